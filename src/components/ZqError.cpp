@@ -1,0 +1,7 @@
+#include "components/ZqError.h"
+
+void RaiseZq(const std::string& sMsg, int nHelpContext) { throw EZqError(sMsg, nHelpContext); }
+
+void ZqAssert(bool bCondition, const std::string& sMsg) {
+  if (!bCondition) throw EZqAssertionFailed(sMsg);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Shared test fixtures: a fresh temporary directory per test and a fixed test date.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// 2024-03-15, a Friday.
+extern const int32_t TEST_DATE;
+
+// A directory that exists for the lifetime of the object and is removed after.
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::filesystem::path& Path() const { return m_Path; }
+  std::string Str() const { return m_Path.string(); }
+
+ private:
+  std::filesystem::path m_Path;
+};
+
+// Base fixture: the test date is set for the test and cleared after it.
+class TTvlTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TTempDir m_TempDir;
+};
+
+// Folder with the checked-in test data files (tests/data).
+std::filesystem::path TestDataDir();
+void WriteTextFile(const std::filesystem::path& Path, const std::string& sContent);
+std::string ReadTextFile(const std::filesystem::path& Path);
