@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVL_SANITIZE=ON
-cmake --build "$BUILD_DIR"
+JOBS=${TVL_JOBS:-$(nproc)}
+cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600

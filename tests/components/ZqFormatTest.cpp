@@ -44,3 +44,10 @@ TEST(ZqDates, DayNumbersFromDelphiEpoch) {
   EXPECT_EQ(1, DayOfTheWeek(EncodeDate(2024, 3, 11)));  // Monday
   EXPECT_THROW(EncodeDate(2023, 2, 29), EZqError);
 }
+
+#include "TvlEmbeddedData.h"
+
+TEST(EmbeddedData, FilesFromDataFolderAreCompiledIn) {
+  EXPECT_EQ("hello\n", TvlEmbeddedData("selftest.txt"));
+  EXPECT_TRUE(TvlEmbeddedData("no-such-file").empty());
+}
