@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include "components/ZqError.h"
+#include "platform/crypto/ZqBase64.h"
+#include "platform/crypto/ZqHash.h"
+#include "platform/crypto/ZqRandom.h"
+
+TEST(ZqBase64, RoundTripAndStrictness) {
+  for (std::string s : {"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)})
+    EXPECT_EQ(s, ZqBase64Decode(ZqBase64Encode(s)));
+  EXPECT_EQ("YWI=", ZqBase64Encode("ab"));
+  EXPECT_EQ("ab", ZqBase64Decode("YW\r\nI="));
+  EXPECT_THROW(ZqBase64Decode("YWI"), EZqError);
+  EXPECT_THROW(ZqBase64Decode("Y!I="), EZqError);
+}
+
+TEST(ZqHash, KnownDigests) {
+  EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", ZqMd5Hex("abc"));
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", ZqSha256Hex("abc"));
+}
+
+TEST(ZqRandom, BelowStaysInRange) {
+  for (int i = 0; i < 1000; ++i) EXPECT_LT(ZqRandomBelow(7), 7u);
+  EXPECT_EQ(0u, ZqRandomBelow(0));
+}
