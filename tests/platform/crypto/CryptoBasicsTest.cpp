@@ -6,7 +6,8 @@
 #include "platform/crypto/ZqRandom.h"
 
 TEST(ZqBase64, RoundTripAndStrictness) {
-  for (std::string s : {"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)})
+  const std::string aCases[] = {"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)};
+  for (const std::string& s : aCases)
     EXPECT_EQ(s, ZqBase64Decode(ZqBase64Encode(s)));
   EXPECT_EQ("YWI=", ZqBase64Encode("ab"));
   EXPECT_EQ("ab", ZqBase64Decode("YW\r\nI="));
