@@ -115,6 +115,7 @@ TEST_F(TLoggingTest, AppenderListOperations) {
 }
 
 TEST_F(TLoggingTest, DefaultLoggerIsRemadeAfterDoneLogging) {
+  TZqLogger::doneLogging();
   TZqLogger* p1 = zqDefaultLogger();
   ASSERT_EQ(p1->AppenderCount(), 1);
   auto* pFile = dynamic_cast<TZqLogAppenderFile*>(p1->getAppender(0));
