@@ -264,7 +264,10 @@ std::string TZqLogFormaterDefault::formatMessage(const TZqLoggerMessage& aMessag
 
 std::string TZqLogFormaterDefault::formatMessageBase64(const TZqLoggerMessage& M) {
   std::string sLevel = convertLevelToString(M.getLevel());
-  if (!M.getModule().empty()) sLevel += "." + B(M.getModule());
+  if (!M.getModule().empty()) {
+    sLevel += '.';
+    sLevel += B(M.getModule());
+  }
   return Join({B(M.getApplicationId()), zqFormatDateTime(M.getTimestamp(), fFormatSettings), sLevel,
                B(M.getMessage()), B(M.getInstanceId()), B(M.getLogUser()), B(M.getCategory()), R(M.getLanguage()),
                R(M.getThreadId())});
