@@ -414,8 +414,9 @@ std::unique_ptr<TZqLoggerMessage> TZqLogFormaterTCP::parse(const std::string& aM
   M->setApplicationId(D(F[0]));
   M->setTimestamp(dt);
   M->setLevel(convertToLevel(F[2]));
-  M->setModule(UnE(D(F[3])));
-  M->setMessage(UnE(D(F[4])));
+  // Line breaks are escaped in the plain line only; Base64 carries them as they are.
+  M->setModule(b64 ? D(F[3]) : UnE(F[3]));
+  M->setMessage(b64 ? D(F[4]) : UnE(F[4]));
   M->setCategory(D(F[5]));
   M->setLanguage(F[6]);
   M->setExceptionClassName(D(F[7]));

@@ -132,6 +132,19 @@ TEST_F(TNetLogTest, FullBufferDropsNewMessagesAndReportsOverflow) {
   EXPECT_EQ(App.CurrentEntries(), 0);
 }
 
+TEST_F(TNetLogTest, IdleConnectionIsClosedAfterDisconnectSeconds) {
+  TLogListener Server([](const std::string&, int) { return "200"; });
+  TZqLogger Logger;
+  Logger.initializeServerTCPLogging("T", "127.0.0.1", Server.Port(), "", 1, "", "", ZqLevelBit(ZQLL_WARN), 1);
+  Logger.warn("one");
+  ASSERT_TRUE(Server.WaitForLines(1));
+  // More than one whole idle second: the worker lets the connection go.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  Logger.warn("two");
+  ASSERT_TRUE(Server.WaitForLines(2));
+  EXPECT_EQ(Server.Connections(), 2);
+}
+
 TEST(ZqNetLog, ServerReplies) {
   struct {
     const char* pReply;
