@@ -1,6 +1,9 @@
 #include "components/ZQLogUtils.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "components/ZqError.h"
@@ -138,4 +141,19 @@ TEST_F(TLogFacadeTest, ManyWorkersStartLogAndEndAtOnce) {
   for (size_t nPos = 0; (nPos = sMain.find("\r\n", nPos)) != std::string::npos; nPos += 2) ++nLines;
   EXPECT_EQ(nLines, static_cast<size_t>(kThreads / 2 * kLines));
   EXPECT_NE(sMain.find(kStamp + "| i |t1 l49\r\n"), std::string::npos);
+}
+
+TEST(LogClock, UtcBeforeInitLogAndLocalTimeAfter) {
+  setenv("TZ", "UTC-3", 1);  // three hours ahead of UTC, no daylight saving
+  tzset();
+  auto UtcNow = [] {
+    using namespace std::chrono;
+    auto nMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return 25569.0 + static_cast<double>(nMs) / 86400000.0;
+  };
+  const double dSecond = 1.0 / 86400.0;
+  EXPECT_NEAR(zqGetTimestamp(), UtcNow(), 2 * dSecond);
+  TTempDir Dir;
+  InitLog(Dir.Str(), "Tovenlark", llDebug);
+  EXPECT_NEAR(zqGetTimestamp(), UtcNow() + 3.0 / 24.0, 2 * dSecond);
 }
