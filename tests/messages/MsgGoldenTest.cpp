@@ -48,8 +48,11 @@ TEST(MsgGolden, FileFormIsUtf8WithDeclarationCrLfAndTabs) {
                      "/3_2/basisschema/schema\">\r\n\t<" + sPrefix + ":Header>"),
               std::string::npos);
     EXPECT_EQ(s.substr(s.size() - 11 - sPrefix.size()), "</" + sPrefix + ":Bericht>");
-    for (size_t i = 0; i < s.size(); ++i)
-      if (s[i] == '\n') ASSERT_TRUE(i > 0 && s[i - 1] == '\r') << "bare LF at " << i;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\n') {
+        ASSERT_TRUE(i > 0 && s[i - 1] == '\r') << "bare LF at " << i;
+      }
+    }
     EXPECT_EQ(s.find("  "), std::string::npos);
     EXPECT_NE(s.find("\t\t<" + sStd + ":Identificatie>"), std::string::npos);
   }
