@@ -309,7 +309,7 @@ struct TFakeVecozo::TImpl {
       bCorrupt = Fault == TFakeFault::CorruptZip;
     }
     if (bCorrupt) {
-      Res.set_content(std::string("PK\x03\x04 this is not a zip archive at all", 40), "application/zip");
+      Res.set_content(std::string("PK\x03\x04") + " this is not a zip archive at all", "application/zip");
       return;
     }
     Res.set_content(MakeZip(M.Entries), "application/zip");
