@@ -49,7 +49,8 @@ int ChooseVecozoCertificate(const std::vector<TZqStoredCertificate>& Offered, co
                             const std::string& sName, const std::string& sSerial, std::time_t Now,
                             bool& bOnlyExpired);
 
-std::string ReverseHexBytes(const std::string& sHex);
+// The two-character groups of a hex text in reverse order.
+std::string VzReverseHexBytes(const std::string& sHex);
 bool VecozoIssuerIsTest(const std::string& sIssuer);
 std::string VecozoServiceAddress(const TVecozoServiceConfig& Cfg, bool bTest, const std::string& sPath);
 

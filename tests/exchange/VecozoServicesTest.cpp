@@ -86,7 +86,7 @@ TEST(VecozoServices, AddressesAndNames) {
   EXPECT_EQ(VecozoServiceAddress(C, true, C.sIsAlivePath), "https://tst-api.example.nl/acc/edp/indienen/declaratie/v1/soap12");
   EXPECT_TRUE(VecozoIssuerIsTest("UZI Test CA"));
   EXPECT_FALSE(VecozoIssuerIsTest("VECOZO CA G4"));
-  EXPECT_EQ(ReverseHexBytes("0A1B2C"), "2C1B0A");
+  EXPECT_EQ(VzReverseHexBytes("0A1B2C"), "2C1B0A");
 
   TDateTime dt = EncodeDate(2024, 3, 1) + (9 * 3600 + 15 * 60 + 2.417) / 86400.0;
   EXPECT_EQ(VecozoInboxFileName(dt, "c-1", "t/../x"), "2024-03-01 09.15.02.417 CID-{c-1} TID-{tx}.xml");
