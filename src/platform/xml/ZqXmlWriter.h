@@ -3,7 +3,6 @@
 // the exact byte form our peers expect (declaration, CR LF, one TAB per level,
 // attributes in the order set). Reading received files is done elsewhere.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -93,17 +92,25 @@ class TZqXmlNode {
 
   // Nodes are made by their document only.
   TZqXmlNode(TZqXmlDocument* pDoc, TKind Kind, std::string_view sName)
-      : m_pDoc(pDoc), m_Kind(Kind), m_sName(sName) {}
+      : m_pDoc(pDoc), m_Kind(Kind), m_sName(sName) {
+    SetPrefixLen();
+  }
+  // An element named sPrefix ":" sLocal (sLocal alone for an empty prefix).
+  TZqXmlNode(TZqXmlDocument* pDoc, std::string_view sPrefix, std::string_view sLocal);
   TZqXmlNode(const TZqXmlNode&) = delete;
   TZqXmlNode& operator=(const TZqXmlNode&) = delete;
 
  private:
   friend class TZqXmlDocument;
   void Link(TZqXmlNode* pChild, TZqXmlNode* pBefore);
-  std::string QNameFor(std::string_view sNsUri, std::string_view sLocalName) const;
+  void SetPrefixLen();
+  TZqXmlNode* NewElementNs(std::string_view sNsUri, std::string_view sLocalName);
+  const std::string* PrefixFor(std::string_view sNsUri) const;
 
   TZqXmlDocument* m_pDoc;
   TKind m_Kind;
+  uint16_t m_nPrefixLen = NO_PREFIX;  // length of the prefix before ":" in the name
+  static constexpr uint16_t NO_PREFIX = 0xFFFF;
   std::string m_sName;
   std::vector<std::pair<std::string, std::string>> m_Attrs;
   TZqXmlNode* m_pParent = nullptr;
@@ -118,6 +125,7 @@ class TZqXmlNode {
 class TZqXmlDocument {
  public:
   TZqXmlDocument();
+  ~TZqXmlDocument();
   TZqXmlDocument(const TZqXmlDocument&) = delete;
   TZqXmlDocument& operator=(const TZqXmlDocument&) = delete;
 
@@ -144,9 +152,17 @@ class TZqXmlDocument {
  private:
   friend class TZqXmlNode;
   TZqXmlNode* NewNode(TZqXmlNode::TKind Kind, std::string_view sName);
+  TZqXmlNode* NewNodeNs(std::string_view sPrefix, std::string_view sLocal);
+
+  template <class... A> TZqXmlNode* Emplace(A&&... Args);
 
   TZqXmlNode m_DocNode;
-  std::deque<TZqXmlNode> m_Nodes;
+  // Nodes live in chunks owned by the document until it is freed; a removed node's
+  // storage is not reused.
+  static constexpr size_t CHUNK_NODES = 512;
+  std::vector<TZqXmlNode*> m_Chunks;
+  size_t m_nInChunk = CHUNK_NODES;
+  size_t m_nNodes = 0;
   bool m_bHasDecl = false;
   std::vector<std::pair<std::string, std::string>> m_Decl;
   TZqXmlWriterSettings m_Settings;
