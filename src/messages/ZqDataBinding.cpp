@@ -347,5 +347,5 @@ TZqXmlRootBase::TZqXmlRootBase(std::shared_ptr<TZqXmlDocument> aXMLDoc, const TZ
   S.WriteBOM = false;
   S.LineBreak = TZqXmlLineBreak::CRLF;
   S.Indent = TZqXmlIndent::Indented;
-  S.IndentString = "\t";
+  S.IndentString.assign(1, '\t');
 }
