@@ -88,9 +88,14 @@ int32_t ZqXmlStrToInt(const std::string& sText) {
 std::string ZqXmlDateToStr(TDate d) {
   int nY, nM, nD;
   DecodeDate(static_cast<int32_t>(std::trunc(d)), nY, nM, nD);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", nY, nM, nD);
-  return buf;
+  if (nY < 0 || nY > 9999) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", nY, nM, nD);
+    return buf;
+  }
+  char buf[10] = {char('0' + nY / 1000), char('0' + nY / 100 % 10), char('0' + nY / 10 % 10), char('0' + nY % 10),
+                  '-', char('0' + nM / 10), char('0' + nM % 10), '-', char('0' + nD / 10), char('0' + nD % 10)};
+  return std::string(buf, 10);
 }
 
 int32_t ZqXmlStrToDate(const std::string& sText) {
@@ -230,28 +235,30 @@ TZqXmlOutNode* TDataBindingNode::StructOf(std::string_view sNs, std::string_view
 void TDataBindingNodeList::SetItemTag(std::string_view sItemName, std::string_view sItemNs) {
   m_sItemName = sItemName;
   m_sItemNs = sItemNs;
-  m_Prefixes.clear();
+  m_nPrefixes = 0;
   const TZqXmlOutNode* pRoot = m_pDoc ? m_pDoc->DocumentElement() : nullptr;
   if (!pRoot) return;
   for (const auto& [sName, sValue] : pRoot->Attributes()) {
-    if (sValue != sItemNs) continue;
-    if (sName.rfind("xmlns:", 0) == 0) m_Prefixes.push_back(sName.substr(6));
-    else if (sName == "xmlns") m_Prefixes.emplace_back();
+    if (sValue != sItemNs || m_nPrefixes == MAX_PREFIXES) continue;
+    std::string_view sAttr = sName;
+    if (sAttr.substr(0, 6) == "xmlns:") m_Prefixes[m_nPrefixes++] = sAttr.substr(6);
+    else if (sAttr == "xmlns") m_Prefixes[m_nPrefixes++] = {};
   }
 }
 
 bool TDataBindingNodeList::IsItem(const TZqXmlOutNode* p) const {
   if (!p->IsElement() || p->LocalName() != m_sItemName) return false;
-  if (m_Prefixes.empty()) return true;
-  for (const auto& s : m_Prefixes)
-    if (p->Prefix() == s) return true;
+  if (m_nPrefixes == 0) return true;
+  for (int i = 0; i < m_nPrefixes; ++i)
+    if (p->Prefix() == m_Prefixes[i]) return true;
   return false;
 }
 
 TZqXmlOutNode* TDataBindingNodeList::NewItem(TZqXmlOutNode* pBefore) const {
   TZqXmlOutNode* pList = Bound();
-  std::string sName = m_Prefixes.empty() || m_Prefixes[0].empty() ? m_sItemName
-                                                                   : m_Prefixes[0] + ":" + m_sItemName;
+  std::string sName;
+  if (m_nPrefixes > 0 && !m_Prefixes[0].empty()) sName.append(m_Prefixes[0]).append(1, ':');
+  sName.append(m_sItemName);
   return pBefore ? pList->InsertElementBefore(sName, pBefore) : pList->AppendElement(sName);
 }
 
@@ -340,5 +347,5 @@ TZqXmlRootBase::TZqXmlRootBase(std::shared_ptr<TZqXmlOutDocument> aXMLDoc, const
   S.WriteBOM = false;
   S.LineBreak = TZqXmlLineBreak::CRLF;
   S.Indent = TZqXmlIndent::Indented;
-  S.IndentString = "\t";
+  S.IndentString.assign(1, '\t');
 }

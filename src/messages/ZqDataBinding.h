@@ -125,8 +125,8 @@ class TDataBindingNodeList : public TDataBindingNode {
   void Delete(int32_t nIndex) const;
   int32_t GetCount() const;
 
-  const std::string& ItemName() const { return m_sItemName; }
-  const std::string& ItemNamespace() const { return m_sItemNs; }
+  std::string_view ItemName() const { return m_sItemName; }
+  std::string_view ItemNamespace() const { return m_sItemNs; }
 
  protected:
   // Sets the item name and namespace and records the prefixes the root declares for it.
@@ -137,9 +137,13 @@ class TDataBindingNodeList : public TDataBindingNode {
   TZqXmlOutNode* NextItem(const TZqXmlOutNode* pFrom) const;
   TZqXmlOutNode* PrevItem(const TZqXmlOutNode* pFrom) const;
 
-  std::string m_sItemName;
-  std::string m_sItemNs;
-  std::vector<std::string> m_Prefixes;
+  // Names and namespaces come from the unit's constants; the prefixes point into
+  // the root's declarations, which live as long as the document.
+  std::string_view m_sItemName;
+  std::string_view m_sItemNs;
+  static constexpr int MAX_PREFIXES = 4;
+  std::string_view m_Prefixes[MAX_PREFIXES];
+  int m_nPrefixes = 0;
 };
 using IDataBindingNodeList = TDataBindingNodeList;
 

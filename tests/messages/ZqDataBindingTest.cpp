@@ -185,6 +185,22 @@ TEST(ZqDataBinding, StandardOnlyElementsAndSeparateReturnCodeLists) {
   EXPECT_LT(s.find("<jw320:RetourCodes>"), s.find("<jw320:Woonplaatsbeginsel>"));
 }
 
+TEST(ZqDataBinding, BodyGetterAppendsAfterAnExistingHeader) {
+  auto Root = WMO302_v32::NewXMLRoot({dboAutoCreateNodes});
+  Root.GetHeader().SetBerichtCode("415");
+  EXPECT_FALSE(Root.GetClientExists());
+  auto Contact = Root.GetClient().GetRelaties().Add().GetContact();
+  Contact.GetTelefoon().GetTelefoon01().SetTelefoonnummer("0201234567");
+  Root.GetClient().GetContactgegevens().Add().SetSoort("BRP");
+  EXPECT_TRUE(Root.GetClientExists());
+  EXPECT_EQ(Root.GetNode()->FirstChild()->LocalName(), "Header");
+  EXPECT_EQ(Root.GetNode()->LastChild()->LocalName(), "Client");
+  // A relation's Contact is its own, not an item of Contactgegevens.
+  EXPECT_EQ(Root.GetClient().GetContactgegevens().GetChild(0).GetTelefoonExists(), false);
+  EXPECT_EQ(Root.GetClient().GetRelaties().GetChild(0).GetContact().GetTelefoon().GetTelefoon01().GetTelefoonnummer(),
+            "0201234567");
+}
+
 TEST(ZqDataBinding, RefusesToSaveAClientWithoutBsnBirthDateOrSurname) {
   struct TCase {
     void (*Blank)(TGoldenClient&);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -28,6 +29,24 @@ bool DeclaredPrefix(std::string_view sAttr, std::string_view& sPrefix) {
   return false;
 }
 
+// What the writer must look at in a byte: 0 plain, 1 markup or line break,
+// 2 a control character XML does not allow, 3 the start of a multi-byte sequence.
+struct TByteClass {
+  unsigned char c[256];
+  constexpr TByteClass() : c() {
+    for (int i = 0; i < 32; ++i) c[i] = 2;
+    c[int('\t')] = 1;
+    c[int('\n')] = 1;
+    c[int('\r')] = 1;
+    c[int('&')] = 1;
+    c[int('<')] = 1;
+    c[int('>')] = 1;
+    c[int('"')] = 1;
+    for (int i = 0x80; i < 256; ++i) c[i] = 3;
+  }
+};
+constexpr TByteClass BYTE_CLASS;
+
 class TWriter {
  public:
   TWriter(const TZqXmlWriterSettings& Settings, std::string& sOut) : m_S(Settings), m_Out(sOut) {
@@ -36,13 +55,16 @@ class TWriter {
       case TZqXmlLineBreak::CR: m_sBreak = "\r"; break;
       case TZqXmlLineBreak::CRLF: m_sBreak = "\r\n"; break;
     }
+    m_sIndent = m_sBreak;
   }
 
   void NewLine(int nLevel) {
     if (m_S.Indent == TZqXmlIndent::None || m_Out.empty()) return;
-    m_Out += m_sBreak;
-    if (m_S.Indent == TZqXmlIndent::Indented)
-      for (int i = 0; i < nLevel; ++i) m_Out += m_S.IndentString;
+    if (m_S.Indent == TZqXmlIndent::Flat) nLevel = 0;
+    const size_t nBreak = std::char_traits<char>::length(m_sBreak);
+    const size_t nLen = nBreak + size_t(nLevel) * m_S.IndentString.size();
+    while (m_sIndent.size() < nLen) m_sIndent += m_S.IndentString;
+    m_Out.append(m_sIndent.data(), nLen);
   }
 
   void Element(const TZqXmlOutNode* pNode, int nLevel) {
@@ -63,8 +85,8 @@ class TWriter {
     }
     m_Out += '>';
     bool bHasElements = false;
-    for (const TZqXmlOutNode* p = pChild; p; p = p->NextSibling())
-      if (p->IsElement()) bHasElements = true;
+    for (const TZqXmlOutNode* p = pChild; p && !bHasElements; p = p->NextSibling())
+      bHasElements = p->IsElement();
     if (!bHasElements) {
       for (const TZqXmlOutNode* p = pChild; p; p = p->NextSibling()) Content(p);
     } else {
@@ -86,7 +108,7 @@ class TWriter {
  private:
   void Content(const TZqXmlOutNode* p) {
     if (p->Kind() == TZqXmlOutNode::nkCData) {
-      CheckChars(p->Value());
+      CheckOnly(p->Value());
       m_Out += "<![CDATA[";
       m_Out += p->Value();
       m_Out += "]]>";
@@ -99,37 +121,52 @@ class TWriter {
     throw EZqXmlWriterError("\"" + std::string(s) + "\" is not a valid text.");
   }
 
-  // Rejects characters XML 1.0 does not allow, and bytes that are no UTF-8.
-  static void CheckChars(std::string_view s) {
+  // Length of the valid UTF-8 sequence at s[i] that XML allows; raises otherwise.
+  static size_t Utf8Len(std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t nLen = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (nLen == 0 || c > 0xF4 || i + nLen > s.size()) Invalid(s);
+    uint32_t cp = c & (nLen == 2 ? 0x1F : nLen == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < nLen; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) Invalid(s);
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((nLen == 3 && cp < 0x800) || (nLen == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+      Invalid(s);
+    return nLen;
+  }
+
+  static void CheckOnly(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c < 0x80) {
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') Invalid(s);
-        ++i;
-        continue;
+      switch (BYTE_CLASS.c[static_cast<unsigned char>(s[i])]) {
+        case 2: Invalid(s);
+        case 3: i += Utf8Len(s, i); break;
+        default: ++i;
       }
-      size_t nLen = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      if (nLen == 0 || c > 0xF4 || i + nLen > s.size()) Invalid(s);
-      uint32_t cp = c & (nLen == 2 ? 0x1F : nLen == 3 ? 0x0F : 0x07);
-      for (size_t k = 1; k < nLen; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) Invalid(s);
-        cp = (cp << 6) | (cc & 0x3F);
-      }
-      if ((nLen == 3 && cp < 0x800) || (nLen == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-          (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
-        Invalid(s);
-      i += nLen;
     }
   }
 
+  // One pass: checks the characters and writes the text with its escapes.
   void Escape(std::string_view s, bool bAttr) {
-    CheckChars(s);
     size_t nFrom = 0;
-    auto Flush = [&](size_t nTo) { m_Out.append(s.data() + nFrom, nTo - nFrom); };
-    for (size_t i = 0; i < s.size(); ++i) {
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+      const unsigned char k = BYTE_CLASS.c[static_cast<unsigned char>(s[i])];
+      if (k == 0) {
+        ++i;
+        continue;
+      }
+      if (k == 3) {
+        i += Utf8Len(s, i);
+        continue;
+      }
+      if (k == 2) Invalid(s);
+      const char c = s[i];
       const char* pRepl = nullptr;
-      switch (s[i]) {
+      size_t nSkip = 1;
+      switch (c) {
         case '&': pRepl = "&amp;"; break;
         case '<': pRepl = "&lt;"; break;
         case '>': pRepl = "&gt;"; break;
@@ -141,43 +178,58 @@ class TWriter {
             pRepl = "&#13;";
           } else {
             // CR LF and a lone CR both become one line break.
-            Flush(i);
-            m_Out += m_sBreak;
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-            nFrom = i + 1;
-            continue;
+            pRepl = m_sBreak;
+            if (i + 1 < n && s[i + 1] == '\n') nSkip = 2;
           }
           break;
         default: break;
       }
       if (pRepl) {
-        Flush(i);
+        m_Out.append(s.data() + nFrom, i - nFrom);
         m_Out += pRepl;
-        nFrom = i + 1;
+        nFrom = i + nSkip;
       }
+      i += nSkip;
     }
-    Flush(s.size());
+    m_Out.append(s.data() + nFrom, n - nFrom);
   }
 
   const TZqXmlWriterSettings& m_S;
   std::string& m_Out;
   const char* m_sBreak = "\r\n";
+  std::string m_sIndent;  // the line break and as many indents as the deepest level so far
 };
 
 }  // namespace
 
 // ---- TZqXmlOutNode ----
 
+TZqXmlOutNode::TZqXmlOutNode(TZqXmlOutDocument* pDoc, std::string_view sPrefix, std::string_view sLocal)
+    : m_pDoc(pDoc), m_Kind(nkElement) {
+  if (sPrefix.empty()) {
+    m_sName = sLocal;
+  } else {
+    m_sName.reserve(sPrefix.size() + 1 + sLocal.size());
+    m_sName.append(sPrefix).append(1, ':').append(sLocal);
+    m_nPrefixLen = static_cast<uint16_t>(sPrefix.size());
+  }
+}
+
+void TZqXmlOutNode::SetPrefixLen() {
+  m_nPrefixLen = NO_PREFIX;
+  if (m_Kind != nkElement) return;
+  size_t n = m_sName.find(':');
+  if (n != std::string::npos && n < NO_PREFIX) m_nPrefixLen = static_cast<uint16_t>(n);
+}
+
 std::string_view TZqXmlOutNode::LocalName() const {
   std::string_view s = m_sName;
-  size_t n = s.find(':');
-  return n == std::string_view::npos ? s : s.substr(n + 1);
+  return m_nPrefixLen == NO_PREFIX ? s : s.substr(m_nPrefixLen + 1u);
 }
 
 std::string_view TZqXmlOutNode::Prefix() const {
   std::string_view s = m_sName;
-  size_t n = s.find(':');
-  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n);
+  return m_nPrefixLen == NO_PREFIX ? std::string_view{} : s.substr(0, m_nPrefixLen);
 }
 
 TZqXmlOutNode* TZqXmlOutNode::FirstElementChild() const {
@@ -220,16 +272,21 @@ const std::string& TZqXmlOutNode::NamespaceURI() const {
   return *pUri;
 }
 
-bool TZqXmlOutNode::TryLookupPrefix(std::string_view sUri, std::string& sPrefix) const {
+// The declaring attribute's name ("xmlns:p" or "xmlns"), or nullptr.
+const std::string* TZqXmlOutNode::PrefixFor(std::string_view sUri) const {
   for (const TZqXmlOutNode* p = this; p; p = p->m_pParent)
     for (const auto& attr : p->m_Attrs) {
       std::string_view sDecl;
-      if (DeclaredPrefix(attr.first, sDecl) && attr.second == sUri) {
-        sPrefix = sDecl;
-        return true;
-      }
+      if (attr.second == sUri && DeclaredPrefix(attr.first, sDecl)) return &attr.first;
     }
-  return false;
+  return nullptr;
+}
+
+bool TZqXmlOutNode::TryLookupPrefix(std::string_view sUri, std::string& sPrefix) const {
+  const std::string* pDecl = PrefixFor(sUri);
+  if (!pDecl) return false;
+  sPrefix = pDecl->size() > 6 ? pDecl->substr(6) : std::string();
+  return true;
 }
 
 std::string TZqXmlOutNode::LookupPrefix(std::string_view sUri) const {
@@ -291,22 +348,25 @@ TZqXmlOutNode* TZqXmlOutNode::InsertElementBefore(std::string_view sQName, TZqXm
   return p;
 }
 
-std::string TZqXmlOutNode::QNameFor(std::string_view sNsUri, std::string_view sLocalName) const {
-  std::string sPrefix = LookupPrefix(sNsUri);
-  if (sPrefix.empty()) return std::string(sLocalName);
-  sPrefix.reserve(sPrefix.size() + 1 + sLocalName.size());
-  sPrefix += ':';
-  sPrefix += sLocalName;
-  return sPrefix;
+TZqXmlOutNode* TZqXmlOutNode::NewElementNs(std::string_view sNsUri, std::string_view sLocalName) {
+  const std::string* pDecl = PrefixFor(sNsUri);
+  if (!pDecl) throw EZqXmlDocError("Namespace with URI=\"" + std::string(sNsUri) + "\" was not found.");
+  std::string_view sPrefix = *pDecl;
+  sPrefix = sPrefix.size() > 6 ? sPrefix.substr(6) : std::string_view{};
+  return m_pDoc->NewNodeNs(sPrefix, sLocalName);
 }
 
 TZqXmlOutNode* TZqXmlOutNode::AppendElementNs(std::string_view sNsUri, std::string_view sLocalName) {
-  return AppendElement(QNameFor(sNsUri, sLocalName));
+  TZqXmlOutNode* p = NewElementNs(sNsUri, sLocalName);
+  Link(p, nullptr);
+  return p;
 }
 
 TZqXmlOutNode* TZqXmlOutNode::InsertElementNsBefore(std::string_view sNsUri, std::string_view sLocalName,
                                               TZqXmlOutNode* pBefore) {
-  return InsertElementBefore(QNameFor(sNsUri, sLocalName), pBefore);
+  TZqXmlOutNode* p = NewElementNs(sNsUri, sLocalName);
+  Link(p, pBefore);
+  return p;
 }
 
 TZqXmlOutNode* TZqXmlOutNode::AppendText(std::string_view sValue) {
@@ -333,8 +393,33 @@ void TZqXmlOutNode::RemoveChild(TZqXmlOutNode* pChild) {
 
 TZqXmlOutDocument::TZqXmlOutDocument() : m_DocNode(this, TZqXmlOutNode::nkElement, "") {}
 
+TZqXmlOutDocument::~TZqXmlOutDocument() {
+  for (size_t i = 0; i < m_Chunks.size(); ++i) {
+    size_t nCount = i + 1 < m_Chunks.size() ? CHUNK_NODES : m_nInChunk;
+    for (size_t k = 0; k < nCount; ++k) m_Chunks[i][k].~TZqXmlOutNode();
+    ::operator delete(static_cast<void*>(m_Chunks[i]));
+  }
+}
+
+template <class... A>
+TZqXmlOutNode* TZqXmlOutDocument::Emplace(A&&... Args) {
+  if (m_nInChunk == CHUNK_NODES) {
+    m_Chunks.reserve(m_Chunks.size() + 1);
+    m_Chunks.push_back(static_cast<TZqXmlOutNode*>(::operator new(CHUNK_NODES * sizeof(TZqXmlOutNode))));
+    m_nInChunk = 0;
+  }
+  TZqXmlOutNode* p = new (m_Chunks.back() + m_nInChunk) TZqXmlOutNode(std::forward<A>(Args)...);
+  ++m_nInChunk;
+  ++m_nNodes;
+  return p;
+}
+
 TZqXmlOutNode* TZqXmlOutDocument::NewNode(TZqXmlOutNode::TKind Kind, std::string_view sName) {
-  return &m_Nodes.emplace_back(this, Kind, sName);
+  return Emplace(this, Kind, sName);
+}
+
+TZqXmlOutNode* TZqXmlOutDocument::NewNodeNs(std::string_view sPrefix, std::string_view sLocal) {
+  return Emplace(this, sPrefix, sLocal);
 }
 
 void TZqXmlOutDocument::SetDeclarationAttr(std::string_view sName, std::string_view sValue) {
@@ -353,7 +438,7 @@ std::string TZqXmlOutDocument::SaveToString() const {
     if (attr.first == "encoding" && attr.second != "UTF-8" && attr.second != "utf-8")
       throw EZqXmlWriterError("Encoding \"" + attr.second + "\" is not supported.");
   std::string sOut;
-  sOut.reserve(m_Nodes.size() * 48 + 256);
+  sOut.reserve(m_nNodes * 40 + 256);
   if (m_Settings.WriteBOM) sOut += "\xEF\xBB\xBF";
   if (m_bHasDecl) {
     sOut += "<?xml";

@@ -3,7 +3,6 @@
 // the exact byte form our peers expect (declaration, CR LF, one TAB per level,
 // attributes in the order set). Reading received files is done elsewhere.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -93,17 +92,25 @@ class TZqXmlOutNode {
 
   // Nodes are made by their document only.
   TZqXmlOutNode(TZqXmlOutDocument* pDoc, TKind Kind, std::string_view sName)
-      : m_pDoc(pDoc), m_Kind(Kind), m_sName(sName) {}
+      : m_pDoc(pDoc), m_Kind(Kind), m_sName(sName) {
+    SetPrefixLen();
+  }
+  // An element named sPrefix ":" sLocal (sLocal alone for an empty prefix).
+  TZqXmlOutNode(TZqXmlOutDocument* pDoc, std::string_view sPrefix, std::string_view sLocal);
   TZqXmlOutNode(const TZqXmlOutNode&) = delete;
   TZqXmlOutNode& operator=(const TZqXmlOutNode&) = delete;
 
  private:
   friend class TZqXmlOutDocument;
   void Link(TZqXmlOutNode* pChild, TZqXmlOutNode* pBefore);
-  std::string QNameFor(std::string_view sNsUri, std::string_view sLocalName) const;
+  void SetPrefixLen();
+  TZqXmlOutNode* NewElementNs(std::string_view sNsUri, std::string_view sLocalName);
+  const std::string* PrefixFor(std::string_view sNsUri) const;
 
   TZqXmlOutDocument* m_pDoc;
   TKind m_Kind;
+  uint16_t m_nPrefixLen = NO_PREFIX;  // length of the prefix before ":" in the name
+  static constexpr uint16_t NO_PREFIX = 0xFFFF;
   std::string m_sName;
   std::vector<std::pair<std::string, std::string>> m_Attrs;
   TZqXmlOutNode* m_pParent = nullptr;
@@ -118,6 +125,7 @@ class TZqXmlOutNode {
 class TZqXmlOutDocument {
  public:
   TZqXmlOutDocument();
+  ~TZqXmlOutDocument();
   TZqXmlOutDocument(const TZqXmlOutDocument&) = delete;
   TZqXmlOutDocument& operator=(const TZqXmlOutDocument&) = delete;
 
@@ -144,9 +152,17 @@ class TZqXmlOutDocument {
  private:
   friend class TZqXmlOutNode;
   TZqXmlOutNode* NewNode(TZqXmlOutNode::TKind Kind, std::string_view sName);
+  TZqXmlOutNode* NewNodeNs(std::string_view sPrefix, std::string_view sLocal);
+
+  template <class... A> TZqXmlOutNode* Emplace(A&&... Args);
 
   TZqXmlOutNode m_DocNode;
-  std::deque<TZqXmlOutNode> m_Nodes;
+  // Nodes live in chunks owned by the document until it is freed; a removed node's
+  // storage is not reused.
+  static constexpr size_t CHUNK_NODES = 512;
+  std::vector<TZqXmlOutNode*> m_Chunks;
+  size_t m_nInChunk = CHUNK_NODES;
+  size_t m_nNodes = 0;
   bool m_bHasDecl = false;
   std::vector<std::pair<std::string, std::string>> m_Decl;
   TZqXmlWriterSettings m_Settings;

@@ -90,3 +90,24 @@ TEST(ZqXmlWriter, SaveToFileReplacesAndLeavesNothingOnFailure) {
   EXPECT_FALSE(std::filesystem::exists(sFile + ".tmp"));
   EXPECT_THROW(d.Doc.SaveToFile(Dir.Str() + "/missing/dir/x.xml"), EZqError);
 }
+
+TEST(ZqXmlWriter, WriterSettingsAndDocumentOperations) {
+  TDoc d;
+  TZqXmlOutNode* pB = d.pRoot->AppendElementNs("urn:a", "B");
+  TZqXmlOutNode* pA = d.pRoot->InsertElementNsBefore("urn:a", "A", pB);
+  pA->AppendText("x");
+  pA->AppendCData("<y>");
+  EXPECT_EQ(pA->Text(), "x<y>");
+  EXPECT_EQ(d.pRoot->FirstChild(), pA);
+  EXPECT_EQ(pB->PreviousSibling(), pA);
+  d.Doc.WriterSettings().Indent = TZqXmlIndent::Flat;
+  d.Doc.WriterSettings().LineBreak = TZqXmlLineBreak::LF;
+  EXPECT_EQ(d.Doc.SaveToString(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a:R xmlns:a=\"urn:a\" xmlns:b=\"urn:b\">\n"
+            "<a:A>x<![CDATA[<y>]]></a:A>\n<a:B/>\n</a:R>");
+  d.pRoot->RemoveChild(pA);
+  d.Doc.WriterSettings().Indent = TZqXmlIndent::None;
+  d.Doc.WriterSettings().WriteBOM = true;
+  EXPECT_EQ(d.Doc.SaveToString(),
+            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a:R xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><a:B/></a:R>");
+}
