@@ -91,6 +91,7 @@ TEST_F(ZqDateTime, FastReaderWantsExactlyYearMonthDay) {
   EXPECT_EQ(EncodeDate(2024, 3, 5), ZqStrToDateFast("2024-03-05"));
   EXPECT_EQ(EncodeDate(2024, 2, 3), ZqStrToDateFast(" \t2024/02/03"));
   EXPECT_EQ(EncodeDate(2024, 2, 3), ZqStrToDateFast("2024-02-03T10:11:12"));
+  EXPECT_EQ(EncodeDate(2024, 2, 3), ZqStrToDateFast("2024·02·03"));
   const struct {
     const char* sText;
     const char* sError;
