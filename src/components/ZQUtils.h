@@ -38,11 +38,7 @@ enum TInvalidDateStr : int { idsUnchanged = 0, idsBlank = 1 };
 enum TDateTimeAccuracy : int { dtaDays = 0, dtaMinutes = 1, dtaSeconds = 2, dtaMilliseconds = 3 };
 enum TZqDateFormat : int { dfYYYYMMDD = 0, dfDDMMYYYY = 1 };
 
-// The guards let a header that needs only this enumeration declare it identically.
-#ifndef TVL_HAS_TTRISTATE
-#define TVL_HAS_TTRISTATE
 enum TTriState : int { tsUnknown = 0, tsYes = 1, tsNo = 2 };
-#endif
 enum TTriStateKnown : int { tskUnknown = 0, tskEstimated = 1, tskKnown = 2 };
 enum TTriStateBusy : int { tsIdle = 0, tsBusy = 1, tsDone = 2 };
 enum TTriStateOrder : int { tsFirst = 0, tsMid = 1, tsLast = 2 };
@@ -50,10 +46,7 @@ enum TTriStateParts : int { tspNone = 0, tspSome = 1, tspAll = 2 };
 enum TTriStateChange : int { chgNone = 0, chgAllowed = 1, chgNotAllowed = 2 };
 enum TTriStateAge : int { ageOld = 0, ageSame = 1, ageNew = 2 };
 // stExclude: a|b|c; stInclude: |a|b|c|
-#ifndef TVL_TSEPTYPE_DEFINED
-#define TVL_TSEPTYPE_DEFINED
-enum TSepType : uint8_t { stExcludeStartEndSep = 0, stIncludeStartEndSep = 1 };
-#endif
+enum TSepType : int { stExcludeStartEndSep = 0, stIncludeStartEndSep = 1 };
 enum TLimitDefaultType : int { lrClosest = 0, lrLow = 1, lrHigh = 2 };
 
 // ---------------------------------------------------------------------------
