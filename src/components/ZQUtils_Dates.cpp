@@ -135,21 +135,31 @@ int32_t ZqStrToDateFast(std::string_view sText) {
   while (nStart < sText.size() && static_cast<unsigned char>(sText[nStart]) <= 32) ++nStart;
   const std::string_view s = sText.substr(nStart);
   auto Fail = [&]() { RaiseZq(FormatUS("ZqStrToDateFast(%s) failed", std::string(s))); };
-  // Only ASCII can fill the ten positions correctly: digits and two separators.
-  auto Part = [&](size_t nPos, size_t nLen) {
+  // Digits at character positions 1-4, 6-7 and 9-10; any single non-digit character
+  // (a multi-byte one included) at 5 and 8.
+  size_t nPos = 0;
+  auto Digits = [&](size_t nLen) {
     int n = 0;
-    for (size_t i = nPos; i < nPos + nLen; ++i) {
-      if (!IsDigitChar(s[i])) Fail();
-      n = n * 10 + (s[i] - '0');
+    for (size_t k = 0; k < nLen; ++k, ++nPos) {
+      if (nPos >= s.size() || !IsDigitChar(s[nPos])) Fail();
+      n = n * 10 + (s[nPos] - '0');
     }
     return n;
   };
-  if (s.size() < 10) Fail();
-  if (IsDigitChar(s[4]) || IsDigitChar(s[7])) Fail();
-  // A separator must be one whole character (a multi-byte one shifts the positions).
-  if (static_cast<unsigned char>(s[4]) >= 0x80 || static_cast<unsigned char>(s[7]) >= 0x80) Fail();
+  auto Separator = [&]() {
+    if (nPos >= s.size() || IsDigitChar(s[nPos])) Fail();
+    const auto c = static_cast<unsigned char>(s[nPos]);
+    size_t nLen = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++nPos;
+    while (--nLen > 0 && nPos < s.size() && (static_cast<unsigned char>(s[nPos]) & 0xC0) == 0x80) ++nPos;
+  };
+  const int nYear = Digits(4);
+  Separator();
+  const int nMonth = Digits(2);
+  Separator();
+  const int nDay = Digits(2);
   int32_t nDate = 0;
-  if (!TryEncodeDate(Part(0, 4), Part(5, 2), Part(8, 2), nDate)) Fail();
+  if (!TryEncodeDate(nYear, nMonth, nDay, nDate)) Fail();
   return nDate;
 }
 

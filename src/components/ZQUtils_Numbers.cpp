@@ -22,11 +22,7 @@ double ParseDecimal(const std::string& sNumber) {
   return d;
 }
 
-std::string FixedUS(double dValue, int nDecimals) {
-  if (nDecimals < 0) nDecimals = 0;
-  if (nDecimals > 30) nDecimals = 30;
-  return fmt::sprintf("%.*f", nDecimals, dValue);
-}
+std::string FixedUS(double dValue, int nDecimals) { return FormatFixedUS(dValue, nDecimals > 30 ? 30 : nDecimals); }
 
 std::string WithProgramMark(std::string s) {
   const char cMark = GetProgramFormatSettings().DecimalSeparator;
