@@ -118,12 +118,12 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
 void XmlStripNsPrefixes(TZqXmlNode Node) {
   if (Node.IsNil()) return;
   auto Strip = [](TZqXmlNode n) {
-    TZqXmlNodeKind k = n.Kind();
-    if ((k == TZqXmlNodeKind::Element || k == TZqXmlNodeKind::ProcessingInstruction) && n.LocalName() != n.NodeName())
-      n.SetNodeName(n.LocalName());
+    std::string_view sName = n.NodeName();
+    size_t nColon = sName.find(':');
+    if (nColon != std::string_view::npos) n.SetNodeName(sName.substr(nColon + 1));
   };
-  Strip(Node);
   TZqXmlNodeKind k = Node.Kind();
+  if (k == TZqXmlNodeKind::Element || k == TZqXmlNodeKind::ProcessingInstruction) Strip(Node);
   if (k != TZqXmlNodeKind::Element && k != TZqXmlNodeKind::Document) return;
   // Iterative walk over the element subtree.
   TZqXmlNode c = Node.FirstChild();
