@@ -237,7 +237,11 @@ std::vector<TVecozoComboItem> VecozoComboItems(TVecozoLists vl, bool bLongNames,
   std::vector<TVecozoComboItem> Out;
   auto AddItem = [&](std::string_view sTag, std::string_view sCode, std::string_view sShort, std::string_view sLong) {
     if (!sOnlyTag.empty() && !sCode.empty() && sTag != sOnlyTag) return;
-    if (!sExcludeCodes.empty() && ContainsNoCase(sExcludeCodes, "|" + std::string(sCode) + "|")) return;
+    if (!sExcludeCodes.empty()) {
+      std::string sNeedle(1, '|');
+      sNeedle.append(sCode).push_back('|');
+      if (ContainsNoCase(sExcludeCodes, sNeedle)) return;
+    }
     Out.push_back({std::string(bLongNames ? sLong : sShort), std::string(sCode), std::string(sLong)});
   };
   if (sMarkerOrFirstItem.find(VECOZO_COMBO_MARKER) == std::string_view::npos)

@@ -40,36 +40,6 @@ int StrToIntStrict(std::string_view s) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A text that starts with yyyy?mm?dd (one non-digit between the groups).
-int32_t StrToDateFast(std::string_view s) {
-  bool bOk = s.size() >= 10 && !IsDigit(s[4]) && !IsDigit(s[7]);
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) bOk = bOk && IsDigit(s[i]);
-  if (!bOk) throw EZqError("Invalid date text: " + std::string(s));
-  auto Num = [&](size_t nPos, size_t nLen) { return std::stoi(std::string(s.substr(nPos, nLen))); };
-  return EncodeDate(Num(0, 4), Num(5, 2), Num(8, 2));
-}
-
-// The digit groups of an hours:minutes:seconds text.
-int StrToTimeWithSeconds(std::string_view s) {
-  int aGroups[3] = {0, 0, 0};
-  int nGroup = -1;
-  bool bInDigits = false;
-  for (char c : s) {
-    if (IsDigit(c)) {
-      if (!bInDigits) {
-        if (++nGroup > 2) break;
-        bInDigits = true;
-      }
-      if (aGroups[nGroup] > 100000) throw EZqError("Invalid time text: " + std::string(s));
-      aGroups[nGroup] = aGroups[nGroup] * 10 + (c - '0');
-    } else {
-      bInDigits = false;
-    }
-  }
-  if (nGroup < 0) throw EZqError("Invalid time text: " + std::string(s));
-  return aGroups[0] * 3600 + aGroups[1] * 60 + aGroups[2];
-}
-
 bool IsPlainName(std::string_view s) {
   if (s.empty()) return false;
   auto First = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; };
@@ -118,12 +88,12 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
 void XmlStripNsPrefixes(TZqXmlNode Node) {
   if (Node.IsNil()) return;
   auto Strip = [](TZqXmlNode n) {
-    TZqXmlNodeKind k = n.Kind();
-    if ((k == TZqXmlNodeKind::Element || k == TZqXmlNodeKind::ProcessingInstruction) && n.LocalName() != n.NodeName())
-      n.SetNodeName(n.LocalName());
+    std::string_view sName = n.NodeName();
+    size_t nColon = sName.find(':');
+    if (nColon != std::string_view::npos) n.SetNodeName(sName.substr(nColon + 1));
   };
-  Strip(Node);
   TZqXmlNodeKind k = Node.Kind();
+  if (k == TZqXmlNodeKind::Element || k == TZqXmlNodeKind::ProcessingInstruction) Strip(Node);
   if (k != TZqXmlNodeKind::Element && k != TZqXmlNodeKind::Document) return;
   // Iterative walk over the element subtree.
   TZqXmlNode c = Node.FirstChild();
@@ -194,7 +164,7 @@ int GetXPathIntValDef(TZqXmlNode StartNode, TXmlPath Path, int nDefault) {
 int32_t GetXPathDateVal(TZqXmlNode StartNode, TXmlPath Path) {
   std::string s = GetXPathValue(StartNode, Path);
   try {
-    return StrToDateFast(s);
+    return ZqStrToDateFast(s);
   } catch (const std::exception&) {
     throw EZqError("GetXPathDateVal StrToDate(" + s + ") failed");
   }
@@ -211,7 +181,7 @@ int32_t GetXPathDateValDef(TZqXmlNode StartNode, TXmlPath Path, int32_t nDefault
 int GetXPathTimeVal(TZqXmlNode StartNode, TXmlPath Path) {
   std::string s = GetXPathValue(StartNode, Path);
   try {
-    return StrToTimeWithSeconds(s);
+    return ZqStrToTimeExp(s, true);
   } catch (const std::exception&) {
     throw EZqError("GetXPathTimeVal ZqStrToTimeExp(" + s + ") failed");
   }

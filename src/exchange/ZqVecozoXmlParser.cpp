@@ -5,6 +5,7 @@
 
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
 #include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/crypto/ZqBase64.h"
@@ -34,31 +35,6 @@ bool IdAfter(std::string_view sName, std::string_view sMarker, std::string& sId)
   size_t nEnd = sName.find('}', nStart);
   if (nEnd != std::string_view::npos) sId = std::string(sName.substr(nStart, nEnd - nStart));
   return true;
-}
-
-// Skips every character outside the Base64 alphabet and stops at the first "=".
-std::string DecodeBase64Lenient(std::string_view s) {
-  std::string sOut;
-  sOut.reserve(s.size() / 4 * 3);
-  unsigned nBuf = 0;
-  int nBits = 0;
-  for (char c : s) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') break;
-    else continue;
-    nBuf = (nBuf << 6) | static_cast<unsigned>(v);
-    nBits += 6;
-    if (nBits >= 8) {
-      nBits -= 8;
-      sOut += static_cast<char>((nBuf >> nBits) & 0xFF);
-    }
-  }
-  return sOut;
 }
 
 }  // namespace
@@ -100,7 +76,7 @@ bool TZqVecozoReader::LoadFromFile(const std::string& sFile) {
     try {
       sXml = ZqBase64Decode(sBase64);
     } catch (const std::exception&) {
-      sXml = DecodeBase64Lenient(sBase64);
+      sXml = DecodeBase64Str(sBase64);
     }
     m_Root = {};
     if (!m_XmlDoc.LoadFromString(sXml, Limits)) {

@@ -42,7 +42,9 @@ TEST(ZqVecozoReader, TableOfReceivedFiles) {
     EXPECT_EQ(rd.HasRoot(), c.bParses);
     EXPECT_EQ(rd.LastError().empty(), c.bParses);
     EXPECT_EQ(rd.VecozoXmlType(), c.Type);
-    if (c.nBerichtCode) EXPECT_EQ(rd.WMOJW_BerichtCode(), c.nBerichtCode);
+    if (c.nBerichtCode) {
+      EXPECT_EQ(rd.WMOJW_BerichtCode(), c.nBerichtCode);
+    }
     EXPECT_EQ(rd.WMOJW_BerichtVersie(), c.Versie);
     EXPECT_EQ(rd.ConversationIDDef(""), c.pCID);
     EXPECT_EQ(rd.TraceerIDDef(""), c.pTID);

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -14,12 +15,20 @@ namespace {
 pugi::xml_node N(pugi::xml_node_struct* p) { return pugi::xml_node(p); }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const char* p) {
-  const auto* s = reinterpret_cast<const unsigned char*>(p);
-  while (*s) {
-    unsigned char c = *s;
+bool IsValidUtf8(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    // Plain ASCII runs, eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = s[i];
     if (c < 0x80) {
-      ++s;
+      ++i;
       continue;
     }
     int nMore;
@@ -36,16 +45,33 @@ bool IsValidUtf8(const char* p) {
     } else {
       return false;
     }
-    ++s;
-    for (int i = 0; i < nMore; ++i, ++s) {
-      if ((*s & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (*s & 0x3F);
+    if (i + static_cast<std::size_t>(nMore) >= n) return false;
+    ++i;
+    for (int k = 0; k < nMore; ++k, ++i) {
+      if ((s[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i] & 0x3F);
     }
     if ((nMore == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
         (nMore == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
   }
   return true;
+}
+
+// pugixml converts UTF-16/32 and Latin-1 to UTF-8 itself; everything else it reads as
+// UTF-8 without checking, so that input is checked here.
+bool NeedsUtf8Check(const unsigned char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n && i < 4; ++i)
+    if (s[i] == 0) return false;
+  if (n >= 2 && ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0xFF && s[1] == 0xFE))) return false;
+  std::string_view sHead(reinterpret_cast<const char*>(s), n < 256 ? n : 256);
+  if (sHead.substr(0, 5) != "<?xml") return true;
+  std::string_view sDecl = sHead.substr(0, sHead.find("?>"));
+  std::size_t nEnc = sDecl.find("encoding");
+  if (nEnc == std::string_view::npos) return true;
+  std::string sLower;
+  for (char c : sDecl.substr(nEnc)) sLower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return sLower.find("iso-8859-1") == std::string::npos && sLower.find("latin1") == std::string::npos;
 }
 
 constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_doctype;
@@ -75,7 +101,15 @@ std::string_view TZqXmlNode::LocalName() const {
 }
 
 void TZqXmlNode::SetNodeName(std::string_view sName) {
-  if (m_p) N(m_p).set_name(std::string(sName).c_str());
+  if (!m_p) return;
+  char aBuf[128];
+  if (sName.size() < sizeof(aBuf)) {
+    std::memcpy(aBuf, sName.data(), sName.size());
+    aBuf[sName.size()] = 0;
+    N(m_p).set_name(aBuf);
+  } else {
+    N(m_p).set_name(std::string(sName).c_str());
+  }
 }
 
 std::string_view TZqXmlNode::NodeValue() const {
@@ -188,34 +222,38 @@ bool TZqXmlDocument::LoadFromFile(const std::string& sFile, const TZqXmlLoadLimi
 }
 
 bool TZqXmlDocument::LoadOwnedBuffer(void* pBuffer, std::size_t nSize, const TZqXmlLoadLimits& Limits) {
+  const auto* pBytes = static_cast<const unsigned char*>(pBuffer);
+  if (NeedsUtf8Check(pBytes, nSize) && !IsValidUtf8(pBytes, nSize)) {
+    pugi::get_memory_deallocation_function()(pBuffer);
+    return Fail("Het XML-bestand bevat tekst die geen geldige UTF-8 is.");
+  }
   // The document owns the buffer from here on, whatever the result.
   pugi::xml_parse_result r = m_Doc->load_buffer_inplace_own(pBuffer, nSize, PARSE_OPTIONS, pugi::encoding_auto);
   if (!r)
     return Fail(std::string("Het bestand bevat geen geldige XML (") + r.description() + " bij positie " +
                 std::to_string(r.offset) + ").");
-  // One pass over every node: DTDs, nesting depth and UTF-8 (pugixml passes bytes through).
+  for (pugi::xml_node c = m_Doc->first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_doctype)
+      return Fail("Het bestand bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen.");
+  // Nesting depth, without recursion.
   int nDepth = 0;
   pugi::xml_node Top = *m_Doc, c = Top.first_child();
   while (c) {
-    if (c.type() == pugi::node_doctype)
-      return Fail("Het bestand bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen.");
-    if (nDepth + 1 > Limits.nMaxDepth)
-      return Fail("Het XML-bestand is te diep genest (meer dan " + std::to_string(Limits.nMaxDepth) + " niveaus).");
-    bool bUtf8 = IsValidUtf8(c.name()) && IsValidUtf8(c.value());
-    for (pugi::xml_attribute a = c.first_attribute(); a && bUtf8; a = a.next_attribute())
-      bUtf8 = IsValidUtf8(a.name()) && IsValidUtf8(a.value());
-    if (!bUtf8) return Fail("Het XML-bestand bevat tekst die geen geldige UTF-8 is.");
-    if (c.first_child()) {
-      c = c.first_child();
-      ++nDepth;
+    if (pugi::xml_node f = c.first_child()) {
+      if (++nDepth >= Limits.nMaxDepth)
+        return Fail("Het XML-bestand is te diep genest (meer dan " + std::to_string(Limits.nMaxDepth) +
+                    " niveaus).");
+      c = f;
       continue;
     }
-    while (c != Top && !c.next_sibling()) {
+    pugi::xml_node n = c.next_sibling();
+    while (!n) {
       c = c.parent();
       --nDepth;
+      if (c == Top) return true;
+      n = c.next_sibling();
     }
-    if (c == Top) break;
-    c = c.next_sibling();
+    c = n;
   }
   return true;
 }
