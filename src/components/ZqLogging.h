@@ -381,7 +381,6 @@ class TZqLogAppenderFile : public TZqLogAppender {
   void setRetryPauseMs(int nMs) { fRetryPauseMs = nMs; }
 
  private:
-  enum class TAttempt { Done, Failed };
   void appendWith(TZqLoggerMessage& aEvent, TZqLogAppenderFileStrategy Strategy);
   std::string fileNameFor(TZqLogAppenderFileStrategy Strategy, TDateTime Now, std::string& sError);
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "components/ZQUtils.h"
 #include "platform/xml/ZqXmlDom.h"
 
 class TZqVecozoReader;
@@ -37,11 +38,6 @@ int GetXPathTimeValDef(TZqXmlNode StartNode, TXmlPath Path, int nDefault);
 
 // ---- Name/value tree ----------------------------------------------------------------
 
-// Mirrors the three-valued answer of the text helpers.
-#ifndef TVL_HAS_TTRISTATE
-#define TVL_HAS_TTRISTATE
-enum TTriState : int { tsUnknown = 0, tsYes = 1, tsNo = 2 };
-#endif
 
 enum TVecozoXmlType : int { vxtUnknown = 0, vxtFoutbericht = 1, vxtWMOBericht = 2, vxtJWBericht = 3 };
 

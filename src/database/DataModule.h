@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/ZQUtils.h"
 #include "database/DbSecrets.h"
 #include "database/DbWriteGuard.h"
 #include "platform/sqlite/ZqSqlite.h"
@@ -22,10 +23,6 @@ enum TAllowedSqlRet : uint8_t {
   assAllowNullFieldsAndNoRecords = 2,
 };
 
-#ifndef TVL_TSEPTYPE_DEFINED
-#define TVL_TSEPTYPE_DEFINED
-enum TSepType : uint8_t { stExcludeStartEndSep = 0, stIncludeStartEndSep = 1 };
-#endif
 
 // String parameters, bound by position as text.
 using TSqlParams = std::vector<std::string>;

@@ -123,13 +123,6 @@ std::string FolderStamp(const std::string& sDir) {
 
 }  // namespace
 
-std::string ReverseHexBytes(const std::string& sHex) {
-  std::string r;
-  for (size_t n = sHex.size(); n >= 2; n -= 2) r += sHex.substr(n - 2, 2);
-  if (sHex.size() % 2) r += sHex.substr(0, 1);
-  return r;
-}
-
 bool VecozoIssuerIsTest(const std::string& sIssuer) { return Upper(sIssuer).find("TEST") != std::string::npos; }
 
 std::string VecozoServiceAddress(const TVecozoServiceConfig& Cfg, bool bTest, const std::string& sPath) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "components/ZQUtils.h"
 #include "platform/certstore/ZqCertStore.h"
 #include "platform/net/ZqHttp.h"
 
@@ -49,7 +50,6 @@ int ChooseVecozoCertificate(const std::vector<TZqStoredCertificate>& Offered, co
                             const std::string& sName, const std::string& sSerial, std::time_t Now,
                             bool& bOnlyExpired);
 
-std::string ReverseHexBytes(const std::string& sHex);
 bool VecozoIssuerIsTest(const std::string& sIssuer);
 std::string VecozoServiceAddress(const TVecozoServiceConfig& Cfg, bool bTest, const std::string& sPath);
 

@@ -43,19 +43,19 @@ std::string Str2(int n) {
   return buf;
 }
 
-const TZqXmlNode* ChildByLocal(const TZqXmlNode* p, std::string_view sLocal) {
-  for (const TZqXmlNode* c = p->FirstChild(); c; c = c->NextSibling())
+const TZqXmlOutNode* ChildByLocal(const TZqXmlOutNode* p, std::string_view sLocal) {
+  for (const TZqXmlOutNode* c = p->FirstChild(); c; c = c->NextSibling())
     if (c->IsElement() && c->LocalName() == sLocal) return c;
   return nullptr;
 }
 
-void CollectAt(const TZqXmlNode* p, const std::vector<std::string_view>& Path, size_t nDepth,
-               std::vector<const TZqXmlNode*>& Out) {
+void CollectAt(const TZqXmlOutNode* p, const std::vector<std::string_view>& Path, size_t nDepth,
+               std::vector<const TZqXmlOutNode*>& Out) {
   if (nDepth == Path.size()) {
     Out.push_back(p);
     return;
   }
-  for (const TZqXmlNode* c = p->FirstChild(); c; c = c->NextSibling())
+  for (const TZqXmlOutNode* c = p->FirstChild(); c; c = c->NextSibling())
     if (c->IsElement() && c->LocalName() == Path[nDepth]) CollectAt(c, Path, nDepth + 1, Out);
 }
 
@@ -153,7 +153,7 @@ TTime ZqXmlStrToTime(const std::string& sText) {
 
 // ---- TDataBindingNode ----
 
-TDataBindingNode::TDataBindingNode(TZqXmlNode* pNode, const TDataBindingNode& From)
+TDataBindingNode::TDataBindingNode(TZqXmlOutNode* pNode, const TDataBindingNode& From)
     : m_pNode(pNode),
       m_pDoc(From.m_pDoc),
       m_Options(From.m_Options),
@@ -162,20 +162,20 @@ TDataBindingNode::TDataBindingNode(TZqXmlNode* pNode, const TDataBindingNode& Fr
       m_bDefBool(From.m_bDefBool),
       m_sDefText(From.m_sDefText) {}
 
-TDataBindingNode::TDataBindingNode(TZqXmlNode* pNode, TZqXmlDocument* pDoc, TDataBindingOptions Options)
+TDataBindingNode::TDataBindingNode(TZqXmlOutNode* pNode, TZqXmlOutDocument* pDoc, TDataBindingOptions Options)
     : m_pNode(pNode), m_pDoc(pDoc), m_Options(Options) {}
 
-TZqXmlNode* TDataBindingNode::Bound() const {
+TZqXmlOutNode* TDataBindingNode::Bound() const {
   if (!m_pNode) throw EZqAssertionFailed("Binding object without an element used");
   return m_pNode;
 }
 
-TZqXmlNode* TDataBindingNode::FindEl(std::string_view sNs, std::string_view sLocal) const {
+TZqXmlOutNode* TDataBindingNode::FindEl(std::string_view sNs, std::string_view sLocal) const {
   return Bound()->FindChild(sNs, sLocal);
 }
 
-TZqXmlNode* TDataBindingNode::NeedEl(std::string_view sNs, std::string_view sLocal) const {
-  TZqXmlNode* p = FindEl(sNs, sLocal);
+TZqXmlOutNode* TDataBindingNode::NeedEl(std::string_view sNs, std::string_view sLocal) const {
+  TZqXmlOutNode* p = FindEl(sNs, sLocal);
   if (p) return p;
   if (!m_Options.Contains(dboAutoCreateNodes))
     throw EZqError("Node \"" + m_pNode->Path() + "/" + std::string(sLocal) + "\" in namespace \"" +
@@ -184,7 +184,7 @@ TZqXmlNode* TDataBindingNode::NeedEl(std::string_view sNs, std::string_view sLoc
 }
 
 std::string TDataBindingNode::TextOf(std::string_view sNs, std::string_view sLocal) const {
-  TZqXmlNode* p = FindEl(sNs, sLocal);
+  TZqXmlOutNode* p = FindEl(sNs, sLocal);
   return p ? p->Text() : m_sDefText;
 }
 
@@ -193,7 +193,7 @@ void TDataBindingNode::SetTextOf(std::string_view sNs, std::string_view sLocal, 
 }
 
 int32_t TDataBindingNode::IntOf(std::string_view sNs, std::string_view sLocal) const {
-  TZqXmlNode* p = FindEl(sNs, sLocal);
+  TZqXmlOutNode* p = FindEl(sNs, sLocal);
   return ZqXmlStrToInt(p ? p->Text() : std::to_string(m_nDefInt));
 }
 
@@ -202,7 +202,7 @@ void TDataBindingNode::SetIntOf(std::string_view sNs, std::string_view sLocal, i
 }
 
 int32_t TDataBindingNode::DateOf(std::string_view sNs, std::string_view sLocal) const {
-  TZqXmlNode* p = FindEl(sNs, sLocal);
+  TZqXmlOutNode* p = FindEl(sNs, sLocal);
   return ZqXmlStrToDate(p ? p->Text() : ZqXmlDateToStr(m_DefDateTime));
 }
 
@@ -211,7 +211,7 @@ void TDataBindingNode::SetDateOf(std::string_view sNs, std::string_view sLocal, 
 }
 
 TTime TDataBindingNode::TimeOf(std::string_view sNs, std::string_view sLocal) const {
-  TZqXmlNode* p = FindEl(sNs, sLocal);
+  TZqXmlOutNode* p = FindEl(sNs, sLocal);
   return ZqXmlStrToTime(p ? p->Text() : ZqXmlTimeToStr(m_DefDateTime));
 }
 
@@ -219,8 +219,8 @@ void TDataBindingNode::SetTimeOf(std::string_view sNs, std::string_view sLocal, 
   NeedEl(sNs, sLocal)->SetText(ZqXmlTimeToStr(t));
 }
 
-TZqXmlNode* TDataBindingNode::StructOf(std::string_view sNs, std::string_view sLocal) const {
-  TZqXmlNode* p = FindEl(sNs, sLocal);
+TZqXmlOutNode* TDataBindingNode::StructOf(std::string_view sNs, std::string_view sLocal) const {
+  TZqXmlOutNode* p = FindEl(sNs, sLocal);
   if (!p && m_Options.Contains(dboAutoCreateNodes)) p = m_pNode->AppendElementNs(sNs, sLocal);
   return p;
 }
@@ -231,7 +231,7 @@ void TDataBindingNodeList::SetItemTag(std::string_view sItemName, std::string_vi
   m_sItemName = sItemName;
   m_sItemNs = sItemNs;
   m_Prefixes.clear();
-  const TZqXmlNode* pRoot = m_pDoc ? m_pDoc->DocumentElement() : nullptr;
+  const TZqXmlOutNode* pRoot = m_pDoc ? m_pDoc->DocumentElement() : nullptr;
   if (!pRoot) return;
   for (const auto& [sName, sValue] : pRoot->Attributes()) {
     if (sValue != sItemNs) continue;
@@ -240,7 +240,7 @@ void TDataBindingNodeList::SetItemTag(std::string_view sItemName, std::string_vi
   }
 }
 
-bool TDataBindingNodeList::IsItem(const TZqXmlNode* p) const {
+bool TDataBindingNodeList::IsItem(const TZqXmlOutNode* p) const {
   if (!p->IsElement() || p->LocalName() != m_sItemName) return false;
   if (m_Prefixes.empty()) return true;
   for (const auto& s : m_Prefixes)
@@ -248,43 +248,43 @@ bool TDataBindingNodeList::IsItem(const TZqXmlNode* p) const {
   return false;
 }
 
-TZqXmlNode* TDataBindingNodeList::NewItem(TZqXmlNode* pBefore) const {
-  TZqXmlNode* pList = Bound();
+TZqXmlOutNode* TDataBindingNodeList::NewItem(TZqXmlOutNode* pBefore) const {
+  TZqXmlOutNode* pList = Bound();
   std::string sName = m_Prefixes.empty() || m_Prefixes[0].empty() ? m_sItemName
                                                                    : m_Prefixes[0] + ":" + m_sItemName;
   return pBefore ? pList->InsertElementBefore(sName, pBefore) : pList->AppendElement(sName);
 }
 
-TZqXmlNode* TDataBindingNodeList::ItemAt(int32_t nIndex) const {
+TZqXmlOutNode* TDataBindingNodeList::ItemAt(int32_t nIndex) const {
   if (nIndex >= 0) {
     int32_t i = 0;
-    for (TZqXmlNode* p = Bound()->FirstChild(); p; p = p->NextSibling())
+    for (TZqXmlOutNode* p = Bound()->FirstChild(); p; p = p->NextSibling())
       if (IsItem(p) && i++ == nIndex) return p;
   }
   throw EListError("List index out of range.");
 }
 
-TZqXmlNode* TDataBindingNodeList::NextItem(const TZqXmlNode* pFrom) const {
-  for (TZqXmlNode* p = pFrom ? pFrom->NextSibling() : Bound()->FirstChild(); p; p = p->NextSibling())
+TZqXmlOutNode* TDataBindingNodeList::NextItem(const TZqXmlOutNode* pFrom) const {
+  for (TZqXmlOutNode* p = pFrom ? pFrom->NextSibling() : Bound()->FirstChild(); p; p = p->NextSibling())
     if (IsItem(p)) return p;
   return nullptr;
 }
 
-TZqXmlNode* TDataBindingNodeList::PrevItem(const TZqXmlNode* pFrom) const {
-  for (TZqXmlNode* p = pFrom ? pFrom->PreviousSibling() : Bound()->LastChild(); p; p = p->PreviousSibling())
+TZqXmlOutNode* TDataBindingNodeList::PrevItem(const TZqXmlOutNode* pFrom) const {
+  for (TZqXmlOutNode* p = pFrom ? pFrom->PreviousSibling() : Bound()->LastChild(); p; p = p->PreviousSibling())
     if (IsItem(p)) return p;
   return nullptr;
 }
 
 int32_t TDataBindingNodeList::GetCount() const {
   int32_t n = 0;
-  for (TZqXmlNode* p = Bound()->FirstChild(); p; p = p->NextSibling())
+  for (TZqXmlOutNode* p = Bound()->FirstChild(); p; p = p->NextSibling())
     if (IsItem(p)) ++n;
   return n;
 }
 
 void TDataBindingNodeList::Delete(const TDataBindingNode& Item) const {
-  TZqXmlNode* p = Item.GetNode();
+  TZqXmlOutNode* p = Item.GetNode();
   if (p && p->Parent() == Bound()) m_pNode->RemoveChild(p);
 }
 
@@ -292,13 +292,13 @@ void TDataBindingNodeList::Delete(int32_t nIndex) const { m_pNode->RemoveChild(I
 
 // ---- required values ----
 
-void CheckRequiredValues(const TZqXmlDocument& Doc, const std::vector<TZqRequiredValue>& Rules) {
-  const TZqXmlNode* pRoot = Doc.DocumentElement();
+void CheckRequiredValues(const TZqXmlOutDocument& Doc, const std::vector<TZqRequiredValue>& Rules) {
+  const TZqXmlOutNode* pRoot = Doc.DocumentElement();
   if (!pRoot) return;
   for (const auto& Rule : Rules) {
-    std::vector<const TZqXmlNode*> Anchors;
+    std::vector<const TZqXmlOutNode*> Anchors;
     CollectAt(pRoot, Rule.AnchorPath, 0, Anchors);
-    for (const TZqXmlNode* p : Anchors) {
+    for (const TZqXmlOutNode* p : Anchors) {
       for (std::string_view sName : Rule.ValuePath) {
         p = ChildByLocal(p, sName);
         if (!p) break;
@@ -319,10 +319,10 @@ void CheckRequiredValues(const TZqXmlDocument& Doc, const std::vector<TZqRequire
 
 // ---- TZqXmlRootBase ----
 
-TZqXmlRootBase::TZqXmlRootBase(std::shared_ptr<TZqXmlDocument> aXMLDoc, const TZqMsgUnit& Unit,
+TZqXmlRootBase::TZqXmlRootBase(std::shared_ptr<TZqXmlOutDocument> aXMLDoc, const TZqMsgUnit& Unit,
                                std::string_view aRootElementName, TDataBindingOptions aOptions)
     : fXMLDoc(std::move(aXMLDoc)) {
-  TZqXmlNode* pRoot = fXMLDoc->DocumentElement();
+  TZqXmlOutNode* pRoot = fXMLDoc->DocumentElement();
   if (!pRoot) {
     if (!aOptions.Contains(dboAutoCreateNodes))
       throw EZqError("Root element " + std::string(aRootElementName) + " not found.");

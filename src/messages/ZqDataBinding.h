@@ -1,6 +1,6 @@
 #pragma once
 // The data-binding base of the message documents: light views over elements of a
-// TZqXmlDocument. A view holds no state but its element, the options and the
+// TZqXmlOutDocument. A view holds no state but its element, the options and the
 // defaults; the document is the only state, kept alive by the root view.
 #include <cstdint>
 #include <initializer_list>
@@ -64,13 +64,13 @@ class TDataBindingNode {
  public:
   TDataBindingNode() = default;
   // A view over pNode that copies options and defaults from the view it was reached by.
-  TDataBindingNode(TZqXmlNode* pNode, const TDataBindingNode& From);
-  TDataBindingNode(TZqXmlNode* pNode, TZqXmlDocument* pDoc, TDataBindingOptions Options);
+  TDataBindingNode(TZqXmlOutNode* pNode, const TDataBindingNode& From);
+  TDataBindingNode(TZqXmlOutNode* pNode, TZqXmlOutDocument* pDoc, TDataBindingOptions Options);
 
   // False for "no object" (a structured getter on a missing element without auto-create).
   explicit operator bool() const { return m_pNode != nullptr; }
 
-  TZqXmlNode* GetNode() const { return m_pNode; }
+  TZqXmlOutNode* GetNode() const { return m_pNode; }
   TDataBindingOptions GetOptions() const { return m_Options; }
   void SetOptions(TDataBindingOptions o) { m_Options = o; }
   int64_t GetDefaultInteger() const { return m_nDefInt; }
@@ -83,10 +83,10 @@ class TDataBindingNode {
   void SetDefaultText(const std::string& s) { m_sDefText = s; }
 
  protected:
-  TZqXmlNode* Bound() const;
-  TZqXmlNode* FindEl(std::string_view sNs, std::string_view sLocal) const;
+  TZqXmlOutNode* Bound() const;
+  TZqXmlOutNode* FindEl(std::string_view sNs, std::string_view sLocal) const;
   // The element, made when missing (raises without auto-create).
-  TZqXmlNode* NeedEl(std::string_view sNs, std::string_view sLocal) const;
+  TZqXmlOutNode* NeedEl(std::string_view sNs, std::string_view sLocal) const;
 
   bool ExistsOf(std::string_view sNs, std::string_view sLocal) const { return FindEl(sNs, sLocal); }
   std::string TextOf(std::string_view sNs, std::string_view sLocal) const;
@@ -98,15 +98,15 @@ class TDataBindingNode {
   TTime TimeOf(std::string_view sNs, std::string_view sLocal) const;
   void SetTimeOf(std::string_view sNs, std::string_view sLocal, TTime t) const;
   // The structured child, made empty under auto-create; nullptr when absent.
-  TZqXmlNode* StructOf(std::string_view sNs, std::string_view sLocal) const;
+  TZqXmlOutNode* StructOf(std::string_view sNs, std::string_view sLocal) const;
   template <class T>
   T ChildOf(std::string_view sNs, std::string_view sLocal) const {
-    TZqXmlNode* p = StructOf(sNs, sLocal);
+    TZqXmlOutNode* p = StructOf(sNs, sLocal);
     return p ? T(p, *this) : T();
   }
 
-  TZqXmlNode* m_pNode = nullptr;
-  TZqXmlDocument* m_pDoc = nullptr;
+  TZqXmlOutNode* m_pNode = nullptr;
+  TZqXmlOutDocument* m_pDoc = nullptr;
   TDataBindingOptions m_Options;
   int64_t m_nDefInt = 0;
   TDateTime m_DefDateTime = 0;
@@ -119,7 +119,7 @@ using IDataBindingNode = TDataBindingNode;
 class TDataBindingNodeList : public TDataBindingNode {
  public:
   TDataBindingNodeList() = default;
-  TDataBindingNodeList(TZqXmlNode* pNode, const TDataBindingNode& From) : TDataBindingNode(pNode, From) {}
+  TDataBindingNodeList(TZqXmlOutNode* pNode, const TDataBindingNode& From) : TDataBindingNode(pNode, From) {}
 
   void Delete(const TDataBindingNode& Item) const;
   void Delete(int32_t nIndex) const;
@@ -131,11 +131,11 @@ class TDataBindingNodeList : public TDataBindingNode {
  protected:
   // Sets the item name and namespace and records the prefixes the root declares for it.
   void SetItemTag(std::string_view sItemName, std::string_view sItemNs);
-  bool IsItem(const TZqXmlNode* p) const;
-  TZqXmlNode* NewItem(TZqXmlNode* pBefore) const;
-  TZqXmlNode* ItemAt(int32_t nIndex) const;
-  TZqXmlNode* NextItem(const TZqXmlNode* pFrom) const;
-  TZqXmlNode* PrevItem(const TZqXmlNode* pFrom) const;
+  bool IsItem(const TZqXmlOutNode* p) const;
+  TZqXmlOutNode* NewItem(TZqXmlOutNode* pBefore) const;
+  TZqXmlOutNode* ItemAt(int32_t nIndex) const;
+  TZqXmlOutNode* NextItem(const TZqXmlOutNode* pFrom) const;
+  TZqXmlOutNode* PrevItem(const TZqXmlOutNode* pFrom) const;
 
   std::string m_sItemName;
   std::string m_sItemNs;
@@ -158,7 +158,7 @@ class TDataBindingNodeListOf : public TDataBindingNodeList {
 
  private:
   bool Step(TItem& io, bool bForward) const {
-    TZqXmlNode* p = bForward ? NextItem(io.GetNode()) : PrevItem(io.GetNode());
+    TZqXmlOutNode* p = bForward ? NextItem(io.GetNode()) : PrevItem(io.GetNode());
     io = p ? TItem(p, *this) : TItem();
     return p != nullptr;
   }
@@ -172,18 +172,18 @@ struct TZqRequiredValue {
   const char* Message;                        // the Dutch refusal
   bool bDate = false;                         // day 0 counts as missing
 };
-void CheckRequiredValues(const TZqXmlDocument& Doc, const std::vector<TZqRequiredValue>& Rules);
+void CheckRequiredValues(const TZqXmlOutDocument& Doc, const std::vector<TZqRequiredValue>& Rules);
 
 // The part every root shares: binding to the document, namespaces, writer settings.
 class TZqXmlRootBase : public TDataBindingNode {
  public:
   TZqXmlRootBase() = default;
-  TZqXmlRootBase(std::shared_ptr<TZqXmlDocument> aXMLDoc, const TZqMsgUnit& Unit,
+  TZqXmlRootBase(std::shared_ptr<TZqXmlOutDocument> aXMLDoc, const TZqMsgUnit& Unit,
                  std::string_view aRootElementName, TDataBindingOptions aOptions);
-  const std::shared_ptr<TZqXmlDocument>& GetXMLDoc() const { return fXMLDoc; }
+  const std::shared_ptr<TZqXmlOutDocument>& GetXMLDoc() const { return fXMLDoc; }
 
  protected:
-  std::shared_ptr<TZqXmlDocument> fXMLDoc;
+  std::shared_ptr<TZqXmlOutDocument> fXMLDoc;
 };
 
 // Accessor generators: the getter, the exists-test and the setter of one element.
@@ -212,14 +212,14 @@ class TZqXmlRootBase : public TDataBindingNode {
 #define ZQ_XML_VIEW(Class, Base)                                                               \
  public:                                                                                       \
   Class() = default;                                                                           \
-  Class(TZqXmlNode* pNode, const TDataBindingNode& From) : Base(pNode, From) {}
+  Class(TZqXmlOutNode* pNode, const TDataBindingNode& From) : Base(pNode, From) {}
 
 // A list class: its constructor sets the item element (AfterConstruction).
 #define ZQ_XML_LIST(Class, Item, ItemName, NS)                                                 \
   class Class : public TDataBindingNodeListOf<Item> {                                          \
    public:                                                                                     \
     Class() = default;                                                                         \
-    Class(TZqXmlNode* pNode, const TDataBindingNode& From)                                     \
+    Class(TZqXmlOutNode* pNode, const TDataBindingNode& From)                                     \
         : TDataBindingNodeListOf<Item>(pNode, From) {                                          \
       AfterConstruction();                                                                     \
     }                                                                                          \

@@ -210,7 +210,7 @@ class TXMLRootT : public TZqXmlRootBase {
  public:
   TXMLRootT() = default;
   // The namespace argument is not consulted: the declarations are the unit's own.
-  TXMLRootT(std::shared_ptr<TZqXmlDocument> aXMLDoc, std::string_view aRootElementNameSpacePrefix,
+  TXMLRootT(std::shared_ptr<TZqXmlOutDocument> aXMLDoc, std::string_view aRootElementNameSpacePrefix,
             std::string_view aRootElementNameSpace, std::string_view aRootElementName,
             TDataBindingOptions aOptions)
       : TZqXmlRootBase(std::move(aXMLDoc), U, aRootElementName, aOptions) {
@@ -223,8 +223,8 @@ class TXMLRootT : public TZqXmlRootBase {
 // The factory of a unit: a new, empty document bound to a new root.
 template <class TRoot, const TZqMsgUnit& U>
 TRoot NewRoot(TDataBindingOptions Options, const std::vector<TZqRequiredValue>* pRules) {
-  auto Doc = std::make_shared<TZqXmlDocument>();
-  if (pRules) Doc->SetSaveCheck([pRules](const TZqXmlDocument& d) { CheckRequiredValues(d, *pRules); });
+  auto Doc = std::make_shared<TZqXmlOutDocument>();
+  if (pRules) Doc->SetSaveCheck([pRules](const TZqXmlOutDocument& d) { CheckRequiredValues(d, *pRules); });
   return TRoot(Doc, U.Prefix, U.MsgNs, "Bericht", Options);
 }
 

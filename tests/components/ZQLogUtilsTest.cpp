@@ -52,8 +52,9 @@ TEST_F(TLogFacadeTest, FacadeTexts) {
   LogFmt("bad %d", "text");
   LogAssert(true, "fine");
   LogAssertFmt(true, "%d %d", "does not fit");  // not formatted when the condition holds
+  const std::runtime_error DiskFull("disk full");
   try {
-    LogException("Opslaan mislukt", &static_cast<const std::exception&>(std::runtime_error("disk full")));
+    LogException("Opslaan mislukt", &DiskFull);
   } catch (const EZqError& E) {
     EXPECT_STREQ(E.what(), "Opslaan mislukt [E:disk full]");
     EXPECT_EQ(E.HelpContext(), 0);
@@ -144,6 +145,7 @@ TEST_F(TLogFacadeTest, ManyWorkersStartLogAndEndAtOnce) {
 }
 
 TEST(LogClock, UtcBeforeInitLogAndLocalTimeAfter) {
+  gZqUseLocalTime = false;  // as at program start, also when earlier tests ran in this process
   setenv("TZ", "UTC-3", 1);  // three hours ahead of UTC, no daylight saving
   tzset();
   auto UtcNow = [] {

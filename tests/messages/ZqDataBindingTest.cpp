@@ -14,7 +14,7 @@
 namespace {
 
 // The saved form without the declaration and the root's start tag line.
-std::string Body(const std::shared_ptr<TZqXmlDocument>& Doc) {
+std::string Body(const std::shared_ptr<TZqXmlOutDocument>& Doc) {
   std::string s = Doc->SaveToString();
   size_t n = s.find("schema\">");
   return n == std::string::npos ? s : s.substr(n + 8);
@@ -148,7 +148,7 @@ TEST(ZqDataBinding, ListsAddInsertDeleteAndIndexErrors) {
 
 TEST(ZqDataBinding, WithoutAutoCreateNothingIsMade) {
   EXPECT_EQ(ErrorOf([] { WMO323_v32::NewXMLRoot({}); }), "Root element Bericht not found.");
-  auto Doc = std::make_shared<TZqXmlDocument>();
+  auto Doc = std::make_shared<TZqXmlOutDocument>();
   auto* pOther = Doc->DocumentNode()->AppendElement("wmo323:Bericht");
   pOther->SetAttribute("xmlns:wmo323", WMO323_v32::UNIT.MsgNs);
   WMO323_v32::TXMLRoot Root(Doc, "wmo323", WMO323_v32::UNIT.MsgNs, "Bericht", {});
@@ -160,7 +160,7 @@ TEST(ZqDataBinding, WithoutAutoCreateNothingIsMade) {
             "Node \"/wmo323:Bericht/wmo323:Header/Afzender\" in namespace "
             "\"http://www.istandaarden.nl/iwmo/3_2/wmo323/schema\" does not exists");
   // A document with a root of another name is bound as it is, without declarations.
-  auto Doc2 = std::make_shared<TZqXmlDocument>();
+  auto Doc2 = std::make_shared<TZqXmlOutDocument>();
   Doc2->DocumentNode()->AppendElement("Iets");
   WMO323_v32::TXMLRoot Root2(Doc2, "wmo323", "", "Bericht", {dboAutoCreateNodes});
   EXPECT_EQ(Root2.GetNode()->Name(), "Iets");

@@ -45,7 +45,7 @@ class TWriter {
       for (int i = 0; i < nLevel; ++i) m_Out += m_S.IndentString;
   }
 
-  void Element(const TZqXmlNode* pNode, int nLevel) {
+  void Element(const TZqXmlOutNode* pNode, int nLevel) {
     NewLine(nLevel);
     m_Out += '<';
     m_Out += pNode->Name();
@@ -56,19 +56,19 @@ class TWriter {
       Escape(sValue, true);
       m_Out += '"';
     }
-    const TZqXmlNode* pChild = pNode->FirstChild();
+    const TZqXmlOutNode* pChild = pNode->FirstChild();
     if (!pChild) {
       m_Out += "/>";
       return;
     }
     m_Out += '>';
     bool bHasElements = false;
-    for (const TZqXmlNode* p = pChild; p; p = p->NextSibling())
+    for (const TZqXmlOutNode* p = pChild; p; p = p->NextSibling())
       if (p->IsElement()) bHasElements = true;
     if (!bHasElements) {
-      for (const TZqXmlNode* p = pChild; p; p = p->NextSibling()) Content(p);
+      for (const TZqXmlOutNode* p = pChild; p; p = p->NextSibling()) Content(p);
     } else {
-      for (const TZqXmlNode* p = pChild; p; p = p->NextSibling()) {
+      for (const TZqXmlOutNode* p = pChild; p; p = p->NextSibling()) {
         if (p->IsElement()) {
           Element(p, nLevel + 1);
         } else {
@@ -84,8 +84,8 @@ class TWriter {
   }
 
  private:
-  void Content(const TZqXmlNode* p) {
-    if (p->Kind() == TZqXmlNode::nkCData) {
+  void Content(const TZqXmlOutNode* p) {
+    if (p->Kind() == TZqXmlOutNode::nkCData) {
       CheckChars(p->Value());
       m_Out += "<![CDATA[";
       m_Out += p->Value();
@@ -166,27 +166,27 @@ class TWriter {
 
 }  // namespace
 
-// ---- TZqXmlNode ----
+// ---- TZqXmlOutNode ----
 
-std::string_view TZqXmlNode::LocalName() const {
+std::string_view TZqXmlOutNode::LocalName() const {
   std::string_view s = m_sName;
   size_t n = s.find(':');
   return n == std::string_view::npos ? s : s.substr(n + 1);
 }
 
-std::string_view TZqXmlNode::Prefix() const {
+std::string_view TZqXmlOutNode::Prefix() const {
   std::string_view s = m_sName;
   size_t n = s.find(':');
   return n == std::string_view::npos ? std::string_view{} : s.substr(0, n);
 }
 
-TZqXmlNode* TZqXmlNode::FirstElementChild() const {
-  for (TZqXmlNode* p = m_pFirst; p; p = p->m_pNext)
+TZqXmlOutNode* TZqXmlOutNode::FirstElementChild() const {
+  for (TZqXmlOutNode* p = m_pFirst; p; p = p->m_pNext)
     if (p->IsElement()) return p;
   return nullptr;
 }
 
-void TZqXmlNode::SetAttribute(std::string_view sName, std::string_view sValue) {
+void TZqXmlOutNode::SetAttribute(std::string_view sName, std::string_view sValue) {
   std::string_view sDummy;
   if (DeclaredPrefix(sName, sDummy)) ++m_pDoc->m_nNsGen;
   for (auto& attr : m_Attrs)
@@ -197,7 +197,7 @@ void TZqXmlNode::SetAttribute(std::string_view sName, std::string_view sValue) {
   m_Attrs.emplace_back(std::string(sName), std::string(sValue));
 }
 
-const std::string& TZqXmlNode::NamespaceURI() const {
+const std::string& TZqXmlOutNode::NamespaceURI() const {
   if (m_nNsGen == m_pDoc->m_nNsGen && m_pNsUri) return *m_pNsUri;
   std::string_view sPrefix = Prefix();
   const std::string* pUri = &m_pDoc->m_sNoNs;
@@ -205,7 +205,7 @@ const std::string& TZqXmlNode::NamespaceURI() const {
     pUri = &XML_NS_URI;
   } else {
     bool bFound = false;
-    for (const TZqXmlNode* p = this; p && !bFound; p = p->m_pParent)
+    for (const TZqXmlOutNode* p = this; p && !bFound; p = p->m_pParent)
       for (const auto& attr : p->m_Attrs) {
         std::string_view sDecl;
         if (DeclaredPrefix(attr.first, sDecl) && sDecl == sPrefix) {
@@ -220,8 +220,8 @@ const std::string& TZqXmlNode::NamespaceURI() const {
   return *pUri;
 }
 
-bool TZqXmlNode::TryLookupPrefix(std::string_view sUri, std::string& sPrefix) const {
-  for (const TZqXmlNode* p = this; p; p = p->m_pParent)
+bool TZqXmlOutNode::TryLookupPrefix(std::string_view sUri, std::string& sPrefix) const {
+  for (const TZqXmlOutNode* p = this; p; p = p->m_pParent)
     for (const auto& attr : p->m_Attrs) {
       std::string_view sDecl;
       if (DeclaredPrefix(attr.first, sDecl) && attr.second == sUri) {
@@ -232,39 +232,39 @@ bool TZqXmlNode::TryLookupPrefix(std::string_view sUri, std::string& sPrefix) co
   return false;
 }
 
-std::string TZqXmlNode::LookupPrefix(std::string_view sUri) const {
+std::string TZqXmlOutNode::LookupPrefix(std::string_view sUri) const {
   std::string sPrefix;
   if (!TryLookupPrefix(sUri, sPrefix))
     throw EZqXmlDocError("Namespace with URI=\"" + std::string(sUri) + "\" was not found.");
   return sPrefix;
 }
 
-TZqXmlNode* TZqXmlNode::FindChild(std::string_view sNsUri, std::string_view sLocalName) const {
-  for (TZqXmlNode* p = m_pFirst; p; p = p->m_pNext)
+TZqXmlOutNode* TZqXmlOutNode::FindChild(std::string_view sNsUri, std::string_view sLocalName) const {
+  for (TZqXmlOutNode* p = m_pFirst; p; p = p->m_pNext)
     if (p->IsElement() && p->LocalName() == sLocalName && p->NamespaceURI() == sNsUri) return p;
   return nullptr;
 }
 
-std::string TZqXmlNode::Text() const {
+std::string TZqXmlOutNode::Text() const {
   if (!IsElement()) return m_sName;
   // The common case, one text child, without building a string twice.
   if (m_pFirst && m_pFirst == m_pLast && !m_pFirst->IsElement()) return m_pFirst->m_sName;
   std::string s;
-  for (TZqXmlNode* p = m_pFirst; p; p = p->m_pNext) s += p->Text();
+  for (TZqXmlOutNode* p = m_pFirst; p; p = p->m_pNext) s += p->Text();
   return s;
 }
 
-void TZqXmlNode::SetText(std::string_view sValue) {
+void TZqXmlOutNode::SetText(std::string_view sValue) {
   while (m_pFirst) RemoveChild(m_pFirst);
   if (!IsBlank(sValue)) AppendText(sValue);
 }
 
-std::string TZqXmlNode::Path() const {
+std::string TZqXmlOutNode::Path() const {
   if (!m_pParent) return {};
   return m_pParent->Path() + "/" + m_sName;
 }
 
-void TZqXmlNode::Link(TZqXmlNode* pChild, TZqXmlNode* pBefore) {
+void TZqXmlOutNode::Link(TZqXmlOutNode* pChild, TZqXmlOutNode* pBefore) {
   pChild->m_pParent = this;
   if (!pBefore) {
     pChild->m_pPrev = m_pLast;
@@ -279,19 +279,19 @@ void TZqXmlNode::Link(TZqXmlNode* pChild, TZqXmlNode* pBefore) {
   }
 }
 
-TZqXmlNode* TZqXmlNode::AppendElement(std::string_view sQName) {
-  TZqXmlNode* p = m_pDoc->NewNode(nkElement, sQName);
+TZqXmlOutNode* TZqXmlOutNode::AppendElement(std::string_view sQName) {
+  TZqXmlOutNode* p = m_pDoc->NewNode(nkElement, sQName);
   Link(p, nullptr);
   return p;
 }
 
-TZqXmlNode* TZqXmlNode::InsertElementBefore(std::string_view sQName, TZqXmlNode* pBefore) {
-  TZqXmlNode* p = m_pDoc->NewNode(nkElement, sQName);
+TZqXmlOutNode* TZqXmlOutNode::InsertElementBefore(std::string_view sQName, TZqXmlOutNode* pBefore) {
+  TZqXmlOutNode* p = m_pDoc->NewNode(nkElement, sQName);
   Link(p, pBefore);
   return p;
 }
 
-std::string TZqXmlNode::QNameFor(std::string_view sNsUri, std::string_view sLocalName) const {
+std::string TZqXmlOutNode::QNameFor(std::string_view sNsUri, std::string_view sLocalName) const {
   std::string sPrefix = LookupPrefix(sNsUri);
   if (sPrefix.empty()) return std::string(sLocalName);
   sPrefix.reserve(sPrefix.size() + 1 + sLocalName.size());
@@ -300,28 +300,28 @@ std::string TZqXmlNode::QNameFor(std::string_view sNsUri, std::string_view sLoca
   return sPrefix;
 }
 
-TZqXmlNode* TZqXmlNode::AppendElementNs(std::string_view sNsUri, std::string_view sLocalName) {
+TZqXmlOutNode* TZqXmlOutNode::AppendElementNs(std::string_view sNsUri, std::string_view sLocalName) {
   return AppendElement(QNameFor(sNsUri, sLocalName));
 }
 
-TZqXmlNode* TZqXmlNode::InsertElementNsBefore(std::string_view sNsUri, std::string_view sLocalName,
-                                              TZqXmlNode* pBefore) {
+TZqXmlOutNode* TZqXmlOutNode::InsertElementNsBefore(std::string_view sNsUri, std::string_view sLocalName,
+                                              TZqXmlOutNode* pBefore) {
   return InsertElementBefore(QNameFor(sNsUri, sLocalName), pBefore);
 }
 
-TZqXmlNode* TZqXmlNode::AppendText(std::string_view sValue) {
-  TZqXmlNode* p = m_pDoc->NewNode(nkText, sValue);
+TZqXmlOutNode* TZqXmlOutNode::AppendText(std::string_view sValue) {
+  TZqXmlOutNode* p = m_pDoc->NewNode(nkText, sValue);
   Link(p, nullptr);
   return p;
 }
 
-TZqXmlNode* TZqXmlNode::AppendCData(std::string_view sValue) {
-  TZqXmlNode* p = m_pDoc->NewNode(nkCData, sValue);
+TZqXmlOutNode* TZqXmlOutNode::AppendCData(std::string_view sValue) {
+  TZqXmlOutNode* p = m_pDoc->NewNode(nkCData, sValue);
   Link(p, nullptr);
   return p;
 }
 
-void TZqXmlNode::RemoveChild(TZqXmlNode* pChild) {
+void TZqXmlOutNode::RemoveChild(TZqXmlOutNode* pChild) {
   if (!pChild || pChild->m_pParent != this) throw EZqAssertionFailed("XML remove: the node is no child");
   if (pChild->m_pPrev) pChild->m_pPrev->m_pNext = pChild->m_pNext; else m_pFirst = pChild->m_pNext;
   if (pChild->m_pNext) pChild->m_pNext->m_pPrev = pChild->m_pPrev; else m_pLast = pChild->m_pPrev;
@@ -329,15 +329,15 @@ void TZqXmlNode::RemoveChild(TZqXmlNode* pChild) {
   // The node's storage stays with the document until it is freed.
 }
 
-// ---- TZqXmlDocument ----
+// ---- TZqXmlOutDocument ----
 
-TZqXmlDocument::TZqXmlDocument() : m_DocNode(this, TZqXmlNode::nkElement, "") {}
+TZqXmlOutDocument::TZqXmlOutDocument() : m_DocNode(this, TZqXmlOutNode::nkElement, "") {}
 
-TZqXmlNode* TZqXmlDocument::NewNode(TZqXmlNode::TKind Kind, std::string_view sName) {
+TZqXmlOutNode* TZqXmlOutDocument::NewNode(TZqXmlOutNode::TKind Kind, std::string_view sName) {
   return &m_Nodes.emplace_back(this, Kind, sName);
 }
 
-void TZqXmlDocument::SetDeclarationAttr(std::string_view sName, std::string_view sValue) {
+void TZqXmlOutDocument::SetDeclarationAttr(std::string_view sName, std::string_view sValue) {
   m_bHasDecl = true;
   for (auto& attr : m_Decl)
     if (attr.first == sName) {
@@ -347,7 +347,7 @@ void TZqXmlDocument::SetDeclarationAttr(std::string_view sName, std::string_view
   m_Decl.emplace_back(std::string(sName), std::string(sValue));
 }
 
-std::string TZqXmlDocument::SaveToString() const {
+std::string TZqXmlOutDocument::SaveToString() const {
   if (m_SaveCheck) m_SaveCheck(*this);
   for (const auto& attr : m_Decl)
     if (attr.first == "encoding" && attr.second != "UTF-8" && attr.second != "utf-8")
@@ -364,13 +364,13 @@ std::string TZqXmlDocument::SaveToString() const {
   std::string sBody;
   std::string& sTarget = (m_Settings.WriteBOM && !m_bHasDecl) ? sBody : sOut;
   TWriter Writer(m_Settings, sTarget);
-  for (const TZqXmlNode* p = m_DocNode.FirstChild(); p; p = p->NextSibling())
+  for (const TZqXmlOutNode* p = m_DocNode.FirstChild(); p; p = p->NextSibling())
     if (p->IsElement()) Writer.Element(p, 0);
   if (&sTarget == &sBody) sOut += sBody;
   return sOut;
 }
 
-void TZqXmlDocument::SaveToFile(const std::string& sFile) const {
+void TZqXmlOutDocument::SaveToFile(const std::string& sFile) const {
   const std::string sData = SaveToString();
   const std::string sTmp = sFile + ".tmp";
   {

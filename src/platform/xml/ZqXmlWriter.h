@@ -34,9 +34,9 @@ struct TZqXmlWriterSettings {
   bool WriteBOM = false;
 };
 
-class TZqXmlDocument;
+class TZqXmlOutDocument;
 
-class TZqXmlNode {
+class TZqXmlOutNode {
  public:
   enum TKind : uint8_t { nkElement, nkText, nkCData };
 
@@ -49,12 +49,12 @@ class TZqXmlNode {
   // The value of a text or CDATA node.
   const std::string& Value() const { return m_sName; }
 
-  TZqXmlNode* Parent() const { return m_pParent; }
-  TZqXmlNode* FirstChild() const { return m_pFirst; }
-  TZqXmlNode* LastChild() const { return m_pLast; }
-  TZqXmlNode* NextSibling() const { return m_pNext; }
-  TZqXmlNode* PreviousSibling() const { return m_pPrev; }
-  TZqXmlNode* FirstElementChild() const;
+  TZqXmlOutNode* Parent() const { return m_pParent; }
+  TZqXmlOutNode* FirstChild() const { return m_pFirst; }
+  TZqXmlOutNode* LastChild() const { return m_pLast; }
+  TZqXmlOutNode* NextSibling() const { return m_pNext; }
+  TZqXmlOutNode* PreviousSibling() const { return m_pPrev; }
+  TZqXmlOutNode* FirstElementChild() const;
 
   const std::vector<std::pair<std::string, std::string>>& Attributes() const { return m_Attrs; }
   // Replaces the value of an existing attribute, else adds it behind the others.
@@ -68,7 +68,7 @@ class TZqXmlNode {
   bool TryLookupPrefix(std::string_view sUri, std::string& sPrefix) const;
 
   // First direct child element with this namespace URI and local name, or nullptr.
-  TZqXmlNode* FindChild(std::string_view sNsUri, std::string_view sLocalName) const;
+  TZqXmlOutNode* FindChild(std::string_view sNsUri, std::string_view sLocalName) const;
 
   // All text and CDATA below this node, in document order.
   std::string Text() const;
@@ -78,53 +78,53 @@ class TZqXmlNode {
   // "/" and the qualified name of each ancestor from the root element down to this node.
   std::string Path() const;
 
-  TZqXmlNode* AppendElement(std::string_view sQName);
-  TZqXmlNode* InsertElementBefore(std::string_view sQName, TZqXmlNode* pBefore);
+  TZqXmlOutNode* AppendElement(std::string_view sQName);
+  TZqXmlOutNode* InsertElementBefore(std::string_view sQName, TZqXmlOutNode* pBefore);
   // Makes an element in a namespace, named by the prefix declared for it in scope.
-  TZqXmlNode* AppendElementNs(std::string_view sNsUri, std::string_view sLocalName);
-  TZqXmlNode* InsertElementNsBefore(std::string_view sNsUri, std::string_view sLocalName,
-                                    TZqXmlNode* pBefore);
-  TZqXmlNode* AppendText(std::string_view sValue);
-  TZqXmlNode* AppendCData(std::string_view sValue);
+  TZqXmlOutNode* AppendElementNs(std::string_view sNsUri, std::string_view sLocalName);
+  TZqXmlOutNode* InsertElementNsBefore(std::string_view sNsUri, std::string_view sLocalName,
+                                    TZqXmlOutNode* pBefore);
+  TZqXmlOutNode* AppendText(std::string_view sValue);
+  TZqXmlOutNode* AppendCData(std::string_view sValue);
   // Removes a child with everything below it.
-  void RemoveChild(TZqXmlNode* pChild);
+  void RemoveChild(TZqXmlOutNode* pChild);
 
-  TZqXmlDocument* Document() const { return m_pDoc; }
+  TZqXmlOutDocument* Document() const { return m_pDoc; }
 
   // Nodes are made by their document only.
-  TZqXmlNode(TZqXmlDocument* pDoc, TKind Kind, std::string_view sName)
+  TZqXmlOutNode(TZqXmlOutDocument* pDoc, TKind Kind, std::string_view sName)
       : m_pDoc(pDoc), m_Kind(Kind), m_sName(sName) {}
-  TZqXmlNode(const TZqXmlNode&) = delete;
-  TZqXmlNode& operator=(const TZqXmlNode&) = delete;
+  TZqXmlOutNode(const TZqXmlOutNode&) = delete;
+  TZqXmlOutNode& operator=(const TZqXmlOutNode&) = delete;
 
  private:
-  friend class TZqXmlDocument;
-  void Link(TZqXmlNode* pChild, TZqXmlNode* pBefore);
+  friend class TZqXmlOutDocument;
+  void Link(TZqXmlOutNode* pChild, TZqXmlOutNode* pBefore);
   std::string QNameFor(std::string_view sNsUri, std::string_view sLocalName) const;
 
-  TZqXmlDocument* m_pDoc;
+  TZqXmlOutDocument* m_pDoc;
   TKind m_Kind;
   std::string m_sName;
   std::vector<std::pair<std::string, std::string>> m_Attrs;
-  TZqXmlNode* m_pParent = nullptr;
-  TZqXmlNode* m_pFirst = nullptr;
-  TZqXmlNode* m_pLast = nullptr;
-  TZqXmlNode* m_pNext = nullptr;
-  TZqXmlNode* m_pPrev = nullptr;
+  TZqXmlOutNode* m_pParent = nullptr;
+  TZqXmlOutNode* m_pFirst = nullptr;
+  TZqXmlOutNode* m_pLast = nullptr;
+  TZqXmlOutNode* m_pNext = nullptr;
+  TZqXmlOutNode* m_pPrev = nullptr;
   mutable uint32_t m_nNsGen = 0;
   mutable const std::string* m_pNsUri = nullptr;
 };
 
-class TZqXmlDocument {
+class TZqXmlOutDocument {
  public:
-  TZqXmlDocument();
-  TZqXmlDocument(const TZqXmlDocument&) = delete;
-  TZqXmlDocument& operator=(const TZqXmlDocument&) = delete;
+  TZqXmlOutDocument();
+  TZqXmlOutDocument(const TZqXmlOutDocument&) = delete;
+  TZqXmlOutDocument& operator=(const TZqXmlOutDocument&) = delete;
 
   // The document node: the parent of the root element.
-  TZqXmlNode* DocumentNode() { return &m_DocNode; }
-  const TZqXmlNode* DocumentNode() const { return &m_DocNode; }
-  TZqXmlNode* DocumentElement() const { return m_DocNode.FirstElementChild(); }
+  TZqXmlOutNode* DocumentNode() { return &m_DocNode; }
+  const TZqXmlOutNode* DocumentNode() const { return &m_DocNode; }
+  TZqXmlOutNode* DocumentElement() const { return m_DocNode.FirstElementChild(); }
 
   // Sets a pseudo-attribute of the XML declaration, making the declaration if needed.
   void SetDeclarationAttr(std::string_view sName, std::string_view sValue);
@@ -134,7 +134,7 @@ class TZqXmlDocument {
   const TZqXmlWriterSettings& WriterSettings() const { return m_Settings; }
 
   // Runs before every save; may raise to refuse the save.
-  void SetSaveCheck(std::function<void(const TZqXmlDocument&)> Check) { m_SaveCheck = std::move(Check); }
+  void SetSaveCheck(std::function<void(const TZqXmlOutDocument&)> Check) { m_SaveCheck = std::move(Check); }
 
   // The whole document in its saved byte form. Raises EZqXmlWriterError.
   std::string SaveToString() const;
@@ -142,15 +142,15 @@ class TZqXmlDocument {
   void SaveToFile(const std::string& sFile) const;
 
  private:
-  friend class TZqXmlNode;
-  TZqXmlNode* NewNode(TZqXmlNode::TKind Kind, std::string_view sName);
+  friend class TZqXmlOutNode;
+  TZqXmlOutNode* NewNode(TZqXmlOutNode::TKind Kind, std::string_view sName);
 
-  TZqXmlNode m_DocNode;
-  std::deque<TZqXmlNode> m_Nodes;
+  TZqXmlOutNode m_DocNode;
+  std::deque<TZqXmlOutNode> m_Nodes;
   bool m_bHasDecl = false;
   std::vector<std::pair<std::string, std::string>> m_Decl;
   TZqXmlWriterSettings m_Settings;
-  std::function<void(const TZqXmlDocument&)> m_SaveCheck;
+  std::function<void(const TZqXmlOutDocument&)> m_SaveCheck;
   uint32_t m_nNsGen = 1;
   std::string m_sNoNs;
 };

@@ -7,8 +7,8 @@
 namespace {
 
 struct TDoc {
-  TZqXmlDocument Doc;
-  TZqXmlNode* pRoot;
+  TZqXmlOutDocument Doc;
+  TZqXmlOutNode* pRoot;
   TDoc() {
     pRoot = Doc.DocumentNode()->AppendElement("a:R");
     pRoot->SetAttribute("xmlns:a", "urn:a");
@@ -22,7 +22,7 @@ struct TDoc {
 
 TEST(ZqXmlWriter, LayoutEmptyTagsOneLineTextAndNoTrailingBreak) {
   TDoc d;
-  TZqXmlNode* pH = d.pRoot->AppendElementNs("urn:a", "H");
+  TZqXmlOutNode* pH = d.pRoot->AppendElementNs("urn:a", "H");
   pH->AppendElementNs("urn:b", "X")->SetText("1");
   pH->AppendElementNs("urn:b", "Empty");
   d.pRoot->AppendElementNs("urn:a", "T")->SetText("   ");
@@ -68,7 +68,7 @@ TEST(ZqXmlWriter, NamespacesResolveByUriNotPrefix) {
   } catch (const EZqXmlDocError& e) {
     EXPECT_STREQ(e.what(), "Namespace with URI=\"urn:none\" was not found.");
   }
-  TZqXmlNode* pX = d.pRoot->AppendElement("b:X");
+  TZqXmlOutNode* pX = d.pRoot->AppendElement("b:X");
   EXPECT_EQ(d.pRoot->FindChild("urn:b", "X"), pX);
   EXPECT_EQ(d.pRoot->FindChild("urn:a", "X"), nullptr);
   // A redeclared prefix changes what the element's name means.
