@@ -16,22 +16,6 @@ namespace {
 
 constexpr const char* kCascade = " ON UPDATE CASCADE ON DELETE CASCADE";
 
-// One text of 36 lower-case characters (a version-4 GUID without braces).
-std::string NewGuidText() {
-  unsigned char b[16];
-  ZqRandomBytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static const char* kHex = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += kHex[b[i] >> 4];
-    s += kHex[b[i] & 0x0f];
-  }
-  return s;
-}
-
 // 64 characters from an alphabet of 84 (letters, digits and 22 punctuation marks).
 std::string NewAesText() {
   static const std::string kAlphabet =
@@ -292,7 +276,7 @@ void TDM::CreateSchemaAndSeeds() {
   // The two secrets are bound, never formatted into the text.
   DbExecSQL(FormatUS("INSERT INTO SETTINGS (FDB_VERSIE, FINV_FMT, FUUID, FAES) VALUES (%d, '<JAAR><NR=4>', :P1, :P2)",
                      DB_VERSION_NEW),
-            {NewGuidText(), NewAesText()});
+            {CreateGuidStr(), NewAesText()});
   Tx.Commit();
 }
 
