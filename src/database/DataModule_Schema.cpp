@@ -262,9 +262,40 @@ const std::vector<std::string>& DbCreateTableStatements() {
   return kTables;
 }
 
+void TDbCreateBuilder::First(const std::string& sLine, const std::string&) {
+  if (!m_Lines.empty()) throw EZqError("DMCreate: First() called without preceding Last()");
+  m_Lines.push_back(sLine);
+}
+
+void TDbCreateBuilder::Mid(const std::string& sLine, const std::string&) { m_Lines.push_back(sLine); }
+
+void TDbCreateBuilder::Last(const std::string& sLine, const std::string&) {
+  m_Lines.push_back(sLine);
+  Execute();
+}
+
+void TDbCreateBuilder::Single(const std::string& sLine, const std::string& sComment) {
+  First(sLine, sComment);
+  Execute();
+}
+
+void TDbCreateBuilder::Execute() {
+  std::string sJoined;
+  for (const std::string& s : m_Lines) sJoined += s + " ";
+  m_Lines.clear();
+  std::string sSql;
+  for (char c : sJoined) {
+    if (c == '\r' || c == '\n') continue;
+    if (c == ' ' && !sSql.empty() && sSql.back() == ' ') continue;
+    sSql += c;
+  }
+  m_Dm.DbExecSQL(sSql);
+}
+
 void TDM::CreateSchemaAndSeeds() {
   TSqlTransaction Tx = StartTransaction();
-  for (const std::string& sSql : DbCreateTableStatements()) DbExecSQL(sSql);
+  TDbCreateBuilder Builder(*this);
+  for (const std::string& sSql : DbCreateTableStatements()) Builder.Single(sSql);
   for (const TDbPeriodRow& P : BuildPeriodSeed())
     DbExecSQL(FormatUS("INSERT INTO PERIODS (FISMONTH, FID, FFIRSTDATE, FLASTDATE) VALUES (%d, %d, %d, %d)",
                        P.nIsMonth, P.nId, P.nFirstDate, P.nLastDate));
