@@ -24,24 +24,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string s) {
+std::string AsUpper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return s;
 }
 
-std::string Trim(const std::string& s) {
+std::string TrimBlanks(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return {};
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-bool SameText(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool EqualNoCase(const std::string& a, const std::string& b) { return AsUpper(a) == AsUpper(b); }
 
 bool HasPart(const std::string& sList, const std::string& sWanted) {
   std::stringstream ss(sList);
   std::string sPart;
   while (std::getline(ss, sPart, ';'))
-    if (SameText(Trim(sPart), sWanted)) return true;
+    if (EqualNoCase(TrimBlanks(sPart), sWanted)) return true;
   return false;
 }
 
@@ -54,7 +54,7 @@ std::string NormSerial(const std::string& s) {
   return n == std::string::npos ? std::string() : r.substr(n);
 }
 
-int GetAppVersionInt() {
+int ProgramVersionInt() {
   std::string s = FormatUS("%d.%d.%d.%d", TVL_VERSION_MAJOR, TVL_VERSION_MINOR, TVL_VERSION_PATCH, 0);
   std::string sDigits;
   for (char c : s)
@@ -62,7 +62,7 @@ int GetAppVersionInt() {
   return sDigits.empty() ? 0 : static_cast<int>(std::strtol(sDigits.c_str(), nullptr, 10));
 }
 
-std::string FinToStr(int nFin) { return nFin == 0 ? "WMO" : nFin == 1 ? "JW" : nFin == 2 ? "WLZ" : "???"; }
+std::string FinText(int nFin) { return nFin == 0 ? "WMO" : nFin == 1 ? "JW" : nFin == 2 ? "WLZ" : "???"; }
 
 const char* ActieFor(int nMsgType, int nFin) {
   switch (nMsgType) {
@@ -123,7 +123,7 @@ std::string FolderStamp(const std::string& sDir) {
 
 }  // namespace
 
-bool VecozoIssuerIsTest(const std::string& sIssuer) { return Upper(sIssuer).find("TEST") != std::string::npos; }
+bool VecozoIssuerIsTest(const std::string& sIssuer) { return AsUpper(sIssuer).find("TEST") != std::string::npos; }
 
 std::string VecozoServiceAddress(const TVecozoServiceConfig& Cfg, bool bTest, const std::string& sPath) {
   return std::string("https://") + (bTest ? "tst-" : "") + Cfg.sApiHost + "/" + (bTest ? "acc/" : "") + sPath;
@@ -260,7 +260,7 @@ bool TVecozoClient::SoapPush(const std::string& sFile, int nStad, int nFin, int 
   RouteringHeader Rout;
   Rout.Afzender = {GetSoapAfzenderRolFromDB(), m_Host.AanbiederCode()};
   Rout.Geadresseerden.push_back({"Gemeente", FormatUS("%.4d", nStad)});
-  Rout.Berichttype = FinToStr(nFin);
+  Rout.Berichttype = FinText(nFin);
   Rout.Berichtsubtype = FormatUS("%s%d", Rout.Berichttype, nMsgType);
   Rout.Berichtversie = 3;
   Rout.Berichtsubversie = 2;
@@ -270,7 +270,7 @@ bool TVecozoClient::SoapPush(const std::string& sFile, int nStad, int nFin, int 
 
   VerwerkingscontextHeader Vc;
   Vc.Aspect = {{"Applicatie", {"Tovenlark"}},
-               {"ApplicatieVersie", {std::to_string(GetAppVersionInt())}},
+               {"ApplicatieVersie", {std::to_string(ProgramVersionInt())}},
                {"ApplicatieSubversie", {"0"}}};
 
   const bool bIsReply = nMsgType == 302 || nMsgType == 320;
@@ -297,7 +297,7 @@ bool TVecozoClient::SoapPush(const std::string& sFile, int nStad, int nFin, int 
   // The answer names the conversation the message was sent in: for a reply that is the
   // inbound conversation, for everything else our own new one.
   const std::string& sSentConversatieId = *Conv.ConversatieId;
-  if (bHasAnswer && !Resp.ConversatieId.empty() && SameText(Resp.ConversatieId, sSentConversatieId)) {
+  if (bHasAnswer && !Resp.ConversatieId.empty() && EqualNoCase(Resp.ConversatieId, sSentConversatieId)) {
     LogFmt(llInfo, "Msg sent OK (MsgID=%s MsgUUID=%s File=%s)", sMsgRefOwnIdent, sMsgRefGlobalUUID_VanOns, sFile);
     m_Host.DeleteOrArchiveFile(sFile, "", false);
     return true;

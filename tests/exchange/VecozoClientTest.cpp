@@ -1,3 +1,4 @@
+#include "components/ZqLogging.h"
 #include "exchange/VecozoClient.h"
 
 #include <gtest/gtest.h>
@@ -369,4 +370,42 @@ TEST_F(VecozoClientTest, WrongServerCertificateIsRefused) {
   EXPECT_FALSE(Client->SoapIsAlive());
   EXPECT_TRUE(Fake.Requests().empty());
   EXPECT_TRUE(fs::exists(sFile));
+}
+
+TEST_F(VecozoClientTest, ChoiceIsLoggedAndOnlyExpiredIsWarned) {
+  TTestCertSpec S;
+  S.sCN = "Zorg BV 12345678";
+  S.nSerial = 0x10;
+  S.nValidFromDays = -400;
+  S.nValidToDays = -10;
+  WriteTestPem(CertDir / "old.pem", Fake.IssueClientCert(false, S), "");
+  S.nSerial = 0x11;
+  S.nValidFromDays = -1;
+  S.nValidToDays = 300;
+  WriteTestPem(CertDir / "renewed.pem", Fake.IssueClientCert(false, S), "");
+  Host.sIssuer = TFakeVecozo::ProdCaName();
+  Host.sName = S.sCN;
+  Host.sSerial = "10";  // still the serial of the expired one
+
+  // Before InitLog the default logger writes to standard error; let debug lines through.
+  const TZqLoggerLevel OldLevel = zqDefaultLogger()->CurrentLevel();
+  zqDefaultLogger()->setCurrentLevel(ZQLL_DEBUG);
+  struct TRestore {
+    TZqLoggerLevel L;
+    ~TRestore() { zqDefaultLogger()->setCurrentLevel(L); }
+  } Restore{OldLevel};
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Client->SoapIsAlive());
+  std::string sLog = testing::internal::GetCapturedStderr();
+  EXPECT_NE(sLog.find("RioIsAlive.NeedCert: 2 listed, need Zorg BV 12345678"), std::string::npos) << sLog;
+  EXPECT_NE(sLog.find("serial 11, file renewed.pem"), std::string::npos) << sLog;
+  EXPECT_EQ(sLog.find("Only expired"), std::string::npos) << sLog;
+
+  fs::remove(CertDir / "renewed.pem");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Client->SoapIsAlive());  // the service refuses the expired certificate
+  sLog = testing::internal::GetCapturedStderr();
+  EXPECT_NE(sLog.find("serial 10, file old.pem"), std::string::npos) << sLog;
+  EXPECT_NE(sLog.find("Only expired certificates match Zorg BV 12345678"), std::string::npos) << sLog;
+  EXPECT_NE(sLog.find("(403)"), std::string::npos) << sLog;
 }

@@ -27,7 +27,7 @@ std::string Trim(std::string s) {
   return s.substr(b, e - b + 1);
 }
 
-// All text below a node, blanks between the pieces.
+// All text below a node, joined by blanks.
 std::string AllText(pugi::xml_node N) {
   std::string s;
   struct TWalker : pugi::xml_tree_walker {
