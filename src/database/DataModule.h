@@ -23,7 +23,6 @@ enum TAllowedSqlRet : uint8_t {
   assAllowNullFieldsAndNoRecords = 2,
 };
 
-
 // String parameters, bound by position as text.
 using TSqlParams = std::vector<std::string>;
 

@@ -16,22 +16,6 @@ namespace {
 
 constexpr const char* kCascade = " ON UPDATE CASCADE ON DELETE CASCADE";
 
-// One text of 36 lower-case characters (a version-4 GUID without braces).
-std::string NewGuidText() {
-  unsigned char b[16];
-  ZqRandomBytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static const char* kHex = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += kHex[b[i] >> 4];
-    s += kHex[b[i] & 0x0f];
-  }
-  return s;
-}
-
 // 64 characters from an alphabet of 84 (letters, digits and 22 punctuation marks).
 std::string NewAesText() {
   static const std::string kAlphabet =
@@ -278,9 +262,40 @@ const std::vector<std::string>& DbCreateTableStatements() {
   return kTables;
 }
 
+void TDbCreateBuilder::First(const std::string& sLine, const std::string&) {
+  if (!m_Lines.empty()) throw EZqError("DMCreate: First() called without preceding Last()");
+  m_Lines.push_back(sLine);
+}
+
+void TDbCreateBuilder::Mid(const std::string& sLine, const std::string&) { m_Lines.push_back(sLine); }
+
+void TDbCreateBuilder::Last(const std::string& sLine, const std::string&) {
+  m_Lines.push_back(sLine);
+  Execute();
+}
+
+void TDbCreateBuilder::Single(const std::string& sLine, const std::string& sComment) {
+  First(sLine, sComment);
+  Execute();
+}
+
+void TDbCreateBuilder::Execute() {
+  std::string sJoined;
+  for (const std::string& s : m_Lines) sJoined += s + " ";
+  m_Lines.clear();
+  std::string sSql;
+  for (char c : sJoined) {
+    if (c == '\r' || c == '\n') continue;
+    if (c == ' ' && !sSql.empty() && sSql.back() == ' ') continue;
+    sSql += c;
+  }
+  m_Dm.DbExecSQL(sSql);
+}
+
 void TDM::CreateSchemaAndSeeds() {
   TSqlTransaction Tx = StartTransaction();
-  for (const std::string& sSql : DbCreateTableStatements()) DbExecSQL(sSql);
+  TDbCreateBuilder Builder(*this);
+  for (const std::string& sSql : DbCreateTableStatements()) Builder.Single(sSql);
   for (const TDbPeriodRow& P : BuildPeriodSeed())
     DbExecSQL(FormatUS("INSERT INTO PERIODS (FISMONTH, FID, FFIRSTDATE, FLASTDATE) VALUES (%d, %d, %d, %d)",
                        P.nIsMonth, P.nId, P.nFirstDate, P.nLastDate));
@@ -292,7 +307,7 @@ void TDM::CreateSchemaAndSeeds() {
   // The two secrets are bound, never formatted into the text.
   DbExecSQL(FormatUS("INSERT INTO SETTINGS (FDB_VERSIE, FINV_FMT, FUUID, FAES) VALUES (%d, '<JAAR><NR=4>', :P1, :P2)",
                      DB_VERSION_NEW),
-            {NewGuidText(), NewAesText()});
+            {CreateGuidStr(), NewAesText()});
   Tx.Commit();
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class TDM;
+
 // The CREATE TABLE statements, in creation order.
 const std::vector<std::string>& DbCreateTableStatements();
 
@@ -16,3 +18,22 @@ struct TDbPeriodRow {
 };
 // The claim periods a new database is seeded with.
 std::vector<TDbPeriodRow> BuildPeriodSeed();
+
+// Collects the lines of one creation statement and runs it through DbExecSQL:
+// the lines are joined with one blank, line breaks removed and runs of blanks
+// made one.
+class TDbCreateBuilder {
+ public:
+  explicit TDbCreateBuilder(TDM& Dm) : m_Dm(Dm) {}
+  // Raises "DMCreate: First() called without preceding Last()" while lines are pending.
+  void First(const std::string& sLine, const std::string& sComment = {});
+  void Mid(const std::string& sLine, const std::string& sComment = {});
+  void Last(const std::string& sLine, const std::string& sComment = {});
+  void Single(const std::string& sLine, const std::string& sComment = {});
+  void Comment(const std::string&) {}
+
+ private:
+  void Execute();
+  TDM& m_Dm;
+  std::vector<std::string> m_Lines;
+};

@@ -102,3 +102,24 @@ TEST_F(TKeyGenTest, NextDebtorNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TKeyGenTest, FailureBetweenTakeAndReleaseLeavesNoBusyCode) {
+  // Fails the generator between taking and releasing, as a crash there would.
+  class TGuard : public IDbWriteGuard {
+   public:
+    void CheckAndStampBeforeWrite_Exp(const std::string&) override {
+      // The release is the third statement of a key: BEGIN, take, release.
+      if (++m_n == 3) throw EZqError("stop");
+    }
+    int m_n = 0;
+  } Guard;
+  m_Dm->SetWriteGuard(&Guard);
+  EXPECT_THROW(m_Dm->KeyGen(2), EZqError);
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_EQ(0, m_Dm->DbGetInt("SELECT FBUSYCODE FROM KEYGEN WHERE FGEN = 2"));
+  EXPECT_EQ(1000, GetNewMsgID());
+}
+
+}  // namespace

@@ -162,3 +162,26 @@ TEST_F(TSchemaTest, FailedCreationLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TSchemaTest, CreateBuilderJoinsLinesAndGuardsItsOrder) {
+  TDbCreateBuilder B(*m_Dm);
+  B.First("CREATE TEMP TABLE X (A  INTEGER,");
+  B.Comment("ignored");
+  B.Mid("   B TEXT\r\n");
+  B.Last("DEFAULT 'q')");
+  m_Dm->DbExecSQL("INSERT INTO X (A) VALUES (1)");
+  EXPECT_EQ("q", m_Dm->DbGetStr("SELECT B FROM X"));
+  EXPECT_EQ("CREATE TABLE X (A INTEGER, B TEXT DEFAULT 'q')",
+            m_Dm->DbGetStr("SELECT sql FROM sqlite_temp_master WHERE name = 'X'"));
+  B.First("SELECT 1");
+  try {
+    B.Single("SELECT 2");
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_STREQ("DMCreate: First() called without preceding Last()", E.what());
+  }
+}
+
+}  // namespace
