@@ -200,6 +200,7 @@ int GetXPathTimeValDef(TZqXmlNode StartNode, TXmlPath Path, int nDefault) {
 TZqNode::TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, std::string sValue)
     : m_Tree(MyAssignedTree), m_Parent(MyParent), m_sName(std::move(sName)), m_sValue(std::move(sValue)) {
   if (!m_Tree) throw EZqError("TZqNode.Create MUST be called with ZqTree assigned!");
+  ++m_Tree->m_nNodeCount;
   if (m_Parent && !ValidateNameOfNewChild(m_Parent, m_sName))
     throw EZqError("Creating ChildNode with name '" + m_sName +
                    "' Failed. Not allowed to mix children with same/different names");
@@ -214,7 +215,8 @@ TZqNode::~TZqNode() {
     for (auto& c : n->m_Children) Pending.push_back(std::move(c));
     n->m_Children.clear();
   }
-  if (!m_Parent && m_Tree) m_Tree->OnRootDestroyed(this);
+  --m_Tree->m_nNodeCount;
+  if (!m_Parent) m_Tree->OnRootDestroyed(this);
 }
 
 TZqNode* TZqNode::AddChild(std::unique_ptr<TZqNode> Child) {
@@ -245,6 +247,9 @@ void FillFromXml(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
     bool bAllSame = true;
     Names.clear();
     size_t nFirstNew = Work.size();
+    size_t nElements = 0;
+    for (TZqXmlNode c = X.FirstChild(); c; c = c.NextSibling()) nElements += c.IsElement() ? 1 : 0;
+    Node->ReserveChildren(static_cast<size_t>(Node->ChildCount()) + nElements);
     for (TZqXmlNode c = X.FirstChild(); c; c = c.NextSibling()) {
       if (!c.IsElement()) continue;
       std::string_view sName = c.NodeName();
@@ -505,6 +510,7 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
   if (!m_Root) return false;
   if (bAutoClear) sl.clear();
   size_t nCountBefore = sl.size();
+  sl.reserve(nCountBefore + m_nNodeCount);
   // The same lines as listing [xpoParents, xpoName, xpoArrayIdx, xpoValue] with
   // [tloSkipEmptyValues] and decoding each, but each path is built once from its parent's.
   struct TItem {

@@ -102,6 +102,7 @@ class TZqNode {
   void SetName(std::string s) { m_sName = std::move(s); }
   void SetValue(std::string s) { m_sValue = std::move(s); }
   int ChildCount() const { return static_cast<int>(m_Children.size()); }
+  void ReserveChildren(std::size_t nCount) { m_Children.reserve(nCount); }
 
  private:
   friend class TZqTree;
@@ -174,6 +175,8 @@ class TZqTree {
   // Path text -> first index in m_slKnownPaths, so a save stays linear.
   std::unordered_map<std::string, int, THash, TEq> m_KnownPathIdx;
   int m_nKnownPathsOriginalCnt = 0;
+  std::size_t m_nNodeCount = 0;  // nodes alive that belong to this tree
+  friend class TZqNode;
   TVecozoXmlType m_VecozoXmlType = vxtUnknown;
 };
 
