@@ -1,0 +1,238 @@
+#include "platform/os/ZqOsFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "components/ZqError.h"
+
+namespace {
+
+std::string ErrText(int nErr) { return std::strerror(nErr); }
+
+std::string DirOf(const std::string& sPath) {
+  size_t n = sPath.rfind('/');
+  if (n == std::string::npos) return ".";
+  if (n == 0) return "/";
+  return sPath.substr(0, n);
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : m_fd(fd) {}
+  ~TFd() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return m_fd; }
+  int Release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+
+ private:
+  int m_fd;
+};
+
+// A temporary file in the destination's directory; removed unless committed.
+class TTempFile {
+ public:
+  explicit TTempFile(const std::string& sDest) : m_sPath(sDest + ".tmp-XXXXXX") {
+    m_fd = mkostemp(m_sPath.data(), O_CLOEXEC);
+    if (m_fd < 0) m_nErr = errno;
+  }
+  ~TTempFile() {
+    if (m_fd >= 0) close(m_fd);
+    if (!m_bDone && m_nErr == 0) unlink(m_sPath.c_str());
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  int Fd() const { return m_fd; }
+  int Err() const { return m_nErr; }
+  const std::string& Path() const { return m_sPath; }
+  // Flushes and closes; 0 or errno.
+  int Finish() {
+    int nErr = 0;
+    if (fsync(m_fd) != 0) nErr = errno;
+    if (close(m_fd) != 0 && nErr == 0) nErr = errno;
+    m_fd = -1;
+    return nErr;
+  }
+  void Committed() { m_bDone = true; }
+
+ private:
+  std::string m_sPath;
+  int m_fd = -1;
+  int m_nErr = 0;
+  bool m_bDone = false;
+};
+
+int WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+void SyncDir(const std::string& sDir) {
+  int fd = open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+// Read without umask(2), which would change the mask for every thread for a moment.
+mode_t CurrentUmask() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return 022;
+  char sLine[256];
+  mode_t Mask = 022;
+  while (std::fgets(sLine, sizeof sLine, f)) {
+    unsigned nMask = 0;
+    if (std::sscanf(sLine, "Umask: %o", &nMask) == 1) {
+      Mask = static_cast<mode_t>(nMask);
+      break;
+    }
+  }
+  std::fclose(f);
+  return Mask;
+}
+
+[[noreturn]] void RaiseCopy(const std::string& sSource, const std::string& sDest, int nErr) {
+  throw EZqError("Bestand '" + sSource + "' kon niet gekopieerd worden naar '" + sDest + "' (" + ErrText(nErr) +
+                 ")");
+}
+
+// Whether this process already has the file open under some descriptor.
+bool OpenInThisProcess(const struct stat& St) {
+  DIR* pDir = opendir("/proc/self/fd");
+  if (!pDir) return false;
+  bool bFound = false;
+  const int nDirFd = dirfd(pDir);
+  while (dirent* pEnt = readdir(pDir)) {
+    if (pEnt->d_name[0] == '.') continue;
+    int fd = std::atoi(pEnt->d_name);
+    if (fd == nDirFd) continue;
+    struct stat FdSt {};
+    if (fstat(fd, &FdSt) == 0 && FdSt.st_dev == St.st_dev && FdSt.st_ino == St.st_ino) {
+      bFound = true;
+      break;
+    }
+  }
+  closedir(pDir);
+  return bFound;
+}
+
+}  // namespace
+
+bool ZqTryOpenFile(const std::string& sPath, int nMode) {
+  const int nShare = nMode & 0xF0;
+  struct stat St {};
+  if (stat(sPath.c_str(), &St) != 0) return false;
+  // Closing a descriptor drops every POSIX record lock this process holds on the file
+  // (SQLite's among them), so a file that is open here already is never opened again
+  // for the test: it is not free for an exclusive open, and otherwise the permission
+  // bits answer.
+  if (OpenInThisProcess(St)) {
+    if (nShare == ZQ_FM_SHARE_EXCLUSIVE || nShare == ZQ_FM_SHARE_DENYWRITE || nShare == ZQ_FM_SHARE_DENYREAD)
+      return false;
+    int nAccess = (nMode & 3) == ZQ_FM_OPEN_READ ? R_OK : (nMode & 3) == ZQ_FM_OPEN_WRITE ? W_OK : R_OK | W_OK;
+    return access(sPath.c_str(), nAccess) == 0;
+  }
+  int nFlags = O_CLOEXEC | O_NOCTTY;
+  switch (nMode & 3) {
+    case ZQ_FM_OPEN_READ: nFlags |= O_RDONLY; break;
+    case ZQ_FM_OPEN_WRITE: nFlags |= O_WRONLY; break;
+    default: nFlags |= O_RDWR; break;
+  }
+  TFd fd(open(sPath.c_str(), nFlags));
+  if (fd.Get() < 0) return false;
+  int nLock = 0;
+  switch (nShare) {
+    case ZQ_FM_SHARE_EXCLUSIVE:
+    case ZQ_FM_SHARE_DENYREAD: nLock = LOCK_EX; break;
+    case ZQ_FM_SHARE_DENYWRITE: nLock = LOCK_SH; break;
+    default: break;
+  }
+  if (nLock != 0 && flock(fd.Get(), nLock | LOCK_NB) != 0) return false;
+  // Closing drops the flock again.
+  return true;
+}
+
+void ZqCopyFile(const std::string& sSource, const std::string& sDest, bool bOverwrite) {
+  TFd src(open(sSource.c_str(), O_RDONLY | O_CLOEXEC));
+  if (src.Get() < 0) RaiseCopy(sSource, sDest, errno);
+  struct stat St {};
+  if (fstat(src.Get(), &St) != 0) RaiseCopy(sSource, sDest, errno);
+  if (!S_ISREG(St.st_mode)) RaiseCopy(sSource, sDest, EINVAL);
+  if (!bOverwrite && access(sDest.c_str(), F_OK) == 0) RaiseCopy(sSource, sDest, EEXIST);
+
+  TTempFile Tmp(sDest);
+  if (Tmp.Fd() < 0) RaiseCopy(sSource, sDest, Tmp.Err());
+  std::vector<char> Buf(1 << 16);
+  for (;;) {
+    ssize_t r = read(src.Get(), Buf.data(), Buf.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      RaiseCopy(sSource, sDest, errno);
+    }
+    if (r == 0) break;
+    if (int nErr = WriteAll(Tmp.Fd(), Buf.data(), static_cast<size_t>(r))) RaiseCopy(sSource, sDest, nErr);
+  }
+  fchmod(Tmp.Fd(), St.st_mode & 07777);
+  if (int nErr = Tmp.Finish()) RaiseCopy(sSource, sDest, nErr);
+  if (bOverwrite) {
+    if (rename(Tmp.Path().c_str(), sDest.c_str()) != 0) RaiseCopy(sSource, sDest, errno);
+  } else {
+    // link(2) refuses an existing name, so a file that appeared meanwhile is not replaced.
+    if (link(Tmp.Path().c_str(), sDest.c_str()) != 0) RaiseCopy(sSource, sDest, errno);
+    unlink(Tmp.Path().c_str());
+  }
+  Tmp.Committed();
+  SyncDir(DirOf(sDest));
+}
+
+void ZqWriteFileAtomic(const std::string& sPath, std::string_view sContent, unsigned nNewMode) {
+  auto Raise = [&](int nErr) {
+    throw EZqError("Bestand '" + sPath + "' kon niet geschreven worden (" + ErrText(nErr) + ")");
+  };
+  struct stat St {};
+  mode_t Mode = static_cast<mode_t>(nNewMode);
+  bool bExists = stat(sPath.c_str(), &St) == 0;
+  if (bExists) Mode = St.st_mode & 07777;
+  TTempFile Tmp(sPath);
+  if (Tmp.Fd() < 0) Raise(Tmp.Err());
+  if (int nErr = WriteAll(Tmp.Fd(), sContent.data(), sContent.size())) Raise(nErr);
+  if (bExists) {
+    fchmod(Tmp.Fd(), Mode);
+  } else {
+    // Like a plain create: the umask applies to a new file.
+    fchmod(Tmp.Fd(), Mode & ~CurrentUmask());
+  }
+  if (int nErr = Tmp.Finish()) Raise(nErr);
+  if (rename(Tmp.Path().c_str(), sPath.c_str()) != 0) Raise(errno);
+  Tmp.Committed();
+  SyncDir(DirOf(sPath));
+}
+
+int ZqRename(const std::string& sSource, const std::string& sDest) {
+  return rename(sSource.c_str(), sDest.c_str()) == 0 ? 0 : errno;
+}

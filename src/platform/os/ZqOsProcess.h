@@ -1,0 +1,63 @@
+#pragma once
+// What the program needs of the operating system about its own process and the desktop:
+// its path and arguments, the home directory, its version, the desktop opener, the
+// modifier keys and the main thread. No Qt here; the shell plugs in what needs Qt.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The running program file, absolute (from /proc/self/exe); empty when unknown.
+std::string ZqExePath();
+// argv[0] .. argv[n] of this process (from /proc/self/cmdline).
+std::vector<std::string> ZqProcessArgs();
+// Splits the NUL-separated argument block of /proc/<pid>/cmdline.
+std::vector<std::string> ZqSplitCmdline(std::string_view sBlock);
+// $HOME, else the account's home directory from the password database.
+std::string ZqHomeDir();
+// Name and release of the operating system, e.g. "Linux 6.1.0-18-amd64".
+std::string ZqOsDescription();
+// The program version as set in the build ("a.b.c").
+std::string ZqBuildVersion();
+
+// Starts a command from an argument vector, never through a shell; does not wait.
+class IZqCommandRunner {
+ public:
+  virtual ~IZqCommandRunner() = default;
+  // Argv[0] is looked up in PATH. Returns false when the command could not be started.
+  virtual bool Start(const std::vector<std::string>& Argv) = 0;
+};
+// posix_spawnp; the child is reaped in the background so no zombie remains.
+IZqCommandRunner& DefaultCommandRunner();
+
+// The desktop's current modifier keys. The Qt shell installs its own at start;
+// until then nothing counts as held.
+class IZqModifierKeys {
+ public:
+  virtual ~IZqModifierKeys() = default;
+  virtual bool IsCtrlDown() const = 0;
+  virtual bool IsAltDown() const = 0;
+};
+// A fixed state: the core's stand-in and the tests' fake.
+class TZqFixedModifierKeys : public IZqModifierKeys {
+ public:
+  bool IsCtrlDown() const override { return m_bCtrl; }
+  bool IsAltDown() const override { return m_bAlt; }
+  bool m_bCtrl = false;
+  bool m_bAlt = false;
+};
+// Installs the source of the modifier state (nullptr: the built-in "nothing held");
+// returns the previous one. The caller keeps the object alive while installed.
+IZqModifierKeys* SetModifierKeys(IZqModifierKeys* pKeys);
+IZqModifierKeys& CurrentModifierKeys();
+
+// Runs calls on the main thread. The Qt shell implements it with a queued call; tests
+// use a queue they run by hand. Post may be called from any thread and must not block.
+class IZqMainThreadQueue {
+ public:
+  virtual ~IZqMainThreadQueue() = default;
+  virtual void Post(std::function<void()> Fn) = 0;
+};
+// Installs the program's main-thread queue (nullptr: none); returns the previous one.
+IZqMainThreadQueue* SetMainThreadQueue(IZqMainThreadQueue* pQueue);
+IZqMainThreadQueue* CurrentMainThreadQueue();
