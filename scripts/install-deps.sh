@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  libsqlcipher-dev
+  libsqlcipher-dev sqlcipher
   libpugixml-dev
   libcurl4-openssl-dev libssl-dev openssl
   libsodium-dev

@@ -4,13 +4,25 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/ZqFormat.h"
 
 enum TLogLevel : uint8_t { llTrace = 0, llDebug = 1, llInfo = 2, llWarning = 3, llError = 4, llException = 5 };
 
+enum TZqLoggerLevel : uint8_t;
+class TZqLogger;
+
+// Raises "TLogLevel unknown (%d)" for a value outside llTrace..llException.
+TZqLoggerLevel LogLevelToZq(TLogLevel Level);
+
+// Until InitLog has run on the main thread, lines go to standard error (UTC time stamps).
+// On the main thread InitLog (re)configures the default logger; on a worker it gives that
+// thread a logger and file of its own (once per thread).
 void InitLog(const std::string& sLogDir, const std::string& sFilenameBasePart, TLogLevel MinLevel);
 
 void Log(const std::string& sText);
@@ -36,3 +48,29 @@ void LogAssertFmt(bool bCondition, std::string_view sFmt, const A&... args) {
 [[noreturn]] void LogException(const std::string& sText, const std::exception* pE = nullptr);
 [[noreturn]] void LogExceptionFmt(std::string_view sFmt, std::initializer_list<TZqFmtArg> Args,
                                   const std::exception* pE = nullptr);
+
+// One worker thread's logger.
+class TThreadLogLink {
+ public:
+  TThreadLogLink();  // raises on the main thread
+  ~TThreadLogLink();
+  uint64_t m_ThreadID;
+  std::unique_ptr<TZqLogger> m_Logger;
+};
+
+// The workers' loggers. Safe when threads start, log and end concurrently: the list is
+// locked, and each thread finds its own logger through a thread-local pointer.
+class TThreadLogLinkList {
+ public:
+  TZqLogger* GetLoggerForCurrentThread();
+  void AddLoggerForCurrentThread(const std::string& sLogRelativeDir, const std::string& sFilenameBasePart,
+                                 TLogLevel MinLevel);
+  size_t Count();
+
+ private:
+  std::mutex m_Mutex;
+  std::vector<std::unique_ptr<TThreadLogLink>> m_List;
+};
+
+TThreadLogLinkList& ThreadLogLinks();
+bool IsMainThread();

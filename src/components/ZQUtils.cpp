@@ -1,5 +1,6 @@
 #include "components/ZQUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -71,15 +72,25 @@ int DayOfTheWeek(int32_t nDate) {
 void SetTestDate(int32_t nDate) { g_nTestDate.store(nDate, std::memory_order_relaxed); }
 int32_t GetTestDate() { return g_nTestDate.load(std::memory_order_relaxed); }
 
+namespace {
+
+// Local date and seconds of the day for one moment, so both come from the same tick.
+void LocalDayAndSecs(std::time_t t, int32_t& nDay, int32_t& nSecs) {
+  std::tm tmLocal{};
+  localtime_r(&t, &tmLocal);
+  nDay = EncodeDate(tmLocal.tm_year + 1900, tmLocal.tm_mon + 1, tmLocal.tm_mday);
+  nSecs = tmLocal.tm_hour * 3600 + tmLocal.tm_min * 60 + (tmLocal.tm_sec > 59 ? 59 : tmLocal.tm_sec);
+}
+
+}  // namespace
+
 TDateTime ZqNow() {
   using namespace std::chrono;
   auto tp = system_clock::now();
-  std::time_t t = system_clock::to_time_t(tp);
-  std::tm tmLocal{};
-  localtime_r(&t, &tmLocal);
-  int32_t nDay = EncodeDate(tmLocal.tm_year + 1900, tmLocal.tm_mon + 1, tmLocal.tm_mday);
+  int32_t nDay = 0, nSecs = 0;
+  LocalDayAndSecs(system_clock::to_time_t(tp), nDay, nSecs);
   auto nMs = duration_cast<milliseconds>(tp.time_since_epoch()).count() % 1000;
-  double dFrac = (tmLocal.tm_hour * 3600.0 + tmLocal.tm_min * 60.0 + tmLocal.tm_sec + nMs / 1000.0) / 86400.0;
+  double dFrac = (nSecs + nMs / 1000.0) / 86400.0;
   int32_t nTest = GetTestDate();
   return (nTest > 0 ? nTest : nDay) + dFrac;
 }
@@ -87,8 +98,48 @@ TDateTime ZqNow() {
 int32_t ZqToday() {
   int32_t nTest = GetTestDate();
   if (nTest > 0) return nTest;
-  std::time_t t = std::time(nullptr);
-  std::tm tmLocal{};
-  localtime_r(&t, &tmLocal);
-  return EncodeDate(tmLocal.tm_year + 1900, tmLocal.tm_mon + 1, tmLocal.tm_mday);
+  int32_t nDay = 0, nSecs = 0;
+  LocalDayAndSecs(std::time(nullptr), nDay, nSecs);
+  return nDay;
+}
+
+void GetTodayAndSecsAt(std::time_t tNow, int32_t& nDay, int32_t& nSecs, bool bAllowZero) {
+  int32_t nRealDay = 0;
+  LocalDayAndSecs(tNow, nRealDay, nSecs);
+  int32_t nTest = GetTestDate();
+  nDay = nTest > 0 ? nTest : nRealDay;
+  if (nSecs == 0 && !bAllowZero) nSecs = 1;
+}
+
+void GetTodayAndSecs(int32_t& nDay, int32_t& nSecs, bool bAllowZero) {
+  GetTodayAndSecsAt(std::time(nullptr), nDay, nSecs, bAllowZero);
+}
+
+int32_t MondayOfWeek(TDateTime dDate) {
+  int32_t nDay = static_cast<int32_t>(dDate);
+  return nDay - (DayOfTheWeek(nDay) - 1);
+}
+
+int32_t WholeMonthsRange(int32_t nStart, int32_t nEnd, int32_t& nFirst, int32_t& nLast) {
+  if (nEnd < nStart) return 0;
+  int y, m, d;
+  DecodeDate(nStart, y, m, d);
+  int32_t nF = EncodeDate(y, m, 1);
+  DecodeDate(nEnd, y, m, d);
+  int32_t nL = EncodeDate(y, m, DaysInMonth(y, m));
+  nFirst = nF;
+  nLast = nL;
+  return nL - nF + 1;
+}
+
+int64_t DaysOverlap(int32_t nStart1, int32_t nEnd1, int32_t nStart2, int32_t nEnd2, int64_t nDefault) {
+  if (nEnd2 < nStart2) return nDefault;
+  int64_t n = static_cast<int64_t>(std::min(nEnd1, nEnd2)) - std::max(nStart1, nStart2) + 1;
+  return n < 1 ? 0 : n;
+}
+
+double DaysOverlapPct(int32_t nStart1, int32_t nEnd1, int32_t nStart2, int32_t nEnd2, double dDefault) {
+  if (nEnd2 < nStart2) return dDefault;
+  int64_t n = DaysOverlap(nStart1, nEnd1, nStart2, nEnd2, 0);
+  return static_cast<double>(n) * 100.0 / (static_cast<double>(nEnd2) - nStart2 + 1);
 }

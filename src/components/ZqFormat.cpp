@@ -31,7 +31,7 @@ std::string FormatFloat(double dValue, char cType, int nPrec, const TZqFormatSet
   std::string sOut;
   switch (cType) {
     case 'f':
-      sOut = fmt::sprintf("%.*f", nPrec < 0 ? 2 : nPrec, dValue);
+      sOut = FormatFixedUS(dValue, nPrec < 0 ? 2 : nPrec);
       break;
     case 'e':
       // Delphi: precision is the number of significant digits, exponent with sign and 3 digits.
@@ -54,7 +54,7 @@ std::string FormatFloat(double dValue, char cType, int nPrec, const TZqFormatSet
     }
     case 'n':
     case 'm': {
-      std::string s = fmt::sprintf("%.*f", nPrec < 0 ? 2 : nPrec, std::fabs(dValue));
+      std::string s = FormatFixedUS(std::fabs(dValue), nPrec < 0 ? 2 : nPrec);
       auto nDot = s.find('.');
       std::string sInt = s.substr(0, nDot);
       std::string sFrac = nDot == std::string::npos ? "" : S.DecimalSeparator + s.substr(nDot + 1);
@@ -72,6 +72,24 @@ std::string FormatFloat(double dValue, char cType, int nPrec, const TZqFormatSet
 }
 
 }  // namespace
+
+std::string FormatFixedUS(double dValue, int nDecimals) {
+  if (nDecimals < 0) nDecimals = 0;
+  if (nDecimals > 100) nDecimals = 100;
+  if (std::isfinite(dValue) && std::fabs(dValue) < 1e22) {
+    // printf rounds an exact tie to even (12.5 gives 12); users expect 13, as a
+    // calculator does. The exact expansion shows whether the value is a tie.
+    const std::string sLong = fmt::sprintf("%.*f", nDecimals + 41, dValue);
+    const size_t nDot = sLong.find('.');
+    if (nDot != std::string::npos && sLong[nDot + 1 + nDecimals] == '5' &&
+        sLong.find_first_not_of('0', nDot + 2 + nDecimals) == std::string::npos)
+      dValue = std::nextafter(dValue, dValue < 0 ? -HUGE_VAL : HUGE_VAL);
+  }
+  std::string s = fmt::sprintf("%.*f", nDecimals, dValue);
+  // No "-0.00" for a value that rounds to zero.
+  if (s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+  return s;
+}
 
 TZqFormatSettings GetProgramFormatSettings() {
   TZqFormatSettings S;

@@ -48,6 +48,9 @@ void SetProgramDecimalSeparator(char cDecimalSeparator);
 // Fixed settings with "." as decimal mark and no locale influence.
 TZqFormatSettings UsFormatSettings();
 
+// Fixed notation with "." and nDecimals decimals; exact halves round away from zero.
+std::string FormatFixedUS(double dValue, int nDecimals);
+
 // Raises EZqError when the format does not match the arguments.
 std::string FormatArgs(const TZqFormatSettings& Settings, std::string_view sFmt,
                        std::initializer_list<TZqFmtArg> Args);

@@ -26,6 +26,21 @@ TEST(ZqFormat, DelphiSpecifiers) {
   for (const auto& c : cases) EXPECT_EQ(c.sExpected, c.sActual);
 }
 
+TEST(ZqFormat, FixedNotationRoundsExactHalvesAwayFromZero) {
+  const struct {
+    double d;
+    int nDecimals;
+    const char* sExpected;
+  } cases[] = {
+      {12.5, 0, "13"},   {-12.5, 0, "-13"}, {13.5, 0, "14"},      {0.125, 2, "0.13"},
+      {0.375, 2, "0.38"}, {2.675, 2, "2.67"}, // 2.675 is stored just below the half
+      {12.4999, 0, "12"}, {-0.001, 2, "0.00"}, {1234.5, 0, "1235"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.sExpected, FormatFixedUS(c.d, c.nDecimals)) << c.d;
+  EXPECT_EQ("13", FormatUS("%.0f", 12.5));
+  EXPECT_EQ("1.235", FormatWith(TZqFormatSettings{',', '.'}, "%.0n", 1234.5));
+}
+
 TEST(ZqFormat, MismatchRaisesButSafeFormatNever) {
   EXPECT_THROW(FormatUS("%d", "text"), EZqError);
   EXPECT_THROW(FormatUS("%d %d", 1), EZqError);

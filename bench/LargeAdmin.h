@@ -1,0 +1,144 @@
+#pragma once
+// Fills an open, freshly created administration with a large, realistic load for
+// benchmarks: clients, debtors, trajectories, claim rows, hours and claim lines.
+// Header-only so every benchmark program can include it; never used by the tests.
+#include <cstdint>
+#include <string>
+
+#include "components/ZQUtils.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+
+struct TLargeAdminSize {
+  int nDebtors = 50;
+  int nClients = 10000;
+  int nTrajectories = 30000;
+  int nHourRows = 2000000;
+  int nClaimLines = 50000;
+};
+
+namespace LargeAdmin {
+constexpr int kFirstKey = 1000;
+constexpr int kMonths = 72;  // claim rows per debtor: the months of 2015 to 2020
+inline int MonthIndex(int32_t nDate) {
+  int y, m, d;
+  DecodeDate(nDate, y, m, d);
+  return (y - 2015) * 12 + (m - 1);
+}
+}  // namespace LargeAdmin
+
+inline void GenerateLargeAdmin(TDM& Dm, const TLargeAdminSize& Size = {}) {
+  using namespace LargeAdmin;
+  TSqlConnection& C = Dm.dbLocal;
+  TSqlTransaction Tx = Dm.StartTransaction();
+  {
+    TSqlStatement Q(C, "INSERT INTO GEMEENTEN (FCODE, FNAAM, FPLAATS, FDECLARE_TYPE) VALUES (?1, ?2, ?3, 1)");
+    for (int i = 1; i <= Size.nDebtors; ++i) {
+      Q.BindInt(1, i);
+      Q.BindText(2, "Gemeente " + std::to_string(i));
+      Q.BindText(3, "Plaats " + std::to_string(i));
+      Q.Execute();
+      Q.Reset();
+    }
+  }
+  {
+    TSqlStatement Q(C, "INSERT INTO CLIENTEN (FBSN, FDEBITEURNR, FVOORNAAM, FACHTERNAAM, FDISPLAYNAAM, FSORTNAAM, "
+                       "FGEBOORTEDATUM, FSTADNAAM) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    for (int i = 1; i <= Size.nClients; ++i) {
+      const std::string sFirst = "Voornaam" + std::to_string(i), sLast = "Achternaam" + std::to_string(i);
+      Q.BindInt(1, 100000000 + i);
+      Q.BindInt(2, kFirstKey + i);
+      Q.BindText(3, sFirst);
+      Q.BindText(4, sLast);
+      Q.BindText(5, sFirst + " " + sLast);
+      Q.BindText(6, sLast + ", " + sFirst);
+      Q.BindInt(7, EncodeDate(2000, 1, 1) + i % 5000);
+      Q.BindText(8, "Plaats " + std::to_string(i % Size.nDebtors + 1));
+      Q.Execute();
+      Q.Reset();
+    }
+  }
+  const int32_t nStart = EncodeDate(2019, 1, 1);
+  {
+    TSqlStatement Q(C, "INSERT INTO PRODUCTEN (FID, FBSN, FSTAD, FTWS_NR, FTWS_INGANGSDATUM, FCATEGORIE, FCODE, FFIN, "
+                       "FVOLUME, FEENHEID, FFREQUENTIE, FCONTRACT_PRIJS, FCONTRACT_EENHEID, FORG_ID) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, 45, '45A01', 1, 10, 4, 2, 6500, 4, ?1)");
+    TSqlStatement A(C, "INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART) VALUES (?1, ?2, ?3)");
+    for (int i = 0; i < Size.nTrajectories; ++i) {
+      Q.BindInt(1, kFirstKey + i);
+      Q.BindInt(2, 100000000 + i % Size.nClients + 1);
+      Q.BindInt(3, i % Size.nDebtors + 1);
+      Q.BindInt(4, 500000 + i);
+      Q.BindInt(5, nStart);
+      Q.Execute();
+      Q.Reset();
+      A.BindInt(1, kFirstKey + i);
+      A.BindInt(2, kFirstKey + i);
+      A.BindInt(3, nStart);
+      A.Execute();
+      A.Reset();
+    }
+  }
+  {
+    TSqlStatement Q(C, "INSERT INTO DC (FID, FSTAD, FFIN, FPER_ISMONTH, FPER_ID) VALUES (?1, ?2, 1, 1, ?3)");
+    for (int nDeb = 1; nDeb <= Size.nDebtors; ++nDeb)
+      for (int m = 0; m < kMonths; ++m) {
+        Q.BindInt(1, kFirstKey + (nDeb - 1) * kMonths + m);
+        Q.BindInt(2, nDeb);
+        Q.BindInt(3, m + 1);
+        Q.Execute();
+        Q.Reset();
+      }
+  }
+  {
+    // Hours spread over 2019 and 2020, the same count for each trajectory.
+    TSqlStatement Q(C, "INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (?1, ?2, ?3, ?4)");
+    const int nPerTraj = (Size.nHourRows + Size.nTrajectories - 1) / Size.nTrajectories;
+    int nDone = 0;
+    for (int i = 0; i < Size.nTrajectories && nDone < Size.nHourRows; ++i) {
+      const int nDeb = i % Size.nDebtors + 1;
+      for (int k = 0; k < nPerTraj && nDone < Size.nHourRows; ++k, ++nDone) {
+        const int32_t nDate = nStart + (k * 730) / nPerTraj;
+        Q.BindInt(1, kFirstKey + i);
+        Q.BindInt(2, nDate);
+        Q.BindInt(3, kFirstKey + (nDeb - 1) * kMonths + MonthIndex(nDate));
+        Q.BindDouble(4, 0.25 * (1 + (i + k) % 16));
+        Q.Execute();
+        Q.Reset();
+      }
+    }
+  }
+  const int nLinesPerMsg = 50;
+  const int nMsgs = (Size.nClaimLines + nLinesPerMsg - 1) / nLinesPerMsg;
+  {
+    TSqlStatement H(C, "INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FDATUM, FSTAD) VALUES (?1, 323, ?2, ?3, ?4)");
+    for (int i = 0; i < nMsgs; ++i) {
+      H.BindInt(1, kFirstKey + i);
+      H.BindText(2, std::to_string(kFirstKey + i));
+      H.BindInt(3, nStart + i % 700);
+      H.BindInt(4, i % Size.nDebtors + 1);
+      H.Execute();
+      H.Reset();
+    }
+    TSqlStatement L(C, "INSERT INTO MSG_PROD_303_LINE (FMSG, FPROD, FACT_PROD_PERIOD, FIS_CREDIT, FLINE_REF, FSTART, "
+                       "FSTOP, FUREN_RVOL, FDC_VOL, FDC_EENHEID, FDC_TARIEF, FDC_TOTAL) "
+                       "VALUES (?1, ?2, ?2, 0, ?3, ?4, ?5, 10.5, 630, 1, 108, 68040)");
+    for (int i = 0; i < Size.nClaimLines; ++i) {
+      L.BindInt(1, kFirstKey + i / nLinesPerMsg);
+      L.BindInt(2, kFirstKey + i % Size.nTrajectories);
+      L.BindInt(3, kFirstKey + i);
+      L.BindInt(4, nStart);
+      L.BindInt(5, nStart + 30);
+      L.Execute();
+      L.Reset();
+    }
+  }
+  // The generators continue after the keys used here.
+  Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 1", kFirstKey + Size.nTrajectories - 1));
+  Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 2", kFirstKey + nMsgs - 1));
+  Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 5",
+                        kFirstKey + Size.nDebtors * kMonths - 1));
+  Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 6", kFirstKey + Size.nTrajectories - 1));
+  Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 7", kFirstKey + Size.nClaimLines - 1));
+  Tx.Commit();
+}

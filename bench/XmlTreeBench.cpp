@@ -1,0 +1,90 @@
+// Reading a large claim answer (325, 5,000 claim lines) into the name/value tree and
+// saving its path lines, against pugixml parsing the same file alone.
+#include <benchmark/benchmark.h>
+
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "components/ZqXmlUtils.h"
+
+namespace {
+
+std::string MakeClaimAnswer(int nLines) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<jw325:Bericht xmlns:jw325=\"http://www.istandaarden.nl/ijw/3_2/jw325/schema\">\n"
+                  "\t<jw325:Header>\n\t\t<jw325:BerichtCode>491</jw325:BerichtCode>\n"
+                  "\t\t<jw325:BerichtVersie>3</jw325:BerichtVersie>\n\t\t<jw325:BerichtSubversie>2</jw325:BerichtSubversie>\n"
+                  "\t\t<jw325:Afzender>0363</jw325:Afzender>\n\t\t<jw325:Ontvanger>12345678</jw325:Ontvanger>\n"
+                  "\t\t<jw325:IdentificatieRetour>R-1</jw325:IdentificatieRetour>\n\t</jw325:Header>\n"
+                  "\t<jw325:Clienten>\n";
+  const int nPerClient = 50;
+  for (int c = 0; c < nLines / nPerClient; ++c) {
+    s += "\t\t<jw325:Client>\n\t\t\t<jw325:Bsn>" + std::to_string(999900000 + c) + "</jw325:Bsn>\n\t\t\t<jw325:Prestaties>\n";
+    for (int p = 0; p < nPerClient; ++p) {
+      std::string sRef = std::to_string(c * nPerClient + p);
+      s += "\t\t\t\t<jw325:Prestatie>\n"
+           "\t\t\t\t\t<jw325:ToewijzingNummer>" + sRef + "</jw325:ToewijzingNummer>\n"
+           "\t\t\t\t\t<jw325:Product><jw325:Categorie>45</jw325:Categorie><jw325:Code>45A01</jw325:Code></jw325:Product>\n"
+           "\t\t\t\t\t<jw325:ProductPeriode><jw325:Begindatum>2024-01-01</jw325:Begindatum>"
+           "<jw325:Einddatum>2024-01-31</jw325:Einddatum></jw325:ProductPeriode>\n"
+           "\t\t\t\t\t<jw325:GeleverdVolume>12</jw325:GeleverdVolume>\n\t\t\t\t\t<jw325:Eenheid>04</jw325:Eenheid>\n"
+           "\t\t\t\t\t<jw325:ProductTarief>6543</jw325:ProductTarief>\n"
+           "\t\t\t\t\t<jw325:IngediendBedrag>78516</jw325:IngediendBedrag>\n"
+           "\t\t\t\t\t<jw325:ToegekendBedrag>78516</jw325:ToegekendBedrag>\n"
+           "\t\t\t\t\t<jw325:ReferentieNummer>REF-" + sRef + "</jw325:ReferentieNummer>\n"
+           "\t\t\t\t\t<jw325:RetourCodes><jw325:RetourCode>8001</jw325:RetourCode></jw325:RetourCodes>\n"
+           "\t\t\t\t</jw325:Prestatie>\n";
+    }
+    s += "\t\t\t</jw325:Prestaties>\n\t\t</jw325:Client>\n";
+  }
+  s += "\t</jw325:Clienten>\n</jw325:Bericht>\n";
+  return s;
+}
+
+const std::string& ClaimAnswerFile() {
+  static const std::string sFile = [] {
+    auto Path = std::filesystem::temp_directory_path() / "tvl_bench_jw325_5000.xml";
+    std::ofstream(Path, std::ios::binary) << MakeClaimAnswer(5000);
+    return Path.string();
+  }();
+  return sFile;
+}
+
+void BM_PugixmlParseOnly(benchmark::State& State) {
+  const std::string& sFile = ClaimAnswerFile();
+  for (auto _ : State) {
+    pugi::xml_document Doc;
+    benchmark::DoNotOptimize(Doc.load_file(sFile.c_str()));
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) *
+                          static_cast<int64_t>(std::filesystem::file_size(sFile)));
+}
+BENCHMARK(BM_PugixmlParseOnly)->Unit(benchmark::kMillisecond);
+
+void BM_TreeLoadAndSavePathLines(benchmark::State& State) {
+  const std::string& sFile = ClaimAnswerFile();
+  // The known paths of an administration that has seen such answers before.
+  TZqTree First;
+  First.LoadFromVecozoXmlFile(sFile);
+  TStringList slPaths;
+  TZqNode::ListNodes(First.Root(), slPaths, xpoParents | xpoName | xpoArrayIdx, tloSkipEmptyValues, true);
+  size_t nLines = 0;
+  TZqTree Tree;
+  Tree.InitKnownPaths(slPaths);
+  for (auto _ : State) {
+    Tree.LoadFromVecozoXmlFile(sFile);
+    TStringList sl;
+    Tree.SaveToKnownPathIdxValueList(sl, false, true);
+    nLines = sl.size();
+    benchmark::DoNotOptimize(sl.data());
+  }
+  State.counters["lines"] = static_cast<double>(nLines);
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) *
+                          static_cast<int64_t>(std::filesystem::file_size(sFile)));
+}
+BENCHMARK(BM_TreeLoadAndSavePathLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,220 @@
+#pragma once
+// The data module: the one road to the administration database.
+// The unit is split by concern:
+//   DataModule.cpp          construction, connection, write guard
+//   DataModule_Sql.cpp      the SQL helper family
+//   DataModule_Schema.cpp   creating a new database with its tables and seeds
+//   DataModule_KeyGen.cpp   key generator and number series
+// Start-up and shutdown, the upgrade, periods, tariffs and the other parts of
+// the module join as further DataModule_*.cpp files with their own section below.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "components/ZQUtils.h"
+#include "database/DbSecrets.h"
+#include "database/DbWriteGuard.h"
+#include "platform/sqlite/ZqSqlite.h"
+
+// How a multi-column getter treats an incomplete result (ordinals are fixed).
+enum TAllowedSqlRet : uint8_t {
+  assCompleteOnly = 0,
+  assAllowNullFields = 1,
+  assAllowNullFieldsAndNoRecords = 2,
+};
+
+// String parameters, bound by position as text.
+using TSqlParams = std::vector<std::string>;
+
+// One line of a list read with DbGetList, with its optional integer (the object slot).
+struct TDbListItem {
+  std::string sText;
+  bool bHasObject = false;
+  int32_t nObject = 0;
+};
+using TDbList = std::vector<TDbListItem>;
+
+// Name of the database file in the DB directory.
+inline constexpr const char* DB_FILE_NAME = "Tovenlark.sdb";
+// Schema version of a new database.
+inline constexpr int32_t DB_VERSION_NEW = 69;
+// The write guard's refusal text.
+inline constexpr const char* DB_READ_ONLY_MSG = "U heeft momenteel alleen leesrechten. Deze actie is niet toegestaan.";
+
+class TDM {
+ public:
+  TDM();
+  ~TDM();
+  TDM(const TDM&) = delete;
+  TDM& operator=(const TDM&) = delete;
+
+  // ---- Connection -------------------------------------------------------
+  // The one connection to the administration database.
+  TSqlConnection dbLocal;
+  // Opens an existing database file with the page key of the secrets.
+  void OpenDatabase(const std::string& sDbFile, const TDbSecrets& Secrets,
+                    TSqlLockingMode LockingMode = TSqlLockingMode::slmExclusive);
+  void CloseDatabase() noexcept;
+
+  // ---- Write guard (the sync thread plugs in here) ------------------------
+  // Not owned; nullptr restores the guard that lets every write pass.
+  void SetWriteGuard(IDbWriteGuard* pGuard) noexcept;
+  IDbWriteGuard& WriteGuard() noexcept { return *m_pWriteGuard; }
+
+  // ---- SQL helper family (DataModule_Sql.cpp) -----------------------------
+  // Executor: passes the write guard first, for every statement.
+  int32_t DbExecSQL(const std::string& sSql);
+  int32_t DbExecSQL(const std::string& sSql, const TSqlParams& Params);
+  // A transaction whose BEGIN, COMMIT and ROLLBACK go through DbExecSQL;
+  // it rolls back unless committed.
+  TSqlTransaction StartTransaction();
+
+  int32_t DbGetInt(const std::string& sSql);
+  int32_t DbGetIntDef(const std::string& sSql, int32_t nDefault);
+  double DbGetFloat(const std::string& sSql);
+  double DbGetFloatDef(const std::string& sSql, double rDefault);
+  std::string DbGetStr(const std::string& sSql);
+  std::string DbGetStrDef(const std::string& sSql, const std::string& sDef);
+  int32_t DbGetIntFmt(const std::string& sSql, const TSqlParams& Params);
+  int32_t DbGetIntFmtDef(const std::string& sSql, const TSqlParams& Params, int32_t nDefault);
+  std::string DbGetStrFmt(const std::string& sSql, const TSqlParams& Params);
+  std::string DbGetStrFmtDef(const std::string& sSql, const TSqlParams& Params, const std::string& sDefault);
+
+  bool DbGet2IntDef(const std::string& sSql, int32_t& nOut1, int32_t& nOut2, TAllowedSqlRet AllowedSqlRet,
+                    int32_t nDef1, int32_t nDef2);
+  bool DbGet2IntFmtDef(const std::string& sSql, const TSqlParams& Params, int32_t& nOut1, int32_t& nOut2,
+                       TAllowedSqlRet AllowedSqlRet, int32_t nDef1, int32_t nDef2);
+  bool DbGet3IntDef(const std::string& sSql, int32_t& nOut1, int32_t& nOut2, int32_t& nOut3,
+                    TAllowedSqlRet AllowedSqlRet, int32_t nDef1, int32_t nDef2, int32_t nDef3);
+  bool DbGet3IntFmtDef(const std::string& sSql, const TSqlParams& Params, int32_t& nOut1, int32_t& nOut2,
+                       int32_t& nOut3, TAllowedSqlRet AllowedSqlRet, int32_t nDef1, int32_t nDef2, int32_t nDef3);
+  bool DbGet4IntDef(const std::string& sSql, int32_t& nOut1, int32_t& nOut2, int32_t& nOut3, int32_t& nOut4,
+                    TAllowedSqlRet AllowedSqlRet, int32_t nDef1, int32_t nDef2, int32_t nDef3, int32_t nDef4);
+  bool DbGet4IntFmtDef(const std::string& sSql, const TSqlParams& Params, int32_t& nOut1, int32_t& nOut2,
+                       int32_t& nOut3, int32_t& nOut4, TAllowedSqlRet AllowedSqlRet, int32_t nDef1, int32_t nDef2,
+                       int32_t nDef3, int32_t nDef4);
+  bool DbGet5IntDef(const std::string& sSql, int32_t& nOut1, int32_t& nOut2, int32_t& nOut3, int32_t& nOut4,
+                    int32_t& nOut5, TAllowedSqlRet AllowedSqlRet, int32_t nDef1, int32_t nDef2, int32_t nDef3,
+                    int32_t nDef4, int32_t nDef5);
+  bool DbGet6IntDef(const std::string& sSql, int32_t& nOut1, int32_t& nOut2, int32_t& nOut3, int32_t& nOut4,
+                    int32_t& nOut5, int32_t& nOut6, TAllowedSqlRet AllowedSqlRet, int32_t nDef1, int32_t nDef2,
+                    int32_t nDef3, int32_t nDef4, int32_t nDef5, int32_t nDef6);
+  bool DbGet7IntDef(const std::string& sSql, int32_t& nOut1, int32_t& nOut2, int32_t& nOut3, int32_t& nOut4,
+                    int32_t& nOut5, int32_t& nOut6, int32_t& nOut7, TAllowedSqlRet AllowedSqlRet, int32_t nDef1,
+                    int32_t nDef2, int32_t nDef3, int32_t nDef4, int32_t nDef5, int32_t nDef6, int32_t nDef7);
+  bool DbGet8IntDef(const std::string& sSql, int32_t& nOut1, int32_t& nOut2, int32_t& nOut3, int32_t& nOut4,
+                    int32_t& nOut5, int32_t& nOut6, int32_t& nOut7, int32_t& nOut8, TAllowedSqlRet AllowedSqlRet,
+                    int32_t nDef1, int32_t nDef2, int32_t nDef3, int32_t nDef4, int32_t nDef5, int32_t nDef6,
+                    int32_t nDef7, int32_t nDef8);
+
+  bool DbGet2StrDef(const std::string& sSql, std::string& sOut1, std::string& sOut2, TAllowedSqlRet AllowedSqlRet,
+                    const std::string& sDef1, const std::string& sDef2);
+  bool DbGet3StrDef(const std::string& sSql, std::string& sOut1, std::string& sOut2, std::string& sOut3,
+                    TAllowedSqlRet AllowedSqlRet, const std::string& sDef1, const std::string& sDef2,
+                    const std::string& sDef3);
+  bool DbGet4StrDef(const std::string& sSql, std::string& sOut1, std::string& sOut2, std::string& sOut3,
+                    std::string& sOut4, TAllowedSqlRet AllowedSqlRet, const std::string& sDef1,
+                    const std::string& sDef2, const std::string& sDef3, const std::string& sDef4);
+  bool DbGet5StrDef(const std::string& sSql, std::string& sOut1, std::string& sOut2, std::string& sOut3,
+                    std::string& sOut4, std::string& sOut5, TAllowedSqlRet AllowedSqlRet, const std::string& sDef1,
+                    const std::string& sDef2, const std::string& sDef3, const std::string& sDef4,
+                    const std::string& sDef5);
+  bool DbGet6StrDef(const std::string& sSql, std::string& sOut1, std::string& sOut2, std::string& sOut3,
+                    std::string& sOut4, std::string& sOut5, std::string& sOut6, TAllowedSqlRet AllowedSqlRet,
+                    const std::string& sDef1, const std::string& sDef2, const std::string& sDef3,
+                    const std::string& sDef4, const std::string& sDef5, const std::string& sDef6);
+  bool DbGet7StrDef(const std::string& sSql, std::string& sOut1, std::string& sOut2, std::string& sOut3,
+                    std::string& sOut4, std::string& sOut5, std::string& sOut6, std::string& sOut7,
+                    TAllowedSqlRet AllowedSqlRet, const std::string& sDef1, const std::string& sDef2,
+                    const std::string& sDef3, const std::string& sDef4, const std::string& sDef5,
+                    const std::string& sDef6, const std::string& sDef7);
+  bool DbGet8StrDef(const std::string& sSql, std::string& sOut1, std::string& sOut2, std::string& sOut3,
+                    std::string& sOut4, std::string& sOut5, std::string& sOut6, std::string& sOut7,
+                    std::string& sOut8, TAllowedSqlRet AllowedSqlRet, const std::string& sDef1,
+                    const std::string& sDef2, const std::string& sDef3, const std::string& sDef4,
+                    const std::string& sDef5, const std::string& sDef6, const std::string& sDef7,
+                    const std::string& sDef8);
+
+  bool DbGet1Str1IntDef(const std::string& sSql, std::string& sStrOut1, int32_t& nIntOut1,
+                        TAllowedSqlRet AllowedSqlRet, const std::string& sDef1, int32_t nDefInt1);
+  bool DbGet1Str2IntDef(const std::string& sSql, std::string& sStrOut1, int32_t& nIntOut1, int32_t& nIntOut2,
+                        TAllowedSqlRet AllowedSqlRet, const std::string& sDef1, int32_t nDefInt1, int32_t nDefInt2);
+  bool DbGet1Str3IntDef(const std::string& sSql, std::string& sStrOut1, int32_t& nIntOut1, int32_t& nIntOut2,
+                        int32_t& nIntOut3, TAllowedSqlRet AllowedSqlRet, const std::string& sDef1, int32_t nDefInt1,
+                        int32_t nDefInt2, int32_t nDefInt3);
+  bool DbGet1Str4IntDef(const std::string& sSql, std::string& sStrOut1, int32_t& nIntOut1, int32_t& nIntOut2,
+                        int32_t& nIntOut3, int32_t& nIntOut4, TAllowedSqlRet AllowedSqlRet, const std::string& sDef1,
+                        int32_t nDefInt1, int32_t nDefInt2, int32_t nDefInt3, int32_t nDefInt4);
+  bool DbGet1Str5IntDef(const std::string& sSql, std::string& sStrOut1, int32_t& nIntOut1, int32_t& nIntOut2,
+                        int32_t& nIntOut3, int32_t& nIntOut4, int32_t& nIntOut5, TAllowedSqlRet AllowedSqlRet,
+                        const std::string& sDef1, int32_t nDefInt1, int32_t nDefInt2, int32_t nDefInt3,
+                        int32_t nDefInt4, int32_t nDefInt5);
+  bool DbGet1Str6IntDef(const std::string& sSql, std::string& sStrOut1, int32_t& nIntOut1, int32_t& nIntOut2,
+                        int32_t& nIntOut3, int32_t& nIntOut4, int32_t& nIntOut5, int32_t& nIntOut6,
+                        TAllowedSqlRet AllowedSqlRet, const std::string& sDef1, int32_t nDefInt1, int32_t nDefInt2,
+                        int32_t nDefInt3, int32_t nDefInt4, int32_t nDefInt5, int32_t nDefInt6);
+  bool DbGet2Str2IntDef(const std::string& sSql, std::string& sStrOut1, std::string& sStrOut2, int32_t& nIntOut1,
+                        int32_t& nIntOut2, TAllowedSqlRet AllowedSqlRet, const std::string& sDef1,
+                        const std::string& sDef2, int32_t nDefInt1, int32_t nDefInt2);
+  bool DbGet3Str2IntDef(const std::string& sSql, std::string& sStrOut1, std::string& sStrOut2,
+                        std::string& sStrOut3, int32_t& nIntOut1, int32_t& nIntOut2, TAllowedSqlRet AllowedSqlRet,
+                        const std::string& sDef1, const std::string& sDef2, const std::string& sDef3,
+                        int32_t nDefInt1, int32_t nDefInt2);
+  bool DbGet3Str3IntDef(const std::string& sSql, std::string& sStrOut1, std::string& sStrOut2,
+                        std::string& sStrOut3, int32_t& nIntOut1, int32_t& nIntOut2, int32_t& nIntOut3,
+                        TAllowedSqlRet AllowedSqlRet, const std::string& sDef1, const std::string& sDef2,
+                        const std::string& sDef3, int32_t nDefInt1, int32_t nDefInt2, int32_t nDefInt3);
+  bool DbGet6Str1IntDef(const std::string& sSql, std::string& sStrOut1, std::string& sStrOut2,
+                        std::string& sStrOut3, std::string& sStrOut4, std::string& sStrOut5, std::string& sStrOut6,
+                        int32_t& nIntOut1, TAllowedSqlRet AllowedSqlRet, const std::string& sDef1,
+                        const std::string& sDef2, const std::string& sDef3, const std::string& sDef4,
+                        const std::string& sDef5, const std::string& sDef6, int32_t nDefInt1);
+  bool DbGet6Str2IntDef(const std::string& sSql, std::string& sStrOut1, std::string& sStrOut2,
+                        std::string& sStrOut3, std::string& sStrOut4, std::string& sStrOut5, std::string& sStrOut6,
+                        int32_t& nIntOut1, int32_t& nIntOut2, TAllowedSqlRet AllowedSqlRet, const std::string& sDef1,
+                        const std::string& sDef2, const std::string& sDef3, const std::string& sDef4,
+                        const std::string& sDef5, const std::string& sDef6, int32_t nDefInt1, int32_t nDefInt2);
+
+  int32_t DbGetSeparatedStrings(const std::string& sSql, std::string& sSepareatedValues, const std::string& sSepChar,
+                                TSepType SepType);
+  void DbAssertConsecutiveRangeFromFirst(const std::string& sSql, int32_t nMustBeFirst, int32_t nLastAllowed);
+  int32_t DbGetList(const std::string& sSql, TDbList& slDest, bool bClearListFirst);
+  int32_t DbGetNameValueList(const std::string& sSql, std::vector<std::string>& slDest, bool bClearListFirst,
+                             const std::string& sNameValueSep);
+
+  // ---- Schema (DataModule_Schema.cpp) --------------------------------------
+  // Writes a complete new database (tables and seeds) to sDbFile, which must
+  // not exist: it is built in a temporary file beside it and renamed only when
+  // complete, so a failure never leaves a half database behind. The file is
+  // left closed.
+  void CreateNewDatabaseFile(const std::string& sDbFile, const TDbSecrets& Secrets);
+  // Creates the tables and seeds on the open connection, in one transaction.
+  void CreateSchemaAndSeeds();
+
+  // ---- Key generator and number series (DataModule_KeyGen.cpp) -------------
+  int32_t KeyGen(int32_t nGenCode);
+  std::string GetNextInvoiceNumberStr();
+  std::string GetNextDeclarationNumberStr();
+  bool IsNextInvoiceNumberFree(int32_t nCheckThisNumberOrUseFromDBWhenZero);
+  bool IsNextDeclarationNumberFree(int32_t nCheckThisYearNbrOrUseFromDBWhenZero);
+  int32_t GetNextDebiteurNr();
+
+ private:
+  TDbAllowAllWriteGuard m_AllowAllGuard;
+  IDbWriteGuard* m_pWriteGuard = &m_AllowAllGuard;
+};
+
+// The single instance (set by the program at start, by test fixtures in tests).
+extern TDM* DM;
+
+// Key generator wrappers on the global DM.
+int32_t GetNewMsgID();
+int32_t GetNewContractID();
+int32_t GetNewDcID();
+int32_t GetNewActProdPeriodID();
+int32_t GetNewLineRef();
+
+// The invoice number for nNr by the user's format: "<JAAR>" is the current
+// year, "<NR=k>" (k 1 to 9) the number with leading zeros to k digits; any
+// other text is copied. "Ongeldig formaat!" for a format that cannot apply.
+std::string FormatInvoiceNumber(int32_t nNr, const std::string& sFmt);

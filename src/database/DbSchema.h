@@ -1,0 +1,39 @@
+#pragma once
+// The schema of a new administration database, shared by the creation, its
+// tests and the benchmarks.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TDM;
+
+// The CREATE TABLE statements, in creation order.
+const std::vector<std::string>& DbCreateTableStatements();
+
+struct TDbPeriodRow {
+  int32_t nIsMonth;  // 1 = month period, 0 = four-week period
+  int32_t nId;
+  int32_t nFirstDate;
+  int32_t nLastDate;
+};
+// The claim periods a new database is seeded with.
+std::vector<TDbPeriodRow> BuildPeriodSeed();
+
+// Collects the lines of one creation statement and runs it through DbExecSQL:
+// the lines are joined with one blank, line breaks removed and runs of blanks
+// made one.
+class TDbCreateBuilder {
+ public:
+  explicit TDbCreateBuilder(TDM& Dm) : m_Dm(Dm) {}
+  // Raises "DMCreate: First() called without preceding Last()" while lines are pending.
+  void First(const std::string& sLine, const std::string& sComment = {});
+  void Mid(const std::string& sLine, const std::string& sComment = {});
+  void Last(const std::string& sLine, const std::string& sComment = {});
+  void Single(const std::string& sLine, const std::string& sComment = {});
+  void Comment(const std::string&) {}
+
+ private:
+  void Execute();
+  TDM& m_Dm;
+  std::vector<std::string> m_Lines;
+};

@@ -1,0 +1,68 @@
+#include "database/DbSecrets.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "components/ZqError.h"
+
+namespace {
+
+// The values every installation used so far; kept so existing files still open.
+constexpr const char* kDefaultUser = "tovenlark";
+constexpr const char* kDefaultKey = "Tvl#Adm!Pg-K3y:2015/AES256";
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string EnvValue(const char* pName) {
+  const char* p = std::getenv(pName);
+  return p ? std::string(p) : std::string();
+}
+
+void ReadKeyFile(const std::filesystem::path& Path, TDbSecrets& Secrets) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) return;
+  if ((st.st_mode & 077) != 0)
+    RaiseZq("Het sleutelbestand van de database is ook voor anderen leesbaar:\r\r" + Path.string() +
+            "\r\rZet de rechten van dit bestand op 0600 (alleen de eigenaar mag het lezen).");
+  std::ifstream f(Path, std::ios::binary);
+  if (!f) RaiseZq("Het sleutelbestand van de database kan niet gelezen worden:\r\r" + Path.string());
+  std::string sLine, sKey, sUser;
+  bool bFirst = true;
+  while (std::getline(f, sLine)) {
+    std::string s = Trim(sLine);
+    if (s.rfind("key=", 0) == 0) {
+      sKey = s.substr(4);
+    } else if (s.rfind("user=", 0) == 0) {
+      sUser = s.substr(5);
+    } else if (bFirst && !s.empty()) {
+      sKey = s;
+    }
+    bFirst = false;
+  }
+  if (sKey.empty()) RaiseZq("Het sleutelbestand van de database bevat geen sleutel:\r\r" + Path.string());
+  Secrets.sPageKey = sKey;
+  if (!sUser.empty()) Secrets.sUserName = sUser;
+}
+
+}  // namespace
+
+TDbSecrets DefaultDbSecrets() { return {kDefaultUser, kDefaultKey}; }
+
+TDbSecrets ReadDbSecrets(const std::string& sIniDir) {
+  TDbSecrets Secrets = DefaultDbSecrets();
+  if (!sIniDir.empty()) ReadKeyFile(std::filesystem::path(sIniDir) / DB_KEY_FILE_NAME, Secrets);
+  std::string sEnvKey = EnvValue(DB_KEY_ENV);
+  if (!sEnvKey.empty()) Secrets.sPageKey = sEnvKey;
+  std::string sEnvUser = EnvValue(DB_USER_ENV);
+  if (!sEnvUser.empty()) Secrets.sUserName = sEnvUser;
+  return Secrets;
+}

@@ -1,0 +1,243 @@
+#include "platform/net/ZqHttp.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <mutex>
+
+#include <fmt/printf.h>
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TTransfer {
+  std::string* pBody = nullptr;
+  size_t nMax = 0;
+  bool bTooLarge = false;
+  const TZqHttpOptions* pOptions = nullptr;
+  std::exception_ptr CallbackError;
+};
+
+size_t WriteCb(char* pData, size_t nSize, size_t nCount, void* pUser) {
+  auto* t = static_cast<TTransfer*>(pUser);
+  size_t n = nSize * nCount;
+  if (t->pBody->size() + n > t->nMax) {
+    t->bTooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  t->pBody->append(pData, n);
+  return n;
+}
+
+int CtxIndex() {
+  static int nIdx = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return nIdx;
+}
+
+// Runs inside the TLS handshake when the server asks for a client certificate.
+int ClientCertCb(SSL* pSsl, X509** ppCert, EVP_PKEY** ppKey) {
+  auto* t = static_cast<TTransfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(pSsl), CtxIndex()));
+  if (!t || !t->pOptions->OnNeedClientCertificate) return 0;
+  try {
+    TZqClientCertificate C;
+    if (!t->pOptions->OnNeedClientCertificate(C) || !C.Cert || !C.Key) return 0;
+    for (const auto& Ca : C.Chain) {
+      if (Ca) SSL_add1_chain_cert(pSsl, Ca.get());
+    }
+    X509_up_ref(C.Cert.get());
+    EVP_PKEY_up_ref(C.Key.get());
+    *ppCert = C.Cert.get();
+    *ppKey = C.Key.get();
+    return 1;
+  } catch (...) {
+    // Never let an exception cross the TLS library; it is raised again after the transfer.
+    t->CallbackError = std::current_exception();
+    return 0;
+  }
+}
+
+CURLcode SslCtxCb(CURL*, void* pCtx, void* pUser) {
+  auto* pSslCtx = static_cast<SSL_CTX*>(pCtx);
+  SSL_CTX_set_ex_data(pSslCtx, CtxIndex(), pUser);
+  SSL_CTX_set_client_cert_cb(pSslCtx, ClientCertCb);
+  return CURLE_OK;
+}
+
+struct TCurlFree {
+  void operator()(CURL* p) const { curl_easy_cleanup(p); }
+};
+struct TSlistFree {
+  void operator()(curl_slist* p) const { curl_slist_free_all(p); }
+};
+struct TMimeFree {
+  void operator()(curl_mime* p) const { curl_mime_free(p); }
+};
+
+void Append(std::unique_ptr<curl_slist, TSlistFree>& List, const std::string& s) {
+  curl_slist* p = curl_slist_append(List.get(), s.c_str());
+  if (!p) throw EZqHttpError("curl_slist_append failed", 0);
+  if (p != List.get()) {
+    (void)List.release();
+    List.reset(p);
+  }
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+bool ZqParseUrl(const std::string& sUrl, TZqUrlParts& Parts) {
+  Parts = {};
+  CURLU* pUrl = curl_url();
+  if (!pUrl) return false;
+  bool bOK = false;
+  if (curl_url_set(pUrl, CURLUPART_URL, sUrl.c_str(), 0) == CURLUE_OK) {
+    char* p = nullptr;
+    if (curl_url_get(pUrl, CURLUPART_SCHEME, &p, 0) == CURLUE_OK) {
+      Parts.sScheme = Lower(p);
+      curl_free(p);
+      p = nullptr;
+      if (curl_url_get(pUrl, CURLUPART_HOST, &p, 0) == CURLUE_OK) {
+        Parts.sHost = Lower(p);
+        curl_free(p);
+        p = nullptr;
+        bOK = !Parts.sHost.empty();
+      }
+      if (curl_url_get(pUrl, CURLUPART_PORT, &p, 0) == CURLUE_OK) {
+        Parts.nPort = std::atoi(p);
+        curl_free(p);
+        p = nullptr;
+      }
+      if (curl_url_get(pUrl, CURLUPART_PATH, &p, 0) == CURLUE_OK) {
+        Parts.sPath = p;
+        curl_free(p);
+      }
+    }
+  }
+  curl_url_cleanup(pUrl);
+  return bOK;
+}
+
+TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUrl, const std::string* pBody,
+                              const std::vector<TZqHttpHeader>& Headers, const std::vector<TZqMultipartField>* pFields,
+                              const TZqHttpOptions& Options) {
+  GlobalInit();
+  TZqUrlParts Parts;
+  if (!ZqParseUrl(sUrl, Parts)) throw EZqHttpError(fmt::sprintf("Ongeldig internetadres: %s", sUrl), 0);
+  if (Parts.sScheme != "https" && !(Options.bAllowPlainHttp && Parts.sScheme == "http"))
+    throw EZqHttpError(fmt::sprintf("Alleen beveiligde verbindingen (https) zijn toegestaan: %s", sUrl), 0);
+
+  std::unique_ptr<CURL, TCurlFree> Curl(curl_easy_init());
+  if (!Curl) throw EZqHttpError("curl_easy_init failed", 0);
+  CURL* c = Curl.get();
+  TZqHttpResponse Resp;
+  TTransfer T;
+  T.pBody = &Resp.sBody;
+  T.nMax = Options.nMaxResponseSize;
+  T.pOptions = &Options;
+  char ErrBuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(c, CURLOPT_URL, sUrl.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, Options.bAllowPlainHttp ? "http,https" : "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, ErrBuf);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, Options.nConnectTimeout_ms);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, Options.nTimeout_ms);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteCb);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &T);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, SslCtxCb);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &T);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_blob CaBlob{};
+  if (!Options.sCaPem.empty()) {
+    CaBlob.data = const_cast<char*>(Options.sCaPem.data());
+    CaBlob.len = Options.sCaPem.size();
+    CaBlob.flags = CURL_BLOB_COPY;
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &CaBlob);
+  }
+  if (!Options.sCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, Options.sCaFile.c_str());
+
+  std::unique_ptr<curl_slist, TSlistFree> ConnectTo;
+  for (const auto& s : Options.ConnectTo) Append(ConnectTo, s);
+  if (ConnectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, ConnectTo.get());
+
+  std::unique_ptr<curl_slist, TSlistFree> HeaderList;
+  for (const auto& H : Headers) Append(HeaderList, H.sName + ": " + H.sValue);
+  Append(HeaderList, "Expect:");  // no 100-continue round trip
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, HeaderList.get());
+
+  std::unique_ptr<curl_mime, TMimeFree> Mime;
+  if (pFields) {
+    Mime.reset(curl_mime_init(c));
+    for (const auto& F : *pFields) {
+      curl_mimepart* pPart = curl_mime_addpart(Mime.get());
+      curl_mime_name(pPart, F.sName.c_str());
+      curl_mime_data(pPart, F.sValue.data(), F.sValue.size());
+      if (!F.sFileName.empty()) curl_mime_filename(pPart, F.sFileName.c_str());
+      if (!F.sContentType.empty()) curl_mime_type(pPart, F.sContentType.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, Mime.get());
+  } else if (sMethod == "POST") {
+    static const std::string sEmpty;
+    const std::string& sB = pBody ? *pBody : sEmpty;
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, sB.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sB.size()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+
+  CURLcode Rc = curl_easy_perform(c);
+  if (T.CallbackError) std::rethrow_exception(T.CallbackError);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &Resp.nStatus);
+  if (Rc != CURLE_OK) {
+    std::string sDetail = ErrBuf[0] ? ErrBuf : curl_easy_strerror(Rc);
+    if (T.bTooLarge) throw EZqHttpError(fmt::sprintf("Antwoord van %s is te groot", sUrl), Resp.nStatus);
+    if (Rc == CURLE_OPERATION_TIMEDOUT)
+      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden (%s)", sUrl,
+                                static_cast<int64_t>((Options.nTimeout_ms + 999) / 1000), sDetail),
+                         0, true);
+    if (Rc == CURLE_PEER_FAILED_VERIFICATION)
+      throw EZqHttpError(fmt::sprintf("Het certificaat van de server is niet vertrouwd (%s): %s", sUrl, sDetail), 0);
+    throw EZqHttpError(fmt::sprintf("Verbinding met %s mislukt: %s", sUrl, sDetail), 0);
+  }
+  char* pType = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) Resp.sContentType = pType;
+  return Resp;
+}
+
+namespace {
+TZqHttpResponse RaiseForStatus(TZqHttpResponse Resp, const std::string& sUrl) {
+  if (Resp.nStatus >= 400) throw EZqHttpError(fmt::sprintf("HTTP-fout (%d) van %s", static_cast<int64_t>(Resp.nStatus), sUrl), Resp.nStatus);
+  return Resp;
+}
+}  // namespace
+
+TZqHttpResponse ZqHttpGet(const std::string& sUrl, const TZqHttpOptions& Options) {
+  return RaiseForStatus(ZqHttpRequest("GET", sUrl, nullptr, {}, nullptr, Options), sUrl);
+}
+
+TZqHttpResponse ZqHttpPost(const std::string& sUrl, const std::string& sBody, const std::string& sContentType,
+                           const TZqHttpOptions& Options, const std::vector<TZqHttpHeader>& Headers) {
+  std::vector<TZqHttpHeader> All = Headers;
+  All.push_back({"Content-Type", sContentType});
+  return RaiseForStatus(ZqHttpRequest("POST", sUrl, &sBody, All, nullptr, Options), sUrl);
+}
+
+TZqHttpResponse ZqHttpPostMultipart(const std::string& sUrl, const std::vector<TZqMultipartField>& Fields,
+                                    const TZqHttpOptions& Options) {
+  return RaiseForStatus(ZqHttpRequest("POST", sUrl, nullptr, {}, &Fields, Options), sUrl);
+}

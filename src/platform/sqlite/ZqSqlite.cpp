@@ -1,0 +1,184 @@
+#include "platform/sqlite/ZqSqlite.h"
+
+#include <sqlite3.h>
+#include <strings.h>
+
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void RaiseSqlite(sqlite3* pDb, int rc) {
+  const char* pMsg = pDb ? sqlite3_errmsg(pDb) : sqlite3_errstr(rc);
+  throw ESqliteError(pMsg ? pMsg : "SQLite error", rc & 0xff);
+}
+
+}  // namespace
+
+TSqlConnection::~TSqlConnection() { Close(); }
+
+void TSqlConnection::Open(const TSqlOpenParams& Params) {
+  Close();
+  int nFlags = SQLITE_OPEN_READWRITE | (Params.bCreate ? SQLITE_OPEN_CREATE : 0);
+  sqlite3* pDb = nullptr;
+  int rc = sqlite3_open_v2(Params.sDatabase.c_str(), &pDb, nFlags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string sMsg = pDb ? sqlite3_errmsg(pDb) : sqlite3_errstr(rc);
+    sqlite3_close_v2(pDb);
+    throw ESqliteError(sMsg + ": " + Params.sDatabase, rc & 0xff);
+  }
+  m_pDb = pDb;
+  m_sDatabase = Params.sDatabase;
+  try {
+    if (!Params.sPageKey.empty()) {
+      rc = sqlite3_key(m_pDb, Params.sPageKey.data(), static_cast<int>(Params.sPageKey.size()));
+      if (rc != SQLITE_OK) RaiseSqlite(m_pDb, rc);
+    }
+    sqlite3_busy_timeout(m_pDb, Params.nBusyTimeoutMs);
+    ExecRaw(Params.LockingMode == TSqlLockingMode::slmExclusive ? "PRAGMA locking_mode = EXCLUSIVE"
+                                                                : "PRAGMA locking_mode = NORMAL");
+    ExecRaw("PRAGMA foreign_keys = ON");
+    // Reading the schema proves the key: a wrong one gives "file is not a database".
+    ExecRaw("SELECT count(*) FROM sqlite_master");
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TSqlConnection::Close() noexcept {
+  if (m_pDb) {
+    sqlite3_close_v2(m_pDb);
+    m_pDb = nullptr;
+  }
+}
+
+void TSqlConnection::ExecRaw(const std::string& sSql) {
+  if (!m_pDb) throw ESqliteError("Database connection is not open", SQLITE_MISUSE);
+  char* pErr = nullptr;
+  int rc = sqlite3_exec(m_pDb, sSql.c_str(), nullptr, nullptr, &pErr);
+  if (rc != SQLITE_OK) {
+    std::string sMsg = pErr ? pErr : sqlite3_errstr(rc);
+    sqlite3_free(pErr);
+    throw ESqliteError(sMsg, rc & 0xff);
+  }
+}
+
+int TSqlConnection::Changes() const noexcept { return m_pDb ? sqlite3_changes(m_pDb) : 0; }
+int64_t TSqlConnection::LastInsertRowId() const noexcept { return m_pDb ? sqlite3_last_insert_rowid(m_pDb) : 0; }
+bool TSqlConnection::InTransaction() const noexcept { return m_pDb && sqlite3_get_autocommit(m_pDb) == 0; }
+
+TSqlStatement::TSqlStatement(TSqlConnection& Conn, std::string_view sSql) : m_Conn(Conn) {
+  if (!Conn.Handle()) throw ESqliteError("Database connection is not open", SQLITE_MISUSE);
+  const char* pTail = nullptr;
+  int rc = sqlite3_prepare_v2(Conn.Handle(), sSql.data(), static_cast<int>(sSql.size()), &m_pStmt, &pTail);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(m_pStmt);
+    m_pStmt = nullptr;
+    RaiseSqlite(Conn.Handle(), rc);
+  }
+  if (!m_pStmt) throw ESqliteError("Empty SQL statement", SQLITE_MISUSE);
+}
+
+TSqlStatement::~TSqlStatement() { sqlite3_finalize(m_pStmt); }
+
+int TSqlStatement::ParameterCount() const noexcept { return sqlite3_bind_parameter_count(m_pStmt); }
+
+void TSqlStatement::CheckBind(int rc) {
+  if (rc == SQLITE_RANGE) throw ESqliteError("List index out of bounds (parameter)", SQLITE_RANGE);
+  if (rc != SQLITE_OK) RaiseSqlite(m_Conn.Handle(), rc);
+}
+
+void TSqlStatement::BindText(int nIndex, std::string_view sValue) {
+  CheckBind(sqlite3_bind_text(m_pStmt, nIndex, sValue.data(), static_cast<int>(sValue.size()), SQLITE_TRANSIENT));
+}
+void TSqlStatement::BindInt(int nIndex, int64_t nValue) { CheckBind(sqlite3_bind_int64(m_pStmt, nIndex, nValue)); }
+void TSqlStatement::BindDouble(int nIndex, double rValue) { CheckBind(sqlite3_bind_double(m_pStmt, nIndex, rValue)); }
+void TSqlStatement::BindNull(int nIndex) { CheckBind(sqlite3_bind_null(m_pStmt, nIndex)); }
+
+bool TSqlStatement::Step() {
+  int rc = sqlite3_step(m_pStmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  RaiseSqlite(m_Conn.Handle(), rc);
+}
+
+int TSqlStatement::Execute() {
+  while (Step()) {
+  }
+  return sqlite3_changes(m_Conn.Handle());
+}
+
+void TSqlStatement::Reset() {
+  sqlite3_reset(m_pStmt);
+  sqlite3_clear_bindings(m_pStmt);
+}
+
+int TSqlStatement::ColumnCount() const noexcept { return sqlite3_column_count(m_pStmt); }
+
+int TSqlStatement::ColumnIndex(std::string_view sName) const noexcept {
+  int n = ColumnCount();
+  for (int i = 0; i < n; ++i) {
+    const char* p = sqlite3_column_name(m_pStmt, i);
+    if (p && sName.size() == std::char_traits<char>::length(p) &&
+        strncasecmp(p, sName.data(), sName.size()) == 0)
+      return i;
+  }
+  return -1;
+}
+
+bool TSqlStatement::IsNull(int nCol) const noexcept { return sqlite3_column_type(m_pStmt, nCol) == SQLITE_NULL; }
+int32_t TSqlStatement::ColumnInt(int nCol) const noexcept { return sqlite3_column_int(m_pStmt, nCol); }
+int64_t TSqlStatement::ColumnInt64(int nCol) const noexcept { return sqlite3_column_int64(m_pStmt, nCol); }
+double TSqlStatement::ColumnDouble(int nCol) const noexcept { return sqlite3_column_double(m_pStmt, nCol); }
+
+std::string TSqlStatement::ColumnText(int nCol) const {
+  const unsigned char* p = sqlite3_column_text(m_pStmt, nCol);
+  if (!p) return {};
+  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(m_pStmt, nCol)));
+}
+
+bool TSqlStatement::TryColumnInt(int nCol, int32_t& nValue) const noexcept {
+  if (nCol < 0 || nCol >= ColumnCount()) return false;
+  switch (sqlite3_column_type(m_pStmt, nCol)) {
+    case SQLITE_INTEGER:
+      nValue = sqlite3_column_int(m_pStmt, nCol);
+      return true;
+    case SQLITE_TEXT: {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(m_pStmt, nCol));
+      if (!p || !*p) return false;
+      char* pEnd = nullptr;
+      long long n = std::strtoll(p, &pEnd, 10);
+      if (*pEnd != '\0' || n < INT32_MIN || n > INT32_MAX) return false;
+      nValue = static_cast<int32_t>(n);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+TSqlTransaction::TSqlTransaction(TExecutor Exec) : m_Exec(std::move(Exec)) {
+  m_Exec("BEGIN TRANSACTION");
+  m_bActive = true;
+}
+
+TSqlTransaction::~TSqlTransaction() {
+  if (!m_bActive) return;
+  try {
+    Rollback();
+  } catch (...) {
+    // A failed rollback leaves SQLite to roll back when the connection closes.
+  }
+}
+
+void TSqlTransaction::Commit() {
+  if (!m_bActive) throw EZqError("Transaction not active");
+  m_Exec("COMMIT");
+  m_bActive = false;
+}
+
+void TSqlTransaction::Rollback() {
+  if (!m_bActive) return;
+  m_bActive = false;
+  m_Exec("ROLLBACK");
+}

@@ -1,0 +1,125 @@
+#pragma once
+// A thin layer over SQLCipher: one connection with its page key, short-lived
+// prepared statements with typed binds, and a transaction guard that rolls back
+// unless committed. No administration logic lives here.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "components/ZqError.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// An error reported by the engine; the text is the engine's own message.
+class ESqliteError : public EZqError {
+ public:
+  ESqliteError(const std::string& sMsg, int nResultCode) : EZqError(sMsg), m_nResultCode(nResultCode) {}
+  // The primary SQLite result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...).
+  int ResultCode() const noexcept { return m_nResultCode; }
+
+ private:
+  int m_nResultCode;
+};
+
+enum class TSqlLockingMode { slmNormal, slmExclusive };
+
+struct TSqlOpenParams {
+  std::string sDatabase;
+  std::string sPageKey;  // empty: no page encryption
+  TSqlLockingMode LockingMode = TSqlLockingMode::slmExclusive;
+  int nBusyTimeoutMs = 5000;
+  bool bCreate = false;  // create the file when missing
+};
+
+class TSqlConnection {
+ public:
+  TSqlConnection() = default;
+  ~TSqlConnection();
+  TSqlConnection(const TSqlConnection&) = delete;
+  TSqlConnection& operator=(const TSqlConnection&) = delete;
+
+  // Opens the file, applies the key and checks that the key reads it; sets the
+  // locking mode, the busy timeout and foreign-key enforcement. Raises ESqliteError.
+  void Open(const TSqlOpenParams& Params);
+  void Close() noexcept;
+  bool IsOpen() const noexcept { return m_pDb != nullptr; }
+  const std::string& Database() const noexcept { return m_sDatabase; }
+
+  // Runs one or more statements without parameters or results.
+  void ExecRaw(const std::string& sSql);
+  // Rows changed by the last finished INSERT, UPDATE or DELETE.
+  int Changes() const noexcept;
+  int64_t LastInsertRowId() const noexcept;
+  bool InTransaction() const noexcept;
+
+  sqlite3* Handle() const noexcept { return m_pDb; }
+
+ private:
+  sqlite3* m_pDb = nullptr;
+  std::string m_sDatabase;
+};
+
+// One prepared statement, used once and finalised by the destructor.
+class TSqlStatement {
+ public:
+  TSqlStatement(TSqlConnection& Conn, std::string_view sSql);
+  ~TSqlStatement();
+  TSqlStatement(const TSqlStatement&) = delete;
+  TSqlStatement& operator=(const TSqlStatement&) = delete;
+
+  // Distinct parameters in order of first appearance; binds count from 1.
+  int ParameterCount() const noexcept;
+  void BindText(int nIndex, std::string_view sValue);
+  void BindInt(int nIndex, int64_t nValue);
+  void BindDouble(int nIndex, double rValue);
+  void BindNull(int nIndex);
+
+  // Steps once; True while a row is available.
+  bool Step();
+  // Steps to the end and answers the changed-row count.
+  int Execute();
+  void Reset();
+
+  int ColumnCount() const noexcept;
+  // -1 when no column has that name (letter case ignored).
+  int ColumnIndex(std::string_view sName) const noexcept;
+  bool IsNull(int nCol) const noexcept;
+  int32_t ColumnInt(int nCol) const noexcept;
+  int64_t ColumnInt64(int nCol) const noexcept;
+  double ColumnDouble(int nCol) const noexcept;
+  std::string ColumnText(int nCol) const;
+  // True when the column's stored value reads as an integer (an integer, or text of digits).
+  bool TryColumnInt(int nCol, int32_t& nValue) const noexcept;
+
+ private:
+  void CheckBind(int rc);
+  TSqlConnection& m_Conn;
+  sqlite3_stmt* m_pStmt = nullptr;
+};
+
+// Rolls back unless Commit() ran. The statements go through the given executor,
+// so a write guard in front of it sees BEGIN, COMMIT and ROLLBACK too.
+class TSqlTransaction {
+ public:
+  using TExecutor = std::function<void(const std::string&)>;
+  explicit TSqlTransaction(TExecutor Exec);
+  ~TSqlTransaction();
+  TSqlTransaction(const TSqlTransaction&) = delete;
+  TSqlTransaction& operator=(const TSqlTransaction&) = delete;
+  TSqlTransaction(TSqlTransaction&& Other) noexcept
+      : m_Exec(std::move(Other.m_Exec)), m_bActive(Other.m_bActive) {
+    Other.m_bActive = false;
+  }
+  TSqlTransaction& operator=(TSqlTransaction&&) = delete;
+
+  void Commit();
+  void Rollback();
+  bool Active() const noexcept { return m_bActive; }
+
+ private:
+  TExecutor m_Exec;
+  bool m_bActive = false;
+};

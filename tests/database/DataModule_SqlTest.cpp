@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "components/ZqError.h"
+#include "support/DbFixture.h"
+
+namespace {
+
+class TSqlHelperTest : public TDbFixture {
+ protected:
+  void SetUp() override {
+    TDbFixture::SetUp();
+    m_Dm->DbExecSQL("CREATE TEMP TABLE T (A INTEGER, B INTEGER, C TEXT, D INTEGER)");
+  }
+};
+
+// A guard that refuses every write, like a workstation without the write right.
+class TRefusingGuard : public IDbWriteGuard {
+ public:
+  void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override {
+    ++m_nCalls;
+    throw EZqError(sMsg, HC_INFORMATION);
+  }
+  int m_nCalls = 0;
+};
+
+TEST_F(TSqlHelperTest, AllowedSqlRetTable) {
+  m_Dm->DbExecSQL("INSERT INTO T VALUES (1, NULL, 'x', 3)");
+  struct TCase {
+    const char* pSql;
+    TAllowedSqlRet Allowed;
+    bool bResult;
+    int32_t n1, n2;
+  } Cases[] = {
+      // no row
+      {"SELECT A, B FROM T WHERE A = 99", assCompleteOnly, false, -1, -2},
+      {"SELECT A, B FROM T WHERE A = 99", assAllowNullFields, false, -1, -2},
+      {"SELECT A, B FROM T WHERE A = 99", assAllowNullFieldsAndNoRecords, true, -1, -2},
+      // a NULL field: the others are copied
+      {"SELECT A, B FROM T", assCompleteOnly, false, 1, -2},
+      {"SELECT A, B FROM T", assAllowNullFields, true, 1, -2},
+      {"SELECT A, B FROM T", assAllowNullFieldsAndNoRecords, true, 1, -2},
+      // fewer columns than asked counts as no row
+      {"SELECT A FROM T", assAllowNullFields, false, -1, -2},
+      {"SELECT A FROM T", assAllowNullFieldsAndNoRecords, true, -1, -2},
+      // extra columns are ignored
+      {"SELECT A, D, C, B FROM T", assCompleteOnly, true, 1, 3},
+  };
+  for (const TCase& C : Cases) {
+    int32_t n1 = 77, n2 = 77;
+    EXPECT_EQ(C.bResult, m_Dm->DbGet2IntDef(C.pSql, n1, n2, C.Allowed, -1, -2)) << C.pSql << " " << int(C.Allowed);
+    EXPECT_EQ(C.n1, n1) << C.pSql;
+    EXPECT_EQ(C.n2, n2) << C.pSql;
+  }
+  // Three columns, the middle one NULL.
+  int32_t a, b, d;
+  EXPECT_FALSE(m_Dm->DbGet3IntDef("SELECT A, B, D FROM T", a, b, d, assCompleteOnly, 10, 20, 30));
+  EXPECT_EQ(1, a);
+  EXPECT_EQ(20, b);
+  EXPECT_EQ(3, d);
+}
+
+TEST_F(TSqlHelperTest, SeveralRowsGiveTheFirstRow) {
+  m_Dm->DbExecSQL("INSERT INTO T VALUES (1, 2, 'a', 0), (5, 6, 'b', 0)");
+  int32_t n1, n2;
+  std::string s;
+  EXPECT_TRUE(m_Dm->DbGet2IntDef("SELECT A, B FROM T ORDER BY A", n1, n2, assCompleteOnly, 0, 0));
+  EXPECT_EQ(1, n1);
+  EXPECT_EQ(2, n2);
+  EXPECT_TRUE(m_Dm->DbGet1Str2IntDef("SELECT C, A, B FROM T ORDER BY A DESC", s, n1, n2, assCompleteOnly, "", 0, 0));
+  EXPECT_EQ("b", s);
+  EXPECT_EQ(5, n1);
+  EXPECT_EQ(1, m_Dm->DbGetInt("SELECT A FROM T ORDER BY A"));
+}
+
+TEST_F(TSqlHelperTest, SingleValueGetters) {
+  EXPECT_EQ(0, m_Dm->DbGetInt("SELECT COUNT(*) FROM T"));
+  // MAX over no rows is NULL: missing.
+  try {
+    m_Dm->DbGetInt("SELECT MAX(A) FROM T");
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_STREQ("DbGetInt bad find", E.what());
+  }
+  EXPECT_EQ(-5, m_Dm->DbGetIntDef("SELECT MAX(A) FROM T", -5));
+  m_Dm->DbExecSQL("INSERT INTO T VALUES (4, 2, 'x', 0)");
+  // Two columns count as missing although a row exists.
+  EXPECT_EQ(-5, m_Dm->DbGetIntDef("SELECT A, B FROM T", -5));
+  EXPECT_THROW(m_Dm->DbGetInt("SELECT A, B FROM T"), EZqError);
+  EXPECT_THROW(m_Dm->DbGetStr("SELECT C FROM T WHERE A = 0"), EZqError);
+  EXPECT_EQ("dflt", m_Dm->DbGetStrDef("SELECT C FROM T WHERE A = 0", "dflt"));
+  EXPECT_DOUBLE_EQ(2.5, m_Dm->DbGetFloat("SELECT A / 1.6 FROM T"));
+  EXPECT_THROW(m_Dm->DbGetFloat("SELECT MAX(A) FROM T WHERE A > 9"), EZqError);
+  EXPECT_EQ("", m_Dm->DbGetStr("SELECT ''"));  // an empty text is not NULL
+}
+
+TEST_F(TSqlHelperTest, ParametersBindByPositionAsText) {
+  // Names carry no meaning: the first distinct name takes the first value.
+  const std::string sEvil = "x'); DROP TABLE T; --";
+  EXPECT_EQ(1, m_Dm->DbExecSQL("INSERT INTO T (A, C) VALUES (7, :P)", {sEvil}));
+  EXPECT_EQ(1, m_Dm->DbExecSQL("UPDATE T SET C = :P, D = :P2 WHERE A = 7 AND C <> :P", {"y", "12"}));
+  EXPECT_EQ(12, m_Dm->DbGetIntFmt("SELECT D FROM T WHERE C = :Q", {"y"}));
+  EXPECT_EQ("y", m_Dm->DbGetStrFmt("SELECT C FROM T WHERE D = :P1", {"12"}));
+  EXPECT_EQ(-1, m_Dm->DbGetIntFmtDef("SELECT D FROM T WHERE C = :P1", {sEvil}, -1));
+  EXPECT_THROW(m_Dm->DbGetStrFmt("SELECT C FROM T WHERE C = :P1", {"none"}), EZqError);
+  int32_t n1, n2;
+  EXPECT_TRUE(m_Dm->DbGet2IntFmtDef("SELECT A, D FROM T WHERE C = :P1", {"y"}, n1, n2, assCompleteOnly, 0, 0));
+  EXPECT_EQ(7, n1);
+  EXPECT_EQ(12, n2);
+  // More values than parameters fail before anything runs.
+  EXPECT_THROW(m_Dm->DbExecSQL("DELETE FROM T WHERE C = :P1", {"y", "extra"}), EZqError);
+  EXPECT_EQ(1, m_Dm->DbGetInt("SELECT COUNT(*) FROM T"));
+}
+
+TEST_F(TSqlHelperTest, WriteGuardBlocksEveryStatement) {
+  TRefusingGuard Guard;
+  m_Dm->SetWriteGuard(&Guard);
+  for (const char* pSql : {"BEGIN TRANSACTION", "COMMIT", "INSERT INTO T (A) VALUES (1)", "DELETE FROM T"}) {
+    try {
+      m_Dm->DbExecSQL(pSql);
+      FAIL() << pSql;
+    } catch (const EZqError& E) {
+      EXPECT_STREQ("U heeft momenteel alleen leesrechten. Deze actie is niet toegestaan.", E.what());
+      EXPECT_EQ(HC_INFORMATION, E.HelpContext());
+    }
+  }
+  EXPECT_THROW(m_Dm->DbExecSQL("INSERT INTO T (C) VALUES (:P1)", {"a"}), EZqError);
+  EXPECT_EQ(5, Guard.m_nCalls);
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+  // Getters are never guarded.
+  EXPECT_EQ(0, m_Dm->DbGetInt("SELECT COUNT(*) FROM T"));
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_EQ(1, m_Dm->DbExecSQL("INSERT INTO T (A) VALUES (1)"));
+}
+
+TEST_F(TSqlHelperTest, TransactionGuardRollsBackUnlessCommitted) {
+  {
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    m_Dm->DbExecSQL("INSERT INTO T (A) VALUES (1)");
+  }
+  EXPECT_EQ(0, m_Dm->DbGetInt("SELECT COUNT(*) FROM T"));
+  try {
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    m_Dm->DbExecSQL("INSERT INTO T (A) VALUES (2)");
+    m_Dm->DbExecSQL("INSERT INTO NO_SUCH_TABLE VALUES (1)");
+    Tx.Commit();
+  } catch (const ESqliteError&) {
+  }
+  EXPECT_EQ(0, m_Dm->DbGetInt("SELECT COUNT(*) FROM T"));
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+  {
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    m_Dm->DbExecSQL("INSERT INTO T (A) VALUES (3)");
+    Tx.Commit();
+  }
+  EXPECT_EQ(3, m_Dm->DbGetInt("SELECT A FROM T"));
+}
+
+TEST_F(TSqlHelperTest, RowHelpers) {
+  std::string s;
+  EXPECT_EQ(0, m_Dm->DbGetSeparatedStrings("SELECT C FROM T", s, "|", stIncludeStartEndSep));
+  EXPECT_EQ("", s);
+  m_Dm->DbExecSQL("INSERT INTO T (A, B, C) VALUES (0, 10, 'a'), (1, NULL, 'b'), (3, 30, 'c')");
+  EXPECT_EQ(3, m_Dm->DbGetSeparatedStrings("SELECT C FROM T ORDER BY A", s, "|", stExcludeStartEndSep));
+  EXPECT_EQ("a|b|c", s);
+  m_Dm->DbGetSeparatedStrings("SELECT C FROM T ORDER BY A", s, "|", stIncludeStartEndSep);
+  EXPECT_EQ("|a|b|c|", s);
+
+  try {
+    m_Dm->DbAssertConsecutiveRangeFromFirst("SELECT A FROM T ORDER BY A", 0, 2147483647);
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_STREQ("Invalid range: expected 2, found 3", E.what());
+  }
+  try {
+    m_Dm->DbAssertConsecutiveRangeFromFirst("SELECT A FROM T WHERE A < 2 ORDER BY A", 0, 0);
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_STREQ("Invalid range: found 1 > 0", E.what());
+  }
+  m_Dm->DbAssertConsecutiveRangeFromFirst("SELECT A FROM T WHERE A > 99", 0, 0);
+
+  TDbList L{{"old", false, 0}};
+  EXPECT_EQ(3, m_Dm->DbGetList("SELECT C, B FROM T ORDER BY A", L, false));
+  ASSERT_EQ(4u, L.size());
+  EXPECT_EQ("old", L[0].sText);
+  EXPECT_TRUE(L[1].bHasObject);
+  EXPECT_EQ(10, L[1].nObject);
+  // From the first row whose second column is no integer, no objects for the rest.
+  EXPECT_FALSE(L[2].bHasObject);
+  EXPECT_FALSE(L[3].bHasObject);
+  EXPECT_EQ(3, m_Dm->DbGetList("SELECT C FROM T ORDER BY A", L, true));
+  EXPECT_EQ(3u, L.size());
+  EXPECT_FALSE(L[0].bHasObject);
+
+  std::vector<std::string> NV;
+  EXPECT_EQ(3, m_Dm->DbGetNameValueList("SELECT C, A FROM T ORDER BY A", NV, true, "="));
+  EXPECT_EQ((std::vector<std::string>{"a=0", "b=1", "c=3"}), NV);
+}
+
+TEST_F(TSqlHelperTest, EngineErrorsPassThrough) {
+  EXPECT_THROW(m_Dm->DbExecSQL("INSERT INTO GEMEENTEN (FCODE) VALUES (0)"), ESqliteError);
+  EXPECT_THROW(m_Dm->DbGetInt("SELEKT 1"), ESqliteError);
+}
+
+}  // namespace

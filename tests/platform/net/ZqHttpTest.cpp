@@ -1,0 +1,130 @@
+#include "platform/net/ZqHttp.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/net/ZqSoap.h"
+#include "support/FakeVecozoPki.h"
+
+namespace {
+
+// A bare HTTPS server on 127.0.0.1 with a certificate for "net.test".
+class TLocalHttps {
+ public:
+  explicit TLocalHttps(const std::vector<std::string>& DnsNames = {"net.test"}) {
+    Ca = MakeTestCa("Net Test Root");
+    TTestCertSpec S;
+    S.sCN = "net.test";
+    S.bServer = true;
+    S.DnsNames = DnsNames;
+    Cert = IssueTestCert(Ca, S);
+    Srv = std::make_unique<httplib::SSLServer>(Cert.Cert.get(), Cert.Key.get());
+  }
+  void Start() {
+    nPort = Srv->bind_to_any_port("127.0.0.1");
+    T = std::thread([this] { Srv->listen_after_bind(); });
+    while (!Srv->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TLocalHttps() {
+    Srv->stop();
+    if (T.joinable()) T.join();
+  }
+  TZqHttpOptions Options() const {
+    TZqHttpOptions O;
+    O.sCaPem = Ca.CertPem();
+    O.ConnectTo = {"net.test:443:127.0.0.1:" + std::to_string(nPort)};
+    O.nTimeout_ms = 5000;
+    return O;
+  }
+  TTestCert Ca, Cert;
+  std::unique_ptr<httplib::SSLServer> Srv;
+  std::thread T;
+  int nPort = 0;
+};
+
+}  // namespace
+
+TEST(ZqHttp, PostMultipartAndGetOverVerifiedTls) {
+  TLocalHttps S;
+  std::string sSeenFile, sSeenField;
+  S.Srv->Post("/up", [&](const httplib::Request& Req, httplib::Response& Res) {
+    sSeenField = Req.get_file_value("Fn").content;
+    sSeenFile = Req.get_file_value("file").filename + "=" + Req.get_file_value("file").content;
+    Res.set_content("<Ret=0>", "text/plain");
+  });
+  S.Srv->Get("/get", [](const httplib::Request&, httplib::Response& Res) { Res.set_content("hallo", "text/plain"); });
+  S.Start();
+  auto R = ZqHttpPostMultipart("https://net.test/up", {{"Fn", "FilePost", "", ""}, {"file", std::string("a\0b", 3), "db.bin", "application/octet-stream"}},
+                               S.Options());
+  EXPECT_EQ(R.sBody, "<Ret=0>");
+  EXPECT_EQ(sSeenField, "FilePost");
+  EXPECT_EQ(sSeenFile, std::string("db.bin=a\0b", 10));
+  EXPECT_EQ(ZqHttpGet("https://net.test/get", S.Options()).sBody, "hallo");
+}
+
+TEST(ZqHttp, FailuresCarryStatusAndRefuseUnsafeTargets) {
+  TLocalHttps S;
+  S.Srv->Get("/forbidden", [](const httplib::Request&, httplib::Response& Res) { Res.status = 403; });
+  S.Srv->Get("/slow", [](const httplib::Request&, httplib::Response& Res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    Res.set_content("late", "text/plain");
+  });
+  S.Srv->Post("/soap", [](const httplib::Request&, httplib::Response& Res) { Res.status = 500; });
+  S.Start();
+  try {
+    ZqHttpGet("https://net.test/forbidden", S.Options());
+    FAIL();
+  } catch (const EZqHttpError& E) {
+    EXPECT_EQ(E.Status(), 403);
+    EXPECT_NE(std::string(E.what()).find("(403)"), std::string::npos);
+  }
+  try {
+    ZqSoap12Call("https://net.test/soap", "urn:x", "<x/>", S.Options());
+    FAIL();
+  } catch (const EZqHttpError& E) {
+    EXPECT_NE(std::string(E.what()).find("(500)"), std::string::npos);
+  }
+  auto O = S.Options();
+  O.nTimeout_ms = 300;
+  try {
+    ZqHttpGet("https://net.test/slow", O);
+    FAIL();
+  } catch (const EZqHttpError& E) {
+    EXPECT_TRUE(E.TimedOut());
+  }
+  // Plain http is never used unless allowed, and nothing is contacted for it.
+  EXPECT_THROW(ZqHttpGet("http://net.test/get", S.Options()), EZqHttpError);
+  EXPECT_THROW(ZqHttpGet("ftp://net.test/get", S.Options()), EZqHttpError);
+  // Without the test root the server is not trusted.
+  auto NoCa = S.Options();
+  NoCa.sCaPem.clear();
+  EXPECT_THROW(ZqHttpGet("https://net.test/forbidden", NoCa), EZqHttpError);
+}
+
+TEST(ZqHttp, HostNameMismatchIsRefused) {
+  TLocalHttps S({"other.test"});
+  S.Srv->Get("/get", [](const httplib::Request&, httplib::Response& Res) { Res.set_content("x", "text/plain"); });
+  S.Start();
+  try {
+    ZqHttpGet("https://net.test/get", S.Options());
+    FAIL();
+  } catch (const EZqHttpError& E) {
+    EXPECT_EQ(E.Status(), 0);
+  }
+}
+
+TEST(ZqSoap, FaultReasonAndDetailFormTheMessage) {
+  std::string sR, sD, sC;
+  ASSERT_TRUE(ZqSoapParseFault(
+      "<e:Envelope xmlns:e='http://www.w3.org/2003/05/soap-envelope'><e:Body><e:Fault><e:Code><e:Value>e:Sender</e:Value>"
+      "</e:Code><e:Reason><e:Text>Ongeldig</e:Text></e:Reason><e:Detail><d>Veld X</d></e:Detail></e:Fault></e:Body></e:Envelope>",
+      sR, sD, sC));
+  EXPECT_EQ(sR, "Ongeldig");
+  EXPECT_EQ(sD, "Veld X");
+  EXPECT_EQ(sC, "e:Sender");
+  EXPECT_FALSE(ZqSoapParseFault("<Envelope><Body><Ok/></Body></Envelope>", sR, sD, sC));
+  EXPECT_FALSE(ZqSoapParseFault("", sR, sD, sC));
+}

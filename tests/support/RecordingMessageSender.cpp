@@ -1,0 +1,26 @@
+#include "support/RecordingMessageSender.h"
+
+#include <filesystem>
+
+#include "components/ZqError.h"
+#include "support/TestSupport.h"
+
+bool TRecordingMessageSender::SoapPush(const std::string& sFile, int nStad, int nFin, int nMsgType,
+                                       const std::string& sMsgRefOwnIdent,
+                                       const std::string& sMsgRefGlobalUUID_VanHeenBericht,
+                                       const std::string& sOrgTraceerID,
+                                       const std::string& sMsgRefGlobalUUID_VanOns) {
+  TRecordedPush Push;
+  Push.sFile = sFile;
+  if (std::filesystem::exists(sFile)) Push.sContent = ReadTextFile(sFile);
+  Push.nStad = nStad;
+  Push.nFin = nFin;
+  Push.nMsgType = nMsgType;
+  Push.sMsgRefOwnIdent = sMsgRefOwnIdent;
+  Push.sMsgRefGlobalUUID_VanHeenBericht = sMsgRefGlobalUUID_VanHeenBericht;
+  Push.sOrgTraceerID = sOrgTraceerID;
+  Push.sMsgRefGlobalUUID_VanOns = sMsgRefGlobalUUID_VanOns;
+  m_Pushes.push_back(std::move(Push));
+  if (m_bThrow) throw EZqError("Kon geen verbinding maken met de Vecozo Bericht-Ontvangst-Service");
+  return m_bAnswer;
+}

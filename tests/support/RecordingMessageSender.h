@@ -1,0 +1,23 @@
+#pragma once
+// A message sender that records every delivery and answers as scripted.
+#include <string>
+#include <vector>
+
+#include "messages/ZqMessageSender.h"
+
+struct TRecordedPush {
+  std::string sFile, sContent;  // the file's bytes at the time of delivery
+  int nStad = 0, nFin = 0, nMsgType = 0;
+  std::string sMsgRefOwnIdent, sMsgRefGlobalUUID_VanHeenBericht, sOrgTraceerID, sMsgRefGlobalUUID_VanOns;
+};
+
+class TRecordingMessageSender : public IZqMessageSender {
+ public:
+  bool SoapPush(const std::string& sFile, int nStad, int nFin, int nMsgType, const std::string& sMsgRefOwnIdent,
+                const std::string& sMsgRefGlobalUUID_VanHeenBericht, const std::string& sOrgTraceerID,
+                const std::string& sMsgRefGlobalUUID_VanOns) override;
+
+  bool m_bAnswer = true;         // what every delivery answers
+  bool m_bThrow = false;         // raise as an unreachable service does
+  std::vector<TRecordedPush> m_Pushes;
+};
