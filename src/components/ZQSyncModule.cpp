@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +69,23 @@ TSettingsRow ReadSettings(TSqlConnection& Conn) {
 void WriteStamp(TSqlConnection& Conn, int32_t nStamp) {
   TSqlStatement Q(Conn, FormatUS("UPDATE SETTINGS SET FSTAMP = %d", nStamp));
   Q.Execute();
+}
+
+// Query values are percent-encoded, so a value can never add or change a parameter;
+// the endpoint reads the same text back.
+std::string Q(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string o;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      o += static_cast<char>(c);
+    } else {
+      o += '%';
+      o += kHex[c >> 4];
+      o += kHex[c & 15];
+    }
+  }
+  return o;
 }
 
 // ---- libcurl glue ----
@@ -273,11 +291,7 @@ void TSyncThread::Execute() {
   }
   while (!m_bTerminated.load(std::memory_order_acquire)) {
     if (m_bIsBusy.load(std::memory_order_acquire) && m_NetHttpClient) {
-      const bool bFailed = [this] {
-        ExecuteCommand();
-        return m_nRet == 9;
-      }();
-      if (bFailed) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      if (!ExecuteCommand()) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -289,7 +303,8 @@ void TSyncThread::RunPendingCommand() {
   if (m_bIsBusy.load(std::memory_order_acquire)) ExecuteCommand();
 }
 
-void TSyncThread::ExecuteCommand() {
+bool TSyncThread::ExecuteCommand() {
+  bool bOk = true;
   try {
     switch (m_Cmd) {
       case 1: CheckOutInWorker(); break;
@@ -303,10 +318,12 @@ void TSyncThread::ExecuteCommand() {
     m_sRem = E.what();
     m_bUseNewDB = false;
     m_bWeHaveWriteAccess.store(m_Cmd != 1, std::memory_order_release);
+    bOk = false;
   }
   if (m_CodecRef && m_Cmd == 1) m_CodecRef->ClearPassword();
   m_WorkerDb.Close();
   m_bIsBusy.store(false, std::memory_order_release);
+  return bOk;
 }
 
 std::string TSyncThread::FileIn(const std::string& sName) const { return (fs::path(m_sDBDir) / sName).string(); }
@@ -321,7 +338,7 @@ void TSyncThread::CheckOutInWorker() {
 
   Log(Format("-> CheckOUT 1.Get LocStamp=%d", m_nLocStamp));
   const TSyncHttpClient::TAnswer Got = m_NetHttpClient->GetToFile(
-      FormatUS("%s?Fn=FileGet&ID=%d&AGB=%d&UUID=%s&Stamp=%d", m_sPhpSvr, m_nID, m_nAGB, m_sUUID, m_nLocStamp), sRcv);
+      FormatUS("%s?Fn=FileGet&ID=%d&AGB=%d&UUID=%s&Stamp=%d", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID), m_nLocStamp), sRcv);
   if (!SyncIsTextAnswer(Got.sContentType)) {
     Log("<- Received File");
     // The endpoint adds three bytes after the file; an encrypted file is a whole
@@ -381,7 +398,7 @@ void TSyncThread::CheckOutInWorker() {
   const std::string sAck = TrimText(
       m_NetHttpClient
           ->Get(FormatUS("%s?Fn=FileAck&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d&LocCode=%s", m_sPhpSvr, m_nID, m_nAGB,
-                         m_sUUID, m_nLocStamp, m_bWeRequestWriteAccess ? 1 : 0, m_sDBLocationCode))
+                         Q(m_sUUID), m_nLocStamp, m_bWeRequestWriteAccess ? 1 : 0, Q(m_sDBLocationCode)))
           .sBody);
   Log("<- " + sAck);
   if (GetRetAndRem(sAck, m_nRet, m_sRem, 3, "")) {
@@ -398,7 +415,7 @@ void TSyncThread::CheckInInWorker() {
   const std::string sText = TrimText(
       m_NetHttpClient
           ->PostFile(FormatUS("%s?Fn=FilePost&ID=%d&AGB=%d&UUID=%s&Hash=%s&Stamp=%d&LogOut=%d", m_sPhpSvr, m_nID,
-                              m_nAGB, m_sUUID, sHash, m_nLocStamp, bLogOut ? 1 : 0),
+                              m_nAGB, Q(m_sUUID), Q(sHash), m_nLocStamp, bLogOut ? 1 : 0),
                      "file", sSnd, Format("Tovenlark_%d.snd", m_nAGB), "application/octet-stream")
           .sBody);
   Log("<- " + sText);
@@ -414,7 +431,7 @@ void TSyncThread::PollInWorker() {
   const std::string sText =
       TrimText(m_NetHttpClient
                    ->Get(FormatUS("%s?Fn=FileChk&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d", m_sPhpSvr, m_nID, m_nAGB,
-                                  m_sUUID, m_nLocStamp, m_bWeRequestWriteAccess ? 1 : 0))
+                                  Q(m_sUUID), m_nLocStamp, m_bWeRequestWriteAccess ? 1 : 0))
                    .sBody);
   if (GetRetAndRem(sText, m_nRet, m_sRem, 3, "")) {
     m_bWeHaveWriteAccess.store(GetNamedIntValDef(sText, "WR", 1) != 0, std::memory_order_release);
@@ -661,7 +678,8 @@ void TSyncThread::CheckAndStampBeforeWrite_Exp(const std::string& sExceptionMsgW
   if (!WeHaveWriteAccess()) throw EZqError(sExceptionMsgWhenWritingWhileReadOnly, HC_INFORMATION);
   // A check-in that gives the right up carries the last copy: nothing may be
   // written after it, or the change could never be checked in.
-  if (m_Cmd == 2 && m_bCheckInReleasesRight)
+  // Nor after the log-out, which forgot the connection.
+  if ((m_Cmd == 2 && m_bCheckInReleasesRight) || !m_DBReadFromMainThreadOnlyRef)
     throw EZqError(sExceptionMsgWhenWritingWhileReadOnly, HC_INFORMATION);
   m_nIdleTimeSince_LastDBWrite = 0;
   ++m_nWriteCount;
@@ -875,6 +893,7 @@ void TSyncThread::WaitLogOut() {
     AddTask(stPollSvr);
   for (int nRound = 1; !m_slGuiTasks.empty(); ++nRound) {
     OnGuiTimerTick();
+    if (!m_Thread.joinable()) RunPendingCommand();  // no worker running: transfer here
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (nRound % 20 == 0) Log("DBSync.WaitLogOut...");
   }

@@ -178,7 +178,7 @@ class TSyncThread final : public IDbWriteGuard {
   friend class TSyncThreadTestAccess;
 
   void Execute();
-  void ExecuteCommand();
+  bool ExecuteCommand();  // false when the command failed
   void CheckOutInWorker();
   void CheckInInWorker();
   void PollInWorker();

@@ -577,3 +577,45 @@ TEST_F(SyncTest, WaitLogOutOfAReaderWithoutChangesReturnsAtOnce) {
   W.Sync->WaitLogOut();
   EXPECT_TRUE(Ep.Requests().empty());
 }
+
+TEST_F(SyncTest, FailingCheckInTriggerReopensTheDatabaseAndTheQueueGoesOn) {
+  auto A = FirstWriter();
+  A->Write("blijft");
+  fs::remove(A->m_Dir / ("Tovenlark_" + std::to_string(kAGB) + ".snd"));
+  fs::create_directories(A->m_Dir / ("Tovenlark_" + std::to_string(kAGB) + ".snd") / "in de weg");
+  A->Sync->AddTask(stCheckInAndContinue);
+  EXPECT_THROW(A->Timer.Tick(), EZqError);
+  EXPECT_TRUE(A->Timer.Enabled());
+  EXPECT_FALSE(A->Sync->IsBusy());
+  A->Write("daarna");  // the connection is open again
+  A->Timer.Tick();      // the started line is taken back
+  EXPECT_EQ(0, A->Sync->TaskCount());
+  EXPECT_EQ(1, A->Last().nRet);
+  EXPECT_EQ("", A->Last().sMsg);
+  EXPECT_TRUE(A->Sync->IsCheckInNeeded());
+  EXPECT_EQ("blijft,daarna", A->Notes());
+}
+
+TEST_F(SyncTest, EndpointMustBeHttpsUnlessAllowedForALocalPeer) {
+  TWorkstation A(Dir("A"), Ep.Url(), "1", std::nullopt, TSyncHttpOptions{});
+  A.Enable(0);
+  A.Run(stCheckoutForReadingOrWriting);
+  EXPECT_EQ(9, A.Last().nRet);
+  EXPECT_FALSE(A.Sync->WeHaveWriteAccess());
+  EXPECT_TRUE(Ep.Requests().empty());
+}
+
+TEST_F(SyncTest, GuiTimerMustBeFreeAndRunAtOneSecond) {
+  TWorkstation W(Dir("W"), Ep.Url(), "1");
+  W.Sync->InitBackground(true, 1);
+  TFakeTimer Slow;
+  Slow.nInterval = 500;
+  EXPECT_THROW(W.Sync->InitGUI(&Slow, nullptr, nullptr, nullptr), EZqError);
+  TFakeTimer Taken;
+  Taken.OnTick = [] {};
+  EXPECT_THROW(W.Sync->InitGUI(&Taken, nullptr, nullptr, nullptr), EZqError);
+  TFakeTimer Good;
+  W.Sync->InitGUI(&Good, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(Good.Enabled());
+  EXPECT_TRUE(Good.HasHandler());
+}
