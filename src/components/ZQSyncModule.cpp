@@ -336,9 +336,9 @@ void TSyncThread::CheckOutInWorker() {
   fs::remove(sRcv, ec);
   fs::remove(sNew, ec);
 
-  Log(Format("-> CheckOUT 1.Get LocStamp=%d", m_nLocStamp));
+  Log(Format("-> CheckOUT 1.Get LocStamp=%d", m_nLocStamp.load()));
   const TSyncHttpClient::TAnswer Got = m_NetHttpClient->GetToFile(
-      FormatUS("%s?Fn=FileGet&ID=%d&AGB=%d&UUID=%s&Stamp=%d", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID), m_nLocStamp), sRcv);
+      FormatUS("%s?Fn=FileGet&ID=%d&AGB=%d&UUID=%s&Stamp=%d", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID), m_nLocStamp.load()), sRcv);
   if (!SyncIsTextAnswer(Got.sContentType)) {
     Log("<- Received File");
     // The endpoint adds three bytes after the file; an encrypted file is a whole
@@ -371,18 +371,18 @@ void TSyncThread::CheckOutInWorker() {
     m_WorkerDb.Close();
     if (Web.nID != m_nID || Web.nAGB != m_nAGB || Web.sUUID != m_sUUID)
       throw EZqError("Opgehaald DB heeft ongeldige inhoud");
-    if (m_nWebStamp < m_nLocStamp)
+    if (m_nWebStamp < m_nLocStamp.load())
       throw EZqError(Format("Opgehaalde DB is TOCH ouder dan huidige! Sluit Tovenlark af en vraag om hulp om dit "
                             "synchronisatieprobleem op te lossen! (LocStamp=%d, WebStamp=%d)",
-                            m_nLocStamp, m_nWebStamp));
-    if (m_nLocStamp < m_nWebStamp) {
-      m_nLocStamp = m_nWebStamp;
+                            m_nLocStamp.load(), m_nWebStamp.load()));
+    if (m_nLocStamp < m_nWebStamp.load()) {
+      m_nLocStamp = m_nWebStamp.load();
       m_bUseNewDB = true;
-      Log(Format("   === UseNewDB Stamp=%d ===", m_nWebStamp));
+      Log(Format("   === UseNewDB Stamp=%d ===", m_nWebStamp.load()));
     } else {
       Log(llWarning, Format("Opgehaalde DB is GELIJK aan huidige (Stamp=%d). WebSvr moet file niet sturen. Is WebDB "
                             "stamp anders dan stamp in DB?",
-                            m_nWebStamp));
+                            m_nWebStamp.load()));
     }
     m_nRet = 0;
     m_sRem = "Nieuwste DB opgehaald met in ieder geval leesrechten";
@@ -393,12 +393,12 @@ void TSyncThread::CheckOutInWorker() {
   }
   m_bWeHaveWriteAccess.store(false, std::memory_order_release);
 
-  Log(Format("-> CheckOUT 2.Ack LocStamp=%d WrRq=%d Loc=%s", m_nLocStamp, m_bWeRequestWriteAccess ? 1 : 0,
+  Log(Format("-> CheckOUT 2.Ack LocStamp=%d WrRq=%d Loc=%s", m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0,
              m_sDBLocationCode));
   const std::string sAck = TrimText(
       m_NetHttpClient
           ->Get(FormatUS("%s?Fn=FileAck&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d&LocCode=%s", m_sPhpSvr, m_nID, m_nAGB,
-                         Q(m_sUUID), m_nLocStamp, m_bWeRequestWriteAccess ? 1 : 0, Q(m_sDBLocationCode)))
+                         Q(m_sUUID), m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0, Q(m_sDBLocationCode)))
           .sBody);
   Log("<- " + sAck);
   if (GetRetAndRem(sAck, m_nRet, m_sRem, 3, "")) {
@@ -411,11 +411,11 @@ void TSyncThread::CheckInInWorker() {
   const std::string sSnd = FileIn(Format("Tovenlark_%d.snd", m_nAGB));
   const std::string sHash = ZqMd5Hex(ReadWholeFile(sSnd));
   const bool bLogOut = !m_bWeRequestWriteAccess;
-  Log(Format("-> CheckIN Post LocStamp=%d LogOut=%d", m_nLocStamp, bLogOut ? 1 : 0));
+  Log(Format("-> CheckIN Post LocStamp=%d LogOut=%d", m_nLocStamp.load(), bLogOut ? 1 : 0));
   const std::string sText = TrimText(
       m_NetHttpClient
           ->PostFile(FormatUS("%s?Fn=FilePost&ID=%d&AGB=%d&UUID=%s&Hash=%s&Stamp=%d&LogOut=%d", m_sPhpSvr, m_nID,
-                              m_nAGB, Q(m_sUUID), Q(sHash), m_nLocStamp, bLogOut ? 1 : 0),
+                              m_nAGB, Q(m_sUUID), Q(sHash), m_nLocStamp.load(), bLogOut ? 1 : 0),
                      "file", sSnd, Format("Tovenlark_%d.snd", m_nAGB), "application/octet-stream")
           .sBody);
   Log("<- " + sText);
@@ -427,11 +427,11 @@ void TSyncThread::CheckInInWorker() {
 
 void TSyncThread::PollInWorker() {
   m_bWeHaveWriteAccess.store(true, std::memory_order_release);
-  if (!m_bWeRequestWriteAccess) Log(Format("-> Poll LocStamp=%d", m_nLocStamp));
+  if (!m_bWeRequestWriteAccess) Log(Format("-> Poll LocStamp=%d", m_nLocStamp.load()));
   const std::string sText =
       TrimText(m_NetHttpClient
                    ->Get(FormatUS("%s?Fn=FileChk&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d", m_sPhpSvr, m_nID, m_nAGB,
-                                  Q(m_sUUID), m_nLocStamp, m_bWeRequestWriteAccess ? 1 : 0))
+                                  Q(m_sUUID), m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0))
                    .sBody);
   if (GetRetAndRem(sText, m_nRet, m_sRem, 3, "")) {
     m_bWeHaveWriteAccess.store(GetNamedIntValDef(sText, "WR", 1) != 0, std::memory_order_release);
@@ -440,7 +440,7 @@ void TSyncThread::PollInWorker() {
   if (!m_bWeRequestWriteAccess)
     Log("<- " + sText);
   else if (m_nRet != 0)
-    Log(Format("<> -> Poll LocStamp=%d <- %s", m_nLocStamp, sText));
+    Log(Format("<> -> Poll LocStamp=%d <- %s", m_nLocStamp.load(), sText));
 }
 
 // ---------------------------------------------------------------------------
@@ -586,7 +586,7 @@ bool TSyncThread::Finalize_CheckOutDB(bool& bDBIsNew, bool& bWeHaveWriteAccess, 
     std::string sError;
     if (SwapInNewDatabase(sError)) {
       bDBIsNew = true;
-      Log(llInfo, Format("NewDB in use! L/WStamp=%d/%d", m_nLocStamp, m_nWebStamp));
+      Log(llInfo, Format("NewDB in use! L/WStamp=%d/%d", m_nLocStamp.load(), m_nWebStamp.load()));
     } else {
       Log(llError, sError);
       m_bUseNewDB = false;
@@ -626,7 +626,7 @@ bool TSyncThread::Finalize_CheckInDB(bool& bWeHaveWriteAccess, int32_t& nWebStam
   nWebStamp = m_nWebStamp;
   nResultCode = m_nRet;
   sResultMsg = m_sRem;
-  if (m_nWebStamp >= m_nLocStamp) {
+  if (m_nWebStamp >= m_nLocStamp.load()) {
     m_bHasLocStampIncreased = false;
     if (m_nWriteCount != m_nWriteCountAtCheckIn) {
       // Written while the upload ran: those changes are not in the uploaded copy.
@@ -667,8 +667,8 @@ bool TSyncThread::Finalize_PollSvr(bool& bWeHaveWriteAccess, bool& bOthersReques
 
 void TSyncThread::StampNewWriteBlock() {
   ++m_nLocStamp;
-  Log(llInfo, Format("DB New WriteBlock Stamp->%d", m_nLocStamp));
-  WriteStamp(m_DBReadFromMainThreadOnlyRef->Connection(), m_nLocStamp);
+  Log(llInfo, Format("DB New WriteBlock Stamp->%d", m_nLocStamp.load()));
+  WriteStamp(m_DBReadFromMainThreadOnlyRef->Connection(), m_nLocStamp.load());
   m_bHasLocStampIncreased = true;
   if (m_OnGuiNotifyFirstWriteEvent) m_OnGuiNotifyFirstWriteEvent();
 }
@@ -761,8 +761,8 @@ void TSyncThread::ClearUnstartedTasks() {
 TTriStateAge TSyncThread::LocalAge(TTriStateAge DefaultWhenUninitialized) const {
   if (!Enabled()) return ageSame;
   if (m_nLocStamp != 0 && m_nWebStamp != 0) {
-    if (m_nLocStamp < m_nWebStamp) return ageOld;
-    if (m_nLocStamp > m_nWebStamp) return ageNew;
+    if (m_nLocStamp < m_nWebStamp.load()) return ageOld;
+    if (m_nLocStamp > m_nWebStamp.load()) return ageNew;
     return ageSame;
   }
   return DefaultWhenUninitialized;

@@ -214,7 +214,7 @@ class TSyncThread final : public IDbWriteGuard {
   bool m_bLoggingOutBeforeDestroy = false;
   bool m_bIsConfiguredForThisAGB = false;
   int32_t m_Cmd = 0;
-  int32_t m_nLocStamp = 0;
+  std::atomic<int32_t> m_nLocStamp{0};  // also read by GUI queries while a command runs
   bool m_bHasLocStampIncreased = false;
   int32_t m_nID = 0;
   int32_t m_nAGB = 0;
@@ -226,10 +226,10 @@ class TSyncThread final : public IDbWriteGuard {
   std::atomic<bool> m_bIsBusy{false};
   int32_t m_nRet = 0;
   std::string m_sRem;
-  int32_t m_nWebStamp = 0;
+  std::atomic<int32_t> m_nWebStamp{0};
   bool m_bUseNewDB = false;
   std::atomic<bool> m_bWeHaveWriteAccess{false};
-  bool m_bOthersRequestWriteAccess = false;
+  std::atomic<bool> m_bOthersRequestWriteAccess{false};
   std::string m_sLogRelativeDir;
   std::string m_sLogFilenameBasePart;
 
