@@ -216,6 +216,7 @@ TSyncHttpClient::TAnswer TSyncHttpClient::Perform(const std::string& sUrl, const
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!m_Options.sCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, m_Options.sCaFile.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteCb);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &T);
@@ -591,6 +592,8 @@ bool TSyncThread::Finalize_CheckOutDB(bool& bDBIsNew, bool& bWeHaveWriteAccess, 
       Log(llError, sError);
       m_bUseNewDB = false;
       m_nLocStamp = m_nLocStampBeforeCheckOut;
+      // The old copy is not the newest: writing on it could overwrite newer work.
+      m_bWeHaveWriteAccess.store(false, std::memory_order_release);
       m_nRet = 9;
       m_sRem = sError;
     }

@@ -474,16 +474,20 @@ TEST_F(SyncTest, FailedSwapKeepsTheOldDatabaseWorking) {
   A.Enable(0);
   A.Run(stCheckoutForReadingOrWriting);
   A.Write("nieuw");
+  A.Sync->m_WritePref = writeNever;  // the check-in gives the right up
   A.Run(stCheckInAndContinue);
   ASSERT_EQ(2, Ep.StoredStamp(kID, kAGB));
+  ASSERT_EQ("", Ep.Holder(kID, kAGB));
 
   TWorkstation B(Dir("B"), Ep.Url(), "2", sSeed);
   B.Enable(0);
-  B.Sync->m_WritePref = writeNever;
   fs::create_directories(B.m_Dir / "Tovenlark.old" / "in de weg");  // the copy of the old database cannot be made
-  B.Run(stCheckOutForReading);
+  B.Run(stCheckoutForReadingOrWriting);
   EXPECT_EQ(9, B.Last().nRet);
   EXPECT_FALSE(B.Last().bDBIsNew);
+  EXPECT_EQ("2", Ep.Holder(kID, kAGB));
+  EXPECT_FALSE(B.Sync->WeHaveWriteAccess());  // granted by the endpoint, but not on the old copy
+  EXPECT_THROW(B.Write("op de oude kopie"), EZqError);
   EXPECT_EQ(0, B.Sync->LocStamp());
   EXPECT_EQ(0, B.Stamp());  // the old database is open and works
   EXPECT_EQ("", B.Notes());
