@@ -121,11 +121,12 @@ class TLadder {
     return Q.ColumnInt(0) > 0;
   }
   bool HasColumn(const std::string& sTable, const std::string& sColumn) {
-    TSqlStatement Q(m_Dm.dbLocal, "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2");
-    Q.BindText(1, sTable);
-    Q.BindText(2, sColumn);
-    Q.Step();
-    return Q.ColumnInt(0) > 0;
+    // Table names come from this unit only, never from outside.
+    TSqlStatement Q(m_Dm.dbLocal, "PRAGMA table_info(" + sTable + ")");
+    const int nName = Q.ColumnIndex("name");
+    while (Q.Step())
+      if (Q.ColumnText(nName) == sColumn) return true;
+    return false;
   }
   // Checks first: the table must be there, the column not yet.
   void AddColumn(const std::string& sTable, const std::string& sColumn) {
