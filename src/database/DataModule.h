@@ -288,7 +288,6 @@ class TDM {
     ~TLockFd();
   };
   TLockFd m_DbLock;
-  bool m_bCreateCalled = false;
   TSqlLockingMode m_LockingMode = TSqlLockingMode::slmExclusive;
   TDbSecrets m_Secrets;
   // ---- end of start-up and shutdown -----------------------------------------

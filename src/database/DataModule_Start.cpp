@@ -133,7 +133,6 @@ bool TDM::IsSamen1PlanActive() { return DbGetIntDef("SELECT FS1PLAN FROM SETTING
 void TDM::AutoUpdateExeIfNeeded() { Log("AutoUpdateExeIfNeeded NOT USED ANYMORE on MacOS"); }
 
 void TDM::DataModuleCreate(const std::vector<std::string>& Args, const std::string& sHomeDir) {
-  m_bCreateCalled = true;
   m_sInitError = "DB initialisatie niet volledig doorlopen!";
   try {
     StartUp(Args, sHomeDir);

@@ -325,3 +325,17 @@ TEST_F(TStartTest, UnreachableAutoBakDirWarnsOnlyWithoutSync) {
     }
   }
 }
+
+TEST_F(TStartTest, ConfiguredDataDirIsSharedInTheNormalMode) {
+  const std::string sShared = m_sHome + "/gedeeld";
+  fs::create_directories(sShared);
+  fs::create_directories(m_sRoot);
+  WriteTextFile(m_sRoot + "/Tovenlark.ini", "[General]\nDataDir=" + sShared + "\n");
+  TDM First, Second;
+  ASSERT_TRUE(Start(First)) << m_sError;
+  EXPECT_EQ(First.m_sDataDir, sShared);
+  ASSERT_TRUE(Start(Second)) << m_sError;
+  EXPECT_FALSE(Second.InitFailed());
+  Second.DataModuleDestroy();
+  First.DataModuleDestroy();
+}

@@ -7,6 +7,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "support/DbFixture.h"
+#include "support/FakeDmShell.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -158,10 +159,16 @@ TEST_F(TUpgradeTest, OldestVersionClimbsToTheColumnsOfANewDatabase) {
   fs::create_directories(m_TempDir.Path() / "DB");
   WriteTextFile(m_TempDir.Path() / "DB" / "Tovenlark backup 01.bak", "v13");
 
+  TFakeDmShell Shell;
+  m_Dm->SetShellServices(&Shell);
   ASSERT_EQ(Run(), "");
+  m_Dm->SetShellServices(nullptr);
   EXPECT_FALSE(m_Dm->InitFailed());
   EXPECT_EQ(Version(), 68);
   EXPECT_EQ(ColumnSets(C), NewColumns);
+  // Step 18 to 19 told the user that every trajectory was linked.
+  ASSERT_EQ(Shell.Infos.size(), 1u);
+  EXPECT_NE(Shell.Infos[0].find("ALLE zorgtrajecten zijn automatisch gekoppeld"), std::string::npos);
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FSTAD_REF_NBR FROM MSG_HDR WHERE FID = 7"), "REF-1");
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FIS_CREDIT FROM MSG_PROD_303_LINE WHERE FMSG = 7"), 1);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FDC_TOTAL FROM MSG_PROD_303_LINE WHERE FMSG = 7"), -3000);
