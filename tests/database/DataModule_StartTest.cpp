@@ -49,6 +49,15 @@ class TStartTest : public TTvlTest {
     std::snprintf(s, sizeof s, "/DB/Tovenlark backup %.2d.bak", n);
     return m_sRoot + s;
   }
+  // Everything the main log files hold.
+  std::string LogText() const {
+    std::string s;
+    for (const auto& E : fs::directory_iterator(m_sRoot + "/Logs")) {
+      std::ifstream f(E.path(), std::ios::binary);
+      s += std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return s;
+  }
   std::string m_sHome, m_sRoot, m_sError;
   TFakeDmShell m_Shell;
 };
@@ -115,6 +124,11 @@ TEST_F(TStartTest, CancelAtTheConfirmationMakesNoFile) {
   Dm.DataModuleDestroy();
   Dm.DataModuleDestroy();
   EXPECT_TRUE(m_Shell.Warnings.empty());
+  const std::string sLog = LogText();
+  EXPECT_NE(sLog.find("DB File does NOT exist"), std::string::npos);
+  EXPECT_EQ(sLog.find("ForcedAbortFromCreate (DMDestroy skipped)"),
+            sLog.rfind("ForcedAbortFromCreate (DMDestroy skipped)"));  // once
+  EXPECT_NE(sLog.find("ForcedAbortFromCreate (DMDestroy skipped)"), std::string::npos);
 }
 
 TEST_F(TStartTest, BackupRotationKeepsTwenty) {
@@ -214,6 +228,7 @@ TEST_F(TStartTest, SecondProcessIsRefusedWhileTheFirstRuns) {
   ASSERT_EQ(::waitpid(nPid, &nStatus, 0), nPid);
   ASSERT_TRUE(WIFEXITED(nStatus));
   EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+  EXPECT_NE(LogText().find("DB already LOCKED!"), std::string::npos);
   // The refused start pushed no backup out.
   EXPECT_FALSE(fs::exists(Bak(2)));
   EXPECT_EQ(ReadAll(Bak(1)), sBak1);

@@ -32,21 +32,35 @@ std::map<std::string, std::set<TColumn>> ColumnSets(TSqlConnection& C) {
   return M;
 }
 
-// What the steps from 13 on add; the fixture takes it away again.
-const std::vector<std::pair<const char*, std::vector<const char*>>> kAddedColumns = {
-    {"SETTINGS",
-     {"FLOGIN_PWD", "FCOMM_TYPE", "FNO_PWD_WARN", "FEDIT_EURO_AS_PCT", "FSOAP_PULL_TYPE", "FSOAP_CONFIRM_RCV",
-      "FDB_ID", "FSOAP_SND_ROL", "FDC_NEXT_YNR", "FAUTOBAK_DIR", "FCOMPANY", "FINFCARE_KEY", "FS1PLAN", "FFIX",
-      "FSTRAAT", "FHUISNR", "FPOSTCODE", "FWOONPLAATS", "FUSE_GENERIC_PROD", "FSTAMP", "FUUID", "FAES", "FSYNC_DELAY",
-      "FKVK", "FBH_DAGBOEK", "FBH_OMZET_GBREK", "FBH_DEBITEUR_GBREK", "FZORMAX"}},
-    {"PRODUCTEN",
-     {"FCODE_UNK_IMPORT", "FEDIT_EURO_AS_PCT", "FREMARKS", "FDC_PERIODE", "FS1PLAN_CODE", "FORG_ID", "FORG_CAT",
-      "FORG_CODE", "FORG_BUDGET"}},
-    {"MSG_HDR", {"FSTAD_REF_NBR", "FUUID"}},
-    {"GEMEENTEN", {"FDEB_TYPE", "FDEB_CODE", "FAANHEF", "FINITIALS", "FPREFIX", "FPLAATS", "FFORCE_MN_DECL", "FKPL_CODE"}},
+// What each step adds (its target version, table, column); a fixture at version n
+// lacks everything with a target above n.
+struct TAdded {
+  int nTarget;
+  const char* pTable;
+  const char* pColumn;  // nullptr: the step creates the table
 };
-const char* kCreatedTables[] = {"PROD_CONTRACT", "PRODCODES", "USERS", "PROD_SCORES", "MSG_HDR_3057", "MSG_RESEND",
-                                "MSG_HDR_317", "MSG_PROD_317_LINE", "MSG_XML", "XML_PATHS", "MEXTRA_LINKS"};
+const std::vector<TAdded> kAdded = {
+    {14, "MSG_HDR", "FSTAD_REF_NBR"}, {15, "SETTINGS", "FLOGIN_PWD"}, {16, "MSG_PROD_303_LINE", "FALWAYS_ALLOW_CHG"},
+    {17, "PRODUCTEN", "FCODE_UNK_IMPORT"}, {18, "PROD_CONTRACT", nullptr}, {20, "SETTINGS", "FCOMM_TYPE"},
+    {21, "SETTINGS", "FNO_PWD_WARN"}, {23, "PRODCODES", nullptr}, {24, "PRODUCTEN", "FEDIT_EURO_AS_PCT"},
+    {24, "SETTINGS", "FEDIT_EURO_AS_PCT"}, {25, "SETTINGS", "FSOAP_PULL_TYPE"}, {26, "MSG_HDR", "FUUID"},
+    {27, "SETTINGS", "FSOAP_CONFIRM_RCV"}, {29, "PRODUCTEN", "FREMARKS"}, {30, "SETTINGS", "FDB_ID"},
+    {31, "SETTINGS", "FSOAP_SND_ROL"}, {32, "SETTINGS", "FDC_NEXT_YNR"}, {33, "SETTINGS", "FAUTOBAK_DIR"},
+    {34, "PRODUCTEN", "FDC_PERIODE"}, {38, "USERS", nullptr}, {39, "PROD_SCORES", nullptr},
+    {40, "SETTINGS", "FCOMPANY"}, {41, "SETTINGS", "FINFCARE_KEY"}, {42, "SETTINGS", "FS1PLAN"},
+    {42, "PRODUCTEN", "FS1PLAN_CODE"}, {43, "SETTINGS", "FFIX"}, {44, "SETTINGS", "FSTRAAT"},
+    {44, "SETTINGS", "FHUISNR"}, {44, "SETTINGS", "FPOSTCODE"}, {44, "SETTINGS", "FWOONPLAATS"},
+    {45, "MSG_HDR_3057", nullptr}, {46, "MSG_RESEND", nullptr}, {47, "GEMEENTEN", "FDEB_TYPE"},
+    {47, "GEMEENTEN", "FDEB_CODE"}, {47, "GEMEENTEN", "FAANHEF"}, {47, "GEMEENTEN", "FINITIALS"},
+    {47, "GEMEENTEN", "FPREFIX"}, {47, "GEMEENTEN", "FPLAATS"}, {48, "SETTINGS", "FUSE_GENERIC_PROD"},
+    {48, "PRODUCTEN", "FORG_ID"}, {48, "PRODUCTEN", "FORG_CAT"}, {48, "PRODUCTEN", "FORG_CODE"},
+    {48, "PRODUCTEN", "FORG_BUDGET"}, {51, "MSG_HDR_317", nullptr}, {51, "MSG_PROD_317_LINE", nullptr},
+    {52, "SETTINGS", "FSTAMP"}, {52, "SETTINGS", "FUUID"}, {52, "SETTINGS", "FAES"}, {52, "SETTINGS", "FSYNC_DELAY"},
+    {53, "MSG_PROD_303_LINE", "FDC_TOTAL"}, {57, "XML_PATHS", nullptr}, {57, "MSG_XML", nullptr},
+    {58, "SETTINGS", "FKVK"}, {59, "MSG_HDR_303", "FBH_BOEKING_CODE"}, {59, "SETTINGS", "FBH_DAGBOEK"},
+    {59, "SETTINGS", "FBH_OMZET_GBREK"}, {59, "SETTINGS", "FBH_DEBITEUR_GBREK"}, {60, "GEMEENTEN", "FFORCE_MN_DECL"},
+    {62, "MEXTRA_LINKS", nullptr}, {64, "GEMEENTEN", "FKPL_CODE"}, {65, "SETTINGS", "FZORMAX"},
+};
 
 // Rebuilds a table without some of its columns (the engine has no DROP COLUMN).
 void DropColumns(TSqlConnection& C, const std::string& sTable, const std::vector<const char*>& Cols) {
@@ -89,30 +103,41 @@ void DropColumns(TSqlConnection& C, const std::string& sTable, const std::vector
   C.ExecRaw("ALTER TABLE T_NEW RENAME TO " + sTable);
 }
 
-// Turns a new database into one at version 13, as an old installation left it.
-void DowngradeTo13(TSqlConnection& C) {
+// Turns a new database into one at version n (13, or 22 and above), as an old
+// installation left it.
+void DowngradeTo(TSqlConnection& C, int n) {
   C.ExecRaw("PRAGMA foreign_keys = OFF");
-  for (const char* t : kCreatedTables) C.ExecRaw(std::string("DROP TABLE ") + t);
-  for (const auto& [t, Cols] : kAddedColumns) DropColumns(C, t, Cols);
-  C.ExecRaw("DROP TABLE MSG_HDR_303");
-  C.ExecRaw(
-      "CREATE TABLE MSG_HDR_303 (FMSG INTEGER PRIMARY KEY, FDC INTEGER NOT NULL, FSTAD_REF_NBR TEXT NOT NULL "
-      "DEFAULT '', FIS_INVOICE INTEGER NOT NULL, FDC_INV_NBR TEXT NOT NULL, FDC_INGEDIEND INTEGER NOT NULL, "
-      "FDC_TOEGEKEND INTEGER NULL, FDC_BETAALD INTEGER NOT NULL DEFAULT 0, FDC_STATE INTEGER NOT NULL DEFAULT 0, "
-      "CONSTRAINT FK_MH303_M FOREIGN KEY (FMSG) REFERENCES MSG_HDR (FID) ON UPDATE CASCADE ON DELETE CASCADE, "
-      "CONSTRAINT FK_MH303_DC FOREIGN KEY (FDC) REFERENCES DC (FID)) WITHOUT ROWID");
-  C.ExecRaw("DROP TABLE MSG_PROD_303_LINE");
-  C.ExecRaw(
-      "CREATE TABLE MSG_PROD_303_LINE (FMSG INTEGER NOT NULL, FPROD INTEGER NOT NULL, FACT_PROD_PERIOD INTEGER NOT "
-      "NULL, FLINE_REF INTEGER NOT NULL, FPREV_REF INTEGER NULL, FSTART INTEGER NOT NULL, FSTOP INTEGER NOT NULL, "
-      "FUREN_RVOL REAL NOT NULL, FDC_VOL INTEGER NOT NULL, FDC_EENHEID INTEGER NOT NULL, FDC_TARIEF INTEGER NOT "
-      "NULL, FDC_VAT INTEGER NOT NULL DEFAULT 0, FDC_IS_OK INTEGER NOT NULL DEFAULT 0, FREMARKS TEXT NOT NULL "
-      "DEFAULT '', FREMARKS_REPLY TEXT NOT NULL DEFAULT '', FRET TEXT NULL, CONSTRAINT PK_MP303L PRIMARY KEY "
-      "(FMSG, FPROD, FACT_PROD_PERIOD)) WITHOUT ROWID");
-  C.ExecRaw("DELETE FROM PERIODS WHERE (FISMONTH = 1 AND FID >= 193) OR (FISMONTH = 0 AND FID >= 127)");
-  C.ExecRaw("UPDATE SETTINGS SET FDB_VERSIE = 13");
+  std::map<std::string, std::vector<const char*>> Drop;
+  for (const TAdded& A : kAdded) {
+    if (A.nTarget <= n) continue;
+    if (!A.pColumn)
+      C.ExecRaw(std::string("DROP TABLE ") + A.pTable);
+    else if (n >= 22 || (std::string(A.pTable) != "MSG_PROD_303_LINE" && std::string(A.pTable) != "MSG_HDR_303"))
+      Drop[A.pTable].push_back(A.pColumn);
+  }
+  for (const auto& [t, Cols] : Drop) DropColumns(C, t, Cols);
+  if (n < 14) {
+    C.ExecRaw("DROP TABLE MSG_HDR_303");
+    C.ExecRaw(
+        "CREATE TABLE MSG_HDR_303 (FMSG INTEGER PRIMARY KEY, FDC INTEGER NOT NULL, FSTAD_REF_NBR TEXT NOT NULL "
+        "DEFAULT '', FIS_INVOICE INTEGER NOT NULL, FDC_INV_NBR TEXT NOT NULL, FDC_INGEDIEND INTEGER NOT NULL, "
+        "FDC_TOEGEKEND INTEGER NULL, FDC_BETAALD INTEGER NOT NULL DEFAULT 0, FDC_STATE INTEGER NOT NULL DEFAULT 0, "
+        "CONSTRAINT FK_MH303_M FOREIGN KEY (FMSG) REFERENCES MSG_HDR (FID) ON UPDATE CASCADE ON DELETE CASCADE, "
+        "CONSTRAINT FK_MH303_DC FOREIGN KEY (FDC) REFERENCES DC (FID)) WITHOUT ROWID");
+    C.ExecRaw("DROP TABLE MSG_PROD_303_LINE");
+    C.ExecRaw(
+        "CREATE TABLE MSG_PROD_303_LINE (FMSG INTEGER NOT NULL, FPROD INTEGER NOT NULL, FACT_PROD_PERIOD INTEGER NOT "
+        "NULL, FLINE_REF INTEGER NOT NULL, FPREV_REF INTEGER NULL, FSTART INTEGER NOT NULL, FSTOP INTEGER NOT NULL, "
+        "FUREN_RVOL REAL NOT NULL, FDC_VOL INTEGER NOT NULL, FDC_EENHEID INTEGER NOT NULL, FDC_TARIEF INTEGER NOT "
+        "NULL, FDC_VAT INTEGER NOT NULL DEFAULT 0, FDC_IS_OK INTEGER NOT NULL DEFAULT 0, FREMARKS TEXT NOT NULL "
+        "DEFAULT '', FREMARKS_REPLY TEXT NOT NULL DEFAULT '', FRET TEXT NULL, CONSTRAINT PK_MP303L PRIMARY KEY "
+        "(FMSG, FPROD, FACT_PROD_PERIOD)) WITHOUT ROWID");
+  }
+  if (n < 68) C.ExecRaw("DELETE FROM PERIODS WHERE (FISMONTH = 1 AND FID >= 193) OR (FISMONTH = 0 AND FID >= 127)");
+  C.ExecRaw(FormatUS("UPDATE SETTINGS SET FDB_VERSIE = %d", n));
   C.ExecRaw("PRAGMA foreign_keys = ON");
 }
+void DowngradeTo13(TSqlConnection& C) { DowngradeTo(C, 13); }
 
 class TUpgradeTest : public TDbFixture {
  protected:
@@ -190,8 +215,8 @@ TEST_F(TUpgradeTest, OldestVersionClimbsToTheColumnsOfANewDatabase) {
 }
 
 TEST_F(TUpgradeTest, AFailingStepLeavesTheFileAsItWas) {
-  DowngradeTo13(m_Dm->dbLocal);
-  // Step 40 to 41 finds its column already there and refuses, after 27 steps ran.
+  DowngradeTo(m_Dm->dbLocal, 30);
+  // Step 40 to 41 finds its column already there and refuses, after ten steps ran.
   m_Dm->dbLocal.ExecRaw("ALTER TABLE SETTINGS ADD COLUMN FINFCARE_KEY TEXT NOT NULL DEFAULT ''");
   const auto Before = ColumnSets(m_Dm->dbLocal);
   const std::string sError = Run();
@@ -199,9 +224,24 @@ TEST_F(TUpgradeTest, AFailingStepLeavesTheFileAsItWas) {
   EXPECT_NE(sError.find("FINFCARE_KEY"), std::string::npos);
   EXPECT_TRUE(m_Dm->InitFailed());
   EXPECT_TRUE(m_Dm->m_bForcedAbortFromCreate);
-  EXPECT_EQ(Version(), 13);
+  EXPECT_EQ(Version(), 30);
   EXPECT_EQ(ColumnSets(m_Dm->dbLocal), Before);
   EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+}
+
+TEST_F(TUpgradeTest, EveryEntryVersionReachesTheNewColumns) {
+  const auto NewColumns = ColumnSets(m_Dm->dbLocal);
+  for (int nVersion : {34, 35, 36, 48, 51, 60}) {
+    SCOPED_TRACE(nVersion);
+    m_Dm->CloseDatabase();
+    fs::remove(m_sDbFile);
+    m_Dm->CreateNewDatabaseFile(m_sDbFile, m_Secrets);
+    m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
+    DowngradeTo(m_Dm->dbLocal, nVersion);
+    ASSERT_EQ(Run(), "");
+    EXPECT_EQ(Version(), 68);
+    EXPECT_EQ(ColumnSets(m_Dm->dbLocal), NewColumns);
+  }
 }
 
 TEST_F(TUpgradeTest, RefusedVersionsChangeNothing) {
