@@ -398,9 +398,25 @@ void TDM::DataModuleDestroy() {
   }
   const std::string sDbFile = dbLocal.Database();
   Log("AutoBakDir=" + sBakDir);
+  // The copy is taken under the engine's reserved lock, so no other connection
+  // (a shared data directory in the normal mode) writes the file meanwhile.
+  bool bReserved = false;
+  if (!sBakDir.empty()) {
+    try {
+      dbLocal.ExecRaw("BEGIN IMMEDIATE");
+      bReserved = true;
+    } catch (const std::exception& E) {
+      LogFmt(llError, "AutoBackup mislukt naar %s (E=%s)", sBakDir, std::string(E.what()));
+    }
+  }
+  if (bReserved) {
+    WriteExtraBackups(sBakDir, sDbFile, bSyncEnabled);
+    try {
+      dbLocal.ExecRaw("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+  }
   CloseDatabase();
-  // The lock is still held: the file is copied while nothing writes it.
-  if (!sBakDir.empty()) WriteExtraBackups(sBakDir, sDbFile, bSyncEnabled);
   ReleaseDbLock();
   Log("DM Destroy end");
 }
