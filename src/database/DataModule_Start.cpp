@@ -61,6 +61,26 @@ void ForceDir(const std::string& s) {
 
 std::string BackupName(const std::string& sDir, int n) { return Join(sDir, Format("Tovenlark backup %.2d.bak", n)); }
 
+// A copy that appears under its name only when complete. The kernel copies the
+// data (no flush to disk: the source stays the safe copy meanwhile), which keeps
+// a start on a large administration close to the cost of one plain copy.
+bool CopyBesideThenRename(const std::string& sSource, const std::string& sDest) {
+  std::error_code ec;
+  if (!fs::is_regular_file(sSource, ec)) return false;
+  const std::string sTemp = sDest + ".tmp";
+  fs::remove(sTemp, ec);
+  if (!fs::copy_file(sSource, sTemp, fs::copy_options::overwrite_existing, ec) || ec) {
+    fs::remove(sTemp, ec);
+    return false;
+  }
+  fs::rename(sTemp, sDest, ec);
+  if (ec) {
+    fs::remove(sTemp, ec);
+    return false;
+  }
+  return true;
+}
+
 // Rotates "Tovenlark backup NN.bak" over nCount copies and copies sFile to 01.
 bool RotateAndCopy(const std::string& sDir, const std::string& sFile, int nCount) {
   const TFileCopyOptions Opt{coAllowOverwrite, coAllowCreateDir};
@@ -69,7 +89,7 @@ bool RotateAndCopy(const std::string& sDir, const std::string& sFile, int nCount
     for (int i = nCount - 1; i >= 1; --i)
       if (FileExists(BackupName(sDir, i))) TryCopyOrMoveFile(BackupName(sDir, i), BackupName(sDir, i + 1), Opt, cmMove);
   }
-  return TryCopyOrMoveFile(sFile, BackupName(sDir, 1), Opt, cmCopy);
+  return CopyBesideThenRename(sFile, BackupName(sDir, 1));
 }
 
 const char* kAlreadyOpen = "Tovenlark is al eerder geopend.\r\rDeze nieuwe instantie zal nu automatisch worden afgesloten.";
