@@ -279,10 +279,6 @@ class TDM {
   // units that own them plug them in. An unset hook fails the step that needs it.
   struct TUpgradeHooks {
     std::function<int32_t()> AutoLinkAllContracts;
-    // (FVOORNAAM, FVOORLETTERS, FVOORVOEGSEL, FACHTERNAAM, FVOORVOEGSEL2, FACHTERNAAM2, FNAAMGEBRUIK, bSort)
-    std::function<std::string(const std::string&, const std::string&, const std::string&, const std::string&,
-                              const std::string&, const std::string&, int32_t, bool)>
-        FormatClientnaam;
     // Name of a product code for a financing; empty when unknown. Unset: PRODCODES by code.
     std::function<std::string(int32_t nFin, const std::string& sCode)> ProdCodeNaam;
   };

@@ -10,6 +10,7 @@
 #include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Texts.h"
 #include "database/DbSchema.h"
 
 namespace {
@@ -369,7 +370,6 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
     L.Exec("DELETE FROM MSG_HDR WHERE FMSG_TYPE = 301 AND FDATUM_REPLY = 0 AND FDATUM > 44889 AND FDATUM < 44925");
   });
   Step(66, 67, [&] {
-    if (!UpgradeHooks.FormatClientnaam) throw EZqError("Upgrade: het opmaken van clientnamen is niet beschikbaar");
     struct TName {
       int64_t nBsn;
       std::string s[6];
@@ -389,9 +389,9 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
     }
     for (const TName& N : Names) {
       const std::string sSort =
-          UpgradeHooks.FormatClientnaam(N.s[0], N.s[1], N.s[2], N.s[3], N.s[4], N.s[5], N.nGebruik, true);
+          FormatClientnaam(N.s[0], N.s[1], N.s[2], N.s[3], N.s[4], N.s[5], N.nGebruik, true);
       const std::string sDisplay =
-          UpgradeHooks.FormatClientnaam(N.s[0], N.s[1], N.s[2], N.s[3], N.s[4], N.s[5], N.nGebruik, false);
+          FormatClientnaam(N.s[0], N.s[1], N.s[2], N.s[3], N.s[4], N.s[5], N.nGebruik, false);
       DbExecSQL(FormatUS("UPDATE CLIENTEN SET FDISPLAYNAAM = :P, FSORTNAAM = :P2 WHERE FBSN = %d",
                          static_cast<int32_t>(N.nBsn)),
                 {sDisplay, sSort});

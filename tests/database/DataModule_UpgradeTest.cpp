@@ -6,6 +6,7 @@
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Texts.h"
 #include "support/DbFixture.h"
 #include "support/FakeDmShell.h"
 #include "support/TestSupport.h"
@@ -146,11 +147,6 @@ class TUpgradeTest : public TDbFixture {
     m_Dm->m_sDataDir = m_TempDir.Str();
     m_Dm->m_sInitError = "DB initialisatie niet volledig doorlopen!";
     m_Dm->UpgradeHooks.AutoLinkAllContracts = [this] { return m_Dm->DbGetInt("SELECT COUNT(*) FROM PRODUCTEN"); };
-    m_Dm->UpgradeHooks.FormatClientnaam = [](const std::string& sVoornaam, const std::string&, const std::string&,
-                                             const std::string& sAchternaam, const std::string&, const std::string&,
-                                             int32_t, bool bSort) {
-      return bSort ? sAchternaam + ", " + sVoornaam : sVoornaam + " " + sAchternaam;
-    };
   }
   int Version() { return m_Dm->DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"); }
   void SetVersion(int n) { m_Dm->dbLocal.ExecRaw(FormatUS("UPDATE SETTINGS SET FDB_VERSIE = %d", n)); }
@@ -199,7 +195,14 @@ TEST_F(TUpgradeTest, OldestVersionClimbsToTheColumnsOfANewDatabase) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FDC_TOTAL FROM MSG_PROD_303_LINE WHERE FMSG = 7"), -3000);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FTWS_EINDDATUM FROM PRODUCTEN WHERE FID = 5"), 2147483647);
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FNAAM || '/' || FPLAATS FROM GEMEENTEN WHERE FCODE = 344"), "Gemeente Utrecht/Utrecht");
-  EXPECT_EQ(m_Dm->DbGetStr("SELECT FSORTNAAM FROM CLIENTEN WHERE FBSN = 123456782"), "Bos, Anna");
+  {
+    TSqlStatement Q(m_Dm->dbLocal, "SELECT FVOORNAAM, FVOORLETTERS, FVOORVOEGSEL, FACHTERNAAM, FVOORVOEGSEL2, "
+                                   "FACHTERNAAM2, FNAAMGEBRUIK, FSORTNAAM FROM CLIENTEN WHERE FBSN = 123456782");
+    ASSERT_TRUE(Q.Step());
+    EXPECT_EQ(Q.ColumnText(7), FormatClientnaam(Q.ColumnText(0), Q.ColumnText(1), Q.ColumnText(2), Q.ColumnText(3),
+                                                Q.ColumnText(4), Q.ColumnText(5), Q.ColumnInt(6), true));
+    EXPECT_NE(Q.ColumnText(7), "");
+  }
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FORG_ID FROM PRODUCTEN WHERE FID = 5"), 5);
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FAES FROM SETTINGS").size(), 64u);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PERIODS"), 552 + 558);
