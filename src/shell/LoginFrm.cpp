@@ -98,6 +98,13 @@ bool TFrmLoginDialogs::Confirm(const std::string& sMsg) {
   return RunMessage(Box) == QMessageBox::Ok;
 }
 
+bool TFrmLoginDialogs::ConfirmCancelDefault(const std::string& sMsg) {
+  QMessageBox Box(QMessageBox::Question, QStringLiteral("Bevestiging"), DlgText(sMsg),
+                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
+  Box.setDefaultButton(QMessageBox::Cancel);
+  return RunMessage(Box) == QMessageBox::Ok;
+}
+
 void TFrmLoginDialogs::Information(const std::string& sMsg) {
   QMessageBox Box(QMessageBox::Information, QStringLiteral("Informatie"), DlgText(sMsg), QMessageBox::Ok, m_pParent);
   RunMessage(Box);

@@ -44,6 +44,8 @@ class TFrmLoginDialogs : public ILoginDialogs {
   bool Warning(const std::string& sMsg) override;
   bool Confirm(const std::string& sMsg) override;
   void Information(const std::string& sMsg) override;
+  // A confirmation whose default button is Cancel.
+  bool ConfirmCancelDefault(const std::string& sMsg);
 
  protected:
   // Shows a dialog modally; tests override these to answer without blocking.

@@ -392,7 +392,7 @@ void TFrmSettings::EdStCertIssuerExit() { RefreshSoapIsTest(); }
 void TFrmSettings::LbStAanbiederDblClick() {
   const bool bChanged = ChangeSenderRole(m_Dm, S(EdStAanbieder), m_Login.m_bAllowWrite.load(),
                                          [this](const std::string& sMsg) {
-                                           return m_Host.pLoginDialogs && m_Host.pLoginDialogs->Confirm(sMsg);
+                                           return m_Host.ConfirmCancelDefault && m_Host.ConfirmCancelDefault(sMsg);
                                          });
   if (!bChanged) return;
   m_Loaded.nSenderRole = m_Dm.DbGetIntDef("SELECT FSOAP_SND_ROL FROM SETTINGS", 0);

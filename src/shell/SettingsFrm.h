@@ -30,6 +30,8 @@ struct TSettingsFrmHost {
   ILoginDialogs* pLoginDialogs = nullptr;
   std::function<void(const std::string&)> StoreUsername;
   ISettingsProdCodes* pProdCodes = nullptr;
+  // The sender-role question (OK and Cancel, Cancel the default); True = OK.
+  std::function<bool(const std::string&)> ConfirmCancelDefault;
   std::string sDataDir;
 };
 

@@ -100,4 +100,23 @@ TEST_F(SettingsFrmTest, ViewerIsStoppedByTheGateAndTheDataLayer) {
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FCOMPANY FROM SETTINGS"), "");
 }
 
+TEST_F(SettingsFrmTest, SenderRoleByTheExactWordAfterConfirmation) {
+  std::vector<std::string> Asked;
+  m_Host.ConfirmCancelDefault = [&](const std::string& s) { Asked.push_back(s); return true; };
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  Frm.LoadSettings(false);
+  Frm.EdStAanbieder->setText("instelling");
+  Frm.LbStAanbiederDblClick();
+  EXPECT_TRUE(Asked.empty());
+  Frm.EdStAanbieder->setText("Instelling");
+  Frm.LbStAanbiederDblClick();
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0], "U staat op het punt om uw Afzender-Rol aan te passen van Zorgverlener naar Instelling.\r\r"
+                      "Weet u zeker dat u hiermee door wilt gaan?");
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT FSOAP_SND_ROL FROM SETTINGS"), 2);
+  EXPECT_EQ(Frm.LbStAanbieder->text(), "AGB Instelling");
+  EXPECT_EQ(Frm.EdStAanbieder->text(), "12345678");
+  EXPECT_FALSE(Frm.SaveSettings(false));  // the role word did not become the AGB code
+}
+
 }  // namespace
