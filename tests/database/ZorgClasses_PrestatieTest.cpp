@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct TScenario {
   int32_t nNew_ct;
   bool bInclTechnischeFouten = false;
 };
+
+void PrintTo(const TScenario& S, std::ostream* pOut) { *pOut << S.sName; }
 
 class ClaimLinesTest : public TCareFixture, public testing::WithParamInterface<TScenario> {
  public:
