@@ -12,8 +12,6 @@
 
 namespace {
 
-IProductShell* g_pProductShell = nullptr;
-
 size_t CodePointCount(const std::string& s) {
   size_t n = 0;
   for (unsigned char c : s)
@@ -35,9 +33,6 @@ std::string StrCol(const TSqlStatement& Q, const char* sName) {
 [[noreturn]] void Refuse(const std::string& sMsg, TProductMember Member) { throw EZqError(sMsg, Member); }
 
 }  // namespace
-
-void SetProductShell(IProductShell* pShell) noexcept { g_pProductShell = pShell; }
-IProductShell* ProductShell() noexcept { return g_pProductShell; }
 
 TProduct::TProduct() { ReInit(); }
 
@@ -122,7 +117,7 @@ void TProduct::ReadFromDB(int32_t nNewID) {
 
 void TProduct::CreateInDB() {
   LogAssert(m_nID == 0, "TProduct.CreateInDB called while ID not 0");
-  LogAssert(ProductShell() != nullptr, "FrmMain nil (product created too early)");
+  LogAssert(DM->ProductShell() != nullptr, "FrmMain nil (product created too early)");
   m_nID = DM->KeyGen(1);
   if (nOrgID != 0)
     LogFmt(llInfo, "CreateInDB new LINKED traject. FID=%d FORG_ID=%d", m_nID, nOrgID);
@@ -130,7 +125,7 @@ void TProduct::CreateInDB() {
     nOrgID = m_nID;
   DM->DbExecSQL("INSERT INTO PRODUCTEN (FID, FORG_ID, FEDIT_EURO_AS_PCT) VALUES (:PID, :PORGID, :P2)",
                 {std::to_string(m_nID), std::to_string(nOrgID),
-                 BoolToStr01(ProductShell()->DefaultEditHoursInEuroAsPct())});
+                 BoolToStr01(DM->ProductShell()->DefaultEditHoursInEuroAsPct())});
 }
 
 int32_t TProduct::WriteToDB() {

@@ -48,17 +48,15 @@ enum TProductState : int {
 
 inline constexpr int32_t PRODUCT_OPEN_END = 2147483647;
 
-// What a trajectory needs of the main window. The main window plugs itself in
-// once it exists; until then no trajectory may be stored.
+// What a trajectory needs of the main window. The main window plugs itself
+// into the data module (TDM::SetProductShell) once it exists; until then no
+// trajectory may be stored.
 class IProductShell {
  public:
   virtual ~IProductShell() = default;
   // Hours of new euro-unit trajectories are entered as a percentage of the total price.
   virtual bool DefaultEditHoursInEuroAsPct() const = 0;
 };
-// Not owned; nullptr while there is no main window.
-void SetProductShell(IProductShell* pShell) noexcept;
-IProductShell* ProductShell() noexcept;
 
 class TProduct {
  public:

@@ -79,7 +79,7 @@ TEST_F(ProductTest, FailedWriteOfNewRecordLeavesNoRow) {
 }
 
 TEST_F(ProductTest, NoMainWindowNoKey) {
-  SetProductShell(nullptr);
+  m_Dm->SetProductShell(nullptr);
   TProduct P = ValidNew();
   EXPECT_THROW(P.WriteToDB(), EZqError);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 1"), 999);

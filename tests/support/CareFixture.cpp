@@ -8,15 +8,10 @@ const int32_t kJan2024 = EncodeDate(2024, 1, 1);
 
 void TCareFixture::SetUp() {
   TDbFixture::SetUp();
-  SetProductShell(&m_Shell);
+  m_Dm->SetProductShell(&m_Shell);
   m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 12345678");
   AddDebtor(m_nDebtor, "Gemeente Testdorp");
   AddClient(m_nBsn, "Jan de Vries", "Vries, Jan de");
-}
-
-void TCareFixture::TearDown() {
-  SetProductShell(nullptr);
-  TDbFixture::TearDown();
 }
 
 int32_t TCareFixture::AddDebtor(int32_t nCode, const std::string& sNaam) {

@@ -49,7 +49,6 @@ struct TLineSpec {
 class TCareFixture : public TDbFixture {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   int32_t AddDebtor(int32_t nCode, const std::string& sNaam);
   int32_t AddClient(int32_t nBsn, const std::string& sDisplay, const std::string& sSort);
