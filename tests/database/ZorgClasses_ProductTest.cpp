@@ -116,6 +116,39 @@ TEST_F(ProductTest, LinkedGroupKeepsOrgIdAndSharesBudget) {
   EXPECT_EQ(Count(FormatUS("FID = %d AND FORG_BUDGET = 75000", nFirst)), 1);
 }
 
+// Refuses the n-th statement of the executor, as a lost write right would.
+class TRefuseNthWrite : public IDbWriteGuard {
+ public:
+  explicit TRefuseNthWrite(int n) : m_nLeft(n) {}
+  void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override {
+    if (--m_nLeft == 0) throw EZqError(sMsg, HC_INFORMATION);
+  }
+
+ private:
+  int m_nLeft;
+};
+
+TEST_F(ProductTest, FailedGroupUpdateKeepsOwnRowUnchanged) {
+  TProduct First = ValidNew();
+  First.nOrgBudget = 50000;
+  const int32_t nFirst = First.WriteToDB();
+  TProduct Linked = ValidNew();
+  Linked.nOrgID = nFirst;
+  Linked.nOrgBudget = 50000;
+  const int32_t nLinked = Linked.WriteToDB();
+
+  Linked.nOmvangVolume = 99;
+  Linked.nOrgBudget = 75000;
+  TRefuseNthWrite Guard(3);  // BEGIN, the row's UPDATE, then the group's UPDATE
+  m_Dm->SetWriteGuard(&Guard);
+  EXPECT_THROW(Linked.WriteToDB(), EZqError);
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_EQ(Count(FormatUS("FID = %d AND FVOLUME = 10", nLinked)), 1);
+  EXPECT_EQ(Count(FormatUS("FORG_ID = %d AND FORG_BUDGET = 50000", nFirst)), 2);
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+  EXPECT_EQ(Linked.ID(), nLinked);
+}
+
 TEST_F(ProductTest, ReadOfMissingRowAndDelete) {
   TProduct P = ValidNew();
   const int32_t nID = P.WriteToDB();
