@@ -18,6 +18,7 @@
 #include "database/DbSecrets.h"
 #include "database/DmShellServices.h"
 #include "database/DbWriteGuard.h"
+#include "database/ZorgClasses_Product.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 // How a multi-column getter treats an incomplete result (ordinals are fixed).
@@ -327,6 +328,15 @@ class TDM {
   TSqlLockingMode m_LockingMode = TSqlLockingMode::slmExclusive;
   TDbSecrets m_Secrets;
   // ---- end of start-up and shutdown -----------------------------------------
+
+  // ==== Care records (ZorgClasses_Product*.cpp, ZorgClasses_Prestatie.cpp) ====
+  // The trajectory of the trajectory screen and of the allocation import.
+  TProduct Product;
+  // The main window as trajectories see it (not owned; nullptr until it exists).
+  void SetProductShell(IProductShell* pShell) noexcept { m_pProductShell = pShell; }
+  IProductShell* ProductShell() const noexcept { return m_pProductShell; }
+  IProductShell* m_pProductShell = nullptr;
+  // ==== end of care records ==================================================
 
  private:
   TDbAllowAllWriteGuard m_AllowAllGuard;
