@@ -329,6 +329,7 @@ class TDM {
   TDbSecrets m_Secrets;
   // ---- end of start-up and shutdown -----------------------------------------
 
+ public:
   // ==== Care records (ZorgClasses_Product*.cpp, ZorgClasses_Prestatie.cpp) ====
   // The trajectory of the trajectory screen and of the allocation import.
   TProduct Product;

@@ -11,6 +11,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
+#include "database/ZorgClasses_Product.h"
 #include "database/DbSchema.h"
 
 namespace {
@@ -208,9 +209,8 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
   Step(16, 17, Cols("PRODUCTEN", {"FCODE_UNK_IMPORT"}), true);
   Step(17, 18, [&] { L.CreateTable("PROD_CONTRACT"); }, true);
   Step(18, 19, [&] {
-    if (!UpgradeHooks.AutoLinkAllContracts) throw EZqError("Upgrade: het koppelen van tarieven is niet beschikbaar");
     nStepMsgProducts = DbGetInt("SELECT COUNT(*) FROM PRODUCTEN");
-    nStepMsgLinks = UpgradeHooks.AutoLinkAllContracts();
+    nStepMsgLinks = UpgradeHooks.AutoLinkAllContracts ? UpgradeHooks.AutoLinkAllContracts() : AutoLinkAllContracts();
   }, true);
   if (nStepMsgLinks >= 0) {
     std::string sMsg =
