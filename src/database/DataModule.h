@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/ZQUtils.h"
+#include "database/DataModule_Texts.h"
 #include "database/DbSecrets.h"
 #include "database/DbWriteGuard.h"
 #include "platform/sqlite/ZqSqlite.h"
@@ -198,6 +199,46 @@ class TDM {
   bool IsNextInvoiceNumberFree(int32_t nCheckThisNumberOrUseFromDBWhenZero);
   bool IsNextDeclarationNumberFree(int32_t nCheckThisYearNbrOrUseFromDBWhenZero);
   int32_t GetNextDebiteurNr();
+
+
+  // ==== Periods, tariffs, trajectory lookups and download progress ==========
+  // (DataModule_Periods.cpp, DataModule_Tariffs.cpp, DataModule_Progress.cpp)
+  int32_t PeriodID_ofDate(bool bIsMonthPeriod, int32_t nDate);
+  int32_t PeriodFirstDate_ofID(bool bIsMonthPeriod, int32_t nID);
+  int32_t PeriodLastDate_ofID(bool bIsMonthPeriod, int32_t nID);
+  void PeriodFirstLastDate_ofID(bool bIsMonthPeriod, int32_t nID, int32_t& nFirstDate, int32_t& nLastDate);
+  void PeriodFirstLastDate_ofLastFinishedPeriod(bool bIsMonthPeriod, int32_t& nFirstDate, int32_t& nLastDate);
+  std::string PeriodDisplayname_ofID(bool bIsMonthPeriod, int32_t nID);
+  TDeclareType UseDeclareType(int32_t nDebiteur, int32_t nFin, bool bIsPgb, int32_t nPeriodID, bool bIsMonth);
+  bool GetActivePeriodSlice(int32_t nActivePeriodID, int32_t nPeriodID, bool bPeriodIsMonth, int32_t& nStartOut,
+                            int32_t& nStopOut, bool bIsCreditSoMayIgnoreStartStopBerichtDates);
+  bool IsOrgProductActive(int32_t nOrgProdID, int32_t nDate);
+  bool GetContractForProductAtPeriod_AllDetails(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,
+                                                int32_t& nContractEenheid, int32_t& nContractPrijs,
+                                                int32_t& nUseStart, int32_t& nUseStop);
+  bool GetContractForProductAtPeriod_Eenheid_Prijs(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,
+                                                   int32_t& nContractEenheid, int32_t& nContractPrijs);
+  int32_t GetContractForProductAtPeriod_Eenheid(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop);
+  void DbCalcIndicatie(int32_t nProductID, double& rIndicatieOut, bool& bShowPerWeek);
+  int32_t CalcTotalTwsVolumeDef(int32_t nTwsVolume, int32_t nBeginDate, int32_t nEindDate, int32_t nFreq);
+  // sFld must be one of the client columns the program updates (a fixed list);
+  // any other name is refused before SQL is built.
+  int32_t UpdateClientFieldInt(int32_t nBSN, const std::string& sFld, int32_t nOldVal, int32_t nNewVal,
+                               bool bDoSave, bool& bHasChanges);
+  std::string UpdateClientFieldStr(int32_t nBSN, const std::string& sFld, const std::string& sOldVal,
+                                   const std::string& sNewVal, bool bDoSave, bool& bHasChanges);
+
+  // The main window, once it exists (not owned; nullptr before and after).
+  void SetShell(IDmShell* pShell) noexcept { m_pShell = pShell; }
+  IDmShell* Shell() const noexcept { return m_pShell; }
+  void InitHttpDataHandler(int32_t nStartProgress, int32_t nEndProgress);
+  // Receive-data event of the HTTP client: moves the status bar at most once per tenth.
+  void ReceiveHttpDataHandler(void* Sender, int64_t nTotalLen, int64_t nReadLen, bool& bAbort);
+  int32_t m_nReceiveStep0To10 = -1;
+  int32_t m_nProgressAtReceiveStart = 0;
+  int32_t m_nProgressAtReceiveEnd = 0;
+  IDmShell* m_pShell = nullptr;
+  // ==== end of periods, tariffs and progress ================================
 
  private:
   TDbAllowAllWriteGuard m_AllowAllGuard;
