@@ -212,7 +212,7 @@ void TFrmMain::BuildUi() {
   statusBar()->addPermanentWidget(BtSyncAllowWrite);
   TmrDBSyncGUI = Named(new QTimer(this), "TmrDBSyncGUI");
   TmrDBSyncGUI->setInterval(1000);
-  connect(TmrDBSyncGUI, &QTimer::timeout, this, [this] { ZqGuarded([&] { m_Data.Sync().GuiTimerTick(); }); });
+  m_SyncTimer = std::make_unique<TQtSyncGuiTimer>(TmrDBSyncGUI);
   MnuDBSync = new QMenu(this);
   MnSyncAutoSyncOff = MnuDBSync->addAction(QStringLiteral("Automatisch synchroniseren uit"));
   MnSyncAutoSync_30s = MnuDBSync->addAction(QStringLiteral("Automatisch synchroniseren na 30 seconden"));
@@ -375,8 +375,7 @@ void TFrmMain::FormShow() {
   IZqShellSync& Sync = m_Data.Sync();
   Sync.InitBackground(m_Data.IsSharedThroughSyncEndpoint(), m_Data.DbGetIntDef("SELECT FSTAMP FROM SETTINGS", 0));
   if (Sync.Enabled()) {
-    Sync.InitGUI();
-    TmrDBSyncGUI->start();
+    Sync.InitGUI(*m_SyncTimer);
     const std::string sLocal = m_Data.LocalSettingsFile();
     const int32_t nDelay = IniReadIntOrInit(sLocal, "Local", "SyncDelay_s", 60, INT32_MIN);
     Sync.SetSyncDelay_s(nDelay);

@@ -21,6 +21,7 @@
 
 #include "components/ZQLogUtils.h"
 #include "components/ZqShellCore.h"
+#include "platform/ui/ZqQtSyncTimer.h"
 #include "platform/ui/ZqStringGrid.h"
 #include "shell/ShellSeams.h"
 
@@ -108,6 +109,7 @@ class TFrmMain : public QMainWindow, public IZqProgressSink {
   QProgressBar* StatusProgress;
   QPushButton *BtSyncStatus, *BtSyncAllowWrite;
   QTimer* TmrDBSyncGUI;
+  std::unique_ptr<TQtSyncGuiTimer> m_SyncTimer;
   QMenu* MnuDBSync;
   QAction *MnSyncAutoSyncOff, *MnSyncAutoSync_30s, *MnSyncAutoSync_60s, *MnSyncAutoSync_300s;
   // Settings

@@ -7,27 +7,7 @@
 
 #include "database/DataModule.h"
 #include "shell/ShellSeams.h"
-
-// The sync thread as it answers with sync off.
-class TShellSyncOff : public IZqShellSync {
- public:
-  bool WeHaveWriteAccess() override { return true; }
-  bool WritePrefIsNever() override { return m_nWritePref == 0; }
-  void RequestWriteAccessNow() override { m_nWritePref = 2; }
-  void InitBackground(bool, int32_t) override {}
-  bool Enabled() override { return false; }
-  void InitGUI() override {}
-  void GuiTimerTick() override {}
-  void SetSyncDelay_s(int32_t) override {}
-  void SetWritePref(int32_t n) override { m_nWritePref = n; }
-  int32_t WritePref() override { return m_nWritePref; }
-  void AddCheckoutTask() override {}
-  void WaitLogOut() override {}
-  bool IsReadOnly() override { return false; }
-
- private:
-  int32_t m_nWritePref = 2;
-};
+#include "shell/ShellSyncAdapter.h"
 
 class TShellDataAdapter : public IZqShellData {
  public:
@@ -51,7 +31,8 @@ class TShellDataAdapter : public IZqShellData {
   void InitID() override;
   bool SoapIsAlive() override { return m_SoapIsAlive ? m_SoapIsAlive() : false; }
   bool IsSharedThroughSyncEndpoint() override { return false; }
-  IZqShellSync& Sync() override { return m_SyncOff; }
+  IZqShellSync& Sync() override { return m_Sync; }
+  TShellSyncAdapter& SyncAdapter() { return m_Sync; }
   std::string LocalSettingsFile() override;
   void DataModuleDestroy() override;
 
@@ -63,7 +44,7 @@ class TShellDataAdapter : public IZqShellData {
  private:
   bool Open() const { return m_bOpen && !m_bDestroyed; }
   TDM& m_Dm;
-  TShellSyncOff m_SyncOff;
+  TShellSyncAdapter m_Sync;
   std::string m_sInitError;
   std::string m_sIniDir;
   std::string m_sDataDir;

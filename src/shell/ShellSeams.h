@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/ZQSyncModule.h"
 #include "components/ZqShellCore.h"
 
 class TFrmMain;
@@ -25,9 +26,8 @@ class IZqShellSync : public IZqSyncGate {
  public:
   virtual void InitBackground(bool bHaveReceivedEnabledOnWebServerSignal, int32_t nLocStamp) = 0;
   virtual bool Enabled() = 0;
-  // Takes over the sync GUI timer: the shell calls GuiTimerTick every second while on.
-  virtual void InitGUI() = 0;
-  virtual void GuiTimerTick() = 0;
+  // Hands over the window's 1000 ms sync timer; the sync thread sets its handler and starts it.
+  virtual void InitGUI(ISyncGuiTimer& Timer) = 0;
   virtual void SetSyncDelay_s(int32_t n) = 0;
   // 0 writeNever, 1 writeWhenNeeded, 2 writeAlways.
   virtual void SetWritePref(int32_t n) = 0;

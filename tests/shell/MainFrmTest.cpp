@@ -29,8 +29,13 @@ struct TFakeSync : IZqShellSync {
     bEnabled = bShared || nStamp > 0;
   }
   bool Enabled() override { return bEnabled; }
-  void InitGUI() override { Calls.push_back("InitGUI"); }
-  void GuiTimerTick() override {}
+  void InitGUI(ISyncGuiTimer& Timer) override {
+    Calls.push_back("InitGUI");
+    EXPECT_EQ(1000, Timer.Interval());
+    EXPECT_FALSE(Timer.HasHandler());
+    Timer.SetHandler([this] { Calls.push_back("Tick"); });
+    Timer.SetEnabled(true);
+  }
   void SetSyncDelay_s(int32_t n) override { nDelay = n; }
   void SetWritePref(int32_t n) override { nPref = n; }
   int32_t WritePref() override { return nPref; }
