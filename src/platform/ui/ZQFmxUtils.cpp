@@ -57,7 +57,9 @@ bool HasMarker(const std::string& sFirst) { return sFirst.find(VECOZO_COMBO_MARK
 void FillComboFromRows(QComboBox* pCb, const TZqTextTagRows& Rows, const std::string& sFirstItem, int32_t nFirstTag,
                        const std::string& sPrefix) {
   const QSignalBlocker Block(pCb);
-  if (!KeepExisting(sFirstItem)) pCb->clear();
+  const bool bKeep = KeepExisting(sFirstItem);
+  const int nKeptIdx = bKeep ? pCb->currentIndex() : -1;
+  if (!bKeep) pCb->clear();
   if (!HasMarker(sFirstItem)) {
     pCb->addItem(ToQ(sFirstItem));
     pCb->setItemData(pCb->count() - 1, nFirstTag, ZQ_ROLE_TAG);
@@ -68,6 +70,8 @@ void FillComboFromRows(QComboBox* pCb, const TZqTextTagRows& Rows, const std::st
     pCb->setItemData(pCb->count() - 1, nTag, ZQ_ROLE_TAG);
     pCb->setItemData(pCb->count() - 1, QString::number(nTag), ZQ_ROLE_TAGSTR);
   }
+  // A combo selects its first item by itself; the fill leaves the choice to the caller.
+  pCb->setCurrentIndex(nKeptIdx);
 }
 
 void FillListBoxFromRows(QListWidget* pList, const TZqTextTagRows& Rows, const std::string& sFirstItem,
@@ -86,14 +90,16 @@ void FillListBoxFromRows(QListWidget* pList, const TZqTextTagRows& Rows, const s
 void FillComboWithVecozoList(QComboBox* pCb, TVecozoLists vl, bool bLongNames, const std::string& sOnlyTag,
                              const std::string& sMarkerOrFirstItem, const std::string& sExcludeCodes) {
   const QSignalBlocker Block(pCb);
-  if (VecozoComboClearsFirst(sMarkerOrFirstItem)) pCb->clear();
+  const bool bClear = VecozoComboClearsFirst(sMarkerOrFirstItem);
+  const int nKeptIdx = bClear ? -1 : pCb->currentIndex();
+  if (bClear) pCb->clear();
   for (const auto& Item : VecozoComboItems(vl, bLongNames, sOnlyTag, sMarkerOrFirstItem, sExcludeCodes)) {
     pCb->addItem(ToQ(Item.sText));
     const int n = pCb->count() - 1;
     pCb->setItemData(n, ToQ(Item.sCode), ZQ_ROLE_TAGSTR);
     pCb->setItemData(n, ToQ(Item.sHint), Qt::ToolTipRole);
   }
-  if (pCb->count() == 1) pCb->setCurrentIndex(0);
+  pCb->setCurrentIndex(pCb->count() == 1 ? 0 : nKeptIdx);
 }
 
 bool EditNormalizeDate(QLineEdit* pEd, TDateFmt DateFmt, uint16_t nPivot) {
@@ -121,4 +127,35 @@ void EditNormalizeFloat(QLineEdit* pEd, int nDigits) {
   std::string s = FromQ(pEd->text());
   NormalizeFloatText(s, nDigits);
   pEd->setText(ToQ(s));
+}
+
+void ComboFromItems(QComboBox* pCb, const TZqListItems& List) {
+  const QSignalBlocker Block(pCb);
+  pCb->clear();
+  for (const auto& Item : List.Items) {
+    pCb->addItem(ToQ(Item.sText));
+    pCb->setItemData(pCb->count() - 1, Item.nTag, ZQ_ROLE_TAG);
+    pCb->setItemData(pCb->count() - 1, ToQ(Item.sTagString), ZQ_ROLE_TAGSTR);
+  }
+  pCb->setCurrentIndex(List.nItemIndex >= 0 && List.nItemIndex < pCb->count() ? List.nItemIndex : -1);
+}
+
+TZqListItems ItemsFromCombo(const QComboBox* pCb) {
+  TZqListItems List;
+  for (int i = 0; i < pCb->count(); ++i)
+    List.Items.push_back(TZqListItem{FromQ(pCb->itemText(i)), pCb->itemData(i, ZQ_ROLE_TAG).toInt(),
+                                     FromQ(pCb->itemData(i, ZQ_ROLE_TAGSTR).toString())});
+  List.nItemIndex = pCb->currentIndex();
+  return List;
+}
+
+void ListBoxFromItems(QListWidget* pList, const TZqListItems& List) {
+  const QSignalBlocker Block(pList);
+  pList->clear();
+  for (const auto& Item : List.Items) {
+    auto* pItem = new QListWidgetItem(ToQ(Item.sText), pList);
+    pItem->setData(ZQ_ROLE_TAG, Item.nTag);
+    pItem->setData(ZQ_ROLE_TAGSTR, ToQ(Item.sTagString));
+  }
+  pList->setCurrentRow(List.nItemIndex >= 0 && List.nItemIndex < pList->count() ? List.nItemIndex : -1);
 }

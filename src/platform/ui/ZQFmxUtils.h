@@ -11,6 +11,7 @@
 
 #include "components/VecozoLists.h"
 #include "components/ZQUtils.h"
+#include "database/DataModule_Units.h"
 
 // Roles of an item's integer tag and its tag string (a code).
 constexpr int ZQ_ROLE_TAG = Qt::UserRole;
@@ -39,6 +40,12 @@ void FillListBoxFromRows(QListWidget* pList, const TZqTextTagRows& Rows, const s
 // tool tip the long name.
 void FillComboWithVecozoList(QComboBox* pCb, TVecozoLists vl, bool bLongNames, const std::string& sOnlyTag,
                              const std::string& sMarkerOrFirstItem, const std::string& sExcludeCodes);
+
+// The core's list fills shown in a combo or list box (items, tags and selection) and read
+// back from it; signals stay quiet.
+void ComboFromItems(QComboBox* pCb, const TZqListItems& List);
+TZqListItems ItemsFromCombo(const QComboBox* pCb);
+void ListBoxFromItems(QListWidget* pList, const TZqListItems& List);
 
 bool EditNormalizeDate(QLineEdit* pEd, TDateFmt DateFmt, uint16_t nPivot);
 bool EditNormalizeTime(QLineEdit* pEd, TTimeFmt TimeFmt);
