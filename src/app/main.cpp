@@ -9,6 +9,7 @@
 #include "shell/ListSelectFrm.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
+#include "shell/ShellVecozoHost.h"
 
 int main(int argc, char* argv[]) {
   TZqApplication App(argc, argv);
@@ -27,6 +28,22 @@ int main(int argc, char* argv[]) {
   Data.Start({});
   if (Data.InitFailed())
     Dialogs.ShowMessage(dkError, "De administratie kon niet worden geopend:\r\r" + Data.InitError());
+
+  // VECOZO: the certificate files lie in the data directory's "Certificates" folder. With no
+  // certificate details stored the program starts without checking.
+  TShellVecozoHost VecozoHost(*pDm, Dialogs, Data.DataDir() + "/Inbox");
+  TShellPassphraseDialog Passphrase;
+  TVecozoServiceConfig VecozoCfg;
+  VecozoCfg.sCertDir = Data.DataDir() + "/Certificates";
+  TVecozoClient Vecozo(VecozoHost, &Passphrase, VecozoCfg);
+  if (!Data.InitFailed()) {
+    Data.m_SoapIsAlive = [&Vecozo] { return Vecozo.SoapIsAlive(); };
+    Data.m_CertDetails = [&Vecozo] {
+      TZqCertDetails d;
+      d.bDefined = Vecozo.GetCertificateDetailsFromDB(d.sIssuer, d.sName, d.sSerialNum, d.bIsTest, false);
+      return d;
+    };
+  }
 
   int nRet = 0;
   {
