@@ -9,6 +9,7 @@
 #include "shell/ListSelectFrm.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
+#include "shell/ShellDmServices.h"
 #include "shell/ShellVecozoHost.h"
 
 int main(int argc, char* argv[]) {
@@ -51,11 +52,14 @@ int main(int argc, char* argv[]) {
     FrmMain = &Main;
     Dialogs.SetOwner(&Main);
     Main.m_sCommandLine = GetCommandLineStr(false, " ");
+    TShellDmServices DmServices(Main, Dialogs);
+    pDm->SetShell(&DmServices);
     TFrmListSelect ListSelect(&Main);
     FrmListSelect = &ListSelect;
     Main.show();
     nRet = QApplication::exec();
     FrmListSelect = nullptr;
+    pDm->SetShell(nullptr);
     ZqSetAppExceptionHandler({});
   }
   FrmMain = nullptr;

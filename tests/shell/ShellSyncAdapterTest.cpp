@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "components/ZqShellCore.h"
 #include "shell/ShellTestSupport.h"
 
@@ -18,4 +20,21 @@ TEST(ShellSyncAdapter, NoThreadAnswersAsSyncOff) {
   TScriptedDialogs Dlg;
   EXPECT_FALSE(ShowWarningWhenNotAllowed("het bewerken van cliënten", RIGHTS_WRITE, true, &Sync, Dlg));
   EXPECT_TRUE(Dlg.Shown.empty());
+}
+
+#include <QThread>
+
+#include "platform/ui/ZqQtServices.h"
+
+// A call posted from another thread runs on the main thread, inside the event loop.
+TEST(QtMainThreadQueue, PostedCallRunsOnMainThread) {
+  TestApp();
+  TQtMainThreadQueue Queue;
+  QThread* pMain = QThread::currentThread();
+  QThread* pRanOn = nullptr;
+  std::thread t([&] { Queue.Post([&] { pRanOn = QThread::currentThread(); }); });
+  t.join();
+  EXPECT_EQ(nullptr, pRanOn);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pMain, pRanOn);
 }
