@@ -173,3 +173,21 @@ TEST(AppExceptionHandler, HelpContextChoosesDialogKind) {
   Qd.ShowMessage(dkWarning, "a\rb");
   EXPECT_EQ(1, Script.m_nShown);
 }
+
+#include <QPushButton>
+
+// An error escaping a slot does not cross the event loop: the application's handler shows it.
+TEST(AppExceptionHandler, ErrorFromAClickedButtonIsShown) {
+  TestApp();
+  TScriptedDialogs Dlg;
+  auto Old = ZqSetAppExceptionHandler([&](const std::exception& E) { ZqShowException(Dlg, E); });
+  QPushButton Bt;
+  QObject::connect(&Bt, &QPushButton::clicked, [] { ZqGuarded([] { RaiseZq("Geen rechten", 102); }); });
+  Bt.click();
+  ZqGuarded([] { throw std::runtime_error("kapot"); });  // any other error counts as an error
+  ZqSetAppExceptionHandler(std::move(Old));
+  ASSERT_EQ(2u, Dlg.Shown.size());
+  EXPECT_EQ(dkInformation, Dlg.Shown[0].first);
+  EXPECT_EQ("Geen rechten", Dlg.Shown[0].second);
+  EXPECT_EQ(dkError, Dlg.Shown[1].first);
+}
