@@ -20,7 +20,7 @@ class TFakeInboxHost : public IInboxHost {
     ++m_nPulls;
     return m_OnPull ? m_OnPull() : 0;
   }
-  IZqMessageSender& Sender() override { return m_Sender; }
+  IZqMessageSender& Sender() override { return m_pSender ? *m_pSender : m_Sender; }
   std::string InboxDir() override { return m_sInbox; }
   std::string OutboxDir() override { return m_sOutbox; }
   std::string TrashDir() override { return m_sTrash; }
@@ -37,6 +37,7 @@ class TFakeInboxHost : public IInboxHost {
   std::string m_sInbox, m_sOutbox, m_sTrash;
   std::vector<std::string> m_Feedback, m_Warnings;
   TRecordingMessageSender m_Sender;
+  IZqMessageSender* m_pSender = nullptr;  // another sender in place of the recording one
 };
 
 class TInboxFixture : public TDbFixture {
