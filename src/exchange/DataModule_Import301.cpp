@@ -148,7 +148,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
               {IntStr(nStad), sGemeente, sGemeente});
   nOutMsgID = GetNewMsgID();
   const std::string sBsn = IntStr(nBsn);
-  if (DbGetIntFmtDef("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = :P1", {sBsn}, 0) == 0)
+  if (!ClientExistsByBsn(nBsn))
     DbExecSQL("INSERT INTO CLIENTEN (FBSN, FDEBITEURNR) VALUES (:P1, :P2)", {sBsn, IntStr(GetNextDebiteurNr())});
   // Column names come from this fixed list only.
   auto SetInt = [&](const char* sFld, int32_t n) {
@@ -194,7 +194,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
     const int32_t nCat = GetXPathIntValDef(Prod, {"Product", "Categorie"}, 0);
     std::string sCode = UpperAscii(GetXPathValueDef(Prod, {"Product", "Code"}, ""));
     std::string sUnlisted;
-    if (!sCode.empty() && DbGetIntFmtDef("SELECT COUNT(*) FROM PRODCODES WHERE FCODE = :P1", {sCode}, 0) == 0) {
+    if (!sCode.empty() && !ProdCodeExists(sCode)) {
       sUnlisted = sCode;
       sCode.clear();
     }
@@ -331,8 +331,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
       if (nLinked > 0) {
         DbExecSQL("UPDATE CONTRACTEN SET FPRIJS = :P1, FEENHEID = :P2 WHERE FID = :P3",
                   {IntStr(P.nVolume), "81", IntStr(nLinked)});
-      } else if (!P.sCode.empty() &&
-                 DbGetIntFmtDef("SELECT COUNT(*) FROM PRODCODES WHERE FCODE = :P1", {P.sCode}, 0) > 0) {
+      } else if (!P.sCode.empty() && ProdCodeExists(P.sCode)) {
         int32_t nContract = DbGetIntFmtDef(
             "SELECT FID FROM CONTRACTEN WHERE FCATEGORIE = :P1 AND FCODE = :P2 AND FFIN = :P3 AND FSTAD = :P4 AND "
             "FBEGINDATUM <= :P5 AND FEINDDATUM >= :P5 AND FEENHEID = :P6 AND FPRIJS = :P7 ORDER BY FBEGINDATUM DESC",

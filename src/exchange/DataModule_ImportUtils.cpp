@@ -70,3 +70,11 @@ int32_t FindImportedMsg(TDM& Dm, const std::string& sStadRef, int nStad, int nMs
 }
 
 }  // namespace ImportUtils
+
+bool ClientExistsByBsn(int32_t nBsn) {
+  return DM->DbGetIntFmtDef("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = :P1", {std::to_string(nBsn)}, 0) > 0;
+}
+
+bool ProdCodeExists(const std::string& sCode) {
+  return DM->DbGetIntFmtDef("SELECT COUNT(*) FROM PRODCODES WHERE FCODE = :P1", {sCode}, 0) > 0;
+}

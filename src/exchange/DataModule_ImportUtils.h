@@ -34,3 +34,8 @@ TZqXmlNode NextElement(TZqXmlNode Node);
 int32_t FindImportedMsg(TDM& Dm, const std::string& sStadRef, int nStad, int nMsgType, int nFin);
 
 }  // namespace ImportUtils
+
+// "SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = ..." on the global DM gives more than 0.
+bool ClientExistsByBsn(int32_t nBsn);
+// The code is one of the product codes (PRODCODES) of the global DM.
+bool ProdCodeExists(const std::string& sCode);
