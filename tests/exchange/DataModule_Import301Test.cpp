@@ -193,3 +193,17 @@ TEST_F(Import301Test, WithoutSoapTheReplyIsOnlyWrittenAndTheRowsMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Import301Test, ReleaseTwoReadsTheDecisionAndIgnoresABudget) {
+  PutInInbox("wmo301_v24_beschikking.xml");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  EXPECT_EQ(Str("SELECT FBES_NR || '|' || FBES_INGANGSDATUM || '|' || FORG_BUDGET || '|' || FEENHEID FROM PRODUCTEN "
+                "WHERE FTWS_NR = 5001"),
+            "880011|" + std::to_string(EncodeDate(2024, 2, 15)) + "|0|4");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301 AND FSTAD_REF_NBR = 'GEM-301-V24'"), 1);
+}
+
+}  // namespace
