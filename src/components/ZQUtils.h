@@ -249,3 +249,7 @@ std::string RandomStr(int nMinLen, int nMaxLen, std::string_view sAlphabet);
 int32_t RandomBetween(int32_t nLow, int32_t nHigh);
 // Lenient Base64: skips foreign characters, stops at the first "="; the bytes as a string.
 std::string DecodeBase64Str(std::string_view sText);
+
+// The file, process and small-class parts of the unit.
+#include "components/ZQUtils_Classes.h"
+#include "components/ZQUtils_Files.h"

@@ -45,22 +45,6 @@ std::string TrimCtl(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// Splits at cSep; empty pieces are dropped.
-std::vector<std::string> SplitMasks(const std::string& s, char cSep) {
-  std::vector<std::string> Parts;
-  std::string sCur;
-  for (char c : s) {
-    if (c == cSep) {
-      if (!sCur.empty()) Parts.push_back(sCur);
-      sCur.clear();
-    } else {
-      sCur += c;
-    }
-  }
-  if (!sCur.empty()) Parts.push_back(sCur);
-  return Parts;
-}
-
 bool IsRegularFile(const std::string& sPath) {
   struct stat St {};
   return stat(sPath.c_str(), &St) == 0 && S_ISREG(St.st_mode);
@@ -175,7 +159,7 @@ void TFileList::ReadFromDisk(TFileListOptions Options, const std::string& sMask,
   m_List.clear();
   if (!IsDirectory(m_sSrcDir)) return;
   std::vector<std::string> Masks;
-  if (cSep != '\0') Masks = SplitMasks(sMask, cSep);
+  if (cSep != '\0') ParseSeparatedText(Masks, sMask, cSep, false, false, false);
   if (Masks.empty()) Masks.push_back(sMask);
   std::unordered_set<std::string> Seen;
   std::vector<std::pair<uint64_t, uint64_t>> Visited;

@@ -95,18 +95,23 @@ void XmlStripNsPrefixes(TZqXmlNode Node) {
   TZqXmlNodeKind k = Node.Kind();
   if (k == TZqXmlNodeKind::Element || k == TZqXmlNodeKind::ProcessingInstruction) Strip(Node);
   if (k != TZqXmlNodeKind::Element && k != TZqXmlNodeKind::Document) return;
-  // Iterative walk over the element subtree.
+  // Iterative walk over the element subtree; only elements have children to visit.
   TZqXmlNode c = Node.FirstChild();
   while (c) {
-    bool bElement = c.IsElement();
-    if (bElement) Strip(c);
-    if (bElement && c.FirstChild()) {
-      c = c.FirstChild();
-      continue;
+    if (c.IsElement()) {
+      Strip(c);
+      if (TZqXmlNode f = c.FirstChild()) {
+        c = f;
+        continue;
+      }
     }
-    while (c && !(c == Node) && c.NextSibling().IsNil()) c = c.Parent();
-    if (c.IsNil() || c == Node) break;
-    c = c.NextSibling();
+    TZqXmlNode n = c.NextSibling();
+    while (n.IsNil()) {
+      c = c.Parent();
+      if (c.IsNil() || c == Node) return;
+      n = c.NextSibling();
+    }
+    c = n;
   }
 }
 
@@ -247,9 +252,6 @@ void FillFromXml(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
     bool bAllSame = true;
     Names.clear();
     size_t nFirstNew = Work.size();
-    size_t nElements = 0;
-    for (TZqXmlNode c = X.FirstChild(); c; c = c.NextSibling()) nElements += c.IsElement() ? 1 : 0;
-    Node->ReserveChildren(static_cast<size_t>(Node->ChildCount()) + nElements);
     for (TZqXmlNode c = X.FirstChild(); c; c = c.NextSibling()) {
       if (!c.IsElement()) continue;
       std::string_view sName = c.NodeName();

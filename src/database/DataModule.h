@@ -8,11 +8,15 @@
 // Start-up and shutdown, the upgrade, periods, tariffs and the other parts of
 // the module join as further DataModule_*.cpp files with their own section below.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/ZQUtils.h"
+#include "database/DataModule_Texts.h"
 #include "database/DbSecrets.h"
+#include "database/DmShellServices.h"
 #include "database/DbWriteGuard.h"
 #include "platform/sqlite/ZqSqlite.h"
 
@@ -238,6 +242,130 @@ class TDM {
   int32_t m_nLastImportProdID = 0;
 
  public:
+
+  // ==== Periods, tariffs, trajectory lookups and download progress ===
+  // (DataModule_Periods.cpp, DataModule_Tariffs.cpp, DataModule_Progress.cpp)
+  int32_t PeriodID_ofDate(bool bIsMonthPeriod, int32_t nDate);
+  int32_t PeriodFirstDate_ofID(bool bIsMonthPeriod, int32_t nID);
+  int32_t PeriodLastDate_ofID(bool bIsMonthPeriod, int32_t nID);
+  void PeriodFirstLastDate_ofID(bool bIsMonthPeriod, int32_t nID, int32_t& nFirstDate, int32_t& nLastDate);
+  void PeriodFirstLastDate_ofLastFinishedPeriod(bool bIsMonthPeriod, int32_t& nFirstDate, int32_t& nLastDate);
+  std::string PeriodDisplayname_ofID(bool bIsMonthPeriod, int32_t nID);
+  TDeclareType UseDeclareType(int32_t nDebiteur, int32_t nFin, bool bIsPgb, int32_t nPeriodID, bool bIsMonth);
+  bool GetActivePeriodSlice(int32_t nActivePeriodID, int32_t nPeriodID, bool bPeriodIsMonth, int32_t& nStartOut,
+                            int32_t& nStopOut, bool bIsCreditSoMayIgnoreStartStopBerichtDates);
+  bool IsOrgProductActive(int32_t nOrgProdID, int32_t nDate);
+  bool GetContractForProductAtPeriod_AllDetails(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,
+                                                int32_t& nContractEenheid, int32_t& nContractPrijs,
+                                                int32_t& nUseStart, int32_t& nUseStop);
+  bool GetContractForProductAtPeriod_Eenheid_Prijs(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,
+                                                   int32_t& nContractEenheid, int32_t& nContractPrijs);
+  int32_t GetContractForProductAtPeriod_Eenheid(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop);
+  void DbCalcIndicatie(int32_t nProductID, double& rIndicatieOut, bool& bShowPerWeek);
+  int32_t CalcTotalTwsVolumeDef(int32_t nTwsVolume, int32_t nBeginDate, int32_t nEindDate, int32_t nFreq);
+  // sFld must be one of the client columns the program updates (a fixed list);
+  // any other name is refused before SQL is built.
+  int32_t UpdateClientFieldInt(int32_t nBSN, const std::string& sFld, int32_t nOldVal, int32_t nNewVal,
+                               bool bDoSave, bool& bHasChanges);
+  std::string UpdateClientFieldStr(int32_t nBSN, const std::string& sFld, const std::string& sOldVal,
+                                   const std::string& sNewVal, bool bDoSave, bool& bHasChanges);
+
+  // The main window, once it exists (not owned; nullptr before and after).
+  void SetShell(IDmShell* pShell) noexcept { m_pShell = pShell; }
+  IDmShell* Shell() const noexcept { return m_pShell; }
+  void InitHttpDataHandler(int32_t nStartProgress, int32_t nEndProgress);
+  // Receive-data event of the HTTP client: moves the status bar at most once per tenth.
+  void ReceiveHttpDataHandler(void* Sender, int64_t nTotalLen, int64_t nReadLen, bool& bAbort);
+  int32_t m_nReceiveStep0To10 = -1;
+  int32_t m_nProgressAtReceiveStart = 0;
+  int32_t m_nProgressAtReceiveEnd = 0;
+  IDmShell* m_pShell = nullptr;
+  // ==== end of periods, tariffs and progress ================================
+  // ---- Start-up and shutdown, schema upgrade and upkeep ---------------------
+  // (DataModule_Start.cpp, DataModule_Upgrade*.cpp, DataModule_Upkeep.cpp)
+  // Not owned; nullptr: no shell (every question answered with Cancel).
+  void SetShellServices(IDmShellServices* pShell) noexcept;
+  IDmShellServices& ShellServices() noexcept { return *m_pShellServices; }
+  // The start: command-line arguments without the executable's path. sHomeDir
+  // empty: the user's home directory. Raises the start's failure again after
+  // asking the shell to terminate.
+  void DataModuleCreate(const std::vector<std::string>& Args, const std::string& sHomeDir = {});
+  // Runs once, whichever caller comes first.
+  void DataModuleDestroy();
+  void UpdateDbToLatestVersion();
+  bool InitFailed() const noexcept { return !m_sInitError.empty(); }
+  const std::string& InitError() const noexcept { return m_sInitError; }
+  void UpdateDbForNewPgbMsg(int32_t nMsgID);
+  std::string IniFilename() const;
+  std::string LocalSettingsFile() const;
+  std::string DbDir() const;
+  std::string DbFile() const;
+  std::string LogDir() const;
+  std::string InboxDir() const;
+  std::string OutboxDir() const;
+  std::string InboxArchiveDir() const;
+  std::string OutboxArchiveDir() const;
+  std::string TrashDir() const;
+  std::string ReportsDir() const;
+  std::string TemplatesDir() const;
+  std::string MextraExportFile() const;
+  std::string ZorrooExportFile() const;
+  void SetAndStoreUsername(const std::string& sUsername);
+  int32_t AanbiederID();
+  bool IsSamen1PlanActive();
+  void AutoUpdateExeIfNeeded();
+  // The pieces of other units that some upgrade steps and the upkeep call; the
+  // units that own them plug them in. An unset hook fails the step that needs it.
+  struct TUpgradeHooks {
+    std::function<int32_t()> AutoLinkAllContracts;
+    // Name of a product code for a financing; empty when unknown. Unset: PRODCODES by code.
+    std::function<std::string(int32_t nFin, const std::string& sCode)> ProdCodeNaam;
+  };
+  TUpgradeHooks UpgradeHooks;
+  // The extra backups at the end rotate over this many copies.
+  static constexpr int AUTOBAK_COUNT = 40;
+  static constexpr int START_BACKUP_COUNT = 20;
+
+  bool m_bForcedAbortFromCreate = false;
+  std::string m_sIniDir;
+  std::string m_sDataDir;
+  std::string m_sUsername;
+  bool m_bAllowWrite = false;
+  std::string m_sInitError;
+  bool m_bAllowContractOverlap = false;
+  bool m_nOnDestroyCalled = false;
+  std::unique_ptr<IDmSyncThread> m_DBSync;
+  int32_t m_nDbID = 0;
+
+ private:
+  void StartUp(const std::vector<std::string>& Args, const std::string& sHomeDir);
+  void AcquireDbLock(bool bExclusive);
+  void ReleaseDbLock() noexcept;
+  void OpenExistingForStart(const std::string& sDbFile, bool bExclusive);
+  void RotateStartBackups(const std::string& sDbFile);
+  void RunUpgradeTransaction(int32_t& nVersion);
+  void RunUpgradeLadder(int32_t& nVersion);
+  void RunRepairSlot();
+  void Close317Requests();
+  void SeedProdCodesWhenEmpty();
+  void ApplyRememberedProdCodes();
+  void PruneLogAndTrash();
+  void MakeUpgradeBackup(int32_t nOldVersion, int32_t nNewVersion);
+  void WriteExtraBackups(const std::string& sBakDir, const std::string& sDbFile, bool bSyncEnabled);
+  TDmNoShellServices m_NoShell;
+  IDmShellServices* m_pShellServices = &m_NoShell;
+  // The lock file beside the database, held from before the backups to the end.
+  struct TLockFd {
+    int nFd = -1;
+    TLockFd() = default;
+    TLockFd(const TLockFd&) = delete;
+    TLockFd& operator=(const TLockFd&) = delete;
+    ~TLockFd();
+  };
+  TLockFd m_DbLock;
+  TSqlLockingMode m_LockingMode = TSqlLockingMode::slmExclusive;
+  TDbSecrets m_Secrets;
+  // ---- end of start-up and shutdown -----------------------------------------
 
  private:
   TDbAllowAllWriteGuard m_AllowAllGuard;

@@ -10,6 +10,7 @@
 #include "components/ZqFormat.h"
 #include "components/ZqXmlUtils.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Texts.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
 #include "exchange/ZqVecozoXmlParser.h"
@@ -68,44 +69,6 @@ struct TAllocTraject {
     return nID;
   }
 };
-
-// Display or sort name of a person; empty parts leave out their separators.
-std::string FormatClientnaam(const std::string& sVoornaam, const std::string& sVoorletters,
-                             const std::string& sVoorvoegsel, const std::string& sAchternaam,
-                             const std::string& sVoorvoegsel2, const std::string& sAchternaam2, int nNaamgebruik,
-                             bool bSortName) {
-  if (nNaamgebruik == 0) return "Onbekend";
-  std::string s;
-  auto Piece = [&](const char* sBefore, const std::string& sPart, const char* sAfter) {
-    if (!sPart.empty()) s += sBefore + sPart + sAfter;
-  };
-  const bool bPartnerFirst = nNaamgebruik == 2 || nNaamgebruik == 3;
-  const bool bBoth = nNaamgebruik == 3 || nNaamgebruik == 4;
-  const std::string& sPre1 = bPartnerFirst ? sVoorvoegsel2 : sVoorvoegsel;
-  const std::string& sAch1 = bPartnerFirst ? sAchternaam2 : sAchternaam;
-  const std::string& sPre2 = bPartnerFirst ? sVoorvoegsel : sVoorvoegsel2;
-  const std::string& sAch2 = bPartnerFirst ? sAchternaam : sAchternaam2;
-  if (bSortName) {
-    Piece("", sAch1, "");
-    Piece(", ", sPre1, "");
-    if (bBoth) {
-      Piece(" - ", sAch2, "");
-      Piece(", ", sPre2, "");
-    }
-    Piece(" ", sVoornaam, "");
-    Piece(" (", sVoorletters, ")");
-  } else {
-    Piece("", sVoorletters, ". ");
-    Piece("", sPre1, " ");
-    Piece("", sAch1, bBoth ? " - " : "");
-    if (bBoth) {
-      Piece("", sPre2, " ");
-      Piece("", sAch2, "");
-    }
-    Piece(" (", sVoornaam, ")");
-  }
-  return s;
-}
 
 std::string EenheidText(int nEenheid) { return VecozoIntToTextDef(vlWJ756_Eh_Full, nEenheid, true, "?"); }
 

@@ -1,0 +1,907 @@
+#include "components/ZQSyncModule.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "platform/crypto/ZqHash.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStarted = "<IsStarted>";
+constexpr const char* kSyncOffMsg = "Locale DB zonder Cloud-Synchronisatie";
+
+std::string TrimText(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string ReadWholeFile(const std::string& sFile) {
+  std::ifstream In(sFile, std::ios::binary);
+  if (!In) throw EZqError(Format("Kan bestand niet openen: %s", sFile));
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+bool CanOpen(const std::string& sFile) {
+  std::ifstream In(sFile, std::ios::binary);
+  return static_cast<bool>(In);
+}
+
+// Tries every 50 ms until the file can be opened or the time is up.
+bool WaitUntilOpenable(const std::string& sFile, int nMaxMs) {
+  for (int n = 0;; n += 50) {
+    if (CanOpen(sFile)) return true;
+    if (n >= nMaxMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+struct TSettingsRow {
+  int32_t nID = 0, nAGB = 0, nStamp = 0;
+  std::string sUUID, sAES;
+};
+
+TSettingsRow ReadSettings(TSqlConnection& Conn) {
+  TSqlStatement Q(Conn, "SELECT * FROM SETTINGS");
+  if (!Q.Step()) throw EZqError("SETTINGS is leeg");
+  TSettingsRow R;
+  R.nID = Q.ColumnInt(Q.ColumnIndex("FDB_ID"));
+  R.nAGB = Q.ColumnInt(Q.ColumnIndex("FAANBIEDER"));
+  R.nStamp = Q.ColumnInt(Q.ColumnIndex("FSTAMP"));
+  R.sUUID = Q.ColumnText(Q.ColumnIndex("FUUID"));
+  R.sAES = Q.ColumnText(Q.ColumnIndex("FAES"));
+  return R;
+}
+
+void WriteStamp(TSqlConnection& Conn, int32_t nStamp) {
+  TSqlStatement Q(Conn, FormatUS("UPDATE SETTINGS SET FSTAMP = %d", nStamp));
+  Q.Execute();
+}
+
+// Query values are percent-encoded, so a value can never add or change a parameter;
+// the endpoint reads the same text back.
+std::string Q(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string o;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      o += static_cast<char>(c);
+    } else {
+      o += '%';
+      o += kHex[c >> 4];
+      o += kHex[c & 15];
+    }
+  }
+  return o;
+}
+
+// ---- libcurl glue ----
+struct TXfer {
+  std::string* pBody = nullptr;
+  std::FILE* pFile = nullptr;
+  long nResponseTimeout_ms = 0;
+  std::chrono::steady_clock::time_point LastMove;
+  curl_off_t nLastDown = 0, nLastUp = 0;
+  bool bIdleTimeout = false;
+};
+
+size_t WriteCb(char* p, size_t n, size_t m, void* pUser) {
+  auto* T = static_cast<TXfer*>(pUser);
+  const size_t nLen = n * m;
+  if (T->pFile) return std::fwrite(p, 1, nLen, T->pFile);
+  T->pBody->append(p, nLen);
+  return nLen;
+}
+
+int ProgressCb(void* pUser, curl_off_t, curl_off_t nDown, curl_off_t, curl_off_t nUp) {
+  auto* T = static_cast<TXfer*>(pUser);
+  const auto Now = std::chrono::steady_clock::now();
+  if (nDown != T->nLastDown || nUp != T->nLastUp) {
+    T->nLastDown = nDown;
+    T->nLastUp = nUp;
+    T->LastMove = Now;
+    return 0;
+  }
+  if (std::chrono::duration_cast<std::chrono::milliseconds>(Now - T->LastMove).count() > T->nResponseTimeout_ms) {
+    T->bIdleTimeout = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDMSyncDatabase
+
+TDMSyncDatabase::TDMSyncDatabase(TDM& Dm, TDbSecrets Secrets, TSqlLockingMode LockingMode)
+    : m_Dm(Dm), m_Secrets(std::move(Secrets)), m_LockingMode(LockingMode), m_sFile(Dm.dbLocal.Database()) {}
+
+TSqlOpenParams TDMSyncDatabase::OpenParams() const {
+  TSqlOpenParams P;
+  P.sDatabase = m_sFile;
+  P.sPageKey = m_Secrets.sPageKey;
+  P.LockingMode = m_LockingMode;
+  return P;
+}
+
+void TDMSyncDatabase::CloseConnection() { m_Dm.CloseDatabase(); }
+
+void TDMSyncDatabase::ReopenConnection() {
+  if (!m_Dm.dbLocal.IsOpen()) m_Dm.OpenDatabase(m_sFile, m_Secrets, m_LockingMode);
+}
+
+// ---------------------------------------------------------------------------
+// TSyncHttpClient
+
+bool SyncIsTextAnswer(const std::string& sContentType) {
+  std::string s = sContentType;
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+  return s.find("charset=utf-8") != std::string::npos || s.find("charset=\"utf-8\"") != std::string::npos;
+}
+
+TSyncHttpClient::TSyncHttpClient(TSyncHttpOptions Options) : m_Options(std::move(Options)) {
+  static const CURLcode InitRc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)InitRc;
+  m_pCurl = curl_easy_init();
+  if (!m_pCurl) throw EZqError("curl_easy_init failed");
+  curl_easy_setopt(static_cast<CURL*>(m_pCurl), CURLOPT_COOKIEFILE, "");  // keep the endpoint's cookies in memory
+}
+
+TSyncHttpClient::~TSyncHttpClient() {
+  if (m_pCurl) curl_easy_cleanup(static_cast<CURL*>(m_pCurl));
+}
+
+TSyncHttpClient::TAnswer TSyncHttpClient::Get(const std::string& sUrl) { return Perform(sUrl, nullptr, nullptr); }
+
+TSyncHttpClient::TAnswer TSyncHttpClient::GetToFile(const std::string& sUrl, const std::string& sFile) {
+  return Perform(sUrl, &sFile, nullptr);
+}
+
+TSyncHttpClient::TAnswer TSyncHttpClient::PostFile(const std::string& sUrl, const std::string& sField,
+                                                   const std::string& sFile, const std::string& sFileName,
+                                                   const std::string& sContentType) {
+  CURL* c = static_cast<CURL*>(m_pCurl);
+  curl_mime* pMime = curl_mime_init(c);
+  curl_mimepart* pPart = curl_mime_addpart(pMime);
+  curl_mime_name(pPart, sField.c_str());
+  if (curl_mime_filedata(pPart, sFile.c_str()) != CURLE_OK) {
+    curl_mime_free(pMime);
+    throw EZqError(Format("Kan bestand niet openen: %s", sFile));
+  }
+  curl_mime_filename(pPart, sFileName.c_str());
+  curl_mime_type(pPart, sContentType.c_str());
+  try {
+    TAnswer A = Perform(sUrl, nullptr, pMime);
+    curl_mime_free(pMime);
+    return A;
+  } catch (...) {
+    curl_mime_free(pMime);
+    throw;
+  }
+}
+
+TSyncHttpClient::TAnswer TSyncHttpClient::Perform(const std::string& sUrl, const std::string* pToFile, void* pMime) {
+  CURL* c = static_cast<CURL*>(m_pCurl);
+  TAnswer A;
+  TXfer T;
+  T.pBody = &A.sBody;
+  T.nResponseTimeout_ms = m_Options.nResponseTimeout_ms;
+  T.LastMove = std::chrono::steady_clock::now();
+  if (pToFile) {
+    T.pFile = std::fopen(pToFile->c_str(), "wb");
+    if (!T.pFile) throw EZqError(Format("Kan bestand niet schrijven: %s", *pToFile));
+  }
+  char ErrBuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_URL, sUrl.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, m_Options.bAllowPlainHttp ? "http,https" : "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, ErrBuf);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_Options.nConnectTimeout_ms);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!m_Options.sCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, m_Options.sCaFile.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteCb);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &T);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ProgressCb);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &T);
+  if (pMime)
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(pMime));
+  else
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  const CURLcode Rc = curl_easy_perform(c);
+  if (T.pFile) std::fclose(T.pFile);
+  curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  if (Rc != CURLE_OK) {
+    if (T.bIdleTimeout || Rc == CURLE_OPERATION_TIMEDOUT)
+      throw EZqError(Format("Geen antwoord van de synchronisatieserver binnen %d ms",
+                            static_cast<int>(Rc == CURLE_OPERATION_TIMEDOUT ? m_Options.nConnectTimeout_ms
+                                                                            : m_Options.nResponseTimeout_ms)));
+    throw EZqError(Format("Verbinding met de synchronisatieserver mislukt: %s",
+                          std::string(ErrBuf[0] ? ErrBuf : curl_easy_strerror(Rc))));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &A.nStatus);
+  char* pType = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) A.sContentType = pType;
+  if (A.nStatus >= 400) throw EZqError(Format("De synchronisatieserver antwoordde met HTTP-status %d",
+                                              static_cast<int>(A.nStatus)));
+  return A;
+}
+
+// ---------------------------------------------------------------------------
+// TSyncThread: construction and the worker
+
+TSyncThread::TSyncThread(ISyncDatabase* pDBReadFromMainThreadOnlyRef, TZqAesCodec* pCodecRef,
+                         const std::string& sPhpSvr, const std::string& sDBLocationCode,
+                         const std::string& sLogRelativeDir, const std::string& sLogFilenameBasePart,
+                         TSyncHttpOptions HttpOptions)
+    : m_DBReadFromMainThreadOnlyRef(pDBReadFromMainThreadOnlyRef),
+      m_CodecRef(pCodecRef),
+      m_NetHttpClient(std::make_unique<TSyncHttpClient>(std::move(HttpOptions))),
+      m_sDBLocationCode(sDBLocationCode),
+      m_sPhpSvr(sPhpSvr),
+      m_sLogRelativeDir(sLogRelativeDir),
+      m_sLogFilenameBasePart(sLogFilenameBasePart) {
+  // The worker opens downloads with the same key; copied here, on the main thread.
+  if (m_DBReadFromMainThreadOnlyRef) m_WorkerDbParams = m_DBReadFromMainThreadOnlyRef->OpenParams();
+}
+
+TSyncThread::~TSyncThread() {
+  Terminate();
+  try {
+    WaitFor();
+  } catch (...) {
+  }
+  m_WorkerDb.Close();
+}
+
+void TSyncThread::Start() {
+  if (m_Thread.joinable()) return;
+  m_bTerminated.store(false, std::memory_order_release);
+  m_Thread = std::thread([this] { Execute(); });
+}
+
+void TSyncThread::WaitFor() {
+  if (m_Thread.joinable()) m_Thread.join();
+}
+
+void TSyncThread::Execute() {
+  try {
+    InitLog(m_sLogRelativeDir, m_sLogFilenameBasePart, llDebug);
+  } catch (const std::exception& E) {
+    Log(llError, std::string("DBSync log start failed: ") + E.what());
+  }
+  while (!m_bTerminated.load(std::memory_order_acquire)) {
+    if (m_bIsBusy.load(std::memory_order_acquire) && m_NetHttpClient) {
+      if (!ExecuteCommand()) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  m_WorkerDb.Close();
+}
+
+void TSyncThread::RunPendingCommand() {
+  if (m_bIsBusy.load(std::memory_order_acquire)) ExecuteCommand();
+}
+
+bool TSyncThread::ExecuteCommand() {
+  bool bOk = true;
+  try {
+    switch (m_Cmd) {
+      case 1: CheckOutInWorker(); break;
+      case 2: CheckInInWorker(); break;
+      case 3: PollInWorker(); break;
+      default: throw EZqError(Format("TSyncThread bad command %d", m_Cmd));
+    }
+  } catch (const std::exception& E) {
+    Log(llError, Format("TSyncThread.Execute Exp: %s", std::string(E.what())));
+    m_nRet = 9;
+    m_sRem = E.what();
+    m_bUseNewDB = false;
+    m_bWeHaveWriteAccess.store(m_Cmd != 1, std::memory_order_release);
+    bOk = false;
+  }
+  if (m_CodecRef && m_Cmd == 1) m_CodecRef->ClearPassword();
+  m_WorkerDb.Close();
+  m_bIsBusy.store(false, std::memory_order_release);
+  return bOk;
+}
+
+std::string TSyncThread::FileIn(const std::string& sName) const { return (fs::path(m_sDBDir) / sName).string(); }
+
+void TSyncThread::CheckOutInWorker() {
+  const std::string sRcv = FileIn(Format("Tovenlark_%d.rcv", m_nAGB));
+  const std::string sNew = FileIn("Tovenlark.new");
+  m_WorkerDb.Close();
+  std::error_code ec;
+  fs::remove(sRcv, ec);
+  fs::remove(sNew, ec);
+
+  Log(Format("-> CheckOUT 1.Get LocStamp=%d", m_nLocStamp.load()));
+  const TSyncHttpClient::TAnswer Got = m_NetHttpClient->GetToFile(
+      FormatUS("%s?Fn=FileGet&ID=%d&AGB=%d&UUID=%s&Stamp=%d", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID), m_nLocStamp.load()), sRcv);
+  if (!SyncIsTextAnswer(Got.sContentType)) {
+    Log("<- Received File");
+    // The endpoint adds three bytes after the file; an encrypted file is a whole
+    // number of blocks, so its length tells whether they are there.
+    const uint64_t nSize = fs::file_size(sRcv);
+    if (nSize % 16 == 3 && TZqAesCodec::IsPlausibleEncryptedSize(nSize - 3)) {
+      fs::resize_file(sRcv, nSize - 3);
+      Log("Stripped for Mac");
+    } else if (!TZqAesCodec::IsPlausibleEncryptedSize(nSize)) {
+      throw EZqError(Format("Opgehaalde DB is onvolledig ontvangen (%d bytes)", static_cast<int>(nSize)));
+    }
+    Log("   FileStream closed");
+    if (!WaitUntilOpenable(sRcv, 60000)) throw EZqError("Ophalen DB afgebroken (duurt langer dan 60s)");
+    if (!m_CodecRef) throw EZqError("TSyncThread CodecRef nil");
+    m_CodecRef->DecryptFile(sRcv, sNew);
+    m_CodecRef->ClearPassword();
+    Log("   Decrypted");
+    TSqlOpenParams P = m_WorkerDbParams;
+    P.sDatabase = sNew;
+    P.LockingMode = TSqlLockingMode::slmNormal;
+    P.bCreate = false;
+    m_WorkerDb.Open(P);
+    {
+      TSqlStatement Q(m_WorkerDb, "PRAGMA integrity_check");
+      const std::string sCheck = Q.Step() ? Q.ColumnText(0) : std::string("geen antwoord");
+      if (sCheck != "ok") throw EZqError(Format("Opgehaalde DB is beschadigd (%s)", sCheck));
+    }
+    const TSettingsRow Web = ReadSettings(m_WorkerDb);
+    m_nWebStamp = Web.nStamp;
+    m_WorkerDb.Close();
+    if (Web.nID != m_nID || Web.nAGB != m_nAGB || Web.sUUID != m_sUUID)
+      throw EZqError("Opgehaald DB heeft ongeldige inhoud");
+    if (m_nWebStamp < m_nLocStamp.load())
+      throw EZqError(Format("Opgehaalde DB is TOCH ouder dan huidige! Sluit Tovenlark af en vraag om hulp om dit "
+                            "synchronisatieprobleem op te lossen! (LocStamp=%d, WebStamp=%d)",
+                            m_nLocStamp.load(), m_nWebStamp.load()));
+    if (m_nLocStamp < m_nWebStamp.load()) {
+      m_nLocStamp = m_nWebStamp.load();
+      m_bUseNewDB = true;
+      Log(Format("   === UseNewDB Stamp=%d ===", m_nWebStamp.load()));
+    } else {
+      Log(llWarning, Format("Opgehaalde DB is GELIJK aan huidige (Stamp=%d). WebSvr moet file niet sturen. Is WebDB "
+                            "stamp anders dan stamp in DB?",
+                            m_nWebStamp.load()));
+    }
+    m_nRet = 0;
+    m_sRem = "Nieuwste DB opgehaald met in ieder geval leesrechten";
+  } else {
+    const std::string sText = TrimText(ReadWholeFile(sRcv));
+    Log("<- " + sText);
+    GetRetAndRem(sText, m_nRet, m_sRem, 3, "");
+  }
+  m_bWeHaveWriteAccess.store(false, std::memory_order_release);
+
+  Log(Format("-> CheckOUT 2.Ack LocStamp=%d WrRq=%d Loc=%s", m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0,
+             m_sDBLocationCode));
+  const std::string sAck = TrimText(
+      m_NetHttpClient
+          ->Get(FormatUS("%s?Fn=FileAck&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d&LocCode=%s", m_sPhpSvr, m_nID, m_nAGB,
+                         Q(m_sUUID), m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0, Q(m_sDBLocationCode)))
+          .sBody);
+  Log("<- " + sAck);
+  if (GetRetAndRem(sAck, m_nRet, m_sRem, 3, "")) {
+    m_bWeHaveWriteAccess.store(GetNamedIntValDef(sAck, "WR", 0) != 0, std::memory_order_release);
+    m_nWebStamp = GetNamedIntValDef(sAck, "Stamp", 0);
+  }
+}
+
+void TSyncThread::CheckInInWorker() {
+  const std::string sSnd = FileIn(Format("Tovenlark_%d.snd", m_nAGB));
+  const std::string sHash = ZqMd5Hex(ReadWholeFile(sSnd));
+  const bool bLogOut = !m_bWeRequestWriteAccess;
+  Log(Format("-> CheckIN Post LocStamp=%d LogOut=%d", m_nLocStamp.load(), bLogOut ? 1 : 0));
+  const std::string sText = TrimText(
+      m_NetHttpClient
+          ->PostFile(FormatUS("%s?Fn=FilePost&ID=%d&AGB=%d&UUID=%s&Hash=%s&Stamp=%d&LogOut=%d", m_sPhpSvr, m_nID,
+                              m_nAGB, Q(m_sUUID), Q(sHash), m_nLocStamp.load(), bLogOut ? 1 : 0),
+                     "file", sSnd, Format("Tovenlark_%d.snd", m_nAGB), "application/octet-stream")
+          .sBody);
+  Log("<- " + sText);
+  if (GetRetAndRem(sText, m_nRet, m_sRem, 3, "")) {
+    m_bWeHaveWriteAccess.store(GetNamedIntValDef(sText, "WR", 1) != 0, std::memory_order_release);
+    m_nWebStamp = GetNamedIntValDef(sText, "Stamp", 0);
+  }
+}
+
+void TSyncThread::PollInWorker() {
+  m_bWeHaveWriteAccess.store(true, std::memory_order_release);
+  if (!m_bWeRequestWriteAccess) Log(Format("-> Poll LocStamp=%d", m_nLocStamp.load()));
+  const std::string sText =
+      TrimText(m_NetHttpClient
+                   ->Get(FormatUS("%s?Fn=FileChk&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d", m_sPhpSvr, m_nID, m_nAGB,
+                                  Q(m_sUUID), m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0))
+                   .sBody);
+  if (GetRetAndRem(sText, m_nRet, m_sRem, 3, "")) {
+    m_bWeHaveWriteAccess.store(GetNamedIntValDef(sText, "WR", 1) != 0, std::memory_order_release);
+    m_bOthersRequestWriteAccess = GetNamedIntValDef(sText, "WrReq", 0) != 0;
+  }
+  if (!m_bWeRequestWriteAccess)
+    Log("<- " + sText);
+  else if (m_nRet != 0)
+    Log(Format("<> -> Poll LocStamp=%d <- %s", m_nLocStamp.load(), sText));
+}
+
+// ---------------------------------------------------------------------------
+// Triggers and finalize steps (main thread)
+
+void TSyncThread::CommonTriggerStart() {
+  LogAssert(!m_bIsBusy.load(std::memory_order_acquire), "TSyncThread still busy. Triggering new command not allowed");
+  LogAssert(m_NetHttpClient != nullptr, "TSyncThread must be created by Create WITHOUT Parameters");
+  LogAssert(m_DBReadFromMainThreadOnlyRef != nullptr, "TSyncThread DBReadFromMainThreadOnlyRef nil");
+  const TSettingsRow R = ReadSettings(m_DBReadFromMainThreadOnlyRef->Connection());
+  m_nID = R.nID;
+  m_nAGB = R.nAGB;
+  m_sUUID = R.sUUID;
+}
+
+namespace {
+void SetCodecPassword(TZqAesCodec* pCodec, TSqlConnection& Conn) {
+  if (!pCodec) throw EZqError("TSyncThread CodecRef nil");
+  const TSettingsRow R = ReadSettings(Conn);
+  pCodec->SetPassword(ZqMakeCodecPassword(R.sAES, pCodec->Settings()));
+}
+}  // namespace
+
+void TSyncThread::Trigger_CheckOutDB(bool bRequestWrite) {
+  if (!Enabled()) return;
+  LogAssert(!m_bWeHaveWriteAccess.load(std::memory_order_acquire),
+            "Trigger_CheckOutDB NOT allowed when we ALREADY have write access");
+  CommonTriggerStart();
+  TSqlConnection& Conn = m_DBReadFromMainThreadOnlyRef->Connection();
+  m_nLocStamp = ReadSettings(Conn).nStamp;
+  m_nLocStampBeforeCheckOut = m_nLocStamp;
+  SetCodecPassword(m_CodecRef, Conn);
+  m_bWeRequestWriteAccess = bRequestWrite;
+  m_sDBDir = fs::path(Conn.Database()).parent_path().string();
+  m_nRet = 1;
+  m_sRem.clear();
+  m_nWebStamp = 0;
+  m_bUseNewDB = false;
+  m_Cmd = 1;
+  m_bOthersRequestWriteAccess = false;
+  m_bWeHaveWriteAccess.store(false, std::memory_order_release);
+  m_bIsBusy.store(true, std::memory_order_release);
+}
+
+void TSyncThread::Trigger_CheckInDB(bool bLogOut) {
+  if (!Enabled()) return;
+  LogAssert(m_bWeHaveWriteAccess.load(std::memory_order_acquire), "Trigger_CheckInDB NOT allowed WITHOUT write access");
+  CommonTriggerStart();
+  TSqlConnection& Conn = m_DBReadFromMainThreadOnlyRef->Connection();
+  m_nLocStamp = ReadSettings(Conn).nStamp;
+  SetCodecPassword(m_CodecRef, Conn);
+  m_sDBDir = fs::path(Conn.Database()).parent_path().string();
+  m_bWeRequestWriteAccess = !bLogOut && m_WritePref != writeNever;
+  m_nRet = 1;
+  m_sRem.clear();
+  m_nWebStamp = 0;
+  m_bUseNewDB = false;
+  m_Cmd = 2;
+  m_bOthersRequestWriteAccess = false;
+  m_bWeHaveWriteAccess.store(true, std::memory_order_release);
+
+  const std::string sDb = Conn.Database();
+  const std::string sSnd = FileIn(Format("Tovenlark_%d.snd", m_nAGB));
+  m_DBReadFromMainThreadOnlyRef->CloseConnection();
+  try {
+    m_CodecRef->EncryptFile(sDb, sSnd);
+    if (!WaitUntilOpenable(sSnd, 5000))
+      throw EZqError("DB Encryptie duurt te lang. DB synchronisatie-checkin afgebroken");
+  } catch (...) {
+    m_CodecRef->ClearPassword();
+    m_DBReadFromMainThreadOnlyRef->ReopenConnection();
+    throw;
+  }
+  m_DBReadFromMainThreadOnlyRef->ReopenConnection();
+  m_CodecRef->ClearPassword();
+  Log("Encrypted file");
+  // What the upload holds; a write after this point stays pending (see Finalize_CheckInDB).
+  m_nWriteCountAtCheckIn = m_nWriteCount;
+  m_bCheckInReleasesRight = !m_bWeRequestWriteAccess;
+  m_bIsBusy.store(true, std::memory_order_release);
+}
+
+void TSyncThread::Trigger_PollSvr(bool bRequestWrite) {
+  if (!Enabled()) return;
+  LogAssert(m_bWeHaveWriteAccess.load(std::memory_order_acquire), "Trigger_PollSvr ONLY allowed when we have write access");
+  CommonTriggerStart();
+  // Changes that are not checked in keep the right: asking for it keeps it.
+  m_bWeRequestWriteAccess = bRequestWrite || m_bHasLocStampIncreased;
+  m_nRet = 1;
+  m_sRem.clear();
+  m_bUseNewDB = false;
+  m_Cmd = 3;
+  m_bOthersRequestWriteAccess = false;
+  m_bWeHaveWriteAccess.store(true, std::memory_order_release);
+  m_bIsBusy.store(true, std::memory_order_release);
+}
+
+bool TSyncThread::SwapInNewDatabase(std::string& sError) {
+  ISyncDatabase& Db = *m_DBReadFromMainThreadOnlyRef;
+  const std::string sSdb = Db.OpenParams().sDatabase;
+  const std::string sNew = FileIn("Tovenlark.new"), sOld = FileIn("Tovenlark.old");
+  Db.CloseConnection();
+  std::error_code ec;
+  // Keep a full copy of the working database first; the new one then replaces it
+  // in one rename, so there is never a moment without a database file.
+  fs::copy_file(sSdb, sOld, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(sNew, sSdb, ec);
+  if (ec) {
+    sError = Format("Nieuwe DB kon niet in gebruik worden genomen: %s", ec.message());
+    Db.ReopenConnection();
+    return false;
+  }
+  try {
+    Db.ReopenConnection();
+    return true;
+  } catch (const std::exception& E) {
+    sError = Format("Nieuwe DB kon niet worden geopend: %s", std::string(E.what()));
+  }
+  // Put the previous database back.
+  const std::string sBack = sSdb + ".back";
+  fs::copy_file(sOld, sBack, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(sBack, sSdb, ec);
+  Db.ReopenConnection();
+  return false;
+}
+
+bool TSyncThread::Finalize_CheckOutDB(bool& bDBIsNew, bool& bWeHaveWriteAccess, int32_t& nLocStamp,
+                                      int32_t& nResultCode, std::string& sResultMsg) {
+  sResultMsg.clear();
+  bDBIsNew = false;
+  if (!Enabled()) {
+    bWeHaveWriteAccess = true;
+    nResultCode = 0;
+    sResultMsg = kSyncOffMsg;
+    return true;
+  }
+  bWeHaveWriteAccess = false;
+  nResultCode = 1;
+  LogAssert(m_Cmd == 1, "Finalize_CheckOutDB called without first calling Trigger_CheckOutDB");
+  if (m_bIsBusy.load(std::memory_order_acquire)) return false;
+  m_Cmd = 0;
+  if (m_bUseNewDB) {
+    std::string sError;
+    if (SwapInNewDatabase(sError)) {
+      bDBIsNew = true;
+      Log(llInfo, Format("NewDB in use! L/WStamp=%d/%d", m_nLocStamp.load(), m_nWebStamp.load()));
+    } else {
+      Log(llError, sError);
+      m_bUseNewDB = false;
+      m_nLocStamp = m_nLocStampBeforeCheckOut;
+      // The old copy is not the newest: writing on it could overwrite newer work.
+      m_bWeHaveWriteAccess.store(false, std::memory_order_release);
+      m_nRet = 9;
+      m_sRem = sError;
+    }
+  }
+  m_bHasLocStampIncreased = m_nWebStamp < m_nLocStamp;
+  if (m_nRet == 0 && m_bWeHaveWriteAccess.load(std::memory_order_acquire) && m_nLocStamp == 0 && m_nWebStamp == 0) {
+    Log(m_sRem);
+    Log(llInfo, "====== DBSync EERSTE KEER Gestart. Locale DB wordt gebruikt als basis voor DBSync ======");
+    CheckAndStampBeforeWrite_Exp(DB_READ_ONLY_MSG);
+    AddTask(stCheckInAndContinue);
+  }
+  bWeHaveWriteAccess = m_bWeHaveWriteAccess.load(std::memory_order_acquire);
+  nLocStamp = m_nLocStamp;
+  nResultCode = m_nRet;
+  sResultMsg = m_sRem;
+  m_nIdleTimeSince_LastTaskFinished = 0;
+  return true;
+}
+
+bool TSyncThread::Finalize_CheckInDB(bool& bWeHaveWriteAccess, int32_t& nWebStamp, int32_t& nResultCode,
+                                     std::string& sResultMsg) {
+  if (!Enabled()) {
+    bWeHaveWriteAccess = true;
+    nResultCode = 0;
+    sResultMsg = kSyncOffMsg;
+    return true;
+  }
+  LogAssert(m_Cmd == 2, "Finalize_CheckInDB called without first calling Trigger_CheckInDB");
+  if (m_bIsBusy.load(std::memory_order_acquire)) return false;
+  m_Cmd = 0;
+  m_bCheckInReleasesRight = false;
+  bWeHaveWriteAccess = m_bWeHaveWriteAccess.load(std::memory_order_acquire);
+  nWebStamp = m_nWebStamp;
+  nResultCode = m_nRet;
+  sResultMsg = m_sRem;
+  if (m_nWebStamp >= m_nLocStamp.load()) {
+    m_bHasLocStampIncreased = false;
+    if (m_nWriteCount != m_nWriteCountAtCheckIn) {
+      // Written while the upload ran: those changes are not in the uploaded copy.
+      // They form a new write block with a stamp of their own and stay pending.
+      Log(llInfo, "DB written during checkin; changes stay pending");
+      StampNewWriteBlock();
+    }
+  }
+  m_nIdleTimeSince_LastTaskFinished = 0;
+  return true;
+}
+
+bool TSyncThread::Finalize_PollSvr(bool& bWeHaveWriteAccess, bool& bOthersRequestWriteAccess, int32_t& nResultCode,
+                                   std::string& sResultMsg) {
+  if (!Enabled()) {
+    bWeHaveWriteAccess = true;
+    bOthersRequestWriteAccess = false;
+    nResultCode = 0;
+    sResultMsg = kSyncOffMsg;
+    return true;
+  }
+  LogAssert(m_Cmd == 3, "Finalize_PollSvr called without first calling Trigger_PollSvr");
+  if (m_bIsBusy.load(std::memory_order_acquire)) return false;
+  m_Cmd = 0;
+  bWeHaveWriteAccess = m_bWeHaveWriteAccess.load(std::memory_order_acquire);
+  bOthersRequestWriteAccess = m_bOthersRequestWriteAccess;
+  nResultCode = m_nRet;
+  sResultMsg = m_sRem;
+  // Hand the right over only without changes that still need a check-in.
+  if (m_bOthersRequestWriteAccess && m_nIdleTimeSince_LastDBWrite > m_nSyncDelay_s && !m_bHasLocStampIncreased)
+    m_WritePref = writeWhenNeeded;
+  m_nIdleTimeSince_LastTaskFinished = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The write guard
+
+void TSyncThread::StampNewWriteBlock() {
+  ++m_nLocStamp;
+  Log(llInfo, Format("DB New WriteBlock Stamp->%d", m_nLocStamp.load()));
+  WriteStamp(m_DBReadFromMainThreadOnlyRef->Connection(), m_nLocStamp.load());
+  m_bHasLocStampIncreased = true;
+  if (m_OnGuiNotifyFirstWriteEvent) m_OnGuiNotifyFirstWriteEvent();
+}
+
+void TSyncThread::CheckAndStampBeforeWrite_Exp(const std::string& sExceptionMsgWhenWritingWhileReadOnly) {
+  if (!Enabled()) return;
+  if (!WeHaveWriteAccess()) throw EZqError(sExceptionMsgWhenWritingWhileReadOnly, HC_INFORMATION);
+  // A check-in that gives the right up carries the last copy: nothing may be
+  // written after it, or the change could never be checked in.
+  // Nor after the log-out, which forgot the connection.
+  if ((m_Cmd == 2 && m_bCheckInReleasesRight) || !m_DBReadFromMainThreadOnlyRef)
+    throw EZqError(sExceptionMsgWhenWritingWhileReadOnly, HC_INFORMATION);
+  m_nIdleTimeSince_LastDBWrite = 0;
+  ++m_nWriteCount;
+  if (!m_bHasLocStampIncreased) StampNewWriteBlock();
+}
+
+// ---------------------------------------------------------------------------
+// Queue and state
+
+std::string TSyncThread::TaskToStr(TSyncTask Task) {
+  switch (Task) {
+    case stCheckOutForReading: return "<CheckOutReadOnly>";
+    case stCheckoutForReadingOrWriting: return "<CheckoutReadOrWrite>";
+    case stCheckInAndContinue: return "<CheckInAndContinue>";
+    case stCheckInAndLogOut: return "<CheckInAndLogOut>";
+    case stPollSvr: return "<PollSvr>";
+  }
+  throw EZqAssertionFailed("TSyncThread.TaskToStr called with unknown Task");
+}
+
+std::string TSyncThread::TaskLogName(TSyncTask Task) {
+  switch (Task) {
+    case stCheckOutForReading: return "ChkOutRead";
+    case stCheckoutForReadingOrWriting: return "ChkOutRdOrWr";
+    case stCheckInAndContinue: return "ChkInAndCont";
+    case stCheckInAndLogOut: return "ChkInAndLogOut";
+    case stPollSvr: return "PollSvr";
+  }
+  throw EZqAssertionFailed("TSyncThread.TaskToStr called with unknown Task");
+}
+
+TSyncTask TSyncThread::StrToTask(const std::string& sLine, bool& bIsStarted) {
+  bIsStarted = sLine.find(kStarted) != std::string::npos;
+  for (TSyncTask T : {stCheckOutForReading, stCheckoutForReadingOrWriting, stCheckInAndContinue, stCheckInAndLogOut,
+                      stPollSvr})
+    if (sLine.rfind(TaskToStr(T), 0) == 0) return T;
+  throw EZqAssertionFailed("TSyncThread.StrToTask called with unknown sTaskAndStartedCode");
+}
+
+bool TSyncThread::IsTaskPresent(TSyncTask Task) const {
+  bool bStarted = false;
+  for (const std::string& s : m_slGuiTasks)
+    if (StrToTask(s, bStarted) == Task) return true;
+  return false;
+}
+
+void TSyncThread::AddTask(TSyncTask Task) {
+  if (!Enabled()) return;
+  if (IsTaskPresent(Task)) {
+    Log(llWarning, Format("DBSync AddTask[%d]=%s ALREADY PRESENT, SO IGNORED", TaskCount() - 1, TaskLogName(Task)));
+    return;
+  }
+  Log(Format("DBSync AddTask[%d]=%s", TaskCount(), TaskLogName(Task)));
+  m_slGuiTasks.push_back(TaskToStr(Task));
+  m_nIdleTimeSince_LastTaskFinished = 0;
+  if (m_OnGuiNotifyTaskStarted)
+    m_OnGuiNotifyTaskStarted(Task, TaskCount() == 1 ? tstAddAsFirstTask : tstAddAsPendingTask);
+}
+
+void TSyncThread::AddDefaultSyncTask() {
+  if (IsReadOnly())
+    AddTask(stCheckoutForReadingOrWriting);
+  else if (IsCheckInNeeded())
+    AddTask(stCheckInAndContinue);
+  else
+    AddTask(stPollSvr);
+}
+
+void TSyncThread::ClearUnstartedTasks() {
+  if (!Enabled()) return;
+  Log("DBSync ClearTasks");
+  const bool bKeepFirst = !m_slGuiTasks.empty() && m_slGuiTasks.front().find(kStarted) != std::string::npos;
+  if (bKeepFirst)
+    m_slGuiTasks.resize(1);
+  else
+    m_slGuiTasks.clear();
+}
+
+TTriStateAge TSyncThread::LocalAge(TTriStateAge DefaultWhenUninitialized) const {
+  if (!Enabled()) return ageSame;
+  if (m_nLocStamp != 0 && m_nWebStamp != 0) {
+    if (m_nLocStamp < m_nWebStamp.load()) return ageOld;
+    if (m_nLocStamp > m_nWebStamp.load()) return ageNew;
+    return ageSame;
+  }
+  return DefaultWhenUninitialized;
+}
+
+bool TSyncThread::WeHaveWriteAccess() const {
+  return !Enabled() || m_bWeHaveWriteAccess.load(std::memory_order_acquire);
+}
+bool TSyncThread::OthersRequestWriteAccess() const { return Enabled() && m_bOthersRequestWriteAccess; }
+bool TSyncThread::IsBusy() const { return Enabled() && m_bIsBusy.load(std::memory_order_acquire); }
+bool TSyncThread::IsCheckInNeeded() const { return Enabled() && m_bHasLocStampIncreased; }
+
+void TSyncThread::InitBackground(bool bHaveReceivedEnabledOnWebServerSignal, int32_t nLocStamp) {
+  m_bIsConfiguredForThisAGB = bHaveReceivedEnabledOnWebServerSignal || nLocStamp > 0;
+  m_nLocStamp = nLocStamp;
+  if (!m_bIsConfiguredForThisAGB) m_bWeHaveWriteAccess.store(true, std::memory_order_release);
+  m_bOthersRequestWriteAccess = false;
+  Log(Format("DBSync.InitBackgnd Enabled=%d LocStamp=%d Write=%d", m_bIsConfiguredForThisAGB ? 1 : 0, nLocStamp,
+             m_bWeHaveWriteAccess.load() ? 1 : 0));
+}
+
+void TSyncThread::InitGUI(ISyncGuiTimer* pTimer, TGuiNotifyTaskStartedEvent OnTaskStarted,
+                          TGuiNotifyTaskFinishedEvent OnTaskFinished, TGuiNotifyFirstWriteEvent OnFirstWriteEvent) {
+  if (!Enabled()) {
+    Log("DBSync InitGUI IGNORED because NOT Enabled");
+    return;
+  }
+  m_TTimerRef = pTimer;
+  m_OnGuiNotifyTaskStarted = std::move(OnTaskStarted);
+  m_OnGuiNotifyTaskFinished = std::move(OnTaskFinished);
+  m_OnGuiNotifyFirstWriteEvent = std::move(OnFirstWriteEvent);
+  if (m_TTimerRef) {
+    LogAssert(!m_TTimerRef->HasHandler(), "OnTimer event voor TSyncThread GuiTimer moet designtime nil zijn");
+    LogAssert(m_TTimerRef->Interval() == 1000, "Interval voor TSyncThread GuiTimer moet 1000 zijn");
+    m_TTimerRef->SetHandler([this] { OnGuiTimerTick(); });
+    m_TTimerRef->SetEnabled(true);
+  }
+  Log("DBSync.InitGUI end");
+}
+
+void TSyncThread::OnGuiTimerTick() {
+  if (!Enabled() || m_bIsBusy.load(std::memory_order_acquire)) return;
+  struct TTimerPause {
+    ISyncGuiTimer* p;
+    explicit TTimerPause(ISyncGuiTimer* pT) : p(pT) {
+      if (p) p->SetEnabled(false);
+    }
+    ~TTimerPause() {
+      if (p) p->SetEnabled(true);
+    }
+  } Pause(m_TTimerRef);
+
+  ++m_nIdleTimeSince_LastTaskFinished;
+  ++m_nIdleTimeSince_LastDBWrite;
+  bool bDBIsNew = false, bWeHaveWriteAccess = false, bOthers = false;
+  int32_t nResultCode = 3, nDummy = 0;
+  std::string sResultMsg = "Never changed below";
+
+  if (m_slGuiTasks.empty()) {
+    if (m_nSyncDelay_s > 0 && !m_bLoggingOutBeforeDestroy) {
+      const bool bWrite = m_bWeHaveWriteAccess.load(std::memory_order_acquire);
+      if (m_nIdleTimeSince_LastTaskFinished > m_nSyncDelay_s) {
+        if (bWrite)
+          AddTask(m_nIdleTimeSince_LastDBWrite > m_nSyncDelay_s && IsCheckInNeeded() ? stCheckInAndContinue
+                                                                                     : stPollSvr);
+        else
+          AddTask(stCheckoutForReadingOrWriting);
+      } else if (bWrite) {
+        if (!IsCheckInNeeded()) AddTask(stPollSvr);
+      } else if (m_bWeRequestWriteAccess) {
+        AddTask(stCheckoutForReadingOrWriting);
+      }
+    }
+    return;
+  }
+
+  bool bStarted = false;
+  const TSyncTask Task = StrToTask(m_slGuiTasks.front(), bStarted);
+  const bool bNeedsRight = Task == stCheckInAndContinue || Task == stCheckInAndLogOut || Task == stPollSvr;
+  if (!bStarted && bNeedsRight && !m_bWeHaveWriteAccess.load(std::memory_order_acquire)) {
+    m_slGuiTasks.erase(m_slGuiTasks.begin());
+    return;
+  }
+  if (bStarted)
+    m_slGuiTasks.erase(m_slGuiTasks.begin());
+  else
+    m_slGuiTasks.front() += kStarted;
+
+  switch (Task) {
+    case stCheckOutForReading:
+    case stCheckoutForReadingOrWriting:
+      if (bStarted)
+        Finalize_CheckOutDB(bDBIsNew, bWeHaveWriteAccess, nDummy, nResultCode, sResultMsg);
+      else
+        Trigger_CheckOutDB(Task == stCheckoutForReadingOrWriting && m_WritePref == writeAlways);
+      break;
+    case stCheckInAndContinue:
+    case stCheckInAndLogOut:
+      if (bStarted)
+        Finalize_CheckInDB(bWeHaveWriteAccess, nDummy, nResultCode, sResultMsg);
+      else
+        Trigger_CheckInDB(Task == stCheckInAndLogOut);
+      break;
+    case stPollSvr:
+      if (bStarted)
+        Finalize_PollSvr(bWeHaveWriteAccess, bOthers, nResultCode, sResultMsg);
+      else
+        Trigger_PollSvr(m_WritePref == writeAlways);
+      break;
+    default: throw EZqAssertionFailed("OnGuiTimerTick found bad TaskCode");
+  }
+  if (!bStarted) {
+    if (m_OnGuiNotifyTaskStarted) m_OnGuiNotifyTaskStarted(Task, tstTriggered);
+  } else if (!m_bLoggingOutBeforeDestroy && m_OnGuiNotifyTaskFinished) {
+    m_OnGuiNotifyTaskFinished(Task, bDBIsNew, bWeHaveWriteAccess, LocalAge(ageSame), nResultCode, sResultMsg);
+  }
+}
+
+void TSyncThread::WaitLogOut() {
+  if (!Enabled()) return;
+  Log("DBSync.WaitLogOut start");
+  m_bLoggingOutBeforeDestroy = true;
+  ClearUnstartedTasks();
+  m_WritePref = writeNever;
+  if (IsCheckInNeeded())
+    AddTask(stCheckInAndLogOut);
+  else if (WeHaveWriteAccess())
+    AddTask(stPollSvr);
+  for (int nRound = 1; !m_slGuiTasks.empty(); ++nRound) {
+    OnGuiTimerTick();
+    if (!m_Thread.joinable()) RunPendingCommand();  // no worker running: transfer here
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (nRound % 20 == 0) Log("DBSync.WaitLogOut...");
+  }
+  m_DBReadFromMainThreadOnlyRef = nullptr;
+  m_OnGuiNotifyTaskStarted = nullptr;
+  m_OnGuiNotifyTaskFinished = nullptr;
+  m_OnGuiNotifyFirstWriteEvent = nullptr;
+}

@@ -1,0 +1,244 @@
+#pragma once
+// The shared-database sync: a queue of sync tasks driven once a second by the GUI
+// timer on the main thread, a worker thread that does only the slow HTTP transfers
+// against the sync endpoint, and the write guard every database write passes.
+//
+// The two threads hand work over without locks: a trigger fills the command's
+// fields and then sets m_bIsBusy (release); the worker writes its results and
+// clears m_bIsBusy last; the main thread reads results only in a tick that finds
+// it clear (acquire).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/ZQUtils.h"
+#include "database/DataModule.h"
+#include "database/DbWriteGuard.h"
+#include "platform/crypto/ZqAesCodec.h"
+#include "platform/sqlite/ZqSqlite.h"
+
+enum TSyncTask : uint8_t {
+  stCheckOutForReading = 0,
+  stCheckoutForReadingOrWriting = 1,
+  stCheckInAndContinue = 2,
+  stCheckInAndLogOut = 3,
+  stPollSvr = 4,
+};
+enum TWritePref : uint8_t { writeNever = 0, writeWhenNeeded = 1, writeAlways = 2 };
+enum TTasksStartEventType : uint8_t { tstAddAsPendingTask = 0, tstAddAsFirstTask = 1, tstTriggered = 2 };
+// TTriStateAge (ageOld, ageSame, ageNew) comes from ZQUtils.h.
+
+using TGuiNotifyTaskStartedEvent = std::function<void(TSyncTask Task, TTasksStartEventType StartType)>;
+using TGuiNotifyTaskFinishedEvent =
+    std::function<void(TSyncTask Task, bool bDBIsNew, bool bWeHaveWriteAccess, TTriStateAge LocalAge,
+                       int32_t nResultCode, const std::string& sResultMsg)>;
+using TGuiNotifyFirstWriteEvent = std::function<void()>;
+
+// The main window's 1000 ms timer as the sync thread sees it.
+class ISyncGuiTimer {
+ public:
+  virtual ~ISyncGuiTimer() = default;
+  virtual int Interval() const = 0;
+  virtual bool HasHandler() const = 0;
+  virtual void SetHandler(std::function<void()> OnTick) = 0;
+  virtual bool Enabled() const = 0;
+  virtual void SetEnabled(bool bEnabled) = 0;
+};
+
+// The data module's connection as the sync thread needs it on the main thread:
+// closed around the encryption of an upload and the swap of a new copy.
+class ISyncDatabase {
+ public:
+  virtual ~ISyncDatabase() = default;
+  virtual TSqlConnection& Connection() = 0;
+  // File and key of the connection (the worker opens downloads with the same key).
+  virtual TSqlOpenParams OpenParams() const = 0;
+  virtual void CloseConnection() = 0;
+  virtual void ReopenConnection() = 0;
+};
+
+// ISyncDatabase over the data module.
+class TDMSyncDatabase final : public ISyncDatabase {
+ public:
+  TDMSyncDatabase(TDM& Dm, TDbSecrets Secrets, TSqlLockingMode LockingMode = TSqlLockingMode::slmExclusive);
+  TSqlConnection& Connection() override { return m_Dm.dbLocal; }
+  TSqlOpenParams OpenParams() const override;
+  void CloseConnection() override;
+  void ReopenConnection() override;
+
+ private:
+  TDM& m_Dm;
+  TDbSecrets m_Secrets;
+  TSqlLockingMode m_LockingMode;
+  std::string m_sFile;
+};
+
+// The worker's own HTTP client over libcurl: one handle for the thread's life, so
+// connections and cookies (the endpoint's session) are kept between requests.
+// The response time-out counts from the last byte moved, so large transfers are
+// never cut by a total limit.
+struct TSyncHttpOptions {
+  long nConnectTimeout_ms = 30000;
+  long nResponseTimeout_ms = 30000;
+  bool bAllowPlainHttp = false;  // the endpoint is HTTPS; plain HTTP only for a local test peer
+  std::string sCaFile;           // extra trusted roots (PEM file), optional
+};
+
+class TSyncHttpClient {
+ public:
+  struct TAnswer {
+    long nStatus = 0;
+    std::string sContentType;
+    std::string sBody;  // empty when the body went to a file
+  };
+  explicit TSyncHttpClient(TSyncHttpOptions Options);
+  ~TSyncHttpClient();
+  TSyncHttpClient(const TSyncHttpClient&) = delete;
+  TSyncHttpClient& operator=(const TSyncHttpClient&) = delete;
+
+  const TSyncHttpOptions& Options() const { return m_Options; }
+  // Raise EZqError when no answer came or the status is 400 or above.
+  TAnswer Get(const std::string& sUrl);
+  TAnswer GetToFile(const std::string& sUrl, const std::string& sFile);
+  TAnswer PostFile(const std::string& sUrl, const std::string& sField, const std::string& sFile,
+                   const std::string& sFileName, const std::string& sContentType);
+
+ private:
+  TAnswer Perform(const std::string& sUrl, const std::string* pToFile, void* pMime);
+  TSyncHttpOptions m_Options;
+  void* m_pCurl = nullptr;
+};
+
+// True when a content type names the character set UTF-8 (a text answer).
+bool SyncIsTextAnswer(const std::string& sContentType);
+
+class TSyncThread final : public IDbWriteGuard {
+ public:
+  // Created without starting the worker and with sync off. The references are not owned.
+  TSyncThread(ISyncDatabase* pDBReadFromMainThreadOnlyRef, TZqAesCodec* pCodecRef, const std::string& sPhpSvr,
+              const std::string& sDBLocationCode, const std::string& sLogRelativeDir,
+              const std::string& sLogFilenameBasePart, TSyncHttpOptions HttpOptions = {});
+  ~TSyncThread() override;
+  TSyncThread(const TSyncThread&) = delete;
+  TSyncThread& operator=(const TSyncThread&) = delete;
+
+  // ---- Thread operations (data module) ----
+  void Start();
+  void Terminate() noexcept { m_bTerminated.store(true, std::memory_order_release); }
+  void WaitFor();
+
+  // ---- The write guard (DbExecSQL, before every statement) ----
+  void CheckAndStampBeforeWrite_Exp(const std::string& sExceptionMsgWhenWritingWhileReadOnly) override;
+
+  // ---- Main window ----
+  void InitBackground(bool bHaveReceivedEnabledOnWebServerSignal, int32_t nLocStamp);
+  void InitGUI(ISyncGuiTimer* pTimer, TGuiNotifyTaskStartedEvent OnTaskStarted,
+               TGuiNotifyTaskFinishedEvent OnTaskFinished, TGuiNotifyFirstWriteEvent OnFirstWriteEvent);
+  void WaitLogOut();
+  void AddTask(TSyncTask Task);
+  void AddDefaultSyncTask();
+  void ClearUnstartedTasks();
+  int TaskCount() const { return static_cast<int>(m_slGuiTasks.size()); }
+  bool IsTaskPresent(TSyncTask Task) const;
+  bool Enabled() const { return m_bIsConfiguredForThisAGB; }
+  TTriStateAge LocalAge(TTriStateAge DefaultWhenUninitialized) const;
+  bool WeHaveWriteAccess() const;
+  bool IsReadOnly() const { return !WeHaveWriteAccess(); }
+  bool OthersRequestWriteAccess() const;
+  bool IsBusy() const;
+  bool IsCheckInNeeded() const;
+  bool WeRequestWriteAccess() const { return m_bWeRequestWriteAccess; }
+  int32_t LocStamp() const { return m_nLocStamp; }
+  int32_t WebStamp() const { return m_nWebStamp; }
+
+  // The handler of the GUI timer.
+  void OnGuiTimerTick();
+
+  // Read and written by the main window directly.
+  TWritePref m_WritePref = writeAlways;
+  int32_t m_nSyncDelay_s = 60;
+  int32_t m_nIdleTimeSince_LastTaskFinished = 0;
+  int32_t m_nIdleTimeSince_LastDBWrite = 0;
+
+  // Runs the command handed to the worker on the calling thread, when one is
+  // waiting. The worker's loop does the same; tests without a started worker
+  // drive the transfers with it.
+  void RunPendingCommand();
+
+  static std::string TaskToStr(TSyncTask Task);
+  static std::string TaskLogName(TSyncTask Task);
+  // Reads a queue line back; bIsStarted tells whether "<IsStarted>" is on it.
+  static TSyncTask StrToTask(const std::string& sTaskAndStartedCode, bool& bIsStarted);
+
+ private:
+  friend class TSyncThreadTestAccess;
+
+  void Execute();
+  bool ExecuteCommand();  // false when the command failed
+  void CheckOutInWorker();
+  void CheckInInWorker();
+  void PollInWorker();
+
+  void CommonTriggerStart();
+  void Trigger_CheckOutDB(bool bRequestWrite);
+  void Trigger_CheckInDB(bool bLogOut);
+  void Trigger_PollSvr(bool bRequestWrite);
+  bool Finalize_CheckOutDB(bool& bDBIsNew, bool& bWeHaveWriteAccess, int32_t& nLocStamp, int32_t& nResultCode,
+                           std::string& sResultMsg);
+  bool Finalize_CheckInDB(bool& bWeHaveWriteAccess, int32_t& nWebStamp, int32_t& nResultCode,
+                          std::string& sResultMsg);
+  bool Finalize_PollSvr(bool& bWeHaveWriteAccess, bool& bOthersRequestWriteAccess, int32_t& nResultCode,
+                        std::string& sResultMsg);
+  void StampNewWriteBlock();
+  bool SwapInNewDatabase(std::string& sError);
+  std::string FileIn(const std::string& sName) const;
+
+  // Not owned.
+  ISyncGuiTimer* m_TTimerRef = nullptr;
+  ISyncDatabase* m_DBReadFromMainThreadOnlyRef = nullptr;
+  TZqAesCodec* m_CodecRef = nullptr;
+
+  std::vector<std::string> m_slGuiTasks;
+  TGuiNotifyTaskStartedEvent m_OnGuiNotifyTaskStarted;
+  TGuiNotifyTaskFinishedEvent m_OnGuiNotifyTaskFinished;
+  TGuiNotifyFirstWriteEvent m_OnGuiNotifyFirstWriteEvent;
+
+  std::unique_ptr<TSyncHttpClient> m_NetHttpClient;
+  TSqlOpenParams m_WorkerDbParams;  // copied from the data module's connection on the main thread
+  TSqlConnection m_WorkerDb;
+
+  bool m_bLoggingOutBeforeDestroy = false;
+  bool m_bIsConfiguredForThisAGB = false;
+  int32_t m_Cmd = 0;
+  std::atomic<int32_t> m_nLocStamp{0};  // also read by GUI queries while a command runs
+  bool m_bHasLocStampIncreased = false;
+  int32_t m_nID = 0;
+  int32_t m_nAGB = 0;
+  std::string m_sDBDir;
+  std::string m_sUUID;
+  std::string m_sDBLocationCode;
+  bool m_bWeRequestWriteAccess = false;
+  std::string m_sPhpSvr;
+  std::atomic<bool> m_bIsBusy{false};
+  int32_t m_nRet = 0;
+  std::string m_sRem;
+  std::atomic<int32_t> m_nWebStamp{0};
+  bool m_bUseNewDB = false;
+  std::atomic<bool> m_bWeHaveWriteAccess{false};
+  std::atomic<bool> m_bOthersRequestWriteAccess{false};
+  std::string m_sLogRelativeDir;
+  std::string m_sLogFilenameBasePart;
+
+  // Writes during a check-in: the upload holds the copy as it was at the trigger.
+  uint64_t m_nWriteCount = 0;
+  uint64_t m_nWriteCountAtCheckIn = 0;
+  bool m_bCheckInReleasesRight = false;
+  int32_t m_nLocStampBeforeCheckOut = 0;
+
+  std::atomic<bool> m_bTerminated{false};
+  std::thread m_Thread;
+};

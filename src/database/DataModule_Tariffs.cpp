@@ -1,0 +1,114 @@
+// The tariff of a trajectory for a period, allocated volumes and the
+// compare-and-store of client fields.
+#include <array>
+#include <string_view>
+
+#include "components/ZQUtils.h"
+#include "database/DataModule.h"
+
+namespace {
+
+// The client columns the program updates field by field; the statement takes
+// the name from here, never from the caller's text.
+constexpr std::array<std::string_view, 7> kClientIntColumns = {
+    "FDEBITEURNR", "FGESLACHT", "FNAAMGEBRUIK", "FGEBOORTEDATUM", "FHUISNR", "FOVERLEDEN", "FAAN",
+};
+constexpr std::array<std::string_view, 15> kClientStrColumns = {
+    "FVOORNAAM",  "FVOORLETTERS", "FVOORVOEGSEL", "FACHTERNAAM", "FVOORVOEGSEL2",
+    "FACHTERNAAM2", "FDISPLAYNAAM", "FSORTNAAM",   "FSTADNAAM",   "FPOSTCODE",
+    "FSTRAAT",    "FHUISLETTER",  "FHUISNR_EXT",  "FREMARKS",    "FEXT_REMARKS",
+};
+
+template <size_t N>
+std::string ClientColumn(const std::array<std::string_view, N>& Columns, const std::string& sFld) {
+  for (std::string_view sCol : Columns)
+    if (IsSameText(sCol, sFld)) return std::string(sCol);
+  throw EZqAssertionFailed("UpdateClientField: kolom '" + sFld + "' mag niet worden bijgewerkt");
+}
+
+}  // namespace
+
+bool TDM::GetContractForProductAtPeriod_AllDetails(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,
+                                                   int32_t& nContractEenheid, int32_t& nContractPrijs,
+                                                   int32_t& nUseStart, int32_t& nUseStop) {
+  if (nPeriodStop == 44199) nPeriodStop = 44196;
+  return DbGet4IntDef(FormatUS("SELECT C.FEENHEID, C.FPRIJS, PC.FSTART, PC.FSTOP FROM CONTRACTEN C, PROD_CONTRACT PC "
+                               "WHERE PC.FPROD = %d AND PC.FSTART <= %d AND PC.FSTOP >= %d AND C.FID = PC.FCONTRACT "
+                               "ORDER BY PC.FSTART DESC",
+                               nProductID, nPeriodStart, nPeriodStop),
+                      nContractEenheid, nContractPrijs, nUseStart, nUseStop, assAllowNullFields, 0, 0, 0, 0);
+}
+
+bool TDM::GetContractForProductAtPeriod_Eenheid_Prijs(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,
+                                                      int32_t& nContractEenheid, int32_t& nContractPrijs) {
+  int32_t nUseStart = 0, nUseStop = 0;
+  return GetContractForProductAtPeriod_AllDetails(nProductID, nPeriodStart, nPeriodStop, nContractEenheid,
+                                                  nContractPrijs, nUseStart, nUseStop);
+}
+
+int32_t TDM::GetContractForProductAtPeriod_Eenheid(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop) {
+  int32_t nEenheid = 0, nPrijs = 0;
+  GetContractForProductAtPeriod_Eenheid_Prijs(nProductID, nPeriodStart, nPeriodStop, nEenheid, nPrijs);
+  return nEenheid;
+}
+
+void TDM::DbCalcIndicatie(int32_t nProductID, double& rIndicatieOut, bool& bShowPerWeek) {
+  rIndicatieOut = 0;
+  bShowPerWeek = true;
+  TSqlStatement Q(dbLocal, FormatUS("SELECT FVOLUME, FFREQUENTIE FROM PRODUCTEN WHERE FID = %d", nProductID));
+  if (!Q.Step()) return;
+  const double v = Q.ColumnDouble(Q.ColumnIndex("FVOLUME"));
+  const int32_t nFreq = Q.ColumnInt(Q.ColumnIndex("FFREQUENTIE"));
+  switch (nFreq) {
+    case 0: rIndicatieOut = 0; break;
+    case 1: rIndicatieOut = v * 7; break;
+    case 2: rIndicatieOut = v; break;
+    case 3: rIndicatieOut = v / 4; break;
+    case 4: rIndicatieOut = v * 84 / 365.25; break;
+    case 5: rIndicatieOut = v / 52; break;
+    case 6:
+      rIndicatieOut = v;
+      bShowPerWeek = false;
+      break;
+    default: RaiseZq("DbCalcIndicatie: ongeldige FrequentieCode in product");
+  }
+}
+
+int32_t TDM::CalcTotalTwsVolumeDef(int32_t nTwsVolume, int32_t nBeginDate, int32_t nEindDate, int32_t nFreq) {
+  const double d = static_cast<double>(nEindDate) - nBeginDate + 1;
+  const double v = nTwsVolume;
+  double r;
+  switch (nFreq) {
+    case 1: r = v * d; break;
+    case 2: r = v * (d / 7); break;
+    case 3: r = v * (d / 28); break;
+    case 4: r = v * (d / 30.4375); break;
+    case 5: r = (d / 365.25) * v; break;
+    case 6: return nTwsVolume;
+    default: return 0;
+  }
+  const int64_t n = RoundHalfAwayFromZero(r);
+  // An open end date makes the span meaningless; never wrap into a wrong total.
+  if (n > INT32_MAX || n < INT32_MIN) return 0;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TDM::UpdateClientFieldInt(int32_t nBSN, const std::string& sFld, int32_t nOldVal, int32_t nNewVal,
+                                  bool bDoSave, bool& bHasChanges) {
+  const std::string sCol = ClientColumn(kClientIntColumns, sFld);
+  if (nOldVal == nNewVal) return nOldVal;
+  bHasChanges = true;
+  if (!bDoSave) return nOldVal;
+  DbExecSQL(FormatUS("UPDATE CLIENTEN SET %s = %d WHERE FBSN = %d", sCol, nNewVal, nBSN));
+  return nNewVal;
+}
+
+std::string TDM::UpdateClientFieldStr(int32_t nBSN, const std::string& sFld, const std::string& sOldVal,
+                                      const std::string& sNewVal, bool bDoSave, bool& bHasChanges) {
+  const std::string sCol = ClientColumn(kClientStrColumns, sFld);
+  if (sOldVal == sNewVal) return sOldVal;
+  bHasChanges = true;
+  if (!bDoSave) return sOldVal;
+  DbExecSQL(FormatUS("UPDATE CLIENTEN SET %s = :P WHERE FBSN = %d", sCol, nBSN), {sNewVal});
+  return sNewVal;
+}
