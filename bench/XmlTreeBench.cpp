@@ -9,6 +9,7 @@
 #include <string>
 
 #include "components/ZqXmlUtils.h"
+#include "exchange/ZqVecozoXmlParser.h"
 
 namespace {
 
@@ -63,6 +64,14 @@ void BM_PugixmlParseOnly(benchmark::State& State) {
                           static_cast<int64_t>(std::filesystem::file_size(sFile)));
 }
 BENCHMARK(BM_PugixmlParseOnly)->Unit(benchmark::kMillisecond);
+
+// The share of the total spent reading the file with its checks and stripping prefixes.
+void BM_VecozoReaderLoad(benchmark::State& State) {
+  const std::string& sFile = ClaimAnswerFile();
+  TZqVecozoReader rd;
+  for (auto _ : State) benchmark::DoNotOptimize(rd.LoadFromFile(sFile));
+}
+BENCHMARK(BM_VecozoReaderLoad)->Unit(benchmark::kMillisecond);
 
 void BM_TreeLoadAndSavePathLines(benchmark::State& State) {
   const std::string& sFile = ClaimAnswerFile();

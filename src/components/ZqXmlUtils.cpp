@@ -1,6 +1,7 @@
 #include "components/ZqXmlUtils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <unordered_set>
 
@@ -211,6 +212,61 @@ TZqNode::TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, 
                    "' Failed. Not allowed to mix children with same/different names");
 }
 
+namespace {
+
+// Ahead of every node block: the tree whose store it comes from (null: the heap).
+struct alignas(16) TNodeBlockHead {
+  TZqTree* Tree;
+};
+constexpr std::size_t NODE_HEAD = sizeof(TNodeBlockHead);
+constexpr std::size_t NODE_CHUNK = 64 * 1024;
+
+}  // namespace
+
+void* TZqNode::operator new(std::size_t nSize) {
+  auto* pHead = static_cast<TNodeBlockHead*>(::operator new(NODE_HEAD + nSize));
+  pHead->Tree = nullptr;
+  return reinterpret_cast<unsigned char*>(pHead) + NODE_HEAD;
+}
+
+void* TZqNode::operator new(std::size_t nSize, TZqTree* Tree) {
+  if (!Tree) return operator new(nSize);
+  return Tree->AllocNodeBlock(nSize);
+}
+
+void TZqNode::operator delete(void* p) {
+  if (!p) return;
+  auto* pHead = reinterpret_cast<TNodeBlockHead*>(static_cast<unsigned char*>(p) - NODE_HEAD);
+  if (pHead->Tree)
+    pHead->Tree->ReleaseNodeBlock();
+  else
+    ::operator delete(pHead);
+}
+
+void TZqNode::operator delete(void* p, TZqTree*) { operator delete(p); }
+
+void* TZqTree::AllocNodeBlock(std::size_t nSize) {
+  std::size_t nNeed = NODE_HEAD + ((nSize + 15) & ~static_cast<std::size_t>(15));
+  if (nNeed > NODE_CHUNK) return TZqNode::operator new(nSize);
+  if (m_NodeChunks.empty() || m_nNodeChunkUsed + nNeed > NODE_CHUNK) {
+    if (!m_NodeChunks.empty()) ++m_nNodeChunk;
+    if (m_nNodeChunk >= m_NodeChunks.size()) m_NodeChunks.emplace_back(new unsigned char[NODE_CHUNK]);
+    m_nNodeChunkUsed = 0;
+  }
+  unsigned char* p = m_NodeChunks[m_nNodeChunk].get() + m_nNodeChunkUsed;
+  m_nNodeChunkUsed += nNeed;
+  ++m_nNodeBlocksLive;
+  reinterpret_cast<TNodeBlockHead*>(p)->Tree = this;
+  return p + NODE_HEAD;
+}
+
+void TZqTree::ReleaseNodeBlock() {
+  if (--m_nNodeBlocksLive == 0) {
+    m_nNodeChunk = 0;
+    m_nNodeChunkUsed = 0;
+  }
+}
+
 TZqNode::~TZqNode() {
   // Iterative, so a deep tree cannot exhaust the stack.
   std::vector<std::unique_ptr<TZqNode>> Pending = std::move(m_Children);
@@ -235,62 +291,91 @@ namespace {
 
 std::string ElementValue(TZqXmlNode e) {
   for (TZqXmlNode c = e.FirstChild(); c; c = c.NextSibling()) {
-    if (c.IsElement()) break;
-    if (c.Kind() == TZqXmlNodeKind::Text) return std::string(c.NodeValue());
+    TZqXmlNodeKind k = c.Kind();
+    if (k == TZqXmlNodeKind::Element) break;
+    if (k == TZqXmlNodeKind::Text) return std::string(c.NodeValue());
   }
   return {};
 }
 
-// Adds the element children of Xml below Target, level by level without recursion. The
-// array/record rule is checked as TZqNode.Create does, but in constant time per child.
+// Adds the element subtree of Xml below Target in one walk in document order, without
+// recursion, so every XML node is visited once. The array/record rule is checked as
+// TZqNode.Create does, but in constant time per child.
 void FillFromXml(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
-  std::vector<std::pair<TZqNode*, TZqXmlNode>> Work{{Target, Xml}};
-  std::unordered_set<std::string_view> Names;
-  while (!Work.empty()) {
-    auto [Node, X] = Work.back();
-    Work.pop_back();
-    bool bAllSame = true;
-    Names.clear();
-    size_t nFirstNew = Work.size();
-    for (TZqXmlNode c = X.FirstChild(); c; c = c.NextSibling()) {
-      if (!c.IsElement()) continue;
+  struct TLevel {
+    TZqNode* Node;
+    bool bAllSame;     // all children so far carry the first child's name
+    bool bSeenElement; // a text after an element child is not the value
+    bool bNamesUsed;   // Names[depth] holds the children's names
+  };
+  std::vector<TLevel> Stack;
+  Stack.reserve(32);
+  // Per depth the names of the children, for records too large for a linear check.
+  std::vector<std::unordered_set<std::string_view>> Names;
+  // The target's value is its caller's.
+  Stack.push_back({Target, true, true, false});
+  TZqXmlNode c = Xml.FirstChild();
+  while (c) {
+    TLevel& L = Stack.back();
+    TZqXmlNodeKind k = c.Kind();
+    if (k == TZqXmlNodeKind::Element) {
+      L.bSeenElement = true;
+      TZqNode* Node = L.Node;
       std::string_view sName = c.NodeName();
-      int nCount = TZqNode::ChildCount(Node);
-      bool bOk = true;
+      int nCount = Node->ChildCount();
       if (nCount > 0) {
         const std::string& sFirst = TZqNode::ChildByIdx(Node, 0)->Name();
+        bool bOk = true;
         if (sFirst == sName) {
-          bOk = bAllSame;
-        } else if (!bAllSame) {
+          bOk = L.bAllSame;
+        } else if (!L.bAllSame) {
           if (nCount <= 16) {
             bOk = TZqNode::ValidateNameOfNewChild(Node, sName);
           } else {
-            if (Names.empty())
-              for (int i = 0; i < nCount; ++i) Names.insert(TZqNode::ChildByIdx(Node, i)->Name());
-            bOk = !Names.count(sName);
+            size_t nLevel = Stack.size() - 1;
+            if (Names.size() <= nLevel) Names.resize(nLevel + 1);
+            if (!L.bNamesUsed) {
+              Names[nLevel].clear();
+              for (int i = 0; i < nCount; ++i) Names[nLevel].insert(TZqNode::ChildByIdx(Node, i)->Name());
+              L.bNamesUsed = true;
+            }
+            bOk = !Names[nLevel].count(sName);
           }
         }
         if (!bOk)
           throw EZqError("Creating ChildNode with name '" + std::string(sName) +
                          "' Failed. Not allowed to mix children with same/different names");
-        if (sFirst != sName) bAllSame = false;
+        if (sFirst != sName) L.bAllSame = false;
       }
-      auto Child = std::make_unique<TZqNode>(Tree, nullptr, std::string(sName), ElementValue(c));
-      TZqNode* p = Node->AddChild(std::move(Child));
-      if (!Names.empty()) Names.insert(p->Name());
-      Work.emplace_back(p, c);
+      TZqNode* p = Node->AddChild(std::unique_ptr<TZqNode>(new (Tree) TZqNode(Tree, nullptr, std::string(sName), {})));
+      if (L.bNamesUsed) Names[Stack.size() - 1].insert(p->Name());
+      if (TZqXmlNode f = c.FirstChild()) {
+        Stack.push_back({p, true, false, false});
+        c = f;
+        continue;
+      }
+    } else if (k == TZqXmlNodeKind::Text && !L.bSeenElement) {
+      // The first text before any element child is the value.
+      L.Node->SetValue(std::string(c.NodeValue()));
+      L.bSeenElement = true;
     }
-    // Keep document order for the following levels (not needed for correctness, but it
-    // builds the children of the first element first).
-    std::reverse(Work.begin() + static_cast<std::ptrdiff_t>(nFirstNew), Work.end());
+    TZqXmlNode n = c.NextSibling();
+    while (n.IsNil()) {
+      if (Stack.size() == 1) return;
+      Stack.pop_back();
+      c = c.Parent();
+      n = c.NextSibling();
+    }
+    c = n;
   }
 }
 
 }  // namespace
 
 std::unique_ptr<TZqNode> TZqNode::CreateFromXml(TZqTree* MyAssignedTree, TZqNode* MyParent, TZqXmlNode XmlNode) {
-  if (XmlNode.IsNil()) return std::make_unique<TZqNode>(MyAssignedTree, MyParent, "", "");
-  auto Node = std::make_unique<TZqNode>(MyAssignedTree, MyParent, std::string(XmlNode.NodeName()), ElementValue(XmlNode));
+  if (XmlNode.IsNil()) return std::unique_ptr<TZqNode>(new (MyAssignedTree) TZqNode(MyAssignedTree, MyParent, "", ""));
+  std::unique_ptr<TZqNode> Node(
+      new (MyAssignedTree) TZqNode(MyAssignedTree, MyParent, std::string(XmlNode.NodeName()), ElementValue(XmlNode)));
   FillFromXml(MyAssignedTree, Node.get(), XmlNode);
   return Node;
 }
@@ -312,7 +397,7 @@ void TZqNode::InitializeFromPathValue(std::string_view sNodeName, std::string_vi
     m_Tree->ExtractPathParts(sRest, sChildName, sChildRest, nIdx);
     TZqNode* Child = Node->ChildByName(sChildName, nIdx);
     // Created nameless and named on the next round, so the array/record check does not apply.
-    if (!Child) Child = Node->AddChild(std::make_unique<TZqNode>(m_Tree, nullptr, "", ""));
+    if (!Child) Child = Node->AddChild(std::unique_ptr<TZqNode>(new (m_Tree) TZqNode(m_Tree, nullptr, "", "")));
     Node = Child;
     sName = std::move(sChildName);
     sRest = std::move(sChildRest);
@@ -457,6 +542,7 @@ TZqTree::TZqTree() = default;
 TZqTree::~TZqTree() {
   m_slKnownPaths.clear();
   m_KnownPathIdx.clear();
+  m_KnownPathFirst.clear();
   m_Root.reset();
 }
 
@@ -477,7 +563,7 @@ bool TZqTree::LoadFromVecozoReader(const TZqVecozoReader& rd) {
   if (rd.HasRoot()) {
     TZqXmlNode X = rd.Root();
     // The root is the tree's before its children are built: a failed load keeps what was built.
-    m_Root = std::make_unique<TZqNode>(this, nullptr, std::string(X.NodeName()), ElementValue(X));
+    m_Root.reset(new (this) TZqNode(this, nullptr, std::string(X.NodeName()), ElementValue(X)));
     FillFromXml(this, m_Root.get(), X);
     m_VecozoXmlType = TreeVecozoXmlType(*this);
   }
@@ -494,7 +580,7 @@ bool TZqTree::LoadFromKnownPathIdxValueList(const TStringList& slPathIdxValues) 
   m_Root.reset();
   m_VecozoXmlType = vxtUnknown;
   if (!slPathIdxValues.empty()) {
-    m_Root = std::make_unique<TZqNode>(this, nullptr, "", "");
+    m_Root.reset(new (this) TZqNode(this, nullptr, "", ""));
     std::string sValue, sFirst, sRest;
     for (const std::string& sLine : slPathIdxValues) {
       int nPathIdx = 0, nIdx = 0;
@@ -522,6 +608,10 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
   std::vector<TItem> Stack{{m_Root.get(), 0}};
   std::string sPath;
   const TNewPathAction Action = bAllowAndSkipUnknownPaths ? npaReturnNotFound : npaException;
+  // Known paths were mostly added in listing order, so the path after the last one found
+  // is tried before the index.
+  int nPos = -1;
+  char aIdx[16];
   while (!Stack.empty()) {
     TItem It = Stack.back();
     Stack.pop_back();
@@ -529,20 +619,29 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
     sPath.resize(It.nParentLen);
     if (n->m_Parent) {
       sPath += m_sXpNamesSep;
+      sPath += n->m_sName;
       if (n->m_nSiblingIdx > 0 && TZqNode::IsArray(n->m_Parent) == tsYes) {
-        sPath += n->m_sName;
         sPath += m_sXpArrayIdxMark;
-        sPath += std::to_string(n->m_nSiblingIdx);
-      } else {
-        sPath += n->m_sName;
+        sPath.append(aIdx, std::to_chars(aIdx, aIdx + sizeof(aIdx), n->m_nSiblingIdx).ptr);
       }
     } else {
       sPath += n->m_sName;
     }
     if (!n->m_sValue.empty()) {
-      int nIdx = KnownPathFindOrAddIdx(sPath, Action);
+      int nIdx;
+      size_t nNext = static_cast<size_t>(nPos + 1);
+      if (nNext < m_slKnownPaths.size() && m_slKnownPaths[nNext] == sPath) {
+        nPos = static_cast<int>(nNext);
+        nIdx = m_KnownPathFirst[nNext];
+      } else {
+        nIdx = KnownPathFindOrAddIdx(sPath, Action);
+        if (nIdx >= 0) nPos = nIdx;
+      }
       if (nIdx >= 0) {
-        std::string sLine = std::to_string(nIdx);
+        char* pEnd = std::to_chars(aIdx, aIdx + sizeof(aIdx), nIdx).ptr;
+        std::string sLine;
+        sLine.reserve(static_cast<size_t>(pEnd - aIdx) + m_sXpValueMark.size() + n->m_sValue.size());
+        sLine.append(aIdx, pEnd);
         sLine += m_sXpValueMark;
         sLine += n->m_sValue;
         sl.push_back(std::move(sLine));
@@ -558,7 +657,10 @@ void TZqTree::InitKnownPaths(const TStringList& slValidPaths) {
   m_slKnownPaths = slValidPaths;
   m_KnownPathIdx.clear();
   m_KnownPathIdx.reserve(m_slKnownPaths.size());
-  for (size_t i = 0; i < m_slKnownPaths.size(); ++i) m_KnownPathIdx.emplace(m_slKnownPaths[i], static_cast<int>(i));
+  m_KnownPathFirst.clear();
+  m_KnownPathFirst.reserve(m_slKnownPaths.size());
+  for (size_t i = 0; i < m_slKnownPaths.size(); ++i)
+    m_KnownPathFirst.push_back(m_KnownPathIdx.emplace(m_slKnownPaths[i], static_cast<int>(i)).first->second);
   m_nKnownPathsOriginalCnt = KnownPathsCount();
 }
 
@@ -577,6 +679,7 @@ int TZqTree::KnownPathFindOrAddIdx(std::string_view sPath, TNewPathAction Action
       int nIdx = KnownPathsCount();
       m_slKnownPaths.emplace_back(sPath);
       m_KnownPathIdx.emplace(m_slKnownPaths.back(), nIdx);
+      m_KnownPathFirst.push_back(nIdx);
       return nIdx;
     }
     case npaException: throw EZqError("Tree path not found: " + std::string(sPath));

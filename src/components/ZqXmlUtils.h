@@ -62,6 +62,11 @@ class TZqNode {
   TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, std::string sValue);
   ~TZqNode();
   TZqNode(const TZqNode&) = delete;
+  // Nodes a tree builds itself come from that tree's block store; others from the heap.
+  static void* operator new(std::size_t nSize);
+  static void* operator new(std::size_t nSize, TZqTree* Tree);
+  static void operator delete(void* p);
+  static void operator delete(void* p, TZqTree* Tree);
   TZqNode& operator=(const TZqNode&) = delete;
 
   // The node with the whole element subtree (nil: a node with empty name and value).
@@ -157,6 +162,9 @@ class TZqTree {
   void OnRootDestroyed(TZqNode* Sender);
 
  private:
+  void* AllocNodeBlock(std::size_t nSize);
+  void ReleaseNodeBlock();
+
   struct THash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -166,6 +174,12 @@ class TZqTree {
     bool operator()(std::string_view a, std::string_view b) const { return a == b; }
   };
 
+  // Node blocks: whole chunks, handed out in order and reused once no node of them lives
+  // (a tree holds one message at a time). Declared before m_Root, so they outlive it.
+  std::vector<std::unique_ptr<unsigned char[]>> m_NodeChunks;
+  std::size_t m_nNodeChunk = 0;
+  std::size_t m_nNodeChunkUsed = 0;
+  std::size_t m_nNodeBlocksLive = 0;
   std::unique_ptr<TZqNode> m_Root;
   std::string m_sXpIndentStep = "    ";
   std::string m_sXpNamesSep = "/";
@@ -174,6 +188,8 @@ class TZqTree {
   TStringList m_slKnownPaths;
   // Path text -> first index in m_slKnownPaths, so a save stays linear.
   std::unordered_map<std::string, int, THash, TEq> m_KnownPathIdx;
+  // Per position the first index of an equal path (the index a lookup answers).
+  std::vector<int> m_KnownPathFirst;
   int m_nKnownPathsOriginalCnt = 0;
   std::size_t m_nNodeCount = 0;  // nodes alive that belong to this tree
   friend class TZqNode;

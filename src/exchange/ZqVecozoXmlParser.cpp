@@ -61,13 +61,13 @@ bool TZqVecozoReader::LoadFromFile(const std::string& sFile) {
 
   TZqXmlLoadLimits Limits;
   Limits.nMaxBytes = MaxFileSize();
+  Limits.bStripNsPrefixes = true;
   if (!m_XmlDoc.LoadFromFile(sFile, Limits)) {
     m_sLastError = m_XmlDoc.LastError();
     LogFmt(llWarning, "Bericht %s niet gelezen: %s", sName, m_sLastError);
     return false;
   }
   m_Root = m_XmlDoc.DocumentElement();
-  XmlStripNsPrefixes(m_Root);
 
   std::string sBase64;
   if (m_Root && SameTextAscii(m_Root.NodeName(), ENVELOPE_ROOT) &&
@@ -85,7 +85,6 @@ bool TZqVecozoReader::LoadFromFile(const std::string& sFile) {
       return false;
     }
     m_Root = m_XmlDoc.DocumentElement();
-    XmlStripNsPrefixes(m_Root);
   }
   return true;
 }

@@ -74,6 +74,35 @@ bool NeedsUtf8Check(const unsigned char* s, std::size_t n) {
   return sLower.find("iso-8859-1") == std::string::npos && sLower.find("latin1") == std::string::npos;
 }
 
+// Renames an element to the part of its name after the first ":". The name lives in
+// writable memory of the document (its own parse buffer or pages), and shortening it in
+// place is what set_name does too, without the extra copies.
+void StripPrefix(pugi::xml_node e) {
+  char* pName = const_cast<char*>(e.name());
+  char* pColon = std::strchr(pName, ':');
+  if (pColon) std::memmove(pName, pColon + 1, std::strlen(pColon + 1) + 1);
+}
+
+// Stops at the first node nested at or below the depth limit (the document's own children
+// are at depth 0); strips element prefixes on the way when asked.
+class TCheckWalker : public pugi::xml_tree_walker {
+ public:
+  TCheckWalker(int nMaxDepth, bool bStrip) : m_nMaxDepth(nMaxDepth), m_bStrip(bStrip) {}
+  bool for_each(pugi::xml_node& Node) override {
+    if (depth() >= m_nMaxDepth) {
+      m_bTooDeep = true;
+      return false;
+    }
+    if (m_bStrip && Node.type() == pugi::node_element) StripPrefix(Node);
+    return true;
+  }
+  bool m_bTooDeep = false;
+
+ private:
+  int m_nMaxDepth;
+  bool m_bStrip;
+};
+
 constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_doctype;
 
 }  // namespace
@@ -235,25 +264,10 @@ bool TZqXmlDocument::LoadOwnedBuffer(void* pBuffer, std::size_t nSize, const TZq
   for (pugi::xml_node c = m_Doc->first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_doctype)
       return Fail("Het bestand bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen.");
-  // Nesting depth, without recursion.
-  int nDepth = 0;
-  pugi::xml_node Top = *m_Doc, c = Top.first_child();
-  while (c) {
-    if (pugi::xml_node f = c.first_child()) {
-      if (++nDepth >= Limits.nMaxDepth)
-        return Fail("Het XML-bestand is te diep genest (meer dan " + std::to_string(Limits.nMaxDepth) +
-                    " niveaus).");
-      c = f;
-      continue;
-    }
-    pugi::xml_node n = c.next_sibling();
-    while (!n) {
-      c = c.parent();
-      --nDepth;
-      if (c == Top) return true;
-      n = c.next_sibling();
-    }
-    c = n;
-  }
+  // Nesting depth (and the prefixes when asked) in one walk; pugixml walks without recursion.
+  TCheckWalker Walker(Limits.nMaxDepth, Limits.bStripNsPrefixes);
+  m_Doc->traverse(Walker);
+  if (Walker.m_bTooDeep)
+    return Fail("Het XML-bestand is te diep genest (meer dan " + std::to_string(Limits.nMaxDepth) + " niveaus).");
   return true;
 }

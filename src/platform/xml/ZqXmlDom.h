@@ -55,6 +55,8 @@ class TZqXmlNode {
 struct TZqXmlLoadLimits {
   std::size_t nMaxBytes = 50u * 1024u * 1024u;
   int nMaxDepth = 256;
+  // Rename every element to its local name in the same pass that checks the depth.
+  bool bStripNsPrefixes = false;
 };
 
 class TZqXmlDocument {
