@@ -204,7 +204,11 @@ int GetXPathTimeValDef(TZqXmlNode StartNode, TXmlPath Path, int nDefault) {
 // ---- TZqNode ------------------------------------------------------------------------
 
 TZqNode::TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, std::string sValue)
-    : m_Tree(MyAssignedTree), m_Parent(MyParent), m_sName(std::move(sName)), m_sValue(std::move(sValue)) {
+    : m_Tree(MyAssignedTree),
+      m_Parent(MyParent),
+      m_sName(std::move(sName)),
+      m_sValue(std::move(sValue)),
+      m_Children(TZqTreeAlloc<std::unique_ptr<TZqNode>>(MyAssignedTree)) {
   if (!m_Tree) throw EZqError("TZqNode.Create MUST be called with ZqTree assigned!");
   ++m_Tree->m_nNodeCount;
   if (m_Parent && !ValidateNameOfNewChild(m_Parent, m_sName))
@@ -245,9 +249,9 @@ void TZqNode::operator delete(void* p) {
 
 void TZqNode::operator delete(void* p, TZqTree*) { operator delete(p); }
 
-void* TZqTree::AllocNodeBlock(std::size_t nSize) {
-  std::size_t nNeed = NODE_HEAD + ((nSize + 15) & ~static_cast<std::size_t>(15));
-  if (nNeed > NODE_CHUNK) return TZqNode::operator new(nSize);
+void* TZqTree::AllocStoreBytes(std::size_t nBytes) {
+  std::size_t nNeed = (nBytes + 15) & ~static_cast<std::size_t>(15);
+  if (nNeed > STORE_MAX_BLOCK) return nullptr;
   if (m_NodeChunks.empty() || m_nNodeChunkUsed + nNeed > NODE_CHUNK) {
     if (!m_NodeChunks.empty()) ++m_nNodeChunk;
     if (m_nNodeChunk >= m_NodeChunks.size()) m_NodeChunks.emplace_back(new unsigned char[NODE_CHUNK]);
@@ -256,6 +260,12 @@ void* TZqTree::AllocNodeBlock(std::size_t nSize) {
   unsigned char* p = m_NodeChunks[m_nNodeChunk].get() + m_nNodeChunkUsed;
   m_nNodeChunkUsed += nNeed;
   ++m_nNodeBlocksLive;
+  return p;
+}
+
+void* TZqTree::AllocNodeBlock(std::size_t nSize) {
+  auto* p = static_cast<unsigned char*>(AllocStoreBytes(NODE_HEAD + nSize));
+  if (!p) return TZqNode::operator new(nSize);
   reinterpret_cast<TNodeBlockHead*>(p)->Tree = this;
   return p + NODE_HEAD;
 }
@@ -269,7 +279,10 @@ void TZqTree::ReleaseNodeBlock() {
 
 TZqNode::~TZqNode() {
   // Iterative, so a deep tree cannot exhaust the stack.
-  std::vector<std::unique_ptr<TZqNode>> Pending = std::move(m_Children);
+  std::vector<std::unique_ptr<TZqNode>> Pending;
+  Pending.reserve(m_Children.size());
+  for (auto& c : m_Children) Pending.push_back(std::move(c));
+  m_Children.clear();
   while (!Pending.empty()) {
     std::unique_ptr<TZqNode> n = std::move(Pending.back());
     Pending.pop_back();
@@ -301,73 +314,82 @@ std::string ElementValue(TZqXmlNode e) {
 // Adds the element subtree of Xml below Target in one walk in document order, without
 // recursion, so every XML node is visited once. The array/record rule is checked as
 // TZqNode.Create does, but in constant time per child.
-void FillFromXml(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
+class TXmlTreeFiller {
+ public:
+  TXmlTreeFiller(TZqTree* Tree, TZqNode* Target) : m_Tree(Tree) {
+    m_Stack.reserve(32);
+    // The target's value is its caller's.
+    m_Stack.push_back({Target, true, true, false});
+  }
+
+  static bool OnNode(void* pSelf, const TZqXmlWalkItem& It) {
+    static_cast<TXmlTreeFiller*>(pSelf)->Add(It);
+    return true;
+  }
+
+ private:
   struct TLevel {
     TZqNode* Node;
-    bool bAllSame;     // all children so far carry the first child's name
-    bool bSeenElement; // a text after an element child is not the value
-    bool bNamesUsed;   // Names[depth] holds the children's names
+    bool bAllSame;      // all children so far carry the first child's name
+    bool bSeenElement;  // a text after an element child is not the value
+    bool bNamesUsed;    // m_Names[level] holds the children's names
   };
-  std::vector<TLevel> Stack;
-  Stack.reserve(32);
-  // Per depth the names of the children, for records too large for a linear check.
-  std::vector<std::unordered_set<std::string_view>> Names;
-  // The target's value is its caller's.
-  Stack.push_back({Target, true, true, false});
-  TZqXmlNode c = Xml.FirstChild();
-  while (c) {
-    TLevel& L = Stack.back();
-    TZqXmlNodeKind k = c.Kind();
-    if (k == TZqXmlNodeKind::Element) {
-      L.bSeenElement = true;
-      TZqNode* Node = L.Node;
-      std::string_view sName = c.NodeName();
-      int nCount = Node->ChildCount();
-      if (nCount > 0) {
-        const std::string& sFirst = TZqNode::ChildByIdx(Node, 0)->Name();
-        bool bOk = true;
-        if (sFirst == sName) {
-          bOk = L.bAllSame;
-        } else if (!L.bAllSame) {
-          if (nCount <= 16) {
-            bOk = TZqNode::ValidateNameOfNewChild(Node, sName);
-          } else {
-            size_t nLevel = Stack.size() - 1;
-            if (Names.size() <= nLevel) Names.resize(nLevel + 1);
-            if (!L.bNamesUsed) {
-              Names[nLevel].clear();
-              for (int i = 0; i < nCount; ++i) Names[nLevel].insert(TZqNode::ChildByIdx(Node, i)->Name());
-              L.bNamesUsed = true;
-            }
-            bOk = !Names[nLevel].count(sName);
-          }
-        }
-        if (!bOk)
-          throw EZqError("Creating ChildNode with name '" + std::string(sName) +
-                         "' Failed. Not allowed to mix children with same/different names");
-        if (sFirst != sName) L.bAllSame = false;
-      }
-      TZqNode* p = Node->AddChild(std::unique_ptr<TZqNode>(new (Tree) TZqNode(Tree, nullptr, std::string(sName), {})));
-      if (L.bNamesUsed) Names[Stack.size() - 1].insert(p->Name());
-      if (TZqXmlNode f = c.FirstChild()) {
-        Stack.push_back({p, true, false, false});
-        c = f;
-        continue;
-      }
-    } else if (k == TZqXmlNodeKind::Text && !L.bSeenElement) {
+
+  void Add(const TZqXmlWalkItem& It) {
+    // Level n + 1 is the element at depth n; the node's parent is the last level left.
+    m_Stack.resize(static_cast<size_t>(It.nDepth) + 1);
+    TLevel& L = m_Stack.back();
+    if (It.Kind == TZqXmlNodeKind::Text) {
       // The first text before any element child is the value.
-      L.Node->SetValue(std::string(c.NodeValue()));
-      L.bSeenElement = true;
+      if (!L.bSeenElement) {
+        L.Node->SetValue(std::string(It.sValue));
+        L.bSeenElement = true;
+      }
+      return;
     }
-    TZqXmlNode n = c.NextSibling();
-    while (n.IsNil()) {
-      if (Stack.size() == 1) return;
-      Stack.pop_back();
-      c = c.Parent();
-      n = c.NextSibling();
+    if (It.Kind != TZqXmlNodeKind::Element) return;
+    L.bSeenElement = true;
+    TZqNode* Node = L.Node;
+    std::string_view sName = It.sName;
+    int nCount = Node->ChildCount();
+    size_t nLevel = m_Stack.size() - 1;
+    if (nCount > 0) {
+      const std::string& sFirst = TZqNode::ChildByIdx(Node, 0)->Name();
+      bool bOk = true;
+      if (sFirst == sName) {
+        bOk = L.bAllSame;
+      } else if (!L.bAllSame) {
+        if (nCount <= 16) {
+          bOk = TZqNode::ValidateNameOfNewChild(Node, sName);
+        } else {
+          if (m_Names.size() <= nLevel) m_Names.resize(nLevel + 1);
+          if (!L.bNamesUsed) {
+            m_Names[nLevel].clear();
+            for (int i = 0; i < nCount; ++i) m_Names[nLevel].insert(TZqNode::ChildByIdx(Node, i)->Name());
+            L.bNamesUsed = true;
+          }
+          bOk = !m_Names[nLevel].count(sName);
+        }
+      }
+      if (!bOk)
+        throw EZqError("Creating ChildNode with name '" + std::string(sName) +
+                       "' Failed. Not allowed to mix children with same/different names");
+      if (sFirst != sName) L.bAllSame = false;
     }
-    c = n;
+    TZqNode* p = Node->AddChild(std::unique_ptr<TZqNode>(new (m_Tree) TZqNode(m_Tree, nullptr, std::string(sName), {})));
+    if (L.bNamesUsed) m_Names[nLevel].insert(p->Name());
+    m_Stack.push_back({p, true, false, false});
   }
+
+  TZqTree* m_Tree;
+  std::vector<TLevel> m_Stack;
+  // Per level the names of the children, for records too large for a linear check.
+  std::vector<std::unordered_set<std::string_view>> m_Names;
+};
+
+void FillFromXml(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
+  TXmlTreeFiller Filler(Tree, Target);
+  ZqXmlWalk(Xml, &TXmlTreeFiller::OnNode, &Filler);
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ class TZqTree;
 using TBeforeListNodeEvent = std::function<bool(TZqNode* Node, std::string& sLine)>;
 using TStringList = std::vector<std::string>;
 
+// Child lists of a tree's nodes come from the tree's block store too (null tree: the heap).
+template <class T>
+class TZqTreeAlloc {
+ public:
+  using value_type = T;
+  explicit TZqTreeAlloc(TZqTree* Tree) noexcept : m_Tree(Tree) {}
+  template <class U>
+  TZqTreeAlloc(const TZqTreeAlloc<U>& o) noexcept : m_Tree(o.m_Tree) {}
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t n) noexcept;
+  bool operator==(const TZqTreeAlloc& o) const noexcept { return m_Tree == o.m_Tree; }
+  TZqTree* m_Tree;
+};
+
 class TZqNode {
  public:
   // Raises without a tree, and when the name would mix array and record children of the
@@ -116,7 +130,7 @@ class TZqNode {
   std::string m_sName;
   std::string m_sValue;
   int m_nSiblingIdx = -1;  // position among the parent's children
-  std::vector<std::unique_ptr<TZqNode>> m_Children;
+  std::vector<std::unique_ptr<TZqNode>, TZqTreeAlloc<std::unique_ptr<TZqNode>>> m_Children;
 };
 
 class TZqTree {
@@ -161,9 +175,16 @@ class TZqTree {
   // Called by a root node's destructor.
   void OnRootDestroyed(TZqNode* Sender);
 
+  // Largest block the node store hands out.
+  static constexpr std::size_t STORE_MAX_BLOCK = 4096;
+
  private:
+  template <class T>
+  friend class TZqTreeAlloc;
   void* AllocNodeBlock(std::size_t nSize);
   void ReleaseNodeBlock();
+  // Null when the store does not take blocks that large.
+  void* AllocStoreBytes(std::size_t nBytes);
 
   struct THash {
     using is_transparent = void;
@@ -195,5 +216,20 @@ class TZqTree {
   friend class TZqNode;
   TVecozoXmlType m_VecozoXmlType = vxtUnknown;
 };
+
+template <class T>
+T* TZqTreeAlloc<T>::allocate(std::size_t n) {
+  if (m_Tree)
+    if (void* p = m_Tree->AllocStoreBytes(n * sizeof(T))) return static_cast<T*>(p);
+  return static_cast<T*>(::operator new(n * sizeof(T)));
+}
+
+template <class T>
+void TZqTreeAlloc<T>::deallocate(T* p, std::size_t n) noexcept {
+  if (m_Tree && n * sizeof(T) <= TZqTree::STORE_MAX_BLOCK)
+    m_Tree->ReleaseNodeBlock();
+  else
+    ::operator delete(p);
+}
 
 TVecozoXmlType TreeVecozoXmlType(const TZqTree& Tree);

@@ -103,6 +103,34 @@ class TCheckWalker : public pugi::xml_tree_walker {
   bool m_bStrip;
 };
 
+class TFuncWalker : public pugi::xml_tree_walker {
+ public:
+  TFuncWalker(TZqXmlWalkFunc OnNode, void* pContext) : m_OnNode(OnNode), m_pContext(pContext) {}
+  bool for_each(pugi::xml_node& Node) override {
+    TZqXmlWalkItem It{TZqXmlNode(Node.internal_object()), TZqXmlNodeKind::None, depth(), {}, {}};
+    switch (Node.type()) {
+      case pugi::node_element:
+        It.Kind = TZqXmlNodeKind::Element;
+        It.sName = Node.name();
+        break;
+      case pugi::node_pcdata:
+        It.Kind = TZqXmlNodeKind::Text;
+        It.sValue = Node.value();
+        break;
+      case pugi::node_cdata:
+        It.Kind = TZqXmlNodeKind::CData;
+        It.sValue = Node.value();
+        break;
+      default: It.Kind = TZqXmlNode(Node.internal_object()).Kind(); It.sName = Node.name();
+    }
+    return m_OnNode(m_pContext, It);
+  }
+
+ private:
+  TZqXmlWalkFunc m_OnNode;
+  void* m_pContext;
+};
+
 constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_doctype;
 
 }  // namespace
@@ -186,6 +214,12 @@ std::string TZqXmlNode::TextContent() const {
     c = c.next_sibling();
   }
   return s;
+}
+
+bool ZqXmlWalk(TZqXmlNode Node, TZqXmlWalkFunc OnNode, void* pContext) {
+  if (Node.IsNil()) return true;
+  TFuncWalker Walker(OnNode, pContext);
+  return N(Node.Handle()).traverse(Walker);
 }
 
 TZqXmlDocument::TZqXmlDocument() : m_Doc(std::make_unique<pugi::xml_document>()) {}

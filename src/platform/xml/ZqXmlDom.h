@@ -52,6 +52,20 @@ class TZqXmlNode {
   pugi::xml_node_struct* m_p = nullptr;
 };
 
+// A node met by ZqXmlWalk: its kind, name and own text (as NodeName and NodeValue), and
+// its depth below the start node (its children are at depth 0).
+struct TZqXmlWalkItem {
+  TZqXmlNode Node;
+  TZqXmlNodeKind Kind;
+  int nDepth;
+  std::string_view sName;
+  std::string_view sValue;
+};
+using TZqXmlWalkFunc = bool (*)(void* pContext, const TZqXmlWalkItem& Item);
+// Visits every node below Node in document order, without recursion and in one pass,
+// until OnNode answers False; answers whether the walk went to the end.
+bool ZqXmlWalk(TZqXmlNode Node, TZqXmlWalkFunc OnNode, void* pContext);
+
 struct TZqXmlLoadLimits {
   std::size_t nMaxBytes = 50u * 1024u * 1024u;
   int nMaxDepth = 256;
