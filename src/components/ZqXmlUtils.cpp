@@ -210,16 +210,16 @@ TZqNode::TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, 
       m_sValue(std::move(sValue)),
       m_Children(TZqTreeAlloc<std::unique_ptr<TZqNode>>(MyAssignedTree)) {
   if (!m_Tree) throw EZqError("TZqNode.Create MUST be called with ZqTree assigned!");
-  ++m_Tree->m_nNodeCount;
   if (m_Parent && !ValidateNameOfNewChild(m_Parent, m_sName))
     throw EZqError("Creating ChildNode with name '" + m_sName +
                    "' Failed. Not allowed to mix children with same/different names");
+  ++m_Tree->m_nNodeCount;
 }
 
 namespace {
 
 // Ahead of every node block: the tree whose store it comes from (null: the heap).
-struct alignas(16) TNodeBlockHead {
+struct TNodeBlockHead {
   TZqTree* Tree;
 };
 constexpr std::size_t NODE_HEAD = sizeof(TNodeBlockHead);
@@ -250,7 +250,8 @@ void TZqNode::operator delete(void* p) {
 void TZqNode::operator delete(void* p, TZqTree*) { operator delete(p); }
 
 void* TZqTree::AllocStoreBytes(std::size_t nBytes) {
-  std::size_t nNeed = (nBytes + 15) & ~static_cast<std::size_t>(15);
+  static_assert(alignof(TZqNode) <= alignof(TNodeBlockHead) && sizeof(TNodeBlockHead) % alignof(TZqNode) == 0);
+  std::size_t nNeed = (nBytes + 7) & ~static_cast<std::size_t>(7);
   if (nNeed > STORE_MAX_BLOCK) return nullptr;
   if (m_NodeChunks.empty() || m_nNodeChunkUsed + nNeed > NODE_CHUNK) {
     if (!m_NodeChunks.empty()) ++m_nNodeChunk;
@@ -278,16 +279,20 @@ void TZqTree::ReleaseNodeBlock() {
 }
 
 TZqNode::~TZqNode() {
-  // Iterative, so a deep tree cannot exhaust the stack.
-  std::vector<std::unique_ptr<TZqNode>> Pending;
-  Pending.reserve(m_Children.size());
-  for (auto& c : m_Children) Pending.push_back(std::move(c));
-  m_Children.clear();
-  while (!Pending.empty()) {
-    std::unique_ptr<TZqNode> n = std::move(Pending.back());
-    Pending.pop_back();
-    for (auto& c : n->m_Children) Pending.push_back(std::move(c));
-    n->m_Children.clear();
+  // Iterative, so a deep tree cannot exhaust the stack: every node below is taken out of
+  // its parent's list before it is deleted, so its own destructor has nothing to walk.
+  if (!m_Children.empty()) {
+    std::vector<TZqNode*> Pending;
+    Pending.reserve(m_Children.size());
+    for (auto& c : m_Children) Pending.push_back(c.release());
+    m_Children.clear();
+    while (!Pending.empty()) {
+      TZqNode* n = Pending.back();
+      Pending.pop_back();
+      for (auto& c : n->m_Children) Pending.push_back(c.release());
+      n->m_Children.clear();
+      delete n;
+    }
   }
   --m_Tree->m_nNodeCount;
   if (!m_Parent) m_Tree->OnRootDestroyed(this);
@@ -311,19 +316,26 @@ std::string ElementValue(TZqXmlNode e) {
   return {};
 }
 
+}  // namespace
+
 // Adds the element subtree of Xml below Target in one walk in document order, without
 // recursion, so every XML node is visited once. The array/record rule is checked as
 // TZqNode.Create does, but in constant time per child.
-class TXmlTreeFiller {
+class TZqNode::TXmlFiller {
  public:
-  TXmlTreeFiller(TZqTree* Tree, TZqNode* Target) : m_Tree(Tree) {
+  TXmlFiller(TZqTree* Tree, TZqNode* Target) : m_Tree(Tree) {
     m_Stack.reserve(32);
     // The target's value is its caller's.
     m_Stack.push_back({Target, true, true, false});
   }
 
+  static void Fill(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
+    TXmlFiller Filler(Tree, Target);
+    ZqXmlWalk(Xml, &TXmlFiller::OnNode, &Filler);
+  }
+
   static bool OnNode(void* pSelf, const TZqXmlWalkItem& It) {
-    static_cast<TXmlTreeFiller*>(pSelf)->Add(It);
+    static_cast<TXmlFiller*>(pSelf)->Add(It);
     return true;
   }
 
@@ -342,7 +354,7 @@ class TXmlTreeFiller {
     if (It.Kind == TZqXmlNodeKind::Text) {
       // The first text before any element child is the value.
       if (!L.bSeenElement) {
-        L.Node->SetValue(std::string(It.sValue));
+        L.Node->m_sValue.assign(It.sValue);
         L.bSeenElement = true;
       }
       return;
@@ -376,7 +388,8 @@ class TXmlTreeFiller {
                        "' Failed. Not allowed to mix children with same/different names");
       if (sFirst != sName) L.bAllSame = false;
     }
-    TZqNode* p = Node->AddChild(std::unique_ptr<TZqNode>(new (m_Tree) TZqNode(m_Tree, nullptr, std::string(sName), {})));
+    TZqNode* p = Node->AddChild(std::unique_ptr<TZqNode>(new (m_Tree) TZqNode(m_Tree, nullptr, {}, {})));
+    p->m_sName.assign(sName);
     if (L.bNamesUsed) m_Names[nLevel].insert(p->Name());
     m_Stack.push_back({p, true, false, false});
   }
@@ -387,18 +400,12 @@ class TXmlTreeFiller {
   std::vector<std::unordered_set<std::string_view>> m_Names;
 };
 
-void FillFromXml(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
-  TXmlTreeFiller Filler(Tree, Target);
-  ZqXmlWalk(Xml, &TXmlTreeFiller::OnNode, &Filler);
-}
-
-}  // namespace
 
 std::unique_ptr<TZqNode> TZqNode::CreateFromXml(TZqTree* MyAssignedTree, TZqNode* MyParent, TZqXmlNode XmlNode) {
   if (XmlNode.IsNil()) return std::unique_ptr<TZqNode>(new (MyAssignedTree) TZqNode(MyAssignedTree, MyParent, "", ""));
   std::unique_ptr<TZqNode> Node(
       new (MyAssignedTree) TZqNode(MyAssignedTree, MyParent, std::string(XmlNode.NodeName()), ElementValue(XmlNode)));
-  FillFromXml(MyAssignedTree, Node.get(), XmlNode);
+  TXmlFiller::Fill(MyAssignedTree, Node.get(), XmlNode);
   return Node;
 }
 
@@ -586,13 +593,17 @@ bool TZqTree::LoadFromVecozoReader(const TZqVecozoReader& rd) {
     TZqXmlNode X = rd.Root();
     // The root is the tree's before its children are built: a failed load keeps what was built.
     m_Root.reset(new (this) TZqNode(this, nullptr, std::string(X.NodeName()), ElementValue(X)));
-    FillFromXml(this, m_Root.get(), X);
+    TZqNode::TXmlFiller::Fill(this, m_Root.get(), X);
     m_VecozoXmlType = TreeVecozoXmlType(*this);
   }
   return HasRoot();
 }
 
 bool TZqTree::LoadFromVecozoXmlFile(const std::string& sFile) {
+  // The old nodes go before the file is read, while they are still in the cache, and the
+  // new ones reuse their blocks.
+  m_Root.reset();
+  m_VecozoXmlType = vxtUnknown;
   TZqVecozoReader rd("");
   rd.LoadFromFile(sFile);
   return LoadFromVecozoReader(rd);
@@ -626,8 +637,9 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
   struct TItem {
     const TZqNode* Node;
     size_t nParentLen;
+    bool bInArray;  // the parent's children form an array
   };
-  std::vector<TItem> Stack{{m_Root.get(), 0}};
+  std::vector<TItem> Stack{{m_Root.get(), 0, false}};
   std::string sPath;
   const TNewPathAction Action = bAllowAndSkipUnknownPaths ? npaReturnNotFound : npaException;
   // Known paths were mostly added in listing order, so the path after the last one found
@@ -642,7 +654,7 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
     if (n->m_Parent) {
       sPath += m_sXpNamesSep;
       sPath += n->m_sName;
-      if (n->m_nSiblingIdx > 0 && TZqNode::IsArray(n->m_Parent) == tsYes) {
+      if (n->m_nSiblingIdx > 0 && It.bInArray) {
         sPath += m_sXpArrayIdxMark;
         sPath.append(aIdx, std::to_chars(aIdx, aIdx + sizeof(aIdx), n->m_nSiblingIdx).ptr);
       }
@@ -670,7 +682,8 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
       }
     }
     size_t nLen = sPath.size();
-    for (auto it = n->m_Children.rbegin(); it != n->m_Children.rend(); ++it) Stack.push_back({it->get(), nLen});
+    bool bArray = TZqNode::IsArray(n) == tsYes;
+    for (auto it = n->m_Children.rbegin(); it != n->m_Children.rend(); ++it) Stack.push_back({it->get(), nLen, bArray});
   }
   return sl.size() > nCountBefore;
 }

@@ -125,6 +125,7 @@ class TZqNode {
 
  private:
   friend class TZqTree;
+  class TXmlFiller;
   TZqTree* m_Tree;
   TZqNode* m_Parent;
   std::string m_sName;

@@ -18,7 +18,13 @@ pugi::xml_node N(pugi::xml_node_struct* p) { return pugi::xml_node(p); }
 bool IsValidUtf8(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
-    // Plain ASCII runs, eight bytes at a time.
+    // Plain ASCII runs, 32 bytes at a time, then eight.
+    while (i + 32 <= n) {
+      uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, s + i, 8);
@@ -93,7 +99,9 @@ class TCheckWalker : public pugi::xml_tree_walker {
       m_bTooDeep = true;
       return false;
     }
-    if (m_bStrip && Node.type() == pugi::node_element) StripPrefix(Node);
+    // With the parse options used only elements carry a name (a DOCTYPE is refused
+    // before this walk), so the name alone decides.
+    if (m_bStrip) StripPrefix(Node);
     return true;
   }
   bool m_bTooDeep = false;
