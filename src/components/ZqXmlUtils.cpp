@@ -329,13 +329,24 @@ class TZqNode::TXmlFiller {
     m_Stack.push_back({Target, true, true, false});
   }
 
+  // Builds the tree's root from the document element of each document the walk starts
+  // (depth 0), replacing the root of the one before.
+  explicit TXmlFiller(TZqTree* Tree) : m_Tree(Tree), m_bDocument(true) { m_Stack.reserve(32); }
+
   static void Fill(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
     TXmlFiller Filler(Tree, Target);
     ZqXmlWalk(Xml, &TXmlFiller::OnNode, &Filler);
   }
 
   static bool OnNode(void* pSelf, const TZqXmlWalkItem& It) {
-    static_cast<TXmlFiller*>(pSelf)->Add(It);
+    auto* Self = static_cast<TXmlFiller*>(pSelf);
+    if (!Self->m_bDocument) {
+      Self->Add(It, It.nDepth);
+    } else if (It.nDepth > 0) {
+      if (!Self->m_Stack.empty()) Self->Add(It, It.nDepth - 1);
+    } else if (It.Kind == TZqXmlNodeKind::Element) {
+      Self->NewRoot(It.sName);
+    }
     return true;
   }
 
@@ -347,9 +358,17 @@ class TZqNode::TXmlFiller {
     bool bNamesUsed;    // m_Names[level] holds the children's names
   };
 
-  void Add(const TZqXmlWalkItem& It) {
+  void NewRoot(std::string_view sName) {
+    m_Stack.clear();
+    m_Tree->m_Root.reset();
+    m_Tree->m_Root.reset(new (m_Tree) TZqNode(m_Tree, nullptr, {}, {}));
+    m_Tree->m_Root->m_sName.assign(sName);
+    m_Stack.push_back({m_Tree->m_Root.get(), true, false, false});
+  }
+
+  void Add(const TZqXmlWalkItem& It, int nDepth) {
     // Level n + 1 is the element at depth n; the node's parent is the last level left.
-    m_Stack.resize(static_cast<size_t>(It.nDepth) + 1);
+    m_Stack.resize(static_cast<size_t>(nDepth) + 1);
     TLevel& L = m_Stack.back();
     if (It.Kind == TZqXmlNodeKind::Text) {
       // The first text before any element child is the value.
@@ -395,6 +414,7 @@ class TZqNode::TXmlFiller {
   }
 
   TZqTree* m_Tree;
+  bool m_bDocument = false;
   std::vector<TLevel> m_Stack;
   // Per level the names of the children, for records too large for a linear check.
   std::vector<std::unordered_set<std::string_view>> m_Names;
@@ -604,9 +624,16 @@ bool TZqTree::LoadFromVecozoXmlFile(const std::string& sFile) {
   // new ones reuse their blocks.
   m_Root.reset();
   m_VecozoXmlType = vxtUnknown;
+  // Built while the reader checks each document, so the document is walked once.
   TZqVecozoReader rd("");
-  rd.LoadFromFile(sFile);
-  return LoadFromVecozoReader(rd);
+  TZqNode::TXmlFiller Filler(this);
+  rd.LoadFromFile(sFile, &TZqNode::TXmlFiller::OnNode, &Filler);
+  if (!rd.HasRoot()) {
+    m_Root.reset();
+    return false;
+  }
+  m_VecozoXmlType = TreeVecozoXmlType(*this);
+  return HasRoot();
 }
 
 bool TZqTree::LoadFromKnownPathIdxValueList(const TStringList& slPathIdxValues) {

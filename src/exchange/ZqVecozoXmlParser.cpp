@@ -48,7 +48,9 @@ TZqVecozoReader::TZqVecozoReader(const std::string& sFile) {
 
 TZqVecozoReader::~TZqVecozoReader() = default;
 
-bool TZqVecozoReader::LoadFromFile(const std::string& sFile) {
+bool TZqVecozoReader::LoadFromFile(const std::string& sFile) { return LoadFromFile(sFile, nullptr, nullptr); }
+
+bool TZqVecozoReader::LoadFromFile(const std::string& sFile, TZqXmlWalkFunc OnNode, void* pContext) {
   m_Root = {};
   m_Results.clear();
   m_sConversationID.clear();
@@ -62,6 +64,8 @@ bool TZqVecozoReader::LoadFromFile(const std::string& sFile) {
   TZqXmlLoadLimits Limits;
   Limits.nMaxBytes = MaxFileSize();
   Limits.bStripNsPrefixes = true;
+  Limits.OnNode = OnNode;
+  Limits.pOnNodeContext = pContext;
   if (!m_XmlDoc.LoadFromFile(sFile, Limits)) {
     m_sLastError = m_XmlDoc.LastError();
     LogFmt(llWarning, "Bericht %s niet gelezen: %s", sName, m_sLastError);

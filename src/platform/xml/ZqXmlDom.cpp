@@ -89,50 +89,58 @@ void StripPrefix(pugi::xml_node e) {
   if (pColon) std::memmove(pName, pColon + 1, std::strlen(pColon + 1) + 1);
 }
 
+// The walk item of a node, as ZqXmlWalk hands it out.
+TZqXmlWalkItem WalkItem(pugi::xml_node Node, int nDepth) {
+  TZqXmlWalkItem It{TZqXmlNode(Node.internal_object()), TZqXmlNodeKind::None, nDepth, {}, {}};
+  switch (Node.type()) {
+    case pugi::node_element:
+      It.Kind = TZqXmlNodeKind::Element;
+      It.sName = Node.name();
+      break;
+    case pugi::node_pcdata:
+      It.Kind = TZqXmlNodeKind::Text;
+      It.sValue = Node.value();
+      break;
+    case pugi::node_cdata:
+      It.Kind = TZqXmlNodeKind::CData;
+      It.sValue = Node.value();
+      break;
+    default:
+      It.Kind = It.Node.Kind();
+      It.sName = Node.name();
+      It.sValue = Node.value();
+  }
+  return It;
+}
+
 // Stops at the first node nested at or below the depth limit (the document's own children
-// are at depth 0); strips element prefixes on the way when asked.
+// are at depth 0); strips element prefixes on the way when asked and hands the nodes on.
 class TCheckWalker : public pugi::xml_tree_walker {
  public:
-  TCheckWalker(int nMaxDepth, bool bStrip) : m_nMaxDepth(nMaxDepth), m_bStrip(bStrip) {}
+  explicit TCheckWalker(const TZqXmlLoadLimits& Limits) : m_Limits(Limits) {}
   bool for_each(pugi::xml_node& Node) override {
-    if (depth() >= m_nMaxDepth) {
+    if (depth() >= m_Limits.nMaxDepth) {
       m_bTooDeep = true;
       return false;
     }
     // With the parse options used only elements carry a name (a DOCTYPE is refused
     // before this walk), so the name alone decides.
-    if (m_bStrip) StripPrefix(Node);
+    if (m_Limits.bStripNsPrefixes) StripPrefix(Node);
+    // A visitor that has seen enough is left alone; the checks go on to the end.
+    if (m_bVisit && !m_Limits.OnNode(m_Limits.pOnNodeContext, WalkItem(Node, depth()))) m_bVisit = false;
     return true;
   }
   bool m_bTooDeep = false;
 
  private:
-  int m_nMaxDepth;
-  bool m_bStrip;
+  const TZqXmlLoadLimits& m_Limits;
+  bool m_bVisit = m_Limits.OnNode != nullptr;
 };
 
 class TFuncWalker : public pugi::xml_tree_walker {
  public:
   TFuncWalker(TZqXmlWalkFunc OnNode, void* pContext) : m_OnNode(OnNode), m_pContext(pContext) {}
-  bool for_each(pugi::xml_node& Node) override {
-    TZqXmlWalkItem It{TZqXmlNode(Node.internal_object()), TZqXmlNodeKind::None, depth(), {}, {}};
-    switch (Node.type()) {
-      case pugi::node_element:
-        It.Kind = TZqXmlNodeKind::Element;
-        It.sName = Node.name();
-        break;
-      case pugi::node_pcdata:
-        It.Kind = TZqXmlNodeKind::Text;
-        It.sValue = Node.value();
-        break;
-      case pugi::node_cdata:
-        It.Kind = TZqXmlNodeKind::CData;
-        It.sValue = Node.value();
-        break;
-      default: It.Kind = TZqXmlNode(Node.internal_object()).Kind(); It.sName = Node.name();
-    }
-    return m_OnNode(m_pContext, It);
-  }
+  bool for_each(pugi::xml_node& Node) override { return m_OnNode(m_pContext, WalkItem(Node, depth())); }
 
  private:
   TZqXmlWalkFunc m_OnNode;
@@ -307,8 +315,14 @@ bool TZqXmlDocument::LoadOwnedBuffer(void* pBuffer, std::size_t nSize, const TZq
     if (c.type() == pugi::node_doctype)
       return Fail("Het bestand bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen.");
   // Nesting depth (and the prefixes when asked) in one walk; pugixml walks without recursion.
-  TCheckWalker Walker(Limits.nMaxDepth, Limits.bStripNsPrefixes);
-  m_Doc->traverse(Walker);
+  TCheckWalker Walker(Limits);
+  try {
+    m_Doc->traverse(Walker);
+  } catch (...) {
+    // A visitor's error: the document is not fully checked, so it is not kept.
+    m_Doc->reset();
+    throw;
+  }
   if (Walker.m_bTooDeep)
     return Fail("Het XML-bestand is te diep genest (meer dan " + std::to_string(Limits.nMaxDepth) + " niveaus).");
   return true;

@@ -71,6 +71,12 @@ struct TZqXmlLoadLimits {
   int nMaxDepth = 256;
   // Rename every element to its local name in the same pass that checks the depth.
   bool bStripNsPrefixes = false;
+  // Handed every node in that pass (depth 0: the document element), after its checks and
+  // renaming, so a caller can build from the document without a walk of its own; it
+  // answers False when it needs no more. When the load fails after all, the caller drops
+  // what it built.
+  TZqXmlWalkFunc OnNode = nullptr;
+  void* pOnNodeContext = nullptr;
 };
 
 class TZqXmlDocument {
