@@ -83,19 +83,23 @@ bool NeedsUtf8Check(const unsigned char* s, std::size_t n) {
 // Renames an element to the part of its name after the first ":". The name lives in
 // writable memory of the document (its own parse buffer or pages), and shortening it in
 // place is what set_name does too, without the extra copies.
-void StripPrefix(pugi::xml_node e) {
+std::string_view StripPrefix(pugi::xml_node e) {
   char* pName = const_cast<char*>(e.name());
-  char* pColon = std::strchr(pName, ':');
-  if (pColon) std::memmove(pName, pColon + 1, std::strlen(pColon + 1) + 1);
+  std::size_t nLen = std::strlen(pName);
+  if (auto* pColon = static_cast<char*>(std::memchr(pName, ':', nLen))) {
+    nLen -= static_cast<std::size_t>(pColon + 1 - pName);
+    std::memmove(pName, pColon + 1, nLen + 1);
+  }
+  return {pName, nLen};
 }
 
-// The walk item of a node, as ZqXmlWalk hands it out.
-TZqXmlWalkItem WalkItem(pugi::xml_node Node, int nDepth) {
+// The walk item of a node, as ZqXmlWalk hands it out (with its name when known).
+TZqXmlWalkItem WalkItem(pugi::xml_node Node, int nDepth, std::string_view sKnownName = {}) {
   TZqXmlWalkItem It{TZqXmlNode(Node.internal_object()), TZqXmlNodeKind::None, nDepth, {}, {}};
   switch (Node.type()) {
     case pugi::node_element:
       It.Kind = TZqXmlNodeKind::Element;
-      It.sName = Node.name();
+      It.sName = sKnownName.data() ? sKnownName : std::string_view(Node.name());
       break;
     case pugi::node_pcdata:
       It.Kind = TZqXmlNodeKind::Text;
@@ -123,11 +127,15 @@ class TCheckWalker : public pugi::xml_tree_walker {
       m_bTooDeep = true;
       return false;
     }
+    std::string_view sName;
     // With the parse options used only elements carry a name (a DOCTYPE is refused
     // before this walk), so the name alone decides.
-    if (m_Limits.bStripNsPrefixes) StripPrefix(Node);
+    if (m_Limits.bStripNsPrefixes) sName = StripPrefix(Node);
     // A visitor that has seen enough is left alone; the checks go on to the end.
-    if (m_bVisit && !m_Limits.OnNode(m_Limits.pOnNodeContext, WalkItem(Node, depth()))) m_bVisit = false;
+    if (m_bVisit) {
+      TZqXmlWalkItem It = m_Limits.bStripNsPrefixes ? WalkItem(Node, depth(), sName) : WalkItem(Node, depth());
+      if (!m_Limits.OnNode(m_Limits.pOnNodeContext, It)) m_bVisit = false;
+    }
     return true;
   }
   bool m_bTooDeep = false;
