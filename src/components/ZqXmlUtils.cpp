@@ -224,6 +224,7 @@ struct TNodeBlockHead {
 };
 constexpr std::size_t NODE_HEAD = sizeof(TNodeBlockHead);
 constexpr std::size_t NODE_CHUNK = 64 * 1024;
+constexpr std::size_t CACHE_LINE = 64;
 
 }  // namespace
 
@@ -249,32 +250,39 @@ void TZqNode::operator delete(void* p) {
 
 void TZqNode::operator delete(void* p, TZqTree*) { operator delete(p); }
 
-void* TZqTree::AllocStoreBytes(std::size_t nBytes) {
-  static_assert(alignof(TZqNode) <= alignof(TNodeBlockHead) && sizeof(TNodeBlockHead) % alignof(TZqNode) == 0);
-  std::size_t nNeed = (nBytes + 7) & ~static_cast<std::size_t>(7);
-  if (nNeed > STORE_MAX_BLOCK) return nullptr;
-  if (m_NodeChunks.empty() || m_nNodeChunkUsed + nNeed > NODE_CHUNK) {
-    if (!m_NodeChunks.empty()) ++m_nNodeChunk;
-    if (m_nNodeChunk >= m_NodeChunks.size()) m_NodeChunks.emplace_back(new unsigned char[NODE_CHUNK]);
-    m_nNodeChunkUsed = 0;
+void* TZqTree::AllocFromLane(TStoreLane& Lane, std::size_t nNeed) {
+  if (Lane.Chunks.empty() || Lane.nUsed + nNeed > NODE_CHUNK) {
+    if (!Lane.Chunks.empty()) ++Lane.nChunk;
+    if (Lane.nChunk >= Lane.Chunks.size()) Lane.Chunks.emplace_back(new unsigned char[NODE_CHUNK + CACHE_LINE]);
+    Lane.nUsed = 0;
   }
-  unsigned char* p = m_NodeChunks[m_nNodeChunk].get() + m_nNodeChunkUsed;
-  m_nNodeChunkUsed += nNeed;
+  // Chunks start on a cache line.
+  auto nBase = reinterpret_cast<std::uintptr_t>(Lane.Chunks[Lane.nChunk].get());
+  unsigned char* p = Lane.Chunks[Lane.nChunk].get() + ((CACHE_LINE - nBase % CACHE_LINE) % CACHE_LINE) + Lane.nUsed;
+  Lane.nUsed += nNeed;
   ++m_nNodeBlocksLive;
   return p;
 }
 
+void* TZqTree::AllocStoreBytes(std::size_t nBytes) {
+  std::size_t nNeed = (nBytes + 7) & ~static_cast<std::size_t>(7);
+  if (nNeed > STORE_MAX_BLOCK) return nullptr;
+  return AllocFromLane(m_ListLane, nNeed);
+}
+
 void* TZqTree::AllocNodeBlock(std::size_t nSize) {
-  auto* p = static_cast<unsigned char*>(AllocStoreBytes(NODE_HEAD + nSize));
-  if (!p) return TZqNode::operator new(nSize);
+  static_assert(alignof(TZqNode) <= alignof(TNodeBlockHead) && sizeof(TNodeBlockHead) % alignof(TZqNode) == 0);
+  std::size_t nNeed = (NODE_HEAD + nSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+  if (nNeed > STORE_MAX_BLOCK) return TZqNode::operator new(nSize);
+  auto* p = static_cast<unsigned char*>(AllocFromLane(m_NodeLane, nNeed));
   reinterpret_cast<TNodeBlockHead*>(p)->Tree = this;
   return p + NODE_HEAD;
 }
 
 void TZqTree::ReleaseNodeBlock() {
   if (--m_nNodeBlocksLive == 0) {
-    m_nNodeChunk = 0;
-    m_nNodeChunkUsed = 0;
+    m_NodeLane.nChunk = m_NodeLane.nUsed = 0;
+    m_ListLane.nChunk = m_ListLane.nUsed = 0;
   }
 }
 

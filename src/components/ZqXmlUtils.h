@@ -186,6 +186,8 @@ class TZqTree {
   void ReleaseNodeBlock();
   // Null when the store does not take blocks that large.
   void* AllocStoreBytes(std::size_t nBytes);
+  struct TStoreLane;
+  void* AllocFromLane(TStoreLane& Lane, std::size_t nNeed);
 
   struct THash {
     using is_transparent = void;
@@ -198,9 +200,14 @@ class TZqTree {
 
   // Node blocks: whole chunks, handed out in order and reused once no node of them lives
   // (a tree holds one message at a time). Declared before m_Root, so they outlive it.
-  std::vector<std::unique_ptr<unsigned char[]>> m_NodeChunks;
-  std::size_t m_nNodeChunk = 0;
-  std::size_t m_nNodeChunkUsed = 0;
+  // Nodes and child lists in chunks of their own, so nodes keep to whole cache lines.
+  struct TStoreLane {
+    std::vector<std::unique_ptr<unsigned char[]>> Chunks;
+    std::size_t nChunk = 0;
+    std::size_t nUsed = 0;
+  };
+  TStoreLane m_NodeLane;
+  TStoreLane m_ListLane;
   std::size_t m_nNodeBlocksLive = 0;
   std::unique_ptr<TZqNode> m_Root;
   std::string m_sXpIndentStep = "    ";
