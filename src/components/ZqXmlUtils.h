@@ -76,12 +76,12 @@ class TZqNode {
   TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, std::string sValue);
   ~TZqNode();
   TZqNode(const TZqNode&) = delete;
+  TZqNode& operator=(const TZqNode&) = delete;
   // Nodes a tree builds itself come from that tree's block store; others from the heap.
   static void* operator new(std::size_t nSize);
   static void* operator new(std::size_t nSize, TZqTree* Tree);
   static void operator delete(void* p);
   static void operator delete(void* p, TZqTree* Tree);
-  TZqNode& operator=(const TZqNode&) = delete;
 
   // The node with the whole element subtree (nil: a node with empty name and value).
   static std::unique_ptr<TZqNode> CreateFromXml(TZqTree* MyAssignedTree, TZqNode* MyParent, TZqXmlNode XmlNode);
@@ -198,9 +198,9 @@ class TZqTree {
     bool operator()(std::string_view a, std::string_view b) const { return a == b; }
   };
 
-  // Node blocks: whole chunks, handed out in order and reused once no node of them lives
-  // (a tree holds one message at a time). Declared before m_Root, so they outlive it.
-  // Nodes and child lists in chunks of their own, so nodes keep to whole cache lines.
+  // The block store: chunks handed out in order and all reused once no block of them lives
+  // (a tree holds one message at a time); nodes and child lists in lanes of their own, so
+  // nodes keep to whole cache lines. Declared before m_Root, so they outlive it.
   struct TStoreLane {
     std::vector<std::unique_ptr<unsigned char[]>> Chunks;
     std::size_t nChunk = 0;
