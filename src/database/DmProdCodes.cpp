@@ -200,6 +200,11 @@ void TProdCodesGrid::ApplyEditResult(TEditResult Result, int32_t nFin, int32_t n
     Rows.insert(Rows.begin() + nAt, R);
     nSelected = nAt;
   }
+  if (Result == erChange) {
+    // The dialog updated the stored row of that code, which need not be the selected one.
+    for (size_t i = 0; i < Rows.size(); ++i)
+      if (IsSameText(Rows[i].sOrgCode, sCode)) nSelected = static_cast<int>(i);
+  }
   if (nSelected < 0 || nSelected >= static_cast<int>(Rows.size())) return;
   TProdCodeGridRow& R = Rows[static_cast<size_t>(nSelected)];
   R.sFin = FinToStr(nFin);

@@ -255,6 +255,13 @@ TEST_F(ProdCodesGridTest, EditResultGoesIntoTheGrid) {
   EXPECT_TRUE(G.Validate(sError, bChanged, nCol));
   EXPECT_FALSE(bChanged);  // the dialog stored it already
 
+  // A change stored under another row's code lands on that row, not on the selected one.
+  G.nSelected = 0;
+  G.ApplyEditResult(erChange, 1, 45, "45A01", "45A01 Jeugdhulp thuis");
+  EXPECT_EQ("45A01 Jeugdhulp thuis", G.Rows[G.nSelected].sName);
+  EXPECT_EQ("02A01", G.Rows[0].sCode);
+  EXPECT_TRUE(G.Validate(sError, bChanged, nCol));
+
   EXPECT_FALSE(ProdCategoriesOfFin(1).empty());
   EXPECT_EQ("02", ProdCategoriesOfFin(0)[1].sCode);
 }
