@@ -8,13 +8,17 @@
 // Start-up and shutdown, the upgrade, periods, tariffs and the other parts of
 // the module join as further DataModule_*.cpp files with their own section below.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/ZQUtils.h"
 #include "database/DataModule_Texts.h"
 #include "database/DbSecrets.h"
+#include "database/DmShellServices.h"
 #include "database/DbWriteGuard.h"
+#include "database/ZorgClasses_Product.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 // How a multi-column getter treats an incomplete result (ordinals are fixed).
@@ -200,8 +204,47 @@ class TDM {
   bool IsNextDeclarationNumberFree(int32_t nCheckThisYearNbrOrUseFromDBWhenZero);
   int32_t GetNextDebiteurNr();
 
+  // ---- Inbox processing and message imports (src/exchange/DataModule_Inbox*.cpp) ----
+  // Not owned; the Inbox processing needs a host, the workbook imports are optional.
+  void SetInboxHost(class IInboxHost* pHost, class IInboxWorkbookImports* pWorkbooks = nullptr) noexcept;
+  bool ImportAllFiles();
+  // One Inbox file in one transaction; False when it was set aside in the Trash.
+  bool ImportInboxFile(const std::string& sFile, class TZqVecozoReader& rd);
+  void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete);
+  bool MoveToTrashDir(const std::string& sFile);
+  void StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd);
+  bool IsXmlStoredInDB(int32_t nMsgID);
+  void ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht304(TZqVecozoReader& rd, int nFin, bool bIsInvoice, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht306(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht308(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht316(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht318(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht319AndReply320(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht325(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  bool ExportBericht302(int nFin, int32_t nMsgID301, int32_t nOrgDate, int nStadAfzender,
+                        const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
+                        const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID);
+  bool ExportBericht320(int nFin, int32_t nMsgID319, int32_t nOrgDate, int nStadAfzender,
+                        const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
+                        const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID,
+                        int32_t nRef317or315, int nVzAntw);
+  // Id of the last trajectory an allocation import wrote (the 302 file name takes it).
+  int32_t LastImportedProdID() const noexcept { return m_nLastImportProdID; }
 
-  // ==== Periods, tariffs, trajectory lookups and download progress ==========
+ private:
+  void ImportRetour(TZqVecozoReader& rd, int nFin, int nRetourType, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportClaimAnswer(TZqVecozoReader& rd, int nFin, bool b304, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void LinkFoutbericht(TZqVecozoReader& rd);
+  IInboxHost* m_pInboxHost = nullptr;
+  IInboxWorkbookImports* m_pInboxWorkbooks = nullptr;
+  // The automatic reply of the file being imported; delivered only after its commit.
+  std::function<void()> m_PendingReply;
+  int32_t m_nLastImportProdID = 0;
+
+ public:
+
+  // ==== Periods, tariffs, trajectory lookups and download progress ===
   // (DataModule_Periods.cpp, DataModule_Tariffs.cpp, DataModule_Progress.cpp)
   int32_t PeriodID_ofDate(bool bIsMonthPeriod, int32_t nDate);
   int32_t PeriodFirstDate_ofID(bool bIsMonthPeriod, int32_t nID);
@@ -239,6 +282,101 @@ class TDM {
   int32_t m_nProgressAtReceiveEnd = 0;
   IDmShell* m_pShell = nullptr;
   // ==== end of periods, tariffs and progress ================================
+  // ---- Start-up and shutdown, schema upgrade and upkeep ---------------------
+  // (DataModule_Start.cpp, DataModule_Upgrade*.cpp, DataModule_Upkeep.cpp)
+  // Not owned; nullptr: no shell (every question answered with Cancel).
+  void SetShellServices(IDmShellServices* pShell) noexcept;
+  IDmShellServices& ShellServices() noexcept { return *m_pShellServices; }
+  // The start: command-line arguments without the executable's path. sHomeDir
+  // empty: the user's home directory. Raises the start's failure again after
+  // asking the shell to terminate.
+  void DataModuleCreate(const std::vector<std::string>& Args, const std::string& sHomeDir = {});
+  // Runs once, whichever caller comes first.
+  void DataModuleDestroy();
+  void UpdateDbToLatestVersion();
+  bool InitFailed() const noexcept { return !m_sInitError.empty(); }
+  const std::string& InitError() const noexcept { return m_sInitError; }
+  void UpdateDbForNewPgbMsg(int32_t nMsgID);
+  std::string IniFilename() const;
+  std::string LocalSettingsFile() const;
+  std::string DbDir() const;
+  std::string DbFile() const;
+  std::string LogDir() const;
+  std::string InboxDir() const;
+  std::string OutboxDir() const;
+  std::string InboxArchiveDir() const;
+  std::string OutboxArchiveDir() const;
+  std::string TrashDir() const;
+  std::string ReportsDir() const;
+  std::string TemplatesDir() const;
+  std::string MextraExportFile() const;
+  std::string ZorrooExportFile() const;
+  void SetAndStoreUsername(const std::string& sUsername);
+  int32_t AanbiederID();
+  bool IsSamen1PlanActive();
+  void AutoUpdateExeIfNeeded();
+  // The pieces of other units that some upgrade steps and the upkeep call; the
+  // units that own them plug them in. An unset hook fails the step that needs it.
+  struct TUpgradeHooks {
+    std::function<int32_t()> AutoLinkAllContracts;
+    // Name of a product code for a financing; empty when unknown. Unset: PRODCODES by code.
+    std::function<std::string(int32_t nFin, const std::string& sCode)> ProdCodeNaam;
+  };
+  TUpgradeHooks UpgradeHooks;
+  // The extra backups at the end rotate over this many copies.
+  static constexpr int AUTOBAK_COUNT = 40;
+  static constexpr int START_BACKUP_COUNT = 20;
+
+  bool m_bForcedAbortFromCreate = false;
+  std::string m_sIniDir;
+  std::string m_sDataDir;
+  std::string m_sUsername;
+  bool m_bAllowWrite = false;
+  std::string m_sInitError;
+  bool m_bAllowContractOverlap = false;
+  bool m_nOnDestroyCalled = false;
+  std::unique_ptr<IDmSyncThread> m_DBSync;
+  int32_t m_nDbID = 0;
+
+ private:
+  void StartUp(const std::vector<std::string>& Args, const std::string& sHomeDir);
+  void AcquireDbLock(bool bExclusive);
+  void ReleaseDbLock() noexcept;
+  void OpenExistingForStart(const std::string& sDbFile, bool bExclusive);
+  void RotateStartBackups(const std::string& sDbFile);
+  void RunUpgradeTransaction(int32_t& nVersion);
+  void RunUpgradeLadder(int32_t& nVersion);
+  void RunRepairSlot();
+  void Close317Requests();
+  void SeedProdCodesWhenEmpty();
+  void ApplyRememberedProdCodes();
+  void PruneLogAndTrash();
+  void MakeUpgradeBackup(int32_t nOldVersion, int32_t nNewVersion);
+  void WriteExtraBackups(const std::string& sBakDir, const std::string& sDbFile, bool bSyncEnabled);
+  TDmNoShellServices m_NoShell;
+  IDmShellServices* m_pShellServices = &m_NoShell;
+  // The lock file beside the database, held from before the backups to the end.
+  struct TLockFd {
+    int nFd = -1;
+    TLockFd() = default;
+    TLockFd(const TLockFd&) = delete;
+    TLockFd& operator=(const TLockFd&) = delete;
+    ~TLockFd();
+  };
+  TLockFd m_DbLock;
+  TSqlLockingMode m_LockingMode = TSqlLockingMode::slmExclusive;
+  TDbSecrets m_Secrets;
+  // ---- end of start-up and shutdown -----------------------------------------
+
+ public:
+  // ==== Care records (ZorgClasses_Product*.cpp, ZorgClasses_Prestatie.cpp) ====
+  // The trajectory of the trajectory screen and of the allocation import.
+  TProduct Product;
+  // The main window as trajectories see it (not owned; nullptr until it exists).
+  void SetProductShell(IProductShell* pShell) noexcept { m_pProductShell = pShell; }
+  IProductShell* ProductShell() const noexcept { return m_pProductShell; }
+  IProductShell* m_pProductShell = nullptr;
+  // ==== end of care records ==================================================
 
  private:
   TDbAllowAllWriteGuard m_AllowAllGuard;

@@ -1,10 +1,701 @@
 #include "shell/MainFrm.h"
 
-#include "TvlVersion.h"
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "components/ZQUtils.h"
+#include "components/ZQUtils_Files.h"
+#include "components/ZqFormat.h"
+#include "components/ZqGridCore.h"
+#include "platform/ui/ZQFmxUtils.h"
+#include "platform/ui/ZqQtServices.h"
 
 TFrmMain* FrmMain = nullptr;
 
-TFrmMain::TFrmMain(QWidget* pParent) : QMainWindow(pParent) {
-  setWindowTitle(QStringLiteral("Tovenlark %1").arg(QStringLiteral(TVL_VERSION_STR)));
+namespace {
+
+const char* const DEBTOR_SQL = "SELECT FNAAM, FCODE FROM GEMEENTEN WHERE FCODE > 0 ORDER BY FNAAM";
+const char* const CLIENT_SQL = "SELECT FDISPLAYNAAM, FBSN FROM CLIENTEN WHERE FAAN > 0 ORDER BY FSORTNAAM";
+const std::string AUTOCLEAR(VECOZO_COMBO_AUTOCLEAR_ONLY);
+
+QWidget* NewTab(QTabWidget* pTc, const char* sName, const char* sTitle) {
+  auto* p = new QWidget;
+  p->setObjectName(QString::fromLatin1(sName));
+  pTc->addTab(p, QString::fromUtf8(sTitle));
+  return p;
+}
+
+template <typename T>
+T* Named(T* p, const char* sName) {
+  p->setObjectName(QString::fromLatin1(sName));
+  return p;
+}
+
+QComboBox* NewCombo(QWidget* pParent, const char* sName) { return Named(new QComboBox(pParent), sName); }
+
+TZqStringGrid* NewGrid(QWidget* pTab, const char* sName) {
+  auto* p = new TZqStringGrid(sName, pTab);
+  if (pTab->layout() == nullptr) new QVBoxLayout(pTab);
+  pTab->layout()->addWidget(p);
+  return p;
+}
+
+}  // namespace
+
+TFrmMain::TFrmMain(IZqShellData& Data, IZqDialogs& Dialogs, TZqScreenHooks* pScreens, bool bRunFormCreate,
+                   QWidget* pParent)
+    : QMainWindow(pParent), m_Data(Data), m_Dialogs(Dialogs), m_pScreens(pScreens ? pScreens : &m_NoScreens) {
+  m_WorkArea = [this] { return CurrentWorkArea(); };
+  m_Terminate = [] {
+    if (QCoreApplication* pApp = QCoreApplication::instance())
+      QMetaObject::invokeMethod(pApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  };
+  m_CtrlAndAltDown = [] { return IsCtrlKeyDown() && IsAltKeyDown(); };
+  m_Sleep = [](int nMs) {
+    if (nMs > 0) QThread::msleep(static_cast<unsigned long>(nMs));
+  };
+  BuildUi();
+  if (bRunFormCreate) ZqGuarded([this] { FormCreate(); });
+}
+
+TFrmMain::~TFrmMain() {
+  ZqGuarded([this] { FormDestroy(); });
+  if (FrmMain == this) FrmMain = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Building the window
+
+QToolButton* TFrmMain::AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel) {
+  auto* pBt = Named(new QToolButton(Menu), sName);
+  pBt->setCheckable(true);
+  pBt->setAutoExclusive(true);
+  pBt->setMinimumSize(40, 36);
+  auto* pLayout = new QHBoxLayout(pBt);
+  pLayout->setContentsMargins(44, 0, 4, 0);
+  pLabel = Named(new QLabel(QString::fromUtf8(sText), pBt), "");
+  pLayout->addWidget(pLabel);
+  pLabel->installEventFilter(this);
+  connect(pBt, &QToolButton::clicked, this, [this, pBt] { ZqGuarded([&] { MenuButtonClick(pBt); }); });
+  return pBt;
+}
+
+void TFrmMain::BuildUi() {
+  setObjectName(QStringLiteral("FrmMain"));
   resize(1024, 700);
+  auto* pCentral = new QWidget(this);
+  auto* pRow = new QHBoxLayout(pCentral);
+  pRow->setContentsMargins(0, 0, 0, 0);
+
+  Menu = Named(new QWidget(pCentral), "Menu");
+  auto* pMenuCol = new QVBoxLayout(Menu);
+  SbMenu = Named(new QToolButton(Menu), "SbMenu");
+  SbMenu->setText(QStringLiteral("☰"));
+  connect(SbMenu, &QToolButton::clicked, this, [this] { ZqGuarded([&] { SetMenuExpanded(!m_bMenuExpanded); }); });
+  pMenuCol->addWidget(SbMenu);
+  SbProjects = AddMenuButton("SbProjects", "Zorgtrajecten", LbMnProjects);
+  SbHours = AddMenuButton("SbHours", "Tijdregistratie", LbMnHours);
+  SbDeclare = AddMenuButton("SbDeclare", "Declaratie", LbMnDeclare);
+  SbTowns = AddMenuButton("SbTowns", "Debiteuren", LbMnTowns);
+  SbClients = AddMenuButton("SbClients", "Cliënten", LbMnClients);
+  for (QToolButton* p : {SbProjects, SbHours, SbDeclare, SbTowns, SbClients}) pMenuCol->addWidget(p);
+  pMenuCol->addStretch();
+  SbReceiveMsgs = AddMenuButton("SbReceiveMsgs", "Berichten ophalen", LbMnReceiveMsgs);
+  SbReceiveMsgs->setCheckable(false);
+  SbReport = AddMenuButton("SbReport", "Rapportage", LbMnReport);
+  SbSettings = AddMenuButton("SbSettings", "Instellingen", LbMnSettings);
+  SbShutdown = AddMenuButton("SbShutdown", "Afsluiten", LbMnShutdown);
+  SbShutdown->setCheckable(false);
+  for (QToolButton* p : {SbReceiveMsgs, SbReport, SbSettings, SbShutdown}) pMenuCol->addWidget(p);
+  pRow->addWidget(Menu);
+
+  TC = Named(new QTabWidget(pCentral), "TC");
+  TC->tabBar()->hide();
+  TabProducten = NewTab(TC, "TabProducten", "Zorgtrajecten");
+  TabUren = NewTab(TC, "TabUren", "Tijdregistratie");
+  TabDeclare = NewTab(TC, "TabDeclare", "Declaratie");
+  TabTowns = NewTab(TC, "TabTowns", "Debiteuren");
+  TabClients = NewTab(TC, "TabClients", "Cliënten");
+  TabReport = NewTab(TC, "TabReport", "Rapportage");
+  TabSettings = NewTab(TC, "TabSettings", "Instellingen");
+  TabProductDetails = NewTab(TC, "TabProductDetails", "Zorgtraject");
+  TabMessages = NewTab(TC, "TabMessages", "Berichten");
+  TabDeclareDetails = NewTab(TC, "TabDeclareDetails", "Declaratie details");
+  TabVerzoekWijziging = NewTab(TC, "TabVerzoekWijziging", "Verzoek om wijziging");
+  pRow->addWidget(TC, 1);
+  setCentralWidget(pCentral);
+
+  // Trajectory list
+  CbPrClientFilter = NewCombo(TabProducten, "CbPrClientFilter");
+  CbPrGemeenteFilter = NewCombo(TabProducten, "CbPrGemeenteFilter");
+  CbPrEenheid = NewCombo(TabProducten, "CbPrEenheid");
+  CbPrFrequentie = NewCombo(TabProducten, "CbPrFrequentie");
+  LbPrTargetResults = Named(new QLabel(QStringLiteral("Doelrealisatie"), TabProducten), "LbPrTargetResults");
+  EdPrTargetResults = Named(new QLineEdit(TabProducten), "EdPrTargetResults");
+  BtPrTargetResults = Named(new QPushButton(QStringLiteral("..."), TabProducten), "BtPrTargetResults");
+  GrdPrMain = NewGrid(TabProducten, "GrdPrMain");
+  // Trajectory detail
+  CbPrDtCategorie = NewCombo(TabProductDetails, "CbPrDtCategorie");
+  CbPrDtCode = NewCombo(TabProductDetails, "CbPrDtCode");
+  CbPrDtEenheid = NewCombo(TabProductDetails, "CbPrDtEenheid");
+  CbPrDtFrequentie = NewCombo(TabProductDetails, "CbPrDtFrequentie");
+  CbPrDtVerwijzerType = NewCombo(TabProductDetails, "CbPrDtVerwijzerType");
+  CbPrDtEditEuroAsPct = NewCombo(TabProductDetails, "CbPrDtEditEuroAsPct");
+  ChkPrDtRaamcontract = Named(new QCheckBox(QStringLiteral("Raamcontract"), TabProductDetails), "ChkPrDtRaamcontract");
+  LbPrDtCodeUnknown = Named(new QLabel(TabProductDetails), "LbPrDtCodeUnknown");
+  LbPrDtVerwijzernaamHint = Named(new QLabel(TabProductDetails), "LbPrDtVerwijzernaamHint");
+  GrdPdContracts = NewGrid(TabProductDetails, "GrdPdContracts");
+  // Change request
+  CbVwRedenVerzoek = NewCombo(TabVerzoekWijziging, "CbVwRedenVerzoek");
+  CbVwEenheid = NewCombo(TabVerzoekWijziging, "CbVwEenheid");
+  CbVwFrequentie = NewCombo(TabVerzoekWijziging, "CbVwFrequentie");
+  GrdVwProds = NewGrid(TabVerzoekWijziging, "GrdVwProds");
+  // Debtors
+  ListGemeenten = Named(new QListWidget(TabTowns), "ListGemeenten");
+  CbGmVecozoGemeentes = NewCombo(TabTowns, "CbGmVecozoGemeentes");
+  GrdGmContracten = NewGrid(TabTowns, "GrdGmContracten");
+  TabTowns->layout()->addWidget(ListGemeenten);
+  // Hours and claims
+  CbUrGemeenteFilter = NewCombo(TabUren, "CbUrGemeenteFilter");
+  CbUrCategorieFilter = NewCombo(TabUren, "CbUrCategorieFilter");
+  Calendar = Named(new QWidget(TabUren), "Calendar");
+  GrdUrMain = NewGrid(TabUren, "GrdUrMain");
+  CbDcFilter = NewCombo(TabDeclare, "CbDcFilter");
+  GrdDcMain = NewGrid(TabDeclare, "GrdDcMain");
+  GrdDdMain = NewGrid(TabDeclareDetails, "GrdDdMain");
+  // Messages
+  GrdMsMain = NewGrid(TabMessages, "GrdMsMain");
+  GrdMsDetails = NewGrid(TabMessages, "GrdMsDetails");
+  // Report
+  EdRpStartDate = Named(new QLineEdit(TabReport), "EdRpStartDate");
+  // Settings
+  auto* pSt = new QVBoxLayout(TabSettings);
+  EdStAanbieder = Named(new QLineEdit(TabSettings), "EdStAanbieder");
+  LbStError = Named(new QLabel(TabSettings), "LbStError");
+  EdStCertIssuer = Named(new QLineEdit(TabSettings), "EdStCertIssuer");
+  EdStCertName = Named(new QLineEdit(TabSettings), "EdStCertName");
+  EdStCertSerialNum = Named(new QLineEdit(TabSettings), "EdStCertSerialNum");
+  EdStInfCareKey = Named(new QLineEdit(TabSettings), "EdStInfCareKey");
+  ChkStSoapIsTest = Named(new QCheckBox(QStringLiteral("Internetverbinding communiceert met de testomgeving"), TabSettings),
+                          "ChkStSoapIsTest");
+  ChkStUseVAT = Named(new QCheckBox(QStringLiteral("21% BTW factureren"), TabSettings), "ChkStUseVAT");
+  ChkStUseSoap = Named(new QCheckBox(QStringLiteral("VECOZO gebruiken"), TabSettings), "ChkStUseSoap");
+  ChkStNoPasswordWarn = Named(new QCheckBox(QStringLiteral("Geen herinnering voor een wachtwoord"), TabSettings),
+                              "ChkStNoPasswordWarn");
+  CbStEditEuroAsPct = NewCombo(TabSettings, "CbStEditEuroAsPct");
+  CbStEditEuroAsPct->addItem(QStringLiteral("Invoer in Euro met 2 decimalen"));
+  CbStEditEuroAsPct->addItem(QStringLiteral("Invoer in % van totale trajectprijs"));
+  GrdStCodes = NewGrid(TabSettings, "GrdStCodes");
+  for (QWidget* p : std::initializer_list<QWidget*>{EdStAanbieder, LbStError, EdStCertIssuer, EdStCertName,
+                                                    EdStCertSerialNum, EdStInfCareKey, ChkStSoapIsTest, ChkStUseVAT,
+                                                    ChkStUseSoap, ChkStNoPasswordWarn, CbStEditEuroAsPct, GrdStCodes})
+    pSt->addWidget(p);
+
+  // Status line
+  LbStatus = Named(new QLabel(this), "LbStatus");
+  StatusProgress = Named(new QProgressBar(this), "StatusProgress");
+  StatusProgress->setRange(0, 100);
+  StatusProgress->setMaximumWidth(200);
+  BtSyncStatus = Named(new QPushButton(QStringLiteral("Sync"), this), "BtSyncStatus");
+  BtSyncAllowWrite = Named(new QPushButton(QStringLiteral("alleen lezen"), this), "BtSyncAllowWrite");
+  statusBar()->addWidget(LbStatus, 1);
+  statusBar()->addPermanentWidget(StatusProgress);
+  statusBar()->addPermanentWidget(BtSyncStatus);
+  statusBar()->addPermanentWidget(BtSyncAllowWrite);
+  TmrDBSyncGUI = Named(new QTimer(this), "TmrDBSyncGUI");
+  TmrDBSyncGUI->setInterval(1000);
+  m_SyncTimer = std::make_unique<TQtSyncGuiTimer>(TmrDBSyncGUI);
+  MnuDBSync = new QMenu(this);
+  MnSyncAutoSyncOff = MnuDBSync->addAction(QStringLiteral("Automatisch synchroniseren uit"));
+  MnSyncAutoSync_30s = MnuDBSync->addAction(QStringLiteral("Automatisch synchroniseren na 30 seconden"));
+  MnSyncAutoSync_60s = MnuDBSync->addAction(QStringLiteral("Automatisch synchroniseren na 60 seconden"));
+  MnSyncAutoSync_300s = MnuDBSync->addAction(QStringLiteral("Automatisch synchroniseren na 5 minuten"));
+  for (QAction* a : {MnSyncAutoSyncOff, MnSyncAutoSync_30s, MnSyncAutoSync_60s, MnSyncAutoSync_300s})
+    a->setCheckable(true);
+
+  connect(TC, &QTabWidget::currentChanged, this, [this](int) { ZqGuarded([&] { TCChange(TC); }); });
+}
+
+std::vector<TZqStringGrid*> TFrmMain::ListGrids() const {
+  return {GrdPrMain, GrdUrMain, GrdGmContracten, GrdStCodes, GrdMsMain, GrdPdContracts, GrdDcMain, GrdDdMain, GrdVwProds};
+}
+
+TZqRect TFrmMain::CurrentWorkArea() const {
+  const QScreen* pScreen = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (pScreen == nullptr) return {0, 0, width(), height()};
+  const QRect r = pScreen->availableGeometry();
+  return {r.left(), r.top(), r.width(), r.height()};
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+void TFrmMain::FormCreate() {
+  Log("FrmMain.Create");
+  ZqSetAppExceptionHandler([this](const std::exception& E) { AppExceptionHandler(E); });
+  if (m_Data.InitFailed()) {
+    Log("DM.InitFailed: " + m_Data.InitError());
+    return;
+  }
+  StatusProgress->setValue(0);
+  ShowMenuLabels(false);
+  m_slDeletedCodes = std::make_unique<std::vector<std::string>>();
+  ChkPrDtRaamcontract->hide();
+  BtSyncStatus->hide();
+  BtSyncAllowWrite->hide();
+
+  m_pScreens->PrepareGrids(*this);
+  const std::pair<TZqStringGrid*, int> Prep[] = {{GrdGmContracten, 4}, {GrdPrMain, 8}, {GrdVwProds, 8},
+                                                 {GrdMsMain, 4},       {GrdUrMain, 13}, {GrdDcMain, 10},
+                                                 {GrdDdMain, 8},       {GrdPdContracts, 2}, {GrdStCodes, 4}};
+  for (const auto& [pGrd, nLast] : Prep) {
+    pGrd->ShowColsUpTo(nLast);
+    if (pGrd == GrdStCodes && pGrd->Data().ColumnCount() > 2) pGrd->Data().Column(2).dWidth = 70;
+    GrdAutoResize(pGrd);
+  }
+  m_pScreens->InitClientDetails(*this, 0);
+  m_pScreens->InitGemeenteDetails(*this, 0);
+  LbStatus->clear();
+  GrdAutoResize(GrdMsDetails);
+  if (GrdMsDetails->Data().ColumnCount() > 1) {
+    GrdMsDetails->Data().Column(1).dWidth += 14;
+    GrdMsDetails->Refresh();
+  }
+  m_pScreens->LoadSettings(*this, false);
+
+  if (m_Data.AanbiederID() <= 0) {
+    SetActiveTab(TabClients);
+    SetActiveTab(TabSettings);
+    m_Dialogs.ShowMessage(dkInformation, "Definieer eerst onze 'AGB Zorgaanbieder' code in de instellingen!");
+  }
+  m_Data.ProductReInit();
+
+  const TZqTextTagList Debtors = m_Data.DbGetTextTagList(DEBTOR_SQL);
+  FillComboFromRows(CbDcFilter, Debtors, "Openstaande declaraties van alle actieve debiteuren", 0,
+                    "Declaratie-archief van ");
+  if (CbDcFilter->count() > 0) ComboSetIndexSilent(CbDcFilter, 0);
+
+  GrdUrMain->SetRowCount(0, -1);
+  m_nDateOfMonday = -1;
+  Calendar->hide();
+  m_pScreens->SetUrenWeek(*this, ZqToday(), false);
+
+  FillComboFromRows(CbUrGemeenteFilter, Debtors, "<Alle debiteuren>", 0, "");
+  FillComboWithVecozoList(CbUrCategorieFilter, vlALL_ProdCat, false, "", "<Alle categorieën>", "");
+  FillComboFromRows(CbPrClientFilter, m_Data.DbGetTextTagList(CLIENT_SQL), "<Alle cliënten bij ons in zorg>", 0, "");
+  FillComboFromRows(CbPrGemeenteFilter, Debtors, "<Alle debiteuren>", 0, "");
+  for (QComboBox* p : {CbUrGemeenteFilter, CbUrCategorieFilter, CbPrClientFilter, CbPrGemeenteFilter})
+    ComboSetIndexSilent(p, 0);
+
+  m_bSkipUpdatePrDtContractForActiveContracts = true;
+  try {
+    const std::tuple<QComboBox*, TVecozoLists, bool> Fills[] = {
+        {CbPrEenheid, vlWJ756_Eh_TwsDc, false},     {CbPrFrequentie, vlJWMO757_Freq, true},
+        {CbPrDtCategorie, vlNone, true},            {CbPrDtCode, vlNone, true},
+        {CbPrDtEenheid, vlWJ756_Eh_TwsDc, false},   {CbPrDtFrequentie, vlJWMO757_Freq, true},
+        {CbPrDtVerwijzerType, vlCOD327_VwTp, true}};
+    for (const auto& [pCb, vl, bLong] : Fills) FillComboWithVecozoList(pCb, vl, bLong, "", AUTOCLEAR, "");
+    CbPrDtEditEuroAsPct->hide();
+  } catch (...) {
+    m_bSkipUpdatePrDtContractForActiveContracts = false;
+    m_pScreens->LoadPdContractsGridFromDB(*this);
+    throw;
+  }
+  m_bSkipUpdatePrDtContractForActiveContracts = false;
+  m_pScreens->LoadPdContractsGridFromDB(*this);
+
+  FillComboWithVecozoList(CbVwRedenVerzoek, vlWJ758_RedenVzk, true, "", AUTOCLEAR, "");
+  FillComboWithVecozoList(CbVwEenheid, vlWJ756_Eh_TwsDc, false, "", AUTOCLEAR, "");
+  FillComboWithVecozoList(CbVwFrequentie, vlJWMO757_Freq, true, "", AUTOCLEAR, "");
+  FillComboWithVecozoList(CbGmVecozoGemeentes, vlGemeenten, false, "", AUTOCLEAR, "");
+  LbPrDtCodeUnknown->clear();
+  LbPrDtVerwijzernaamHint->clear();
+
+  if (TC->currentWidget() == TabProducten) TCChange(TC);
+  else SetActiveTab(TabProducten);
+
+  if (GrdPrMain->Selected() < 0 && GrdPrMain->RowCount() > 0) GrdPrMain->SetSelectedSilent(0);
+
+  const int32_t nUsers = m_Data.DbGetIntDef("SELECT COUNT(*) FROM USERS", 0);
+  if (nUsers == 0) m_Data.SetAndStoreUsername("");
+  if (nUsers > 0 || !m_Data.DbGetStrDef("SELECT FLOGIN_PWD FROM SETTINGS", "").empty()) {
+    if (m_pScreens->AskLogin(*this, "Voer uw Tovenlark wachtwoord in", true)) {
+      m_bInitialized = true;
+    } else {
+      Log("Enter password cancelled by user");
+      m_Terminate();
+    }
+  } else {
+    if (!ChkStNoPasswordWarn->isChecked() && m_Data.DbGetIntDef("SELECT COUNT(*) FROM MSG_HDR", 0) < 10)
+      m_Dialogs.ShowMessage(dkInformation,
+                            "Welkom bij Tovenlark.\r\rTips: Voor extra veiligheid kunt u bij de instellingen een "
+                            "inlog-wachtwoord aanmaken of deze herinnering uitschakelen.");
+    m_bInitialized = true;
+    m_Data.SetAllowWrite(true);
+  }
+}
+
+void TFrmMain::FormShow() {
+  if (!m_bInitialized) {
+    m_Terminate();
+    return;
+  }
+  const QString sCaption = ToQ(Format("Tovenlark v%s%s", GetAppVersionStr(), std::string()));
+  setWindowTitle(sCaption);
+  QGuiApplication::setApplicationDisplayName(sCaption);
+  m_Data.AutoUpdateExeIfNeeded();
+  CbDcFilter->setEnabled(true);
+
+  TZqRect Win{x(), y(), width(), height()};
+  bool bMaximize = false;
+  ApplyGeometryTags(m_sCommandLine, Win, bMaximize);
+  const TZqRect Clamped = ClampToWorkArea(Win, m_WorkArea());
+  setGeometry(Clamped.nLeft, Clamped.nTop, Clamped.nWidth, Clamped.nHeight);
+  if (bMaximize) setWindowState(windowState() | Qt::WindowMaximized);
+
+  const TZqCertDetails Cert = m_Data.GetCertificateDetailsFromDB();
+  LogFmt(llInfo, "Vecozo Certificate details %s",
+         std::string(Cert.bDefined ? "ARE defined (may still be invalid)" : "are NOT defined"));
+  EdStCertIssuer->setText(ToQ(Cert.sIssuer));
+  EdStCertName->setText(ToQ(Cert.sName));
+  EdStCertSerialNum->setText(ToQ(Cert.sSerialNum));
+  ChkStSoapIsTest->setChecked(Cert.bIsTest);
+  ChkStSoapIsTest->setVisible(Cert.bIsTest);
+  const bool bCheckSoap = Cert.bDefined && ChkStUseSoap->isChecked() && !m_CtrlAndAltDown();
+
+  m_Data.InitID();
+  IZqShellSync& Sync = m_Data.Sync();
+  Sync.InitBackground(m_Data.IsSharedThroughSyncEndpoint(), m_Data.DbGetIntDef("SELECT FSTAMP FROM SETTINGS", 0));
+  if (Sync.Enabled()) {
+    Sync.InitGUI(*m_SyncTimer);
+    const std::string sLocal = m_Data.LocalSettingsFile();
+    const int32_t nDelay = IniReadIntOrInit(sLocal, "Local", "SyncDelay_s", 60, INT32_MIN);
+    Sync.SetSyncDelay_s(nDelay);
+    QAction* pChecked = nDelay <= 0    ? MnSyncAutoSyncOff
+                        : nDelay <= 40  ? MnSyncAutoSync_30s
+                        : nDelay <= 120 ? MnSyncAutoSync_60s
+                                        : MnSyncAutoSync_300s;
+    for (QAction* a : {MnSyncAutoSyncOff, MnSyncAutoSync_30s, MnSyncAutoSync_60s, MnSyncAutoSync_300s})
+      a->setChecked(a == pChecked);
+    int32_t nPref = IniReadIntOrInit(sLocal, "Local", "WritePref", 2, INT32_MIN);
+    if (!m_Data.AllowWrite()) nPref = 0;
+    Sync.SetWritePref(nPref);
+    Sync.AddCheckoutTask();
+    BtSyncStatus->show();
+    BtSyncAllowWrite->show();
+  }
+
+  bool bAlive = false;
+  if (bCheckSoap) {
+    ShowFeedback("Controleren gemeente portaal...", "", 90, 110);
+    Log("Before SoapIsAlive");
+    bAlive = m_Data.SoapIsAlive();
+    Log("After SoapIsAlive");
+    ShowFeedback("Controleren gemeente portaal...", "", 100, 110);
+  } else {
+    ShowFeedback("", "", 100, 1);
+  }
+  if (bCheckSoap && bAlive) {
+    SetAndLogStatusText("Verbonden met VECOZO", llInfo);
+  } else if (bCheckSoap) {
+    SetAndLogStatusText("Geen verbinding met VECOZO", llWarning);
+    m_Dialogs.ShowMessage(dkWarning,
+                          "Er is geen verbinding met VECOZO.\r\rMogelijke oorzaken:\r - WAARSCHIJNLIJK GEEN geldig "
+                          "certificaat geinstalleerd\r - VECOZO service werkt momenteel niet vanwege onderhoud\r - "
+                          "VECOZO wordt geblokkeerd door uw firewall");
+  } else {
+    SetAndLogStatusText("Verbinding met VECOZO niet gecontroleerd", llInfo);
+  }
+}
+
+void TFrmMain::FormCloseQuery(bool& CanClose) {
+  (void)CanClose;  // closing is never refused
+  Log("FrmCloseQry");
+  TmrDBSyncGUI->stop();
+  m_Data.Sync().WaitLogOut();
+  Log("After DBSync.WaitLogOut");
+  FormDestroy();
+}
+
+void TFrmMain::FormDestroy() {
+  if (m_nOnDestroyCalled) return;
+  m_nOnDestroyCalled = true;
+  m_slDeletedCodes.reset();
+  Log("FrmMain.Destroy");
+  m_Data.DataModuleDestroy();
+}
+
+void TFrmMain::ActCloseExecute() { close(); }
+
+void TFrmMain::showEvent(QShowEvent* pEvent) {
+  QMainWindow::showEvent(pEvent);
+  if (m_bShown) return;
+  m_bShown = true;
+  ZqGuarded([this] { FormShow(); });
+}
+
+void TFrmMain::closeEvent(QCloseEvent* pEvent) {
+  bool CanClose = true;
+  ZqGuarded([&] { FormCloseQuery(CanClose); });
+  if (CanClose) pEvent->accept();
+  else pEvent->ignore();
+}
+
+void TFrmMain::resizeEvent(QResizeEvent* pEvent) {
+  QMainWindow::resizeEvent(pEvent);
+  ZqGuarded([this] { MenuResize(); });
+}
+
+// ---------------------------------------------------------------------------
+// Notices, status line and the action gate
+
+void TFrmMain::AppExceptionHandler(const std::exception& E) { ZqShowException(m_Dialogs, E); }
+
+void TFrmMain::SetStatusText(const std::string& s) { LbStatus->setText(ToQ(s)); }
+void TFrmMain::ProcessEvents() { ZqProcessEventsNoInput(); }
+void TFrmMain::SleepMs(int nMs) { m_Sleep(nMs); }
+
+void TFrmMain::ShowFeedback(const std::string& sProgressMsg, const std::string& sEndMsg, int nUpto,
+                            int nShowTime_ms) {
+  ::ShowFeedback(*this, sProgressMsg, sEndMsg, nUpto, nShowTime_ms);
+}
+
+void TFrmMain::ShowFeedbackStep(const std::string& sProgressStepMsg, int nUpto) {
+  ShowFeedback(sProgressStepMsg, sProgressStepMsg, nUpto, 0);
+}
+
+void TFrmMain::SetAndLogStatusText(const std::string& sStatusText, TLogLevel LogLevel) {
+  LbStatus->setText(ToQ(sStatusText));
+  Log(LogLevel, sStatusText);
+}
+
+void TFrmMain::ZqShowMsgAsync(const std::string& sMsg) {
+  (void)sMsg;  // this platform offers no asynchronous dialog service
+}
+
+bool TFrmMain::ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights) {
+  return ::ShowWarningWhenNotAllowed(sBlockedFunctionalitySubstring, NeededRights, m_Data.AllowWrite(), &m_Data.Sync(),
+                                     m_Dialogs);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+bool TFrmMain::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pEvent->type() == QEvent::MouseButtonRelease || pEvent->type() == QEvent::MouseButtonDblClick) {
+    if (auto* pLabel = qobject_cast<QLabel*>(pWatched); pLabel && qobject_cast<QToolButton*>(pLabel->parent())) {
+      ZqGuarded([&] { MenuButtonClick(pLabel); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(pWatched, pEvent);
+}
+
+void TFrmMain::SetMenuExpanded(bool b) {
+  m_bMenuExpanded = b;
+  ShowMenuLabels(b);
+}
+
+void TFrmMain::ShowMenuLabels(bool bShow) {
+  for (QLabel* p : {LbMnProjects, LbMnHours, LbMnDeclare, LbMnClients, LbMnTowns, LbMnReceiveMsgs, LbMnReport,
+                    LbMnSettings, LbMnShutdown})
+    p->setVisible(bShow);
+}
+
+void TFrmMain::MenuResize() {
+  // The layout stacks the bottom buttons from the bottom up with their spacing.
+}
+
+QToolButton* TFrmMain::MenuButtonOfTab(QWidget* pTab) const {
+  if (pTab == TabProducten) return SbProjects;
+  if (pTab == TabUren) return SbHours;
+  if (pTab == TabDeclare) return SbDeclare;
+  if (pTab == TabClients) return SbClients;
+  if (pTab == TabTowns) return SbTowns;
+  if (pTab == TabSettings) return SbSettings;
+  return nullptr;
+}
+
+void TFrmMain::SetActiveTab(QWidget* pTab) { TC->setCurrentWidget(pTab); }
+
+void TFrmMain::MenuButtonClick(QObject* pSender) {
+  auto* b = qobject_cast<QToolButton*>(pSender);
+  const bool bFromLabel = b == nullptr;
+  if (bFromLabel && pSender != nullptr) b = qobject_cast<QToolButton*>(pSender->parent());
+  if (b == nullptr) return;
+  QWidget* t = nullptr;
+  if (b == SbProjects) t = TabProducten;
+  else if (b == SbHours) t = TabUren;
+  else if (b == SbDeclare) t = TabDeclare;
+  else if (b == SbClients) t = TabClients;
+  else if (b == SbTowns) t = TabTowns;
+  else if (b == SbReport) {
+    EdRpStartDate->setFocus();
+    t = TabReport;
+  } else if (b == SbSettings) {
+    m_pScreens->LoadSettings(*this, true);
+    t = TabSettings;
+  } else if (b == SbShutdown) {
+    t = TabSettings;
+  } else if (b == SbReceiveMsgs) {
+    if (ShowWarningWhenNotAllowed("het ophalen van nieuwe berichten", RIGHTS_WRITE)) return;
+    if (TC->currentWidget() == TabSettings && m_pScreens->SaveSettings(*this, false)) return;
+    if (m_pScreens->ImportAllFiles(*this) && TC->currentWidget() == TabProducten && GrdPrMain->RowCount() > 0 &&
+        GrdPrMain->Selected() < 0)
+      GrdPrMain->SetSelectedSilent(0);
+    if (TC->currentWidget() == TabDeclare) m_pScreens->LoadDcGrid(*this);
+    return;
+  }
+
+  QWidget* pCur = TC->currentWidget();
+  if (pCur == TabClients) {
+    if (m_pScreens->SaveClientDetails(*this, false) != 0) t = nullptr;
+  } else if (pCur == TabTowns) {
+    if (m_pScreens->SaveGemeenteDetails(*this, false) != 0) t = nullptr;
+    else ListGemeenten->setProperty("Tag", ListGemeenten->currentRow());
+  }
+
+  if (b == SbShutdown && t != nullptr) {
+    close();
+  } else if (t != nullptr) {
+    SetActiveTab(t);
+    if (bFromLabel) b->setChecked(true);
+  } else if (QToolButton* pBt = MenuButtonOfTab(TC->currentWidget())) {
+    pBt->setChecked(true);
+  }
+  SetMenuExpanded(false);
+}
+
+void TFrmMain::TCChange(QObject* pSender) {
+  if (pSender == nullptr) {
+    if (!m_Data.Sync().IsReadOnly()) Log(llWarning, "TCChange(nil) ONLY allowed while ReadOnly");
+    Log("NewDB GUI AutoRefresh. Invalidating controls in ALL tabs");
+    m_pScreens->LoadSettings(*this, false);
+    for (TZqStringGrid* g : {GrdPrMain, GrdUrMain})
+      if (g->Selected() >= 0) g->SetSelectedSilent(-1);
+    return;
+  }
+  QWidget* pActive = TC->currentWidget();
+  if (m_ActiveTab == TabSettings && pActive != TabSettings && m_pScreens->SaveSettings(*this, false)) {
+    SetActiveTab(m_ActiveTab);
+    return;
+  }
+  m_ActiveTab = pActive;
+  LbStatus->clear();
+  if (pActive == TabSettings) {
+    LbStError->clear();
+    EdStAanbieder->setFocus();
+  } else if (pActive == TabClients) {
+    m_pScreens->LoadClientList(*this);
+  } else if (pActive == TabTowns) {
+    const std::string sCode = ComboSelectedTagString(CbGmVecozoGemeentes);
+    FillListBoxFromRows(ListGemeenten, m_Data.DbGetTextTagList(DEBTOR_SQL), AUTOCLEAR, 0, "");
+    FillComboWithVecozoList(CbGmVecozoGemeentes, vlGemeenten, false, "", AUTOCLEAR, "");
+    ComboSelectByTagString(CbGmVecozoGemeentes, sCode);
+    if (ListGemeenten->count() > 0) {
+      const int nTag = ListGemeenten->property("Tag").toInt();
+      ListGemeenten->setCurrentRow(nTag >= 0 && nTag < ListGemeenten->count() ? nTag : 0);
+    }
+    ListGemeenten->setFocus();
+  } else if (pActive == TabUren) {
+    if (GrdUrMain->Selected() < 0) m_pScreens->LoadUrenGridFromDB(*this);
+    else m_pScreens->UpdateUrGridHeaders(*this, true);
+  } else if (pActive == TabDeclare) {
+    m_pScreens->LoadDcGrid(*this);
+  } else if (pActive == TabProducten) {
+    const bool bTarget = !EdStInfCareKey->text().isEmpty();
+    LbPrTargetResults->setVisible(bTarget);
+    EdPrTargetResults->setVisible(bTarget);
+    BtPrTargetResults->setVisible(bTarget);
+    if (GrdPrMain->Selected() < 0) m_pScreens->LoadProductenGridFromDB(*this);
+    else m_pScreens->UpdateProductenGridRow(*this, GrdPrMain->Selected());
+  } else if (pActive == TabProductDetails) {
+    m_pScreens->FillProductDetails(*this);
+  } else if (pActive == TabVerzoekWijziging) {
+    GrdVwProds->setFocus();
+    if (GrdVwProds->RowCount() > 0) GrdVwProds->SetSelectedSilent(0);
+  } else if (pActive == TabMessages) {
+    m_pScreens->LoadMsgGridFromDB(*this);
+    GrdMsMain->setFocus();
+  }
+}
+
+void TFrmMain::FormKeyUp(int& Key, bool bShift) {
+  if (Key == 27) {
+    if (m_bBlurEffectMenu) {
+      Key = 0;
+      QWidget* pCur = TC->currentWidget();
+      if (pCur == TabMessages) m_pScreens->BtMsBackClick(*this);
+      else if (pCur == TabDeclareDetails) m_pScreens->BtDdBackClick(*this);
+      else if (pCur == TabProductDetails) m_pScreens->BtPrDtCloseClick(*this);
+    } else if (bShift) {
+      close();
+    }
+  } else if ((Key == 8 || Key == 46) && GrdUrMain->hasFocus()) {
+    const int nCol = GrdUrMain->currentIndex().column();
+    const int nRow = GrdUrMain->currentIndex().row();
+    if (nCol >= 3 && nCol <= 9 && nRow >= 0) {
+      Key = 0;
+      GrdUrMain->SetCell(nCol, nRow, "");
+      m_pScreens->GrdUrMainEditingDone(*this, nCol, nRow);
+    }
+  } else if (Key == 48 && GrdUrMain->hasFocus()) {
+    const QModelIndex Cur = GrdUrMain->currentIndex();
+    const int nCol = Cur.column() + (bShift ? -1 : 1);
+    if (Cur.isValid() && nCol >= 0 && nCol < GrdUrMain->Data().ColumnCount())
+      GrdUrMain->setCurrentIndex(GrdUrMain->model()->index(Cur.row(), nCol));
+  }
+}
+
+void TFrmMain::keyReleaseEvent(QKeyEvent* pEvent) {
+  int nKey = 0;
+  switch (pEvent->key()) {
+    case Qt::Key_Escape: nKey = 27; break;
+    case Qt::Key_Backspace: nKey = 8; break;
+    case Qt::Key_Delete: nKey = 46; break;
+    case Qt::Key_0: nKey = 48; break;
+    default: break;
+  }
+  if (nKey != 0) ZqGuarded([&] { FormKeyUp(nKey, pEvent->modifiers().testFlag(Qt::ShiftModifier)); });
+  QMainWindow::keyReleaseEvent(pEvent);
+}
+
+// ---------------------------------------------------------------------------
+// Grid and input helpers
+
+void TFrmMain::GrdHeaderClickAutoSort(TZqStringGrid* pGrd, int nCol) {
+  if (pGrd != nullptr) pGrd->SortByCol(nCol);
+}
+
+void TFrmMain::GrdAutoResize(QObject* pSender) {
+  if (auto* pGrd = qobject_cast<TZqStringGrid*>(pSender)) pGrd->AutoResize();
+}
+
+bool TFrmMain::FindRowByCode(const TZqStringGrid* pGrd, int nCol, const std::string& sCode, int& nFoundIdx,
+                             int nFirstRow) {
+  return ::FindRowByCode(pGrd ? &pGrd->Data() : nullptr, nCol, sCode, nFoundIdx, nFirstRow);
+}
+
+void TFrmMain::FormatDateAfterInput(QObject* pSender) {
+  if (auto* p = qobject_cast<QLineEdit*>(pSender)) EditNormalizeDate(p, dfDMY, 30);
+}
+
+void TFrmMain::FormatZipcodeAfterInput(QObject* pSender) {
+  if (auto* p = qobject_cast<QLineEdit*>(pSender)) EditNormalizePostcode(p, false);
+}
+
+void TFrmMain::FormatTimeEntry_HH_MM(QObject* pSender) {
+  if (auto* p = qobject_cast<QLineEdit*>(pSender)) EditNormalizeTime(p, tfHH_MM);
+}
+
+void TFrmMain::FormatFloatOnExit(QObject* pSender) {
+  if (auto* p = qobject_cast<QLineEdit*>(pSender)) EditNormalizeFloat(p, p->property("Tag").toInt());
 }

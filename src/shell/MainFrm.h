@@ -1,11 +1,169 @@
 #pragma once
+// The main window: its start and end, the side menu and the tabs, the status line with
+// its stepped progress, the notices and the action gate.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
-// The main window. For now only its frame: the screens fill it in later.
-class TFrmMain : public QMainWindow {
+#include "components/ZQLogUtils.h"
+#include "components/ZqShellCore.h"
+#include "platform/ui/ZqQtSyncTimer.h"
+#include "platform/ui/ZqStringGrid.h"
+#include "shell/ShellSeams.h"
+
+class TFrmMain : public QMainWindow, public IZqProgressSink {
   Q_OBJECT
  public:
-  explicit TFrmMain(QWidget* pParent = nullptr);
+  // pScreens nullptr: the empty screens. FormCreate runs at the end of construction unless
+  // bRunFormCreate is false (then the caller runs it, after replacing the hooks below).
+  TFrmMain(IZqShellData& Data, IZqDialogs& Dialogs, TZqScreenHooks* pScreens = nullptr, bool bRunFormCreate = true,
+           QWidget* pParent = nullptr);
+  ~TFrmMain() override;
+
+  // ---- Life cycle ----
+  void FormCreate();
+  void FormShow();
+  void FormCloseQuery(bool& CanClose);
+  void FormDestroy();
+  void ActCloseExecute();
+  bool Initialized() const { return m_bInitialized; }
+
+  // The program's arguments joined by " " (read by FormShow) and the screen's work area.
+  std::string m_sCommandLine;
+  std::function<TZqRect()> m_WorkArea;
+  // Asks the application to end (a queued quit unless replaced).
+  std::function<void()> m_Terminate;
+  // Whether Ctrl and Alt are both held (skips the VECOZO check at start).
+  std::function<bool()> m_CtrlAndAltDown;
+
+  // ---- Notices, status line and the action gate ----
+  void AppExceptionHandler(const std::exception& E);
+  void ShowFeedback(const std::string& sProgressMsg, const std::string& sEndMsg, int nUpto, int nShowTime_ms);
+  void ShowFeedbackStep(const std::string& sProgressStepMsg, int nUpto);
+  void SetAndLogStatusText(const std::string& sStatusText, TLogLevel LogLevel);
+  void ZqShowMsgAsync(const std::string& sMsg);
+  bool SoapIsTest() const { return ChkStSoapIsTest->isChecked(); }
+  bool UseVAT() const { return ChkStUseVAT->isChecked(); }
+  bool DefaultEditHoursInEuroAsPct() const { return CbStEditEuroAsPct->currentIndex() != 0; }
+  bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights);
+  // Sleep between progress steps (replaced by tests).
+  std::function<void(int)> m_Sleep;
+
+  // IZqProgressSink
+  void SetStatusText(const std::string& s) override;
+  double Progress() const override { return StatusProgress->value(); }
+  void SetProgress(int n) override { StatusProgress->setValue(n); }
+  void ProcessEvents() override;
+  void SleepMs(int nMs) override;
+
+  // ---- Navigation ----
+  void MenuButtonClick(QObject* pSender);
+  void ShowMenuLabels(bool bShow);
+  void MenuResize();
+  void TCChange(QObject* pSender);
+  // Key as the key code (27 Escape, 8 Backspace, 46 Delete, 48 "0"); 0 when handled.
+  void FormKeyUp(int& Key, bool bShift);
+  bool MenuExpanded() const { return m_bMenuExpanded; }
+  void SetMenuExpanded(bool b);
+  // A detail screen is open: the menu is disabled and blurred.
+  bool m_bBlurEffectMenu = false;
+
+  // ---- Grid and input helpers ----
+  void GrdHeaderClickAutoSort(TZqStringGrid* pGrd, int nCol);
+  void GrdAutoResize(QObject* pSender);
+  bool FindRowByCode(const TZqStringGrid* pGrd, int nCol, const std::string& sCode, int& nFoundIdx, int nFirstRow);
+  void FormatDateAfterInput(QObject* pSender);
+  void FormatZipcodeAfterInput(QObject* pSender);
+  void FormatTimeEntry_HH_MM(QObject* pSender);
+  void FormatFloatOnExit(QObject* pSender);
+
+  IZqShellData& Data() { return m_Data; }
+  IZqDialogs& Dialogs() { return m_Dialogs; }
+  TZqScreenHooks& Screens() { return *m_pScreens; }
+
+  // ---- Controls ----
+  QTabWidget* TC;
+  QWidget *TabProducten, *TabUren, *TabDeclare, *TabTowns, *TabClients, *TabReport, *TabSettings;
+  QWidget *TabProductDetails, *TabMessages, *TabDeclareDetails, *TabVerzoekWijziging;
+  QWidget* Menu;
+  QToolButton* SbMenu;
+  QToolButton *SbProjects, *SbHours, *SbDeclare, *SbTowns, *SbClients, *SbReceiveMsgs, *SbReport, *SbSettings,
+      *SbShutdown;
+  QLabel *LbMnProjects, *LbMnHours, *LbMnDeclare, *LbMnClients, *LbMnTowns, *LbMnReceiveMsgs, *LbMnReport,
+      *LbMnSettings, *LbMnShutdown;
+  QLabel* LbStatus;
+  QProgressBar* StatusProgress;
+  QPushButton *BtSyncStatus, *BtSyncAllowWrite;
+  QTimer* TmrDBSyncGUI;
+  std::unique_ptr<TQtSyncGuiTimer> m_SyncTimer;
+  QMenu* MnuDBSync;
+  QAction *MnSyncAutoSyncOff, *MnSyncAutoSync_30s, *MnSyncAutoSync_60s, *MnSyncAutoSync_300s;
+  // Settings
+  QLineEdit *EdStAanbieder, *EdStCertIssuer, *EdStCertName, *EdStCertSerialNum, *EdStInfCareKey;
+  QLabel* LbStError;
+  QCheckBox *ChkStSoapIsTest, *ChkStUseVAT, *ChkStUseSoap, *ChkStNoPasswordWarn;
+  QComboBox* CbStEditEuroAsPct;
+  // Lists and filters
+  QListWidget* ListGemeenten;
+  QComboBox *CbDcFilter, *CbUrGemeenteFilter, *CbUrCategorieFilter, *CbPrClientFilter, *CbPrGemeenteFilter;
+  QComboBox *CbPrEenheid, *CbPrFrequentie, *CbPrDtCategorie, *CbPrDtCode, *CbPrDtEenheid, *CbPrDtFrequentie,
+      *CbPrDtVerwijzerType, *CbPrDtEditEuroAsPct, *CbVwRedenVerzoek, *CbVwEenheid, *CbVwFrequentie,
+      *CbGmVecozoGemeentes;
+  QLabel *LbPrDtCodeUnknown, *LbPrDtVerwijzernaamHint, *LbPrTargetResults;
+  QLineEdit *EdPrTargetResults, *EdRpStartDate;
+  QPushButton* BtPrTargetResults;
+  QCheckBox* ChkPrDtRaamcontract;
+  QWidget* Calendar;
+  // Grids
+  TZqStringGrid *GrdGmContracten, *GrdPrMain, *GrdVwProds, *GrdMsMain, *GrdUrMain, *GrdDcMain, *GrdDdMain,
+      *GrdPdContracts, *GrdStCodes, *GrdMsDetails;
+  std::vector<TZqStringGrid*> ListGrids() const;
+
+  // ---- Fields ----
+  QWidget* m_ActiveTab = nullptr;
+  int32_t m_nDateOfMonday = -1;
+  std::unique_ptr<std::vector<std::string>> m_slDeletedCodes;
+  bool m_bSkipUpdatePrDtContractForActiveContracts = false;
+  bool m_nOnDestroyCalled = false;
+  // Selected index of the client list, kept while another tab shows.
+  int m_nClientListTag = 0;
+
+ protected:
+  void showEvent(QShowEvent* pEvent) override;
+  void closeEvent(QCloseEvent* pEvent) override;
+  void keyReleaseEvent(QKeyEvent* pEvent) override;
+  void resizeEvent(QResizeEvent* pEvent) override;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
+ private:
+  void BuildUi();
+  QToolButton* AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel);
+  QToolButton* MenuButtonOfTab(QWidget* pTab) const;
+  void SetActiveTab(QWidget* pTab);
+  TZqRect CurrentWorkArea() const;
+
+  IZqShellData& m_Data;
+  IZqDialogs& m_Dialogs;
+  TZqScreenHooks m_NoScreens;
+  TZqScreenHooks* m_pScreens;
+  bool m_bInitialized = false;
+  bool m_bShown = false;
+  bool m_bMenuExpanded = false;
+  bool m_bInTabChange = false;
 };
 
 extern TFrmMain* FrmMain;

@@ -1,0 +1,250 @@
+#include "components/ZqGridCore.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+
+namespace {
+
+char UpAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int CompareFoldedAscii(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ca = static_cast<unsigned char>(UpAscii(a[i]));
+    const unsigned char cb = static_cast<unsigned char>(UpAscii(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+template <typename T>
+int Sign(T v) {
+  return (v > 0) - (v < 0);
+}
+
+const std::string g_sEmpty;
+
+}  // namespace
+
+int TZqGridData::AddColumn(const std::string& sName, double dWidth, int32_t nTag) {
+  m_Cols.push_back(TZqGridColumn{sName, nTag, true, dWidth});
+  for (auto& r : m_Rows) r.resize(m_Cols.size());
+  return ColumnCount() - 1;
+}
+
+int TZqGridData::ColumnByName(std::string_view sName) const {
+  for (int i = ColumnCount() - 1; i >= 0; --i)
+    if (m_Cols[static_cast<size_t>(i)].sName == sName) return i;
+  return -1;
+}
+
+void TZqGridData::SetRowCount(int nRows) {
+  if (nRows < 0) nRows = 0;
+  m_Rows.resize(static_cast<size_t>(nRows), std::vector<std::string>(m_Cols.size()));
+  if (m_nSelected >= nRows) m_nSelected = -1;
+}
+
+const std::string& TZqGridData::Cell(int nCol, int nRow) const {
+  if (nRow < 0 || nRow >= RowCount() || nCol < 0 || nCol >= ColumnCount()) return g_sEmpty;
+  return m_Rows[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)];
+}
+
+void TZqGridData::SetCell(int nCol, int nRow, const std::string& sText) {
+  if (nRow < 0 || nRow >= RowCount() || nCol < 0 || nCol >= ColumnCount())
+    RaiseZq(Format("%s: cell %d,%d is out of range", m_sName, nCol, nRow));
+  m_Rows[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)] = sText;
+}
+
+const std::string& TZqGridData::CellByName(std::string_view sCol, int nRow) const {
+  const int n = ColumnByName(sCol);
+  if (n < 0) RaiseZq(Format("%s: no column %s", m_sName, std::string(sCol)));
+  return Cell(n, nRow);
+}
+
+void TZqGridData::SetCellByName(std::string_view sCol, int nRow, const std::string& sText) {
+  const int n = ColumnByName(sCol);
+  if (n < 0) RaiseZq(Format("%s: no column %s", m_sName, std::string(sCol)));
+  SetCell(n, nRow, sText);
+}
+
+TZqSortType GetColSortType(std::string_view sColName) {
+  const size_t p = sColName.rfind('_');
+  if (p == std::string_view::npos) return stText;
+  const std::string_view sSuffix = sColName.substr(p + 1);
+  if (sSuffix == "NOSORT") return stNone;
+  if (sSuffix == "TXT") return stText;
+  if (sSuffix == "VAL") return stValue;
+  if (sSuffix == "DMY") return stDateDMY;
+  if (sSuffix == "LKPTXT") return stLookupText;
+  if (sSuffix == "LKPVAL") return stLookupVal;
+  return stText;
+}
+
+int CompareSortCells(const std::string& sCellI, const std::string& sCellJ, TZqSortType SortType) {
+  switch (SortType) {
+    case stValue:
+    case stLookupVal:
+      return Sign(StrToFloatExDef(sCellJ, 0) - StrToFloatExDef(sCellI, 0));
+    case stDateDMY:
+      return Sign(ZqStrToDateDef(sCellJ, dfDMY, 70, 0) - ZqStrToDateDef(sCellI, dfDMY, 70, 0));
+    default:
+      return CompareFoldedAscii(sCellJ, sCellI);
+  }
+}
+
+void StringGridInsertRow(TZqGridData& Grd, int nRow, bool bRowAlreadyAdded) {
+  if (!bRowAlreadyAdded) Grd.SetRowCount(Grd.RowCount() + 1);
+  const int nLast = Grd.RowCount() - 1;
+  nRow = std::clamp(nRow, 0, std::max(nLast, 0));
+  for (int r = nLast; r > nRow; --r) StringGridCopyRowData(Grd, r - 1, r);
+  for (int c = 0; c < Grd.ColumnCount(); ++c) Grd.SetCell(c, nRow, "");
+}
+
+void StringGridDeleteRow(TZqGridData& Grd, int nRow) {
+  if (nRow < 0 || nRow >= Grd.RowCount()) RaiseZq(Format("StringGridDeleteRow: Row %d is out of range", nRow));
+  const int nSel = Grd.Selected();
+  for (int r = nRow; r < Grd.RowCount() - 1; ++r) StringGridCopyRowData(Grd, r + 1, r);
+  Grd.SetRowCount(Grd.RowCount() - 1);
+  // The selection stays on its data row; the deleted row leaves none.
+  if (nSel == nRow) Grd.SetSelected(-1);
+  else if (nSel > nRow) Grd.SetSelected(nSel - 1);
+}
+
+void StringGridCopyRowData(TZqGridData& Grd, int nFromRow, int nToRow) {
+  if (nFromRow < 0 || nFromRow >= Grd.RowCount())
+    RaiseZq(Format("StringGridCopyRowData: FromRow %d is out of range", nFromRow));
+  if (nToRow < 0 || nToRow >= Grd.RowCount())
+    RaiseZq(Format("StringGridCopyRowData: ToRow %d is out of range", nToRow));
+  for (int c = 0; c < Grd.ColumnCount(); ++c) Grd.SetCell(c, nToRow, Grd.Cell(c, nFromRow));
+}
+
+void StringGridSortRows(TZqGridData& Grd, int nSortCol, bool bDescending, TZqSortType SortType) {
+  if (Grd.m_bEditorOpen) return;
+  int nSel = Grd.Selected();
+  const int n = Grd.RowCount();
+  for (int i = 0; i < n - 1; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      const int nCmp = CompareSortCells(Grd.Cell(nSortCol, i), Grd.Cell(nSortCol, j), SortType);
+      if ((bDescending && nCmp == 1) || (!bDescending && nCmp == -1)) {
+        Grd.SwapRows(i, j);
+        if (nSel == i) nSel = j;
+        else if (nSel == j) nSel = i;
+      }
+    }
+  }
+  Grd.SetSelected(nSel);
+}
+
+void StringGridSortByCol(TZqGridData* pGrd, int nCol) {
+  if (pGrd == nullptr) throw EZqAssertionFailed("StrGrid nil");
+  TZqGridData& Grd = *pGrd;
+  const int32_t T = Grd.Tag();
+  if (T != 0 && T > -100 && T < 100)
+    throw EZqAssertionFailed(Format("StrGrid %s Tag used NOT ONLY for sorting", Grd.Name()));
+  const int nLastCol = std::abs(T) - 100;
+  bool bDescending = false;
+  if (nCol == ZQ_SORT_REPEAT) {
+    if (T == 0) return;
+    nCol = nLastCol;
+    bDescending = T < 0;
+  } else {
+    bDescending = T != 0 && nCol == nLastCol && T >= 0;
+  }
+  try {
+    if (nCol < 0 || nCol >= Grd.ColumnCount()) RaiseZq(Format("column %d does not exist", nCol));
+    TZqSortType SortType = GetColSortType(Grd.Column(nCol).sName);
+    if (SortType == stNone) return;
+    int nSortCol = nCol;
+    if (SortType == stLookupText || SortType == stLookupVal) {
+      const std::string& sName = Grd.Column(nCol).sName;
+      const int nComp = Grd.ColumnByName(sName.substr(0, sName.rfind('_')) + "_SORT");
+      if (nComp >= 0) nSortCol = nComp;
+      SortType = SortType == stLookupText ? stText : stValue;
+    }
+    Grd.SetTag(bDescending ? -(100 + nCol) : 100 + nCol);
+    StringGridSortRows(Grd, nSortCol, bDescending, SortType);
+  } catch (const std::exception& e) {
+    RaiseZq(Format("%s Sort on ColIdx=%d failed: %s", Grd.Name(), nCol, std::string(e.what())));
+  }
+}
+
+void StringGridShowColsUpTo(TZqGridData& Grd, int nLastVisibleCol) {
+  for (int c = 0; c < Grd.ColumnCount(); ++c) Grd.Column(c).bVisible = c <= nLastVisibleCol;
+}
+
+void StringGridFitColumns(TZqGridData* pGrd, int nColOrMinusTag) {
+  if (pGrd == nullptr) throw EZqAssertionFailed("Resize Grid nil");
+  TZqGridData& Grd = *pGrd;
+  double dSum = 0;
+  for (int c = 0; c < Grd.ColumnCount(); ++c)
+    if (Grd.Column(c).bVisible) dSum += Grd.Column(c).dWidth - 0.4;
+  int nFit = nColOrMinusTag;
+  if (nColOrMinusTag < 0) {
+    nFit = -1;
+    for (int c = 0; c < Grd.ColumnCount(); ++c)
+      if (Grd.Column(c).nTag == -nColOrMinusTag) nFit = c;
+  }
+  if (nFit < 0 || nFit >= Grd.ColumnCount()) return;
+  TZqGridColumn& Col = Grd.Column(nFit);
+  // A column never gets a negative width, however narrow the grid.
+  Col.dWidth = std::max(0.0, Col.dWidth + Grd.Width() - dSum - 36);
+}
+
+bool FindRowByCode(const TZqGridData* pGrd, int nCol, const std::string& sCode, int& nFoundIdx, int nFirstRow) {
+  nFoundIdx = -1;
+  if (pGrd != nullptr && nFirstRow >= 0 && nCol >= 0 && nCol < pGrd->ColumnCount()) {
+    for (int r = nFirstRow; r < pGrd->RowCount(); ++r) {
+      if (pGrd->Cell(nCol, r) == sCode) {
+        nFoundIdx = r;
+        break;
+      }
+    }
+  }
+  return nFoundIdx >= 0;
+}
+
+bool NormalizeDateText(std::string& sText, TDateFmt DateFmt, uint16_t nPivot) {
+  int32_t nDate = 0;
+  if (!ZqStrToDate(sText, DateFmt, nDate, nPivot)) return false;
+  sText = ZqDateToStr(nDate, DateFmt, "", "", "");
+  return true;
+}
+
+bool NormalizeTimeText(std::string& sText, TTimeFmt TimeFmt) {
+  int32_t nSecs = 0;
+  if (!ZqStrToTime(sText, true, nSecs)) return false;
+  sText = ZqTimeToStr(nSecs, TimeFmt, ZQ_TIME_FMT_AS_STD, "");
+  return true;
+}
+
+bool NormalizePostcodeText(std::string& sText, bool bWithBlank) {
+  std::string s = TrimLowChars(sText);
+  for (char& c : s) c = UpAscii(c);
+  if (s.size() < 6 || s.size() > 8) return false;
+  for (int i = 0; i < 4; ++i)
+    if (s[static_cast<size_t>(i)] < '0' || s[static_cast<size_t>(i)] > '9') return false;
+  const int nNum = std::stoi(s.substr(0, 4));
+  if (nNum < 1000 || nNum > 9999) return false;
+  if (s.size() > 6 && s[4] != ' ') return false;
+  if (s.size() == 8 && s[5] != ' ') return false;
+  const char a = s[s.size() - 2], b = s[s.size() - 1];
+  if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z') return false;
+  sText = Format("%d%s%s", nNum, std::string(bWithBlank ? " " : ""), s.substr(s.size() - 2));
+  return true;
+}
+
+void NormalizeFloatText(std::string& sText, int nDigits) {
+  const double d = StrToFloatExDef(sText, 0);
+  sText = Format("%." + std::to_string(std::clamp(nDigits, 0, 18)) + "f", d);
+}
+
+std::string TrimLowChars(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) < 33) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) < 33) --e;
+  return std::string(s.substr(b, e - b));
+}

@@ -1,0 +1,442 @@
+// The data module's start and end: paths, directory tree, the lock, the
+// rotating backups, opening or creating the database, the sync thread and the
+// extra backups at the end.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sqlite3.h>
+
+#include "TvlVersion.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZQUtils_Files.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "platform/os/ZqOsProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TDmSyncThreadFactory& FactorySlot() {
+  static TDmSyncThreadFactory Factory;
+  return Factory;
+}
+
+std::string Join(const std::string& sDir, const std::string& sName) { return (fs::path(sDir) / sName).string(); }
+
+std::string TrimStr(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool SameTextPath(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool DirExists(const std::string& s) {
+  std::error_code ec;
+  return fs::is_directory(s, ec);
+}
+bool FileExists(const std::string& s) {
+  std::error_code ec;
+  return fs::is_regular_file(s, ec);
+}
+void ForceDir(const std::string& s) {
+  std::error_code ec;
+  fs::create_directories(s, ec);
+  if (!DirExists(s)) RaiseZq("De map kon niet worden aangemaakt:\r\r" + s);
+}
+
+std::string BackupName(const std::string& sDir, int n) { return Join(sDir, Format("Tovenlark backup %.2d.bak", n)); }
+
+// A copy that appears under its name only when complete. The kernel copies the
+// data (no flush to disk: the source stays the safe copy meanwhile), which keeps
+// a start on a large administration close to the cost of one plain copy.
+bool CopyBesideThenRename(const std::string& sSource, const std::string& sDest) {
+  std::error_code ec;
+  if (!fs::is_regular_file(sSource, ec)) return false;
+  const std::string sTemp = sDest + ".tmp";
+  fs::remove(sTemp, ec);
+  if (!fs::copy_file(sSource, sTemp, fs::copy_options::overwrite_existing, ec) || ec) {
+    fs::remove(sTemp, ec);
+    return false;
+  }
+  fs::rename(sTemp, sDest, ec);
+  if (ec) {
+    fs::remove(sTemp, ec);
+    return false;
+  }
+  return true;
+}
+
+// Rotates "Tovenlark backup NN.bak" over nCount copies and copies sFile to 01.
+bool RotateAndCopy(const std::string& sDir, const std::string& sFile, int nCount) {
+  const TFileCopyOptions Opt{coAllowOverwrite, coAllowCreateDir};
+  if (FileExists(BackupName(sDir, 1))) {
+    ForceDeleteFile(BackupName(sDir, nCount));
+    for (int i = nCount - 1; i >= 1; --i)
+      if (FileExists(BackupName(sDir, i))) TryCopyOrMoveFile(BackupName(sDir, i), BackupName(sDir, i + 1), Opt, cmMove);
+  }
+  return CopyBesideThenRename(sFile, BackupName(sDir, 1));
+}
+
+const char* kAlreadyOpen = "Tovenlark is al eerder geopend.\r\rDeze nieuwe instantie zal nu automatisch worden afgesloten.";
+
+std::string BackupHint(const std::string& sDbDir) {
+  return "\r\rDe reservekopieën (\"Tovenlark backup 01.bak\" is de nieuwste) staan in de map:\r\r" + sDbDir;
+}
+
+// The words for a database that cannot be opened or written, by the engine's answer.
+std::string OpenFailureText(const ESqliteError& E, const std::string& sDbFile, const std::string& sDbDir) {
+  std::error_code ec;
+  const int nRc = E.ResultCode();
+  if (nRc == SQLITE_BUSY || nRc == SQLITE_LOCKED) return kAlreadyOpen;
+  if (nRc == SQLITE_READONLY || nRc == SQLITE_CANTOPEN || nRc == SQLITE_PERM || nRc == SQLITE_IOERR ||
+      ::access(sDbFile.c_str(), W_OK) != 0)
+    return "De Tovenlark database kan niet beschreven worden: de schijf of de map is alleen-lezen of vol.\r\r" +
+           sDbFile + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
+           BackupHint(sDbDir);
+  const uintmax_t nSize = fs::file_size(sDbFile, ec);
+  if (nRc == SQLITE_NOTADB && !ec && nSize >= 1024 && nSize % 1024 == 0)
+    return "De Tovenlark database kan niet geopend worden: de sleutel past niet bij dit bestand.\r\r" + sDbFile +
+           "\r\rControleer het sleutelbestand of de sleutel-instelling van deze computer." + BackupHint(sDbDir);
+  return "De Tovenlark database is beschadigd en kan niet geopend worden.\r\r" + sDbFile +
+         "\r\rZet een reservekopie terug of neem contact op met de ondersteuning." + BackupHint(sDbDir);
+}
+
+}  // namespace
+
+void SetDmSyncThreadFactory(TDmSyncThreadFactory Factory) { FactorySlot() = std::move(Factory); }
+const TDmSyncThreadFactory& DmSyncThreadFactory() { return FactorySlot(); }
+
+TDM::TLockFd::~TLockFd() {
+  if (nFd >= 0) ::close(nFd);
+}
+
+void TDM::SetShellServices(IDmShellServices* pShell) noexcept { m_pShellServices = pShell ? pShell : &m_NoShell; }
+
+std::string TDM::IniFilename() const { return Join(m_sIniDir, "Tovenlark.ini"); }
+std::string TDM::DbDir() const { return Join(m_sDataDir, "DB"); }
+std::string TDM::DbFile() const { return Join(DbDir(), DB_FILE_NAME); }
+std::string TDM::LocalSettingsFile() const { return Join(DbDir(), "Tovenlark_Local.Settings"); }
+std::string TDM::LogDir() const { return Join(m_sDataDir, "Logs"); }
+std::string TDM::InboxDir() const { return Join(m_sDataDir, "Inbox"); }
+std::string TDM::OutboxDir() const { return Join(m_sDataDir, "Outbox"); }
+// The archives are siblings: the parent's path followed directly by "Archive".
+std::string TDM::InboxArchiveDir() const { return InboxDir() + "Archive"; }
+std::string TDM::OutboxArchiveDir() const { return OutboxDir() + "Archive"; }
+std::string TDM::TrashDir() const { return Join(m_sDataDir, "Trash"); }
+std::string TDM::ReportsDir() const { return Join(m_sDataDir, "Reports"); }
+std::string TDM::TemplatesDir() const { return Join(ReportsDir(), "Templates"); }
+std::string TDM::MextraExportFile() const { return Join(InboxDir(), "MextraExport.xlsx"); }
+std::string TDM::ZorrooExportFile() const { return Join(InboxDir(), "ZorrooExport.xlsx"); }
+
+void TDM::SetAndStoreUsername(const std::string& sUsername) {
+  m_sUsername = sUsername;
+  IniWriteStr(IniFilename(), "General", "DefaultUser", sUsername);
+}
+
+int32_t TDM::AanbiederID() { return DbGetInt("SELECT FAANBIEDER FROM SETTINGS"); }
+bool TDM::IsSamen1PlanActive() { return DbGetIntDef("SELECT FS1PLAN FROM SETTINGS", 0) != 0; }
+void TDM::AutoUpdateExeIfNeeded() { Log("AutoUpdateExeIfNeeded NOT USED ANYMORE on MacOS"); }
+
+void TDM::DataModuleCreate(const std::vector<std::string>& Args, const std::string& sHomeDir) {
+  m_sInitError = "DB initialisatie niet volledig doorlopen!";
+  try {
+    StartUp(Args, sHomeDir);
+  } catch (const std::exception& E) {
+    Log(llWarning, E.what());
+    ShellServices().RequestTerminate();
+    throw;
+  }
+}
+
+void TDM::AcquireDbLock(bool bExclusive) {
+  const std::string sLock = DbFile() + ".lock";
+  int nFd = ::open(sLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (nFd < 0) {
+    m_bForcedAbortFromCreate = true;
+    RaiseZq("De Tovenlark database kan niet beschreven worden: de schijf of de map is alleen-lezen of vol.\r\r" +
+            DbDir() + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
+            BackupHint(DbDir()));
+  }
+  // Exclusive use takes the lock alone; instances in the normal mode share it.
+  if (::flock(nFd, (bExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    ::close(nFd);
+    Log("DB already LOCKED!");
+    m_bForcedAbortFromCreate = true;
+    RaiseZq(kAlreadyOpen);
+  }
+  m_DbLock.nFd = nFd;
+}
+
+void TDM::ReleaseDbLock() noexcept {
+  if (m_DbLock.nFd >= 0) {
+    ::close(m_DbLock.nFd);
+    m_DbLock.nFd = -1;
+  }
+}
+
+void TDM::RotateStartBackups(const std::string& sDbFile) {
+  // A missing database (new one) fails the copy silently, as rotation failures do.
+  RotateAndCopy(DbDir(), sDbFile, START_BACKUP_COUNT);
+}
+
+void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
+  try {
+    OpenDatabase(sDbFile, m_Secrets, bExclusive ? TSqlLockingMode::slmExclusive : TSqlLockingMode::slmNormal);
+    // The reserved lock keeps every other connection from writing while the
+    // file is copied, so backup 01 is never taken mid-write.
+    dbLocal.ExecRaw("BEGIN IMMEDIATE");
+    RotateStartBackups(sDbFile);
+    dbLocal.ExecRaw("COMMIT");
+    // The write test: fails at once when the file cannot be written.
+    TSqlStatement Q(dbLocal, "UPDATE CLIENTEN SET FHUISNR = FHUISNR + 1 WHERE FBSN = 0");
+    Q.Execute();
+  } catch (const ESqliteError& E) {
+    Log(llWarning, std::string("DB open/test failed: ") + E.what());
+    CloseDatabase();
+    m_bForcedAbortFromCreate = true;
+    const std::string sText = OpenFailureText(E, sDbFile, DbDir());
+    if (sText == kAlreadyOpen) Log("DB already LOCKED!");
+    RaiseZq(sText);
+  }
+}
+
+void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHomeDir) {
+  const std::string sHome = sHomeDir.empty() ? ZqHomeDir() : sHomeDir;
+  // 2-3: ini directory and locking mode from the command line.
+  m_sIniDir = Join(sHome, "Tovenlark");
+  bool bExclusive = true;
+  std::string sCmd;
+  for (size_t i = 0; i < Args.size(); ++i) sCmd += (i ? " " : "") + Args[i];
+  if (!Args.empty() && sCmd.find('<') != std::string::npos) {
+    std::string sVal;
+    if (TryGetNamedStrVal(sCmd, "IniDir", sVal))
+      m_sIniDir = TrimStr(sVal);
+    else if (TryGetNamedStrVal(sCmd, "DataSubDir", sVal))
+      m_sIniDir = Join(m_sIniDir, TrimStr(sVal));
+    bExclusive = !SameTextPath(TrimStr(GetNamedStrValDef(sCmd, "DB.LockingMode", "")), "NORMAL");
+  }
+  // 4-5: a configured data directory is shared: normal locking mode.
+  const std::string sIniDataDir = IniReadStr(IniFilename(), "General", "DataDir", "");
+  const bool bOverride = !sIniDataDir.empty();
+  if (bOverride) bExclusive = false;
+  m_LockingMode = bExclusive ? TSqlLockingMode::slmExclusive : TSqlLockingMode::slmNormal;
+  const std::string sMode = bExclusive ? "EXCLUSIVE" : "NORMAL";
+  m_sDataDir = bOverride ? sIniDataDir : m_sIniDir;
+  // 6: administration.
+  const std::string sMulti = Join(m_sDataDir, "MultiSetup");
+  if (DirExists(sMulti)) {
+    TFileList List(sMulti, sMulti);
+    List.ReadFromDisk(TFileListOptions{loInclDirNames}, "*", '\0');
+    List.Sort();
+    if (List.Count() > 0) {
+      ShellServices().ListSelectInit("Administraties", "Selecteer een Tovenlark administratie", false, true);
+      for (int i = 0; i < List.Count(); ++i) ShellServices().ListSelectAddItem(List.Entry(i, ptRelative), i);
+      int nIdx = -1;
+      if (ShellServices().ListSelectExecute(nIdx) && nIdx >= 0 && nIdx < List.Count())
+        m_sDataDir = List.Entry(nIdx, ptFullSource);
+    }
+  }
+  // 7-8
+  m_sUsername = IniReadStr(IniFilename(), "General", "DefaultUser", "");
+  if (!DirExists(m_sDataDir)) {
+    if (SameTextPath(m_sDataDir, m_sIniDir)) {
+      ForceDir(m_sDataDir);
+    } else {
+      m_bForcedAbortFromCreate = true;
+      RaiseZq("De onderstaande map waarin de Tovenlark administratie is opgeslagen is niet bereikbaar.\r\r" +
+              m_sDataDir +
+              "\r\rControleer uw netwerk verbinding of vraag uw netwerk administrator of de administratie "
+              "verplaatst is.");
+    }
+  }
+  // 9: an older layout kept the program's files in the data directory itself.
+  // Only those move; the user's other files and the ini file stay.
+  if (!DirExists(DbDir())) {
+    ForceDir(DbDir());
+    TFileList List(m_sDataDir, DbDir());
+    List.ReadFromDisk(TFileListOptions{loInclFiles}, "*", '\0');
+    for (int i = 0; i < List.Count(); ++i) {
+      const std::string sName = List.Entry(i, ptRelative);
+      const bool bOwn = sName == DB_FILE_NAME || sName == std::string(DB_FILE_NAME) + "-journal" ||
+                        sName == "Tovenlark_Local.Settings" || MatchesFileMask(sName, "Tovenlark backup ??.bak");
+      if (bOwn)
+        CopyOrMoveFile(List.Entry(i, ptFullSource), List.Entry(i, ptFullDestination),
+                       TFileCopyOptions{coDenyOverwrite, coDenyCreateDir}, cmMove);
+    }
+  }
+  // 10-14
+  ForceDir(InboxDir());
+  ForceDir(OutboxDir());
+  ForceDir(LogDir());
+  InitLog(LogDir(), "Tovenlark", llDebug);
+  Log("======================== Tovenlark Startup =================================================");
+  LogFmt("Tovenlark Startup v%s%s", GetAppVersionStr(), std::string());
+  LogFmt("OS: %s", ZqOsDescription());
+  LogFmt("ParamCount = %d", static_cast<int>(Args.size()));
+  LogFmt("ParamStr(%d) = %s", 0, GetExeName(true));
+  for (size_t i = 0; i < Args.size(); ++i) LogFmt("ParamStr(%d) = %s", static_cast<int>(i + 1), Args[i]);
+  LogFmt("LocalDataDir\\Ini: %s", IniFilename());
+  LogFmt("DataDir: %s", m_sDataDir);
+  LogFmt("HomePath: %s", sHome);
+  LogFmt("DB LockMode used: %s (DataDir override: %s)", sMode, std::string(bOverride ? "True" : "False"));
+  ForceDir(InboxArchiveDir());
+  ForceDir(TrashDir());
+  ForceDir(ReportsDir());
+  Log("Inlezen XML v2.2 is UITGESCHAKELD");
+  Log("Inlezen XML v2.3 is UITGESCHAKELD");
+  Log("Inlezen XML v2.4 is UITGESCHAKELD");
+  Log("Inlezen XML v3.0 is ACTIEF");
+  Log("Inlezen XML v3.1 is ACTIEF");
+  Log("Inlezen XML v3.2 is ACTIEF!");
+  LogFmt("XML Berichten worden gegenereerd in v%d.%d", 3, 2);
+  Log("Test UUID-v4: " + CreateGuidStr());
+  // 15-16: the lock comes first; the backups are made once the file is open
+  // and no other connection can write it.
+  const std::string sDbFile = DbFile();
+  ForceDir(OutboxArchiveDir());
+  CloseDatabase();
+  AcquireDbLock(bExclusive);
+  // 17-19
+  m_Secrets = ReadDbSecrets(m_sIniDir);
+  const std::string sLocationCode =
+      IniReadStrOrInit(LocalSettingsFile(), "Local", "LocationCode",
+                       std::to_string(RandomBetween(100000000, 999999999)), INI_STR_NOT_PRESENT);
+  if (const TDmSyncThreadFactory& Factory = DmSyncThreadFactory()) {
+    TDmSyncThreadParams P;
+    P.pConnection = &dbLocal;
+    P.sPhpSvr = "";
+    P.sDBLocationCode = sLocationCode;
+    P.sLogRelativeDir = LogDir();
+    P.sLogFilenameBasePart = "DBSync";
+    m_DBSync = Factory(P);
+    if (m_DBSync) {
+      m_DBSync->Start();
+      SetWriteGuard(m_DBSync->WriteGuard());
+    }
+  }
+  // 20-22
+  LogFmt("Looking for DB: %s", sDbFile);
+  if (FileExists(sDbFile)) {
+    Log("DB exists, checking lock");
+    OpenExistingForStart(sDbFile, bExclusive);
+  } else {
+    Log("DB does NOT exist");
+    Log("DB File does NOT exist");
+    if (!ShellServices().ConfirmOkCancel("De Tovenlark database bestaat nog niet.\rTovenlark kan nu automatisch een nieuwe "
+                                 "database aanmaken.\r\rWilt u hiermee doorgaan?")) {
+      m_bForcedAbortFromCreate = true;
+      LogException("Tovenlark wordt op uw verzoek afgesloten");
+    }
+    CreateNewDatabaseFile(sDbFile, m_Secrets);
+    OpenDatabase(sDbFile, m_Secrets, m_LockingMode);
+  }
+  // 23-24
+  UpdateDbToLatestVersion();
+  Log("DM.Create end OK");
+}
+
+void TDM::WriteExtraBackups(const std::string& sBakDir, const std::string& sDbFile, bool bSyncEnabled) {
+  try {
+    std::error_code ec;
+    fs::create_directories(sBakDir, ec);
+    if (DirExists(sBakDir)) {
+      if (RotateAndCopy(sBakDir, sDbFile, AUTOBAK_COUNT))
+        LogFmt("Extra AutoBackup made (%s)->(%s)", sDbFile, BackupName(sBakDir, 1));
+      else
+        LogFmt(llError, "Extra AutoBackup FileCopy FAILED (%s)->(%s)", sDbFile, BackupName(sBakDir, 1));
+    } else if (!bSyncEnabled) {
+      LogFmt(llWarning, "De Extra backup locatie %s is niet toegankelijk!", sBakDir);
+      ShellServices().ShowWarning(Format("De Extra backup locatie %s is niet toegankelijk!\r\rU kunt deze locatie aanpassen "
+                                 "in het instellingen scherm.",
+                                 sBakDir));
+    }
+  } catch (const std::exception& E) {
+    LogFmt(llError, "AutoBackup mislukt naar %s (E=%s)", sBakDir, std::string(E.what()));
+  }
+}
+
+void TDM::DataModuleDestroy() {
+  if (m_nOnDestroyCalled) return;
+  m_nOnDestroyCalled = true;
+  Log("DM Destroy start");
+  const bool bSyncEnabled = m_DBSync && m_DBSync->Enabled();
+  if (m_DBSync) {
+    try {
+      Log("DBSync Terminate");
+      m_DBSync->Terminate();
+      Log("DBSync WaitFor");
+      m_DBSync->WaitFor();
+      Log("DBSync Free");
+      SetWriteGuard(nullptr);
+      m_DBSync.reset();
+      Log("DBSync Destroy done");
+    } catch (const std::exception& E) {
+      SetWriteGuard(nullptr);
+      m_DBSync.reset();
+      Log(llError, std::string("DBSync.CheckIn failed: ") + E.what());
+      ShellServices().ShowWarning(
+          "Het bijwerken van de laatste wijzigingen op de Cloud-Synchronisatie Server tijdens afsluiten is niet "
+          "gelukt.\rDit is geen groot probleem, want alle gegevens zijn op deze computer voorhanden.\r\rStart "
+          "Tovenlark nogmaals, wacht even totdat u rechts onderin ziet dat u 'Beheerder' bent en sluit dan nogmaals "
+          "af. Tot dan kunnen op andere computers de Tovenlark gegevens alleen gelezen worden.");
+    }
+  }
+  if (m_bForcedAbortFromCreate) {
+    Log(llWarning, "ForcedAbortFromCreate (DMDestroy skipped)");
+    CloseDatabase();
+    ReleaseDbLock();
+    return;
+  }
+  // After a failed start the database is not to be trusted: nothing is read from it.
+  if (InitFailed() || !dbLocal.IsOpen()) {
+    Log(llWarning, "DB not usable (InitFailed or closed): extra backup skipped");
+    CloseDatabase();
+    ReleaseDbLock();
+    Log("DM Destroy end");
+    return;
+  }
+  std::string sBakDir;
+  try {
+    sBakDir = DbGetStr("SELECT FAUTOBAK_DIR FROM SETTINGS");
+  } catch (const std::exception& E) {
+    Log(llError, std::string("AutoBakDir not readable: ") + E.what());
+  }
+  const std::string sDbFile = dbLocal.Database();
+  Log("AutoBakDir=" + sBakDir);
+  // The copy is taken under the engine's reserved lock, so no other connection
+  // (a shared data directory in the normal mode) writes the file meanwhile.
+  bool bReserved = false;
+  if (!sBakDir.empty()) {
+    try {
+      dbLocal.ExecRaw("BEGIN IMMEDIATE");
+      bReserved = true;
+    } catch (const std::exception& E) {
+      LogFmt(llError, "AutoBackup mislukt naar %s (E=%s)", sBakDir, std::string(E.what()));
+    }
+  }
+  if (bReserved) {
+    WriteExtraBackups(sBakDir, sDbFile, bSyncEnabled);
+    try {
+      dbLocal.ExecRaw("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+  }
+  CloseDatabase();
+  ReleaseDbLock();
+  Log("DM Destroy end");
+}

@@ -1,0 +1,118 @@
+// What every start does after the ladder: the 317 close-out, the product-code
+// seed, the remembered product codes, the backup after an upgrade and the
+// pruning of old logs and trash.
+#include <filesystem>
+
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZQUtils_Files.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "database/ProdCodes.h"
+
+namespace {
+
+// Upkeep is not worth ending the program for: on a workstation without the
+// write right the guard's refusal skips the step and is logged.
+template <class F>
+void UnlessReadOnly(const char* pWhat, F&& Body) {
+  try {
+    Body();
+  } catch (const EZqError& E) {
+    if (E.HelpContext() != HC_INFORMATION || std::string(E.what()) != DB_READ_ONLY_MSG) throw;
+    LogFmt(llWarning, "%s skipped (no write right): %s", std::string(pWhat), std::string(E.what()));
+  }
+}
+
+}  // namespace
+
+void TDM::Close317Requests() {
+  const int32_t nToday = static_cast<int32_t>(ZqToday());
+  const int32_t nLimit = nToday - 90;
+  UnlessReadOnly("317 close-out", [&] {
+    DbExecSQL(FormatUS("UPDATE MSG_HDR_317 SET FSTATUS = %d WHERE FMSG IN (SELECT MH.FID FROM MSG_HDR MH, "
+                       "MSG_HDR_317 M3H WHERE MH.FMSG_TYPE = 317 AND MH.FDATUM < %d AND M3H.FMSG = MH.FID AND "
+                       "M3H.FSTATUS <= %d)",
+                       3, nLimit, 2));
+    // Only lines still without an answer get one; earlier answers stay as they were.
+    DbExecSQL(FormatUS("UPDATE MSG_PROD_317_LINE SET FANTWOORD = %d, FDATUM_ANTW = %d WHERE FDATUM_ANTW = 0 AND FMSG "
+                       "IN (SELECT MH.FID FROM MSG_HDR MH WHERE MH.FMSG_TYPE = 317 AND MH.FDATUM < %d)",
+                       1, nToday, nLimit));
+  });
+}
+
+void TDM::SeedProdCodesWhenEmpty() {
+  if (DbGetInt("SELECT COUNT(*) FROM PRODCODES") != 0) return;
+  UnlessReadOnly("Product-code seed", [&] {
+    SeedProdCodesWmo(*this);
+    SeedProdCodesJw(*this);
+    SeedProdCodesWlz(*this);
+  });
+}
+
+void TDM::ApplyRememberedProdCodes() {
+  struct TRow {
+    int32_t nId, nFin;
+    std::string sCode;
+  };
+  std::vector<TRow> Rows;
+  {
+    TSqlStatement Q(dbLocal, "SELECT FID, FFIN, FCODE_UNK_IMPORT FROM PRODUCTEN WHERE FCODE = '' AND "
+                             "FCODE_UNK_IMPORT <> ''");
+    while (Q.Step()) Rows.push_back({Q.ColumnInt(0), Q.ColumnInt(1), Q.ColumnText(2)});
+  }
+  for (const TRow& R : Rows) {
+    const std::string sName =
+        UpgradeHooks.ProdCodeNaam ? UpgradeHooks.ProdCodeNaam(R.nFin, R.sCode)
+                                  : DbGetStrFmtDef("SELECT FNAME FROM PRODCODES WHERE FCODE = :P1", {R.sCode}, "");
+    if (sName.empty()) continue;
+    UnlessReadOnly("Remembered product code", [&] {
+      DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FCODE = FCODE_UNK_IMPORT WHERE FID = %d", R.nId));
+      LogFmt(llInfo, "AutoUpdated FCODE to '%s' for Product.ID %d", R.sCode, R.nId);
+    });
+  }
+}
+
+void TDM::PruneLogAndTrash() {
+  TFileList List(LogDir(), LogDir());
+  auto Prune = [&](const char* pMask, int nKeep, const char* pLogFmt) {
+    List.Clear();
+    List.ReadFromDisk(TFileListOptions{loInclFiles}, pMask, '\0');
+    List.Sort();
+    if (List.Count() <= nKeep) return;
+    const int nOver = List.Count() - nKeep;
+    LogFmt(pLogFmt, nOver);
+    for (int i = 0; i < nOver; ++i) ForceDeleteFile(List.Entry(i, ptFullSource));
+  };
+  Prune("Tovenlark*.log", 50, "Removing oldest main log-files (%dx)");
+  Prune("DBSync*.log", 10, "Removing oldest DBSync log-files (%dx)");
+  List.SetSourceDir(TrashDir());
+  Prune("*", 120, "Removing oldest Trash-files (%dx)");
+}
+
+// The start's backup 01 holds the file as it was before this upgrade.
+void TDM::MakeUpgradeBackup(int32_t nOldVersion, int32_t nNewVersion) {
+  const std::string sSource = (std::filesystem::path(DbDir()) / "Tovenlark backup 01.bak").string();
+  std::error_code ec;
+  if (m_sDataDir.empty() || !std::filesystem::is_regular_file(sSource, ec)) {
+    LogFmt(llWarning, "DB UPDATED v%d->v%d. Backup FAILED!", nOldVersion, nNewVersion);
+    return;
+  }
+  const std::string sBase = (std::filesystem::path(DbDir()) / "Tovenlark").string();
+  const std::string sDest =
+      Format("%s %s LAST v%d DB.bak", sBase, ZqDateToStr(ZqToday(), dfYMD), nOldVersion);
+  if (TryCopyOrMoveFile(sSource, sDest, TFileCopyOptions{coAllowOverwrite, coAllowCreateDir}, cmCopy))
+    LogFmt(llInfo, "DB UPDATED v%d->v%d. Backup OK to '%s'", nOldVersion, nNewVersion, sDest);
+  else
+    LogFmt(llWarning, "DB UPDATED v%d->v%d. Backup FAILED to '%s'", nOldVersion, nNewVersion, sDest);
+}
+
+void TDM::UpdateDbForNewPgbMsg(int32_t nMsgID) {
+  const TSqlParams P{"8001"};
+  DbExecSQL(FormatUS("UPDATE MSG_CLIENT SET FRET = :P1 WHERE FMSG = %d", nMsgID), P);
+  DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FRET = :P1, FDC_IS_OK = 1 WHERE FMSG = %d", nMsgID), P);
+  DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM, FRET = :P1 WHERE FID = %d", nMsgID), P);
+  DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = FDC_INGEDIEND, FDC_STATE = 5 WHERE FMSG = %d", nMsgID));
+  DbExecSQL(FormatUS("UPDATE MSG_PROD SET FVW_STATE = 2 WHERE FMSG = %d", nMsgID));
+}

@@ -1,0 +1,355 @@
+// The claim lines of one claim row.
+#include "database/ZorgClasses_Prestatie.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "components/ZQLogUtils.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "database/DataModule_Units.h"
+
+namespace {
+
+const char* const kLinesSql =
+    "SELECT DISTINCT FLINE_REF, FPREV_REF, H3.FMSG, H3.FIS_INVOICE, L.FPROD, FDC_EENHEID, FDC_VOL, FDC_TARIEF, "
+    "FDC_TOTAL, FDC_IS_OK, FALWAYS_ALLOW_CHG, FUREN_RVOL, FACT_PROD_PERIOD, H.FDATUM,           L.FRET, L.FREMARKS, "
+    "L.FREMARKS_REPLY, L.FSTART, L.FSTOP, A.FSTART AS APSTART FROM MSG_PROD_303_LINE L, MSG_HDR_303 H3, MSG_HDR H, "
+    "ACTIVE_PROD_PERIODS A WHERE H3.FDC = %d AND L.FMSG = H3.FMSG AND L.FMSG = H.FID AND A.FID = "
+    "L.FACT_PROD_PERIOD ORDER BY FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
+
+const char* const kHoursSql =
+    "SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, PE.FFIRSTDATE, PE.FLASTDATE, MAX(A.FSTART, "
+    "PE.FFIRSTDATE) AS STARTDATE, MIN(A.FSTOP, PE.FLASTDATE) AS STOPDATE FROM UREN U, ACTIVE_PROD_PERIODS A, "
+    "PERIODS PE, DC, PRODUCTEN P WHERE U.FDC = %d AND U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= "
+    "U.FDATUM AND A.FSTOP >= U.FDATUM AND       U.FDC = DC.FID AND DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = "
+    "PE.FISMONTH GROUP BY U.FPROD, A.FID ORDER BY U.FPROD, A.FSTART ASC, A.FSTOP DESC";
+
+// Product code and client names of a trajectory.
+void ReadNames(int32_t nProd, std::string& sCode, std::string& sDisplay, std::string& sSort) {
+  DM->DbGet3StrDef(FormatUS("SELECT FCODE, FDISPLAYNAAM, FSORTNAAM FROM PRODUCTEN P, CLIENTEN C WHERE P.FID = %d "
+                            "AND P.FBSN = C.FBSN",
+                            nProd),
+                   sCode, sDisplay, sSort, assAllowNullFields, "", "", "");
+}
+
+std::string LineKey(int32_t nProd, int32_t nActPeriod, int32_t nActStart) {
+  return FormatUS("<%d|%d|%d>", nProd, nActPeriod, nActStart);
+}
+
+// A line still to claim or to credit: nothing claimed yet.
+std::unique_ptr<TPrestatie> NewLine(int32_t nProd, int32_t nActPeriod, int32_t nActStart, int32_t nEenheid,
+                                    int32_t nTarief, double rVolActual, const std::string& sDisplay,
+                                    const std::string& sSort, const std::string& sCatAndCode, int32_t nStart,
+                                    int32_t nStop, int32_t nRVolEenheid) {
+  return std::make_unique<TPrestatie>(0, 0, 0, nProd, nActPeriod, nActStart, nEenheid, 0, nTarief, 0, 0.0, tsUnknown,
+                                      tsUnknown, true, "", false, rVolActual, "", "", sDisplay, sSort, sCatAndCode,
+                                      nStart, nStop, nRVolEenheid, 0);
+}
+
+}  // namespace
+
+TPrestatie::TPrestatie(int32_t nRef, int32_t nPrevRef, int32_t nMsg, int32_t nProd, int32_t nActProdPeriod,
+                       int32_t nActProdStartDate, int32_t nDcEenheid, int32_t nDcVolDecl, int32_t nDcTarief_ct,
+                       int32_t nDcTotalDecl_ct, double rRVolDecl, TTriState triIsOK, TTriState triIsInvoice,
+                       bool bAlwaysAllowChg, const std::string& sRetCode, bool bIsCreditCombi, double rRVolActual,
+                       const std::string& sRemarks, const std::string& sRemarksReply,
+                       const std::string& sClientNameDisplay, const std::string& sClientNameSort,
+                       const std::string& sCatAndCode, int32_t nStartDate, int32_t nStopDate, int32_t nRVolEenheid,
+                       int32_t nMsgDate)
+    : Ref(nRef),
+      PrevRef(nPrevRef),
+      Msg(nMsg),
+      Prod(nProd),
+      ActProdPeriod(nActProdPeriod),
+      ActProdStartDate(nActProdStartDate),
+      DcEenheid(nDcEenheid),
+      DcVolDecl(nDcVolDecl),
+      DcTarief_ct(nDcTarief_ct),
+      DcTotalDecl_ct(nDcTotalDecl_ct),
+      RVolDecl(rRVolDecl),
+      RVolActual(rRVolActual),
+      RVolEenheid(nRVolEenheid),
+      IsOK(triIsOK),
+      IsInvoice(triIsInvoice),
+      AlwaysAllowChg(bAlwaysAllowChg),
+      RetCode(sRetCode),
+      Remarks(sRemarks),
+      RemarksReply(sRemarksReply),
+      ClientNameDisplay(sClientNameDisplay),
+      ClientNameSort(sClientNameSort),
+      CatAndCode(sCatAndCode),
+      StartDate(nStartDate),
+      StopDate(nStopDate),
+      MsgDate(nMsgDate),
+      IsCreditCombi(bIsCreditCombi) {}
+
+bool TPrestatie::NeedsDeclare() const { return !IsCreditCombi && Msg == 0 && RVolActual > 0; }
+
+bool TPrestatie::NeedsCredit() const {
+  if (IsCreditCombi) return false;
+  if (Msg == 0 && RVolActual < 0) return true;  // fewer hours than claimed
+  if (IsOK == tsYes) return RVolDecl > RVolActual;
+  // A rejected invoice must be credited, a rejected claim not.
+  if (IsOK == tsNo && !IsCredit() && RVolDecl != 0) return IsInvoice == tsYes;
+  return false;
+}
+
+TPrestatieStatus TPrestatie::Status() const {
+  if (Msg == 0) return psNewUndeclared;
+  if (IsCreditCombi && RVolDecl < 0) return psCredit;
+  if (IsOK == tsYes) return psToegekend;
+  if (IsOK == tsNo) return psAfgewezen;
+  return psJustDeclared;
+}
+
+void TPrestatie::LogDetails(int32_t nIdx) const {
+  LogFmt(llDebug,
+         "PL %d: Msg=%d Prod=%d AP=%d ApBeg=%d Ref=%d PrevRef=%d TriOK=%d IsCrCb=%d IsCr=%d RVolAct=%.2f "
+         "RVolDc=%.2f DcVol=%d ActEh=%d DcEh=%d Start=%s Stop=%s Cl=%s Cat=%s",
+         nIdx, Msg, Prod, ActProdPeriod, ActProdStartDate, Ref, PrevRef, static_cast<int>(IsOK),
+         IsCreditCombi ? 1 : 0, IsCredit() ? 1 : 0, RVolActual, RVolDecl, DcVolDecl, RVolEenheid, DcEenheid,
+         ZqDateToStr(StartDate, dfDMY), ZqDateToStr(StopDate, dfDMY), ClientNameDisplay, CatAndCode);
+}
+
+TPrestatieList::TPrestatieList(bool bForceDeclareMinutes) : m_bForceDeclareMinutes(bForceDeclareMinutes) {}
+
+TPrestatieList::~TPrestatieList() = default;
+
+void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool bForceDeclareMinutes) {
+  m_bForceDeclareMinutes = bForceDeclareMinutes;
+  m_List.clear();
+  m_nDCId = nDcID;
+
+  // Stage 1: the lines of the earlier claim messages.
+  {
+    TSqlStatement Q(DM->dbLocal, FormatUS(kLinesSql, nDcID));
+    const int cRef = Q.ColumnIndex("FLINE_REF"), cPrev = Q.ColumnIndex("FPREV_REF"), cMsg = Q.ColumnIndex("FMSG"),
+              cInv = Q.ColumnIndex("FIS_INVOICE"), cProd = Q.ColumnIndex("FPROD"),
+              cEh = Q.ColumnIndex("FDC_EENHEID"), cVol = Q.ColumnIndex("FDC_VOL"),
+              cTar = Q.ColumnIndex("FDC_TARIEF"), cTot = Q.ColumnIndex("FDC_TOTAL"), cOK = Q.ColumnIndex("FDC_IS_OK"),
+              cChg = Q.ColumnIndex("FALWAYS_ALLOW_CHG"), cRVol = Q.ColumnIndex("FUREN_RVOL"),
+              cAP = Q.ColumnIndex("FACT_PROD_PERIOD"), cDate = Q.ColumnIndex("FDATUM"), cRet = Q.ColumnIndex("FRET"),
+              cRem = Q.ColumnIndex("FREMARKS"), cRemR = Q.ColumnIndex("FREMARKS_REPLY"),
+              cStart = Q.ColumnIndex("FSTART"), cStop = Q.ColumnIndex("FSTOP"), cApStart = Q.ColumnIndex("APSTART");
+    while (Q.Step()) {
+      const int32_t nPrevRef = Q.IsNull(cPrev) ? 0 : Q.ColumnInt(cPrev);
+      std::string sRet;
+      TTriState IsOK = tsUnknown, IsInvoice = tsUnknown;
+      if (!Q.IsNull(cRet)) {
+        sRet = Q.ColumnText(cRet);
+        IsOK = Q.ColumnInt(cOK) != 0 ? tsYes : tsNo;
+        IsInvoice = Q.ColumnInt(cInv) != 0 ? tsYes : tsNo;
+      }
+      const int32_t nProd = Q.ColumnInt(cProd);
+      int32_t nEenheid = 0, nCat = 0, nFin = 0;
+      DM->DbGet3IntDef(FormatUS("SELECT FEENHEID, FCATEGORIE, FFIN FROM PRODUCTEN WHERE FID = %d", nProd), nEenheid,
+                       nCat, nFin, assAllowNullFields, 0, 0, 0);
+      std::string sCode, sDisplay, sSort;
+      ReadNames(nProd, sCode, sDisplay, sSort);
+      auto P = std::make_unique<TPrestatie>(
+          Q.ColumnInt(cRef), nPrevRef, Q.ColumnInt(cMsg), nProd, Q.ColumnInt(cAP), Q.ColumnInt(cApStart),
+          Q.ColumnInt(cEh), Q.ColumnInt(cVol), Q.ColumnInt(cTar), Q.ColumnInt(cTot), Q.ColumnDouble(cRVol), IsOK,
+          IsInvoice, Q.ColumnInt(cChg) != 0, sRet, false, 0.0, Q.ColumnText(cRem), Q.ColumnText(cRemR), sDisplay,
+          sSort, FormatCategorieAndCode(nFin, nCat, sCode, false, false), Q.ColumnInt(cStart), Q.ColumnInt(cStop),
+          nEenheid, Q.ColumnInt(cDate));
+      TPrestatie& Line = *P;
+      m_List.push_back(std::move(P));
+      if (nPrevRef > 0 && IsOK != tsNo) Line.IsCreditCombi = SetItemByRefIsCreditCombi(nPrevRef);
+    }
+  }
+
+  // Stage 1b: technical rejections are shown only on request.
+  if (!bInclTechnischeFouten)
+    for (size_t i = m_List.size(); i-- > 0;)
+      if (m_List[i]->RetCode == "0001") m_List.erase(m_List.begin() + static_cast<std::ptrdiff_t>(i));
+
+  // Stage 2: the registered hours per trajectory and active period.
+  std::unordered_set<std::string> Keys;
+  {
+    TSqlStatement Q(DM->dbLocal, FormatUS(kHoursSql, nDcID));
+    const int cProd = Q.ColumnIndex("FPROD"), cAP = Q.ColumnIndex("FID"), cVol = Q.ColumnIndex("URENVOL"),
+              cApStart = Q.ColumnIndex("FSTART"), cStart = Q.ColumnIndex("STARTDATE"),
+              cStop = Q.ColumnIndex("STOPDATE");
+    int32_t nLastProd = -1, nLastApStart = -1;
+    while (Q.Step()) {
+      const int32_t nProd = Q.ColumnInt(cProd), nAP = Q.ColumnInt(cAP), nApStart = Q.ColumnInt(cApStart);
+      if (nProd == nLastProd && nApStart == nLastApStart) {
+        // A shorter active period with the same start: its hours are in the longer one.
+        LogFmt(llDebug, "Skip shorter AP with same start=%d prod=%d", nApStart, nProd);
+        continue;
+      }
+      nLastProd = nProd;
+      nLastApStart = nApStart;
+      double rRemain = Q.ColumnDouble(cVol);
+      for (auto& L : m_List) {
+        if (L->Prod != nProd || (L->ActProdPeriod != nAP && L->ActProdStartDate != nApStart)) continue;
+        if (L->Msg <= 0 || L->IsCreditCombi || L->IsOK == tsNo || L->RVolDecl == L->RVolActual) continue;
+        rRemain -= L->RVolDecl - L->RVolActual;
+        L->RVolActual = L->RVolDecl;
+      }
+      if (std::fabs(rRemain) <= 0.01) continue;
+      int32_t nEenheid = 0, nCat = 0, nPgb = 0, nFin = 0, nTwsStart = 0, nTwsEnd = 0;
+      DM->DbGet6IntDef(FormatUS("SELECT FEENHEID, FCATEGORIE, FISPGB, FFIN, FTWS_INGANGSDATUM, FTWS_EINDDATUM FROM "
+                                "PRODUCTEN WHERE FID = %d",
+                                nProd),
+                       nEenheid, nCat, nPgb, nFin, nTwsStart, nTwsEnd, assAllowNullFields, 0, 0, 0, 0, 0, 0);
+      const int32_t nStart = std::max(Q.ColumnInt(cStart), nTwsStart);
+      const int32_t nStop = std::min(Q.ColumnInt(cStop), nTwsEnd);
+      std::string sCode, sDisplay, sSort;
+      ReadNames(nProd, sCode, sDisplay, sSort);
+      int32_t nTarEenheid = 0, nPrijs = 0;
+      DM->GetContractForProductAtPeriod_Eenheid_Prijs(nProd, nStart, nStop, nTarEenheid, nPrijs);
+      m_List.push_back(NewLine(nProd, nAP, nApStart, nTarEenheid, nPrijs, rRemain, sDisplay, sSort,
+                               FormatCategorieAndCode(nFin, nCat, sCode, false, false), nStart, nStop, nEenheid));
+      Keys.insert(LineKey(nProd, nAP, nApStart));
+    }
+  }
+
+  // Stage 3: credits for claimed hours that are no longer registered.
+  const size_t nCount = m_List.size();
+  for (size_t i = 0; i < nCount; ++i) {
+    TPrestatie& L = *m_List[i];
+    if (L.Msg <= 0 || L.IsCreditCombi || L.IsOK == tsUnknown) continue;
+    if (!(L.IsOK == tsYes || L.IsInvoice == tsYes)) continue;
+    if (L.RVolActual != 0 || L.RVolDecl <= 0.01) continue;
+    if (Keys.count(LineKey(L.Prod, L.ActProdPeriod, L.ActProdStartDate))) continue;
+    L.RVolActual = L.RVolDecl;
+    m_List.push_back(NewLine(L.Prod, L.ActProdPeriod, L.ActProdStartDate, L.DcEenheid, L.DcTarief_ct, -L.RVolDecl,
+                             L.ClientNameDisplay, L.ClientNameSort, L.CatAndCode, L.StartDate, L.StopDate,
+                             L.RVolEenheid));
+  }
+}
+
+TPrestatie& TPrestatieList::Item(int32_t nIdx) const {
+  if (nIdx < 0 || nIdx >= Count()) throw EZqError(SafeFormatUS("List index out of bounds (%d)", nIdx));
+  return *m_List[static_cast<size_t>(nIdx)];
+}
+
+TPrestatie* TPrestatieList::GetByRef(int32_t nRef) const {
+  for (const auto& P : m_List)
+    if (P->Ref == nRef) return P.get();
+  return nullptr;
+}
+
+bool TPrestatieList::SetItemByRefIsCreditCombi(int32_t nRef) {
+  TPrestatie* P = GetByRef(nRef);
+  if (P) P->IsCreditCombi = true;
+  return P != nullptr;
+}
+
+bool TPrestatieList::AtLeastOnePrestatieNeedsDeclareOrCredit() const {
+  for (size_t i = m_List.size(); i-- > 0;)
+    if (m_List[i]->NeedsDeclareOrCredit()) return true;
+  return false;
+}
+
+bool TPrestatieList::IsContractMissing() const {
+  for (const auto& P : m_List)
+    if (P->DcEenheid == 0) return true;
+  return false;
+}
+
+void TPrestatieList::CalcNew(const TPrestatie& P, double rVolume, int32_t& nDcEenheid, int32_t& nDcTarief,
+                             int32_t& nDcVol, int32_t& nDcTotal, const char* sAssertFmt) const {
+  LogAssertFmt(P.DcTarief_ct > 0, sAssertFmt, P.Prod, P.StartDate, P.StopDate);
+  CalcDcEenheidVolTarief(P.StopDate < 44197, m_bForceDeclareMinutes, P.RVolEenheid, P.DcEenheid, P.DcTarief_ct,
+                         nDcEenheid, rVolume, nDcTarief, nDcVol, nDcTotal);
+}
+
+int32_t TPrestatieList::GetNew_ct_Def(std::string& sBadContractExceptionText, int32_t nDefResult) const {
+  static const char* const kAssert = "Gekoppeld tarief heeft geen tarief-waarde! (GetNew_ct Prd=%d Start=%d Stop=%d)!";
+  sBadContractExceptionText.clear();
+  if (IsContractMissing()) return nDefResult;
+  int64_t nResult = 0;
+  try {
+    int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
+    for (const auto& P : m_List) {
+      if (P->NeedsDeclare()) {
+        CalcNew(*P, P->RVolActual, nEh, nTar, nVol, nTot, kAssert);
+        nResult += nTot;
+      } else if (P->NeedsCredit() && P->IsOK == tsYes) {
+        nResult -= P->DcTotalDecl_ct;
+      } else if (P->NeedsCredit() && P->Msg == 0) {
+        // The earlier debit is credited in full and the remaining hours claimed again.
+        double r = P->RVolActual;
+        TPrestatie* pDebet = nullptr;
+        if (FindPrevDebetForNewHours(*P, pDebet)) {
+          nResult -= pDebet->DcTotalDecl_ct;
+          r = pDebet->RVolActual + r;
+        }
+        if (r > 0) {
+          CalcNew(*P, r, nEh, nTar, nVol, nTot, kAssert);
+          nResult += nTot;
+        }
+      }
+    }
+  } catch (const std::exception& E) {
+    sBadContractExceptionText = E.what();
+    return nDefResult;
+  }
+  return static_cast<int32_t>(nResult);
+}
+
+bool TPrestatieList::HasPrestatieWithExactSameDebetCreditVolAndTarif() const {
+  for (const auto& P : m_List) {
+    if (!P->NeedsDeclare()) continue;
+    int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
+    CalcNew(*P, P->RVolActual, nEh, nTar, nVol, nTot,
+            "Gekoppeld tarief heeft geen tarief! (GetNew_ct Prd=%d Start=%d Stop=%d)!");
+    for (const auto& C : m_List)
+      if (C->NeedsCredit() && C->DcVolDecl == nVol && C->DcTarief_ct == nTar && C->DcTotalDecl_ct == nTot &&
+          C->Prod == P->Prod && C->ActProdPeriod == P->ActProdPeriod)
+        return true;
+  }
+  return false;
+}
+
+namespace {
+enum class TTotalKind { tkAll, tkRejected, tkGranted };
+
+int32_t SumTotals(const std::vector<std::unique_ptr<TPrestatie>>& List, int32_t nMsgFilter, TTotalKind Kind,
+                  const char* sName) {
+  if (nMsgFilter == 0) throw EZqAssertionFailed(Format("%s MsgFilter=0 NOT allowed!", sName));
+  int64_t n = 0;
+  for (const auto& P : List) {
+    if (P->Msg <= 0 || P->IsCreditCombi || (nMsgFilter > 0 && P->Msg != nMsgFilter)) continue;
+    if (Kind == TTotalKind::tkRejected && P->IsOK != tsNo) continue;
+    if (Kind == TTotalKind::tkGranted && P->IsOK != tsYes) continue;
+    n += P->DcTotalDecl_ct;
+  }
+  return static_cast<int32_t>(n);
+}
+}  // namespace
+
+int32_t TPrestatieList::GetIngediend_ct(int32_t nMsgFilter) const {
+  return SumTotals(m_List, nMsgFilter, TTotalKind::tkAll, "GetIngediend_ct");
+}
+int32_t TPrestatieList::GetAfgewezen_ct(int32_t nMsgFilter) const {
+  return SumTotals(m_List, nMsgFilter, TTotalKind::tkRejected, "GetAfgewezen_ct");
+}
+int32_t TPrestatieList::GetToegekend_ct(int32_t nMsgFilter) const {
+  return SumTotals(m_List, nMsgFilter, TTotalKind::tkGranted, "GetToegekend_ct");
+}
+
+bool TPrestatieList::FindPrevDebetForNewHours(const TPrestatie& Prestatie_NewHrs,
+                                              TPrestatie*& Prestatie_PrevDebet) const {
+  Prestatie_PrevDebet = nullptr;
+  for (const auto& L : m_List) {
+    if (L.get() == &Prestatie_NewHrs) continue;
+    if (L->Prod != Prestatie_NewHrs.Prod || L->ActProdPeriod != Prestatie_NewHrs.ActProdPeriod) continue;
+    if (L->Msg <= 0 || L->IsCreditCombi || L->IsCredit()) continue;
+    if (L->IsOK == tsYes || L->IsInvoice == tsYes) {
+      Prestatie_PrevDebet = L.get();
+      return true;
+    }
+  }
+  return false;
+}
+
+void TPrestatieList::LogContent(const std::string& sPrefixNote) const {
+  Log(llDebug, sPrefixNote);
+  for (int32_t i = 0; i < Count(); ++i) m_List[static_cast<size_t>(i)]->LogDetails(i);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The claim lines of one claim row: what was claimed before, how it was
+// answered, and what the hours registered now still need (a claim, a credit or
+// nothing).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/ZQUtils.h"
+#include "database/ZorgClasses.h"
+
+class TPrestatie {
+ public:
+  TPrestatie(int32_t nRef, int32_t nPrevRef, int32_t nMsg, int32_t nProd, int32_t nActProdPeriod,
+             int32_t nActProdStartDate, int32_t nDcEenheid, int32_t nDcVolDecl, int32_t nDcTarief_ct,
+             int32_t nDcTotalDecl_ct, double rRVolDecl, TTriState triIsOK, TTriState triIsInvoice,
+             bool bAlwaysAllowChg, const std::string& sRetCode, bool bIsCreditCombi, double rRVolActual,
+             const std::string& sRemarks, const std::string& sRemarksReply, const std::string& sClientNameDisplay,
+             const std::string& sClientNameSort, const std::string& sCatAndCode, int32_t nStartDate,
+             int32_t nStopDate, int32_t nRVolEenheid, int32_t nMsgDate);
+
+  bool IsCredit() const { return RVolDecl < 0; }
+  bool NeedsDeclare() const;
+  bool NeedsCredit() const;
+  bool NeedsDeclareOrCredit() const { return NeedsDeclare() || NeedsCredit(); }
+  TPrestatieStatus Status() const;
+  void LogDetails(int32_t nIdx) const;
+
+  int32_t Ref = 0;
+  int32_t PrevRef = 0;
+  int32_t Msg = 0;
+  int32_t Prod = 0;
+  int32_t ActProdPeriod = 0;
+  int32_t ActProdStartDate = 0;
+  int32_t DcEenheid = 0;
+  int32_t DcVolDecl = 0;
+  int32_t DcTarief_ct = 0;
+  int32_t DcTotalDecl_ct = 0;
+  double RVolDecl = 0;
+  double RVolActual = 0;
+  int32_t RVolEenheid = 0;
+  TTriState IsOK = tsUnknown;
+  TTriState IsInvoice = tsUnknown;
+  bool AlwaysAllowChg = false;
+  std::string RetCode;
+  std::string Remarks;
+  std::string RemarksReply;
+  std::string ClientNameDisplay;
+  std::string ClientNameSort;
+  std::string CatAndCode;
+  int32_t StartDate = 0;
+  int32_t StopDate = 0;
+  int32_t MsgDate = 0;
+  int32_t Tag = 0;
+  bool IsCreditCombi = false;
+};
+
+class TPrestatieList {
+ public:
+  explicit TPrestatieList(bool bForceDeclareMinutes);
+  ~TPrestatieList();
+  TPrestatieList(const TPrestatieList&) = delete;
+  TPrestatieList& operator=(const TPrestatieList&) = delete;
+
+  // Replaces the content with the lines of claim row nDcID. Changes nothing in the database.
+  void LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool bForceDeclareMinutes);
+
+  int32_t Count() const { return static_cast<int32_t>(m_List.size()); }
+  // Raises for an index outside 0..Count-1.
+  TPrestatie& Item(int32_t nIdx) const;
+  TPrestatie* GetByRef(int32_t nRef) const;
+  bool SetItemByRefIsCreditCombi(int32_t nRef);
+
+  bool AtLeastOnePrestatieNeedsDeclareOrCredit() const;
+  bool IsContractMissing() const;
+  bool HasPrestatieWithExactSameDebetCreditVolAndTarif() const;
+  // The net amount still to claim (negative: to credit); nDefResult with the
+  // reason in sBadContractExceptionText when a tariff or unit does not serve.
+  int32_t GetNew_ct_Def(std::string& sBadContractExceptionText, int32_t nDefResult) const;
+  int32_t GetIngediend_ct(int32_t nMsgFilter) const;
+  int32_t GetAfgewezen_ct(int32_t nMsgFilter) const;
+  int32_t GetToegekend_ct(int32_t nMsgFilter) const;
+  bool FindPrevDebetForNewHours(const TPrestatie& Prestatie_NewHrs, TPrestatie*& Prestatie_PrevDebet) const;
+  void LogContent(const std::string& sPrefixNote) const;
+
+  int32_t DcID() const { return m_nDCId; }
+
+ private:
+  // The claimed unit, tariff, volume and total of a line to be claimed for rVolume.
+  void CalcNew(const TPrestatie& P, double rVolume, int32_t& nDcEenheid, int32_t& nDcTarief, int32_t& nDcVol,
+               int32_t& nDcTotal, const char* sAssertFmt) const;
+
+  std::vector<std::unique_ptr<TPrestatie>> m_List;
+  int32_t m_nDCId = 0;
+  bool m_bForceDeclareMinutes = false;
+};

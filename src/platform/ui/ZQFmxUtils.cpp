@@ -1,0 +1,161 @@
+#include "platform/ui/ZQFmxUtils.h"
+
+#include <QSignalBlocker>
+
+#include "components/ZqError.h"
+#include "components/ZqGridCore.h"
+#include "platform/ui/ZqQtServices.h"
+
+void CheckBoxSetSilent(QCheckBox* pChk, bool bChecked) {
+  if (pChk == nullptr) return;
+  const QSignalBlocker Block(pChk);
+  pChk->setChecked(bChecked);
+}
+
+void ComboSetIndexSilent(QComboBox* pCb, int nIdx) {
+  if (pCb == nullptr) return;
+  const QSignalBlocker Block(pCb);
+  pCb->setCurrentIndex(nIdx);
+}
+
+std::string ComboSelectedText(const QComboBox* pCb, const std::string& sDefault) {
+  if (pCb == nullptr || pCb->currentIndex() < 0) return sDefault;
+  return FromQ(pCb->currentText());
+}
+
+int32_t ComboSelectedTag(const QComboBox* pCb, int32_t nDefault) {
+  if (pCb == nullptr || pCb->currentIndex() < 0) return nDefault;
+  const QVariant v = pCb->currentData(ZQ_ROLE_TAG);
+  return v.isValid() ? v.toInt() : nDefault;
+}
+
+std::string ComboSelectedTagString(const QComboBox* pCb) {
+  if (pCb == nullptr || pCb->currentIndex() < 0) return {};
+  return FromQ(pCb->currentData(ZQ_ROLE_TAGSTR).toString());
+}
+
+bool ComboSelectByTagString(QComboBox* pCb, const std::string& sTag) {
+  if (pCb == nullptr) return false;
+  const int n = pCb->findData(ToQ(sTag), ZQ_ROLE_TAGSTR, Qt::MatchExactly);
+  if (n < 0) return false;
+  pCb->setCurrentIndex(n);
+  return true;
+}
+
+void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg) {
+  if (pCtrl != nullptr) pCtrl->setFocus();
+  RaiseZq(sMsg);
+}
+
+namespace {
+
+bool KeepExisting(const std::string& sFirst) { return sFirst == VECOZO_COMBO_KEEP_EXISTING; }
+bool HasMarker(const std::string& sFirst) { return sFirst.find(VECOZO_COMBO_MARKER) != std::string::npos; }
+
+}  // namespace
+
+void FillComboFromRows(QComboBox* pCb, const TZqTextTagRows& Rows, const std::string& sFirstItem, int32_t nFirstTag,
+                       const std::string& sPrefix) {
+  const QSignalBlocker Block(pCb);
+  const bool bKeep = KeepExisting(sFirstItem);
+  const int nKeptIdx = bKeep ? pCb->currentIndex() : -1;
+  if (!bKeep) pCb->clear();
+  if (!HasMarker(sFirstItem)) {
+    pCb->addItem(ToQ(sFirstItem));
+    pCb->setItemData(pCb->count() - 1, nFirstTag, ZQ_ROLE_TAG);
+    pCb->setItemData(pCb->count() - 1, QString::number(nFirstTag), ZQ_ROLE_TAGSTR);
+  }
+  for (const auto& [sText, nTag] : Rows) {
+    pCb->addItem(ToQ(sPrefix + sText));
+    pCb->setItemData(pCb->count() - 1, nTag, ZQ_ROLE_TAG);
+    pCb->setItemData(pCb->count() - 1, QString::number(nTag), ZQ_ROLE_TAGSTR);
+  }
+  // A combo selects its first item by itself; the fill leaves the choice to the caller.
+  pCb->setCurrentIndex(nKeptIdx);
+}
+
+void FillListBoxFromRows(QListWidget* pList, const TZqTextTagRows& Rows, const std::string& sFirstItem,
+                         int32_t nFirstTag, const std::string& sPrefix) {
+  const QSignalBlocker Block(pList);
+  if (!KeepExisting(sFirstItem)) pList->clear();
+  auto Add = [pList](const std::string& s, int32_t nTag) {
+    auto* pItem = new QListWidgetItem(ToQ(s), pList);
+    pItem->setData(ZQ_ROLE_TAG, nTag);
+  };
+  if (!HasMarker(sFirstItem)) Add(sFirstItem, nFirstTag);
+  for (const auto& [sText, nTag] : Rows) Add(sPrefix + sText, nTag);
+  pList->setCurrentRow(pList->count() == 1 ? 0 : -1);
+}
+
+void FillComboWithVecozoList(QComboBox* pCb, TVecozoLists vl, bool bLongNames, const std::string& sOnlyTag,
+                             const std::string& sMarkerOrFirstItem, const std::string& sExcludeCodes) {
+  const QSignalBlocker Block(pCb);
+  const bool bClear = VecozoComboClearsFirst(sMarkerOrFirstItem);
+  const int nKeptIdx = bClear ? -1 : pCb->currentIndex();
+  if (bClear) pCb->clear();
+  for (const auto& Item : VecozoComboItems(vl, bLongNames, sOnlyTag, sMarkerOrFirstItem, sExcludeCodes)) {
+    pCb->addItem(ToQ(Item.sText));
+    const int n = pCb->count() - 1;
+    pCb->setItemData(n, ToQ(Item.sCode), ZQ_ROLE_TAGSTR);
+    pCb->setItemData(n, ToQ(Item.sHint), Qt::ToolTipRole);
+  }
+  pCb->setCurrentIndex(pCb->count() == 1 ? 0 : nKeptIdx);
+}
+
+bool EditNormalizeDate(QLineEdit* pEd, TDateFmt DateFmt, uint16_t nPivot) {
+  std::string s = FromQ(pEd->text());
+  if (!NormalizeDateText(s, DateFmt, nPivot)) return false;
+  pEd->setText(ToQ(s));
+  return true;
+}
+
+bool EditNormalizeTime(QLineEdit* pEd, TTimeFmt TimeFmt) {
+  std::string s = FromQ(pEd->text());
+  if (!NormalizeTimeText(s, TimeFmt)) return false;
+  pEd->setText(ToQ(s));
+  return true;
+}
+
+bool EditNormalizePostcode(QLineEdit* pEd, bool bWithBlank) {
+  std::string s = FromQ(pEd->text());
+  if (!NormalizePostcodeText(s, bWithBlank)) return false;
+  pEd->setText(ToQ(s));
+  return true;
+}
+
+void EditNormalizeFloat(QLineEdit* pEd, int nDigits) {
+  std::string s = FromQ(pEd->text());
+  NormalizeFloatText(s, nDigits);
+  pEd->setText(ToQ(s));
+}
+
+void ComboFromItems(QComboBox* pCb, const TZqListItems& List) {
+  const QSignalBlocker Block(pCb);
+  pCb->clear();
+  for (const auto& Item : List.Items) {
+    pCb->addItem(ToQ(Item.sText));
+    pCb->setItemData(pCb->count() - 1, Item.nTag, ZQ_ROLE_TAG);
+    pCb->setItemData(pCb->count() - 1, ToQ(Item.sTagString), ZQ_ROLE_TAGSTR);
+  }
+  pCb->setCurrentIndex(List.nItemIndex >= 0 && List.nItemIndex < pCb->count() ? List.nItemIndex : -1);
+}
+
+TZqListItems ItemsFromCombo(const QComboBox* pCb) {
+  TZqListItems List;
+  for (int i = 0; i < pCb->count(); ++i)
+    List.Items.push_back(TZqListItem{FromQ(pCb->itemText(i)), pCb->itemData(i, ZQ_ROLE_TAG).toInt(),
+                                     FromQ(pCb->itemData(i, ZQ_ROLE_TAGSTR).toString())});
+  List.nItemIndex = pCb->currentIndex();
+  return List;
+}
+
+void ListBoxFromItems(QListWidget* pList, const TZqListItems& List) {
+  const QSignalBlocker Block(pList);
+  pList->clear();
+  for (const auto& Item : List.Items) {
+    auto* pItem = new QListWidgetItem(ToQ(Item.sText), pList);
+    pItem->setData(ZQ_ROLE_TAG, Item.nTag);
+    pItem->setData(ZQ_ROLE_TAGSTR, ToQ(Item.sTagString));
+  }
+  pList->setCurrentRow(List.nItemIndex >= 0 && List.nItemIndex < pList->count() ? List.nItemIndex : -1);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Helpers on the Qt controls every screen uses: silent setters, combo and list fills
+// with a text and a tag per item, and the edit normalisers.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/VecozoLists.h"
+#include "components/ZQUtils.h"
+#include "database/DataModule_Units.h"
+
+// Roles of an item's integer tag and its tag string (a code).
+constexpr int ZQ_ROLE_TAG = Qt::UserRole;
+constexpr int ZQ_ROLE_TAGSTR = Qt::UserRole + 1;
+
+using TZqTextTagRows = std::vector<std::pair<std::string, int32_t>>;
+
+void CheckBoxSetSilent(QCheckBox* pChk, bool bChecked);
+void ComboSetIndexSilent(QComboBox* pCb, int nIdx);
+std::string ComboSelectedText(const QComboBox* pCb, const std::string& sDefault);
+int32_t ComboSelectedTag(const QComboBox* pCb, int32_t nDefault);
+std::string ComboSelectedTagString(const QComboBox* pCb);
+// Selects the first item with that tag string; false (selection unchanged) when none.
+bool ComboSelectByTagString(QComboBox* pCb, const std::string& sTag);
+// Focuses the control (when given) and raises the message; the handler shows it.
+[[noreturn]] void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg);
+
+// The fill of rows (text, tag): clears unless sFirstItem is the keep-marker, adds sFirstItem
+// with nFirstTag unless it holds the marker, then sPrefix + text per row. Signals stay quiet.
+void FillComboFromRows(QComboBox* pCb, const TZqTextTagRows& Rows, const std::string& sFirstItem, int32_t nFirstTag,
+                       const std::string& sPrefix);
+// As above; selects entry 0 when the list has exactly one entry, none otherwise.
+void FillListBoxFromRows(QListWidget* pList, const TZqTextTagRows& Rows, const std::string& sFirstItem,
+                         int32_t nFirstTag, const std::string& sPrefix);
+// A combo filled from a code list: item text short or long name, tag string the code,
+// tool tip the long name.
+void FillComboWithVecozoList(QComboBox* pCb, TVecozoLists vl, bool bLongNames, const std::string& sOnlyTag,
+                             const std::string& sMarkerOrFirstItem, const std::string& sExcludeCodes);
+
+// The core's list fills shown in a combo or list box (items, tags and selection) and read
+// back from it; signals stay quiet.
+void ComboFromItems(QComboBox* pCb, const TZqListItems& List);
+TZqListItems ItemsFromCombo(const QComboBox* pCb);
+void ListBoxFromItems(QListWidget* pList, const TZqListItems& List);
+
+bool EditNormalizeDate(QLineEdit* pEd, TDateFmt DateFmt, uint16_t nPivot);
+bool EditNormalizeTime(QLineEdit* pEd, TTimeFmt TimeFmt);
+bool EditNormalizePostcode(QLineEdit* pEd, bool bWithBlank);
+void EditNormalizeFloat(QLineEdit* pEd, int nDigits);

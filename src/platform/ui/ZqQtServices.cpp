@@ -1,0 +1,120 @@
+#include "platform/ui/ZqQtServices.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+
+#include "components/ZqError.h"
+
+namespace {
+
+TZqModalRunner& Runner() {
+  static TZqModalRunner r;
+  return r;
+}
+
+TZqAppExceptionHandler& Handler() {
+  static TZqAppExceptionHandler h;
+  return h;
+}
+
+}  // namespace
+
+QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string FromQ(const QString& s) { return s.toUtf8().toStdString(); }
+
+TZqModalRunner SetModalRunner(TZqModalRunner NewRunner) {
+  TZqModalRunner Old = std::move(Runner());
+  Runner() = std::move(NewRunner);
+  return Old;
+}
+
+int ZqExecModal(QDialog& Dlg) {
+  if (Runner()) return Runner()(Dlg);
+  return Dlg.exec();
+}
+
+void ZqProcessEventsNoInput() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void TQtDialogs::ShowMessage(TZqDlgKind Kind, const std::string& sMsg) {
+  QMessageBox::Icon Icon = QMessageBox::Critical;
+  QString sTitle = QStringLiteral("Fout");
+  switch (Kind) {
+    case dkWarning:
+      Icon = QMessageBox::Warning;
+      sTitle = QStringLiteral("Waarschuwing");
+      break;
+    case dkInformation:
+      Icon = QMessageBox::Information;
+      sTitle = QStringLiteral("Informatie");
+      break;
+    case dkConfirmation:
+      Icon = QMessageBox::Question;
+      sTitle = QStringLiteral("Bevestiging");
+      break;
+    case dkError:
+      break;
+  }
+  QString sText = ToQ(sMsg);
+  sText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox Box(Icon, sTitle, sText, QMessageBox::Ok, m_pOwner);
+  Box.setDefaultButton(QMessageBox::Ok);
+  ZqExecModal(Box);
+}
+
+bool TQtModifierKeys::IsCtrlDown() const {
+  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+bool TQtModifierKeys::IsAltDown() const {
+  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+}
+
+void TQtMainThreadQueue::Post(std::function<void()> Fn) {
+  QCoreApplication* pApp = QCoreApplication::instance();
+  if (pApp == nullptr) return;
+  QMetaObject::invokeMethod(pApp, [Fn = std::move(Fn)]() { ZqGuarded(Fn); }, Qt::QueuedConnection);
+}
+
+void ZqShowException(IZqDialogs& Dialogs, const std::exception& E) {
+  int nHc = 0;
+  if (const auto* pZq = dynamic_cast<const EZqError*>(&E)) nHc = pZq->HelpContext();
+  Dialogs.ShowMessage(DialogKindForHelpContext(nHc), E.what());
+}
+
+TZqAppExceptionHandler ZqSetAppExceptionHandler(TZqAppExceptionHandler NewHandler) {
+  TZqAppExceptionHandler Old = std::move(Handler());
+  Handler() = std::move(NewHandler);
+  return Old;
+}
+
+void ZqHandleException(const std::exception& E) {
+  if (Handler()) {
+    Handler()(E);
+    return;
+  }
+  TQtDialogs Dlg;
+  ZqShowException(Dlg, E);
+}
+
+void ZqGuarded(const std::function<void()>& Fn) {
+  try {
+    Fn();
+  } catch (const std::exception& E) {
+    ZqHandleException(E);
+  } catch (...) {
+    ZqHandleException(std::runtime_error("Onbekende fout"));
+  }
+}
+
+bool TZqApplication::notify(QObject* pReceiver, QEvent* pEvent) {
+  try {
+    return QApplication::notify(pReceiver, pEvent);
+  } catch (const std::exception& E) {
+    ZqHandleException(E);
+  } catch (...) {
+    ZqHandleException(std::runtime_error("Onbekende fout"));
+  }
+  return false;
+}

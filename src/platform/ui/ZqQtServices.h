@@ -1,0 +1,66 @@
+#pragma once
+// Qt implementations of what the core reaches through interfaces: the message dialog,
+// the modifier keys, the main-thread queue, the event pump without user input, and
+// the one application-wide handler of uncaught errors.
+#include <QApplication>
+#include <QDialog>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "components/ZqShellCore.h"
+#include "platform/os/ZqOsProcess.h"
+
+QString ToQ(const std::string& s);
+std::string FromQ(const QString& s);
+
+// Every modal dialog of the program runs through here. Tests install a runner that
+// fills in the dialog and answers without showing it, so nothing ever blocks.
+using TZqModalRunner = std::function<int(QDialog&)>;
+// Returns the previous runner; an empty runner restores QDialog::exec.
+TZqModalRunner SetModalRunner(TZqModalRunner Runner);
+int ZqExecModal(QDialog& Dlg);
+
+// Lets pending events run while work goes on; clicks and keys wait, so no second job
+// can start inside an open transaction.
+void ZqProcessEventsNoInput();
+
+// The message box of a notice kind with the single button OK; "\r" breaks lines.
+class TQtDialogs : public IZqDialogs {
+ public:
+  explicit TQtDialogs(QWidget* pOwner = nullptr) : m_pOwner(pOwner) {}
+  void SetOwner(QWidget* pOwner) { m_pOwner = pOwner; }
+  void ShowMessage(TZqDlgKind Kind, const std::string& sMsg) override;
+
+ private:
+  QWidget* m_pOwner;
+};
+
+class TQtModifierKeys : public IZqModifierKeys {
+ public:
+  bool IsCtrlDown() const override;
+  bool IsAltDown() const override;
+};
+
+// Posts onto the Qt event loop of the main thread; safe from any thread.
+class TQtMainThreadQueue : public IZqMainThreadQueue {
+ public:
+  void Post(std::function<void()> Fn) override;
+};
+
+// Shows an error as the dialog of its help context (other exceptions as errors).
+void ZqShowException(IZqDialogs& Dialogs, const std::exception& E);
+
+// Runs Fn; an escaping exception goes to the installed handler (ZqSetAppExceptionHandler)
+// and never crosses the event loop.
+void ZqGuarded(const std::function<void()>& Fn);
+using TZqAppExceptionHandler = std::function<void(const std::exception&)>;
+TZqAppExceptionHandler ZqSetAppExceptionHandler(TZqAppExceptionHandler Handler);
+void ZqHandleException(const std::exception& E);
+
+// The application: every event handler runs inside the application-wide handler.
+class TZqApplication : public QApplication {
+ public:
+  TZqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* pReceiver, QEvent* pEvent) override;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The program's string grid: a table view over a TZqGridData, so the rows, hidden id
+// and "_SORT" columns, the sort and the selection live in the core. Hidden columns are
+// not drawn but travel with their row.
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <functional>
+#include <string>
+
+#include "components/ZqGridCore.h"
+
+class TZqGridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TZqGridModel(TZqGridData& Data, QObject* pParent = nullptr) : QAbstractTableModel(pParent), m_Data(Data) {}
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int nRole) const override;
+  QVariant headerData(int nSection, Qt::Orientation Orientation, int nRole) const override;
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  void CellChanged(int nCol, int nRow) { emit dataChanged(index(nRow, nCol), index(nRow, nCol)); }
+  std::vector<QString> m_Headers;
+
+ private:
+  TZqGridData& m_Data;
+};
+
+class TZqStringGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TZqStringGrid(const std::string& sName, QWidget* pParent = nullptr);
+
+  TZqGridData& Data() { return m_Data; }
+  const TZqGridData& Data() const { return m_Data; }
+  // Adds a named column with its header text.
+  int AddColumn(const std::string& sName, const std::string& sHeader, double dWidth = 64, int32_t nTag = 0);
+
+  int RowCount() const { return m_Data.RowCount(); }
+  // Sets the row count and the selected row without firing OnSelChanged; false after a failure
+  // (then no row is selected).
+  bool SetRowCount(int nRows, int nSelectedRow);
+  std::string Cell(int nCol, int nRow) const { return m_Data.Cell(nCol, nRow); }
+  void SetCell(int nCol, int nRow, const std::string& s);
+  // -1: no row selected.
+  int Selected() const { return m_Data.Selected(); }
+  // Silent: OnSelChanged does not fire.
+  void SetSelectedSilent(int nRow);
+  // Any change of rows or columns made on Data() directly is shown after this.
+  void Refresh();
+
+  void SortByCol(int nCol);
+  void DeleteGridRow(int nRow);
+  void ShowColsUpTo(int nLast);
+  // Fits the column whose tag is 1 to the width left over.
+  void AutoResize();
+
+  // The user changed the selection (not fired by the silent setters or a sort).
+  std::function<void(int nRow)> OnSelChanged;
+
+ protected:
+  void resizeEvent(QResizeEvent* pEvent) override;
+
+ private:
+  void ApplyColumns();
+  void ShowSelection();
+  TZqGridData m_Data;
+  TZqGridModel m_Model;
+  int m_nSilent = 0;
+};

@@ -1,0 +1,111 @@
+#include "shell/LoginFrm.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace {
+
+std::string Out(const QLineEdit* p) { return p->text().trimmed().toStdString(); }
+
+}  // namespace
+
+QString DlgText(const std::string& s) { return QString::fromStdString(s).replace(QChar('\r'), QChar('\n')); }
+
+TFrmLogin::TFrmLogin(TKind Kind, const QString& sCaption, const QString& sPrompt, QWidget* pParent)
+    : QDialog(pParent) {
+  setWindowTitle(sCaption);
+  setObjectName("FrmLogin");
+  auto* pLayout = new QVBoxLayout(this);
+  m_pLbPrompt = new QLabel(sPrompt, this);
+  m_pLbPrompt->setWordWrap(true);
+  pLayout->addWidget(m_pLbPrompt);
+  auto* pForm = new QFormLayout();
+  if (Kind != TKind::lkPassword) {
+    m_pEdUser = new QLineEdit(this);
+    m_pEdUser->setObjectName("EdUser");
+    pForm->addRow(QStringLiteral("Gebruiker"), m_pEdUser);
+  }
+  m_pEdPassword = new QLineEdit(this);
+  m_pEdPassword->setObjectName("EdPassword");
+  m_pEdPassword->setEchoMode(QLineEdit::Password);
+  pForm->addRow(QStringLiteral("Wachtwoord"), m_pEdPassword);
+  pLayout->addLayout(pForm);
+  if (Kind == TKind::lkUserEdit) {
+    m_pChkWrite = new QCheckBox(QStringLiteral("Gebruiker mag administratie bewerken"), this);
+    m_pChkWrite->setObjectName("ChkAllowWrite");
+    pLayout->addWidget(m_pChkWrite);
+    setMinimumWidth(460);
+  }
+  auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  pLayout->addWidget(pButtons);
+}
+
+int TFrmLoginDialogs::RunDialog(TFrmLogin& Dlg) { return Dlg.exec(); }
+int TFrmLoginDialogs::RunMessage(QMessageBox& Box) { return Box.exec(); }
+
+bool TFrmLoginDialogs::AskPassword(const std::string& sPrompt, std::string& sPassword) {
+  TFrmLogin Dlg(TFrmLogin::TKind::lkPassword, QStringLiteral("Login"), DlgText(sPrompt), m_pParent);
+  Dlg.EdPassword()->setText(QString::fromStdString(sPassword));
+  if (RunDialog(Dlg) != QDialog::Accepted) return false;
+  sPassword = Out(Dlg.EdPassword());
+  return true;
+}
+
+bool TFrmLoginDialogs::AskUserAndPassword(const std::string& sPrompt, bool bMayChangeUser, std::string& sUser,
+                                          std::string& sPassword) {
+  TFrmLogin Dlg(TFrmLogin::TKind::lkUserAndPassword, QStringLiteral("Login"), DlgText(sPrompt), m_pParent);
+  Dlg.EdUser()->setText(QString::fromStdString(sUser));
+  Dlg.EdUser()->setEnabled(bMayChangeUser);
+  Dlg.EdPassword()->setText(QString::fromStdString(sPassword));
+  if (!sUser.empty()) Dlg.EdPassword()->setFocus();
+  if (RunDialog(Dlg) != QDialog::Accepted) return false;
+  sUser = Out(Dlg.EdUser());
+  sPassword = Out(Dlg.EdPassword());
+  return true;
+}
+
+bool TFrmLoginDialogs::AskUserEdit(std::string& sUser, std::string& sPassword, bool& bAllowWrite) {
+  TFrmLogin Dlg(TFrmLogin::TKind::lkUserEdit, QStringLiteral("Gebruikers toevoegen, wijzigen en verwijderen"),
+                QStringLiteral("Tip: Laat wachtwoord leeg om een gebruiker te verwijderen."), m_pParent);
+  Dlg.EdUser()->setText(QString::fromStdString(sUser));
+  Dlg.EdPassword()->setText(QString::fromStdString(sPassword));
+  Dlg.ChkAllowWrite()->setChecked(bAllowWrite);
+  if (RunDialog(Dlg) != QDialog::Accepted) return false;
+  sUser = Out(Dlg.EdUser());
+  sPassword = Out(Dlg.EdPassword());
+  bAllowWrite = Dlg.ChkAllowWrite()->isChecked();
+  return true;
+}
+
+bool TFrmLoginDialogs::Warning(const std::string& sMsg) {
+  QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), DlgText(sMsg),
+                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
+  Box.setDefaultButton(QMessageBox::Ok);
+  return RunMessage(Box) == QMessageBox::Ok;
+}
+
+bool TFrmLoginDialogs::Confirm(const std::string& sMsg) {
+  QMessageBox Box(QMessageBox::Question, QStringLiteral("Bevestiging"), DlgText(sMsg),
+                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
+  Box.setDefaultButton(QMessageBox::Ok);
+  return RunMessage(Box) == QMessageBox::Ok;
+}
+
+bool TFrmLoginDialogs::ConfirmCancelDefault(const std::string& sMsg) {
+  QMessageBox Box(QMessageBox::Question, QStringLiteral("Bevestiging"), DlgText(sMsg),
+                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
+  Box.setDefaultButton(QMessageBox::Cancel);
+  return RunMessage(Box) == QMessageBox::Ok;
+}
+
+void TFrmLoginDialogs::Information(const std::string& sMsg) {
+  QMessageBox Box(QMessageBox::Information, QStringLiteral("Informatie"), DlgText(sMsg), QMessageBox::Ok, m_pParent);
+  RunMessage(Box);
+}

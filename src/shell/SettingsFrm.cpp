@@ -1,0 +1,409 @@
+#include "shell/SettingsFrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "components/ZQUtils.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "shell/LoginFrm.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QLineEdit* p) { return p->text().toStdString(); }
+
+int CurrentYear() {
+  int y, m, d;
+  DecodeDate(ZqToday(), y, m, d);
+  return y;
+}
+
+}  // namespace
+
+TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, QWidget* pParent)
+    : QWidget(pParent), m_Dm(Dm), m_Login(Login), m_Host(std::move(Host)) {
+  setObjectName("TabSettings");
+  auto* pOuter = new QVBoxLayout(this);
+  auto* pScroll = new QScrollArea(this);
+  pScroll->setWidgetResizable(true);
+  auto* pPage = new QWidget(pScroll);
+  auto* pForm = new QFormLayout(pPage);
+  pScroll->setWidget(pPage);
+  pOuter->addWidget(pScroll);
+
+  auto Edit = [&](const char* szName) {
+    auto* p = new QLineEdit(pPage);
+    p->setObjectName(szName);
+    return p;
+  };
+  auto Check = [&](const char* szName, const QString& sText) {
+    auto* p = new QCheckBox(sText, pPage);
+    p->setObjectName(szName);
+    return p;
+  };
+  auto Spin = [&](const char* szName) {
+    auto* p = new QSpinBox(pPage);
+    p->setObjectName(szName);
+    p->setRange(0, 999999);
+    return p;
+  };
+  auto Button = [&](const char* szName, const QString& sText) {
+    auto* p = new QPushButton(sText, pPage);
+    p->setObjectName(szName);
+    return p;
+  };
+  auto Row = [&](QWidget* a, QWidget* b) {
+    auto* pBox = new QWidget(pPage);
+    auto* pH = new QHBoxLayout(pBox);
+    pH->setContentsMargins(0, 0, 0, 0);
+    pH->addWidget(a);
+    pH->addWidget(b);
+    return pBox;
+  };
+
+  LbStAanbieder = new QLabel(QStringLiteral("AGB"), pPage);
+  LbStAanbieder->setObjectName("LbStAanbieder");
+  LbStAanbieder->installEventFilter(this);
+  EdStAanbieder = Edit("EdStAanbieder");
+  pForm->addRow(LbStAanbieder, EdStAanbieder);
+  EdStCompany = Edit("EdStCompany");
+  EdStCompany->setPlaceholderText(QStringLiteral("Gebruik alleen A..Z a..z 0..9"));
+  pForm->addRow(QStringLiteral("Bedrijfsnaam"), EdStCompany);
+  EdStMijnBTW = Edit("EdStMijnBTW");
+  pForm->addRow(QStringLiteral("BTW Identificatienummer"), EdStMijnBTW);
+  ChkStUseVAT = Check("ChkStUseVAT", Q(SETTINGS_USE_VAT_TEXT));
+  pForm->addRow(QString(), ChkStUseVAT);
+  EdStMijnKvK = Edit("EdStMijnKvK");
+  pForm->addRow(QStringLiteral("KvK Nummer"), EdStMijnKvK);
+  EdStMijnIBAN = Edit("EdStMijnIBAN");
+  pForm->addRow(QStringLiteral("IBAN"), EdStMijnIBAN);
+  EdStMijnEmail = Edit("EdStMijnEmail");
+  pForm->addRow(QStringLiteral("Email adres"), EdStMijnEmail);
+  EdStMijnStraat = Edit("EdStMijnStraat");
+  EdStMijnHuisNr = Edit("EdStMijnHuisNr");
+  pForm->addRow(QStringLiteral("Straat en huisnummer"), Row(EdStMijnStraat, EdStMijnHuisNr));
+  EdStMijnPostcode = Edit("EdStMijnPostcode");
+  EdStMijnWoonplaats = Edit("EdStMijnWoonplaats");
+  pForm->addRow(QStringLiteral("Postcode en woonplaats"), Row(EdStMijnPostcode, EdStMijnWoonplaats));
+
+  EdStInvoiceFmt = Edit("EdStInvoiceFmt");
+  EdStInvoiceFmt->setMaxLength(32);
+  pForm->addRow(QStringLiteral("Formatering"), EdStInvoiceFmt);
+  EdStInvoiceNextNbr = Spin("EdStInvoiceNextNbr");
+  EdStInvoiceExample = Edit("EdStInvoiceExample");
+  EdStInvoiceExample->setReadOnly(true);
+  pForm->addRow(QStringLiteral("Eerstvolgend nummer"), Row(EdStInvoiceNextNbr, EdStInvoiceExample));
+  EdStDeclFmt = Edit("EdStDeclFmt");
+  EdStDeclFmt->setText(QStringLiteral("DC<JAAR><NR=5>"));
+  EdStDeclFmt->setEnabled(false);
+  pForm->addRow(QStringLiteral("Declaratienummer"), EdStDeclFmt);
+  EdStDeclNextNbr = Spin("EdStDeclNextNbr");
+  EdStDeclExample = Edit("EdStDeclExample");
+  EdStDeclExample->setReadOnly(true);
+  pForm->addRow(QStringLiteral("Eerstvolgend nummer"), Row(EdStDeclNextNbr, EdStDeclExample));
+
+  ChkStUseXML = Check("ChkStUseXML", QStringLiteral("XML bestanden"));
+  ChkStUseXML->setChecked(true);
+  ChkStUseXML->setEnabled(false);
+  pForm->addRow(QString(), ChkStUseXML);
+  ChkStUseSoap = Check("ChkStUseSoap", QStringLiteral("Communicatie via gecertificeerde internet verbinding"));
+  pForm->addRow(QString(), ChkStUseSoap);
+  ChkStPullWMO = Check("ChkStPullWMO", QStringLiteral("WMO berichten ophalen"));
+  ChkStPullJW = Check("ChkStPullJW", QStringLiteral("JW berichten ophalen"));
+  pForm->addRow(QString(), Row(ChkStPullWMO, ChkStPullJW));
+  ChkStPullAutoConfirmReceive = Check("ChkStPullAutoConfirmReceive",
+                                      QStringLiteral("Berichten na succesvol ophalen automatisch verwijderen bij Vecozo"));
+  pForm->addRow(QString(), ChkStPullAutoConfirmReceive);
+  EdStCertIssuer = Edit("EdStCertIssuer");
+  BtStCertIssuer = Button("BtStCertIssuer", QStringLiteral("Wijzigen"));
+  pForm->addRow(QStringLiteral("Verleend door"), Row(EdStCertIssuer, BtStCertIssuer));
+  EdStCertName = Edit("EdStCertName");
+  BtStCertName = Button("BtStCertName", QStringLiteral("Wijzigen"));
+  pForm->addRow(QStringLiteral("Certificaatnaam (verleend aan)"), Row(EdStCertName, BtStCertName));
+  EdStCertSerialNum = Edit("EdStCertSerialNum");
+  BtStCertSerialNum = Button("BtStCertSerialNum", QStringLiteral("Wijzigen"));
+  pForm->addRow(QStringLiteral("Serienummer"), Row(EdStCertSerialNum, BtStCertSerialNum));
+  ChkStSoapIsTest = Check("ChkStSoapIsTest", QStringLiteral("Internetverbinding communiceert met de testomgeving"));
+  ChkStSoapIsTest->setEnabled(false);
+  pForm->addRow(QString(), ChkStSoapIsTest);
+
+  ChkStNoPasswordWarn = Check("ChkStNoPasswordWarn", QStringLiteral("Geen wachtwoord, niet waarschuwen bij opstarten"));
+  pForm->addRow(QString(), ChkStNoPasswordWarn);
+  CbStEditEuroAsPct = new QComboBox(pPage);
+  CbStEditEuroAsPct->setObjectName("CbStEditEuroAsPct");
+  CbStEditEuroAsPct->addItems({QStringLiteral("Invoer in Euro met 2 decimalen"),
+                               QStringLiteral("Invoer in % van totale trajectprijs")});
+  pForm->addRow(QStringLiteral("Tijdregistratie Euro-Traject"), CbStEditEuroAsPct);
+  ChkStSamen1Plan = Check("ChkStSamen1Plan", QStringLiteral("Koppel met Samen1Plan"));
+  pForm->addRow(QString(), ChkStSamen1Plan);
+  ChkUseGenericProducts = Check("ChkUseGenericProducts",
+                                QStringLiteral("Ik maak zelf aspecifieke en generieke trajecten aan (ongebruikelijk)"));
+  pForm->addRow(QString(), ChkUseGenericProducts);
+  EdStInfCareKey = Edit("EdStInfCareKey");
+  pForm->addRow(QStringLiteral("Doelrealisatie activatiecode"), EdStInfCareKey);
+  EdStBhDagboek = Edit("EdStBhDagboek");
+  EdStBhDagboek->setPlaceholderText(QStringLiteral("Meestal VRK of numerieke waarde"));
+  pForm->addRow(QStringLiteral("Dagboek"), EdStBhDagboek);
+  EdStBhOmzetGBRekening = Edit("EdStBhOmzetGBRekening");
+  EdStBhOmzetGBRekening->setPlaceholderText(QStringLiteral("Meestal nummer in 8000..8999 bereik"));
+  pForm->addRow(QStringLiteral("Grootboek omzetrekening"), EdStBhOmzetGBRekening);
+  EdStBhDebiteurenGBRekening = Edit("EdStBhDebiteurenGBRekening");
+  EdStBhDebiteurenGBRekening->setPlaceholderText(QStringLiteral("Meestal nummer in 1000..1999 bereik"));
+  pForm->addRow(QStringLiteral("Grootboek debiteurenrekening"), EdStBhDebiteurenGBRekening);
+  EdStBakDir = Edit("EdStBakDir");
+  pForm->addRow(QStringLiteral("Extra backup locatie"), EdStBakDir);
+  EdStDataDir = Edit("EdStDataDir");
+  EdStDataDir->setReadOnly(true);
+  pForm->addRow(QStringLiteral("Data locatie"), EdStDataDir);
+  EdStLogin = Edit("EdStLogin");
+  BtStEditPassword = Button("BtStEditPassword", QStringLiteral("Gebruikers en wachtwoorden"));
+  pForm->addRow(QStringLiteral("Login wachtwoord"), Row(EdStLogin, BtStEditPassword));
+
+  LbStError = new QLabel(pPage);
+  LbStError->setObjectName("LbStError");
+  LbStError->setStyleSheet(QStringLiteral("color: red"));
+  pForm->addRow(LbStError);
+  BtStSave = Button("BtStSave", QStringLiteral("Opslaan"));
+  BtStCancel = Button("BtStCancel", QStringLiteral("Annuleren"));
+  pForm->addRow(Row(BtStSave, BtStCancel));
+
+  connect(BtStSave, &QPushButton::clicked, this, [this] { Guarded([this] { BtStSaveClick(); }); });
+  connect(BtStCancel, &QPushButton::clicked, this, [this] { Guarded([this] { BtStCancelClick(); }); });
+  connect(BtStEditPassword, &QPushButton::clicked, this, [this] { Guarded([this] { BtStEditPasswordClick(); }); });
+  for (QPushButton* p : {BtStCertIssuer, BtStCertName, BtStCertSerialNum})
+    connect(p, &QPushButton::clicked, this, [this, p] { BtStCertificateEnableClick(p); });
+  connect(EdStCertIssuer, &QLineEdit::editingFinished, this, [this] { EdStCertIssuerExit(); });
+  connect(EdStInvoiceFmt, &QLineEdit::textChanged, this, [this] { EdStInvoiceFmtOrNrChange(); });
+  connect(EdStInvoiceNextNbr, &QSpinBox::valueChanged, this, [this] { EdStInvoiceFmtOrNrChange(); });
+  connect(EdStDeclNextNbr, &QSpinBox::valueChanged, this, [this] { EdStDeclNextNbrChange(); });
+  LockCertificateFields();
+}
+
+void TFrmSettings::Guarded(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    if (m_Host.HandleException) m_Host.HandleException(e);
+  }
+}
+
+bool TFrmSettings::eventFilter(QObject* pObj, QEvent* pEvent) {
+  if (pObj == LbStAanbieder && pEvent->type() == QEvent::MouseButtonDblClick) {
+    Guarded([this] { LbStAanbiederDblClick(); });
+    return true;
+  }
+  return QWidget::eventFilter(pObj, pEvent);
+}
+
+void TFrmSettings::ControlsFromScreen(const TSettingsScreen& Scr) {
+  LbStAanbieder->setText(Q("AGB " + SenderRoleName(Scr.nSenderRole)));
+  EdStAanbieder->setText(Q(Scr.sAanbieder));
+  EdStCompany->setText(Q(Scr.sCompany));
+  EdStMijnBTW->setText(Q(Scr.sVatNbr));
+  EdStMijnKvK->setText(Q(Scr.sKvk));
+  EdStMijnIBAN->setText(Q(Scr.sIban));
+  EdStMijnEmail->setText(Q(Scr.sEmail));
+  EdStMijnStraat->setText(Q(Scr.sStraat));
+  EdStMijnHuisNr->setText(Q(Scr.sHuisNr));
+  EdStMijnPostcode->setText(Q(Scr.sPostcode));
+  EdStMijnWoonplaats->setText(Q(Scr.sWoonplaats));
+  ChkStUseVAT->setChecked(Scr.bUseVat);
+  EdStInvoiceFmt->setText(Q(Scr.sInvFmt));
+  EdStInvoiceNextNbr->setValue(Scr.nInvNextNr);
+  EdStDeclNextNbr->setValue(Scr.nDeclNextNr);
+  ChkStUseXML->setChecked(true);
+  ChkStUseSoap->setChecked(Scr.bUseSoap);
+  ChkStPullWMO->setChecked(Scr.bPullWmo);
+  ChkStPullJW->setChecked(Scr.bPullJw);
+  ChkStPullAutoConfirmReceive->setChecked(Scr.bConfirmRcv);
+  ChkStNoPasswordWarn->setChecked(Scr.bNoPwdWarn);
+  EdStCertIssuer->setText(Q(Scr.sCertIssuer));
+  EdStCertName->setText(Q(Scr.sCertName));
+  EdStCertSerialNum->setText(Q(Scr.sCertSerial));
+  CbStEditEuroAsPct->setCurrentIndex(Scr.nEditEuroAsPct);
+  ChkStSamen1Plan->setChecked(Scr.bS1Plan);
+  ChkUseGenericProducts->setChecked(Scr.bUseGenericProd);
+  EdStInfCareKey->setText(Q(Scr.sInfCareKey));
+  EdStBhDagboek->setText(Q(Scr.sBhDagboek));
+  EdStBhOmzetGBRekening->setText(Q(Scr.sBhOmzet));
+  EdStBhDebiteurenGBRekening->setText(Q(Scr.sBhDebiteur));
+  EdStBakDir->setText(Q(Scr.sBakDir));
+  RefreshSoapIsTest();
+}
+
+TSettingsScreen TFrmSettings::ScreenFromControls() const {
+  TSettingsScreen Scr = m_Loaded;
+  Scr.sAanbieder = S(EdStAanbieder);
+  Scr.sCompany = S(EdStCompany);
+  Scr.sVatNbr = S(EdStMijnBTW);
+  Scr.sKvk = S(EdStMijnKvK);
+  Scr.sIban = S(EdStMijnIBAN);
+  Scr.sEmail = S(EdStMijnEmail);
+  Scr.sStraat = S(EdStMijnStraat);
+  Scr.sHuisNr = S(EdStMijnHuisNr);
+  Scr.sPostcode = S(EdStMijnPostcode);
+  Scr.sWoonplaats = S(EdStMijnWoonplaats);
+  Scr.bUseVat = ChkStUseVAT->isChecked();
+  Scr.sInvFmt = S(EdStInvoiceFmt);
+  Scr.nInvNextNr = EdStInvoiceNextNbr->value();
+  Scr.nDeclNextNr = EdStDeclNextNbr->value();
+  Scr.bUseXml = ChkStUseXML->isChecked();
+  Scr.bUseSoap = ChkStUseSoap->isChecked();
+  Scr.bPullWmo = ChkStPullWMO->isChecked();
+  Scr.bPullJw = ChkStPullJW->isChecked();
+  Scr.bConfirmRcv = ChkStPullAutoConfirmReceive->isChecked();
+  Scr.bNoPwdWarn = ChkStNoPasswordWarn->isChecked();
+  Scr.sCertIssuer = S(EdStCertIssuer);
+  Scr.sCertName = S(EdStCertName);
+  Scr.sCertSerial = S(EdStCertSerialNum);
+  Scr.bCertIssuerUnlocked = m_bIssuerUnlocked;
+  Scr.bCertNameUnlocked = m_bNameUnlocked;
+  Scr.bCertSerialUnlocked = m_bSerialUnlocked;
+  Scr.nEditEuroAsPct = CbStEditEuroAsPct->currentIndex();
+  Scr.bS1Plan = ChkStSamen1Plan->isChecked();
+  Scr.bUseGenericProd = ChkUseGenericProducts->isChecked();
+  Scr.sInfCareKey = S(EdStInfCareKey);
+  Scr.sBhDagboek = S(EdStBhDagboek);
+  Scr.sBhOmzet = S(EdStBhOmzetGBRekening);
+  Scr.sBhDebiteur = S(EdStBhDebiteurenGBRekening);
+  Scr.sBakDir = S(EdStBakDir);
+  return Scr;
+}
+
+void TFrmSettings::LoadSettings(bool bOnlyNumbers) {
+  if (bOnlyNumbers) {
+    LoadSettingsNumbers(m_Dm, m_Loaded);
+    EdStDeclNextNbr->setValue(m_Loaded.nDeclNextNr);
+    EdStInvoiceNextNbr->setValue(m_Loaded.nInvNextNr);
+    return;
+  }
+  m_Loaded = ::LoadSettings(m_Dm);
+  ControlsFromScreen(m_Loaded);
+  EdStDataDir->setText(Q(m_Host.sDataDir));
+  LockCertificateFields();
+  EdStInvoiceFmtOrNrChange();
+  EdStDeclNextNbrChange();
+}
+
+QWidget* TFrmSettings::ControlOf(TSettingsField Field) const {
+  switch (Field) {
+    case TSettingsField::sfAanbieder: return EdStAanbieder;
+    case TSettingsField::sfMijnBTW: return EdStMijnBTW;
+    case TSettingsField::sfInvoiceNextNbr: return EdStInvoiceNextNbr;
+    case TSettingsField::sfDeclNextNbr: return EdStDeclNextNbr;
+    case TSettingsField::sfUseXML: return ChkStUseXML;
+    case TSettingsField::sfPullWMO: return ChkStPullWMO;
+    case TSettingsField::sfCertSerialNum: return EdStCertSerialNum;
+    case TSettingsField::sfUseSoap: return ChkStUseSoap;
+    case TSettingsField::sfBhOmzetGBRekening: return EdStBhOmzetGBRekening;
+    case TSettingsField::sfBhDebiteurenGBRekening: return EdStBhDebiteurenGBRekening;
+    case TSettingsField::sfBakDir: return EdStBakDir;
+    case TSettingsField::sfEditEuroAsPct: return CbStEditEuroAsPct;
+    default: return nullptr;
+  }
+}
+
+bool TFrmSettings::SaveSettings(bool bSave) {
+  LbStError->clear();
+  TSettingsScreen Scr = ScreenFromControls();
+  TSettingsContext Ctx;
+  Ctx.bSyncEnabled = m_Host.SyncEnabled ? m_Host.SyncEnabled() : false;
+  Ctx.bAllowWrite = m_Login.m_bAllowWrite.load();
+  Ctx.pProdCodes = m_Host.pProdCodes;
+  TSettingsSaveResult Res;
+  try {
+    Res = ::SaveSettings(m_Dm, Scr, bSave, Ctx);
+  } catch (const ESettingsCheck& e) {
+    ControlsFromScreen(Scr);  // show the normalised values
+    if (QWidget* p = ControlOf(e.Field())) p->setFocus();
+    throw;
+  }
+  ControlsFromScreen(Scr);
+  if (!Scr.bCertIssuerUnlocked && !Scr.bCertNameUnlocked && !Scr.bCertSerialUnlocked) LockCertificateFields();
+  if (!Res.sErrorLine.empty()) LbStError->setText(DlgText(Res.sErrorLine));
+  if (Res.bChanged && bSave) {
+    m_Loaded = ::LoadSettings(m_Dm);
+    if (m_Host.ShowFeedback) m_Host.ShowFeedback("Instellingen opslaan...");
+  }
+  return Res.bChanged;
+}
+
+void TFrmSettings::BtStSaveClick() {
+  if (m_Host.ShowWarningWhenNotAllowed && m_Host.ShowWarningWhenNotAllowed("het wijzigen van de instellingen")) return;
+  SaveSettings(true);
+}
+
+void TFrmSettings::BtStCancelClick() {
+  LbStError->clear();
+  LoadSettings(false);
+  if (m_Host.ShowFeedback) m_Host.ShowFeedback("Orginele instellingen herstellen...");
+}
+
+void TFrmSettings::BtStEditPasswordClick() {
+  if (!m_Host.pLoginDialogs) return;
+  TDmUsers(m_Dm, m_Login, *m_Host.pLoginDialogs, m_Host.StoreUsername).EditUsers();
+}
+
+void TFrmSettings::LockCertificateFields() {
+  m_bIssuerUnlocked = m_bNameUnlocked = m_bSerialUnlocked = false;
+  EdStCertIssuer->setEnabled(false);
+  EdStCertName->setEnabled(false);
+  EdStCertSerialNum->setEnabled(false);
+  EdStCertSerialNum->setEchoMode(QLineEdit::Password);
+  RefreshSoapIsTest();
+  EdStLogin->setEnabled(false);
+  EdStLogin->setEchoMode(QLineEdit::Password);
+  EdStLogin->setText(Q(SETTINGS_LOGIN_FILLER));
+}
+
+void TFrmSettings::BtStCertificateEnableClick(QObject* pSender) {
+  if (pSender == BtStCertIssuer) {
+    if (!m_bIssuerUnlocked && EdStCertIssuer->text().isEmpty()) EdStCertIssuer->setText(Q(SETTINGS_DEFAULT_CERT_ISSUER));
+    m_bIssuerUnlocked = true;
+    EdStCertIssuer->setEnabled(true);
+  } else if (pSender == BtStCertName) {
+    m_bNameUnlocked = true;
+    EdStCertName->setEnabled(true);
+  } else if (pSender == BtStCertSerialNum) {
+    m_bSerialUnlocked = true;
+    EdStCertSerialNum->setEnabled(true);
+    EdStCertSerialNum->setEchoMode(QLineEdit::Normal);
+  }
+}
+
+void TFrmSettings::RefreshSoapIsTest() {
+  const bool bTest = SoapIsTestIssuer(S(EdStCertIssuer));
+  ChkStSoapIsTest->setChecked(bTest);
+  ChkStSoapIsTest->setVisible(bTest);
+}
+
+void TFrmSettings::EdStCertIssuerExit() { RefreshSoapIsTest(); }
+
+void TFrmSettings::LbStAanbiederDblClick() {
+  const bool bChanged = ChangeSenderRole(m_Dm, S(EdStAanbieder), m_Login.m_bAllowWrite.load(),
+                                         [this](const std::string& sMsg) {
+                                           return m_Host.ConfirmCancelDefault && m_Host.ConfirmCancelDefault(sMsg);
+                                         });
+  if (!bChanged) return;
+  m_Loaded.nSenderRole = m_Dm.DbGetIntDef("SELECT FSOAP_SND_ROL FROM SETTINGS", 0);
+  LbStAanbieder->setText(Q("AGB " + SenderRoleName(m_Loaded.nSenderRole)));
+  EdStAanbieder->setText(QString::number(m_Dm.DbGetIntDef("SELECT FAANBIEDER FROM SETTINGS", 0)));
+}
+
+void TFrmSettings::EdStInvoiceFmtOrNrChange() {
+  EdStInvoiceExample->setText(Q(FormatInvoiceNumber(EdStInvoiceNextNbr->value(), S(EdStInvoiceFmt))));
+}
+
+void TFrmSettings::EdStDeclNextNbrChange() {
+  EdStDeclExample->setText(Q(FormatUS("DC%d%.5d", CurrentYear(), EdStDeclNextNbr->value())));
+}

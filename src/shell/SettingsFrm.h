@@ -1,0 +1,91 @@
+#pragma once
+// The settings screen: the page the main window hosts as its settings tab.
+// All rules live in database/DmSettings.h and database/DmUsers.h; this class
+// only moves values between the controls and TSettingsScreen.
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "database/DmSettings.h"
+#include "database/DmUsers.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+// What the screen needs of the main window.
+struct TSettingsFrmHost {
+  // The action gate; True = refused (the notice has been shown).
+  std::function<bool(const std::string&)> ShowWarningWhenNotAllowed;
+  // The shared-database sync is enabled.
+  std::function<bool()> SyncEnabled;
+  // The application-wide handler: shows an exception as its dialog.
+  std::function<void(const std::exception&)> HandleException;
+  // The status line ("Instellingen opslaan..." and the like).
+  std::function<void(const std::string&)> ShowFeedback;
+  // The user editor's dialogs and where a login stores the user name.
+  ILoginDialogs* pLoginDialogs = nullptr;
+  std::function<void(const std::string&)> StoreUsername;
+  ISettingsProdCodes* pProdCodes = nullptr;
+  // The sender-role question (OK and Cancel, Cancel the default); True = OK.
+  std::function<bool(const std::string&)> ConfirmCancelDefault;
+  std::string sDataDir;
+};
+
+class TFrmSettings : public QWidget {
+  Q_OBJECT
+ public:
+  TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, QWidget* pParent = nullptr);
+
+  void LoadSettings(bool bOnlyNumbers);
+  // Check mode (bSave False) writes nothing; raises ESettingsCheck after moving
+  // the focus to the offending control. True when anything differs.
+  bool SaveSettings(bool bSave);
+
+  // Event handlers (public so the main window and tests can call them).
+  void BtStSaveClick();
+  void BtStCancelClick();
+  void BtStEditPasswordClick();
+  void BtStCertificateEnableClick(QObject* pSender);
+  void EdStCertIssuerExit();
+  void LbStAanbiederDblClick();
+  void EdStInvoiceFmtOrNrChange();
+  void EdStDeclNextNbrChange();
+
+ protected:
+  bool eventFilter(QObject* pObj, QEvent* pEvent) override;
+
+ private:
+  // Runs a handler inside the application's exception handler.
+  void Guarded(const std::function<void()>& f);
+  TSettingsScreen ScreenFromControls() const;
+  void ControlsFromScreen(const TSettingsScreen& Scr);
+  void LockCertificateFields();
+  void RefreshSoapIsTest();
+  QWidget* ControlOf(TSettingsField Field) const;
+
+  TDM& m_Dm;
+  TLoginState& m_Login;
+  TSettingsFrmHost m_Host;
+  TSettingsScreen m_Loaded;
+  bool m_bIssuerUnlocked = false, m_bNameUnlocked = false, m_bSerialUnlocked = false;
+
+ public:
+  QLabel *LbStAanbieder, *LbStError;
+  QLineEdit *EdStAanbieder, *EdStCompany, *EdStMijnBTW, *EdStMijnKvK, *EdStMijnIBAN, *EdStMijnEmail;
+  QLineEdit *EdStMijnStraat, *EdStMijnHuisNr, *EdStMijnPostcode, *EdStMijnWoonplaats;
+  QCheckBox* ChkStUseVAT;
+  QLineEdit *EdStInvoiceFmt, *EdStInvoiceExample, *EdStDeclFmt, *EdStDeclExample;
+  QSpinBox *EdStInvoiceNextNbr, *EdStDeclNextNbr;
+  QCheckBox *ChkStUseXML, *ChkStUseSoap, *ChkStPullWMO, *ChkStPullJW, *ChkStPullAutoConfirmReceive;
+  QCheckBox *ChkStNoPasswordWarn, *ChkStSoapIsTest, *ChkStSamen1Plan, *ChkUseGenericProducts;
+  QLineEdit *EdStCertIssuer, *EdStCertName, *EdStCertSerialNum;
+  QPushButton *BtStCertIssuer, *BtStCertName, *BtStCertSerialNum;
+  QComboBox* CbStEditEuroAsPct;
+  QLineEdit *EdStInfCareKey, *EdStBhDagboek, *EdStBhOmzetGBRekening, *EdStBhDebiteurenGBRekening;
+  QLineEdit *EdStBakDir, *EdStDataDir, *EdStLogin;
+  QPushButton *BtStSave, *BtStCancel, *BtStEditPassword;
+};

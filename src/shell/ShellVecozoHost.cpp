@@ -1,0 +1,36 @@
+#include "shell/ShellVecozoHost.h"
+
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "platform/ui/ZqQtServices.h"
+#include "shell/InputQueryFrm.h"
+
+void TShellVecozoHost::ReadCertificateSettings(std::string& sIssuer, std::string& sName, std::string& sSerial) {
+  m_Dm.DbGet3StrDef("SELECT FCERT_ISSUER, FCERT_NAME, FCERT_SERIALNUM FROM SETTINGS", sIssuer, sName, sSerial,
+                    assAllowNullFieldsAndNoRecords, "", "", "");
+}
+
+int TShellVecozoHost::ReadSoapSenderRole() { return m_Dm.DbGetIntDef("SELECT FSOAP_SND_ROL FROM SETTINGS", 0); }
+
+std::string TShellVecozoHost::AanbiederCode() {
+  return FrmMain != nullptr ? FromQ(FrmMain->EdStAanbieder->text()) : std::string();
+}
+
+void TShellVecozoHost::DeleteOrArchiveFile(const std::string& sFile, const std::string&, bool) {
+  // The collection into the Inbox brings its own archiving; until then nothing is moved.
+  RaiseZq(Format("Het archiveren van %s is nog niet beschikbaar", sFile));
+}
+
+void TShellVecozoHost::ShowMessage(TVecozoDialogKind Kind, const std::string& sText) {
+  m_Dialogs.ShowMessage(Kind == TVecozoDialogKind::Information ? dkInformation
+                        : Kind == TVecozoDialogKind::Warning   ? dkWarning
+                                                               : dkError,
+                        sText);
+}
+
+bool TShellPassphraseDialog::AskPassphrase(const std::string& sFileName, int nAttempt, std::string& sPassphrase) {
+  const std::string sPrompt = nAttempt > 1 ? Format("Onjuist wachtwoord. Wachtwoord van certificaat %s:", sFileName)
+                                           : Format("Wachtwoord van certificaat %s:", sFileName);
+  sPassphrase.clear();
+  return InputQueryValue("Certificaat", sPrompt, sPassphrase, true, false);
+}

@@ -1,0 +1,191 @@
+#include "components/ZqGridCore.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+TZqGridData MakeGrid(const std::vector<std::string>& Cols, const std::vector<std::vector<std::string>>& Rows) {
+  TZqGridData g("GrdTest");
+  for (const auto& c : Cols) g.AddColumn(c);
+  g.SetRowCount(static_cast<int>(Rows.size()));
+  for (size_t r = 0; r < Rows.size(); ++r)
+    for (size_t c = 0; c < Rows[r].size(); ++c) g.SetCell(static_cast<int>(c), static_cast<int>(r), Rows[r][c]);
+  return g;
+}
+
+std::vector<std::string> ColTexts(const TZqGridData& g, int nCol) {
+  std::vector<std::string> v;
+  for (int r = 0; r < g.RowCount(); ++r) v.push_back(g.Cell(nCol, r));
+  return v;
+}
+
+using VS = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ZqGridCore, SuffixGivesSortType) {
+  EXPECT_EQ(stNone, GetColSortType("ColX_NOSORT"));
+  EXPECT_EQ(stValue, GetColSortType("ColBedrag_VAL"));
+  EXPECT_EQ(stDateDMY, GetColSortType("ColDatum_DMY"));
+  EXPECT_EQ(stLookupText, GetColSortType("ColStatus_LKPTXT"));
+  EXPECT_EQ(stLookupVal, GetColSortType("A_B_LKPVAL"));
+  EXPECT_EQ(stText, GetColSortType("ColNaam"));
+  EXPECT_EQ(stText, GetColSortType("ColNaam_val"));  // suffixes are case-sensitive
+}
+
+TEST(ZqGridCore, ClicksToggleDirectionAndKeepTag) {
+  TZqGridData g = MakeGrid({"Id", "A", "B", "ColNaam_TXT", "C", "ColN_VAL"},
+                           {{"1", "", "", "beta", "", "2"}, {"2", "", "", "Alfa", "", "10"}, {"3", "", "", "gamma", "", "1"}});
+  g.SetSelected(2);  // "gamma"
+  StringGridSortByCol(&g, 3);
+  EXPECT_EQ(103, g.Tag());
+  EXPECT_EQ((VS{"Alfa", "beta", "gamma"}), ColTexts(g, 3));
+  EXPECT_EQ((VS{"2", "1", "3"}), ColTexts(g, 0));  // the id travels with its row
+  EXPECT_EQ("gamma", g.Cell(3, g.Selected()));
+  StringGridSortByCol(&g, 3);
+  EXPECT_EQ(-103, g.Tag());
+  EXPECT_EQ((VS{"gamma", "beta", "Alfa"}), ColTexts(g, 3));
+  EXPECT_EQ("gamma", g.Cell(3, g.Selected()));
+  StringGridSortByCol(&g, 5);
+  EXPECT_EQ(105, g.Tag());
+  EXPECT_EQ((VS{"1", "2", "10"}), ColTexts(g, 5));
+  // Repeat the last sort.
+  g.SetTag(-103);
+  StringGridSortByCol(&g, ZQ_SORT_REPEAT);
+  EXPECT_EQ(-103, g.Tag());
+  EXPECT_EQ((VS{"gamma", "beta", "Alfa"}), ColTexts(g, 3));
+}
+
+TEST(ZqGridCore, RepeatOnUnsortedGridAndNoSortColumnDoNothing) {
+  TZqGridData g = MakeGrid({"ColX_NOSORT"}, {{"b"}, {"a"}});
+  StringGridSortByCol(&g, ZQ_SORT_REPEAT);
+  StringGridSortByCol(&g, 0);
+  EXPECT_EQ(0, g.Tag());
+  EXPECT_EQ((VS{"b", "a"}), ColTexts(g, 0));
+}
+
+TEST(ZqGridCore, LookupColumnSortsByCompanion) {
+  TZqGridData g = MakeGrid({"ColStatus_LKPTXT", "ColStatus_SORT"}, {{"Nieuw", "2"}, {"Verstuurd", "1"}, {"Fout", "3"}});
+  StringGridSortByCol(&g, 0);
+  EXPECT_EQ(100, g.Tag());
+  EXPECT_EQ((VS{"Verstuurd", "Nieuw", "Fout"}), ColTexts(g, 0));
+}
+
+TEST(ZqGridCore, ValueAndDateComparisons) {
+  TZqGridData v = MakeGrid({"ColN_VAL"}, {{"10"}, {"9,5"}, {""}});
+  StringGridSortByCol(&v, 0);
+  EXPECT_EQ((VS{"", "9,5", "10"}), ColTexts(v, 0));
+  TZqGridData d = MakeGrid({"ColD_DMY"}, {{"1-2-24"}, {"15-01-2024"}});
+  StringGridSortByCol(&d, 0);
+  EXPECT_EQ((VS{"15-01-2024", "1-2-24"}), ColTexts(d, 0));
+}
+
+TEST(ZqGridCore, TagUsedForOtherThingsIsAnAssertion) {
+  TZqGridData g = MakeGrid({"A"}, {{"x"}});
+  g.SetTag(50);
+  EXPECT_THROW(StringGridSortByCol(&g, 0), EZqAssertionFailed);
+  g.SetTag(100);
+  EXPECT_NO_THROW(StringGridSortByCol(&g, 0));
+  EXPECT_THROW(StringGridSortByCol(nullptr, 0), EZqAssertionFailed);
+  try {
+    StringGridSortByCol(&g, 7);
+    FAIL();
+  } catch (const EZqError& e) {
+    EXPECT_EQ(0, std::string(e.what()).rfind("GrdTest Sort on ColIdx=7 failed: ", 0));
+  }
+}
+
+TEST(ZqGridCore, RowOperations) {
+  TZqGridData g = MakeGrid({"A", "Id"}, {{"r0", "0"}, {"r1", "1"}, {"r2", "2"}});
+  g.SetSelected(2);
+  StringGridDeleteRow(g, 0);
+  EXPECT_EQ((VS{"r1", "r2"}), ColTexts(g, 0));
+  EXPECT_EQ((VS{"1", "2"}), ColTexts(g, 1));  // hidden columns move too
+  EXPECT_EQ(1, g.Selected());
+  StringGridDeleteRow(g, 1);
+  EXPECT_EQ((VS{"r1"}), ColTexts(g, 0));
+  EXPECT_EQ(-1, g.Selected());
+  EXPECT_THROW(StringGridDeleteRow(g, 1), EZqError);
+  EXPECT_THROW(StringGridDeleteRow(g, -1), EZqError);
+
+  StringGridInsertRow(g, 0, false);
+  EXPECT_EQ((VS{"", "r1"}), ColTexts(g, 0));
+  StringGridInsertRow(g, 99, false);  // beyond the rows: a new last row
+  EXPECT_EQ((VS{"", "r1", ""}), ColTexts(g, 0));
+
+  StringGridCopyRowData(g, 1, 0);
+  EXPECT_EQ((VS{"r1", "r1", ""}), ColTexts(g, 0));
+  try {
+    StringGridCopyRowData(g, 5, 9);
+    FAIL();
+  } catch (const EZqError& e) {
+    EXPECT_STREQ("StringGridCopyRowData: FromRow 5 is out of range", e.what());
+  }
+}
+
+TEST(ZqGridCore, FindRowByCode) {
+  TZqGridData g = MakeGrid({"Code"}, {{"A1"}, {"a1"}, {"B"}, {"A1"}});
+  int n = 7;
+  EXPECT_TRUE(FindRowByCode(&g, 0, "A1", n, 0));
+  EXPECT_EQ(0, n);
+  EXPECT_TRUE(FindRowByCode(&g, 0, "A1", n, 2));
+  EXPECT_EQ(3, n);
+  EXPECT_FALSE(FindRowByCode(&g, 0, "B", n, 3));
+  EXPECT_EQ(-1, n);
+  EXPECT_FALSE(FindRowByCode(&g, 1, "A1", n, 0));  // column index = column count
+  EXPECT_FALSE(FindRowByCode(nullptr, 0, "A1", n, 0));
+}
+
+TEST(ZqGridCore, ShowColsAndFit) {
+  TZqGridData g = MakeGrid({"A", "B", "C", "Id"}, {});
+  g.Column(1).nTag = 1;
+  StringGridShowColsUpTo(g, 2);
+  EXPECT_FALSE(g.Column(3).bVisible);
+  EXPECT_TRUE(g.Column(2).bVisible);
+  g.SetWidth(500);
+  StringGridFitColumns(&g, -1);
+  // 64 + 500 - 3 * 63.6 - 36
+  EXPECT_NEAR(337.2, g.Column(1).dWidth, 1e-9);
+  const double dBefore = g.Column(0).dWidth;
+  StringGridFitColumns(&g, -5);  // no column with that tag
+  EXPECT_EQ(dBefore, g.Column(0).dWidth);
+  EXPECT_THROW(StringGridFitColumns(nullptr, -1), EZqAssertionFailed);
+}
+
+TEST(ZqGridCore, InputNormalisers) {
+  struct {
+    const char* sIn;
+    bool bBlank;
+    bool bOk;
+    const char* sOut;
+  } Post[] = {{"1234 ab", true, true, "1234 AB"},  {"1234ab", false, true, "1234AB"},
+              {"1234  AB", true, true, "1234 AB"}, {"0123 AB", true, false, "0123 AB"},
+              {"123 AB", true, false, "123 AB"},   {"1234 A1", true, false, "1234 A1"},
+              {"1234A B", true, false, "1234A B"}, {"Utrecht", false, false, "Utrecht"}};
+  for (const auto& c : Post) {
+    std::string s = c.sIn;
+    EXPECT_EQ(c.bOk, NormalizePostcodeText(s, c.bBlank)) << c.sIn;
+    EXPECT_EQ(c.sOut, s) << c.sIn;
+  }
+  std::string d = "1-2-25";
+  EXPECT_TRUE(NormalizeDateText(d, dfDMY, 30));
+  EXPECT_EQ("01-02-2025", d);
+  d = "1-2-45";
+  EXPECT_TRUE(NormalizeDateText(d, dfDMY, 30));
+  EXPECT_EQ("01-02-1945", d);
+  d = "morgen";
+  EXPECT_FALSE(NormalizeDateText(d, dfDMY, 30));
+  EXPECT_EQ("morgen", d);
+  std::string f = "3";
+  NormalizeFloatText(f, 2);
+  EXPECT_EQ("3,00", f);
+  f = "drie";
+  NormalizeFloatText(f, 2);
+  EXPECT_EQ("0,00", f);
+  std::string t = "9:5";
+  EXPECT_TRUE(NormalizeTimeText(t, tfHH_MM));
+  EXPECT_EQ("09:05", t);
+  EXPECT_EQ("a b", TrimLowChars("\t a b\r\n "));
+}

@@ -1,0 +1,356 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "components/ZQUtils_Files.h"
+#include "database/DataModule.h"
+#include "support/FakeDmShell.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TStartTest : public TTvlTest {
+ protected:
+  void SetUp() override {
+    TTvlTest::SetUp();
+    m_sHome = m_TempDir.Str();
+    m_sRoot = (m_TempDir.Path() / "Tovenlark").string();
+  }
+  void TearDown() override {
+    SetDmSyncThreadFactory(nullptr);
+    ::unsetenv(DB_KEY_ENV);
+    TTvlTest::TearDown();
+  }
+  // A start; answers True when it got through.
+  bool Start(TDM& Dm, const std::vector<std::string>& Args = {}) {
+    Dm.SetShellServices(&m_Shell);
+    try {
+      Dm.DataModuleCreate(Args, m_sHome);
+      return true;
+    } catch (const std::exception& E) {
+      m_sError = E.what();
+      return false;
+    }
+  }
+  // A first start and its end, leaving a database behind.
+  void MakeHome() {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    Dm.DataModuleDestroy();
+  }
+  std::string Db() const { return m_sRoot + "/DB/Tovenlark.sdb"; }
+  std::string Bak(int n) const {
+    char s[64];
+    std::snprintf(s, sizeof s, "/DB/Tovenlark backup %.2d.bak", n);
+    return m_sRoot + s;
+  }
+  // Everything the main log files hold.
+  std::string LogText() const {
+    std::string s;
+    for (const auto& E : fs::directory_iterator(m_sRoot + "/Logs")) {
+      std::ifstream f(E.path(), std::ios::binary);
+      s += std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return s;
+  }
+  std::string m_sHome, m_sRoot, m_sError;
+  TFakeDmShell m_Shell;
+};
+
+std::string ReadAll(const std::string& sFile) {
+  std::ifstream f(sFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+TEST_F(TStartTest, FreshHomeBuildsTheTreeAfterTheConfirmation) {
+  TFakeSyncThread::TLog SyncLog;
+  SetDmSyncThreadFactory([&](const TDmSyncThreadParams& P) {
+    SyncLog.Params = P;
+    return std::make_unique<TFakeSyncThread>(SyncLog, false, false);
+  });
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm)) << m_sError;
+  EXPECT_FALSE(Dm.InitFailed());
+  for (const char* d : {"DB", "Logs", "Inbox", "InboxArchive", "Outbox", "OutboxArchive", "Trash", "Reports"})
+    EXPECT_TRUE(fs::is_directory(m_sRoot + "/" + d)) << d;
+  EXPECT_FALSE(fs::exists(m_sRoot + "/Reports/Templates"));
+  EXPECT_EQ(Dm.InboxArchiveDir(), m_sRoot + "/InboxArchive");
+  ASSERT_EQ(m_Shell.Confirms.size(), 1u);
+  EXPECT_NE(m_Shell.Confirms[0].find("De Tovenlark database bestaat nog niet."), std::string::npos);
+  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), 69);
+  EXPECT_GT(Dm.DbGetInt("SELECT COUNT(*) FROM PRODCODES"), 1000);
+  EXPECT_FALSE(fs::exists(Bak(1)));
+  const std::string sCode = IniReadStr(Dm.LocalSettingsFile(), "Local", "LocationCode", "");
+  ASSERT_EQ(sCode.size(), 9u);
+  EXPECT_EQ(sCode.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_NE(sCode[0], '0');
+  // The thread is made and started with the workstation's code, not enabled.
+  EXPECT_EQ(SyncLog.nStarts, 1);
+  EXPECT_EQ(SyncLog.Params.sDBLocationCode, sCode);
+  EXPECT_EQ(SyncLog.Params.sLogFilenameBasePart, "DBSync");
+  bool bBanner = false;
+  for (const auto& E : fs::directory_iterator(m_sRoot + "/Logs"))
+    bBanner |= ReadAll(E.path().string()).find("======================== Tovenlark Startup") != std::string::npos;
+  EXPECT_TRUE(bBanner);
+  Dm.DataModuleDestroy();
+  EXPECT_EQ(SyncLog.nTerminates, 1);
+  EXPECT_EQ(SyncLog.nWaits, 1);
+  EXPECT_TRUE(SyncLog.bDestroyed);
+  EXPECT_FALSE(Dm.dbLocal.IsOpen());
+  // A second start keeps the code and takes backup 01.
+  TDM Dm2;
+  ASSERT_TRUE(Start(Dm2)) << m_sError;
+  EXPECT_EQ(IniReadStr(Dm2.LocalSettingsFile(), "Local", "LocationCode", ""), sCode);
+  EXPECT_TRUE(fs::exists(Bak(1)));
+  EXPECT_EQ(m_Shell.Confirms.size(), 1u);
+}
+
+TEST_F(TStartTest, CancelAtTheConfirmationMakesNoFile) {
+  m_Shell.bConfirmDefault = false;
+  TDM Dm;
+  EXPECT_FALSE(Start(Dm));
+  EXPECT_EQ(m_sError, "Tovenlark wordt op uw verzoek afgesloten");
+  EXPECT_FALSE(fs::exists(Db()));
+  EXPECT_TRUE(Dm.InitFailed());
+  EXPECT_TRUE(Dm.m_bForcedAbortFromCreate);
+  EXPECT_GE(m_Shell.nTerminateRequests, 1);
+  Dm.DataModuleDestroy();
+  Dm.DataModuleDestroy();
+  EXPECT_TRUE(m_Shell.Warnings.empty());
+  const std::string sLog = LogText();
+  EXPECT_NE(sLog.find("DB File does NOT exist"), std::string::npos);
+  EXPECT_EQ(sLog.find("ForcedAbortFromCreate (DMDestroy skipped)"),
+            sLog.rfind("ForcedAbortFromCreate (DMDestroy skipped)"));  // once
+  EXPECT_NE(sLog.find("ForcedAbortFromCreate (DMDestroy skipped)"), std::string::npos);
+}
+
+TEST_F(TStartTest, BackupRotationKeepsTwenty) {
+  for (int nExisting : {0, 5, 20}) {
+    SCOPED_TRACE(nExisting);
+    fs::remove_all(m_sRoot);
+    MakeHome();
+    for (int i = 1; i <= nExisting; ++i) WriteTextFile(Bak(i), "b" + std::to_string(i));
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    Dm.DataModuleDestroy();
+    EXPECT_EQ(ReadAll(Bak(1)).substr(0, 6), ReadAll(Db()).substr(0, 6));
+    EXPECT_GT(fs::file_size(Bak(1)), 1000u);
+    for (int i = 1; i <= nExisting && i < 20; ++i) EXPECT_EQ(ReadAll(Bak(i + 1)), "b" + std::to_string(i));
+    EXPECT_EQ(fs::exists(Bak(nExisting + 2)), false);
+    EXPECT_FALSE(fs::exists(Bak(21)));
+  }
+}
+
+TEST_F(TStartTest, IniDirWinsOverDataSubDir) {
+  const std::string sIni = (m_TempDir.Path() / "elders").string();
+  {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, {"<IniDir= " + sIni + " >", "<DataSubDir=Sub>"})) << m_sError;
+    EXPECT_EQ(Dm.m_sIniDir, sIni);
+    EXPECT_EQ(Dm.m_sDataDir, sIni);
+    EXPECT_TRUE(fs::exists(sIni + "/DB/Tovenlark.sdb"));
+    Dm.DataModuleDestroy();
+  }
+  {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, {"<DataSubDir= Sub >", "<DB.LockingMode=normal>"})) << m_sError;
+    EXPECT_EQ(Dm.m_sIniDir, m_sRoot + "/Sub");
+    EXPECT_TRUE(fs::exists(m_sRoot + "/Sub/DB/Tovenlark.sdb"));
+    Dm.DataModuleDestroy();
+  }
+}
+
+TEST_F(TStartTest, ConfiguredDataDirMustBeReachable) {
+  fs::create_directories(m_sRoot);
+  WriteTextFile(m_sRoot + "/Tovenlark.ini", "[General]\nDataDir=" + m_sHome + "/weg\n");
+  TDM Dm;
+  EXPECT_FALSE(Start(Dm));
+  EXPECT_NE(m_sError.find("is niet bereikbaar.\r\r" + m_sHome + "/weg\r\r"), std::string::npos);
+  EXPECT_TRUE(Dm.m_bForcedAbortFromCreate);
+  Dm.DataModuleDestroy();
+}
+
+TEST_F(TStartTest, MultiSetupChoosesAnAdministration) {
+  fs::create_directories(m_sRoot + "/MultiSetup/B");
+  fs::create_directories(m_sRoot + "/MultiSetup/A");
+  {
+    m_Shell.nListChoice = 1;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    EXPECT_EQ(m_Shell.sListCaption, "Administraties");
+    EXPECT_EQ(m_Shell.sListPrompt, "Selecteer een Tovenlark administratie");
+    EXPECT_EQ(m_Shell.ListItems, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Dm.m_sDataDir, m_sRoot + "/MultiSetup/B");
+    EXPECT_TRUE(fs::exists(m_sRoot + "/MultiSetup/B/DB/Tovenlark.sdb"));
+    Dm.DataModuleDestroy();
+  }
+  {
+    m_Shell.nListChoice = -1;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    EXPECT_EQ(Dm.m_sDataDir, m_sRoot);
+    EXPECT_EQ(m_Shell.nListShown, 2);
+    Dm.DataModuleDestroy();
+  }
+}
+
+TEST_F(TStartTest, SecondProcessIsRefusedWhileTheFirstRuns) {
+  MakeHome();
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm)) << m_sError;
+  const std::string sBak1 = ReadAll(Bak(1));
+  ASSERT_FALSE(fs::exists(Bak(2)));
+  const pid_t nPid = ::fork();
+  ASSERT_GE(nPid, 0);
+  if (nPid == 0) {
+    TFakeDmShell Shell;
+    TDM Second;
+    Second.SetShellServices(&Shell);
+    int nRc = 1;
+    try {
+      Second.DataModuleCreate({}, m_sHome);
+    } catch (const std::exception& E) {
+      if (std::string(E.what()).rfind("Tovenlark is al eerder geopend.\r\rDeze nieuwe instantie", 0) == 0 &&
+          Second.m_bForcedAbortFromCreate)
+        nRc = 0;
+    }
+    Second.DataModuleDestroy();
+    ::_exit(nRc);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(::waitpid(nPid, &nStatus, 0), nPid);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+  EXPECT_NE(LogText().find("DB already LOCKED!"), std::string::npos);
+  // The refused start pushed no backup out.
+  EXPECT_FALSE(fs::exists(Bak(2)));
+  EXPECT_EQ(ReadAll(Bak(1)), sBak1);
+  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), 69);
+  Dm.DataModuleDestroy();
+}
+
+TEST_F(TStartTest, WrongKeyAndCorruptFileHaveTheirOwnWords) {
+  MakeHome();
+  {
+    ::setenv(DB_KEY_ENV, "een andere sleutel", 1);
+    TDM Dm;
+    EXPECT_FALSE(Start(Dm));
+    EXPECT_NE(m_sError.find("de sleutel past niet bij dit bestand"), std::string::npos) << m_sError;
+    EXPECT_NE(m_sError.find("Tovenlark backup 01.bak"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Bak(1)));
+    Dm.DataModuleDestroy();
+    ::unsetenv(DB_KEY_ENV);
+  }
+  {
+    WriteTextFile(Db(), "dit is geen database");
+    TDM Dm;
+    EXPECT_FALSE(Start(Dm));
+    EXPECT_NE(m_sError.find("is beschadigd"), std::string::npos) << m_sError;
+    EXPECT_NE(m_sError.find(m_sRoot + "/DB"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Bak(1)));
+    Dm.DataModuleDestroy();
+  }
+}
+
+TEST_F(TStartTest, OlderLayoutMovesOnlyTheProgramsFiles) {
+  MakeHome();
+  fs::rename(Db(), m_sRoot + "/Tovenlark.sdb");
+  fs::rename(m_sRoot + "/DB/Tovenlark_Local.Settings", m_sRoot + "/Tovenlark_Local.Settings");
+  fs::remove_all(m_sRoot + "/DB");
+  WriteTextFile(m_sRoot + "/Tovenlark backup 01.bak", "oud");
+  WriteTextFile(m_sRoot + "/notities.txt", "van de gebruiker");
+  WriteTextFile(m_sRoot + "/Tovenlark.ini", "[General]\nDefaultUser=Anna\n");
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm)) << m_sError;
+  EXPECT_EQ(m_Shell.Confirms.size(), 1u);  // only the first start asked
+  EXPECT_TRUE(fs::exists(Db()));
+  EXPECT_EQ(ReadAll(Bak(2)), "oud");
+  EXPECT_TRUE(fs::exists(m_sRoot + "/notities.txt"));
+  EXPECT_TRUE(fs::exists(m_sRoot + "/Tovenlark.ini"));
+  EXPECT_FALSE(fs::exists(m_sRoot + "/DB/notities.txt"));
+  EXPECT_EQ(Dm.m_sUsername, "Anna");
+  Dm.DataModuleDestroy();
+}
+
+TEST_F(TStartTest, ShutdownAfterAFailedStartReadsNothing) {
+  MakeHome();
+  // A key file others may read fails the start before the database opens,
+  // without the forced-abort flag.
+  WriteTextFile(m_sRoot + "/" + DB_KEY_FILE_NAME, "key");
+  fs::permissions(m_sRoot + "/" + DB_KEY_FILE_NAME, fs::perms::owner_read | fs::perms::group_read);
+  TDM Dm;
+  EXPECT_FALSE(Start(Dm));
+  EXPECT_FALSE(Dm.m_bForcedAbortFromCreate);
+  EXPECT_TRUE(Dm.InitFailed());
+  Dm.DataModuleDestroy();
+  EXPECT_FALSE(Dm.dbLocal.IsOpen());
+  EXPECT_TRUE(m_Shell.Warnings.empty());
+}
+
+TEST_F(TStartTest, ExtraBackupsRotateOverFortyInTheAutoBakDir) {
+  MakeHome();
+  const std::string sBak = m_sHome + "/extra";
+  auto ExtraName = [&](int n) {
+    char s[64];
+    std::snprintf(s, sizeof s, "/Tovenlark backup %.2d.bak", n);
+    return sBak + s;
+  };
+  fs::create_directories(sBak);
+  for (int i = 1; i <= 40; ++i) WriteTextFile(ExtraName(i), "x" + std::to_string(i));
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm)) << m_sError;
+  Dm.DbExecSQL("UPDATE SETTINGS SET FAUTOBAK_DIR = :P1", {sBak});
+  Dm.DataModuleDestroy();
+  EXPECT_EQ(ReadAll(ExtraName(1)), ReadAll(Db()));
+  EXPECT_EQ(ReadAll(ExtraName(2)), "x1");
+  EXPECT_EQ(ReadAll(ExtraName(40)), "x39");
+  EXPECT_FALSE(fs::exists(sBak + "/Tovenlark backup 41.bak"));
+  EXPECT_TRUE(m_Shell.Warnings.empty());
+}
+
+TEST_F(TStartTest, UnreachableAutoBakDirWarnsOnlyWithoutSync) {
+  MakeHome();
+  WriteTextFile(m_sHome + "/bestand", "x");
+  const std::string sBak = m_sHome + "/bestand/extra";
+  for (bool bEnabled : {false, true}) {
+    SCOPED_TRACE(bEnabled);
+    TFakeSyncThread::TLog SyncLog;
+    SetDmSyncThreadFactory(
+        [&](const TDmSyncThreadParams&) { return std::make_unique<TFakeSyncThread>(SyncLog, bEnabled, bEnabled); });
+    m_Shell.Warnings.clear();
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    Dm.DbExecSQL("UPDATE SETTINGS SET FAUTOBAK_DIR = :P1", {sBak});
+    Dm.DataModuleDestroy();
+    if (!bEnabled) {
+      ASSERT_EQ(m_Shell.Warnings.size(), 1u);
+      EXPECT_NE(m_Shell.Warnings[0].find("De Extra backup locatie " + sBak + " is niet toegankelijk!"),
+                std::string::npos);
+    } else {
+      // The failing terminate is reported; the unreachable directory is not.
+      ASSERT_EQ(m_Shell.Warnings.size(), 1u);
+      EXPECT_NE(m_Shell.Warnings[0].find("Cloud-Synchronisatie"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(TStartTest, ConfiguredDataDirIsSharedInTheNormalMode) {
+  const std::string sShared = m_sHome + "/gedeeld";
+  fs::create_directories(sShared);
+  fs::create_directories(m_sRoot);
+  WriteTextFile(m_sRoot + "/Tovenlark.ini", "[General]\nDataDir=" + sShared + "\n");
+  TDM First, Second;
+  ASSERT_TRUE(Start(First)) << m_sError;
+  EXPECT_EQ(First.m_sDataDir, sShared);
+  ASSERT_TRUE(Start(Second)) << m_sError;
+  EXPECT_FALSE(Second.InitFailed());
+  Second.DataModuleDestroy();
+  First.DataModuleDestroy();
+}

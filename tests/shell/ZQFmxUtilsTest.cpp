@@ -1,0 +1,60 @@
+#include "platform/ui/ZQFmxUtils.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/ShellTestSupport.h"
+
+TEST(ZQFmxUtils, FillsKeepTagsAndStayQuiet) {
+  TestApp();
+  QComboBox Cb;
+  int nChanged = 0;
+  QObject::connect(&Cb, &QComboBox::currentIndexChanged, [&](int) { ++nChanged; });
+  FillComboFromRows(&Cb, {{"Utrecht", 344}, {"Zeist", 355}}, "<Alle debiteuren>", 0, "Archief ");
+  ASSERT_EQ(3, Cb.count());
+  EXPECT_EQ(QStringLiteral("Archief Zeist"), Cb.itemText(2));
+  ComboSetIndexSilent(&Cb, 2);
+  EXPECT_EQ(355, ComboSelectedTag(&Cb, -1));
+  EXPECT_EQ("355", ComboSelectedTagString(&Cb));
+  FillComboFromRows(&Cb, {{"Zeist", 355}}, std::string(VECOZO_COMBO_AUTOCLEAR_ONLY), 0, "");
+  EXPECT_EQ(1, Cb.count());
+  FillComboFromRows(&Cb, {{"Utrecht", 344}}, std::string(VECOZO_COMBO_KEEP_EXISTING), 0, "");
+  EXPECT_EQ(2, Cb.count());
+  EXPECT_EQ(0, nChanged);
+  Cb.setCurrentIndex(-1);
+  EXPECT_EQ("geen", ComboSelectedText(&Cb, "geen"));
+
+  // A code list: the tag string is the code, an exclusive single item is selected.
+  FillComboWithVecozoList(&Cb, vlJWMO757_Freq, true, "", std::string(VECOZO_COMBO_AUTOCLEAR_ONLY), "");
+  ASSERT_GT(Cb.count(), 1);
+  EXPECT_EQ(-1, Cb.currentIndex());
+  const std::string sCode = FromQ(Cb.itemData(1, ZQ_ROLE_TAGSTR).toString());
+  EXPECT_TRUE(ComboSelectByTagString(&Cb, sCode));
+  EXPECT_EQ(1, Cb.currentIndex());
+  EXPECT_FALSE(ComboSelectByTagString(&Cb, "geen-code"));
+  EXPECT_EQ(1, Cb.currentIndex());
+
+  // The core's item lists round-trip through a combo.
+  TZqListItems Items;
+  Items.Items = {{"Per week", 2, "2"}, {"Per maand", 4, "4"}};
+  Items.nItemIndex = 1;
+  ComboFromItems(&Cb, Items);
+  const TZqListItems Back = ItemsFromCombo(&Cb);
+  ASSERT_EQ(2u, Back.Items.size());
+  EXPECT_EQ("Per maand", Back.Items[1].sText);
+  EXPECT_EQ(4, Back.Items[1].nTag);
+  EXPECT_EQ("4", Back.Items[1].sTagString);
+  EXPECT_EQ(1, Back.nItemIndex);
+
+  QListWidget List;
+  FillListBoxFromRows(&List, {{"Utrecht", 344}}, std::string(VECOZO_COMBO_AUTOCLEAR_ONLY), 0, "");
+  EXPECT_EQ(0, List.currentRow());  // exactly one entry: selected
+  FillListBoxFromRows(&List, {{"Utrecht", 344}, {"Zeist", 355}}, std::string(VECOZO_COMBO_AUTOCLEAR_ONLY), 0, "");
+  EXPECT_EQ(-1, List.currentRow());
+
+  QCheckBox Chk;
+  int nToggled = 0;
+  QObject::connect(&Chk, &QCheckBox::toggled, [&](bool) { ++nToggled; });
+  CheckBoxSetSilent(&Chk, true);
+  EXPECT_TRUE(Chk.isChecked());
+  EXPECT_EQ(0, nToggled);
+}

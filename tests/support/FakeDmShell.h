@@ -1,0 +1,67 @@
+#pragma once
+// Scripted stand-ins for the shell's dialogs and for the sync thread, as the
+// data module sees them.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "database/DmShellServices.h"
+
+class TFakeDmShell : public IDmShellServices {
+ public:
+  // Answers to the confirmation, in order; when empty, bConfirmDefault.
+  std::deque<bool> ConfirmAnswers;
+  bool bConfirmDefault = true;
+  // Index chosen in the list dialog; -1 cancels.
+  int nListChoice = -1;
+
+  std::vector<std::string> Confirms, Warnings, Infos, ListItems;
+  std::string sListCaption, sListPrompt;
+  int nListShown = 0;
+  int nTerminateRequests = 0;
+
+  void ListSelectInit(const std::string& sCaption, const std::string& sPrompt, bool, bool bClear) override {
+    sListCaption = sCaption;
+    sListPrompt = sPrompt;
+    if (bClear) ListItems.clear();
+  }
+  void ListSelectAddItem(const std::string& sText, int) override { ListItems.push_back(sText); }
+  bool ListSelectExecute(int& nIdx) override {
+    ++nListShown;
+    nIdx = nListChoice;
+    return nListChoice >= 0;
+  }
+  bool ConfirmOkCancel(const std::string& sText) override {
+    Confirms.push_back(sText);
+    if (ConfirmAnswers.empty()) return bConfirmDefault;
+    bool b = ConfirmAnswers.front();
+    ConfirmAnswers.pop_front();
+    return b;
+  }
+  void ShowWarning(const std::string& sText) override { Warnings.push_back(sText); }
+  void ShowInformation(const std::string& sText) override { Infos.push_back(sText); }
+  void RequestTerminate() override { ++nTerminateRequests; }
+};
+
+// Records what the data module does with its thread.
+class TFakeSyncThread : public IDmSyncThread {
+ public:
+  struct TLog {
+    int nStarts = 0, nTerminates = 0, nWaits = 0;
+    bool bDestroyed = false;
+    TDmSyncThreadParams Params;
+  };
+  TFakeSyncThread(TLog& Log, bool bEnabled, bool bFailTerminate)
+      : m_Log(Log), m_bEnabled(bEnabled), m_bFailTerminate(bFailTerminate) {}
+  ~TFakeSyncThread() override { m_Log.bDestroyed = true; }
+  bool Enabled() const override { return m_bEnabled; }
+  void Start() override { ++m_Log.nStarts; }
+  void Terminate() override;
+  void WaitFor() override { ++m_Log.nWaits; }
+  IDbWriteGuard* WriteGuard() override { return nullptr; }
+
+ private:
+  TLog& m_Log;
+  bool m_bEnabled;
+  bool m_bFailTerminate;
+};
