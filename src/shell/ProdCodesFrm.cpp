@@ -244,6 +244,12 @@ bool TProdCodesFrm::ValidateProdCodes(std::string& sError, bool& bChanged) {
   return bOk;
 }
 
+std::string TProdCodesFrm::ValidateProdCodes(bool& bChanged) {
+  std::string sError;
+  ValidateProdCodes(sError, bChanged);
+  return sError;
+}
+
 void TProdCodesFrm::SaveProdCodes() {
   m_Grid.Save(m_Dm, m_Filter);
   FillGrid();

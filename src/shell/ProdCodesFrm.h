@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "database/DmProdCodes.h"
+#include "database/DmSettings.h"
 
 class QComboBox;
 class QLabel;
@@ -55,7 +56,7 @@ using TDialogExec = std::function<int(QDialog&)>;
 TEditResult EditProdCode(TDM& Dm, int32_t& nFin, int32_t& nCat, std::string& sCode, std::string& sName,
                          const TProdCodeQuestions& Questions, const TDialogExec& Exec = {}, QWidget* pParent = nullptr);
 
-class TProdCodesFrm final : public QWidget {
+class TProdCodesFrm final : public QWidget, public ISettingsProdCodes {
   Q_OBJECT
  public:
   struct THooks {
@@ -74,7 +75,9 @@ class TProdCodesFrm final : public QWidget {
   void LoadCodesGridFromDB();
   // For SaveSettings: raises the error after selecting the row at fault and focusing the grid.
   bool ValidateProdCodes(std::string& sError, bool& bChanged);
-  void SaveProdCodes();
+  void SaveProdCodes() override;
+  // The settings screen's view: the error text ('' when valid).
+  std::string ValidateProdCodes(bool& bChanged) override;
 
   void BtStFilterClick();
   void BtStProdCodeActionClick();

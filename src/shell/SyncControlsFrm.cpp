@@ -8,18 +8,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-TQtSyncGuiTimer::TQtSyncGuiTimer() {
-  m_Timer.setInterval(1000);
-  QObject::connect(&m_Timer, &QTimer::timeout, [this] { Tick(); });
-}
-
-void TQtSyncGuiTimer::SetEnabled(bool bEnabled) {
-  if (bEnabled)
-    m_Timer.start();
-  else
-    m_Timer.stop();
-}
-
 namespace {
 
 QGraphicsDropShadowEffect* MakeGlow(QWidget* pOwner) {

@@ -1,8 +1,6 @@
 #pragma once
-// The two sync buttons of the status bar with their popup menu, and the GUI
-// timer the sync thread drives. The main window places the widget at the right
+// The two sync buttons of the status bar with their popup menu. The main window places the widget at the right
 // of its status bar; the logic lives in TSyncControls.
-#include <QTimer>
 #include <QWidget>
 #include <exception>
 #include <functional>
@@ -14,25 +12,6 @@ class QActionGroup;
 class QGraphicsDropShadowEffect;
 class QMenu;
 class QToolButton;
-
-// TmrDBSyncGUI: a 1000 ms QTimer as the sync thread sees it.
-class TQtSyncGuiTimer final : public ISyncGuiTimer {
- public:
-  TQtSyncGuiTimer();
-  int Interval() const override { return m_Timer.interval(); }
-  bool HasHandler() const override { return static_cast<bool>(m_OnTick); }
-  void SetHandler(std::function<void()> OnTick) override { m_OnTick = std::move(OnTick); }
-  bool Enabled() const override { return m_Timer.isActive(); }
-  void SetEnabled(bool bEnabled) override;
-  // What each timeout runs.
-  void Tick() {
-    if (m_OnTick) m_OnTick();
-  }
-
- private:
-  QTimer m_Timer;
-  std::function<void()> m_OnTick;
-};
 
 class TSyncControlsFrm final : public QWidget {
   Q_OBJECT

@@ -99,9 +99,10 @@ TEST_F(ProdCodesFrmTest, GridActionsAreRefusedOrPendingUntilSaved) {
   EXPECT_EQ(1u, Asked.size());
   EXPECT_EQ(1, Frm.GrdStCodes->rowCount());
   EXPECT_EQ(2, m_Dm->DbGetInt("SELECT COUNT(*) FROM PRODCODES"));
-  ASSERT_TRUE(Frm.ValidateProdCodes(sError, bChanged));
+  ISettingsProdCodes& Settings = Frm;  // as the settings screen sees it
+  EXPECT_EQ("", Settings.ValidateProdCodes(bChanged));
   EXPECT_TRUE(bChanged);
-  Frm.SaveProdCodes();
+  Settings.SaveProdCodes();
   EXPECT_EQ(1, m_Dm->DbGetInt("SELECT COUNT(*) FROM PRODCODES"));
 
   Frm.BtStFilter->click();

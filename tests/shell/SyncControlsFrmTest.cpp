@@ -89,18 +89,3 @@ TEST_F(SyncControlsFrmTest, ButtonsShowTheStateAndMenuRefusalsReachTheHandler) {
   EXPECT_TRUE(Frm.MnSyncAutoSync[0]->isChecked());
   EXPECT_FALSE(Frm.MnSyncAutoSync[2]->isChecked());
 }
-
-TEST_F(SyncControlsFrmTest, GuiTimerRunsAtOneSecondWithTheInstalledTick) {
-  EnsureQtApp();
-  TQtSyncGuiTimer Tmr;
-  EXPECT_EQ(1000, Tmr.Interval());
-  EXPECT_FALSE(Tmr.HasHandler());
-  int nTicks = 0;
-  Tmr.SetHandler([&] { ++nTicks; });
-  Tmr.SetEnabled(true);
-  EXPECT_TRUE(Tmr.Enabled());
-  Tmr.Tick();
-  EXPECT_EQ(1, nTicks);
-  Tmr.SetEnabled(false);
-  EXPECT_FALSE(Tmr.Enabled());
-}
