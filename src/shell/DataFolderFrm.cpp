@@ -1,0 +1,91 @@
+#include "shell/DataFolderFrm.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// The dialogs break lines at a carriage return.
+QString DialogText(const std::string& s) { return QString::fromStdString(s).replace(QChar('\r'), QChar('\n')); }
+
+}  // namespace
+
+bool TQtDataFolderDialogs::AskOkCancel(const std::string& sMsg, bool bWarning) {
+  QMessageBox Box(bWarning ? QMessageBox::Warning : QMessageBox::Question, "Tovenlark", DialogText(sMsg),
+                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
+  Box.setDefaultButton(QMessageBox::Cancel);
+  return Box.exec() == QMessageBox::Ok;
+}
+
+bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::string& sStartDir,
+                                        std::string& sChosen) {
+  const QString s = QFileDialog::getExistingDirectory(m_pParent, QString::fromStdString(sTitle),
+                                                      QString::fromStdString(sStartDir));
+  if (s.isEmpty()) return false;
+  sChosen = s.toStdString();
+  return true;
+}
+
+void TQtDataFolderDialogs::Inform(const std::string& sMsg) {
+  QMessageBox::information(m_pParent, "Tovenlark", DialogText(sMsg));
+}
+
+TDataFolderFrm::TDataFolderFrm(IDataFolderDialogs& Dlg, THooks Hooks, QWidget* pParent)
+    : QWidget(pParent), m_Dlg(Dlg), m_Hooks(std::move(Hooks)) {
+  auto* pLay = new QGridLayout(this);
+  EdStDataDir = new QLineEdit(this);
+  EdStDataDir->setObjectName("EdStDataDir");
+  EdStDataDir->setReadOnly(true);
+  BtStOpenDataDir = new QPushButton("Openen", this);
+  BtStChangeDataDir = new QPushButton("Verplaatsen...", this);
+  EdStBakDir = new QLineEdit(this);
+  EdStBakDir->setObjectName("EdStBakDir");
+  BtStOpenBakDir = new QPushButton("Kiezen...", this);
+  pLay->addWidget(new QLabel("Data locatie", this), 0, 0);
+  pLay->addWidget(EdStDataDir, 0, 1);
+  pLay->addWidget(BtStOpenDataDir, 0, 2);
+  pLay->addWidget(BtStChangeDataDir, 0, 3);
+  pLay->addWidget(new QLabel("Extra backup locatie", this), 1, 0);
+  pLay->addWidget(EdStBakDir, 1, 1);
+  pLay->addWidget(BtStOpenBakDir, 1, 2);
+  connect(BtStOpenDataDir, &QPushButton::clicked, this, [this] { BtStOpenDataDirClick(); });
+  connect(BtStChangeDataDir, &QPushButton::clicked, this, [this] { BtStChangeDataDirClick(); });
+  connect(BtStOpenBakDir, &QPushButton::clicked, this, [this] { BtStOpenBakDirClick(); });
+}
+
+void TDataFolderFrm::SetDataDir(const std::string& sDir) { EdStDataDir->setText(QString::fromStdString(sDir)); }
+void TDataFolderFrm::SetBakDir(const std::string& sDir) { EdStBakDir->setText(QString::fromStdString(sDir)); }
+std::string TDataFolderFrm::BakDir() const { return EdStBakDir->text().toStdString(); }
+
+void TDataFolderFrm::BtStOpenDataDirClick() {
+  try {
+    if (m_Hooks.OpenFolder) m_Hooks.OpenFolder(EdStDataDir->text().toStdString());
+  } catch (const std::exception& e) {
+    if (m_Hooks.OnError) m_Hooks.OnError(e);
+  }
+}
+
+void TDataFolderFrm::BtStChangeDataDirClick() {
+  try {
+    TDataDirChange Change = m_Hooks.MakeChange();
+    std::string sNew;
+    if (!ChangeDataDir(m_Dlg, Change, sNew)) return;
+    EdStDataDir->setText(QString::fromStdString(sNew));
+    if (m_Hooks.EndProgram) m_Hooks.EndProgram();
+  } catch (const std::exception& e) {
+    if (m_Hooks.OnError) m_Hooks.OnError(e);
+  }
+}
+
+void TDataFolderFrm::BtStOpenBakDirClick() {
+  try {
+    std::string sNew;
+    if (ChooseBackupDir(m_Dlg, BakDir(), sNew)) SetBakDir(sNew);
+  } catch (const std::exception& e) {
+    if (m_Hooks.OnError) m_Hooks.OnError(e);
+  }
+}
