@@ -14,6 +14,7 @@ class TDmSyncThreadAdapter final : public IDmSyncThread {
   void WaitFor() override { m_Thread.WaitFor(); }
   IDbWriteGuard* WriteGuard() override { return &m_Thread; }
   TSyncThread& Thread() { return m_Thread; }
+  TSqlOpenParams OpenParams() const { return m_Db.OpenParams(); }
 
  private:
   TDMSyncDatabase m_Db;
