@@ -15,6 +15,7 @@ class TDmSyncThreadAdapter final : public IDmSyncThread {
   IDbWriteGuard* WriteGuard() override { return &m_Thread; }
   TSyncThread& Thread() { return m_Thread; }
   TSqlOpenParams OpenParams() const { return m_Db.OpenParams(); }
+  const TZqAesCodecSettings& CodecSettings() const { return m_Codec.Settings(); }
 
  private:
   TDMSyncDatabase m_Db;
@@ -22,8 +23,14 @@ class TDmSyncThreadAdapter final : public IDmSyncThread {
   TSyncThread m_Thread;
 };
 
-// Registers the factory: a thread for every start whose endpoint address is set,
-// none (sync off) while it is empty.
+// The codec's values from the ini file's "DBSync" section ("CodecTweakPos",
+// "CodecTweakChar", "CodecKdfIterations"); absent or invalid keys keep Default.
+// Every workstation of an administration must use the same values.
+TZqAesCodecSettings ReadCodecSettings(const std::string& sIniFile, const TZqAesCodecSettings& Default);
+
+// Registers the factory: a thread for every start whose endpoint address is set
+// (the ini setting "SyncEndpoint"), none (sync off) while it is empty; the codec's
+// values come from the ini file over CodecSettings.
 void RegisterDmSyncThreadFactory(TZqAesCodecSettings CodecSettings = {});
 
 // The real thread behind the data module's seam (nullptr: no sync).

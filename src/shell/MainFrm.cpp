@@ -343,7 +343,7 @@ void TFrmMain::FormCreate() {
   const int32_t nUsers = m_Data.DbGetIntDef("SELECT COUNT(*) FROM USERS", 0);
   if (nUsers == 0) m_Data.SetAndStoreUsername("");
   if (nUsers > 0 || !m_Data.DbGetStrDef("SELECT FLOGIN_PWD FROM SETTINGS", "").empty()) {
-    if (m_pScreens->AskLogin(*this, "Voer uw Tovenlark wachtwoord in", true)) {
+    if (m_pScreens->AskLogin(*this, LOGIN_PROMPT_START, true)) {
       m_bInitialized = true;
     } else {
       Log("Enter password cancelled by user");

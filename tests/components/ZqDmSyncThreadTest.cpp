@@ -24,7 +24,10 @@ TEST_F(ZqDmSyncThreadTest, TheEndpointSettingDecidesWhetherTheStartMakesAThread)
   for (const std::string sEndpoint : {"", "https://127.0.0.1:9/sync.php"}) {
     SCOPED_TRACE(sEndpoint);
     const std::string sHome = (m_TempDir.Path() / (sEndpoint.empty() ? "a" : "b")).string();
-    IniWriteStr(sHome + "/Tovenlark/Tovenlark.ini", "General", "SyncEndpoint", sEndpoint);
+    const std::string sIni = sHome + "/Tovenlark/Tovenlark.ini";
+    IniWriteStr(sIni, "General", "SyncEndpoint", sEndpoint);
+    IniWriteStr(sIni, "DBSync", "CodecTweakPos", "7");
+    IniWriteStr(sIni, "DBSync", "CodecTweakChar", "##");  // not one character: the default stays
     TDM Dm;
     Dm.SetShellServices(&m_Shell);
     ASSERT_NO_THROW(Dm.DataModuleCreate({}, sHome));
@@ -41,6 +44,8 @@ TEST_F(ZqDmSyncThreadTest, TheEndpointSettingDecidesWhetherTheStartMakesAThread)
       // Made before the file was open, it still knows which file to close and reopen.
       EXPECT_EQ(Dm.DbFile(), pAdapter->OpenParams().sDatabase);
       EXPECT_NO_THROW(Dm.DbExecSQL("UPDATE SETTINGS SET FCOMPANY = 'Zorg BV'"));
+      EXPECT_EQ(7u, pAdapter->CodecSettings().nPasswordTweakPos);
+      EXPECT_EQ('#', pAdapter->CodecSettings().cPasswordTweakChar);
     }
     Dm.DataModuleDestroy();
     EXPECT_EQ(nullptr, Dm.m_DBSync);
