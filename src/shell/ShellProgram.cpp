@@ -52,11 +52,12 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   }
 
   int nRet = 0;
+  auto* pQtDialogs = dynamic_cast<TQtDialogs*>(&Dialogs);
   {
     TShellScreens Screens(*pDm);
     TFrmMain Main(Data, Dialogs, &Screens, false);
     FrmMain = &Main;
-    if (auto* pQtDialogs = dynamic_cast<TQtDialogs*>(&Dialogs)) pQtDialogs->SetOwner(&Main);
+    if (pQtDialogs) pQtDialogs->SetOwner(&Main);
     std::string sCommandLine;
     for (const std::string& s : Options.Args) sCommandLine += (sCommandLine.empty() ? "" : " ") + s;
     Main.m_sCommandLine = sCommandLine;
@@ -73,6 +74,8 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     FrmListSelect = nullptr;
     ZqSetAppExceptionHandler({});
   }
+  // The window is gone: the dialogs have no owner from here on.
+  if (pQtDialogs) pQtDialogs->SetOwner(nullptr);
   FrmMain = nullptr;
   // Runs once: the window's close has normally done it after the sync log-out.
   pDm->DataModuleDestroy();

@@ -50,7 +50,7 @@ TEST_F(ShellProgramTest, FreshHomeCreatesTheAdministrationAfterConfirmationAndCl
     EXPECT_TRUE(DM->Login.m_bAllowWrite.load());
     EXPECT_EQ(&Main, DM->ProductShell());
     EXPECT_EQ(static_cast<IDmShell*>(&Main), DM->Shell());
-    EXPECT_NO_THROW(DM->DbExecSQL("UPDATE SETTINGS SET FCOMPANY = 'Zorg BV'"));
+    EXPECT_NO_THROW(DM->DbExecSQL("UPDATE SETTINGS SET FCOMPANY = 'Zorg BV', FAANBIEDER = 12345678"));
     // The settings tab hosts the settings screen, loaded from the database.
     auto* pCompany = Main.TabSettings->findChild<QLineEdit*>("EdStCompany");
     ASSERT_NE(nullptr, pCompany);
@@ -67,12 +67,24 @@ TEST_F(ShellProgramTest, FreshHomeCreatesTheAdministrationAfterConfirmationAndCl
   EXPECT_EQ(nullptr, FrmMain);
 
   // The second start opens the same administration without asking.
+  m_Dialogs.Shown.clear();
   Run([&](TFrmMain& Main) {
+    // With the AGB code set only the password tip shows.
+    for (const auto& Msg : m_Dialogs.Shown) EXPECT_EQ(std::string::npos, Msg.second.find("AGB")) << Msg.second;
     EXPECT_TRUE(Main.Initialized());
     EXPECT_EQ("Zorg BV", DM->DbGetStr("SELECT FCOMPANY FROM SETTINGS"));
     auto* pCompany = Main.TabSettings->findChild<QLineEdit*>("EdStCompany");
     ASSERT_NE(nullptr, pCompany);
     EXPECT_EQ("Zorg BV", pCompany->text().toStdString());
+    // Leaving the settings with a pending change keeps the user there and writes nothing.
+    Main.TC->setCurrentWidget(Main.TabSettings);
+    pCompany->setText("Andere Zorg BV");
+    Main.TC->setCurrentWidget(Main.TabProducten);
+    EXPECT_EQ(Main.TabSettings, Main.TC->currentWidget());
+    EXPECT_EQ("Zorg BV", DM->DbGetStr("SELECT FCOMPANY FROM SETTINGS"));
+    pCompany->setText("Zorg BV");
+    Main.TC->setCurrentWidget(Main.TabProducten);
+    EXPECT_EQ(Main.TabProducten, Main.TC->currentWidget());
   });
   EXPECT_EQ(0, m_Modal.m_nUnexpected);
   EXPECT_EQ(0u, m_Modal.Pending());
