@@ -128,7 +128,9 @@ int ProgressCb(void* pUser, curl_off_t, curl_off_t nDown, curl_off_t, curl_off_t
 // TDMSyncDatabase
 
 TDMSyncDatabase::TDMSyncDatabase(TDM& Dm, TDbSecrets Secrets, TSqlLockingMode LockingMode)
-    : m_Dm(Dm), m_Secrets(std::move(Secrets)), m_LockingMode(LockingMode), m_sFile(Dm.dbLocal.Database()) {}
+    : m_Dm(Dm), m_Secrets(std::move(Secrets)), m_LockingMode(LockingMode),
+      // The data module makes the thread before it opens the file.
+      m_sFile(Dm.dbLocal.IsOpen() ? Dm.dbLocal.Database() : Dm.DbFile()) {}
 
 TSqlOpenParams TDMSyncDatabase::OpenParams() const {
   TSqlOpenParams P;

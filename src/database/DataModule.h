@@ -17,6 +17,7 @@
 #include "database/DataModule_Texts.h"
 #include "database/DbSecrets.h"
 #include "database/DmShellServices.h"
+#include "database/DmUsers.h"
 #include "database/DbWriteGuard.h"
 #include "database/ZorgClasses_Product.h"
 #include "platform/sqlite/ZqSqlite.h"
@@ -330,8 +331,9 @@ class TDM {
   bool m_bForcedAbortFromCreate = false;
   std::string m_sIniDir;
   std::string m_sDataDir;
-  std::string m_sUsername;
-  bool m_bAllowWrite = false;
+  // Who is logged in and the write right (the login fills it; the write guard and
+  // the action gate read it).
+  TLoginState Login;
   std::string m_sInitError;
   bool m_bAllowContractOverlap = false;
   bool m_nOnDestroyCalled = false;

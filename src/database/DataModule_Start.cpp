@@ -144,7 +144,7 @@ std::string TDM::MextraExportFile() const { return Join(InboxDir(), "MextraExpor
 std::string TDM::ZorrooExportFile() const { return Join(InboxDir(), "ZorrooExport.xlsx"); }
 
 void TDM::SetAndStoreUsername(const std::string& sUsername) {
-  m_sUsername = sUsername;
+  Login.m_sUsername = sUsername;
   IniWriteStr(IniFilename(), "General", "DefaultUser", sUsername);
 }
 
@@ -252,7 +252,7 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
     }
   }
   // 7-8
-  m_sUsername = IniReadStr(IniFilename(), "General", "DefaultUser", "");
+  Login.m_sUsername = IniReadStr(IniFilename(), "General", "DefaultUser", "");
   if (!DirExists(m_sDataDir)) {
     if (SameTextPath(m_sDataDir, m_sIniDir)) {
       ForceDir(m_sDataDir);
@@ -318,8 +318,9 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
                        std::to_string(RandomBetween(100000000, 999999999)), INI_STR_NOT_PRESENT);
   if (const TDmSyncThreadFactory& Factory = DmSyncThreadFactory()) {
     TDmSyncThreadParams P;
+    P.pDm = this;
     P.pConnection = &dbLocal;
-    P.sPhpSvr = "";
+    P.sPhpSvr = IniReadStr(IniFilename(), "General", "SyncEndpoint", "");
     P.sDBLocationCode = sLocationCode;
     P.sLogRelativeDir = LogDir();
     P.sLogFilenameBasePart = "DBSync";

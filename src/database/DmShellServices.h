@@ -57,10 +57,13 @@ class IDmSyncThread {
 };
 
 class TSqlConnection;
+class TDM;
 
 // What the thread is created with.
 struct TDmSyncThreadParams {
+  TDM* pDm = nullptr;
   TSqlConnection* pConnection = nullptr;  // for use on the main thread only
+  // The endpoint's address (the ini setting "SyncEndpoint"); empty: no sync.
   std::string sPhpSvr;
   std::string sDBLocationCode;
   std::string sLogRelativeDir;

@@ -1,5 +1,7 @@
 #include "shell/LoginFrm.h"
 
+#include "platform/ui/ZqQtServices.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -47,8 +49,8 @@ TFrmLogin::TFrmLogin(TKind Kind, const QString& sCaption, const QString& sPrompt
   pLayout->addWidget(pButtons);
 }
 
-int TFrmLoginDialogs::RunDialog(TFrmLogin& Dlg) { return Dlg.exec(); }
-int TFrmLoginDialogs::RunMessage(QMessageBox& Box) { return Box.exec(); }
+int TFrmLoginDialogs::RunDialog(TFrmLogin& Dlg) { return ZqExecModal(Dlg); }
+int TFrmLoginDialogs::RunMessage(QMessageBox& Box) { return ZqExecModal(Box); }
 
 bool TFrmLoginDialogs::AskPassword(const std::string& sPrompt, std::string& sPassword) {
   TFrmLogin Dlg(TFrmLogin::TKind::lkPassword, QStringLiteral("Login"), DlgText(sPrompt), m_pParent);

@@ -1,5 +1,7 @@
 #include "shell/MainFrm.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -63,12 +65,26 @@ TFrmMain::TFrmMain(IZqShellData& Data, IZqDialogs& Dialogs, TZqScreenHooks* pScr
     if (nMs > 0) QThread::msleep(static_cast<unsigned long>(nMs));
   };
   BuildUi();
+  // The data module reaches the window through these from now on.
+  if (DM != nullptr) {
+    DM->SetProductShell(this);
+    DM->SetShell(this);
+  }
   if (bRunFormCreate) ZqGuarded([this] { FormCreate(); });
 }
 
 TFrmMain::~TFrmMain() {
   ZqGuarded([this] { FormDestroy(); });
+  if (DM != nullptr) {
+    if (DM->ProductShell() == this) DM->SetProductShell(nullptr);
+    if (DM->Shell() == this) DM->SetShell(nullptr);
+  }
   if (FrmMain == this) FrmMain = nullptr;
+}
+
+void TFrmMain::SetStatusProgress(int32_t nValue) {
+  SetProgress(std::clamp<int32_t>(nValue, 0, 100));
+  ProcessEvents();
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +343,7 @@ void TFrmMain::FormCreate() {
   const int32_t nUsers = m_Data.DbGetIntDef("SELECT COUNT(*) FROM USERS", 0);
   if (nUsers == 0) m_Data.SetAndStoreUsername("");
   if (nUsers > 0 || !m_Data.DbGetStrDef("SELECT FLOGIN_PWD FROM SETTINGS", "").empty()) {
-    if (m_pScreens->AskLogin(*this, "Voer uw Tovenlark wachtwoord in", true)) {
+    if (m_pScreens->AskLogin(*this, LOGIN_PROMPT_START, true)) {
       m_bInitialized = true;
     } else {
       Log("Enter password cancelled by user");

@@ -21,11 +21,12 @@
 
 #include "components/ZQLogUtils.h"
 #include "components/ZqShellCore.h"
+#include "database/DataModule.h"
 #include "platform/ui/ZqQtSyncTimer.h"
 #include "platform/ui/ZqStringGrid.h"
 #include "shell/ShellSeams.h"
 
-class TFrmMain : public QMainWindow, public IZqProgressSink {
+class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShell, public IDmShell {
   Q_OBJECT
  public:
   // pScreens nullptr: the empty screens. FormCreate runs at the end of construction unless
@@ -58,7 +59,11 @@ class TFrmMain : public QMainWindow, public IZqProgressSink {
   void ZqShowMsgAsync(const std::string& sMsg);
   bool SoapIsTest() const { return ChkStSoapIsTest->isChecked(); }
   bool UseVAT() const { return ChkStUseVAT->isChecked(); }
-  bool DefaultEditHoursInEuroAsPct() const { return CbStEditEuroAsPct->currentIndex() != 0; }
+  // IProductShell
+  bool DefaultEditHoursInEuroAsPct() const override { return CbStEditEuroAsPct->currentIndex() != 0; }
+  // IDmShell: the value shows at once; clicks wait until the job is done.
+  void SetStatusProgress(int32_t nValue) override;
+  void ShowWarning(const std::string& sText) override { m_Dialogs.ShowMessage(dkWarning, sText); }
   bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights);
   // Sleep between progress steps (replaced by tests).
   std::function<void(int)> m_Sleep;

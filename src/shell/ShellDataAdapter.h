@@ -1,7 +1,5 @@
 #pragma once
-// The main window's view of the real data module and of the sync thread while sync is
-// off. Until the data module's own start is in place, Start opens the administration
-// in the data directory, or creates it there on the first run.
+// The main window's view of the started data module and of its sync thread.
 #include <functional>
 #include <string>
 
@@ -11,30 +9,29 @@
 
 class TShellDataAdapter : public IZqShellData {
  public:
-  explicit TShellDataAdapter(TDM& Dm) : m_Dm(Dm) {}
-  // sHome empty: the user's home directory. A failure is kept as the start's error text.
-  void Start(const std::string& sHome);
-  std::string DataDir() const { return m_sDataDir; }
+  explicit TShellDataAdapter(TDM& Dm, TSyncThread* pThread = nullptr) : m_Dm(Dm), m_Sync(pThread) {}
+  std::string DataDir() const { return m_Dm.m_sDataDir; }
 
-  bool InitFailed() override { return !m_sInitError.empty(); }
-  std::string InitError() override { return m_sInitError; }
+  bool InitFailed() override { return m_Dm.InitFailed(); }
+  std::string InitError() override { return m_Dm.InitError(); }
   int32_t AanbiederID() override;
   int32_t DbGetIntDef(const std::string& sSql, int32_t nDefault) override;
   std::string DbGetStrDef(const std::string& sSql, const std::string& sDefault) override;
   TZqTextTagList DbGetTextTagList(const std::string& sSql) override;
-  bool AllowWrite() override { return m_bAllowWrite; }
-  void SetAllowWrite(bool b) override { m_bAllowWrite = b; }
-  void SetAndStoreUsername(const std::string& sUsername) override;
-  void ProductReInit() override {}
-  void AutoUpdateExeIfNeeded() override;
+  bool AllowWrite() override { return m_Dm.Login.m_bAllowWrite.load(); }
+  void SetAllowWrite(bool b) override { m_Dm.Login.m_bAllowWrite.store(b); }
+  void SetAndStoreUsername(const std::string& sUsername) override { m_Dm.SetAndStoreUsername(sUsername); }
+  void ProductReInit() override { m_Dm.Product.ReInit(); }
+  void AutoUpdateExeIfNeeded() override { m_Dm.AutoUpdateExeIfNeeded(); }
   TZqCertDetails GetCertificateDetailsFromDB() override;
-  void InitID() override;
+  void InitID() override { m_nDbID = DbGetIntDef("SELECT FDB_ID FROM SETTINGS", 0); }
   bool SoapIsAlive() override { return m_SoapIsAlive ? m_SoapIsAlive() : false; }
-  bool IsSharedThroughSyncEndpoint() override { return false; }
+  // Shared once a sync endpoint is configured for this workstation.
+  bool IsSharedThroughSyncEndpoint() override { return m_Sync.HasThread(); }
   IZqShellSync& Sync() override { return m_Sync; }
   TShellSyncAdapter& SyncAdapter() { return m_Sync; }
-  std::string LocalSettingsFile() override;
-  void DataModuleDestroy() override;
+  std::string LocalSettingsFile() override { return m_Dm.LocalSettingsFile(); }
+  void DataModuleDestroy() override { m_Dm.DataModuleDestroy(); }
 
   // The availability check (none: VECOZO counts as not reachable).
   std::function<bool()> m_SoapIsAlive;
@@ -42,15 +39,9 @@ class TShellDataAdapter : public IZqShellData {
   std::function<TZqCertDetails()> m_CertDetails;
 
  private:
-  bool Open() const { return m_bOpen && !m_bDestroyed; }
+  // Nothing is read from a database that failed to open or has been closed.
+  bool Open() const { return !m_Dm.InitFailed() && !m_Dm.m_nOnDestroyCalled && m_Dm.dbLocal.IsOpen(); }
   TDM& m_Dm;
   TShellSyncAdapter m_Sync;
-  std::string m_sInitError;
-  std::string m_sIniDir;
-  std::string m_sDataDir;
-  std::string m_sUsername;
   int32_t m_nDbID = 0;
-  bool m_bAllowWrite = false;
-  bool m_bOpen = false;
-  bool m_bDestroyed = false;
 };

@@ -1,6 +1,5 @@
 #include "shell/ShellDmStartServices.h"
 
-#ifdef TVL_HAVE_DM_SHELL_SERVICES
 #include <QCoreApplication>
 #include <QMessageBox>
 
@@ -38,4 +37,3 @@ void TQtDmShellServices::RequestTerminate() {
   if (QCoreApplication* pApp = QCoreApplication::instance())
     QMetaObject::invokeMethod(pApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
-#endif

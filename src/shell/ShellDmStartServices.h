@@ -1,13 +1,10 @@
 #pragma once
 // The dialogs and the terminate request the data module's start asks of the shell.
-#if __has_include("database/DmShellServices.h")
 #include <memory>
 
 #include "components/ZqShellCore.h"
 #include "database/DmShellServices.h"
 #include "shell/ListSelectFrm.h"
-
-#define TVL_HAVE_DM_SHELL_SERVICES 1
 
 class TQtDmShellServices : public IDmShellServices {
  public:
@@ -30,4 +27,3 @@ class TQtDmShellServices : public IDmShellServices {
   std::unique_ptr<TFrmListSelect> m_pList;
   bool m_bTerminate = false;
 };
-#endif

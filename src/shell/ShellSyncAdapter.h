@@ -10,6 +10,7 @@ class TShellSyncAdapter : public IZqShellSync {
  public:
   explicit TShellSyncAdapter(TSyncThread* pThread = nullptr) : m_pThread(pThread) {}
   void SetThread(TSyncThread* pThread) { m_pThread = pThread; }
+  bool HasThread() const { return m_pThread != nullptr; }
 
   bool WeHaveWriteAccess() override { return m_pThread == nullptr || m_pThread->WeHaveWriteAccess(); }
   bool WritePrefIsNever() override { return m_pThread != nullptr && m_pThread->m_WritePref == writeNever; }

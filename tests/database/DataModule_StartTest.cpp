@@ -275,7 +275,7 @@ TEST_F(TStartTest, OlderLayoutMovesOnlyTheProgramsFiles) {
   EXPECT_TRUE(fs::exists(m_sRoot + "/notities.txt"));
   EXPECT_TRUE(fs::exists(m_sRoot + "/Tovenlark.ini"));
   EXPECT_FALSE(fs::exists(m_sRoot + "/DB/notities.txt"));
-  EXPECT_EQ(Dm.m_sUsername, "Anna");
+  EXPECT_EQ(Dm.Login.m_sUsername, "Anna");
   Dm.DataModuleDestroy();
 }
 

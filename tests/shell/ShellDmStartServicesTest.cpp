@@ -4,7 +4,6 @@
 
 #include "shell/ShellTestSupport.h"
 
-#ifdef TVL_HAVE_DM_SHELL_SERVICES
 #include <QMessageBox>
 
 TEST(QtDmShellServices, ListChoiceAndConfirmation) {
@@ -43,4 +42,3 @@ TEST(QtDmShellServices, ListChoiceAndConfirmation) {
   EXPECT_EQ(dkWarning, Dlg.Shown[0].first);
   EXPECT_EQ(0, Script.m_nUnexpected);
 }
-#endif

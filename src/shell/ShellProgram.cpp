@@ -1,0 +1,88 @@
+#include "shell/ShellProgram.h"
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+
+#include "components/ZQLogUtils.h"
+#include "components/ZqDmSyncThread.h"
+#include "database/DataModule.h"
+#include "platform/ui/ZqQtServices.h"
+#include "shell/ListSelectFrm.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellDmStartServices.h"
+#include "shell/ShellScreens.h"
+#include "shell/ShellVecozoHost.h"
+
+int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
+  RegisterDmSyncThreadFactory();
+
+  auto pDm = std::make_unique<TDM>();
+  DM = pDm.get();
+  TQtDmShellServices StartServices(Dialogs);
+  pDm->SetShellServices(&StartServices);
+  // A failed start has asked to end: the window skips its set-up, shows the reason and closes.
+  std::exception_ptr pStartError;
+  try {
+    pDm->DataModuleCreate(Options.Args, Options.sHomeDir);
+  } catch (const std::exception&) {
+    pStartError = std::current_exception();
+  }
+
+  // Every write passes the login's write right first, then the sync thread's guard.
+  TWriteRightGuard WriteGuard(pDm->Login.m_bAllowWrite, pDm->m_DBSync ? pDm->m_DBSync->WriteGuard() : nullptr);
+  pDm->SetWriteGuard(&WriteGuard);
+
+  TShellDataAdapter Data(*pDm, DmSyncThreadOf(*pDm));
+  // VECOZO: the certificate files lie in the data directory's "Certificates" folder. With no
+  // certificate details stored the program starts without checking.
+  TShellVecozoHost VecozoHost(*pDm, Dialogs, pDm->InboxDir());
+  TShellPassphraseDialog Passphrase;
+  TVecozoServiceConfig VecozoCfg;
+  VecozoCfg.sCertDir = Data.DataDir() + "/Certificates";
+  TVecozoClient Vecozo(VecozoHost, &Passphrase, VecozoCfg);
+  if (!pDm->InitFailed()) {
+    Data.m_SoapIsAlive = [&Vecozo] { return Vecozo.SoapIsAlive(); };
+    Data.m_CertDetails = [&Vecozo] {
+      TZqCertDetails d;
+      d.bDefined = Vecozo.GetCertificateDetailsFromDB(d.sIssuer, d.sName, d.sSerialNum, d.bIsTest, false);
+      return d;
+    };
+  }
+
+  int nRet = 0;
+  auto* pQtDialogs = dynamic_cast<TQtDialogs*>(&Dialogs);
+  {
+    TShellScreens Screens(*pDm);
+    TFrmMain Main(Data, Dialogs, &Screens, false);
+    FrmMain = &Main;
+    if (pQtDialogs) pQtDialogs->SetOwner(&Main);
+    std::string sCommandLine;
+    for (const std::string& s : Options.Args) sCommandLine += (sCommandLine.empty() ? "" : " ") + s;
+    Main.m_sCommandLine = sCommandLine;
+    ZqGuarded([&Main] { Main.FormCreate(); });
+    if (pStartError) ZqGuarded([&pStartError] { std::rethrow_exception(pStartError); });
+    TFrmListSelect ListSelect(&Main);
+    FrmListSelect = &ListSelect;
+    if (Options.RunLoop) {
+      nRet = Options.RunLoop(Main);
+    } else {
+      Main.show();
+      nRet = QApplication::exec();
+    }
+    FrmListSelect = nullptr;
+    ZqSetAppExceptionHandler({});
+  }
+  // The window is gone: the dialogs have no owner from here on.
+  if (pQtDialogs) pQtDialogs->SetOwner(nullptr);
+  FrmMain = nullptr;
+  // Runs once: the window's close has normally done it after the sync log-out.
+  pDm->DataModuleDestroy();
+  pDm->SetWriteGuard(nullptr);
+  pDm->SetShellServices(nullptr);
+  DM = nullptr;
+  pDm.reset();
+  SetDmSyncThreadFactory({});
+  return nRet;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The screens of the other areas as the program wires them into the main window: the
+// login at start and the settings screen in the settings tab.
+#include <memory>
+
+#include "database/DataModule.h"
+#include "shell/LoginFrm.h"
+#include "shell/MainFrm.h"
+#include "shell/SettingsFrm.h"
+
+class TShellScreens : public TZqScreenHooks {
+ public:
+  explicit TShellScreens(TDM& Dm) : m_Dm(Dm) {}
+
+  // Puts the settings screen into the settings tab.
+  void PrepareGrids(TFrmMain& Main) override;
+  void LoadSettings(TFrmMain& Main, bool bShowing) override;
+  // Check mode: True keeps the user on the settings (changes pending or a check failed).
+  bool SaveSettings(TFrmMain& Main, bool bAskFirst) override;
+  bool AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bMayChangeUser) override;
+
+  TFrmSettings* Settings() const { return m_pSettings; }
+
+ private:
+  TDM& m_Dm;
+  std::unique_ptr<TFrmLoginDialogs> m_pLoginDialogs;
+  TFrmSettings* m_pSettings = nullptr;  // owned by the tab
+};

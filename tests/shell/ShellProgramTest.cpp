@@ -1,0 +1,141 @@
+#include "shell/ShellProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <filesystem>
+
+#include "database/DataModule.h"
+#include "platform/crypto/ZqPasswordHash.h"
+#include "shell/LoginFrm.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShellProgramTest : public TTvlTest {
+ protected:
+  std::string DbFile() const { return (m_TempDir.Path() / "Tovenlark" / "DB" / "Tovenlark.sdb").string(); }
+  // One run on the temp home; Loop runs inside the window's life instead of the event loop.
+  int Run(const std::function<void(TFrmMain&)>& Loop) {
+    TShellProgramOptions Opt;
+    Opt.sHomeDir = m_TempDir.Str();
+    Opt.RunLoop = [&Loop](TFrmMain& Main) {
+      Loop(Main);
+      return 0;
+    };
+    return RunShellProgram(m_Dialogs, Opt);
+  }
+  TScriptedModal m_Modal;
+  TScriptedDialogs m_Dialogs;
+};
+
+TEST_F(ShellProgramTest, FreshHomeCreatesTheAdministrationAfterConfirmationAndClosesInOrder) {
+  m_Modal.Then([](QDialog& d) {
+    EXPECT_NE(nullptr, dynamic_cast<QMessageBox*>(&d));
+    return static_cast<int>(QMessageBox::Ok);
+  });
+  bool bLooped = false;
+  Run([&](TFrmMain& Main) {
+    bLooped = true;
+    EXPECT_TRUE(fs::exists(DbFile()));
+    ASSERT_NE(nullptr, DM);
+    EXPECT_FALSE(DM->InitFailed());
+    EXPECT_TRUE(Main.Initialized());
+    // No password yet: the user may write, through the guard chain.
+    EXPECT_TRUE(DM->Login.m_bAllowWrite.load());
+    EXPECT_EQ(&Main, DM->ProductShell());
+    EXPECT_EQ(static_cast<IDmShell*>(&Main), DM->Shell());
+    EXPECT_NO_THROW(DM->DbExecSQL("UPDATE SETTINGS SET FCOMPANY = 'Zorg BV', FAANBIEDER = 12345678"));
+    // The settings tab hosts the settings screen, loaded from the database.
+    auto* pCompany = Main.TabSettings->findChild<QLineEdit*>("EdStCompany");
+    ASSERT_NE(nullptr, pCompany);
+    // Closing: the sync log-out, then the data module's end, once.
+    EXPECT_FALSE(DM->m_nOnDestroyCalled);
+    Main.close();
+    EXPECT_TRUE(DM->m_nOnDestroyCalled);
+    EXPECT_FALSE(DM->dbLocal.IsOpen());
+  });
+  EXPECT_TRUE(bLooped);
+  EXPECT_EQ(0, m_Modal.m_nUnexpected);
+  EXPECT_EQ(0u, m_Modal.Pending());
+  EXPECT_EQ(nullptr, DM);
+  EXPECT_EQ(nullptr, FrmMain);
+
+  // The second start opens the same administration without asking.
+  m_Dialogs.Shown.clear();
+  Run([&](TFrmMain& Main) {
+    // With the AGB code set only the password tip shows.
+    for (const auto& Msg : m_Dialogs.Shown) EXPECT_EQ(std::string::npos, Msg.second.find("AGB")) << Msg.second;
+    EXPECT_TRUE(Main.Initialized());
+    EXPECT_EQ("Zorg BV", DM->DbGetStr("SELECT FCOMPANY FROM SETTINGS"));
+    auto* pCompany = Main.TabSettings->findChild<QLineEdit*>("EdStCompany");
+    ASSERT_NE(nullptr, pCompany);
+    EXPECT_EQ("Zorg BV", pCompany->text().toStdString());
+    // Leaving the settings with a pending change keeps the user there and writes nothing.
+    Main.TC->setCurrentWidget(Main.TabSettings);
+    pCompany->setText("Andere Zorg BV");
+    Main.TC->setCurrentWidget(Main.TabProducten);
+    EXPECT_EQ(Main.TabSettings, Main.TC->currentWidget());
+    EXPECT_EQ("Zorg BV", DM->DbGetStr("SELECT FCOMPANY FROM SETTINGS"));
+    pCompany->setText("Zorg BV");
+    Main.TC->setCurrentWidget(Main.TabProducten);
+    EXPECT_EQ(Main.TabProducten, Main.TC->currentWidget());
+  });
+  EXPECT_EQ(0, m_Modal.m_nUnexpected);
+  EXPECT_EQ(0u, m_Modal.Pending());
+}
+
+TEST_F(ShellProgramTest, CancelAtConfirmationCreatesNothingAndSkipsTheWindowSetUp) {
+  m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Cancel); });
+  Run([&](TFrmMain& Main) {
+    EXPECT_TRUE(DM->InitFailed());
+    EXPECT_FALSE(Main.Initialized());
+  });
+  EXPECT_FALSE(fs::exists(DbFile()));
+  EXPECT_EQ(0, m_Modal.m_nUnexpected);
+  EXPECT_EQ(0u, m_Modal.Pending());
+  // The reason is shown once the window exists.
+  ASSERT_FALSE(m_Dialogs.Shown.empty());
+  EXPECT_NE(std::string::npos, m_Dialogs.Shown.back().second.find("afgesloten"));
+}
+
+TEST_F(ShellProgramTest, ViewerLogsInReadOnlyAndCancelEndsTheProgram) {
+  m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
+  Run([&](TFrmMain&) {
+    DM->DbExecSQL("INSERT INTO USERS (FUSERNAME, FPASSWORD, FALLOW_WRITE) VALUES ('Beheer', :P1, 1)",
+                  {ZqHashPassword("schrijf")});
+    DM->DbExecSQL("INSERT INTO USERS (FUSERNAME, FPASSWORD, FALLOW_WRITE) VALUES ('Lezer', :P1, 0)",
+                  {ZqHashPassword("lees")});
+  });
+
+  m_Modal.Then([](QDialog& d) {
+    auto& Dlg = dynamic_cast<TFrmLogin&>(d);
+    Dlg.EdUser()->setText("lezer");
+    Dlg.EdPassword()->setText("lees");
+    return static_cast<int>(QDialog::Accepted);
+  });
+  Run([&](TFrmMain& Main) {
+    EXPECT_TRUE(Main.Initialized());
+    EXPECT_FALSE(DM->Login.m_bAllowWrite.load());
+    // Both halves refuse: the action gate and the data layer.
+    EXPECT_TRUE(Main.ShowWarningWhenNotAllowed("het wijzigen van de instellingen", RIGHTS_WRITE));
+    EXPECT_THROW(DM->DbExecSQL("UPDATE SETTINGS SET FCOMPANY = 'X'"), std::exception);
+  });
+  EXPECT_EQ(0, m_Modal.m_nUnexpected);
+  EXPECT_EQ(0u, m_Modal.Pending());
+
+  m_Modal.Then([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+  Run([&](TFrmMain& Main) {
+    EXPECT_FALSE(Main.Initialized());
+    EXPECT_FALSE(DM->Login.m_bAllowWrite.load());
+  });
+  EXPECT_EQ(0, m_Modal.m_nUnexpected);
+  EXPECT_EQ(0u, m_Modal.Pending());
+}
+
+}  // namespace
