@@ -460,3 +460,10 @@ std::string DecodeBase64Str(std::string_view sText) {
   }
   return r;
 }
+
+std::string UpperAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}

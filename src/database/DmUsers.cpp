@@ -22,13 +22,6 @@ constexpr const char* MSG_UNKNOWN_USER = "Onbekende gebruiker!\r";
 
 }  // namespace
 
-std::string UpperAscii(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
 // ---- Write right in the data layer ---------------------------------------------
 
 TLoginWritePermit::TLoginWritePermit() { ++t_nLoginWritePermits; }

@@ -45,8 +45,6 @@ struct TLoginState {
 
 enum class TLoginMode { lmSinglePassword, lmUsers };
 
-// Upper-cases ASCII letters only, as the name comparison in SQL does.
-std::string UpperAscii(const std::string& s);
 
 class TDmUsers {
  public:

@@ -31,12 +31,6 @@ bool IsValidBsn(int64_t nBsn) {
   return nSum % 11 == 0;
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 int64_t SignedAmount(TZqXmlNode Node, std::string_view sBedrag, std::string_view sDebetCredit) {
   const int64_t n = GetXPathIntValDef(Node, {sBedrag}, 0);
   return GetXPathValueDef(Node, {sDebetCredit}, "") == "C" ? -n : n;

@@ -19,8 +19,6 @@ std::string EuroText(int64_t n_ct);
 bool IsValidBsn(int64_t nBsn);
 // "8001", "0200" and the empty code approve; any other code rejects.
 inline bool RetCodeApproves(const std::string& s) { return s.empty() || s == "0200" || s == "8001"; }
-// Upper case of ASCII a..z only.
-std::string UpperAscii(std::string s);
 // The signed amount of a Bedrag/DebetCredit pair below Node ("C" is negative).
 int64_t SignedAmount(TZqXmlNode Node, std::string_view sBedrag, std::string_view sDebetCredit);
 // The element below Node; raises the lookup text when it is absent.
