@@ -4,11 +4,13 @@
 
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "components/ZqXmlUtils.h"
+#include "exchange/ZqVecozoXmlParser.h"
 
 namespace {
 
@@ -64,6 +66,14 @@ void BM_PugixmlParseOnly(benchmark::State& State) {
 }
 BENCHMARK(BM_PugixmlParseOnly)->Unit(benchmark::kMillisecond);
 
+// The share of the total spent reading the file with its checks and stripping prefixes.
+void BM_VecozoReaderLoad(benchmark::State& State) {
+  const std::string& sFile = ClaimAnswerFile();
+  TZqVecozoReader rd;
+  for (auto _ : State) benchmark::DoNotOptimize(rd.LoadFromFile(sFile));
+}
+BENCHMARK(BM_VecozoReaderLoad)->Unit(benchmark::kMillisecond);
+
 void BM_TreeLoadAndSavePathLines(benchmark::State& State) {
   const std::string& sFile = ClaimAnswerFile();
   // The known paths of an administration that has seen such answers before.
@@ -74,14 +84,31 @@ void BM_TreeLoadAndSavePathLines(benchmark::State& State) {
   size_t nLines = 0;
   TZqTree Tree;
   Tree.InitKnownPaths(slPaths);
+  // The machine is shared: each round also times the baseline parse, so the ratio compares
+  // the two under the same load.
+  using TClock = std::chrono::steady_clock;
+  TClock::duration dOurs{}, dParse{};
   for (auto _ : State) {
+    TClock::time_point t0 = TClock::now();
     Tree.LoadFromVecozoXmlFile(sFile);
     TStringList sl;
     Tree.SaveToKnownPathIdxValueList(sl, false, true);
     nLines = sl.size();
     benchmark::DoNotOptimize(sl.data());
+    TClock::time_point t1 = TClock::now();
+    State.PauseTiming();
+    {
+      TClock::time_point t2 = TClock::now();
+      pugi::xml_document Doc;
+      benchmark::DoNotOptimize(Doc.load_file(sFile.c_str()));
+      dParse += TClock::now() - t2;
+    }
+    State.ResumeTiming();
+    dOurs += t1 - t0;
   }
   State.counters["lines"] = static_cast<double>(nLines);
+  State.counters["x_parse"] = std::chrono::duration<double>(dOurs).count() /
+                              std::chrono::duration<double>(dParse).count();
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) *
                           static_cast<int64_t>(std::filesystem::file_size(sFile)));
 }

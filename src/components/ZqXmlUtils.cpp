@@ -1,6 +1,7 @@
 #include "components/ZqXmlUtils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <unordered_set>
 
@@ -203,22 +204,103 @@ int GetXPathTimeValDef(TZqXmlNode StartNode, TXmlPath Path, int nDefault) {
 // ---- TZqNode ------------------------------------------------------------------------
 
 TZqNode::TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, std::string sValue)
-    : m_Tree(MyAssignedTree), m_Parent(MyParent), m_sName(std::move(sName)), m_sValue(std::move(sValue)) {
+    : m_Tree(MyAssignedTree),
+      m_Parent(MyParent),
+      m_sName(std::move(sName)),
+      m_sValue(std::move(sValue)),
+      m_Children(TZqTreeAlloc<std::unique_ptr<TZqNode>>(MyAssignedTree)) {
   if (!m_Tree) throw EZqError("TZqNode.Create MUST be called with ZqTree assigned!");
-  ++m_Tree->m_nNodeCount;
   if (m_Parent && !ValidateNameOfNewChild(m_Parent, m_sName))
     throw EZqError("Creating ChildNode with name '" + m_sName +
                    "' Failed. Not allowed to mix children with same/different names");
+  ++m_Tree->m_nNodeCount;
+}
+
+namespace {
+
+// Ahead of every node block: the tree whose store it comes from (null: the heap).
+struct TNodeBlockHead {
+  TZqTree* Tree;
+};
+constexpr std::size_t NODE_HEAD = sizeof(TNodeBlockHead);
+constexpr std::size_t NODE_CHUNK = 64 * 1024;
+constexpr std::size_t CACHE_LINE = 64;
+
+}  // namespace
+
+void* TZqNode::operator new(std::size_t nSize) {
+  auto* pHead = static_cast<TNodeBlockHead*>(::operator new(NODE_HEAD + nSize));
+  pHead->Tree = nullptr;
+  return reinterpret_cast<unsigned char*>(pHead) + NODE_HEAD;
+}
+
+void* TZqNode::operator new(std::size_t nSize, TZqTree* Tree) {
+  if (!Tree) return operator new(nSize);
+  return Tree->AllocNodeBlock(nSize);
+}
+
+void TZqNode::operator delete(void* p) {
+  if (!p) return;
+  auto* pHead = reinterpret_cast<TNodeBlockHead*>(static_cast<unsigned char*>(p) - NODE_HEAD);
+  if (pHead->Tree)
+    pHead->Tree->ReleaseNodeBlock();
+  else
+    ::operator delete(pHead);
+}
+
+void TZqNode::operator delete(void* p, TZqTree*) { operator delete(p); }
+
+void* TZqTree::AllocFromLane(TStoreLane& Lane, std::size_t nNeed) {
+  if (Lane.Chunks.empty() || Lane.nUsed + nNeed > NODE_CHUNK) {
+    if (!Lane.Chunks.empty()) ++Lane.nChunk;
+    if (Lane.nChunk >= Lane.Chunks.size()) Lane.Chunks.emplace_back(new unsigned char[NODE_CHUNK + CACHE_LINE]);
+    Lane.nUsed = 0;
+  }
+  // Chunks start on a cache line.
+  auto nBase = reinterpret_cast<std::uintptr_t>(Lane.Chunks[Lane.nChunk].get());
+  unsigned char* p = Lane.Chunks[Lane.nChunk].get() + ((CACHE_LINE - nBase % CACHE_LINE) % CACHE_LINE) + Lane.nUsed;
+  Lane.nUsed += nNeed;
+  ++m_nNodeBlocksLive;
+  return p;
+}
+
+void* TZqTree::AllocStoreBytes(std::size_t nBytes) {
+  std::size_t nNeed = (nBytes + 7) & ~static_cast<std::size_t>(7);
+  if (nNeed > STORE_MAX_BLOCK) return nullptr;
+  return AllocFromLane(m_ListLane, nNeed);
+}
+
+void* TZqTree::AllocNodeBlock(std::size_t nSize) {
+  static_assert(alignof(TZqNode) <= alignof(TNodeBlockHead) && sizeof(TNodeBlockHead) % alignof(TZqNode) == 0);
+  std::size_t nNeed = (NODE_HEAD + nSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+  if (nNeed > STORE_MAX_BLOCK) return TZqNode::operator new(nSize);
+  auto* p = static_cast<unsigned char*>(AllocFromLane(m_NodeLane, nNeed));
+  reinterpret_cast<TNodeBlockHead*>(p)->Tree = this;
+  return p + NODE_HEAD;
+}
+
+void TZqTree::ReleaseNodeBlock() {
+  if (--m_nNodeBlocksLive == 0) {
+    m_NodeLane.nChunk = m_NodeLane.nUsed = 0;
+    m_ListLane.nChunk = m_ListLane.nUsed = 0;
+  }
 }
 
 TZqNode::~TZqNode() {
-  // Iterative, so a deep tree cannot exhaust the stack.
-  std::vector<std::unique_ptr<TZqNode>> Pending = std::move(m_Children);
-  while (!Pending.empty()) {
-    std::unique_ptr<TZqNode> n = std::move(Pending.back());
-    Pending.pop_back();
-    for (auto& c : n->m_Children) Pending.push_back(std::move(c));
-    n->m_Children.clear();
+  // Iterative, so a deep tree cannot exhaust the stack: every node below is taken out of
+  // its parent's list before it is deleted, so its own destructor has nothing to walk.
+  if (!m_Children.empty()) {
+    std::vector<TZqNode*> Pending;
+    Pending.reserve(m_Children.size());
+    for (auto& c : m_Children) Pending.push_back(c.release());
+    m_Children.clear();
+    while (!Pending.empty()) {
+      TZqNode* n = Pending.back();
+      Pending.pop_back();
+      for (auto& c : n->m_Children) Pending.push_back(c.release());
+      n->m_Children.clear();
+      delete n;
+    }
   }
   --m_Tree->m_nNodeCount;
   if (!m_Parent) m_Tree->OnRootDestroyed(this);
@@ -235,63 +317,123 @@ namespace {
 
 std::string ElementValue(TZqXmlNode e) {
   for (TZqXmlNode c = e.FirstChild(); c; c = c.NextSibling()) {
-    if (c.IsElement()) break;
-    if (c.Kind() == TZqXmlNodeKind::Text) return std::string(c.NodeValue());
+    TZqXmlNodeKind k = c.Kind();
+    if (k == TZqXmlNodeKind::Element) break;
+    if (k == TZqXmlNodeKind::Text) return std::string(c.NodeValue());
   }
   return {};
 }
 
-// Adds the element children of Xml below Target, level by level without recursion. The
-// array/record rule is checked as TZqNode.Create does, but in constant time per child.
-void FillFromXml(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
-  std::vector<std::pair<TZqNode*, TZqXmlNode>> Work{{Target, Xml}};
-  std::unordered_set<std::string_view> Names;
-  while (!Work.empty()) {
-    auto [Node, X] = Work.back();
-    Work.pop_back();
-    bool bAllSame = true;
-    Names.clear();
-    size_t nFirstNew = Work.size();
-    for (TZqXmlNode c = X.FirstChild(); c; c = c.NextSibling()) {
-      if (!c.IsElement()) continue;
-      std::string_view sName = c.NodeName();
-      int nCount = TZqNode::ChildCount(Node);
-      bool bOk = true;
-      if (nCount > 0) {
-        const std::string& sFirst = TZqNode::ChildByIdx(Node, 0)->Name();
-        if (sFirst == sName) {
-          bOk = bAllSame;
-        } else if (!bAllSame) {
-          if (nCount <= 16) {
-            bOk = TZqNode::ValidateNameOfNewChild(Node, sName);
-          } else {
-            if (Names.empty())
-              for (int i = 0; i < nCount; ++i) Names.insert(TZqNode::ChildByIdx(Node, i)->Name());
-            bOk = !Names.count(sName);
-          }
-        }
-        if (!bOk)
-          throw EZqError("Creating ChildNode with name '" + std::string(sName) +
-                         "' Failed. Not allowed to mix children with same/different names");
-        if (sFirst != sName) bAllSame = false;
-      }
-      auto Child = std::make_unique<TZqNode>(Tree, nullptr, std::string(sName), ElementValue(c));
-      TZqNode* p = Node->AddChild(std::move(Child));
-      if (!Names.empty()) Names.insert(p->Name());
-      Work.emplace_back(p, c);
-    }
-    // Keep document order for the following levels (not needed for correctness, but it
-    // builds the children of the first element first).
-    std::reverse(Work.begin() + static_cast<std::ptrdiff_t>(nFirstNew), Work.end());
-  }
-}
-
 }  // namespace
 
+// Adds the element subtree of Xml below Target in one walk in document order, without
+// recursion, so every XML node is visited once. The array/record rule is checked as
+// TZqNode.Create does, but in constant time per child.
+class TZqNode::TXmlFiller {
+ public:
+  TXmlFiller(TZqTree* Tree, TZqNode* Target) : m_Tree(Tree) {
+    m_Stack.reserve(32);
+    // The target's value is its caller's.
+    m_Stack.push_back({Target, true, true, false});
+  }
+
+  // Builds the tree's root from the document element of each document the walk starts
+  // (depth 0), replacing the root of the one before.
+  explicit TXmlFiller(TZqTree* Tree) : m_Tree(Tree), m_bDocument(true) { m_Stack.reserve(32); }
+
+  static void Fill(TZqTree* Tree, TZqNode* Target, TZqXmlNode Xml) {
+    TXmlFiller Filler(Tree, Target);
+    ZqXmlWalk(Xml, &TXmlFiller::OnNode, &Filler);
+  }
+
+  static bool OnNode(void* pSelf, const TZqXmlWalkItem& It) {
+    auto* Self = static_cast<TXmlFiller*>(pSelf);
+    if (!Self->m_bDocument) {
+      Self->Add(It, It.nDepth);
+    } else if (It.nDepth > 0) {
+      if (!Self->m_Stack.empty()) Self->Add(It, It.nDepth - 1);
+    } else if (It.Kind == TZqXmlNodeKind::Element) {
+      Self->NewRoot(It.sName);
+    }
+    return true;
+  }
+
+ private:
+  struct TLevel {
+    TZqNode* Node;
+    bool bAllSame;      // all children so far carry the first child's name
+    bool bSeenElement;  // a text after an element child is not the value
+    bool bNamesUsed;    // m_Names[level] holds the children's names
+  };
+
+  void NewRoot(std::string_view sName) {
+    m_Stack.clear();
+    m_Tree->m_Root.reset();
+    m_Tree->m_Root.reset(new (m_Tree) TZqNode(m_Tree, nullptr, {}, {}));
+    m_Tree->m_Root->m_sName.assign(sName);
+    m_Stack.push_back({m_Tree->m_Root.get(), true, false, false});
+  }
+
+  void Add(const TZqXmlWalkItem& It, int nDepth) {
+    // Level n + 1 is the element at depth n; the node's parent is the last level left.
+    m_Stack.resize(static_cast<size_t>(nDepth) + 1);
+    TLevel& L = m_Stack.back();
+    if (It.Kind == TZqXmlNodeKind::Text) {
+      // The first text before any element child is the value.
+      if (!L.bSeenElement) {
+        L.Node->m_sValue.assign(It.sValue);
+        L.bSeenElement = true;
+      }
+      return;
+    }
+    if (It.Kind != TZqXmlNodeKind::Element) return;
+    L.bSeenElement = true;
+    TZqNode* Node = L.Node;
+    std::string_view sName = It.sName;
+    int nCount = Node->ChildCount();
+    size_t nLevel = m_Stack.size() - 1;
+    if (nCount > 0) {
+      const std::string& sFirst = TZqNode::ChildByIdx(Node, 0)->Name();
+      bool bOk = true;
+      if (sFirst == sName) {
+        bOk = L.bAllSame;
+      } else if (!L.bAllSame) {
+        if (nCount <= 16) {
+          bOk = TZqNode::ValidateNameOfNewChild(Node, sName);
+        } else {
+          if (m_Names.size() <= nLevel) m_Names.resize(nLevel + 1);
+          if (!L.bNamesUsed) {
+            m_Names[nLevel].clear();
+            for (int i = 0; i < nCount; ++i) m_Names[nLevel].insert(TZqNode::ChildByIdx(Node, i)->Name());
+            L.bNamesUsed = true;
+          }
+          bOk = !m_Names[nLevel].count(sName);
+        }
+      }
+      if (!bOk)
+        throw EZqError("Creating ChildNode with name '" + std::string(sName) +
+                       "' Failed. Not allowed to mix children with same/different names");
+      if (sFirst != sName) L.bAllSame = false;
+    }
+    TZqNode* p = Node->AddChild(std::unique_ptr<TZqNode>(new (m_Tree) TZqNode(m_Tree, nullptr, {}, {})));
+    p->m_sName.assign(sName);
+    if (L.bNamesUsed) m_Names[nLevel].insert(p->Name());
+    m_Stack.push_back({p, true, false, false});
+  }
+
+  TZqTree* m_Tree;
+  bool m_bDocument = false;
+  std::vector<TLevel> m_Stack;
+  // Per level the names of the children, for records too large for a linear check.
+  std::vector<std::unordered_set<std::string_view>> m_Names;
+};
+
+
 std::unique_ptr<TZqNode> TZqNode::CreateFromXml(TZqTree* MyAssignedTree, TZqNode* MyParent, TZqXmlNode XmlNode) {
-  if (XmlNode.IsNil()) return std::make_unique<TZqNode>(MyAssignedTree, MyParent, "", "");
-  auto Node = std::make_unique<TZqNode>(MyAssignedTree, MyParent, std::string(XmlNode.NodeName()), ElementValue(XmlNode));
-  FillFromXml(MyAssignedTree, Node.get(), XmlNode);
+  if (XmlNode.IsNil()) return std::unique_ptr<TZqNode>(new (MyAssignedTree) TZqNode(MyAssignedTree, MyParent, "", ""));
+  std::unique_ptr<TZqNode> Node(
+      new (MyAssignedTree) TZqNode(MyAssignedTree, MyParent, std::string(XmlNode.NodeName()), ElementValue(XmlNode)));
+  TXmlFiller::Fill(MyAssignedTree, Node.get(), XmlNode);
   return Node;
 }
 
@@ -312,7 +454,7 @@ void TZqNode::InitializeFromPathValue(std::string_view sNodeName, std::string_vi
     m_Tree->ExtractPathParts(sRest, sChildName, sChildRest, nIdx);
     TZqNode* Child = Node->ChildByName(sChildName, nIdx);
     // Created nameless and named on the next round, so the array/record check does not apply.
-    if (!Child) Child = Node->AddChild(std::make_unique<TZqNode>(m_Tree, nullptr, "", ""));
+    if (!Child) Child = Node->AddChild(std::unique_ptr<TZqNode>(new (m_Tree) TZqNode(m_Tree, nullptr, "", "")));
     Node = Child;
     sName = std::move(sChildName);
     sRest = std::move(sChildRest);
@@ -457,6 +599,7 @@ TZqTree::TZqTree() = default;
 TZqTree::~TZqTree() {
   m_slKnownPaths.clear();
   m_KnownPathIdx.clear();
+  m_KnownPathFirst.clear();
   m_Root.reset();
 }
 
@@ -477,24 +620,35 @@ bool TZqTree::LoadFromVecozoReader(const TZqVecozoReader& rd) {
   if (rd.HasRoot()) {
     TZqXmlNode X = rd.Root();
     // The root is the tree's before its children are built: a failed load keeps what was built.
-    m_Root = std::make_unique<TZqNode>(this, nullptr, std::string(X.NodeName()), ElementValue(X));
-    FillFromXml(this, m_Root.get(), X);
+    m_Root.reset(new (this) TZqNode(this, nullptr, std::string(X.NodeName()), ElementValue(X)));
+    TZqNode::TXmlFiller::Fill(this, m_Root.get(), X);
     m_VecozoXmlType = TreeVecozoXmlType(*this);
   }
   return HasRoot();
 }
 
 bool TZqTree::LoadFromVecozoXmlFile(const std::string& sFile) {
+  // The old nodes go before the file is read, while they are still in the cache, and the
+  // new ones reuse their blocks.
+  m_Root.reset();
+  m_VecozoXmlType = vxtUnknown;
+  // Built while the reader checks each document, so the document is walked once.
   TZqVecozoReader rd("");
-  rd.LoadFromFile(sFile);
-  return LoadFromVecozoReader(rd);
+  TZqNode::TXmlFiller Filler(this);
+  rd.LoadFromFile(sFile, &TZqNode::TXmlFiller::OnNode, &Filler);
+  if (!rd.HasRoot()) {
+    m_Root.reset();
+    return false;
+  }
+  m_VecozoXmlType = TreeVecozoXmlType(*this);
+  return HasRoot();
 }
 
 bool TZqTree::LoadFromKnownPathIdxValueList(const TStringList& slPathIdxValues) {
   m_Root.reset();
   m_VecozoXmlType = vxtUnknown;
   if (!slPathIdxValues.empty()) {
-    m_Root = std::make_unique<TZqNode>(this, nullptr, "", "");
+    m_Root.reset(new (this) TZqNode(this, nullptr, "", ""));
     std::string sValue, sFirst, sRest;
     for (const std::string& sLine : slPathIdxValues) {
       int nPathIdx = 0, nIdx = 0;
@@ -518,10 +672,15 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
   struct TItem {
     const TZqNode* Node;
     size_t nParentLen;
+    bool bInArray;  // the parent's children form an array
   };
-  std::vector<TItem> Stack{{m_Root.get(), 0}};
+  std::vector<TItem> Stack{{m_Root.get(), 0, false}};
   std::string sPath;
   const TNewPathAction Action = bAllowAndSkipUnknownPaths ? npaReturnNotFound : npaException;
+  // Known paths were mostly added in listing order, so the path after the last one found
+  // is tried before the index.
+  int nPos = -1;
+  char aIdx[16];
   while (!Stack.empty()) {
     TItem It = Stack.back();
     Stack.pop_back();
@@ -529,27 +688,37 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
     sPath.resize(It.nParentLen);
     if (n->m_Parent) {
       sPath += m_sXpNamesSep;
-      if (n->m_nSiblingIdx > 0 && TZqNode::IsArray(n->m_Parent) == tsYes) {
-        sPath += n->m_sName;
+      sPath += n->m_sName;
+      if (n->m_nSiblingIdx > 0 && It.bInArray) {
         sPath += m_sXpArrayIdxMark;
-        sPath += std::to_string(n->m_nSiblingIdx);
-      } else {
-        sPath += n->m_sName;
+        sPath.append(aIdx, std::to_chars(aIdx, aIdx + sizeof(aIdx), n->m_nSiblingIdx).ptr);
       }
     } else {
       sPath += n->m_sName;
     }
     if (!n->m_sValue.empty()) {
-      int nIdx = KnownPathFindOrAddIdx(sPath, Action);
+      int nIdx;
+      size_t nNext = static_cast<size_t>(nPos + 1);
+      if (nNext < m_slKnownPaths.size() && m_slKnownPaths[nNext] == sPath) {
+        nPos = static_cast<int>(nNext);
+        nIdx = m_KnownPathFirst[nNext];
+      } else {
+        nIdx = KnownPathFindOrAddIdx(sPath, Action);
+        if (nIdx >= 0) nPos = nIdx;
+      }
       if (nIdx >= 0) {
-        std::string sLine = std::to_string(nIdx);
+        char* pEnd = std::to_chars(aIdx, aIdx + sizeof(aIdx), nIdx).ptr;
+        std::string sLine;
+        sLine.reserve(static_cast<size_t>(pEnd - aIdx) + m_sXpValueMark.size() + n->m_sValue.size());
+        sLine.append(aIdx, pEnd);
         sLine += m_sXpValueMark;
         sLine += n->m_sValue;
         sl.push_back(std::move(sLine));
       }
     }
     size_t nLen = sPath.size();
-    for (auto it = n->m_Children.rbegin(); it != n->m_Children.rend(); ++it) Stack.push_back({it->get(), nLen});
+    bool bArray = TZqNode::IsArray(n) == tsYes;
+    for (auto it = n->m_Children.rbegin(); it != n->m_Children.rend(); ++it) Stack.push_back({it->get(), nLen, bArray});
   }
   return sl.size() > nCountBefore;
 }
@@ -558,7 +727,10 @@ void TZqTree::InitKnownPaths(const TStringList& slValidPaths) {
   m_slKnownPaths = slValidPaths;
   m_KnownPathIdx.clear();
   m_KnownPathIdx.reserve(m_slKnownPaths.size());
-  for (size_t i = 0; i < m_slKnownPaths.size(); ++i) m_KnownPathIdx.emplace(m_slKnownPaths[i], static_cast<int>(i));
+  m_KnownPathFirst.clear();
+  m_KnownPathFirst.reserve(m_slKnownPaths.size());
+  for (size_t i = 0; i < m_slKnownPaths.size(); ++i)
+    m_KnownPathFirst.push_back(m_KnownPathIdx.emplace(m_slKnownPaths[i], static_cast<int>(i)).first->second);
   m_nKnownPathsOriginalCnt = KnownPathsCount();
 }
 
@@ -577,6 +749,7 @@ int TZqTree::KnownPathFindOrAddIdx(std::string_view sPath, TNewPathAction Action
       int nIdx = KnownPathsCount();
       m_slKnownPaths.emplace_back(sPath);
       m_KnownPathIdx.emplace(m_slKnownPaths.back(), nIdx);
+      m_KnownPathFirst.push_back(nIdx);
       return nIdx;
     }
     case npaException: throw EZqError("Tree path not found: " + std::string(sPath));

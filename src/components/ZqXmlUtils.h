@@ -55,6 +55,20 @@ class TZqTree;
 using TBeforeListNodeEvent = std::function<bool(TZqNode* Node, std::string& sLine)>;
 using TStringList = std::vector<std::string>;
 
+// Child lists of a tree's nodes come from the tree's block store too (null tree: the heap).
+template <class T>
+class TZqTreeAlloc {
+ public:
+  using value_type = T;
+  explicit TZqTreeAlloc(TZqTree* Tree) noexcept : m_Tree(Tree) {}
+  template <class U>
+  TZqTreeAlloc(const TZqTreeAlloc<U>& o) noexcept : m_Tree(o.m_Tree) {}
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t n) noexcept;
+  bool operator==(const TZqTreeAlloc& o) const noexcept { return m_Tree == o.m_Tree; }
+  TZqTree* m_Tree;
+};
+
 class TZqNode {
  public:
   // Raises without a tree, and when the name would mix array and record children of the
@@ -63,6 +77,11 @@ class TZqNode {
   ~TZqNode();
   TZqNode(const TZqNode&) = delete;
   TZqNode& operator=(const TZqNode&) = delete;
+  // Nodes a tree builds itself come from that tree's block store; others from the heap.
+  static void* operator new(std::size_t nSize);
+  static void* operator new(std::size_t nSize, TZqTree* Tree);
+  static void operator delete(void* p);
+  static void operator delete(void* p, TZqTree* Tree);
 
   // The node with the whole element subtree (nil: a node with empty name and value).
   static std::unique_ptr<TZqNode> CreateFromXml(TZqTree* MyAssignedTree, TZqNode* MyParent, TZqXmlNode XmlNode);
@@ -106,12 +125,13 @@ class TZqNode {
 
  private:
   friend class TZqTree;
+  class TXmlFiller;
   TZqTree* m_Tree;
   TZqNode* m_Parent;
   std::string m_sName;
   std::string m_sValue;
   int m_nSiblingIdx = -1;  // position among the parent's children
-  std::vector<std::unique_ptr<TZqNode>> m_Children;
+  std::vector<std::unique_ptr<TZqNode>, TZqTreeAlloc<std::unique_ptr<TZqNode>>> m_Children;
 };
 
 class TZqTree {
@@ -156,7 +176,19 @@ class TZqTree {
   // Called by a root node's destructor.
   void OnRootDestroyed(TZqNode* Sender);
 
+  // Largest block the node store hands out.
+  static constexpr std::size_t STORE_MAX_BLOCK = 4096;
+
  private:
+  template <class T>
+  friend class TZqTreeAlloc;
+  void* AllocNodeBlock(std::size_t nSize);
+  void ReleaseNodeBlock();
+  // Null when the store does not take blocks that large.
+  void* AllocStoreBytes(std::size_t nBytes);
+  struct TStoreLane;
+  void* AllocFromLane(TStoreLane& Lane, std::size_t nNeed);
+
   struct THash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -166,6 +198,17 @@ class TZqTree {
     bool operator()(std::string_view a, std::string_view b) const { return a == b; }
   };
 
+  // The block store: chunks handed out in order and all reused once no block of them lives
+  // (a tree holds one message at a time); nodes and child lists in lanes of their own, so
+  // nodes keep to whole cache lines. Declared before m_Root, so they outlive it.
+  struct TStoreLane {
+    std::vector<std::unique_ptr<unsigned char[]>> Chunks;
+    std::size_t nChunk = 0;
+    std::size_t nUsed = 0;
+  };
+  TStoreLane m_NodeLane;
+  TStoreLane m_ListLane;
+  std::size_t m_nNodeBlocksLive = 0;
   std::unique_ptr<TZqNode> m_Root;
   std::string m_sXpIndentStep = "    ";
   std::string m_sXpNamesSep = "/";
@@ -174,10 +217,27 @@ class TZqTree {
   TStringList m_slKnownPaths;
   // Path text -> first index in m_slKnownPaths, so a save stays linear.
   std::unordered_map<std::string, int, THash, TEq> m_KnownPathIdx;
+  // Per position the first index of an equal path (the index a lookup answers).
+  std::vector<int> m_KnownPathFirst;
   int m_nKnownPathsOriginalCnt = 0;
   std::size_t m_nNodeCount = 0;  // nodes alive that belong to this tree
   friend class TZqNode;
   TVecozoXmlType m_VecozoXmlType = vxtUnknown;
 };
+
+template <class T>
+T* TZqTreeAlloc<T>::allocate(std::size_t n) {
+  if (m_Tree)
+    if (void* p = m_Tree->AllocStoreBytes(n * sizeof(T))) return static_cast<T*>(p);
+  return static_cast<T*>(::operator new(n * sizeof(T)));
+}
+
+template <class T>
+void TZqTreeAlloc<T>::deallocate(T* p, std::size_t n) noexcept {
+  if (m_Tree && n * sizeof(T) <= TZqTree::STORE_MAX_BLOCK)
+    m_Tree->ReleaseNodeBlock();
+  else
+    ::operator delete(p);
+}
 
 TVecozoXmlType TreeVecozoXmlType(const TZqTree& Tree);

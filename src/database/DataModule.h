@@ -205,6 +205,45 @@ class TDM {
   bool IsNextDeclarationNumberFree(int32_t nCheckThisYearNbrOrUseFromDBWhenZero);
   int32_t GetNextDebiteurNr();
 
+  // ---- Inbox processing and message imports (src/exchange/DataModule_Inbox*.cpp) ----
+  // Not owned; the Inbox processing needs a host, the workbook imports are optional.
+  void SetInboxHost(class IInboxHost* pHost, class IInboxWorkbookImports* pWorkbooks = nullptr) noexcept;
+  bool ImportAllFiles();
+  // One Inbox file in one transaction; False when it was set aside in the Trash.
+  bool ImportInboxFile(const std::string& sFile, class TZqVecozoReader& rd);
+  void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete);
+  bool MoveToTrashDir(const std::string& sFile);
+  void StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd);
+  bool IsXmlStoredInDB(int32_t nMsgID);
+  void ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht304(TZqVecozoReader& rd, int nFin, bool bIsInvoice, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht306(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht308(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht316(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht318(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht319AndReply320(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportBericht325(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
+  bool ExportBericht302(int nFin, int32_t nMsgID301, int32_t nOrgDate, int nStadAfzender,
+                        const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
+                        const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID);
+  bool ExportBericht320(int nFin, int32_t nMsgID319, int32_t nOrgDate, int nStadAfzender,
+                        const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
+                        const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID,
+                        int32_t nRef317or315, int nVzAntw);
+  // Id of the last trajectory an allocation import wrote (the 302 file name takes it).
+  int32_t LastImportedProdID() const noexcept { return m_nLastImportProdID; }
+
+ private:
+  void ImportRetour(TZqVecozoReader& rd, int nFin, int nRetourType, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void ImportClaimAnswer(TZqVecozoReader& rd, int nFin, bool b304, bool& bIsNewMsg, int32_t& nOutMsgID);
+  void LinkFoutbericht(TZqVecozoReader& rd);
+  IInboxHost* m_pInboxHost = nullptr;
+  IInboxWorkbookImports* m_pInboxWorkbooks = nullptr;
+  // The automatic reply of the file being imported; delivered only after its commit.
+  std::function<void()> m_PendingReply;
+  int32_t m_nLastImportProdID = 0;
+
+ public:
 
   // ==== Periods, tariffs, trajectory lookups and download progress ===
   // (DataModule_Periods.cpp, DataModule_Tariffs.cpp, DataModule_Progress.cpp)

@@ -48,7 +48,9 @@ TZqVecozoReader::TZqVecozoReader(const std::string& sFile) {
 
 TZqVecozoReader::~TZqVecozoReader() = default;
 
-bool TZqVecozoReader::LoadFromFile(const std::string& sFile) {
+bool TZqVecozoReader::LoadFromFile(const std::string& sFile) { return LoadFromFile(sFile, nullptr, nullptr); }
+
+bool TZqVecozoReader::LoadFromFile(const std::string& sFile, TZqXmlWalkFunc OnNode, void* pContext) {
   m_Root = {};
   m_Results.clear();
   m_sConversationID.clear();
@@ -61,13 +63,15 @@ bool TZqVecozoReader::LoadFromFile(const std::string& sFile) {
 
   TZqXmlLoadLimits Limits;
   Limits.nMaxBytes = MaxFileSize();
+  Limits.bStripNsPrefixes = true;
+  Limits.OnNode = OnNode;
+  Limits.pOnNodeContext = pContext;
   if (!m_XmlDoc.LoadFromFile(sFile, Limits)) {
     m_sLastError = m_XmlDoc.LastError();
     LogFmt(llWarning, "Bericht %s niet gelezen: %s", sName, m_sLastError);
     return false;
   }
   m_Root = m_XmlDoc.DocumentElement();
-  XmlStripNsPrefixes(m_Root);
 
   std::string sBase64;
   if (m_Root && SameTextAscii(m_Root.NodeName(), ENVELOPE_ROOT) &&
@@ -85,7 +89,6 @@ bool TZqVecozoReader::LoadFromFile(const std::string& sFile) {
       return false;
     }
     m_Root = m_XmlDoc.DocumentElement();
-    XmlStripNsPrefixes(m_Root);
   }
   return true;
 }

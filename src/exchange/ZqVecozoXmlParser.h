@@ -23,6 +23,9 @@ class TZqVecozoReader {
   // True when the XML (for an envelope: the message it carries) parsed. A file that is not
   // acceptable XML answers False with the reason in LastError; one that cannot be opened raises.
   bool LoadFromFile(const std::string& sFile);
+  // The same, handing every node of each document it loads (an envelope's too) to OnNode
+  // while the load checks it; see TZqXmlLoadLimits::OnNode.
+  bool LoadFromFile(const std::string& sFile, TZqXmlWalkFunc OnNode, void* pContext);
   bool HasRoot() const { return !m_Root.IsNil(); }
   bool IsEmpty() const { return !HasRoot(); }
 

@@ -254,6 +254,47 @@ TEST_F(TZqTreeTest, SaveAgainstKnownPathsAndRebuild) {
   EXPECT_TRUE(Empty.IsEmpty());
 }
 
+TEST_F(TZqTreeTest, SaveAnswersTheFirstOfEqualKnownPaths) {
+  TZqTree Tree;
+  ASSERT_TRUE(Load(Tree, "<R><X>1</X><Y>2</Y><Z>3</Z></R>"));
+  // After X (index 1) the next known path equals Y, but Y's index is that of its first copy.
+  Tree.InitKnownPaths({"R/Y", "R/X", "R/Y", "R/Z"});
+  TStringList sl;
+  EXPECT_TRUE(Tree.SaveToKnownPathIdxValueList(sl, false, true));
+  EXPECT_EQ(sl, (TStringList{"1=1", "0=2", "3=3"}));
+  // Paths added while saving elsewhere are found in order as well.
+  Tree.InitKnownPaths({});
+  std::string sPath, sValue;
+  int nIdx = 0;
+  for (const char* p : {"R/X=1", "R/Y=2", "R/Z=3", "R/X=1"}) Tree.DecodeAnyPath(p, npaAutoAdd, sPath, sValue, nIdx);
+  EXPECT_EQ(nIdx, 0);
+  EXPECT_TRUE(Tree.SaveToKnownPathIdxValueList(sl, false, true));
+  EXPECT_EQ(sl, (TStringList{"0=1", "1=2", "2=3"}));
+}
+
+TEST_F(TZqTreeTest, ReloadsReplaceTheNodes) {
+  TZqTree Tree;
+  const std::string sXml = "<R><Cs><C><B>1</B></C><C><B>2</B></C></Cs><D>x</D></R>";
+  const TStringList Expected = {"R/Cs/C/B=1", "R/Cs/C#1/B=2", "R/D=x"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Load(Tree, sXml));
+    EXPECT_EQ(List(Tree.Root(), XPO_FULL, tloSkipEmptyValues), Expected);
+    // Nodes made by callers live among the loaded ones and go with them.
+    TZqNode* D = Tree.Root()->ChildByName("D", 0);
+    D->AddChild(std::make_unique<TZqNode>(&Tree, D, "E", std::string(40, 'e')));
+    D->AddChild(TZqNode::CreateFromXml(&Tree, D, TZqXmlNode()));
+    if (i == 1) Tree.Clear();
+  }
+  // A wide array grows its child list past the block store's largest block.
+  std::string sWide = "<R>";
+  for (int i = 0; i < 2000; ++i) sWide += "<A>" + std::to_string(i) + "</A>";
+  ASSERT_TRUE(Load(Tree, sWide + "</R>"));
+  EXPECT_EQ(TZqNode::ChildCount(Tree.Root()), 2000);
+  EXPECT_EQ(TZqNode::XPath(TZqNode::ChildByIdx(Tree.Root(), 1999), XPO_FULL), "R/A#1999=1999");
+  ASSERT_TRUE(Load(Tree, sXml));
+  EXPECT_EQ(List(Tree.Root(), XPO_FULL, tloSkipEmptyValues), Expected);
+}
+
 TEST_F(TZqTreeTest, PathHelpers) {
   TZqTree Tree;
   int nIdx = 5;

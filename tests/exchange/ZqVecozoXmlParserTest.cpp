@@ -68,6 +68,24 @@ TEST(ZqVecozoReader, PrefixedMessageReadsByPlainPaths) {
   EXPECT_EQ(TZqNode::Value(Tree.Root()->ChildByName("Client", 0)->ChildByName("Bsn", 0)), "999990019");
 }
 
+TEST(ZqVecozoReader, TreeFromFileEqualsTreeFromReader) {
+  // The file load builds while the reader checks; an envelope's tree is its message's.
+  for (const char* pFile : {"envelope_CID={env1}.xml", "jw325_repeated.xml", "foutbericht.xml"}) {
+    SCOPED_TRACE(pFile);
+    TZqVecozoReader rd(DataFile(pFile));
+    TZqTree FromReader, FromFile;
+    ASSERT_TRUE(FromReader.LoadFromVecozoReader(rd));
+    ASSERT_TRUE(FromFile.LoadFromVecozoXmlFile(DataFile(pFile)));
+    TStringList slReader, slFile;
+    const TXPathOptions O = xpoParents | xpoName | xpoArrayIdx | xpoValue;
+    TZqNode::ListNodes(FromReader.Root(), slReader, O, 0, true);
+    TZqNode::ListNodes(FromFile.Root(), slFile, O, 0, true);
+    EXPECT_EQ(slFile, slReader);
+    EXPECT_EQ(FromFile.VecozoXmlType(), FromReader.VecozoXmlType());
+    EXPECT_NE(FromFile.Root()->Name(), "envelopHeenbericht-ggk_Di01");
+  }
+}
+
 TEST(ZqVecozoReader, RepeatedElementsInTheTree) {
   TZqTree Tree;
   ASSERT_TRUE(Tree.LoadFromVecozoXmlFile(DataFile("jw325_repeated.xml")));
@@ -129,6 +147,7 @@ class THostileFiles : public TTvlTest {
     EXPECT_NE(rd.LastError().find(sReasonPart), std::string::npos) << rd.LastError();
     TZqTree Tree;
     EXPECT_FALSE(Tree.LoadFromVecozoXmlFile(sFile));
+    EXPECT_FALSE(Tree.HasRoot());
   }
 };
 

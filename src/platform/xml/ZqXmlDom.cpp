@@ -18,7 +18,13 @@ pugi::xml_node N(pugi::xml_node_struct* p) { return pugi::xml_node(p); }
 bool IsValidUtf8(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
-    // Plain ASCII runs, eight bytes at a time.
+    // Plain ASCII runs, 32 bytes at a time, then eight.
+    while (i + 32 <= n) {
+      uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, s + i, 8);
@@ -73,6 +79,81 @@ bool NeedsUtf8Check(const unsigned char* s, std::size_t n) {
   for (char c : sDecl.substr(nEnc)) sLower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   return sLower.find("iso-8859-1") == std::string::npos && sLower.find("latin1") == std::string::npos;
 }
+
+// Renames an element to the part of its name after the first ":". The name lives in
+// writable memory of the document (its own parse buffer or pages), and shortening it in
+// place is what set_name does too, without the extra copies.
+std::string_view StripPrefix(pugi::xml_node e) {
+  char* pName = const_cast<char*>(e.name());
+  std::size_t nLen = std::strlen(pName);
+  if (auto* pColon = static_cast<char*>(std::memchr(pName, ':', nLen))) {
+    nLen -= static_cast<std::size_t>(pColon + 1 - pName);
+    std::memmove(pName, pColon + 1, nLen + 1);
+  }
+  return {pName, nLen};
+}
+
+// The walk item of a node, as ZqXmlWalk hands it out (with its name when known).
+TZqXmlWalkItem WalkItem(pugi::xml_node Node, int nDepth, std::string_view sKnownName = {}) {
+  TZqXmlWalkItem It{TZqXmlNode(Node.internal_object()), TZqXmlNodeKind::None, nDepth, {}, {}};
+  switch (Node.type()) {
+    case pugi::node_element:
+      It.Kind = TZqXmlNodeKind::Element;
+      It.sName = sKnownName.data() ? sKnownName : std::string_view(Node.name());
+      break;
+    case pugi::node_pcdata:
+      It.Kind = TZqXmlNodeKind::Text;
+      It.sValue = Node.value();
+      break;
+    case pugi::node_cdata:
+      It.Kind = TZqXmlNodeKind::CData;
+      It.sValue = Node.value();
+      break;
+    default:
+      It.Kind = It.Node.Kind();
+      It.sName = Node.name();
+      It.sValue = Node.value();
+  }
+  return It;
+}
+
+// Stops at the first node nested at or below the depth limit (the document's own children
+// are at depth 0); strips element prefixes on the way when asked and hands the nodes on.
+class TCheckWalker : public pugi::xml_tree_walker {
+ public:
+  explicit TCheckWalker(const TZqXmlLoadLimits& Limits) : m_Limits(Limits) {}
+  bool for_each(pugi::xml_node& Node) override {
+    if (depth() >= m_Limits.nMaxDepth) {
+      m_bTooDeep = true;
+      return false;
+    }
+    std::string_view sName;
+    // With the parse options used only elements carry a name (a DOCTYPE is refused
+    // before this walk), so the name alone decides.
+    if (m_Limits.bStripNsPrefixes) sName = StripPrefix(Node);
+    // A visitor that has seen enough is left alone; the checks go on to the end.
+    if (m_bVisit) {
+      TZqXmlWalkItem It = m_Limits.bStripNsPrefixes ? WalkItem(Node, depth(), sName) : WalkItem(Node, depth());
+      if (!m_Limits.OnNode(m_Limits.pOnNodeContext, It)) m_bVisit = false;
+    }
+    return true;
+  }
+  bool m_bTooDeep = false;
+
+ private:
+  const TZqXmlLoadLimits& m_Limits;
+  bool m_bVisit = m_Limits.OnNode != nullptr;
+};
+
+class TFuncWalker : public pugi::xml_tree_walker {
+ public:
+  TFuncWalker(TZqXmlWalkFunc OnNode, void* pContext) : m_OnNode(OnNode), m_pContext(pContext) {}
+  bool for_each(pugi::xml_node& Node) override { return m_OnNode(m_pContext, WalkItem(Node, depth())); }
+
+ private:
+  TZqXmlWalkFunc m_OnNode;
+  void* m_pContext;
+};
 
 constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_doctype;
 
@@ -159,6 +240,12 @@ std::string TZqXmlNode::TextContent() const {
   return s;
 }
 
+bool ZqXmlWalk(TZqXmlNode Node, TZqXmlWalkFunc OnNode, void* pContext) {
+  if (Node.IsNil()) return true;
+  TFuncWalker Walker(OnNode, pContext);
+  return N(Node.Handle()).traverse(Walker);
+}
+
 TZqXmlDocument::TZqXmlDocument() : m_Doc(std::make_unique<pugi::xml_document>()) {}
 TZqXmlDocument::~TZqXmlDocument() = default;
 
@@ -235,25 +322,16 @@ bool TZqXmlDocument::LoadOwnedBuffer(void* pBuffer, std::size_t nSize, const TZq
   for (pugi::xml_node c = m_Doc->first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_doctype)
       return Fail("Het bestand bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen.");
-  // Nesting depth, without recursion.
-  int nDepth = 0;
-  pugi::xml_node Top = *m_Doc, c = Top.first_child();
-  while (c) {
-    if (pugi::xml_node f = c.first_child()) {
-      if (++nDepth >= Limits.nMaxDepth)
-        return Fail("Het XML-bestand is te diep genest (meer dan " + std::to_string(Limits.nMaxDepth) +
-                    " niveaus).");
-      c = f;
-      continue;
-    }
-    pugi::xml_node n = c.next_sibling();
-    while (!n) {
-      c = c.parent();
-      --nDepth;
-      if (c == Top) return true;
-      n = c.next_sibling();
-    }
-    c = n;
+  // Nesting depth (and the prefixes when asked) in one walk; pugixml walks without recursion.
+  TCheckWalker Walker(Limits);
+  try {
+    m_Doc->traverse(Walker);
+  } catch (...) {
+    // A visitor's error: the document is not fully checked, so it is not kept.
+    m_Doc->reset();
+    throw;
   }
+  if (Walker.m_bTooDeep)
+    return Fail("Het XML-bestand is te diep genest (meer dan " + std::to_string(Limits.nMaxDepth) + " niveaus).");
   return true;
 }

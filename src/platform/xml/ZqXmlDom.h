@@ -52,9 +52,31 @@ class TZqXmlNode {
   pugi::xml_node_struct* m_p = nullptr;
 };
 
+// A node met by ZqXmlWalk: its kind, name and own text (as NodeName and NodeValue), and
+// its depth below the start node (its children are at depth 0).
+struct TZqXmlWalkItem {
+  TZqXmlNode Node;
+  TZqXmlNodeKind Kind;
+  int nDepth;
+  std::string_view sName;
+  std::string_view sValue;
+};
+using TZqXmlWalkFunc = bool (*)(void* pContext, const TZqXmlWalkItem& Item);
+// Visits every node below Node in document order, without recursion and in one pass,
+// until OnNode answers False; answers whether the walk went to the end.
+bool ZqXmlWalk(TZqXmlNode Node, TZqXmlWalkFunc OnNode, void* pContext);
+
 struct TZqXmlLoadLimits {
   std::size_t nMaxBytes = 50u * 1024u * 1024u;
   int nMaxDepth = 256;
+  // Rename every element to its local name in the same pass that checks the depth.
+  bool bStripNsPrefixes = false;
+  // Handed every node in that pass (depth 0: the document element), after its checks and
+  // renaming, so a caller can build from the document without a walk of its own; it
+  // answers False when it needs no more. When the load fails after all, the caller drops
+  // what it built.
+  TZqXmlWalkFunc OnNode = nullptr;
+  void* pOnNodeContext = nullptr;
 };
 
 class TZqXmlDocument {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "components/ZqError.h"
 #include "platform/xml/ZqXmlDom.h"
 
@@ -34,4 +37,26 @@ TEST(ZqXmlDom, LimitsAreSettings) {
   EXPECT_FALSE(Doc.LoadFromString("<a>0123456789</a>", Limits));
   EXPECT_NE(Doc.LastError().find("te groot"), std::string::npos);
   EXPECT_THROW(Doc.LoadFromFile("/nonexistent/x.xml"), EZqError);
+}
+
+TEST(ZqXmlDom, WalkAndPrefixStripAtLoad) {
+  TZqXmlDocument Doc;
+  TZqXmlLoadLimits Limits;
+  Limits.bStripNsPrefixes = true;
+  ASSERT_TRUE(Doc.LoadFromString("<p:R xmlns:p=\"u\"><p:A>1<![CDATA[2]]><p:q:B/></p:A><C/></p:R>", Limits));
+  std::vector<std::string> Seen;
+  auto OnNode = [](void* p, const TZqXmlWalkItem& It) {
+    auto& v = *static_cast<std::vector<std::string>*>(p);
+    v.push_back(std::to_string(It.nDepth) + ":" + std::to_string(static_cast<int>(It.Kind)) + ":" +
+                std::string(It.sName) + "=" + std::string(It.sValue));
+    return v.size() < 5;
+  };
+  EXPECT_FALSE(ZqXmlWalk(Doc.DocumentElement(), OnNode, &Seen));
+  const std::vector<std::string> Expected = {"0:2:A=", "1:3:=1", "1:4:=2", "1:2:q:B=", "0:2:C="};
+  EXPECT_EQ(Seen, Expected);
+  EXPECT_EQ(Doc.DocumentElement().NodeName(), "R");
+  EXPECT_TRUE(ZqXmlWalk(TZqXmlNode(), OnNode, &Seen));
+  // Without the option the names stay.
+  ASSERT_TRUE(Doc.LoadFromString("<p:R xmlns:p=\"u\"/>"));
+  EXPECT_EQ(Doc.DocumentElement().NodeName(), "p:R");
 }

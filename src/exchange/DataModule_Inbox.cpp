@@ -1,0 +1,295 @@
+// Inbox processing: every received file in its own transaction, the file moves into
+// Archive and Trash, and the storage of a received document in MSG_XML.
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "components/VecozoLists.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZQUtils_Files.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "components/ZqXmlUtils.h"
+#include "database/DataModule.h"
+#include "exchange/DataModule_ImportUtils.h"
+#include "exchange/InboxServices.h"
+#include "exchange/ZqVecozoXmlParser.h"
+
+namespace fs = std::filesystem;
+using namespace ImportUtils;
+
+namespace {
+
+std::string DateTimeForName(double dtNow) { return ZqDateToStr(dtNow, dtaSeconds, "_"); }
+
+// Moves sFrom to sTo, creating the target directory and replacing an equal name.
+bool MoveReplacing(const fs::path& From, const fs::path& To) {
+  std::error_code ec;
+  fs::create_directories(To.parent_path(), ec);
+  fs::rename(From, To, ec);
+  if (!ec) return true;
+  // Another file system: copy, then remove the source.
+  ec.clear();
+  fs::copy_file(From, To, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::remove(From, ec);
+  return !ec;
+}
+
+enum class TImportKind { i301, i304, i306, i308, i316, i318, i319, i325 };
+struct TDispatch {
+  int nCode;
+  TImportKind Kind;
+  int nFin;
+  bool bIsInvoice;
+};
+constexpr TDispatch kDispatch[] = {
+    {414, TImportKind::i301, 0, false}, {436, TImportKind::i301, 1, false}, {417, TImportKind::i304, 0, false},
+    {433, TImportKind::i304, 1, false}, {449, TImportKind::i304, 0, true},  {451, TImportKind::i304, 1, true},
+    {419, TImportKind::i306, 0, false}, {439, TImportKind::i306, 1, false}, {421, TImportKind::i308, 0, false},
+    {441, TImportKind::i308, 1, false}, {445, TImportKind::i316, 0, false}, {447, TImportKind::i316, 1, false},
+    {481, TImportKind::i318, 0, false}, {487, TImportKind::i318, 1, false}, {482, TImportKind::i319, 0, false},
+    {488, TImportKind::i319, 1, false}, {485, TImportKind::i325, 0, false}, {491, TImportKind::i325, 1, false},
+};
+
+}  // namespace
+
+std::string SanitizeFileNamePart(const std::string& sText) {
+  std::string s;
+  s.reserve(sText.size());
+  for (unsigned char c : sText) {
+    const bool bOk = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                     c == '.' || c == '_' || c == '-';
+    s += bOk ? static_cast<char>(c) : '_';
+  }
+  for (size_t p = s.find(".."); p != std::string::npos; p = s.find("..", p)) s[p] = '_';
+  return s;
+}
+
+std::string InboxArchiveName(const std::string& sFileName, const std::string& sAddMsgType, double dtNow) {
+  std::string sNew = sFileName;
+  if (!sAddMsgType.empty()) {
+    if (sFileName.size() >= 24 && sFileName[23] == ' ')
+      sNew = sFileName.substr(0, 24) + sAddMsgType + sFileName.substr(23);
+    else
+      sNew = sAddMsgType + " " + sFileName;
+  }
+  return sNew + "." + DateTimeForName(dtNow);
+}
+
+std::string InboxTrashName(const std::string& sFileName, double dtNow) {
+  return sFileName + "." + DateTimeForName(dtNow);
+}
+
+void TDM::SetInboxHost(IInboxHost* pHost, IInboxWorkbookImports* pWorkbooks) noexcept {
+  m_pInboxHost = pHost;
+  m_pInboxWorkbooks = pWorkbooks;
+}
+
+void TDM::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) {
+  const fs::path Src(sFile);
+  if (bForceDelete) {
+    std::error_code ec;
+    if (fs::exists(Src, ec)) {
+      fs::permissions(Src, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+      fs::remove(Src, ec);
+    }
+    LogFmt(llInfo, "File REMOVE forced: %s", sFile);
+    return;
+  }
+  const fs::path Dest = Src.parent_path() / "Archive" /
+                        InboxArchiveName(Src.filename().string(), SanitizeFileNamePart(sAddMsgType), ZqNow());
+  MoveReplacing(Src, Dest);  // a failure leaves the file for the next run
+  LogFmt(llInfo, "File moved to archive: %s", Dest.string());
+}
+
+bool TDM::MoveToTrashDir(const std::string& sFile) {
+  ZqAssert(m_pInboxHost != nullptr, "MoveToTrashDir without Inbox host");
+  const fs::path Src(sFile);
+  const bool bOk =
+      MoveReplacing(Src, fs::path(m_pInboxHost->TrashDir()) / InboxTrashName(Src.filename().string(), ZqNow()));
+  LogFmt(llInfo, "File %s moved to TrashDir: %s", bOk ? "successfully" : "FAILED to be", sFile);
+  return bOk;
+}
+
+bool TDM::IsXmlStoredInDB(int32_t nMsgID) {
+  return DbGetIntFmtDef("SELECT COUNT(*) FROM MSG_XML WHERE FMSG = :P1", {IntStr(nMsgID)}, 0) > 0;
+}
+
+void TDM::StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd) {
+  TZqTree Tree;
+  if (!Tree.LoadFromVecozoReader(rd) || !Tree.HasRoot()) return;
+  auto LoadPaths = [&] {
+    DbAssertConsecutiveRangeFromFirst("SELECT FIDX FROM XML_PATHS ORDER BY FIDX", 0, INT32_MAX);
+    TDbList Paths;
+    DbGetList("SELECT FPATH FROM XML_PATHS ORDER BY FIDX", Paths, true);
+    TStringList sl;
+    sl.reserve(Paths.size());
+    for (auto& it : Paths) sl.push_back(std::move(it.sText));
+    Tree.InitKnownPaths(sl);
+  };
+  LoadPaths();
+  TStringList slNodes;
+  TZqNode::ListNodes(Tree.Root(), slNodes, xpoParents | xpoName | xpoArrayIdx | xpoValue, tloSkipEmptyValues, true);
+  const int nOrgCount = Tree.KnownPathsCount();
+  std::string sPath, sValue;
+  int nIdx = 0;
+  for (const auto& s : slNodes) Tree.DecodeAnyPath(s, npaAutoAdd, sPath, sValue, nIdx);
+  if (Tree.KnownPathsCount() > nOrgCount) {
+    LogFmt(llInfo, "ADDING %d XML_PATHS for MSG %d", Tree.KnownPathsCount() - nOrgCount, nMsgID);
+    for (int i = nOrgCount; i < Tree.KnownPathsCount(); ++i)
+      DbExecSQL("INSERT INTO XML_PATHS (FPATH) VALUES (:P1)", {Tree.KnownPathByIdx_Exp(i)});
+    LoadPaths();
+  }
+  TStringList slLines;
+  Tree.SaveToKnownPathIdxValueList(slLines, true, true);
+  int nSort = 0;
+  for (const auto& sLine : slLines) {
+    int nPathIdx = 0;
+    Tree.DecodePathIdxValueStr(sLine, nPathIdx, sValue);
+    ++nSort;
+    DbExecSQL("INSERT INTO MSG_XML (FMSG, FSORT, FPATH_IDX, FVALUE) VALUES (:P1, :P2, :P3, :P4)",
+              {IntStr(nMsgID), IntStr(nSort), IntStr(nPathIdx), sValue});
+  }
+  if (nSort > 0) LogFmt(llInfo, "%d XML lines saved for MSG %d", nSort, nMsgID);
+}
+
+void TDM::LinkFoutbericht(TZqVecozoReader& rd) {
+  std::string sError;
+  for (TZqXmlNode c = FirstElement(rd.Root()); c; c = NextElement(c)) {
+    const std::string sCode = GetXPathValueDef(c, {"Code"}, "");
+    const std::string sDescr = GetXPathValueDef(c, {"Omschrijving"}, "");
+    sError = Format("%s%s%s [%s]", sError, sError.empty() ? "" : ", ", sDescr, sCode);
+  }
+  const std::string sUuid = rd.ConversationIDDef("");
+  const int32_t nMsgID =
+      sUuid.empty() ? 0 : DbGetIntFmtDef("SELECT FID FROM MSG_HDR WHERE FUUID = :P1 AND FRET IS NULL", {sUuid}, 0);
+  if (nMsgID < 1) {
+    LogFmt(llWarning, "Foutbericht NIET te koppelen: UUID=%s E:%s", sUuid, sError);
+    return;
+  }
+  if (IsXmlStoredInDB(nMsgID)) {
+    LogFmt(llInfo, "Foutbericht al eerder geimporteerd met Conv/UUID=%s", sUuid);
+    return;
+  }
+  const std::string sID = IntStr(nMsgID);
+  DbExecSQL("UPDATE MSG_HDR SET FRET = :P1, FDATUM_REPLY = :P2 WHERE FID = :P3 AND FRET IS NULL",
+            {"0001", IntStr(ZqToday()), sID});
+  DbExecSQL("UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = 0, FDC_STATE = :P1 WHERE FMSG = :P2 AND FDC_TOEGEKEND IS NULL",
+            {"3", sID});
+  DbExecSQL("UPDATE MSG_CLIENT SET FRET = :P1, FREMARKS_REPLY = :P2 WHERE FMSG = :P3 AND FRET IS NULL",
+            {"0001", sError, sID});
+  DbExecSQL("UPDATE MSG_PROD SET FVW_STATE = :P1 WHERE FMSG = :P2", {"2", sID});
+  DbExecSQL("UPDATE MSG_PROD_301 SET FRET = :P1 WHERE FMSG = :P2 AND FRET IS NULL", {"0001", sID});
+  DbExecSQL(
+      "UPDATE MSG_PROD_303_LINE SET FRET = :P1, FDC_IS_OK = 0, FREMARKS_REPLY = :P2 WHERE FMSG = :P3 AND FRET IS NULL",
+      {"0001", sError, sID});
+  StoreReceivedXmlInDB(nMsgID, rd);
+  LogFmt(llInfo, "Foutbericht gekoppeld: MsgID=%d UUID=%s E:%s", nMsgID, sUuid, sError);
+}
+
+bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
+  ZqAssert(m_pInboxHost != nullptr, "ImportInboxFile without Inbox host");
+  m_PendingReply = nullptr;
+  try {
+    rd.LoadFromFile(sFile);  // a file that does not parse has no type and is refused below
+    std::string sMsgType;
+    bool bDelete = false;
+    {
+      // Everything a file changes is committed together or not at all.
+      TSqlTransaction Tx = StartTransaction();
+      const TVecozoXmlType XmlType = rd.VecozoXmlType();
+      if (XmlType == vxtFoutbericht) {
+        LinkFoutbericht(rd);
+        sMsgType = "FOUTBERICHT";
+      } else if (XmlType == vxtWMOBericht || XmlType == vxtJWBericht) {
+        rd.WMOJW_AssertBerichtVersieSupported();
+        const int nCode = rd.WMOJW_BerichtCode();
+        const TDispatch* pD = nullptr;
+        for (const auto& d : kDispatch)
+          if (d.nCode == nCode) pD = &d;
+        if (!pD) RaiseZq(Format("Onbekende berichtcode (%d)", nCode));
+        bool bIsNewMsg = false;
+        int32_t nOutMsgID = 0;
+        switch (pD->Kind) {
+          case TImportKind::i301: ImportBericht301AndReply302(rd, pD->nFin, bIsNewMsg, nOutMsgID); break;
+          case TImportKind::i304: ImportBericht304(rd, pD->nFin, pD->bIsInvoice, bIsNewMsg, nOutMsgID); break;
+          case TImportKind::i306: ImportBericht306(rd, pD->nFin, bIsNewMsg, nOutMsgID); break;
+          case TImportKind::i308: ImportBericht308(rd, pD->nFin, bIsNewMsg, nOutMsgID); break;
+          case TImportKind::i316: ImportBericht316(rd, pD->nFin, bIsNewMsg, nOutMsgID); break;
+          case TImportKind::i318: ImportBericht318(rd, pD->nFin, bIsNewMsg, nOutMsgID); break;
+          case TImportKind::i319: ImportBericht319AndReply320(rd, pD->nFin, bIsNewMsg, nOutMsgID); break;
+          case TImportKind::i325: ImportBericht325(rd, pD->nFin, bIsNewMsg, nOutMsgID); break;
+        }
+        if (!bIsNewMsg) Log(llWarning, "Bericht was al eerder geimporteerd. Wordt nu zonder melding gewist en genegeerd");
+        if (nOutMsgID > 0 && !IsXmlStoredInDB(nOutMsgID)) StoreReceivedXmlInDB(nOutMsgID, rd);
+        sMsgType = BerichtCodeToStr(nCode, "", false);
+        bDelete = nOutMsgID == 0;
+      } else {
+        RaiseZq("Onbekend bericht-TYPE. Het bevat géén BerichtCode en is ook geen Vecozo Foutbericht!");
+      }
+      Tx.Commit();
+    }
+    // The reply goes out only now that what it answers is stored.
+    if (m_PendingReply) {
+      auto Reply = std::move(m_PendingReply);
+      m_PendingReply = nullptr;
+      Reply();
+    }
+    DeleteOrArchiveFile(sFile, sMsgType, bDelete);
+    return true;
+  } catch (const std::exception& e) {
+    m_PendingReply = nullptr;
+    MoveToTrashDir(sFile);
+    LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
+    m_pInboxHost->ShowWarning(
+        Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory verplaatst!\r\r"
+               "Detail reden:\r",
+               fs::path(sFile).filename().string()) +
+        e.what());
+    return false;
+  }
+}
+
+bool TDM::ImportAllFiles() {
+  ZqAssert(m_pInboxHost != nullptr, "ImportAllFiles without Inbox host");
+  IInboxHost& H = *m_pInboxHost;
+  H.ShowFeedback("Controleren op nieuwe berichten. Dit kan even duren...", "", 40, 1000);
+  bool bMsgProcessed = false;
+  bool bWorkbookImported = false;
+  bool bHoursChanged = false;
+  if (H.UseSoap() && (H.PullWMO() || H.PullJW())) {
+    const int nCount = H.SoapPull(H.PullAutoConfirmReceive());
+    if (nCount > 0) LogFmt(llInfo, "%d Berichten van Vecozo opgehaald", nCount);
+  }
+  std::vector<std::string> Files;
+  {
+    std::error_code ec;
+    for (fs::directory_iterator it(H.InboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code ec2;
+      if (it->is_regular_file(ec2) && MatchesFileMask(it->path().filename().string(), "*.xml*"))
+        Files.push_back(it->path().string());
+    }
+  }
+  TZqVecozoReader rd;
+  for (const auto& sFile : Files) {
+    if (ImportInboxFile(sFile, rd)) bMsgProcessed = true;
+  }
+  if (m_pInboxWorkbooks) {
+    m_pInboxWorkbooks->ImportCentralStationFiles(bWorkbookImported, bHoursChanged);
+    m_pInboxWorkbooks->MextraImport();
+    m_pInboxWorkbooks->ZorroImport();
+  }
+  if (bMsgProcessed || bWorkbookImported) H.DoGrdPrMainFullReload();
+  if (bWorkbookImported) H.ShowFeedback("CS Export bestand is verwerkt!", "", 100, 0);
+  if (bMsgProcessed)
+    H.ShowFeedback("Nieuwe berichten verwerken...",
+                   "Nieuwe berichten zijn verwerkt! Deze zijn te herkennen aan de gesloten envelop of het (+) "
+                   "symbool in het zorgtrajecten-scherm.",
+                   100, 2000);
+  if (!bMsgProcessed && !bWorkbookImported)
+    H.ShowFeedback("Controleren op nieuwe berichten...", "Geen nieuwe berichten beschikbaar", 100, 400);
+  if (bHoursChanged) H.UrFilterChange();
+  return bMsgProcessed || bWorkbookImported;
+}

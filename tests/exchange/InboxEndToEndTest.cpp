@@ -1,0 +1,130 @@
+// "Berichten ophalen" against the local VECOZO stand-in: an allocation is collected,
+// imported and answered with a 302 that reaches the service; a later claim answer marks
+// the claim's lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "components/ZQUtils.h"
+#include "database/DataModule.h"
+#include "exchange/VecozoClient.h"
+#include "messages/ZqMessageSender.h"
+#include "support/FakeVecozo.h"
+#include "support/InboxFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The client's files go through the data module's own archive moves.
+class TDmVecozoHost : public TFakeVecozoHost {
+ public:
+  void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) override {
+    DM->DeleteOrArchiveFile(sFile, sAddMsgType, bForceDelete);
+  }
+};
+
+class TClientSender : public IZqMessageSender {
+ public:
+  explicit TClientSender(TVecozoClient& C) : m_C(C) {}
+  bool SoapPush(const std::string& sFile, int nStad, int nFin, int nMsgType, const std::string& sOwn,
+                const std::string& sHeen, const std::string& sTrace, const std::string& sOns) override {
+    return m_C.SoapPush(sFile, nStad, nFin, nMsgType, sOwn, sHeen, sTrace, sOns);
+  }
+
+ private:
+  TVecozoClient& m_C;
+};
+
+class InboxEndToEndTest : public TInboxFixture {
+ protected:
+  void SetUp() override {
+    TInboxFixture::SetUp();
+    const fs::path CertDir = m_TempDir.Path() / "certs";
+    fs::create_directories(CertDir);
+    TTestCertSpec S;
+    S.sCN = "Zorg BV 12345678";
+    S.nSerial = 0x4A5B6C;
+    WriteTestPem(CertDir / "vecozo.pem", m_Fake.IssueClientCert(false, S), "");
+    m_VHost.sIssuer = TFakeVecozo::ProdCaName();
+    m_VHost.sName = S.sCN;
+    m_VHost.sSerial = "4A5B6C";
+    m_VHost.sInboxDir = m_Host.m_sInbox;
+    m_Client = std::make_unique<TVecozoClient>(m_VHost, &m_Ask, m_Fake.ServiceConfig(CertDir.string()));
+    m_Sender = std::make_unique<TClientSender>(*m_Client);
+    m_Host.m_pSender = m_Sender.get();
+    m_Host.m_bUseSoap = true;
+    m_Host.m_OnPull = [this] { return m_Client->SoapPull(true); };
+  }
+  static std::string Load(const std::string& sName, const std::map<std::string, std::string>& Vars = {}) {
+    std::string s = ReadTextFile(TestDataDir() / "exchange" / "import" / sName);
+    for (const auto& [k, v] : Vars) {
+      const std::string sKey = "{" + k + "}";
+      for (size_t p = s.find(sKey); p != std::string::npos; p = s.find(sKey, p)) s.replace(p, sKey.size(), v);
+    }
+    return s;
+  }
+
+  TFakeVecozo m_Fake;
+  TDmVecozoHost m_VHost;
+  TFakePassphrase m_Ask;
+  std::unique_ptr<TVecozoClient> m_Client;
+  std::unique_ptr<TClientSender> m_Sender;
+};
+
+TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnswerMarksItsLines) {
+  TFakeMailMessage M;
+  M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
+  M.sTraceerId = "99999999-8888-4777-8666-000000000301";
+  M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
+  m_Fake.AddMessage(M);
+
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = 999990019"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FBSN = 999990019 AND FSTAD = 363"), 2);
+  const std::string s301 = Str("SELECT FID FROM MSG_HDR WHERE FMSG_TYPE = 301");
+  EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR WHERE FID = :P1", {s301}), "0200");
+
+  // The 302 reached the service on the allocation's conversation and left the Outbox.
+  const auto Deliveries = m_Fake.Deliveries();
+  ASSERT_EQ(Deliveries.size(), 1u);
+  EXPECT_EQ(Deliveries[0].sBerichtsubtype, "WMO302");
+  EXPECT_EQ(Deliveries[0].sConversatieId, M.sConversatieId);
+  EXPECT_NE(Deliveries[0].sZipEntryData.find("<wmo302:IdentificatieRetour>" + s301), std::string::npos);
+  EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
+  EXPECT_EQ(m_Fake.Receipts().size(), 1u);
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 1u);
+
+  // A claim for the first trajectory, then its answer arrives.
+  const std::string sProd = Str("SELECT FID FROM PRODUCTEN WHERE FTWS_NR = 5001");
+  const int32_t nClaim = AddSentMsg(323, std::stoi(sProd));
+  const std::string sC = std::to_string(nClaim);
+  m_Dm->DbExecSQL("INSERT INTO DC (FID) VALUES (1)");
+  m_Dm->DbExecSQL("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART) VALUES (1, :P1, 45000)", {sProd});
+  m_Dm->DbExecSQL("INSERT INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND) VALUES (:P1, 1, 0, 'x', 0)",
+                  {sC});
+  for (int i = 0; i < 2; ++i)
+    m_Dm->DbExecSQL("INSERT INTO MSG_PROD_303_LINE (FMSG, FPROD, FACT_PROD_PERIOD, FIS_CREDIT, FLINE_REF, FSTART, "
+                    "FSTOP, FUREN_RVOL, FDC_VOL, FDC_EENHEID, FDC_TARIEF, FDC_TOTAL) "
+                    "VALUES (:P1, :P2, 1, :P3, :P4, 1, 2, 1, 1, 4, 1, :P5)",
+                    {sC, sProd, std::to_string(i), std::to_string(801 + i), i == 0 ? "10000" : "5000"});
+  TFakeMailMessage A;
+  A.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000325";
+  A.sTraceerId = "99999999-8888-4777-8666-000000000325";
+  A.sBerichtsubtype = "WMO325";
+  A.Entries = {{"wmo325.xml", Load("wmo325_granted_and_rejected.xml", {{"IDENT", sC}, {"REF1", "801"}, {"REF2", "802"}})}};
+  m_Fake.AddMessage(A);
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  EXPECT_EQ(Str("SELECT GROUP_CONCAT(FLINE_REF || ':' || FDC_IS_OK, ' ') FROM "
+                "(SELECT * FROM MSG_PROD_303_LINE WHERE FMSG = :P1 ORDER BY FLINE_REF)",
+                {sC}),
+            "801:1 802:0");
+  EXPECT_EQ(Str("SELECT FDC_STATE || '|' || FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = :P1", {sC}), "4|10000");
+  EXPECT_EQ(m_Fake.Deliveries().size(), 1u);  // a claim answer is not replied to
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 2u);
+}
+
+}  // namespace

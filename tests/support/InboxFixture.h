@@ -1,0 +1,65 @@
+#pragma once
+// A fixture database with an Inbox, Outbox and Trash, a scripted main window and a
+// recording sender, for the Inbox processing and the message imports.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exchange/InboxServices.h"
+#include "support/DbFixture.h"
+#include "support/RecordingMessageSender.h"
+
+class TFakeInboxHost : public IInboxHost {
+ public:
+  bool UseSoap() override { return m_bUseSoap; }
+  bool PullWMO() override { return m_bPullWMO; }
+  bool PullJW() override { return m_bPullJW; }
+  bool PullAutoConfirmReceive() override { return true; }
+  int SoapPull(bool) override {
+    ++m_nPulls;
+    return m_OnPull ? m_OnPull() : 0;
+  }
+  IZqMessageSender& Sender() override { return m_pSender ? *m_pSender : m_Sender; }
+  std::string InboxDir() override { return m_sInbox; }
+  std::string OutboxDir() override { return m_sOutbox; }
+  std::string TrashDir() override { return m_sTrash; }
+  void ShowFeedback(const std::string& sText, const std::string& sEndText, int, int) override {
+    m_Feedback.push_back(sText + "|" + sEndText);
+  }
+  void ShowWarning(const std::string& sText) override { m_Warnings.push_back(sText); }
+  void DoGrdPrMainFullReload() override { ++m_nReloads; }
+  void UrFilterChange() override { ++m_nUrReloads; }
+
+  bool m_bUseSoap = false, m_bPullWMO = true, m_bPullJW = true;
+  int m_nPulls = 0, m_nReloads = 0, m_nUrReloads = 0;
+  std::function<int()> m_OnPull;
+  std::string m_sInbox, m_sOutbox, m_sTrash;
+  std::vector<std::string> m_Feedback, m_Warnings;
+  TRecordingMessageSender m_Sender;
+  IZqMessageSender* m_pSender = nullptr;  // another sender in place of the recording one
+};
+
+class TInboxFixture : public TDbFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Copies a file of tests/data/exchange/import into the Inbox under a collected name,
+  // with each "{KEY}" of Vars replaced; answers the Inbox path.
+  std::string PutInInbox(const std::string& sDataFile, const std::map<std::string, std::string>& Vars = {},
+                         const std::string& sConvID = "c0ffee00-0000-4000-8000-000000000001",
+                         const std::string& sTraceID = "7ace0000-0000-4000-8000-000000000001");
+  // The files of a directory (names only, sorted).
+  std::vector<std::string> FilesIn(const std::string& sDir) const;
+  int Count(const std::string& sSql, const TSqlParams& Params = {});
+  std::string Str(const std::string& sSql, const TSqlParams& Params = {});
+  // Rows a sent message of ours: MSG_HDR with type, identification and municipality,
+  // MSG_CLIENT of the client and MSG_PROD of the trajectory.
+  int32_t AddSentMsg(int nType, int32_t nProd, int nStad = 363, int32_t nBsn = 999990019);
+  // A client with one trajectory of municipality 363; answers the trajectory id.
+  int32_t AddClientAndTrajectory(int32_t nBsn = 999990019, int nFin = 0, int32_t nTwsNr = 0, int nCat = 2,
+                                 const std::string& sCode = "02A01");
+
+  TFakeInboxHost m_Host;
+  int m_nFileNr = 0;
+};
