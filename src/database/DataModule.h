@@ -20,6 +20,7 @@
 #include "database/DmUsers.h"
 #include "database/DbWriteGuard.h"
 #include "database/ZorgClasses_Product.h"
+#include "database/ZorgClasses_Request315.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 // How a multi-column getter treats an incomplete result (ordinals are fixed).
@@ -379,6 +380,21 @@ class TDM {
   IProductShell* ProductShell() const noexcept { return m_pProductShell; }
   IProductShell* m_pProductShell = nullptr;
   // ==== end of care records ==================================================
+
+  // ---- Allocation request 315 (ZorgClasses_Request315.cpp) ----
+  // Delivery of saved message files (not owned); nullptr: nothing is delivered.
+  void SetMessageSender(IZqMessageSender* pSender) noexcept { m_pMessageSender = pSender; }
+  // The main window's setting that sends messages through the certified
+  // connection (not owned); nullptr: off.
+  void SetMsgSendSetting(const IMsgSendSetting* pSetting) noexcept { m_pMsgSendSetting = pSetting; }
+  bool ChkStUseSoap() const;
+  // Hands sFile to the message sender; False when none is plugged in.
+  bool SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_t nMsgType,
+                const std::string& sMsgRefOwnIdent, const std::string& sMsgRefGlobalUUID_VanHeenBericht,
+                const std::string& sOrgTraceerID, const std::string& sMsgRefGlobalUUID_VanOns);
+  IZqMessageSender* m_pMessageSender = nullptr;
+  const IMsgSendSetting* m_pMsgSendSetting = nullptr;
+  // ---- end of allocation request 315 ----
 
  private:
   TDbAllowAllWriteGuard m_AllowAllGuard;

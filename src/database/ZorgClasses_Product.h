@@ -2,9 +2,12 @@
 // The care trajectory record (one PRODUCTEN row), its derived state and the
 // links between trajectories and tariffs.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "components/ZQUtils.h"
+
+class TZqXmlOutDocument;
 
 enum TProductType : int { ptSpecific = 0, ptAspecific = 1, ptGeneric = 2 };
 
@@ -110,8 +113,18 @@ class TProduct {
   int32_t LastStopdatum() const { return m_nLastStopdatum_ReadOnly; }
   int32_t LastKnownLinkedContractCnt() const { return m_nLastKnownLinkedContractCnt; }
 
+  // ---- Allocation request (ZorgClasses_Request315.cpp) ----
+  // Requests the allocation of the stored trajectory; True in bOut_IsSoapSent once VECOZO accepted it.
+  void WriteToXML315_AndSoap(bool& bOut_IsSoapSent);
+
  private:
   void CreateInDB();
+  // The request document of the record; saved as sFile when bSave.
+  std::shared_ptr<TZqXmlOutDocument> WriteToXML315_WMO(const std::string& sFile, int32_t nMsgID, int32_t nDate,
+                                                       bool bSave);
+  std::shared_ptr<TZqXmlOutDocument> WriteToXML315_JW(const std::string& sFile, int32_t nMsgID, int32_t nDate,
+                                                      bool bSave);
+  friend std::string ResendXML315_AndSoap(int32_t nMsgID, bool& bOut_IsSoapSent);
 
   int32_t m_nID = 0;
   std::string m_sLastValidateError;
