@@ -14,6 +14,20 @@
 #include "shell/ShellDmStartServices.h"
 #include "shell/ShellScreens.h"
 #include "shell/ShellVecozoHost.h"
+#include "database/ZorgClasses_Request315.h"
+#include "exchange/VecozoMessageSender.h"
+
+#include <QCheckBox>
+
+namespace {
+
+// The settings check box "deliver at once", read before every delivery.
+class TMainWindowUseSoap : public IMsgSendSetting {
+ public:
+  bool ChkStUseSoap() const override { return FrmMain && FrmMain->ChkStUseSoap && FrmMain->ChkStUseSoap->isChecked(); }
+};
+
+}  // namespace
 
 int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   RegisterDmSyncThreadFactory();
@@ -42,6 +56,10 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   TVecozoServiceConfig VecozoCfg;
   VecozoCfg.sCertDir = Data.DataDir() + "/Certificates";
   TVecozoClient Vecozo(VecozoHost, &Passphrase, VecozoCfg);
+  TVecozoMessageSender MessageSender(Vecozo);
+  TMainWindowUseSoap UseSoap;
+  pDm->SetMessageSender(&MessageSender);
+  pDm->SetMsgSendSetting(&UseSoap);
   if (!pDm->InitFailed()) {
     Data.m_SoapIsAlive = [&Vecozo] { return Vecozo.SoapIsAlive(); };
     Data.m_CertDetails = [&Vecozo] {
@@ -80,6 +98,8 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   // Runs once: the window's close has normally done it after the sync log-out.
   pDm->DataModuleDestroy();
   pDm->SetWriteGuard(nullptr);
+  pDm->SetMessageSender(nullptr);
+  pDm->SetMsgSendSetting(nullptr);
   pDm->SetShellServices(nullptr);
   DM = nullptr;
   pDm.reset();
