@@ -13,6 +13,7 @@
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellDmStartServices.h"
 #include "shell/ShellScreens.h"
+#include "shell/ShellInboxHost.h"
 #include "shell/ShellVecozoHost.h"
 #include "database/ZorgClasses_Request315.h"
 #include "exchange/VecozoMessageSender.h"
@@ -60,6 +61,12 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   TMainWindowUseSoap UseSoap;
   pDm->SetMessageSender(&MessageSender);
   pDm->SetMsgSendSetting(&UseSoap);
+  // The settings screen exists once the window has prepared its tabs.
+  TShellScreens* pScreensRef = nullptr;
+  auto fSettings = [&pScreensRef]() -> TFrmSettings* { return pScreensRef ? pScreensRef->Settings() : nullptr; };
+  VecozoHost.SetSettingsSource(fSettings);
+  TShellInboxHost InboxHost(*pDm, Vecozo, MessageSender, Dialogs, fSettings);
+  pDm->SetInboxHost(&InboxHost);
   if (!pDm->InitFailed()) {
     Data.m_SoapIsAlive = [&Vecozo] { return Vecozo.SoapIsAlive(); };
     Data.m_CertDetails = [&Vecozo] {
@@ -73,6 +80,7 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   auto* pQtDialogs = dynamic_cast<TQtDialogs*>(&Dialogs);
   {
     TShellScreens Screens(*pDm);
+    pScreensRef = &Screens;
     TFrmMain Main(Data, Dialogs, &Screens, false);
     FrmMain = &Main;
     if (pQtDialogs) pQtDialogs->SetOwner(&Main);
@@ -91,6 +99,7 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     }
     FrmListSelect = nullptr;
     ZqSetAppExceptionHandler({});
+    pScreensRef = nullptr;
   }
   // The window is gone: the dialogs have no owner from here on.
   if (pQtDialogs) pQtDialogs->SetOwner(nullptr);
@@ -98,6 +107,7 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   // Runs once: the window's close has normally done it after the sync log-out.
   pDm->DataModuleDestroy();
   pDm->SetWriteGuard(nullptr);
+  pDm->SetInboxHost(nullptr);
   pDm->SetMessageSender(nullptr);
   pDm->SetMsgSendSetting(nullptr);
   pDm->SetShellServices(nullptr);

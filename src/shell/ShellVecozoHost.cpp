@@ -1,5 +1,9 @@
 #include "shell/ShellVecozoHost.h"
 
+#include <QCheckBox>
+
+#include "shell/SettingsFrm.h"
+
 #include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/ui/ZqQtServices.h"
@@ -16,9 +20,19 @@ std::string TShellVecozoHost::AanbiederCode() {
   return FrmMain != nullptr ? FromQ(FrmMain->EdStAanbieder->text()) : std::string();
 }
 
-void TShellVecozoHost::DeleteOrArchiveFile(const std::string& sFile, const std::string&, bool) {
-  // The collection into the Inbox brings its own archiving; until then nothing is moved.
-  RaiseZq(Format("Het archiveren van %s is nog niet beschikbaar", sFile));
+void TShellVecozoHost::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType,
+                                           bool bForceDelete) {
+  m_Dm.DeleteOrArchiveFile(sFile, sAddMsgType, bForceDelete);
+}
+
+bool TShellVecozoHost::PullWMO() {
+  const TFrmSettings* p = m_fSettings ? m_fSettings() : nullptr;
+  return p != nullptr && p->ChkStPullWMO != nullptr && p->ChkStPullWMO->isChecked();
+}
+
+bool TShellVecozoHost::PullJW() {
+  const TFrmSettings* p = m_fSettings ? m_fSettings() : nullptr;
+  return p != nullptr && p->ChkStPullJW != nullptr && p->ChkStPullJW->isChecked();
 }
 
 void TShellVecozoHost::ShowMessage(TVecozoDialogKind Kind, const std::string& sText) {

@@ -2,12 +2,15 @@
 // The VECOZO client's host as the program offers it: the certificate settings from the
 // database, the provider code and test switch from the settings screen, the notices
 // through the window's dialogs.
+#include <functional>
 #include <string>
 
 #include "database/DataModule.h"
 #include "exchange/VecozoClient.h"
 #include "platform/certstore/ZqCertStore.h"
 #include "shell/MainFrm.h"
+
+class TFrmSettings;
 
 class TShellVecozoHost : public IVecozoHost {
  public:
@@ -17,8 +20,10 @@ class TShellVecozoHost : public IVecozoHost {
   int ReadSoapSenderRole() override;
   std::string AanbiederCode() override;
   bool SoapIsTest() override { return FrmMain != nullptr && FrmMain->SoapIsTest(); }
-  bool PullWMO() override { return false; }
-  bool PullJW() override { return false; }
+  bool PullWMO() override;
+  bool PullJW() override;
+  // The settings screen, once it exists, holds the pull switches.
+  void SetSettingsSource(std::function<TFrmSettings*()> fSettings) { m_fSettings = std::move(fSettings); }
   std::string InboxDir() override { return m_sInboxDir; }
   void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) override;
   void ShowMessage(TVecozoDialogKind Kind, const std::string& sText) override;
@@ -27,6 +32,7 @@ class TShellVecozoHost : public IVecozoHost {
   TDM& m_Dm;
   IZqDialogs& m_Dialogs;
   std::string m_sInboxDir;
+  std::function<TFrmSettings*()> m_fSettings;
 };
 
 // Asks for a certificate file's passphrase in the password input dialog.
