@@ -12,6 +12,7 @@
 #include "database/DmDataFolder.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/DataFolderFrm.h"
+#include "shell/InputQueryFrm.h"
 #include "shell/ProdCodesFrm.h"
 
 TShellScreens::TShellScreens(TDM& Dm) : m_Dm(Dm) {}
@@ -39,6 +40,12 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
     return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE);
   };
   PcHooks.OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
+  PcHooks.QueryFilter = [](TProdCodesFilter& F) {
+    return InputQueryValuesAndCheck("Filter productcodes",
+                                    "Filter op onderstaande tekst of laat beide leeg om alle codes te tonen",
+                                    "Bevat dit WEL", "Bevat dit NIET", "Alleen als 'Bevat dit WEL' aan begin staat",
+                                    F.sIncl, F.sExcl, F.bOnStart, 0, 0, 3, 560);
+  };
   m_pProdCodes = new TProdCodesFrm(m_Dm, std::move(PcHooks), Main.TabSettings);
   Host.pProdCodes = m_pProdCodes;
   TProdCodesFrm* pPc = m_pProdCodes;
