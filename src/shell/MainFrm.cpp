@@ -1,5 +1,7 @@
 #include "shell/MainFrm.h"
 
+#include "shell/SyncControlsFrm.h"
+
 #include <algorithm>
 
 #include <QCloseEvent>
@@ -240,6 +242,14 @@ void TFrmMain::BuildUi() {
   connect(TC, &QTabWidget::currentChanged, this, [this](int) { ZqGuarded([&] { TCChange(TC); }); });
 }
 
+void TFrmMain::AttachSyncControls(TSyncControlsFrm* pFrm) {
+  m_pSyncControlsFrm = pFrm;
+  if (pFrm == nullptr) return;
+  BtSyncStatus->hide();
+  BtSyncAllowWrite->hide();
+  statusBar()->addPermanentWidget(pFrm);
+}
+
 std::vector<TZqStringGrid*> TFrmMain::ListGrids() const {
   return {GrdPrMain, GrdUrMain, GrdGmContracten, GrdStCodes, GrdMsMain, GrdPdContracts, GrdDcMain, GrdDdMain, GrdVwProds};
 }
@@ -405,8 +415,12 @@ void TFrmMain::FormShow() {
     if (!m_Data.AllowWrite()) nPref = 0;
     Sync.SetWritePref(nPref);
     Sync.AddCheckoutTask();
-    BtSyncStatus->show();
-    BtSyncAllowWrite->show();
+    if (m_pSyncControlsFrm != nullptr) {
+      m_pSyncControlsFrm->ShowForSync(nDelay);
+    } else {
+      BtSyncStatus->show();
+      BtSyncAllowWrite->show();
+    }
   }
 
   bool bAlive = false;

@@ -26,6 +26,8 @@
 #include "platform/ui/ZqStringGrid.h"
 #include "shell/ShellSeams.h"
 
+class TSyncControlsFrm;
+
 class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShell, public IDmShell {
   Q_OBJECT
  public:
@@ -115,6 +117,9 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   QPushButton *BtSyncStatus, *BtSyncAllowWrite;
   QTimer* TmrDBSyncGUI;
   std::unique_ptr<TQtSyncGuiTimer> m_SyncTimer;
+  // With sync on, the real sync buttons take the place of the two above (the window does not own the controls).
+  void AttachSyncControls(TSyncControlsFrm* pFrm);
+  TSyncControlsFrm* m_pSyncControlsFrm = nullptr;
   QMenu* MnuDBSync;
   QAction *MnSyncAutoSyncOff, *MnSyncAutoSync_30s, *MnSyncAutoSync_60s, *MnSyncAutoSync_300s;
   // Settings

@@ -290,6 +290,7 @@ void TFrmSettings::LoadSettings(bool bOnlyNumbers) {
   m_Loaded = ::LoadSettings(m_Dm);
   ControlsFromScreen(m_Loaded);
   EdStDataDir->setText(Q(m_Host.sDataDir));
+  if (m_Host.LoadProdCodes) m_Host.LoadProdCodes();
   LockCertificateFields();
   EdStInvoiceFmtOrNrChange();
   EdStDeclNextNbrChange();

@@ -30,6 +30,8 @@ struct TSettingsFrmHost {
   ILoginDialogs* pLoginDialogs = nullptr;
   std::function<void(const std::string&)> StoreUsername;
   ISettingsProdCodes* pProdCodes = nullptr;
+  // Reloads the product codes from the database (with every full load, so also on cancel).
+  std::function<void()> LoadProdCodes;
   // The sender-role question (OK and Cancel, Cancel the default); True = OK.
   std::function<bool(const std::string&)> ConfirmCancelDefault;
   std::string sDataDir;

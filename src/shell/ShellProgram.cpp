@@ -10,6 +10,8 @@
 #include "platform/ui/ZqQtServices.h"
 #include "shell/ListSelectFrm.h"
 #include "shell/MainFrm.h"
+#include "shell/SyncControlsFrm.h"
+#include "components/SyncControlsCore.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellDmStartServices.h"
 #include "shell/ShellScreens.h"
@@ -50,6 +52,32 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   pDm->SetWriteGuard(&WriteGuard);
 
   TShellDataAdapter Data(*pDm, DmSyncThreadOf(*pDm));
+
+  // With sync on, the status bar's sync buttons drive the thread; its events come back to them, and
+  // writes pass their guard (which refuses all once a received copy could not be upgraded).
+  std::unique_ptr<TSyncThreadControls> pSyncThreadControls;
+  std::unique_ptr<TSyncControls> pSyncControls;
+  TSyncControlsFrm* pSyncControlsFrm = nullptr;
+  if (TSyncThread* pThread = DmSyncThreadOf(*pDm); pThread != nullptr && !pDm->InitFailed()) {
+    pSyncThreadControls = std::make_unique<TSyncThreadControls>(*pThread);
+    TSyncControls::THooks Hooks;
+    TDM* pD = pDm.get();
+    Hooks.UserMayWrite = [pD] { return pD->Login.m_bAllowWrite.load(); };
+    Hooks.UpgradeDatabase = [pD] { pD->UpdateDbToLatestVersion(); };
+    Hooks.ReloadAllScreens = [] {
+      if (FrmMain) FrmMain->TCChange(nullptr);
+    };
+    Hooks.ShowError = [&Dialogs](const std::string& s) { Dialogs.ShowMessage(dkError, s); };
+    Hooks.StateChanged = [&pSyncControlsFrm] {
+      if (pSyncControlsFrm) pSyncControlsFrm->UpdateFromState();
+    };
+    Hooks.sLocalSettingsFile = pDm->LocalSettingsFile();
+    pSyncControls = std::make_unique<TSyncControls>(*pSyncThreadControls, std::move(Hooks));
+    WriteGuard.SetInner(pSyncControls.get());
+    Data.SyncAdapter().OnDBSyncTaskStarted = pSyncControls->TaskStartedEvent();
+    Data.SyncAdapter().OnDBSyncTaskFinished = pSyncControls->TaskFinishedEvent();
+    Data.SyncAdapter().OnDBSyncFirstWrite = pSyncControls->FirstWriteEvent();
+  }
   // VECOZO: the certificate files lie in the data directory's "Certificates" folder. With no
   // certificate details stored the program starts without checking.
   TShellVecozoHost VecozoHost(*pDm, Dialogs, pDm->InboxDir());
@@ -83,6 +111,12 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     pScreensRef = &Screens;
     TFrmMain Main(Data, Dialogs, &Screens, false);
     FrmMain = &Main;
+    if (pSyncControls) {
+      pSyncControlsFrm = new TSyncControlsFrm(*pSyncControls, [&Main](const std::exception& E) {
+        Main.AppExceptionHandler(E);
+      });
+      Main.AttachSyncControls(pSyncControlsFrm);
+    }
     if (pQtDialogs) pQtDialogs->SetOwner(&Main);
     std::string sCommandLine;
     for (const std::string& s : Options.Args) sCommandLine += (sCommandLine.empty() ? "" : " ") + s;
@@ -100,12 +134,15 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     FrmListSelect = nullptr;
     ZqSetAppExceptionHandler({});
     pScreensRef = nullptr;
+    // The buttons die with the window; late thread events must not reach them.
+    pSyncControlsFrm = nullptr;
   }
   // The window is gone: the dialogs have no owner from here on.
   if (pQtDialogs) pQtDialogs->SetOwner(nullptr);
   FrmMain = nullptr;
   // Runs once: the window's close has normally done it after the sync log-out.
   pDm->DataModuleDestroy();
+  WriteGuard.SetInner(nullptr);
   pDm->SetWriteGuard(nullptr);
   pDm->SetInboxHost(nullptr);
   pDm->SetMessageSender(nullptr);

@@ -8,9 +8,14 @@
 #include "shell/MainFrm.h"
 #include "shell/SettingsFrm.h"
 
+class TProdCodesFrm;
+class TDataFolderFrm;
+class TQtDataFolderDialogs;
+
 class TShellScreens : public TZqScreenHooks {
  public:
-  explicit TShellScreens(TDM& Dm) : m_Dm(Dm) {}
+  explicit TShellScreens(TDM& Dm);
+  ~TShellScreens() override;
 
   // Puts the settings screen into the settings tab.
   void PrepareGrids(TFrmMain& Main) override;
@@ -22,9 +27,14 @@ class TShellScreens : public TZqScreenHooks {
   bool ImportAllFiles(TFrmMain&) override { return m_Dm.ImportAllFiles(); }
 
   TFrmSettings* Settings() const { return m_pSettings; }
+  TProdCodesFrm* ProdCodes() const { return m_pProdCodes; }
+  TDataFolderFrm* DataFolder() const { return m_pDataFolder; }
 
  private:
   TDM& m_Dm;
   std::unique_ptr<TFrmLoginDialogs> m_pLoginDialogs;
   TFrmSettings* m_pSettings = nullptr;  // owned by the tab
+  TProdCodesFrm* m_pProdCodes = nullptr;  // owned by the tab
+  TDataFolderFrm* m_pDataFolder = nullptr;  // owned by the tab
+  std::unique_ptr<TQtDataFolderDialogs> m_pDataFolderDialogs;
 };

@@ -10,6 +10,9 @@
 #include "platform/crypto/ZqPasswordHash.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainFrm.h"
+#include "shell/DataFolderFrm.h"
+#include "shell/ProdCodesFrm.h"
+#include "shell/SettingsFrm.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -88,6 +91,27 @@ TEST_F(ShellProgramTest, FreshHomeCreatesTheAdministrationAfterConfirmationAndCl
   });
   EXPECT_EQ(0, m_Modal.m_nUnexpected);
   EXPECT_EQ(0u, m_Modal.Pending());
+}
+
+TEST_F(ShellProgramTest, SettingsTabHostsProductCodesAndTheDataFolderRow) {
+  m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
+  Run([&](TFrmMain& Main) {
+    EXPECT_NE(nullptr, Main.TabSettings->findChild<TProdCodesFrm*>());
+    auto* pDf = Main.TabSettings->findChild<TDataFolderFrm*>();
+    auto* pSt = Main.TabSettings->findChild<TFrmSettings*>();
+    ASSERT_NE(nullptr, pDf);
+    ASSERT_NE(nullptr, pSt);
+    EXPECT_EQ(DM->m_sDataDir, pDf->EdStDataDir->text().toStdString());
+    const QString sStored = pSt->EdStBakDir->text();
+    EXPECT_EQ(sStored.toStdString(), pDf->BakDir());
+    // The row's backup folder is the one the settings save; cancel shows the stored one again.
+    pDf->EdStBakDir->setText("/elders/TovenlarkBackup");
+    EXPECT_EQ("/elders/TovenlarkBackup", pSt->EdStBakDir->text().toStdString());
+    pSt->BtStCancelClick();
+    EXPECT_EQ(sStored.toStdString(), pDf->BakDir());
+    Main.close();
+  });
+  EXPECT_EQ(0, m_Modal.m_nUnexpected);
 }
 
 TEST_F(ShellProgramTest, CancelAtConfirmationCreatesNothingAndSkipsTheWindowSetUp) {
