@@ -98,9 +98,16 @@ TEST(ZqAesCodec, WrongPasswordDamageAndNoPasswordFailWithoutOutput) {
   Codec.SetPassword("een");
   Codec.EncryptFile(sSrc, sEnc);
   Codec.SetPassword("twee");
-  EXPECT_THROW(Codec.DecryptFile(sEnc, sOut), EZqError);
-  EXPECT_FALSE(std::filesystem::exists(sOut));
-  EXPECT_FALSE(std::filesystem::exists(sOut + ".part"));
+  // CBC has no integrity check: about one wrong key in 256 still ends in valid padding
+  // (the swap's integrity check catches that). It never gives back the plain text.
+  try {
+    Codec.DecryptFile(sEnc, sOut);
+    EXPECT_NE(Bytes(5000, 9), ReadTextFile(sOut));
+  } catch (const EZqError&) {
+    EXPECT_FALSE(std::filesystem::exists(sOut));
+    EXPECT_FALSE(std::filesystem::exists(sOut + ".part"));
+  }
+  std::filesystem::remove(sOut);
   Codec.ClearPassword();
   EXPECT_FALSE(Codec.HasPassword());
   WriteTextFile(sEnc, "plain text, not ours");
