@@ -71,17 +71,6 @@ std::string JoinPath(TXmlPath Path) {
   return s;
 }
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Path readers -------------------------------------------------------------------
@@ -804,11 +793,11 @@ void TZqTree::DecodePathIdxValueStr(std::string_view sPIV, int& nOutPathIdx, std
 TVecozoXmlType TreeVecozoXmlType(const TZqTree& Tree) {
   const TZqNode* Root = Tree.Root();
   if (!Root) return vxtUnknown;
-  if (SameTextAscii(Root->Name(), "MeldingCollection")) {
+  if (IsSameText(Root->Name(), "MeldingCollection")) {
     const TZqNode* Melding = Root->ChildByName("Melding", 0);
     return (Melding && Melding->ChildByName("Code", 0)) ? vxtFoutbericht : vxtUnknown;
   }
-  if (SameTextAscii(Root->Name(), "Bericht")) {
+  if (IsSameText(Root->Name(), "Bericht")) {
     const TZqNode* Header = Root->ChildByName("Header", 0);
     if (!Header) return vxtUnknown;
     const TZqNode* Code = Header->ChildByName("BerichtCode", 0);

@@ -16,17 +16,6 @@ std::atomic<std::size_t> g_nMaxFileSize{50u * 1024u * 1024u};
 
 const char* const ENVELOPE_ROOT = "envelopHeenbericht-ggk_Di01";
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The text after sMarker up to the next "}"; empty without marker or brace.
 bool IdAfter(std::string_view sName, std::string_view sMarker, std::string& sId) {
   size_t n = sName.find(sMarker);
@@ -74,7 +63,7 @@ bool TZqVecozoReader::LoadFromFile(const std::string& sFile, TZqXmlWalkFunc OnNo
   m_Root = m_XmlDoc.DocumentElement();
 
   std::string sBase64;
-  if (m_Root && SameTextAscii(m_Root.NodeName(), ENVELOPE_ROOT) &&
+  if (m_Root && IsSameText(m_Root.NodeName(), ENVELOPE_ROOT) &&
       TryGetXPathValue(m_Root, {"parameters", "bericht", "xmlBestand"}, sBase64)) {
     std::string sXml;
     try {
@@ -95,9 +84,9 @@ bool TZqVecozoReader::LoadFromFile(const std::string& sFile, TZqXmlWalkFunc OnNo
 
 TVecozoXmlType TZqVecozoReader::VecozoXmlType() const {
   if (m_Root.IsNil()) return vxtUnknown;
-  if (SameTextAscii(m_Root.NodeName(), "MeldingCollection"))
+  if (IsSameText(m_Root.NodeName(), "MeldingCollection"))
     return GetChild(GetChild(m_Root, "Melding"), "Code") ? vxtFoutbericht : vxtUnknown;
-  if (SameTextAscii(m_Root.NodeName(), "Bericht")) {
+  if (IsSameText(m_Root.NodeName(), "Bericht")) {
     std::string sCode, sVersie, sSub;
     if (!TryGetXPathValue(m_Root, {"Header", "BerichtCode"}, sCode) ||
         !TryGetXPathValue(m_Root, {"Header", "BerichtVersie"}, sVersie) ||
