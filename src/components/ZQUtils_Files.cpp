@@ -38,13 +38,6 @@ bool StartsWithTextAscii(const std::string& s, const std::string& sPrefix) {
 }
 
 // Trims characters with codes 0..32 at both ends.
-std::string TrimCtl(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 bool IsRegularFile(const std::string& sPath) {
   struct stat St {};
   return stat(sPath.c_str(), &St) == 0 && S_ISREG(St.st_mode);
@@ -102,7 +95,7 @@ bool RemoveEmptyDir(const std::string& sPath) {
 }
 
 bool ParseInt32(const std::string& sText, int32_t& nValue) {
-  std::string s = TrimCtl(sText);
+  std::string s = TrimLowChars(sText);
   if (s.empty()) return false;
   size_t i = 0;
   bool bNeg = false;
@@ -140,7 +133,7 @@ TFileList::TFileList(const std::string& sSourceDir, const std::string& sDestDir)
 static std::string NormalizeListDir(const std::string& sDir) {
   std::string s = sDir;
   if (!s.empty() && s.back() == '/') s.pop_back();
-  return TrimCtl(s);
+  return TrimLowChars(s);
 }
 
 void TFileList::SetSourceDir(const std::string& sDir) { m_sSrcDir = NormalizeListDir(sDir); }
@@ -535,10 +528,10 @@ int TZqIniFile::FindKey(const std::string& sSection, const std::string& sKey, in
   bool bInSection = false;
   int nSectionEnd = -1;
   for (int i = 0; i < static_cast<int>(m_Lines.size()); ++i) {
-    const std::string sLine = TrimCtl(m_Lines[static_cast<size_t>(i)]);
+    const std::string sLine = TrimLowChars(m_Lines[static_cast<size_t>(i)]);
     if (sLine.starts_with('[')) {
       size_t nClose = sLine.find(']');
-      std::string sName = TrimCtl(sLine.substr(1, nClose == std::string::npos ? std::string::npos : nClose - 1));
+      std::string sName = TrimLowChars(sLine.substr(1, nClose == std::string::npos ? std::string::npos : nClose - 1));
       if (bInSection) break;  // only the first section of that name counts
       bInSection = SameTextAscii(sName, sSection);
       if (bInSection) nSectionEnd = i + 1;
@@ -547,7 +540,7 @@ int TZqIniFile::FindKey(const std::string& sSection, const std::string& sKey, in
     if (!bInSection || sLine.empty() || sLine[0] == ';' || sLine[0] == '#') continue;
     nSectionEnd = i + 1;
     size_t nEq = sLine.find('=');
-    if (nEq != std::string::npos && SameTextAscii(TrimCtl(sLine.substr(0, nEq)), sKey)) {
+    if (nEq != std::string::npos && SameTextAscii(TrimLowChars(sLine.substr(0, nEq)), sKey)) {
       if (pSectionEnd) *pSectionEnd = nSectionEnd;
       return i;
     }
@@ -565,7 +558,7 @@ std::string TZqIniFile::ReadString(const std::string& sSection, const std::strin
   int i = FindKey(sSection, sKey, nullptr);
   if (i < 0) return sDefault;
   const std::string& sLine = m_Lines[static_cast<size_t>(i)];
-  return TrimCtl(sLine.substr(sLine.find('=') + 1));
+  return TrimLowChars(sLine.substr(sLine.find('=') + 1));
 }
 
 int32_t TZqIniFile::ReadInteger(const std::string& sSection, const std::string& sKey, int32_t nDefault) const {
@@ -590,7 +583,7 @@ void TZqIniFile::WriteString(const std::string& sSection, const std::string& sKe
     return;
   }
   if (nSectionEnd < 0) {
-    if (!m_Lines.empty() && !TrimCtl(m_Lines.back()).empty()) m_Lines.emplace_back();
+    if (!m_Lines.empty() && !TrimLowChars(m_Lines.back()).empty()) m_Lines.emplace_back();
     m_Lines.push_back("[" + sSection + "]");
     nSectionEnd = static_cast<int>(m_Lines.size());
   }

@@ -242,9 +242,3 @@ void NormalizeFloatText(std::string& sText, int nDigits) {
   sText = Format("%." + std::to_string(std::clamp(nDigits, 0, 18)) + "f", d);
 }
 
-std::string TrimLowChars(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) < 33) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) < 33) --e;
-  return std::string(s.substr(b, e - b));
-}

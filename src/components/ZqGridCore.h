@@ -85,5 +85,3 @@ bool NormalizeTimeText(std::string& sText, TTimeFmt TimeFmt);
 bool NormalizePostcodeText(std::string& sText, bool bWithBlank);
 // Always rewrites: the number read (0 when unreadable) with nDigits decimals.
 void NormalizeFloatText(std::string& sText, int nDigits);
-// Removes leading and trailing characters below 33.
-std::string TrimLowChars(std::string_view s);

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 bool IsWholeNumberAboveZero(const std::string& s) {
   int32_t n = 0;
   return TryStrToInt(s, n) && n > 0;
@@ -59,7 +52,7 @@ std::string SenderRoleName(int32_t nRole) {
 
 bool SoapIsTestIssuer(const std::string& sIssuer) { return StrContains("TEST", sIssuer, false); }
 
-std::string CleanCertSerial(const std::string& s) { return RemoveChars(UpperAscii(Trim(s)), " "); }
+std::string CleanCertSerial(const std::string& s) { return RemoveChars(UpperAscii(TrimLowChars(s)), " "); }
 
 void LoadSettingsNumbers(TDM& Dm, TSettingsScreen& Scr) {
   Scr.nDeclNextNr = Dm.DbGetIntDef("SELECT FDC_NEXT_YNR FROM SETTINGS", 0) % 100000;
@@ -111,10 +104,10 @@ TSettingsSaveResult SaveSettings(TDM& Dm, TSettingsScreen& Scr, bool bSave, cons
   for (std::string* p : {&Scr.sCompany, &Scr.sEmail, &Scr.sStraat, &Scr.sHuisNr, &Scr.sPostcode, &Scr.sWoonplaats,
                          &Scr.sInvFmt, &Scr.sInfCareKey, &Scr.sBhDagboek, &Scr.sBhOmzet, &Scr.sBhDebiteur,
                          &Scr.sBakDir, &Scr.sAanbieder})
-    *p = Trim(*p);
-  for (std::string* p : {&Scr.sVatNbr, &Scr.sKvk, &Scr.sIban}) *p = UpperAscii(Trim(*p));
-  if (Scr.bCertIssuerUnlocked) Scr.sCertIssuer = Trim(Scr.sCertIssuer);
-  if (Scr.bCertNameUnlocked) Scr.sCertName = Trim(Scr.sCertName);
+    *p = TrimLowChars(*p);
+  for (std::string* p : {&Scr.sVatNbr, &Scr.sKvk, &Scr.sIban}) *p = UpperAscii(TrimLowChars(*p));
+  if (Scr.bCertIssuerUnlocked) Scr.sCertIssuer = TrimLowChars(Scr.sCertIssuer);
+  if (Scr.bCertNameUnlocked) Scr.sCertName = TrimLowChars(Scr.sCertName);
   if (Scr.bCertSerialUnlocked) Scr.sCertSerial = CleanCertSerial(Scr.sCertSerial);
   int32_t nAgb = 0;
   if (!TryStrToInt(Scr.sAanbieder, nAgb)) nAgb = 0;

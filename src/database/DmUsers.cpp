@@ -10,13 +10,6 @@ namespace {
 
 thread_local int t_nLoginWritePermits = 0;
 
-std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 constexpr const char* MSG_BAD_PASSWORD = "Wachtwoord is ongeldig!\r";
 constexpr const char* MSG_UNKNOWN_USER = "Onbekende gebruiker!\r";
 
@@ -70,7 +63,7 @@ bool TDmUsers::LoginSinglePassword(const std::string& sPrompt) {
   std::string sPassword;
   for (;;) {
     if (!m_Dialogs.AskPassword(sPrompt, sPassword)) return false;
-    sPassword = Trimmed(sPassword);
+    sPassword = TrimLowChars(sPassword);
     bool bLegacy = false;
     if (ZqVerifyPassword(sPassword, sStored, bLegacy)) {
       if (bLegacy) StoreUpgradedHash("UPDATE SETTINGS SET FLOGIN_PWD = :P1 WHERE FLOGIN_PWD = :P2", sPassword, sStored);
@@ -87,8 +80,8 @@ bool TDmUsers::LoginUser(const std::string& sPrompt, bool bMayChangeUser) {
   for (;;) {
     if (!m_Dialogs.AskUserAndPassword(sPrompt, bMayChangeUser, sUser, sPassword)) return false;
     if (!bMayChangeUser) sUser = m_State.m_sUsername;  // the field is locked on the logged-in user
-    sUser = Trimmed(sUser);
-    sPassword = Trimmed(sPassword);
+    sUser = TrimLowChars(sUser);
+    sPassword = TrimLowChars(sPassword);
     int32_t nRowID = 0, nAllowWrite = 0;
     m_Dm.DbGet2IntFmtDef("SELECT ROWID, FALLOW_WRITE FROM USERS WHERE UPPER(FUSERNAME) = :P1", {UpperAscii(sUser)},
                          nRowID, nAllowWrite, assAllowNullFieldsAndNoRecords, 0, 0);
@@ -133,8 +126,8 @@ void TDmUsers::EditUsers() {
   bool bWrite = true;
   for (;;) {
     if (!m_Dialogs.AskUserEdit(sUser, sPassword, bWrite)) return;
-    sUser = Trimmed(sUser);
-    sPassword = Trimmed(sPassword);
+    sUser = TrimLowChars(sUser);
+    sPassword = TrimLowChars(sPassword);
     const std::string sUpper = UpperAscii(sUser);
     const int32_t nWriters = m_Dm.DbGetInt("SELECT COUNT(*) FROM USERS WHERE FALLOW_WRITE <> 0");
     if (sUpper == UpperAscii(sMe)) {
