@@ -249,6 +249,8 @@ std::string RandomStr(int nMinLen, int nMaxLen, std::string_view sAlphabet);
 int32_t RandomBetween(int32_t nLow, int32_t nHigh);
 // Removes leading and trailing characters with codes 0-32.
 std::string TrimLowChars(std::string_view s);
+// ASCII letters A-Z to lower case; every other byte unchanged.
+std::string LowerAscii(std::string_view s);
 // ASCII letters a-z to upper case; every other byte unchanged.
 std::string UpperAscii(std::string_view s);
 // Lenient Base64: skips foreign characters, stops at the first "="; the bytes as a string.

@@ -21,20 +21,9 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string LowerAsciiStr(std::string s) {
-  for (char& c : s) c = LowerAscii(c);
-  return s;
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 bool StartsWithTextAscii(const std::string& s, const std::string& sPrefix) {
-  return s.size() >= sPrefix.size() && SameTextAscii(s.substr(0, sPrefix.size()), sPrefix);
+  return s.size() >= sPrefix.size() && IsSameText(s.substr(0, sPrefix.size()), sPrefix);
 }
 
 // Trims characters with codes 0..32 at both ends.
@@ -192,7 +181,7 @@ void TFileList::ScanDir(const std::string& sRelDir, const std::vector<std::strin
       for (const std::string& sName : Files) {
         if (!MatchesFileMask(sName, sMask)) continue;
         std::string sLine = "FILE=" + Rel(sName);
-        if (Seen.insert(LowerAsciiStr(sLine)).second) m_List.push_back(std::move(sLine));
+        if (Seen.insert(LowerAscii(sLine)).second) m_List.push_back(std::move(sLine));
       }
     }
   }
@@ -219,10 +208,10 @@ void TFileList::RemoveEntries(const std::string& sRelPathStart) {
 void TFileList::RemoveEmptyDirEntries() {
   std::vector<std::string> FileLower;
   for (int i = 0; i < Count(); ++i)
-    if (NamePart(m_List[static_cast<size_t>(i)]) == "FILE") FileLower.push_back(LowerAsciiStr(Entry(i, ptFullSource)));
+    if (NamePart(m_List[static_cast<size_t>(i)]) == "FILE") FileLower.push_back(LowerAscii(Entry(i, ptFullSource)));
   for (int i = Count() - 1; i >= 0; --i) {
     if (NamePart(m_List[static_cast<size_t>(i)]) != "DIR") continue;
-    const std::string sDir = LowerAsciiStr(Entry(i, ptFullSource));
+    const std::string sDir = LowerAscii(Entry(i, ptFullSource));
     bool bUsed = std::any_of(FileLower.begin(), FileLower.end(),
                              [&](const std::string& sFile) { return sFile.starts_with(sDir); });
     if (!bUsed) m_List.erase(m_List.begin() + i);
@@ -235,8 +224,8 @@ void TFileList::RemoveDoublesWithSameFilenameOnly(const std::string& sPreferredE
     const std::string sNameI = ExtractFileNameNoExt(Entry(i, ptFullSource));
     bool bRemoved = false;
     for (int j = i + 1; j < Count(); ++j) {
-      if (!SameTextAscii(sNameI, ExtractFileNameNoExt(Entry(j, ptFullSource)))) continue;
-      if (SameTextAscii(FileExtPart(Entry(i, ptFullSource)), sPreferredExt))
+      if (!IsSameText(sNameI, ExtractFileNameNoExt(Entry(j, ptFullSource)))) continue;
+      if (IsSameText(FileExtPart(Entry(i, ptFullSource)), sPreferredExt))
         m_List.erase(m_List.begin() + j);
       else
         m_List.erase(m_List.begin() + i);
@@ -533,14 +522,14 @@ int TZqIniFile::FindKey(const std::string& sSection, const std::string& sKey, in
       size_t nClose = sLine.find(']');
       std::string sName = TrimLowChars(sLine.substr(1, nClose == std::string::npos ? std::string::npos : nClose - 1));
       if (bInSection) break;  // only the first section of that name counts
-      bInSection = SameTextAscii(sName, sSection);
+      bInSection = IsSameText(sName, sSection);
       if (bInSection) nSectionEnd = i + 1;
       continue;
     }
     if (!bInSection || sLine.empty() || sLine[0] == ';' || sLine[0] == '#') continue;
     nSectionEnd = i + 1;
     size_t nEq = sLine.find('=');
-    if (nEq != std::string::npos && SameTextAscii(TrimLowChars(sLine.substr(0, nEq)), sKey)) {
+    if (nEq != std::string::npos && IsSameText(TrimLowChars(sLine.substr(0, nEq)), sKey)) {
       if (pSectionEnd) *pSectionEnd = nSectionEnd;
       return i;
     }

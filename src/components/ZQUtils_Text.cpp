@@ -474,3 +474,10 @@ std::string TrimLowChars(std::string_view s) {
   while (e > b && static_cast<unsigned char>(s[e - 1]) < 33) --e;
   return std::string(s.substr(b, e - b));
 }
+
+std::string LowerAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}

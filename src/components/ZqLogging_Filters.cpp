@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "components/ZQUtils.h"
 #include "components/ZqError.h"
 #include "components/ZqLogging.h"
 
@@ -21,12 +22,6 @@ enum : uint8_t {
 };
 
 const char* const kLevelNames[6] = {"ZQLL_TRACE", "ZQLL_DEBUG", "ZQLL_INFO", "ZQLL_WARN", "ZQLL_ERROR", "ZQLL_FATAL"};
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 [[noreturn]] void ReadError() { throw EZqError("Invalid stream format"); }
 
@@ -245,7 +240,7 @@ void TZqLoggerMessageFilterByText::saveToStream(std::ostream& aStream) const {
 
 void TZqLoggerMessageFilterByText::loadFromStream(std::istream& aStream) {
   TReader Rd(aStream);
-  if (Lower(Rd.Text()) != "filtertext") throw EZqError("parse error: \"FilterText\" expected!");
+  if (LowerAscii(Rd.Text()) != "filtertext") throw EZqError("parse error: \"FilterText\" expected!");
   fText = Rd.Text();
 }
 
@@ -255,7 +250,7 @@ void TZqLoggerMessageFilterByText::assign(const TZqPersistent& Source) {
 }
 
 bool TZqLoggerMessageFilterByText::Compare(TCompare Kind, const std::string& sSubject, const std::string& sText) {
-  std::string s = Lower(sSubject), t = Lower(sText);
+  std::string s = LowerAscii(sSubject), t = LowerAscii(sText);
   switch (Kind) {
     case TCompare::Equals:
       return s == t;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "components/ZQUtils.h"
 #include "components/ZqLogging.h"
 
 namespace {
@@ -130,12 +131,6 @@ bool ReadInt(const std::string& s, size_t& i, int& n, size_t nMaxDigits = 9) {
   return i > nStart;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool TryInt64(const std::string& s, int64_t& n) {
   if (s.empty()) return false;
   char* pEnd = nullptr;
@@ -233,7 +228,7 @@ std::string TZqLogFormater::convertLevelToString(TZqLoggerLevel aLevel, bool) {
 }
 
 TZqLoggerCategory TZqLogFormater::convertToCategory(const std::string& aString) {
-  std::string s = Lower(aString);
+  std::string s = LowerAscii(aString);
   for (int i = 1; i <= 10; ++i)
     if (s == kCategories[i]) return static_cast<TZqLoggerCategory>(i);
   return ZQLCAT_NONE;

@@ -52,12 +52,6 @@ bool IsPieces(int32_t nEenheid) { return nEenheid == 82 || nEenheid == 84; }
 
 double Fraction(double x) { return std::fabs(x - std::trunc(x)); }
 
-std::string ToLowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 void WarnTimeInput() {
   if (DM && DM->Shell()) DM->Shell()->ShowWarning(TIME_INPUT_WARNING);
 }
@@ -110,7 +104,7 @@ std::string OmvangToStr(int32_t nVolume, int32_t nEenheid, int32_t nFrequentie) 
     s = Format("%dx afgesproken tarief per %s", nVolume, EenheidToStr(81, true, false));
   else
     s = Format("%d %s per %s", nVolume, EenheidToStr(nEenheid, nVolume != 1, false), sFreq);
-  return ToLowerAscii(s);
+  return LowerAscii(s);
 }
 
 void CalcDcEenheidVolTarief(bool bTotalAsVolTimesTarief, bool bForceDeclareMinutes, int32_t nProdEenheid,
