@@ -75,6 +75,9 @@ class TDM {
   // A transaction whose BEGIN, COMMIT and ROLLBACK go through DbExecSQL;
   // it rolls back unless committed.
   TSqlTransaction StartTransaction();
+  // A savepoint when a transaction is open (Commit releases it, Rollback undoes
+  // only its own work), else a transaction of its own.
+  TSqlTransaction StartNestedTransaction(const std::string& sSavepoint);
 
   int32_t DbGetInt(const std::string& sSql);
   int32_t DbGetIntDef(const std::string& sSql, int32_t nDefault);
@@ -238,6 +241,16 @@ class TDM {
   void ImportRetour(TZqVecozoReader& rd, int nFin, int nRetourType, bool& bIsNewMsg, int32_t& nOutMsgID);
   void ImportClaimAnswer(TZqVecozoReader& rd, int nFin, bool b304, bool& bIsNewMsg, int32_t& nOutMsgID);
   void LinkFoutbericht(TZqVecozoReader& rd);
+  // A file whose import is stored but not yet committed: its reply and its move
+  // into the Archive wait for the commit.
+  struct TInboxFileDone {
+    std::string sFile, sMsgType;
+    bool bDelete = false;
+    std::function<void()> Reply;
+    int32_t nLastImportProdID = 0;
+  };
+  bool ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done);
+  void FinishInboxFiles(std::vector<TInboxFileDone>& Done);
   IInboxHost* m_pInboxHost = nullptr;
   IInboxWorkbookImports* m_pInboxWorkbooks = nullptr;
   // The automatic reply of the file being imported; delivered only after its commit.

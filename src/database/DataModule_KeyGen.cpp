@@ -30,18 +30,21 @@ int32_t TDM::KeyGen(int32_t nGenCode) {
     std::optional<TSqlTransaction> Tx;
     try {
       if (bOwnTx) Tx.emplace(StartTransaction());
-      DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = FNEW_KEY + 1, FBUSYCODE = %d WHERE FGEN = %d AND FBUSYCODE = 0",
-                         nBusyCode, nGenCode));
+      // Bound values keep the statements' texts fixed, so they are prepared once.
+      const std::string sGen = std::to_string(nGenCode);
+      DbExecSQL("UPDATE KEYGEN SET FNEW_KEY = FNEW_KEY + 1, FBUSYCODE = :P1 WHERE FGEN = :P2 AND FBUSYCODE = 0",
+                {std::to_string(nBusyCode), sGen});
       int64_t nKey = 0, nFound = 0;
       {
-        TSqlStatement Q(dbLocal, FormatUS("SELECT FNEW_KEY, FBUSYCODE FROM KEYGEN WHERE FGEN = %d", nGenCode));
+        TSqlStatement Q(dbLocal, "SELECT FNEW_KEY, FBUSYCODE FROM KEYGEN WHERE FGEN = ?");
+        Q.BindInt(1, nGenCode);
         if (Q.Step()) {
           nKey = Q.ColumnInt64(Q.ColumnIndex("FNEW_KEY"));
           nFound = Q.ColumnInt64(Q.ColumnIndex("FBUSYCODE"));
         }
       }
       if (nFound == nBusyCode) {
-        DbExecSQL(FormatUS("UPDATE KEYGEN SET FBUSYCODE = 0 WHERE FGEN = %d", nGenCode));
+        DbExecSQL("UPDATE KEYGEN SET FBUSYCODE = 0 WHERE FGEN = :P1", {sGen});
         if (Tx) Tx->Commit();
         return static_cast<int32_t>(nKey);
       }

@@ -74,6 +74,11 @@ TSqlTransaction TDM::StartTransaction() {
   return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); });
 }
 
+TSqlTransaction TDM::StartNestedTransaction(const std::string& sSavepoint) {
+  if (!dbLocal.InTransaction()) return StartTransaction();
+  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); }, sSavepoint);
+}
+
 int32_t TDM::DbGetInt(const std::string& sSql) {
   TSqlStatement Q(dbLocal, sSql);
   if (!FirstSingleValue(Q)) throw EZqError("DbGetInt bad find");

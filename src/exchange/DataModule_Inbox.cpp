@@ -1,5 +1,6 @@
-// Inbox processing: every received file in its own transaction, the file moves into
-// Archive and Trash, and the storage of a received document in MSG_XML.
+// Inbox processing: every received file in its own savepoint of a batch transaction,
+// the file moves into Archive and Trash, and the storage of a received document in MSG_XML.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -36,6 +37,9 @@ bool MoveReplacing(const fs::path& From, const fs::path& To) {
   fs::remove(From, ec);
   return !ec;
 }
+
+// Files per commit: one durable commit per file costs more than the import itself.
+constexpr size_t kInboxBatchFiles = 100;
 
 enum class TImportKind { i301, i304, i306, i308, i316, i318, i319, i325 };
 struct TDispatch {
@@ -189,20 +193,20 @@ void TDM::LinkFoutbericht(TZqVecozoReader& rd) {
   LogFmt(llInfo, "Foutbericht gekoppeld: MsgID=%d UUID=%s E:%s", nMsgID, sUuid, sError);
 }
 
-bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
+bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done) {
   ZqAssert(m_pInboxHost != nullptr, "ImportInboxFile without Inbox host");
   m_PendingReply = nullptr;
   try {
     rd.LoadFromFile(sFile);  // a file that does not parse has no type and is refused below
-    std::string sMsgType;
-    bool bDelete = false;
+    TInboxFileDone F;
+    F.sFile = sFile;
     {
-      // Everything a file changes is committed together or not at all.
-      TSqlTransaction Tx = StartTransaction();
+      // Everything a file changes is stored together or not at all.
+      TSqlTransaction Tx = StartNestedTransaction("INBOX_FILE");
       const TVecozoXmlType XmlType = rd.VecozoXmlType();
       if (XmlType == vxtFoutbericht) {
         LinkFoutbericht(rd);
-        sMsgType = "FOUTBERICHT";
+        F.sMsgType = "FOUTBERICHT";
       } else if (XmlType == vxtWMOBericht || XmlType == vxtJWBericht) {
         rd.WMOJW_AssertBerichtVersieSupported();
         const int nCode = rd.WMOJW_BerichtCode();
@@ -224,20 +228,17 @@ bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
         }
         if (!bIsNewMsg) Log(llWarning, "Bericht was al eerder geimporteerd. Wordt nu zonder melding gewist en genegeerd");
         if (nOutMsgID > 0 && !IsXmlStoredInDB(nOutMsgID)) StoreReceivedXmlInDB(nOutMsgID, rd);
-        sMsgType = BerichtCodeToStr(nCode, "", false);
-        bDelete = nOutMsgID == 0;
+        F.sMsgType = BerichtCodeToStr(nCode, "", false);
+        F.bDelete = nOutMsgID == 0;
       } else {
         RaiseZq("Onbekend bericht-TYPE. Het bevat géén BerichtCode en is ook geen Vecozo Foutbericht!");
       }
       Tx.Commit();
     }
-    // The reply goes out only now that what it answers is stored.
-    if (m_PendingReply) {
-      auto Reply = std::move(m_PendingReply);
-      m_PendingReply = nullptr;
-      Reply();
-    }
-    DeleteOrArchiveFile(sFile, sMsgType, bDelete);
+    F.Reply = std::move(m_PendingReply);
+    m_PendingReply = nullptr;
+    F.nLastImportProdID = m_nLastImportProdID;
+    Done.push_back(std::move(F));
     return true;
   } catch (const std::exception& e) {
     m_PendingReply = nullptr;
@@ -250,6 +251,30 @@ bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
         e.what());
     return false;
   }
+}
+
+void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
+  // Replies go out only now that what they answer is committed.
+  for (auto& F : Done) {
+    if (F.Reply) {
+      m_nLastImportProdID = F.nLastImportProdID;  // the 302 file name takes the trajectory of its own file
+      F.Reply();
+    }
+    DeleteOrArchiveFile(F.sFile, F.sMsgType, F.bDelete);
+  }
+  Done.clear();
+}
+
+bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
+  std::vector<TInboxFileDone> Done;
+  bool bOk = false;
+  {
+    TSqlTransaction Tx = StartTransaction();
+    bOk = ImportInboxFileInto(sFile, rd, Done);
+    Tx.Commit();
+  }
+  FinishInboxFiles(Done);
+  return bOk;
 }
 
 bool TDM::ImportAllFiles() {
@@ -272,9 +297,31 @@ bool TDM::ImportAllFiles() {
         Files.push_back(it->path().string());
     }
   }
+  // Files are committed in batches, each file in a savepoint of its own: a failing
+  // file undoes only its own work. Until its batch is committed a file stays in
+  // the Inbox, so after a crash or a failed commit the next run imports it again.
   TZqVecozoReader rd;
-  for (const auto& sFile : Files) {
-    if (ImportInboxFile(sFile, rd)) bMsgProcessed = true;
+  std::vector<TInboxFileDone> Done;
+  for (size_t nNext = 0; nNext < Files.size();) {
+    const size_t nEnd = std::min(Files.size(), nNext + kInboxBatchFiles);
+    try {
+      TSqlTransaction Tx = StartTransaction();
+      for (; nNext < nEnd; ++nNext) {
+        ImportInboxFileInto(Files[nNext], rd, Done);
+        if (!dbLocal.InTransaction()) RaiseZq("De database heeft de lopende transactie afgebroken");
+      }
+      Tx.Commit();
+    } catch (const std::exception& e) {
+      LogFmt(llError, "Inbox batch NOT stored, %d files stay in the Inbox: %s", static_cast<int>(Done.size()),
+             e.what());
+      Done.clear();
+      H.ShowWarning(std::string("De ontvangen berichten konden niet in de database worden opgeslagen en blijven in "
+                                "de Inbox staan.\r\rDetail reden:\r") +
+                    e.what());
+      break;
+    }
+    if (!Done.empty()) bMsgProcessed = true;
+    FinishInboxFiles(Done);
   }
   if (m_pInboxWorkbooks) {
     m_pInboxWorkbooks->ImportCentralStationFiles(bWorkbookImported, bHoursChanged);

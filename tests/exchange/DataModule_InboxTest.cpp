@@ -1,7 +1,8 @@
 // The Inbox loop: dispatch, archive and Trash names, error-message linking, and the
-// per-file transaction that sets a bad file aside without stopping the others.
+// per-file savepoint that sets a bad file aside without stopping the others.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -158,6 +159,49 @@ TEST_F(InboxTest, AFileThatCannotBeOpenedFailsAloneAndTheRunGoesOn) {
   if (!bRoot) {
     EXPECT_EQ(m_Host.m_Warnings.size(), 1u);
   }
+}
+
+TEST_F(InboxTest, OneRunUndoesOnlyTheFailingFileAndRepliesWithEachFilesOwnTrajectory) {
+  // The WMO allocation fails at its second product, after its first one was written.
+  const int32_t nOld = AddClientAndTrajectory(999990019, 0, 5002);
+  m_Dm->DbExecSQL("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = :P1 WHERE FID = :P2",
+                  {std::to_string(EncodeDate(2024, 2, 1)), std::to_string(nOld)});
+  m_Dm->DbExecSQL("INSERT INTO DC (FID) VALUES (1)");
+  m_Dm->DbExecSQL("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (:P1, :P2, 1, 2)",
+                  {std::to_string(nOld), std::to_string(EncodeDate(2024, 2, 10))});
+  PutInInbox("wmo301_two_products.xml");
+  PutInInbox("jw301_one_product.xml", {}, "c0ffee00-0000-4000-8000-000000000002");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 1u);
+  EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN"), 2);  // the old one and the JW allocation
+  const int32_t nNew = Count("SELECT FID FROM PRODUCTEN WHERE FID <> :P1", {std::to_string(nOld)});
+  const auto Outbox = FilesIn(m_Host.m_sOutbox);
+  ASSERT_EQ(Outbox.size(), 1u);
+  EXPECT_NE(Outbox[0].find(" P" + std::to_string(nNew) + " "), std::string::npos) << Outbox[0];
+}
+
+int RefuseEveryCommit(void*) { return 1; }
+
+TEST_F(InboxTest, AFailedCommitLeavesTheRunsFilesInTheInboxUnanswered) {
+  PutInInbox("wmo301_two_products.xml");
+  PutInInbox("jw301_one_product.xml", {}, "c0ffee00-0000-4000-8000-000000000002");
+  sqlite3_commit_hook(m_Dm->dbLocal.Handle(), RefuseEveryCommit, nullptr);
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  sqlite3_commit_hook(m_Dm->dbLocal.Handle(), nullptr, nullptr);
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_NE(m_Host.m_Warnings[0].find("blijven in de Inbox staan"), std::string::npos);
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox).size(), 2u);
+  EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
+  EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+  // The next run imports them as if nothing had happened.
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 2);
+  EXPECT_EQ(FilesIn(m_Host.m_sOutbox).size(), 2u);
+  EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
 }
 
 }  // namespace

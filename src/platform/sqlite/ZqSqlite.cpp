@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +20,7 @@ TSqlConnection::~TSqlConnection() { Close(); }
 
 void TSqlConnection::Open(const TSqlOpenParams& Params) {
   Close();
+  ++m_nGeneration;
   int nFlags = SQLITE_OPEN_READWRITE | (Params.bCreate ? SQLITE_OPEN_CREATE : 0);
   sqlite3* pDb = nullptr;
   int rc = sqlite3_open_v2(Params.sDatabase.c_str(), &pDb, nFlags, nullptr);
@@ -46,14 +49,75 @@ void TSqlConnection::Open(const TSqlOpenParams& Params) {
 }
 
 void TSqlConnection::Close() noexcept {
+  ClearCache();
   if (m_pDb) {
     sqlite3_close_v2(m_pDb);
     m_pDb = nullptr;
+    ++m_nGeneration;
   }
+}
+
+namespace {
+// Enough for the statements one import or screen runs over and over; statements
+// with literal values in their text only pass through.
+constexpr size_t kStatementCacheSize = 200;
+constexpr size_t kMaxCachedSqlLength = 4096;
+}  // namespace
+
+namespace {
+// Statements after which kept statements may describe an old schema: their column
+// lists are only refreshed at their next step, and callers read them before that.
+bool ChangesSchema(std::string_view sSql) {
+  size_t i = 0;
+  while (i < sSql.size() && isspace(static_cast<unsigned char>(sSql[i]))) ++i;
+  size_t j = i;
+  while (j < sSql.size() && isalpha(static_cast<unsigned char>(sSql[j]))) ++j;
+  const std::string_view sWord = sSql.substr(i, j - i);
+  for (const char* pKey : {"CREATE", "ALTER", "DROP", "ROLLBACK"})
+    if (sWord.size() == strlen(pKey) && strncasecmp(sWord.data(), pKey, sWord.size()) == 0) return true;
+  return false;
+}
+}  // namespace
+
+sqlite3_stmt* TSqlConnection::TakeCached(std::string_view sSql) noexcept {
+  auto It = m_Cache.find(sSql);
+  if (It == m_Cache.end()) return nullptr;
+  sqlite3_stmt* p = It->second->second;
+  m_CacheOrder.erase(It->second);
+  m_Cache.erase(It);
+  return p;
+}
+
+void TSqlConnection::ReturnToCache(std::string_view sSql, sqlite3_stmt* pStmt) noexcept {
+  try {
+    if (m_Cache.count(sSql)) {  // the same text was in use twice at once
+      sqlite3_finalize(pStmt);
+      return;
+    }
+    m_CacheOrder.emplace_front(std::string(sSql), pStmt);
+    m_Cache.emplace(m_CacheOrder.front().first, m_CacheOrder.begin());
+  } catch (...) {
+    sqlite3_finalize(pStmt);
+    return;
+  }
+  while (m_CacheOrder.size() > kStatementCacheSize) {
+    auto& Last = m_CacheOrder.back();
+    m_Cache.erase(Last.first);
+    sqlite3_finalize(Last.second);
+    m_CacheOrder.pop_back();
+  }
+}
+
+void TSqlConnection::ClearCache() noexcept {
+  ++m_nGeneration;  // statements in use now are freed, not kept, when they finish
+  m_Cache.clear();
+  for (auto& It : m_CacheOrder) sqlite3_finalize(It.second);
+  m_CacheOrder.clear();
 }
 
 void TSqlConnection::ExecRaw(const std::string& sSql) {
   if (!m_pDb) throw ESqliteError("Database connection is not open", SQLITE_MISUSE);
+  ClearCache();  // raw text may change the schema
   char* pErr = nullptr;
   int rc = sqlite3_exec(m_pDb, sSql.c_str(), nullptr, nullptr, &pErr);
   if (rc != SQLITE_OK) {
@@ -67,8 +131,15 @@ int TSqlConnection::Changes() const noexcept { return m_pDb ? sqlite3_changes(m_
 int64_t TSqlConnection::LastInsertRowId() const noexcept { return m_pDb ? sqlite3_last_insert_rowid(m_pDb) : 0; }
 bool TSqlConnection::InTransaction() const noexcept { return m_pDb && sqlite3_get_autocommit(m_pDb) == 0; }
 
-TSqlStatement::TSqlStatement(TSqlConnection& Conn, std::string_view sSql) : m_Conn(Conn) {
+TSqlStatement::TSqlStatement(TSqlConnection& Conn, std::string_view sSql)
+    : m_Conn(Conn), m_nGeneration(Conn.Generation()) {
   if (!Conn.Handle()) throw ESqliteError("Database connection is not open", SQLITE_MISUSE);
+  m_bCacheable = sSql.size() <= kMaxCachedSqlLength;
+  if (m_bCacheable && (m_pStmt = Conn.TakeCached(sSql)) != nullptr) return;
+  if (ChangesSchema(sSql)) {
+    Conn.ClearCache();
+    m_bCacheable = false;
+  }
   const char* pTail = nullptr;
   int rc = sqlite3_prepare_v2(Conn.Handle(), sSql.data(), static_cast<int>(sSql.size()), &m_pStmt, &pTail);
   if (rc != SQLITE_OK) {
@@ -77,9 +148,25 @@ TSqlStatement::TSqlStatement(TSqlConnection& Conn, std::string_view sSql) : m_Co
     RaiseSqlite(Conn.Handle(), rc);
   }
   if (!m_pStmt) throw ESqliteError("Empty SQL statement", SQLITE_MISUSE);
+  // Text after the first statement is not run; such a call is never handed out again.
+  for (const char* pEnd = sSql.data() + sSql.size(); pTail && pTail < pEnd; ++pTail)
+    if (!isspace(static_cast<unsigned char>(*pTail))) m_bCacheable = false;
 }
 
-TSqlStatement::~TSqlStatement() { sqlite3_finalize(m_pStmt); }
+TSqlStatement::~TSqlStatement() {
+  if (!m_pStmt) return;
+  if (m_bCacheable && m_nGeneration == m_Conn.Generation() && m_Conn.Handle()) {
+    sqlite3_reset(m_pStmt);
+    sqlite3_clear_bindings(m_pStmt);
+    // Keyed by the statement's own text, which is the text it was prepared from.
+    const char* pSql = sqlite3_sql(m_pStmt);
+    if (pSql) {
+      m_Conn.ReturnToCache(pSql, m_pStmt);
+      return;
+    }
+  }
+  sqlite3_finalize(m_pStmt);
+}
 
 int TSqlStatement::ParameterCount() const noexcept { return sqlite3_bind_parameter_count(m_pStmt); }
 
@@ -162,6 +249,15 @@ TSqlTransaction::TSqlTransaction(TExecutor Exec) : m_Exec(std::move(Exec)) {
   m_bActive = true;
 }
 
+TSqlTransaction::TSqlTransaction(TExecutor Exec, std::string sSavepoint)
+    : m_Exec(std::move(Exec)), m_sSavepoint(std::move(sSavepoint)) {
+  if (m_sSavepoint.empty()) throw ESqliteError("Savepoint without name", SQLITE_MISUSE);
+  for (unsigned char c : m_sSavepoint)
+    if (!isalnum(c) && c != '_') throw ESqliteError("Invalid savepoint name", SQLITE_MISUSE);
+  m_Exec("SAVEPOINT " + m_sSavepoint);
+  m_bActive = true;
+}
+
 TSqlTransaction::~TSqlTransaction() {
   if (!m_bActive) return;
   try {
@@ -173,12 +269,17 @@ TSqlTransaction::~TSqlTransaction() {
 
 void TSqlTransaction::Commit() {
   if (!m_bActive) throw EZqError("Transaction not active");
-  m_Exec("COMMIT");
+  m_Exec(m_sSavepoint.empty() ? std::string("COMMIT") : "RELEASE " + m_sSavepoint);
   m_bActive = false;
 }
 
 void TSqlTransaction::Rollback() {
   if (!m_bActive) return;
   m_bActive = false;
-  m_Exec("ROLLBACK");
+  if (m_sSavepoint.empty()) {
+    m_Exec("ROLLBACK");
+    return;
+  }
+  m_Exec("ROLLBACK TO " + m_sSavepoint);
+  m_Exec("RELEASE " + m_sSavepoint);
 }

@@ -4,8 +4,10 @@
 // unless committed. No administration logic lives here.
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "components/ZqError.h"
@@ -56,13 +58,30 @@ class TSqlConnection {
   bool InTransaction() const noexcept;
 
   sqlite3* Handle() const noexcept { return m_pDb; }
+  // Changes at every Open and Close and whenever the kept statements are dropped,
+  // so a statement can tell it must not be kept.
+  uint64_t Generation() const noexcept { return m_nGeneration; }
+  // Prepared statements kept for reuse, most recently used first.
+  size_t CachedStatementCount() const noexcept { return m_Cache.size(); }
 
  private:
+  friend class TSqlStatement;
+  // Preparing costs more than running most of our statements, so finished
+  // statements are kept (reset, bindings cleared) and handed out again by SQL text.
+  sqlite3_stmt* TakeCached(std::string_view sSql) noexcept;
+  void ReturnToCache(std::string_view sSql, sqlite3_stmt* pStmt) noexcept;
+  void ClearCache() noexcept;
+
   sqlite3* m_pDb = nullptr;
   std::string m_sDatabase;
+  uint64_t m_nGeneration = 0;
+  using TCacheList = std::list<std::pair<std::string, sqlite3_stmt*>>;
+  TCacheList m_CacheOrder;
+  std::unordered_map<std::string_view, TCacheList::iterator> m_Cache;
 };
 
-// One prepared statement, used once and finalised by the destructor.
+// One prepared statement for one use; the destructor resets it and gives it back
+// to its connection's cache (or finalises it when the connection has closed).
 class TSqlStatement {
  public:
   TSqlStatement(TSqlConnection& Conn, std::string_view sSql);
@@ -98,6 +117,8 @@ class TSqlStatement {
   void CheckBind(int rc);
   TSqlConnection& m_Conn;
   sqlite3_stmt* m_pStmt = nullptr;
+  uint64_t m_nGeneration = 0;
+  bool m_bCacheable = false;
 };
 
 // Rolls back unless Commit() ran. The statements go through the given executor,
@@ -106,11 +127,14 @@ class TSqlTransaction {
  public:
   using TExecutor = std::function<void(const std::string&)>;
   explicit TSqlTransaction(TExecutor Exec);
+  // A savepoint inside the open transaction: Commit releases it, Rollback undoes
+  // only what happened since. The name must be a plain identifier.
+  TSqlTransaction(TExecutor Exec, std::string sSavepoint);
   ~TSqlTransaction();
   TSqlTransaction(const TSqlTransaction&) = delete;
   TSqlTransaction& operator=(const TSqlTransaction&) = delete;
   TSqlTransaction(TSqlTransaction&& Other) noexcept
-      : m_Exec(std::move(Other.m_Exec)), m_bActive(Other.m_bActive) {
+      : m_Exec(std::move(Other.m_Exec)), m_sSavepoint(std::move(Other.m_sSavepoint)), m_bActive(Other.m_bActive) {
     Other.m_bActive = false;
   }
   TSqlTransaction& operator=(TSqlTransaction&&) = delete;
@@ -121,5 +145,6 @@ class TSqlTransaction {
 
  private:
   TExecutor m_Exec;
+  std::string m_sSavepoint;  // empty: a transaction of its own
   bool m_bActive = false;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/sqlite/ZqSqlite.h"
 #include "support/TestSupport.h"
 
@@ -79,6 +81,83 @@ TEST_F(TSqliteLayerTest, ErrorsAndTransactionGuard) {
   P.sDatabase = (m_TempDir.Path() / "none.db").string();
   EXPECT_THROW(Missing.Open(P), ESqliteError);  // never created unless asked
   EXPECT_FALSE(Missing.IsOpen());
+}
+
+TEST_F(TSqliteLayerTest, ReusedStatementsStartClean) {
+  auto Value = [this] {
+    TSqlStatement Q(m_Conn, "SELECT ?1 IS NULL, (SELECT count(*) FROM T)");
+    EXPECT_TRUE(Q.Step());
+    return std::make_pair(Q.ColumnInt(0), Q.ColumnInt(1));
+  };
+  {
+    TSqlStatement Q(m_Conn, "SELECT ?1 IS NULL, (SELECT count(*) FROM T)");
+    Q.BindText(1, "geheim");
+    ASSERT_TRUE(Q.Step());
+    EXPECT_EQ(0, Q.ColumnInt(0));
+    // The same text while this one is still in use gets a statement of its own.
+    EXPECT_EQ(1, Value().first);
+  }
+  // Handed out again: no value of the last use is still bound, and no half-read
+  // row of it keeps the table locked.
+  EXPECT_EQ(1, Value().first);
+  m_Conn.ExecRaw("INSERT INTO T (A) VALUES (1)");
+  EXPECT_EQ(1, Value().second);
+  m_Conn.ExecRaw("ALTER TABLE T ADD COLUMN D TEXT NOT NULL DEFAULT 'x'");
+  {
+    TSqlStatement Q(m_Conn, "SELECT * FROM T");
+    EXPECT_EQ(4, Q.ColumnCount());
+  }
+  m_Conn.ExecRaw("ALTER TABLE T ADD COLUMN E TEXT");
+  TSqlStatement Q(m_Conn, "SELECT * FROM T");
+  EXPECT_EQ(5, Q.ColumnCount());  // prepared again after the schema change
+  ASSERT_TRUE(Q.Step());
+  EXPECT_EQ("x", Q.ColumnText(3));
+  // Text after the first statement is never run, also not on a later use.
+  for (int i = 0; i < 2; ++i) TSqlStatement(m_Conn, "SELECT 1; DELETE FROM T").Execute();
+  EXPECT_EQ(1, Value().second);
+}
+
+TEST_F(TSqliteLayerTest, AStatementOutlivingItsConnectionIsOnlyFreed) {
+  TSqlStatement(m_Conn, "SELECT 1").Execute();
+  EXPECT_EQ(1u, m_Conn.CachedStatementCount());
+  auto Q = std::make_unique<TSqlStatement>(m_Conn, "SELECT count(*) FROM T");
+  m_Conn.Close();
+  EXPECT_EQ(0u, m_Conn.CachedStatementCount());
+  TSqlOpenParams P;
+  P.sDatabase = (m_TempDir.Path() / "other.db").string();  // the first file stays locked until Q is freed
+  P.sPageKey = "k";
+  P.bCreate = true;
+  m_Conn.Open(P);
+  m_Conn.ExecRaw("CREATE TABLE T (A INTEGER)");
+  Q.reset();  // prepared on the closed connection: not handed to the new one
+  EXPECT_EQ(0u, m_Conn.CachedStatementCount());
+  TSqlStatement Q2(m_Conn, "SELECT count(*) FROM T");
+  ASSERT_TRUE(Q2.Step());
+  EXPECT_EQ(0, Q2.ColumnInt(0));
+}
+
+TEST_F(TSqliteLayerTest, SavepointUndoesOnlyItsOwnWork) {
+  auto Exec = [this](const std::string& s) { m_Conn.ExecRaw(s); };
+  EXPECT_THROW(TSqlTransaction(Exec, "X; DROP TABLE T"), ESqliteError);
+  EXPECT_THROW(TSqlTransaction(Exec, ""), ESqliteError);
+  {
+    TSqlTransaction Tx(Exec);
+    m_Conn.ExecRaw("INSERT INTO T (A) VALUES (1)");
+    {
+      TSqlTransaction Sp(Exec, "FILE_A");
+      m_Conn.ExecRaw("INSERT INTO T (A) VALUES (2)");
+      Sp.Commit();
+    }
+    {
+      TSqlTransaction Sp(Exec, "FILE_B");
+      m_Conn.ExecRaw("INSERT INTO T (A) VALUES (3)");
+    }  // not committed: only 3 goes
+    EXPECT_TRUE(m_Conn.InTransaction());
+    Tx.Commit();
+  }
+  TSqlStatement Q(m_Conn, "SELECT group_concat(A) FROM (SELECT A FROM T ORDER BY A)");
+  ASSERT_TRUE(Q.Step());
+  EXPECT_EQ("1,2", Q.ColumnText(0));
 }
 
 }  // namespace
