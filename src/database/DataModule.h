@@ -231,8 +231,6 @@ class TDM {
                         const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
                         const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID,
                         int32_t nRef317or315, int nVzAntw);
-  // Id of the last trajectory an allocation import wrote (the 302 file name takes it).
-  int32_t LastImportedProdID() const noexcept { return m_nLastImportProdID; }
 
  private:
   void ImportRetour(TZqVecozoReader& rd, int nFin, int nRetourType, bool& bIsNewMsg, int32_t& nOutMsgID);
@@ -240,9 +238,9 @@ class TDM {
   void LinkFoutbericht(TZqVecozoReader& rd);
   IInboxHost* m_pInboxHost = nullptr;
   IInboxWorkbookImports* m_pInboxWorkbooks = nullptr;
-  // The automatic reply of the file being imported; delivered only after its commit.
+  // The automatic reply of the file being imported; delivered only after its
+  // commit, dropped unrun when the file is rolled back.
   std::function<void()> m_PendingReply;
-  int32_t m_nLastImportProdID = 0;
 
  public:
 
