@@ -52,6 +52,12 @@ class TBenchHost : public IInboxHost {
   TNoSender m_Sender;
 };
 
+// The main window as the stored trajectories see it.
+class TBenchProductShell : public IProductShell {
+ public:
+  bool DefaultEditHoursInEuroAsPct() const override { return true; }
+};
+
 std::string Header(const char* p, int nCode, const std::string& sAfz, const std::string& sOntv,
                    const std::string& sIdent, const std::string& sRetour) {
   std::string s = Format("<%s:Header><%s:BerichtCode>%d</%s:BerichtCode><%s:BerichtVersie>3</%s:BerichtVersie>"
@@ -94,6 +100,7 @@ struct TBenchSet {
   fs::path Dir;
   TDM Dm;
   TBenchHost Host;
+  TBenchProductShell ProductShell;
   std::vector<std::string> Files;
 
   explicit TBenchSet(bool bDurable = true) {
@@ -109,6 +116,7 @@ struct TBenchSet {
     Dm.OpenDatabase(sDb, DefaultDbSecrets(), TSqlLockingMode::slmNormal);
     DM = &Dm;
     Dm.SetInboxHost(&Host);
+    Dm.SetProductShell(&ProductShell);
     // Without durable commits the run shows the cost of the import itself.
     if (!bDurable) Dm.DbExecSQL("PRAGMA synchronous = OFF");
     Dm.DbExecSQL("INSERT INTO PRODCODES (FCODE, FCAT, FNAME) VALUES ('02A01', 2, 'Begeleiding')");
@@ -162,6 +170,7 @@ struct TBenchSet {
   }
   ~TBenchSet() {
     Dm.SetInboxHost(nullptr);
+    Dm.SetProductShell(nullptr);
     DM = nullptr;
     Dm.CloseDatabase();
     std::error_code ec;

@@ -234,8 +234,6 @@ class TDM {
                         const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
                         const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID,
                         int32_t nRef317or315, int nVzAntw);
-  // Id of the last trajectory an allocation import wrote (the 302 file name takes it).
-  int32_t LastImportedProdID() const noexcept { return m_nLastImportProdID; }
 
  private:
   void ImportRetour(TZqVecozoReader& rd, int nFin, int nRetourType, bool& bIsNewMsg, int32_t& nOutMsgID);
@@ -247,15 +245,15 @@ class TDM {
     std::string sFile, sMsgType;
     bool bDelete = false;
     std::function<void()> Reply;
-    int32_t nLastImportProdID = 0;
+    TProduct ProductAfter;  // the trajectory its reply names
   };
   bool ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done);
   void FinishInboxFiles(std::vector<TInboxFileDone>& Done);
   IInboxHost* m_pInboxHost = nullptr;
   IInboxWorkbookImports* m_pInboxWorkbooks = nullptr;
-  // The automatic reply of the file being imported; delivered only after its commit.
+  // The automatic reply of the file being imported; delivered only after its
+  // commit, dropped unrun when the file is rolled back.
   std::function<void()> m_PendingReply;
-  int32_t m_nLastImportProdID = 0;
 
  public:
 

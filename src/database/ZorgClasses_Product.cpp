@@ -131,9 +131,14 @@ void TProduct::CreateInDB() {
 int32_t TProduct::WriteToDB() {
   // The new row, its fields and the group's budget are stored together: a
   // failure leaves neither a row on the placeholder client and debtor nor a
-  // group with mixed budgets.
+  // group with mixed budgets. Inside the caller's transaction a savepoint
+  // undoes just this write, so the caller's own rows are its choice.
+  const bool bJoined = DM->dbLocal.InTransaction();
   std::optional<TSqlTransaction> Tx;
-  if (!DM->dbLocal.InTransaction()) Tx.emplace(DM->StartTransaction());
+  if (bJoined)
+    DM->DbExecSQL("SAVEPOINT PRODUCT_WRITE");
+  else
+    Tx.emplace(DM->StartTransaction());
   const int32_t nOldID = m_nID, nOldOrgID = nOrgID;
   try {
     if (m_nID <= 0) CreateInDB();
@@ -154,13 +159,22 @@ int32_t TProduct::WriteToDB() {
     if (nOrgBudget > 0)
       DM->DbExecSQL("UPDATE PRODUCTEN SET FORG_CAT = :P1, FORG_CODE = :P2, FORG_BUDGET = :P3 WHERE FORG_ID = :P4",
                     {N(nOrgCat), sOrgCode, N(nOrgBudget), N(nOrgID)});
-    if (Tx) Tx->Commit();
+    if (Tx)
+      Tx->Commit();
+    else
+      DM->DbExecSQL("RELEASE PRODUCT_WRITE");
   } catch (...) {
-    // The row was not kept: the record is as new as before.
-    if (Tx) {
-      m_nID = nOldID;
-      nOrgID = nOldOrgID;
+    if (bJoined) {
+      // Undoing is no write: it needs no write right.
+      try {
+        DM->dbLocal.ExecRaw("ROLLBACK TO PRODUCT_WRITE; RELEASE PRODUCT_WRITE");
+      } catch (...) {
+        // Already undone with the whole transaction.
+      }
     }
+    // The row was not kept: the record is as new as before.
+    m_nID = nOldID;
+    nOrgID = nOldOrgID;
     throw;
   }
   return m_nID;

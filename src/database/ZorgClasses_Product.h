@@ -68,7 +68,8 @@ class TProduct {
   void ReInit();
   // nNewID <= 0 re-reads the current row.
   void ReadFromDB(int32_t nNewID);
-  // Creates the row when new; the whole write is one transaction. Answers the key.
+  // Creates the row when new; the whole write is one transaction, or one step
+  // of the caller's open one that a failure undoes by itself. Answers the key.
   int32_t WriteToDB();
   // nID <= 0 deletes the record's own row.
   void TryDeleteFromDB(int32_t nID);

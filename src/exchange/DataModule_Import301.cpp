@@ -1,7 +1,7 @@
 // Import of an allocation (301): municipality, client and one trajectory per allocated
 // product, the message rows, the answer of an open change request, and the 302 reply
 // (queued, delivered by the Inbox processing after the commit).
-#include <climits>
+#include <memory>
 
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
@@ -18,57 +18,6 @@
 using namespace ImportUtils;
 
 namespace {
-
-constexpr int32_t OPEN_END = INT32_MAX;
-
-// The PRODUCTEN columns an allocation touches.
-struct TAllocTraject {
-  int32_t nID = 0, nBsn = 0, nStad = 0, nBesNr = 0, nBesIngangsdatum = 0, nTwsNr = 0, nTwsDatum = 0, nTwsTijd = 0;
-  int32_t nTwsIngangsdatum = 0, nTwsEinddatum = OPEN_END, nCategorie = 0, nFin = 0, nIsPgb = 0;
-  int32_t nVolume = 0, nEenheid = 0, nFrequentie = 0, nVerwijzerType = 0, nAan = 1;
-  int32_t nOrgID = 0, nOrgCat = 0, nOrgBudget = 0;
-  std::string sCode, sVerwijzerNaam, sRemarks, sCodeUnkImport, sOrgCode;
-
-  void ReadFromDB(TDM& Dm, int32_t nNewID) {
-    TSqlStatement Q(Dm.dbLocal,
-                    "SELECT FID, FBSN, FSTAD, FBES_NR, FBES_INGANGSDATUM, FTWS_NR, FTWS_DATUM, FTWS_TIJD, "
-                    "FTWS_INGANGSDATUM, FTWS_EINDDATUM, FCATEGORIE, FFIN, FISPGB, FVOLUME, FEENHEID, FFREQUENTIE, "
-                    "FVERWIJZERTYPE, FAAN, FORG_ID, FORG_CAT, FORG_BUDGET, FCODE, FVERWIJZERNAAM, FREMARKS, "
-                    "FCODE_UNK_IMPORT, FORG_CODE FROM PRODUCTEN WHERE FID = ?");
-    Q.BindInt(1, nNewID);
-    if (!Q.Step()) RaiseZq(Format("Traject %d niet gevonden", nNewID));
-    int32_t* Ints[] = {&nID,     &nBsn,        &nStad,         &nBesNr,    &nBesIngangsdatum, &nTwsNr,   &nTwsDatum,
-                       &nTwsTijd, &nTwsIngangsdatum, &nTwsEinddatum, &nCategorie, &nFin,         &nIsPgb,   &nVolume,
-                       &nEenheid, &nFrequentie, &nVerwijzerType, &nAan,     &nOrgID,           &nOrgCat, &nOrgBudget};
-    int c = 0;
-    for (int32_t* p : Ints) *p = Q.ColumnInt(c++);
-    std::string* Strs[] = {&sCode, &sVerwijzerNaam, &sRemarks, &sCodeUnkImport, &sOrgCode};
-    for (std::string* p : Strs) *p = Q.ColumnText(c++);
-  }
-
-  int32_t WriteToDB(TDM& Dm) {
-    if (nID <= 0) {
-      nID = Dm.KeyGen(1);
-      if (nOrgID <= 0) nOrgID = nID;
-      Dm.DbExecSQL("INSERT INTO PRODUCTEN (FID, FORG_ID) VALUES (:P1, :P2)", {IntStr(nID), IntStr(nOrgID)});
-    }
-    Dm.DbExecSQL(
-        "UPDATE PRODUCTEN SET FBSN = :P1, FSTAD = :P2, FBES_NR = :P3, FBES_INGANGSDATUM = :P4, FTWS_NR = :P5, "
-        "FTWS_DATUM = :P6, FTWS_TIJD = :P7, FTWS_INGANGSDATUM = :P8, FTWS_EINDDATUM = :P9, FCATEGORIE = :P10, "
-        "FFIN = :P11, FISPGB = :P12, FVOLUME = :P13, FEENHEID = :P14, FFREQUENTIE = :P15, FVERWIJZERTYPE = :P16, "
-        "FAAN = :P17, FORG_ID = :P18, FORG_CAT = :P19, FORG_BUDGET = :P20, FCODE = :P21, FVERWIJZERNAAM = :P22, "
-        "FREMARKS = :P23, FCODE_UNK_IMPORT = :P24, FORG_CODE = :P25 WHERE FID = :P26",
-        {IntStr(nBsn), IntStr(nStad), IntStr(nBesNr), IntStr(nBesIngangsdatum), IntStr(nTwsNr), IntStr(nTwsDatum),
-         IntStr(nTwsTijd), IntStr(nTwsIngangsdatum), IntStr(nTwsEinddatum), IntStr(nCategorie), IntStr(nFin),
-         IntStr(nIsPgb), IntStr(nVolume), IntStr(nEenheid), IntStr(nFrequentie), IntStr(nVerwijzerType),
-         IntStr(nAan), IntStr(nOrgID), IntStr(nOrgCat), IntStr(nOrgBudget), sCode, sVerwijzerNaam, sRemarks,
-         sCodeUnkImport, sOrgCode, IntStr(nID)});
-    if (nOrgBudget > 0)
-      Dm.DbExecSQL("UPDATE PRODUCTEN SET FORG_CAT = :P1, FORG_CODE = :P2, FORG_BUDGET = :P3 WHERE FORG_ID = :P4",
-                   {IntStr(nOrgCat), sOrgCode, IntStr(nOrgBudget), IntStr(nOrgID)});
-    return nID;
-  }
-};
 
 std::string EenheidText(int nEenheid) { return VecozoIntToTextDef(vlWJ756_Eh_Full, nEenheid, true, "?"); }
 
@@ -152,7 +101,9 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
   const int32_t nBesIngang = bV2 ? GetXPathDateValDef(Beschikking, {"Ingangsdatum"}, 0) : 0;
   const std::string sMsgID = IntStr(nOutMsgID);
   bool bMsgRowsWritten = false;
-  TAllocTraject P;
+  // The shared trajectory holds each allocated product in turn and, once the
+  // file is committed, the last one (the reply's file name takes its id).
+  TProduct& P = Product;
   for (TZqXmlNode Prod = FirstElement(ToegewezenProducten); Prod; Prod = NextElement(Prod)) {
     const int32_t nCat = GetXPathIntValDef(Prod, {"Product", "Categorie"}, 0);
     std::string sCode = UpperAscii(GetXPathValueDef(Prod, {"Product", "Code"}, ""));
@@ -163,7 +114,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
     }
     const int32_t nTwsNr = GetXPathIntValDef(Prod, {"ToewijzingNummer"}, 0);
     const int32_t nStart = GetXPathDateValDef(Prod, {"Ingangsdatum"}, 0);
-    const int32_t nEnd = GetXPathDateValDef(Prod, {"Einddatum"}, OPEN_END);
+    const int32_t nEnd = GetXPathDateValDef(Prod, {"Einddatum"}, PRODUCT_OPEN_END);
 
     // Find the trajectory: exact by allocation number, else a requested one.
     const std::string sBase = "SELECT FORG_ID FROM PRODUCTEN WHERE FBSN = :P1 AND FSTAD = :P2 AND ";
@@ -198,13 +149,16 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
     int32_t nOldEenheid = 0;
     std::string sOldOrgCode;
     if (bNew) {
-      P = TAllocTraject();
-      P.nBsn = nBsn;
-      P.nStad = nStad;
+      P.ReInit();
+      P.nClientBSN = nBsn;
+      P.nGemeente = nStad;
+      // A new trajectory takes the input mode the settings give new ones.
+      if (ProductShell()) P.bEditEuroAsPct = ProductShell()->DefaultEditHoursInEuroAsPct();
     } else {
-      P = TAllocTraject();
-      P.ReadFromDB(*this, nFound);
-      nOldEenheid = P.nEenheid;
+      if (DbGetIntFmtDef("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = :P1", {IntStr(nFound)}, 0) == 0)
+        RaiseZq(Format("Traject %d niet gevonden", nFound));
+      P.ReadFromDB(nFound);
+      nOldEenheid = P.nOmvangEenheid;
       sOldOrgCode = P.sOrgCode;
       if (nStart > P.nTwsIngangsdatum &&
           DbGetIntFmtDef("SELECT COUNT(*) FROM UREN WHERE FDATUM < :P1 AND FPROD IN "
@@ -220,24 +174,24 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
         RaiseZq(sMsg, 101);
       }
     }
-    if (nBesNr > 0) P.nBesNr = nBesNr;
+    if (nBesNr > 0) P.nBeschikNr = nBesNr;
     P.nTwsNr = nTwsNr;
     P.nTwsDatum = GetXPathDateValDef(Prod, {"Toewijzingsdatum"}, 0);
     P.nTwsTijd = GetXPathTimeValDef(Prod, {"Toewijzingstijd"}, 0);
     P.nTwsIngangsdatum = nStart;
     P.nTwsEinddatum = nEnd;
-    P.nBesIngangsdatum = nBesIngang;
+    P.nBeschikIngangsdatum = nBesIngang;
     if (!bExact || nCat != 0) P.nOrgCat = nCat;
     if (bNew) {
-      P.nCategorie = nCat;
+      P.nProduct_Categorie = nCat;
       P.sOrgCode = sCode;
-      P.sCode = sCode;
-      P.sCodeUnkImport = sUnlisted;
+      P.sProduct_Code = sCode;
+      P.sProduct_CodeUnknownImport = sUnlisted;
     } else {
-      if ((nBudget == 0 || P.nCategorie == 0) && (!bExact || nCat != 0)) P.nCategorie = nCat;
+      if ((nBudget == 0 || P.nProduct_Categorie == 0) && (!bExact || nCat != 0)) P.nProduct_Categorie = nCat;
       if (!bExact || !sCode.empty()) P.sOrgCode = sCode;
-      if ((nBudget == 0 || P.sCode.empty()) && (!bExact || !sCode.empty())) P.sCode = sCode;
-      if (!bExact || !sUnlisted.empty()) P.sCodeUnkImport = sUnlisted;
+      if ((nBudget == 0 || P.sProduct_Code.empty()) && (!bExact || !sCode.empty())) P.sProduct_Code = sCode;
+      if (!bExact || !sUnlisted.empty()) P.sProduct_CodeUnknownImport = sUnlisted;
     }
     P.nFin = nFin;
     P.nIsPgb = 0;
@@ -249,30 +203,29 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
     if (!bExact || nBudget != 0) P.nOrgBudget = nBudget;
     if (nBudget != 0) {
       if (bNew) {
-        P.nVolume = 0;
-        P.nEenheid = 83;
+        P.nOmvangVolume = 0;
+        P.nOmvangEenheid = 83;
         P.nFrequentie = 6;
       }
     } else if (bExact) {
-      if (nVol != 0) P.nVolume = nVol;
-      if (nEh != 0) P.nEenheid = nEh;
+      if (nVol != 0) P.nOmvangVolume = nVol;
+      if (nEh != 0) P.nOmvangEenheid = nEh;
       if (nFreq != 0) P.nFrequentie = nFreq;
     } else {
-      P.nVolume = nVol;
-      P.nEenheid = nEh;
+      P.nOmvangVolume = nVol;
+      P.nOmvangEenheid = nEh;
       P.nFrequentie = nFreq;
     }
     if (!sUnlisted.empty())
       LogFmt(llWarning, "%s301 ID=%d has BAD ProductCode '%s'. Handled as no Code specified yet (set manually!)", sFin,
              nOutMsgID, sUnlisted);
-    const int32_t nTraject = P.WriteToDB(*this);
-    m_nLastImportProdID = nTraject;
-    if (!bNew && nOldEenheid != P.nEenheid) {
+    const int32_t nTraject = P.WriteToDB();
+    if (!bNew && nOldEenheid != P.nOmvangEenheid) {
       const std::string sMsg = Format(
           "Voor traject met toewijzingnummer %d is de eenheid gewijzigd van %s naar %s!\r\rControleer of u al tijd "
           "geregistreerd heeft op dit traject en pas dit zonodig aan naar de nieuwe eenheid.\rBij twijfel, neem "
           "direct contact op met Tovenlark!",
-          nTwsNr, EenheidText(nOldEenheid), EenheidText(P.nEenheid));
+          nTwsNr, EenheidText(nOldEenheid), EenheidText(P.nOmvangEenheid));
       Log(llWarning, sMsg);
       if (m_pInboxHost) m_pInboxHost->ShowWarning(sMsg);
     }
@@ -285,26 +238,25 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
       Log(llWarning, sMsg);
       if (m_pInboxHost) m_pInboxHost->ShowWarning(sMsg);
     }
-    if (P.nEenheid == 83) {
+    if (P.nOmvangEenheid == 83) {
       // A budget allocation: one tariff of unit "Totale periode" at the allocated amount.
-      const int32_t nLinked = DbGetIntFmtDef(
-          "SELECT C.FID FROM PROD_CONTRACT PC, CONTRACTEN C WHERE PC.FPROD = :P1 AND PC.FCONTRACT = C.FID AND "
-          "PC.FSTART <= :P2 AND PC.FSTOP >= :P2 ORDER BY PC.FSTART DESC",
-          {IntStr(nTraject), IntStr(nStart)}, 0);
-      if (nLinked > 0) {
+      int32_t nLinked = 0, nPrijs = 0, nTariefEh = 0;
+      if (P.GetLinkedContractDetailsAndID(nStart, nStart, nLinked, nPrijs, nTariefEh) && nLinked > 0) {
         DbExecSQL("UPDATE CONTRACTEN SET FPRIJS = :P1, FEENHEID = :P2 WHERE FID = :P3",
-                  {IntStr(P.nVolume), "81", IntStr(nLinked)});
-      } else if (!P.sCode.empty() && ProdCodeExists(P.sCode)) {
+                  {IntStr(P.nOmvangVolume), "81", IntStr(nLinked)});
+      } else if (!P.sProduct_Code.empty() && ProdCodeExists(P.sProduct_Code)) {
         int32_t nContract = DbGetIntFmtDef(
             "SELECT FID FROM CONTRACTEN WHERE FCATEGORIE = :P1 AND FCODE = :P2 AND FFIN = :P3 AND FSTAD = :P4 AND "
             "FBEGINDATUM <= :P5 AND FEINDDATUM >= :P5 AND FEENHEID = :P6 AND FPRIJS = :P7 ORDER BY FBEGINDATUM DESC",
-            {IntStr(P.nCategorie), P.sCode, IntStr(nFin), IntStr(nStad), IntStr(nStart), "81", IntStr(P.nVolume)}, 0);
+            {IntStr(P.nProduct_Categorie), P.sProduct_Code, IntStr(nFin), IntStr(nStad), IntStr(nStart), "81",
+             IntStr(P.nOmvangVolume)},
+            0);
         if (nContract < 1) {
           nContract = GetNewContractID();
           DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEENHEID, FPRIJS) "
                     "VALUES (:P1, :P2, :P3, :P4, :P5, :P6, :P7, :P8)",
-                    {IntStr(nContract), IntStr(nStad), IntStr(nFin), IntStr(P.nCategorie), P.sCode, IntStr(nStart),
-                     "81", IntStr(P.nVolume)});
+                    {IntStr(nContract), IntStr(nStad), IntStr(nFin), IntStr(P.nProduct_Categorie), P.sProduct_Code,
+                     IntStr(nStart), "81", IntStr(P.nOmvangVolume)});
         }
         DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART) VALUES (:P1, :P2, :P3)",
                   {IntStr(nTraject), IntStr(nContract), IntStr(nStart)});
@@ -326,7 +278,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
       DbExecSQL("INSERT INTO MSG_PROD_301 (FMSG, FPROD, FCHG_REASON, FTWS_INGANGSDATUM, FTWS_EINDDATUM, FVOLUME, "
                 "FFREQUENTIE, FREMARKS) VALUES (:P1, :P2, :P3, :P4, :P5, :P6, :P7, :P8)",
                 {sMsgID, g.sText, IntStr(nReason), IntStr(P.nTwsIngangsdatum), IntStr(P.nTwsEinddatum),
-                 IntStr(P.nVolume), IntStr(P.nFrequentie), sProdRemarks});
+                 IntStr(P.nOmvangVolume), IntStr(P.nFrequentie), sProdRemarks});
     }
     // The answer of an open change request of this client.
     const int32_t n317 =
@@ -356,6 +308,8 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
   LogFmt(llInfo, "%s301 Import end", sFin);
   if (!bMsgRowsWritten) RaiseZq("301 bericht bevat geen ToegewezenProducten!");
   const int32_t nMsgID = nOutMsgID;
+  // The Inbox processing runs the reply after the commit and drops it unrun
+  // when the file is rolled back; the restore goes along with it.
   m_PendingReply = [this, nFin, nMsgID, nMsgDate, nStad, sOntvanger, sIdent, sConvID, sTraceID] {
     ExportBericht302(nFin, nMsgID, nMsgDate, nStad, sOntvanger, sIdent, sConvID, sTraceID);
   };

@@ -196,6 +196,9 @@ void TDM::LinkFoutbericht(TZqVecozoReader& rd) {
 bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done) {
   ZqAssert(m_pInboxHost != nullptr, "ImportInboxFile without Inbox host");
   m_PendingReply = nullptr;
+  // After a rollback the shared trajectory must not point at rows that are gone,
+  // whose keys the next import hands out again.
+  TProduct ProductBefore = Product;
   try {
     rd.LoadFromFile(sFile);  // a file that does not parse has no type and is refused below
     TInboxFileDone F;
@@ -237,11 +240,12 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
     }
     F.Reply = std::move(m_PendingReply);
     m_PendingReply = nullptr;
-    F.nLastImportProdID = m_nLastImportProdID;
+    F.ProductAfter = Product;
     Done.push_back(std::move(F));
     return true;
   } catch (const std::exception& e) {
     m_PendingReply = nullptr;
+    Product = std::move(ProductBefore);
     MoveToTrashDir(sFile);
     LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
     m_pInboxHost->ShowWarning(
@@ -257,7 +261,7 @@ void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
   // Replies go out only now that what they answer is committed.
   for (auto& F : Done) {
     if (F.Reply) {
-      m_nLastImportProdID = F.nLastImportProdID;  // the 302 file name takes the trajectory of its own file
+      Product = std::move(F.ProductAfter);  // a 302 names the trajectory of its own file
       F.Reply();
     }
     DeleteOrArchiveFile(F.sFile, F.sMsgType, F.bDelete);
@@ -268,10 +272,14 @@ void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
 bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
   std::vector<TInboxFileDone> Done;
   bool bOk = false;
-  {
+  TProduct ProductBefore = Product;
+  try {
     TSqlTransaction Tx = StartTransaction();
     bOk = ImportInboxFileInto(sFile, rd, Done);
     Tx.Commit();
+  } catch (...) {
+    Product = std::move(ProductBefore);
+    throw;
   }
   FinishInboxFiles(Done);
   return bOk;
@@ -304,6 +312,7 @@ bool TDM::ImportAllFiles() {
   std::vector<TInboxFileDone> Done;
   for (size_t nNext = 0; nNext < Files.size();) {
     const size_t nEnd = std::min(Files.size(), nNext + kInboxBatchFiles);
+    TProduct ProductBefore = Product;
     try {
       TSqlTransaction Tx = StartTransaction();
       for (; nNext < nEnd; ++nNext) {
@@ -315,6 +324,7 @@ bool TDM::ImportAllFiles() {
       LogFmt(llError, "Inbox batch NOT stored, %d files stay in the Inbox: %s", static_cast<int>(Done.size()),
              e.what());
       Done.clear();
+      Product = std::move(ProductBefore);
       H.ShowWarning(std::string("De ontvangen berichten konden niet in de database worden opgeslagen en blijven in "
                                 "de Inbox staan.\r\rDetail reden:\r") +
                     e.what());

@@ -68,7 +68,7 @@ bool TDM::ExportBericht302(int nFin, int32_t nMsgID301, int32_t nOrgDate, int nS
     const std::string sNewUuid = CreateGuidStr();
     const std::string sFile =
         (std::filesystem::path(m_pInboxHost->OutboxDir()) /
-         Format("%s %s302 P%d %s%s%s %s%s%s.xml", ZqDateToStr(nToday, dfYMD), FinText(nFin), m_nLastImportProdID,
+         Format("%s %s302 P%d %s%s%s %s%s%s.xml", ZqDateToStr(nToday, dfYMD), FinText(nFin), Product.ID(),
                 "CID-{", SanitizeFileNamePart(sOrgRefGlobalUUID), "}", "TID-{", SanitizeFileNamePart(sOrgTraceerID),
                 "}"))
             .string();

@@ -78,6 +78,21 @@ TEST_F(ProductTest, FailedWriteOfNewRecordLeavesNoRow) {
   EXPECT_EQ(Count("FBSN = 0 OR FSTAD = 0"), 0);
 }
 
+TEST_F(ProductTest, FailedWriteInsideCallersTransactionUndoesOnlyItself) {
+  TSqlTransaction Tx = m_Dm->StartTransaction();
+  TProduct Kept = ValidNew();
+  const int32_t nKept = Kept.WriteToDB();
+  TProduct P = ValidNew();
+  P.nClientBSN = 999999990;  // the row is made, then its reference fails
+  EXPECT_THROW(P.WriteToDB(), EZqError);
+  EXPECT_TRUE(P.IsNew());
+  EXPECT_EQ(P.nOrgID, 0);
+  EXPECT_TRUE(m_Dm->dbLocal.InTransaction());
+  Tx.Commit();
+  EXPECT_EQ(Count("1 = 1"), 1);
+  EXPECT_EQ(Count(FormatUS("FID = %d", nKept)), 1);
+}
+
 TEST_F(ProductTest, NoMainWindowNoKey) {
   m_Dm->SetProductShell(nullptr);
   TProduct P = ValidNew();

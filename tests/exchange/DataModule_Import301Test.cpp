@@ -126,6 +126,55 @@ TEST_F(Import301Test, AFailureAtTheSecondProductLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 1u);
 }
 
+TEST_F(Import301Test, TheSharedTrajectoryHoldsTheLastAllocatedProduct) {
+  m_ProductShell.bEuroAsPct = true;
+  // The trajectory the screens held before: another client's, in the other input mode.
+  const int32_t nOther = AddClientAndTrajectory(123456782, 0, 9001);
+  m_Dm->DbExecSQL("UPDATE PRODUCTEN SET FEDIT_EURO_AS_PCT = 0 WHERE FID = :P1", {std::to_string(nOther)});
+  m_Dm->Product.ReadFromDB(nOther);
+  PutInInbox("wmo301_two_products.xml");
+  ASSERT_TRUE(m_Dm->ImportAllFiles());
+  const TProduct& P = m_Dm->Product;
+  EXPECT_EQ(P.ID(), Count("SELECT FID FROM PRODUCTEN WHERE FTWS_NR = 5002"));
+  EXPECT_EQ(P.nTwsNr, 5002);
+  EXPECT_EQ(P.nClientBSN, 999990019);
+  EXPECT_EQ(P.sProduct_CodeUnknownImport, "ZZ999");
+  EXPECT_TRUE(P.sRemarks.empty());
+  // New trajectories take the input mode the settings give, not the one the shared record held.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FTWS_NR IN (5001, 5002) AND FEDIT_EURO_AS_PCT = 1"), 2);
+}
+
+TEST_F(Import301Test, AFailingFileLeavesTheSharedTrajectoryAsItWas) {
+  const int32_t nOther = AddClientAndTrajectory(123456782, 0, 9001);
+  // Both fail after the second trajectory was written: once inside the import,
+  // once after it, while the received XML is stored.
+  const char* Triggers[] = {
+      "CREATE TEMP TRIGGER T_FAIL BEFORE INSERT ON MSG_PROD WHEN NEW.FPROD = "
+      "(SELECT FID FROM PRODUCTEN WHERE FTWS_NR = 5002) BEGIN SELECT RAISE(ABORT, 'schijf vol'); END",
+      "CREATE TEMP TRIGGER T_FAIL BEFORE INSERT ON MSG_XML BEGIN SELECT RAISE(ABORT, 'schijf vol'); END",
+  };
+  for (const char* sTrigger : Triggers) {
+    SCOPED_TRACE(sTrigger);
+    m_Dm->Product.ReadFromDB(nOther);
+    const int nProds = Rows("PRODUCTEN"), nKeys = Count("SELECT SUM(FNEW_KEY) FROM KEYGEN");
+    m_Dm->DbExecSQL(sTrigger);
+    PutInInbox("wmo301_two_products.xml");
+    EXPECT_FALSE(m_Dm->ImportAllFiles());
+    m_Dm->DbExecSQL("DROP TRIGGER T_FAIL");
+    EXPECT_EQ(Rows("PRODUCTEN"), nProds);
+    EXPECT_EQ(Count("SELECT SUM(FNEW_KEY) FROM KEYGEN"), nKeys);
+    EXPECT_EQ(Rows("MSG_HDR"), 0);
+    EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
+    // Not the rolled-back key, which the next import hands out again.
+    EXPECT_EQ(m_Dm->Product.ID(), nOther);
+    EXPECT_EQ(m_Dm->Product.nTwsNr, 9001);
+  }
+  PutInInbox("wmo301_two_products.xml");
+  ASSERT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(m_Dm->Product.ID(), Count("SELECT FID FROM PRODUCTEN WHERE FTWS_NR = 5002"));
+  EXPECT_EQ(m_Dm->Product.nTwsNr, 5002);
+}
+
 TEST_F(Import301Test, AnAllocationFindsTheRequestedTrajectory) {
   // Requested with a 315: allocation number 0, same financing, category and code.
   const int32_t nReq = AddClientAndTrajectory(999990019, 1, 0, 45, "45A01");

@@ -18,11 +18,13 @@ void TInboxFixture::SetUp() {
   fs::create_directories(m_Host.m_sInbox);
   fs::create_directories(m_Host.m_sOutbox);
   m_Dm->SetInboxHost(&m_Host);
+  m_Dm->SetProductShell(&m_ProductShell);
   m_Dm->DbExecSQL("INSERT INTO GEMEENTEN (FCODE, FNAAM, FINSTANTIE) VALUES (363, 'Gemeente Amsterdam', 'x')");
 }
 
 void TInboxFixture::TearDown() {
   m_Dm->SetInboxHost(nullptr);
+  m_Dm->SetProductShell(nullptr);
   TDbFixture::TearDown();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange/InboxServices.h"
+#include "support/CareFixture.h"
 #include "support/DbFixture.h"
 #include "support/RecordingMessageSender.h"
 
@@ -61,5 +62,6 @@ class TInboxFixture : public TDbFixture {
                                  const std::string& sCode = "02A01");
 
   TFakeInboxHost m_Host;
+  TFakeProductShell m_ProductShell;  // allocations store trajectories
   int m_nFileNr = 0;
 };
