@@ -262,14 +262,20 @@ TSettingsSaveResult SaveSettings(TDM& Dm, TSettingsScreen& Scr, bool bSave, cons
   return Res;
 }
 
-bool ChangeSenderRole(TDM& Dm, const std::string& sTyped, bool bAllowWrite,
-                      const std::function<bool(const std::string&)>& Confirm) {
+int32_t SenderRoleChangeTo(TDM& Dm, const std::string& sTyped) {
   int32_t nNew = -1;
   for (int32_t n = 0; n <= 2; ++n)
     if (sTyped == SenderRoleName(n)) nNew = n;
+  if (nNew < 0) return -1;
+  const std::string sCurrent = SenderRoleName(Dm.DbGetIntDef("SELECT FSOAP_SND_ROL FROM SETTINGS", 0));
+  return sCurrent == SenderRoleName(nNew) ? -1 : nNew;
+}
+
+bool ChangeSenderRole(TDM& Dm, const std::string& sTyped, bool bAllowWrite,
+                      const std::function<bool(const std::string&)>& Confirm) {
+  const int32_t nNew = SenderRoleChangeTo(Dm, sTyped);
   if (nNew < 0) return false;
   const std::string sCurrent = SenderRoleName(Dm.DbGetIntDef("SELECT FSOAP_SND_ROL FROM SETTINGS", 0));
-  if (sCurrent == SenderRoleName(nNew)) return false;
   if (!bAllowWrite) throw EZqError(READ_ONLY_NOTICE, HC_INFORMATION);
   if (!Confirm(SafeFormat("U staat op het punt om uw Afzender-Rol aan te passen van %s naar %s.\r\r"
                           "Weet u zeker dat u hiermee door wilt gaan?",

@@ -50,6 +50,17 @@ inline constexpr const char* SETTINGS_UNSAVED_MSG = "Bevestig of annuleer eerst 
 // Shown in the disabled login field: never a password.
 inline constexpr const char* SETTINGS_LOGIN_FILLER = "elgd mdfws miv abyjm as";
 inline constexpr const char* SETTINGS_DEFAULT_CERT_ISSUER = "VECOZO - G4";
+// The product's site, shown and opened by the settings screen.
+inline constexpr const char* PRODUCT_WEBSITE = "https://www.tovenlark.nl";
+inline constexpr const char* SETTINGS_SAMEN1PLAN_INFO =
+    "Samen1Plan is een online platform waarop iedereen die bij een zorgtraject betrokken is informatie met elkaar "
+    "uitwisselt.\r\r"
+    "Vul bij een traject in het trajectscherm de Samen1Plan code van de casus in. Daarna opent een knop bij het "
+    "traject deze casus in Samen1Plan.\r\r"
+    "De Samen1Plan code is het nummer dat in de adresbalk van uw browser achter \"/case/\" staat wanneer de casus "
+    "geopend is.";
+inline constexpr const char* SETTINGS_MEXTRA_NOT_AVAILABLE =
+    "Het bewerken van de Mextra koppelingen is in deze versie van Tovenlark nog niet beschikbaar.";
 
 // What the settings controls hold.
 struct TSettingsScreen {
@@ -113,6 +124,9 @@ void LoadSettingsNumbers(TDM& Dm, TSettingsScreen& Scr);
 // differing column is written in one transaction.
 TSettingsSaveResult SaveSettings(TDM& Dm, TSettingsScreen& Scr, bool bSave, const TSettingsContext& Ctx);
 
+// The role sTyped asks for: one of the exact role words (case-sensitive) that
+// differs from the stored role; -1 for any other text.
+int32_t SenderRoleChangeTo(TDM& Dm, const std::string& sTyped);
 // The sender role changes only when sTyped is exactly one of the role words and
 // differs from the current role; Confirm gets the question. Refused without the
 // write right. True when the role was changed.

@@ -37,6 +37,14 @@ class IInboxWorkbookImports {
   virtual void ZorroImport() = 0;
 };
 
+// The link editor of the Mextra hour import (built with the hours), for the settings screen.
+class IMextraLinkEditor {
+ public:
+  virtual ~IMextraLinkEditor() = default;
+  // Opens the editor of the MEXTRA_LINKS table without importing; modal.
+  virtual void Mextra_EditLinks() = 0;
+};
+
 // A text from a received message made fit to be part of a file name: only letters,
 // digits and " ._-" stay, anything else (path separators included) becomes "_", and
 // no ".." remains.

@@ -1,5 +1,7 @@
 #include "shell/SettingsFrm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -7,20 +9,27 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "components/ZQUtils.h"
+#include "components/ZQUtils_Files.h"
+#include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "exchange/InboxServices.h"
+#include "platform/os/ZqOsProcess.h"
 #include "shell/LoginFrm.h"
 
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QLineEdit* p) { return p->text().toStdString(); }
+// An emptied number box counts as 0 (the box itself keeps its last valid value).
+int32_t NumberBoxValue(const QSpinBox* p) { return p->cleanText().trimmed().isEmpty() ? 0 : p->value(); }
 
 int CurrentYear() {
   int y, m, d;
@@ -62,6 +71,11 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
     p->setObjectName(szName);
     return p;
   };
+  auto Label = [&](const char* szName, const QString& sText) {
+    auto* p = new QLabel(sText, pPage);
+    p->setObjectName(szName);
+    return p;
+  };
   auto Row = [&](QWidget* a, QWidget* b) {
     auto* pBox = new QWidget(pPage);
     auto* pH = new QHBoxLayout(pBox);
@@ -73,12 +87,12 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
 
   LbStAanbieder = new QLabel(QStringLiteral("AGB"), pPage);
   LbStAanbieder->setObjectName("LbStAanbieder");
-  LbStAanbieder->installEventFilter(this);
   EdStAanbieder = Edit("EdStAanbieder");
   pForm->addRow(LbStAanbieder, EdStAanbieder);
   EdStCompany = Edit("EdStCompany");
-  EdStCompany->setPlaceholderText(QStringLiteral("Gebruik alleen A..Z a..z 0..9"));
-  pForm->addRow(QStringLiteral("Bedrijfsnaam"), EdStCompany);
+  LbStCompany = Label("LbStCompany", QStringLiteral("Bedrijfsnaam"));
+  LbStCompanyHint = Label("LbStCompanyHint", QStringLiteral("Gebruik alleen A..Z a..z 0..9"));
+  pForm->addRow(LbStCompany, Row(EdStCompany, LbStCompanyHint));
   EdStMijnBTW = Edit("EdStMijnBTW");
   pForm->addRow(QStringLiteral("BTW Identificatienummer"), EdStMijnBTW);
   ChkStUseVAT = Check("ChkStUseVAT", Q(SETTINGS_USE_VAT_TEXT));
@@ -145,21 +159,32 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
                                QStringLiteral("Invoer in % van totale trajectprijs")});
   pForm->addRow(QStringLiteral("Tijdregistratie Euro-Traject"), CbStEditEuroAsPct);
   ChkStSamen1Plan = Check("ChkStSamen1Plan", QStringLiteral("Koppel met Samen1Plan"));
-  pForm->addRow(QString(), ChkStSamen1Plan);
+  BtStSamen1PlanInfo = Button("BtStSamen1PlanInfo", QStringLiteral("Info"));
+  pForm->addRow(QString(), Row(ChkStSamen1Plan, BtStSamen1PlanInfo));
   ChkUseGenericProducts = Check("ChkUseGenericProducts",
                                 QStringLiteral("Ik maak zelf aspecifieke en generieke trajecten aan (ongebruikelijk)"));
   pForm->addRow(QString(), ChkUseGenericProducts);
+  BtStEditMextraLinks = Button("BtStEditMextraLinks", QStringLiteral("Bewerken"));
+  pForm->addRow(QStringLiteral("Mextra Datakoppeling"), BtStEditMextraLinks);
+  CbStClientlistDisplay = new QComboBox(pPage);
+  CbStClientlistDisplay->setObjectName("CbStClientlistDisplay");
+  CbStClientlistDisplay->setEnabled(false);
+  pForm->addRow(QStringLiteral("Cliëntenlijst weergave"), CbStClientlistDisplay);
   EdStInfCareKey = Edit("EdStInfCareKey");
-  pForm->addRow(QStringLiteral("Doelrealisatie activatiecode"), EdStInfCareKey);
+  LbStInfCareKey = Label("LbStInfCareKey", QStringLiteral("Doelrealisatie activatiecode"));
+  pForm->addRow(LbStInfCareKey, EdStInfCareKey);
   EdStBhDagboek = Edit("EdStBhDagboek");
   EdStBhDagboek->setPlaceholderText(QStringLiteral("Meestal VRK of numerieke waarde"));
-  pForm->addRow(QStringLiteral("Dagboek"), EdStBhDagboek);
+  LbStBhDagboek = Label("LbStBhDagboek", QStringLiteral("Dagboek"));
+  pForm->addRow(LbStBhDagboek, EdStBhDagboek);
   EdStBhOmzetGBRekening = Edit("EdStBhOmzetGBRekening");
   EdStBhOmzetGBRekening->setPlaceholderText(QStringLiteral("Meestal nummer in 8000..8999 bereik"));
-  pForm->addRow(QStringLiteral("Grootboek omzetrekening"), EdStBhOmzetGBRekening);
+  LbStBhOmzetGBRekening = Label("LbStBhOmzetGBRekening", QStringLiteral("Grootboek omzetrekening"));
+  pForm->addRow(LbStBhOmzetGBRekening, EdStBhOmzetGBRekening);
   EdStBhDebiteurenGBRekening = Edit("EdStBhDebiteurenGBRekening");
   EdStBhDebiteurenGBRekening->setPlaceholderText(QStringLiteral("Meestal nummer in 1000..1999 bereik"));
-  pForm->addRow(QStringLiteral("Grootboek debiteurenrekening"), EdStBhDebiteurenGBRekening);
+  LbStBhDebiteurenGBRekening = Label("LbStBhDebiteurenGBRekening", QStringLiteral("Grootboek debiteurenrekening"));
+  pForm->addRow(LbStBhDebiteurenGBRekening, EdStBhDebiteurenGBRekening);
   EdStBakDir = Edit("EdStBakDir");
   pForm->addRow(QStringLiteral("Extra backup locatie"), EdStBakDir);
   EdStDataDir = Edit("EdStDataDir");
@@ -176,16 +201,32 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   BtStSave = Button("BtStSave", QStringLiteral("Opslaan"));
   BtStCancel = Button("BtStCancel", QStringLiteral("Annuleren"));
   pForm->addRow(Row(BtStSave, BtStCancel));
+  LbWebsite = Label("LbWebsite", Q(PRODUCT_WEBSITE));
+  LbWebsite->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
+  LbWebsite->setCursor(Qt::PointingHandCursor);
+  LbWebsite->installEventFilter(this);
+  pForm->addRow(LbWebsite);
+
+  // A hidden way to change the sender role: a double click on one of these labels.
+  m_RoleChangeLabels = {LbStAanbieder,  LbStCompany,           LbStCompanyHint,           LbStInfCareKey,
+                        LbStBhDagboek, LbStBhOmzetGBRekening, LbStBhDebiteurenGBRekening};
+  for (QObject* p : m_RoleChangeLabels) p->installEventFilter(this);
 
   connect(BtStSave, &QPushButton::clicked, this, [this] { Guarded([this] { BtStSaveClick(); }); });
   connect(BtStCancel, &QPushButton::clicked, this, [this] { Guarded([this] { BtStCancelClick(); }); });
   connect(BtStEditPassword, &QPushButton::clicked, this, [this] { Guarded([this] { BtStEditPasswordClick(); }); });
+  connect(BtStSamen1PlanInfo, &QPushButton::clicked, this, [this] { Guarded([this] { BtStSamen1PlanInfoClick(); }); });
+  connect(BtStEditMextraLinks, &QPushButton::clicked, this,
+          [this] { Guarded([this] { BtStEditMextraLinksClick(); }); });
   for (QPushButton* p : {BtStCertIssuer, BtStCertName, BtStCertSerialNum})
     connect(p, &QPushButton::clicked, this, [this, p] { BtStCertificateEnableClick(p); });
   connect(EdStCertIssuer, &QLineEdit::editingFinished, this, [this] { EdStCertIssuerExit(); });
   connect(EdStInvoiceFmt, &QLineEdit::textChanged, this, [this] { EdStInvoiceFmtOrNrChange(); });
-  connect(EdStInvoiceNextNbr, &QSpinBox::valueChanged, this, [this] { EdStInvoiceFmtOrNrChange(); });
-  connect(EdStDeclNextNbr, &QSpinBox::valueChanged, this, [this] { EdStDeclNextNbrChange(); });
+  // The editor's text, not the value: the preview follows every keystroke, an emptied box included
+  // (the box reports no change while its text is not a number).
+  connect(EdStInvoiceNextNbr->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+          [this] { EdStInvoiceFmtOrNrChange(); });
+  connect(EdStDeclNextNbr->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this] { EdStDeclNextNbrChange(); });
   LockCertificateFields();
 }
 
@@ -198,8 +239,14 @@ void TFrmSettings::Guarded(const std::function<void()>& f) {
 }
 
 bool TFrmSettings::eventFilter(QObject* pObj, QEvent* pEvent) {
-  if (pObj == LbStAanbieder && pEvent->type() == QEvent::MouseButtonDblClick) {
+  if (pEvent->type() == QEvent::MouseButtonDblClick &&
+      std::find(m_RoleChangeLabels.begin(), m_RoleChangeLabels.end(), pObj) != m_RoleChangeLabels.end()) {
     Guarded([this] { LbStAanbiederDblClick(); });
+    return true;
+  }
+  if (pObj == LbWebsite && pEvent->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(pEvent)->button() == Qt::LeftButton) {
+    Guarded([this] { LbWebsiteClick(); });
     return true;
   }
   return QWidget::eventFilter(pObj, pEvent);
@@ -255,8 +302,8 @@ TSettingsScreen TFrmSettings::ScreenFromControls() const {
   Scr.sWoonplaats = S(EdStMijnWoonplaats);
   Scr.bUseVat = ChkStUseVAT->isChecked();
   Scr.sInvFmt = S(EdStInvoiceFmt);
-  Scr.nInvNextNr = EdStInvoiceNextNbr->value();
-  Scr.nDeclNextNr = EdStDeclNextNbr->value();
+  Scr.nInvNextNr = NumberBoxValue(EdStInvoiceNextNbr);
+  Scr.nDeclNextNr = NumberBoxValue(EdStDeclNextNbr);
   Scr.bUseXml = ChkStUseXML->isChecked();
   Scr.bUseSoap = ChkStUseSoap->isChecked();
   Scr.bPullWmo = ChkStPullWMO->isChecked();
@@ -391,6 +438,9 @@ void TFrmSettings::RefreshSoapIsTest() {
 void TFrmSettings::EdStCertIssuerExit() { RefreshSoapIsTest(); }
 
 void TFrmSettings::LbStAanbiederDblClick() {
+  // Any other text does nothing, so a stray double click neither asks for the write right nor warns.
+  if (SenderRoleChangeTo(m_Dm, S(EdStAanbieder)) < 0) return;
+  if (m_Host.ShowWarningWhenNotAllowed && m_Host.ShowWarningWhenNotAllowed("het wijzigen van de instellingen")) return;
   const bool bChanged = ChangeSenderRole(m_Dm, S(EdStAanbieder), m_Login.m_bAllowWrite.load(),
                                          [this](const std::string& sMsg) {
                                            return m_Host.ConfirmCancelDefault && m_Host.ConfirmCancelDefault(sMsg);
@@ -401,10 +451,21 @@ void TFrmSettings::LbStAanbiederDblClick() {
   EdStAanbieder->setText(QString::number(m_Dm.DbGetIntDef("SELECT FAANBIEDER FROM SETTINGS", 0)));
 }
 
+void TFrmSettings::LbWebsiteClick() {
+  ShellOpen(LbWebsite->text().toStdString(), m_Host.pCommandRunner ? *m_Host.pCommandRunner : DefaultCommandRunner());
+}
+
+void TFrmSettings::BtStSamen1PlanInfoClick() { throw EZqError(SETTINGS_SAMEN1PLAN_INFO, HC_INFORMATION); }
+
+void TFrmSettings::BtStEditMextraLinksClick() {
+  if (m_pMextraLinks == nullptr) throw EZqError(SETTINGS_MEXTRA_NOT_AVAILABLE, HC_INFORMATION);
+  m_pMextraLinks->Mextra_EditLinks();
+}
+
 void TFrmSettings::EdStInvoiceFmtOrNrChange() {
-  EdStInvoiceExample->setText(Q(FormatInvoiceNumber(EdStInvoiceNextNbr->value(), S(EdStInvoiceFmt))));
+  EdStInvoiceExample->setText(Q(FormatInvoiceNumber(NumberBoxValue(EdStInvoiceNextNbr), S(EdStInvoiceFmt))));
 }
 
 void TFrmSettings::EdStDeclNextNbrChange() {
-  EdStDeclExample->setText(Q(FormatUS("DC%d%.5d", CurrentYear(), EdStDeclNextNbr->value())));
+  EdStDeclExample->setText(Q(FormatUS("DC%d%.5d", CurrentYear(), NumberBoxValue(EdStDeclNextNbr))));
 }

@@ -5,9 +5,13 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "database/DmSettings.h"
 #include "database/DmUsers.h"
+
+class IMextraLinkEditor;
+class IZqCommandRunner;
 
 class QCheckBox;
 class QComboBox;
@@ -34,6 +38,8 @@ struct TSettingsFrmHost {
   std::function<void()> LoadProdCodes;
   // The sender-role question (OK and Cancel, Cancel the default); True = OK.
   std::function<bool(const std::string&)> ConfirmCancelDefault;
+  // Starts the desktop's opener for the web site (nullptr: the system's).
+  IZqCommandRunner* pCommandRunner = nullptr;
   std::string sDataDir;
 };
 
@@ -46,6 +52,8 @@ class TFrmSettings : public QWidget {
   // Check mode (bSave False) writes nothing; raises ESettingsCheck after moving
   // the focus to the offending control. True when anything differs.
   bool SaveSettings(bool bSave);
+  // The hour imports register their link editor once it exists (nullptr: none).
+  void SetMextraLinkEditor(IMextraLinkEditor* pEditor) { m_pMextraLinks = pEditor; }
 
   // Event handlers (public so the main window and tests can call them).
   void BtStSaveClick();
@@ -54,6 +62,9 @@ class TFrmSettings : public QWidget {
   void BtStCertificateEnableClick(QObject* pSender);
   void EdStCertIssuerExit();
   void LbStAanbiederDblClick();
+  void LbWebsiteClick();
+  void BtStSamen1PlanInfoClick();
+  void BtStEditMextraLinksClick();
   void EdStInvoiceFmtOrNrChange();
   void EdStDeclNextNbrChange();
 
@@ -74,9 +85,13 @@ class TFrmSettings : public QWidget {
   TSettingsFrmHost m_Host;
   TSettingsScreen m_Loaded;
   bool m_bIssuerUnlocked = false, m_bNameUnlocked = false, m_bSerialUnlocked = false;
+  IMextraLinkEditor* m_pMextraLinks = nullptr;
+  // The labels whose double click changes the sender role.
+  std::vector<QObject*> m_RoleChangeLabels;
 
  public:
-  QLabel *LbStAanbieder, *LbStError;
+  QLabel *LbStAanbieder, *LbStError, *LbStCompany, *LbStCompanyHint, *LbStInfCareKey;
+  QLabel *LbStBhDagboek, *LbStBhOmzetGBRekening, *LbStBhDebiteurenGBRekening, *LbWebsite;
   QLineEdit *EdStAanbieder, *EdStCompany, *EdStMijnBTW, *EdStMijnKvK, *EdStMijnIBAN, *EdStMijnEmail;
   QLineEdit *EdStMijnStraat, *EdStMijnHuisNr, *EdStMijnPostcode, *EdStMijnWoonplaats;
   QCheckBox* ChkStUseVAT;
@@ -89,5 +104,6 @@ class TFrmSettings : public QWidget {
   QComboBox* CbStEditEuroAsPct;
   QLineEdit *EdStInfCareKey, *EdStBhDagboek, *EdStBhOmzetGBRekening, *EdStBhDebiteurenGBRekening;
   QLineEdit *EdStBakDir, *EdStDataDir, *EdStLogin;
-  QPushButton *BtStSave, *BtStCancel, *BtStEditPassword;
+  QPushButton *BtStSave, *BtStCancel, *BtStEditPassword, *BtStSamen1PlanInfo, *BtStEditMextraLinks;
+  QComboBox* CbStClientlistDisplay;
 };

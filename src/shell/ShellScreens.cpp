@@ -27,7 +27,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   };
   Host.SyncEnabled = [&Main] { return Main.Data().Sync().Enabled(); };
   Host.HandleException = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
-  Host.ShowFeedback = [&Main](const std::string& s) { Main.SetAndLogStatusText(s, llInfo); };
+  Host.ShowFeedback = [&Main](const std::string& s) { Main.ShowFeedback(s, "", 100, 0); };
   Host.pLoginDialogs = m_pLoginDialogs.get();
   Host.StoreUsername = [this](const std::string& s) { m_Dm.SetAndStoreUsername(s); };
   TFrmLoginDialogs* pDlg = m_pLoginDialogs.get();
@@ -52,6 +52,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   Host.LoadProdCodes = [pPc] { pPc->LoadCodesGridFromDB(); };
 
   m_pSettings = new TFrmSettings(m_Dm, m_Dm.Login, std::move(Host), Main.TabSettings);
+  m_pSettings->SetMextraLinkEditor(m_pMextraLinks);
   Main.TabSettings->layout()->addWidget(m_pSettings);
   Main.TabSettings->layout()->addWidget(m_pProdCodes);
   Main.GrdStCodes->hide();
@@ -106,10 +107,15 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   QObject::connect(m_pSettings->ChkStSoapIsTest, &QCheckBox::toggled, Main.ChkStSoapIsTest, &QCheckBox::setChecked);
 }
 
+void TShellScreens::SetMextraLinkEditor(IMextraLinkEditor* pEditor) {
+  m_pMextraLinks = pEditor;
+  if (m_pSettings != nullptr) m_pSettings->SetMextraLinkEditor(pEditor);
+}
+
 void TShellScreens::LoadSettings(TFrmMain& Main, bool bShowing) {
-  (void)bShowing;
   if (m_pSettings == nullptr) return;
-  m_pSettings->LoadSettings(false);
+  // Opened from the side menu only the numbers can have moved on (claims and invoices made meanwhile).
+  m_pSettings->LoadSettings(bShowing);
   Main.CbStEditEuroAsPct->setCurrentIndex(m_pSettings->CbStEditEuroAsPct->currentIndex());
   Main.ChkStUseVAT->setChecked(m_pSettings->ChkStUseVAT->isChecked());
   Main.ChkStUseSoap->setChecked(m_pSettings->ChkStUseSoap->isChecked());

@@ -26,6 +26,8 @@ class TShellScreens : public TZqScreenHooks {
   // "Berichten ophalen": collect, import and answer through the data module.
   bool ImportAllFiles(TFrmMain&) override { return m_Dm.ImportAllFiles(); }
 
+  // The link editor of the hour imports, once they exist (nullptr: none).
+  void SetMextraLinkEditor(IMextraLinkEditor* pEditor);
   TFrmSettings* Settings() const { return m_pSettings; }
   TProdCodesFrm* ProdCodes() const { return m_pProdCodes; }
   TDataFolderFrm* DataFolder() const { return m_pDataFolder; }
@@ -34,6 +36,7 @@ class TShellScreens : public TZqScreenHooks {
   TDM& m_Dm;
   std::unique_ptr<TFrmLoginDialogs> m_pLoginDialogs;
   TFrmSettings* m_pSettings = nullptr;  // owned by the tab
+  IMextraLinkEditor* m_pMextraLinks = nullptr;
   TProdCodesFrm* m_pProdCodes = nullptr;  // owned by the tab
   TDataFolderFrm* m_pDataFolder = nullptr;  // owned by the tab
   std::unique_ptr<TQtDataFolderDialogs> m_pDataFolderDialogs;

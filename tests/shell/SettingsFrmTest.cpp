@@ -4,13 +4,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include "database/DataModule.h"
+#include "exchange/InboxServices.h"
+#include "shell/ShellTestSupport.h"
 #include "support/DbFixture.h"
+#include "support/ZqOsFakes.h"
 
 namespace {
 
@@ -19,7 +25,7 @@ class SettingsFrmTest : public TDbFixture {
   void SetUp() override {
     TDbFixture::SetUp();
     m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 12345678, FDC_NEXT_YNR = 202300017, FCERT_SERIALNUM = 'ABC'");
-    m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
+    TestApp();
     m_Login.m_bAllowWrite = true;
     m_Host.ShowWarningWhenNotAllowed = [this](const std::string& s) {
       m_Gated.push_back(s);
@@ -29,14 +35,6 @@ class SettingsFrmTest : public TDbFixture {
     m_Host.ShowFeedback = [this](const std::string& s) { m_Feedback.push_back(s); };
     m_Host.sDataDir = "/data/dir";
   }
-  void TearDown() override {
-    m_pApp.reset();
-    TDbFixture::TearDown();
-  }
-  int m_argc = 1;
-  char m_sName[16] = "tvl_test_gui";
-  char* m_argv[2] = {m_sName, nullptr};
-  std::unique_ptr<QApplication> m_pApp;
   TLoginState m_Login;
   TSettingsFrmHost m_Host;
   std::vector<std::string> m_Gated, m_Errors, m_Feedback;
@@ -95,7 +93,8 @@ TEST_F(SettingsFrmTest, ViewerIsStoppedByTheGateAndTheDataLayer) {
   EXPECT_EQ(m_Gated.size(), 1u);
   EXPECT_THROW(Frm.SaveSettings(true), EZqError);  // even past the gate
   Frm.EdStAanbieder->setText("Praktijk");
-  EXPECT_THROW(Frm.LbStAanbiederDblClick(), EZqError);
+  Frm.LbStAanbiederDblClick();
+  EXPECT_EQ(m_Gated.size(), 2u);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FSOAP_SND_ROL FROM SETTINGS"), 0);
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FCOMPANY FROM SETTINGS"), "");
 }
@@ -117,6 +116,94 @@ TEST_F(SettingsFrmTest, SenderRoleByTheExactWordAfterConfirmation) {
   EXPECT_EQ(Frm.LbStAanbieder->text(), "AGB Instelling");
   EXPECT_EQ(Frm.EdStAanbieder->text(), "12345678");
   EXPECT_FALSE(Frm.SaveSettings(false));  // the role word did not become the AGB code
+}
+
+void SendMouse(QObject* pTarget, QEvent::Type Type) {
+  QMouseEvent Ev(Type, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(pTarget, &Ev);
+}
+
+TEST_F(SettingsFrmTest, RoleChangeByDoubleClickOnItsLabelsOnly) {
+  int nAsked = 0;
+  m_Host.ConfirmCancelDefault = [&](const std::string&) { ++nAsked; return true; };
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  const struct {
+    const char* szLabel;
+    bool bChanges;
+  } Cases[] = {
+      {"LbStAanbieder", true},         {"LbStCompany", true},           {"LbStCompanyHint", true},
+      {"LbStInfCareKey", true},        {"LbStBhDagboek", true},         {"LbStBhOmzetGBRekening", true},
+      {"LbStBhDebiteurenGBRekening", true}, {"LbStError", false},       {"LbWebsite", false},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.szLabel);
+    m_Dm->DbExecSQL("UPDATE SETTINGS SET FSOAP_SND_ROL = 0");
+    Frm.LoadSettings(false);
+    Frm.EdStAanbieder->setText("Praktijk");
+    auto* pLabel = Frm.findChild<QLabel*>(c.szLabel);
+    ASSERT_NE(pLabel, nullptr);
+    nAsked = 0;
+    SendMouse(pLabel, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(nAsked, c.bChanges ? 1 : 0);
+    EXPECT_EQ(m_Dm->DbGetInt("SELECT FSOAP_SND_ROL FROM SETTINGS"), c.bChanges ? 1 : 0);
+  }
+  EXPECT_TRUE(m_Errors.empty());
+  // A stray double click with other text neither gates nor asks.
+  m_Gated.clear();
+  Frm.LoadSettings(false);
+  SendMouse(Frm.LbStCompany, QEvent::MouseButtonDblClick);
+  EXPECT_TRUE(m_Gated.empty());
+}
+
+TEST_F(SettingsFrmTest, WebsiteOpensThroughTheDesktopOpener) {
+  TRecordingCommandRunner Runner;
+  m_Host.pCommandRunner = &Runner;
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  EXPECT_EQ(Frm.LbWebsite->text().toStdString(), PRODUCT_WEBSITE);
+  SendMouse(Frm.LbWebsite, QEvent::MouseButtonRelease);
+  EXPECT_EQ(Runner.m_Calls, (std::vector<std::vector<std::string>>{{"xdg-open", PRODUCT_WEBSITE}}));
+}
+
+struct TFakeMextraLinks : IMextraLinkEditor {
+  int nOpened = 0;
+  void Mextra_EditLinks() override { ++nOpened; }
+};
+
+TEST_F(SettingsFrmTest, Samen1PlanInfoAndMextraLinksAsInformation) {
+  TQtDialogs Dialogs;
+  m_Host.HandleException = [&](const std::exception& e) { ZqShowException(Dialogs, e); };
+  TScriptedModal Modal;
+  std::vector<std::pair<QMessageBox::Icon, std::string>> Shown;
+  auto Record = [&](QDialog& Dlg) {
+    auto* pBox = qobject_cast<QMessageBox*>(&Dlg);
+    if (pBox) Shown.emplace_back(pBox->icon(), pBox->text().toStdString());
+    return static_cast<int>(QMessageBox::Ok);
+  };
+  Modal.Then(Record);
+  Modal.Then(Record);
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  Frm.BtStSamen1PlanInfo->click();
+  Frm.BtStEditMextraLinks->click();  // no link editor yet
+  TFakeMextraLinks Links;
+  Frm.SetMextraLinkEditor(&Links);
+  Frm.BtStEditMextraLinks->click();
+  EXPECT_EQ(Links.nOpened, 1);
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(Shown[0].first, QMessageBox::Information);
+  EXPECT_NE(Shown[0].second.find("\"/case/\""), std::string::npos);
+  EXPECT_EQ(Shown[1].first, QMessageBox::Information);
+  EXPECT_EQ(Shown[1].second, SETTINGS_MEXTRA_NOT_AVAILABLE);
+}
+
+TEST_F(SettingsFrmTest, EmptiedNumberBoxPreviewsZeroAndIsRefused) {
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  Frm.LoadSettings(false);
+  EXPECT_FALSE(Frm.CbStClientlistDisplay->isEnabled());
+  Frm.EdStInvoiceNextNbr->clear();
+  EXPECT_EQ(Frm.EdStInvoiceExample->text().toStdString(), FormatInvoiceNumber(0, Frm.EdStInvoiceFmt->text().toStdString()));
+  EXPECT_THROW(Frm.SaveSettings(false), ESettingsCheck);
+  EXPECT_EQ(Frm.focusWidget(), Frm.EdStInvoiceNextNbr);
 }
 
 }  // namespace

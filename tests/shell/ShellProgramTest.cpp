@@ -4,6 +4,8 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpinBox>
+#include <QToolButton>
 #include <filesystem>
 
 #include "database/DataModule.h"
@@ -109,6 +111,14 @@ TEST_F(ShellProgramTest, SettingsTabHostsProductCodesAndTheDataFolderRow) {
     EXPECT_EQ("/elders/TovenlarkBackup", pSt->EdStBakDir->text().toStdString());
     pSt->BtStCancelClick();
     EXPECT_EQ(sStored.toStdString(), pDf->BakDir());
+    // The side menu refreshes only the two numbers: what the user typed stays.
+    Main.TC->setCurrentWidget(Main.TabSettings);
+    pSt->EdStCompany->setText("Getypt");
+    DM->DbExecSQL("UPDATE SETTINGS SET FINV_NEXT_NR = 42");
+    Main.SbSettings->click();
+    EXPECT_EQ("Getypt", pSt->EdStCompany->text().toStdString());
+    EXPECT_EQ(42, pSt->EdStInvoiceNextNbr->value());
+    pSt->BtStCancelClick();
     Main.close();
   });
   EXPECT_EQ(0, m_Modal.m_nUnexpected);
