@@ -206,7 +206,8 @@ void BM_PugixmlParseOnly(benchmark::State& State) {
 }
 
 BENCHMARK(BM_PugixmlParseOnly)->Unit(benchmark::kMillisecond);
-// Argument 1: every file's commit synced to disk (as the program runs); 0: not synced.
+// Argument 1: commits synced to disk (as the program runs: one per batch of files and
+// one per reply's marks); 0: not synced.
 BENCHMARK(BM_ImportAllFiles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
