@@ -104,13 +104,7 @@ TEST_F(Import301Test, InvalidBsnOrMunicipalityIsRefusedBeforeAnythingIsWritten) 
 }
 
 TEST_F(Import301Test, AFailureAtTheSecondProductLeavesTheDatabaseAsItWas) {
-  // The second product moves the start of an existing trajectory past registered hours.
-  const int32_t nProd = AddClientAndTrajectory(999990019, 0, 5002);
-  m_Dm->DbExecSQL("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = :P1 WHERE FID = :P2",
-                  {std::to_string(EncodeDate(2024, 2, 1)), std::to_string(nProd)});
-  m_Dm->DbExecSQL("INSERT INTO DC (FID) VALUES (1)");
-  m_Dm->DbExecSQL("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (:P1, :P2, 1, 2)",
-                  {std::to_string(nProd), std::to_string(EncodeDate(2024, 2, 10))});
+  AddTrajectoryThatFailsTheSecondProduct();
   const int nProds = Rows("PRODUCTEN");
   PutInInbox("wmo301_two_products.xml");
   const std::string sClientBefore = Str("SELECT FDISPLAYNAAM || FGESLACHT FROM CLIENTEN WHERE FBSN = 999990019");

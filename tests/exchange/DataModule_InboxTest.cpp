@@ -162,13 +162,7 @@ TEST_F(InboxTest, AFileThatCannotBeOpenedFailsAloneAndTheRunGoesOn) {
 }
 
 TEST_F(InboxTest, OneRunUndoesOnlyTheFailingFileAndRepliesWithEachFilesOwnTrajectory) {
-  // The WMO allocation fails at its second product, after its first one was written.
-  const int32_t nOld = AddClientAndTrajectory(999990019, 0, 5002);
-  m_Dm->DbExecSQL("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = :P1 WHERE FID = :P2",
-                  {std::to_string(EncodeDate(2024, 2, 1)), std::to_string(nOld)});
-  m_Dm->DbExecSQL("INSERT INTO DC (FID) VALUES (1)");
-  m_Dm->DbExecSQL("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (:P1, :P2, 1, 2)",
-                  {std::to_string(nOld), std::to_string(EncodeDate(2024, 2, 10))});
+  const int32_t nOld = AddTrajectoryThatFailsTheSecondProduct();
   PutInInbox("wmo301_two_products.xml");
   PutInInbox("jw301_one_product.xml", {}, "c0ffee00-0000-4000-8000-000000000002");
   EXPECT_TRUE(m_Dm->ImportAllFiles());

@@ -81,3 +81,13 @@ int32_t TInboxFixture::AddClientAndTrajectory(int32_t nBsn, int nFin, int32_t nT
                    std::to_string(EncodeDate(2024, 3, 1))});
   return nID;
 }
+
+int32_t TInboxFixture::AddTrajectoryThatFailsTheSecondProduct() {
+  const int32_t nProd = AddClientAndTrajectory(999990019, 0, 5002);
+  m_Dm->DbExecSQL("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = :P1 WHERE FID = :P2",
+                  {std::to_string(EncodeDate(2024, 2, 1)), std::to_string(nProd)});
+  m_Dm->DbExecSQL("INSERT INTO DC (FID) VALUES (1)");
+  m_Dm->DbExecSQL("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (:P1, :P2, 1, 2)",
+                  {std::to_string(nProd), std::to_string(EncodeDate(2024, 2, 10))});
+  return nProd;
+}

@@ -60,6 +60,10 @@ class TInboxFixture : public TDbFixture {
   // A client with one trajectory of municipality 363; answers the trajectory id.
   int32_t AddClientAndTrajectory(int32_t nBsn = 999990019, int nFin = 0, int32_t nTwsNr = 0, int nCat = 2,
                                  const std::string& sCode = "02A01");
+  // The trajectory of allocation 5002, started on 1 February with hours on the 10th:
+  // the second product of wmo301_two_products.xml moves its start past those hours
+  // and fails, after the first product was written.
+  int32_t AddTrajectoryThatFailsTheSecondProduct();
 
   TFakeInboxHost m_Host;
   TFakeProductShell m_ProductShell;  // allocations store trajectories
