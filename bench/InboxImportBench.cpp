@@ -14,6 +14,7 @@
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Units.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
 #include "exchange/VecozoClient.h"
@@ -130,7 +131,7 @@ struct TBenchSet {
       std::string sConv = Format("c0ffee00-0000-4000-8000-%.12d", n);
       const int nKind = n % 10;
       if (nKind < 4) {
-        while (!ImportUtils::IsValidBsn(++nBsn)) {
+        while (!IsValidBSN(++nBsn)) {
         }
         sXml = Alloc301(n, nBsn);
       } else if (nKind < 8) {

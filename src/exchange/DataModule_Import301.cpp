@@ -11,6 +11,7 @@
 #include "components/ZqXmlUtils.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
+#include "database/DataModule_Units.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
 #include "exchange/ZqVecozoXmlParser.h"
@@ -46,7 +47,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
                                  GetXPathValueDef(Header, {"Afzender"}, "")));
   const std::string sGemeente = "Gemeente " + VecozoIntToText(vlGemeenten, nStad, true);
   const int32_t nBsn = GetXPathIntValDef(Client, {"Bsn"}, 0);
-  if (!IsValidBsn(nBsn)) RaiseZq(Format("301 bericht bevat een ongeldig BSN (%s)!", MaskedBsn(nBsn)));
+  if (!IsValidBSN(nBsn)) RaiseZq(Format("301 bericht bevat een ongeldig BSN (%s)!", MaskedBsn(nBsn)));
   const TZqXmlNode Naam = NeedChild(Client, "Naam");
   const TZqXmlNode Contact = FirstElement(NeedChild(Client, "Contactgegevens"));
   if (Contact.IsNil()) RaiseZq("301 bericht bevat geen primair Contact!");

@@ -18,19 +18,6 @@ std::string MaskedBsn(int64_t nBsn) { return "xxxxx" + std::to_string((nBsn < 0 
 
 std::string EuroText(int64_t n_ct) { return Format("€ %.2f", static_cast<double>(n_ct) / 100.0); }
 
-bool IsValidBsn(int64_t nBsn) {
-  if (nBsn < 10000000 || nBsn > 999999999) return false;
-  int64_t nSum = 0;
-  int64_t n = nBsn;
-  // Digits from the last: weight -1, then 2..9.
-  for (int nWeight = 1; nWeight <= 9; ++nWeight) {
-    const int64_t d = n % 10;
-    n /= 10;
-    nSum += (nWeight == 1) ? -d : d * nWeight;
-  }
-  return nSum % 11 == 0;
-}
-
 int64_t SignedAmount(TZqXmlNode Node, std::string_view sBedrag, std::string_view sDebetCredit) {
   const int64_t n = GetXPathIntValDef(Node, {sBedrag}, 0);
   return GetXPathValueDef(Node, {sDebetCredit}, "") == "C" ? -n : n;

@@ -15,8 +15,6 @@ std::string FinText(int nFin);
 std::string MaskedBsn(int64_t nBsn);
 // "€ %.2f" of the cents with the user's decimal mark.
 std::string EuroText(int64_t n_ct);
-// The Dutch eleven test of a BSN.
-bool IsValidBsn(int64_t nBsn);
 // "8001", "0200" and the empty code approve; any other code rejects.
 inline bool RetCodeApproves(const std::string& s) { return s.empty() || s == "0200" || s == "8001"; }
 // The signed amount of a Bedrag/DebetCredit pair below Node ("C" is negative).
