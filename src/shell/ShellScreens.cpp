@@ -1,13 +1,11 @@
 #include "shell/ShellScreens.h"
 
 #include <QComboBox>
-#include <QLayout>
-
-#include <QDesktopServices>
 #include <QFormLayout>
+#include <QLayout>
 #include <QLineEdit>
-#include <QUrl>
 
+#include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
 #include "platform/ui/ZqQtServices.h"
@@ -71,9 +69,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
     };
     return Change;
   };
-  DfHooks.OpenFolder = [](const std::string& sDir) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(sDir)));
-  };
+  DfHooks.OpenFolder = [](const std::string& sDir) { ShellOpen(sDir); };
   DfHooks.EndProgram = [&Main] { Main.m_Terminate(); };
   DfHooks.OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
   m_pDataFolder = new TDataFolderFrm(*m_pDataFolderDialogs, std::move(DfHooks), Main.TabSettings);
