@@ -259,6 +259,7 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
   if (A <= ssaNone || A > ssaDelStartStop) Refuse("Specificeer eerst nog het type melding dat u wilt versturen!");
   if (sReason.empty() && In.bReasonVisible && bUsesMsg)
     Refuse("Specificeer eerst nog de reden voor deze wijziging!");
+  if (!bDelete && nSetDate <= 0) Refuse("Vul eerst nog de gewenste start/stopdatum in!");
   if (!bDelete && nSetDate < D.nTwsIngangsdatum)
     Refuse("De gewenste start/stopdatum mag niet voor de startdatum van de toewijzing liggen!");
   if (!bDelete && D.nTwsEinddatum != ZQ_OPEN_END_DATE && nSetDate > D.nTwsEinddatum)

@@ -191,6 +191,7 @@ TEST_F(TStartStopTest, RefusalsWriteNothing) {
   const std::vector<TCase> Cases = {
       {ssaNone, TEST_DATE, "", "Specificeer eerst nog het type melding dat u wilt versturen!"},
       {ssaStop, EncodeDate(2024, 2, 1), "", "Specificeer eerst nog de reden voor deze wijziging!"},
+      {ssaStart, 0, "", "Vul eerst nog de gewenste start/stopdatum in!"},
       {ssaChgStart, EncodeDate(2023, 11, 30), "01",
        "De gewenste start/stopdatum mag niet voor de startdatum van de toewijzing liggen!"},
       {ssaStop, EncodeDate(2024, 3, 11), "01",
