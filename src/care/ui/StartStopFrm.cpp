@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "components/ZQUtils.h"
@@ -23,10 +22,7 @@ constexpr const char* TAG_PROPERTY = "Tag";
 // ---- Message dialogs ----------------------------------------------------------
 
 bool TQtStartStopDialogs::ConfirmCancelDefault(const std::string& sMsg) {
-  QMessageBox Box(QMessageBox::Question, QStringLiteral("Bevestiging"), DlgText(sMsg),
-                  QMessageBox::Ok | QMessageBox::Cancel, m_pOwner);
-  Box.setDefaultButton(QMessageBox::Cancel);
-  return ZqExecModal(Box) == QMessageBox::Ok;
+  return TFrmLoginDialogs(m_pOwner).ConfirmCancelDefault(sMsg);
 }
 
 void TQtStartStopDialogs::DisplaySoapException(const std::string& sDetail) {

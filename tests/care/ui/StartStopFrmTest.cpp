@@ -238,3 +238,34 @@ TEST_F(TStartStopFrmTest, ListButtonGatesAndRefreshes) {
   delete FrmStartStop;
   EXPECT_EQ(FrmStartStop, nullptr);
 }
+
+// The program's message dialogs: the confirmation defaults to Cancel; a delivery
+// error names the certificate when the service refused it.
+TEST(TQtStartStopDialogsTest, ConfirmAndSendError) {
+  TScriptedModal Script;
+  std::vector<std::string> Texts;
+  auto Answer = [&Texts](int nAnswer) {
+    return [&Texts, nAnswer](QDialog& d) {
+      auto& Box = dynamic_cast<QMessageBox&>(d);
+      Texts.push_back(FromQ(Box.text()));
+      if (Box.defaultButton() != nullptr) Texts.back() += Box.defaultButton() == Box.button(QMessageBox::Cancel)
+                                                               ? "|cancel"
+                                                               : "|ok";
+      return nAnswer;
+    };
+  };
+  Script.Then(Answer(QMessageBox::Ok));
+  Script.Then(Answer(QMessageBox::Ok));
+  Script.Then(Answer(QMessageBox::Ok));
+  TQtStartStopDialogs Dlg;
+  EXPECT_TRUE(Dlg.ConfirmCancelDefault("Doorgaan?\rZeker?"));
+  Dlg.DisplaySoapException("HTTP (403) Forbidden");
+  Dlg.DisplaySoapException("time-out");
+  EXPECT_EQ(Script.m_nUnexpected, 0);
+  ASSERT_EQ(Texts.size(), 3u);
+  EXPECT_EQ(Texts[0], "Doorgaan?\nZeker?|cancel");
+  EXPECT_EQ(Texts[1],
+            "Bericht kon niet verstuurd worden doordat er geen geldig certificaat geïnstalleerd is.\n\nDetail "
+            "foutmelding:\nHTTP (403) Forbidden|ok");
+  EXPECT_EQ(Texts[2], "Bericht kon niet verstuurd worden.\n\nDetail foutmelding:\ntime-out|ok");
+}
