@@ -144,13 +144,7 @@ int32_t ContractPriceToCents(double rEuro) {
 void TContractEditor::Init(int32_t nID, int32_t nGemeente, const TContractValues& Defaults) {
   m_nID = nID;
   m_nGemeente = nGemeente;
-  m_nFin = Defaults.nFin;
-  m_nCategorie = Defaults.nCategorie;
-  m_sCode = Defaults.sCode;
-  m_nEenheidCode = Defaults.nEenheid;
-  m_nPrijsCt = Defaults.nPrijsCt;
-  m_nBeginDt = Defaults.nBegin;
-  m_nEindDt = Defaults.nEind;
+  SetValues(Defaults);
   m_bCalenderStartedFromBegindate = false;
   if (nID > 0 &&
       !m_Dm.DbGet1Str6IntDef(FormatUS("SELECT FCODE, FFIN, FCATEGORIE, FEENHEID, FPRIJS, FBEGINDATUM, FEINDDATUM "
@@ -160,6 +154,16 @@ void TContractEditor::Init(int32_t nID, int32_t nGemeente, const TContractValues
                              assAllowNullFields, "", 0, 0, 0, 0, 0, TARIFF_OPEN_END))
     throw EZqError(Format("Tarief %d niet gevonden!", nID));
   SetExpectUseMonthPeriod();
+}
+
+void TContractEditor::SetValues(const TContractValues& V) {
+  m_nFin = V.nFin;
+  m_nCategorie = V.nCategorie;
+  m_sCode = V.sCode;
+  m_nEenheidCode = V.nEenheid;
+  m_nPrijsCt = V.nPrijsCt;
+  m_nBeginDt = V.nBegin;
+  m_nEindDt = V.nEind;
 }
 
 TContractValues TContractEditor::Values() const {
@@ -215,10 +219,8 @@ void TContractEditor::CheckBeginAdvice(const TContractInput& In, const TContract
 }
 
 TContractSaveResult TContractEditor::Save(const TContractInput& In, const TContractQuestions& Qs) {
-  if (m_nID > 0 && In.nFin == m_nFin && In.nCategorie == m_nCategorie && In.sCode == m_sCode &&
-      In.nPrijsCt == m_nPrijsCt && In.nEenheid == m_nEenheidCode && In.nBegin == m_nBeginDt &&
-      In.nEind == m_nEindDt)
-    return csrUnchanged;
+  const TContractValues New{In.nFin, In.nCategorie, In.sCode, In.nEenheid, In.nPrijsCt, In.nBegin, In.nEind};
+  if (m_nID > 0 && New == Values()) return csrUnchanged;
   CheckInput(In);
   CheckOverlap(In, Qs);
   CheckBeginAdvice(In, Qs);
@@ -241,13 +243,7 @@ TContractSaveResult TContractEditor::Save(const TContractInput& In, const TContr
     Tr.Commit();
   }
   m_nID = nID;
-  m_nFin = In.nFin;
-  m_nCategorie = In.nCategorie;
-  m_sCode = In.sCode;
-  m_nPrijsCt = In.nPrijsCt;
-  m_nEenheidCode = In.nEenheid;
-  m_nBeginDt = In.nBegin;
-  m_nEindDt = In.nEind;
+  SetValues(New);
   if (nLinked > 0 && Qs.Inform) Qs.Inform(AutoLinkedNotice(nLinked));
   return csrSaved;
 }

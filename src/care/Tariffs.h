@@ -145,6 +145,7 @@ class TContractEditor {
   void SetExpectUseMonthPeriod() { m_bExpectUseMonthPeriod = true; }
 
  private:
+  void SetValues(const TContractValues& V);
   void CheckInput(const TContractInput& In) const;
   void CheckOverlap(const TContractInput& In, const TContractQuestions& Qs) const;
   void CheckBeginAdvice(const TContractInput& In, const TContractQuestions& Qs) const;

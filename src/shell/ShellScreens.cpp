@@ -157,12 +157,16 @@ void TShellScreens::PrepareTariffs(TFrmMain& Main) {
   Gm.ShowWarningWhenNotAllowed = Gate;
   Gm.OnError = OnError;
   m_pGmContracts = new TGmContractsFrm(m_Dm, std::move(Gm), Main.GrdGmContracten);
+  GmContractsFrm = m_pGmContracts;
+  QObject::connect(m_pGmContracts, &QObject::destroyed, [] { GmContractsFrm = nullptr; });
 
   TPdContractsFrm::THooks Pd;
   Pd.ShowWarningWhenNotAllowed = Gate;
   Pd.OnError = OnError;
   Pd.SkipUpdate = [&Main] { return Main.m_bSkipUpdatePrDtContractForActiveContracts; };
   m_pPdContracts = new TPdContractsFrm(m_Dm, std::move(Pd), Main.GrdPdContracts);
+  PdContractsFrm = m_pPdContracts;
+  QObject::connect(m_pPdContracts, &QObject::destroyed, [] { PdContractsFrm = nullptr; });
 }
 
 void TShellScreens::LoadPdContractsGridFromDB(TFrmMain& Main) {

@@ -7,22 +7,20 @@
 
 #include "care/Tariffs.h"
 #include "care/ui/TariffsContractFrm.h"
+#include "care/ui/TariffsUi.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/ListSelectFrm.h"
 #include "shell/LoginFrm.h"
 
-namespace {
+TGmContractsFrm* GmContractsFrm = nullptr;
 
-// Puts the panel where the grid stood in its tab and the grid into the panel.
-void AdoptGrid(QWidget* pPanel, TZqStringGrid* pGrid, QLayout* pPanelLayout) {
-  if (QWidget* pOld = pGrid->parentWidget(); pOld != nullptr && pOld->layout() != nullptr)
-    delete pOld->layout()->replaceWidget(pGrid, pPanel);
-  pPanelLayout->addWidget(pGrid);
+void LoadContractenGridFromDB(int32_t nSelectID, int32_t nGemeente, bool bActiveOnly) {
+  if (GmContractsFrm != nullptr) GmContractsFrm->LoadContractenGridFromDB(nSelectID, nGemeente, bActiveOnly);
 }
 
-}  // namespace
+bool GmContractsActiveOnly() { return GmContractsFrm != nullptr && GmContractsFrm->ActiveOnly(); }
 
 TGmContractsFrm::TGmContractsFrm(TDM& Dm, THooks Hooks, TZqStringGrid* pGrid, QWidget* pParent)
     : QWidget(pParent), m_Dm(Dm), m_Hooks(std::move(Hooks)) {
@@ -46,16 +44,7 @@ TGmContractsFrm::TGmContractsFrm(TDM& Dm, THooks Hooks, TZqStringGrid* pGrid, QW
   pRow->addWidget(ChkGmToonAlleenActieveContracten);
   pCol->addLayout(pRow);
 
-  if (pGrid != nullptr) {
-    GrdGmContracten = pGrid;
-    AdoptGrid(this, pGrid, pCol);
-  } else {
-    GrdGmContracten = new TZqStringGrid("GrdGmContracten", this);
-    pCol->addWidget(GrdGmContracten);
-  }
-  if (GrdGmContracten->Data().ColumnCount() == 0)
-    for (const TTariffsColumnDef& C : GmContractColumns()) GrdGmContracten->AddColumn(C.sName, C.sHeader, 64, C.nTag);
-  GrdGmContracten->ShowColsUpTo(ColGmEind_LKPVAL);
+  GrdGmContracten = TariffsPanelGrid(this, pCol, pGrid, "GrdGmContracten", GmContractColumns(), ColGmEind_LKPVAL);
 
   connect(BtGmContractNew, &QPushButton::clicked, this, [this] { Guarded([this] { BtGmContractNewClick(); }); });
   connect(BtGmContractEdit, &QPushButton::clicked, this, [this] { Guarded([this] { BtGmContractEditClick(); }); });
@@ -68,14 +57,7 @@ TGmContractsFrm::TGmContractsFrm(TDM& Dm, THooks Hooks, TZqStringGrid* pGrid, QW
           [this](const QModelIndex&) { Guarded([this] { GrdGmContractenCellDblClick(); }); });
 }
 
-void TGmContractsFrm::Guarded(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& E) {
-    if (m_Hooks.OnError) m_Hooks.OnError(E);
-    else ZqHandleException(E);
-  }
-}
+void TGmContractsFrm::Guarded(const std::function<void()>& Fn) { TariffsGuarded(m_Hooks.OnError, Fn); }
 
 int32_t TGmContractsFrm::ShownDebtor() const { return m_Hooks.ShownDebtor ? m_Hooks.ShownDebtor() : m_nLoadedDebtor; }
 

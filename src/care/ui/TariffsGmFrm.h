@@ -64,3 +64,11 @@ class TGmContractsFrm : public QWidget {
   THooks m_Hooks;
   int32_t m_nLoadedDebtor = 0;
 };
+
+// The panel of the run (made with the main window's screens); nullptr before.
+extern TGmContractsFrm* GmContractsFrm;
+// The debtor screen's call when it shows a debtor: the tariffs of nGemeente in the panel of
+// the run (nothing without one).
+void LoadContractenGridFromDB(int32_t nSelectID, int32_t nGemeente, bool bActiveOnly);
+// Whether "Toon alleen actieve tarieven" is checked in the panel of the run.
+bool GmContractsActiveOnly();

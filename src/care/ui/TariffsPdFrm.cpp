@@ -8,10 +8,13 @@
 #include <QVBoxLayout>
 
 #include "care/ui/TariffsContractFrm.h"
+#include "care/ui/TariffsUi.h"
 #include "components/ZQLogUtils.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/LoginFrm.h"
+
+TPdContractsFrm* PdContractsFrm = nullptr;
 
 TPdContractsFrm::TPdContractsFrm(TDM& Dm, THooks Hooks, TZqStringGrid* pGrid, QWidget* pParent)
     : QWidget(pParent), m_Dm(Dm), m_Hooks(std::move(Hooks)) {
@@ -26,17 +29,7 @@ TPdContractsFrm::TPdContractsFrm(TDM& Dm, THooks Hooks, TZqStringGrid* pGrid, QW
   pHead->addWidget(BtPdNewContract);
   pCol->addLayout(pHead);
 
-  if (pGrid != nullptr) {
-    GrdPdContracts = pGrid;
-    if (QWidget* pOld = pGrid->parentWidget(); pOld != nullptr && pOld->layout() != nullptr)
-      delete pOld->layout()->replaceWidget(pGrid, this);
-  } else {
-    GrdPdContracts = new TZqStringGrid("GrdPdContracts", this);
-  }
-  pCol->addWidget(GrdPdContracts);
-  if (GrdPdContracts->Data().ColumnCount() == 0)
-    for (const TTariffsColumnDef& C : PdContractColumns()) GrdPdContracts->AddColumn(C.sName, C.sHeader, 64, C.nTag);
-  GrdPdContracts->ShowColsUpTo(ColPdUseStop_LKPVAL);
+  GrdPdContracts = TariffsPanelGrid(this, pCol, pGrid, "GrdPdContracts", PdContractColumns(), ColPdUseStop_LKPVAL);
 
   pCol->addWidget(
       new QLabel(QStringLiteral("Laat 'Gebruik tot' leeg om een tarief tot einde zorgtraject te blijven gebruiken"), this));
@@ -57,14 +50,7 @@ TPdContractsFrm::TPdContractsFrm(TDM& Dm, THooks Hooks, TZqStringGrid* pGrid, QW
   GrdPdContracts->installEventFilter(this);
 }
 
-void TPdContractsFrm::Guarded(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& E) {
-    if (m_Hooks.OnError) m_Hooks.OnError(E);
-    else ZqHandleException(E);
-  }
-}
+void TPdContractsFrm::Guarded(const std::function<void()>& Fn) { TariffsGuarded(m_Hooks.OnError, Fn); }
 
 TPdContractsQuery TPdContractsFrm::Query() const {
   return m_Hooks.Query ? m_Hooks.Query() : PdContractsQueryOfProduct(m_Dm.Product);

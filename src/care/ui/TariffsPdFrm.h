@@ -74,3 +74,6 @@ class TPdContractsFrm : public QWidget {
   QLineEdit* m_pEditor = nullptr;
   int m_nEdCol = -1, m_nEdRow = -1;
 };
+
+// The panel of the run (made with the main window's screens); nullptr before.
+extern TPdContractsFrm* PdContractsFrm;

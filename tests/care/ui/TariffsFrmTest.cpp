@@ -10,6 +10,8 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZQFmxUtils.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
 #include "support/CareFixture.h"
 
@@ -284,6 +286,40 @@ TEST_F(TariffsFrmTest, ANewTariffThatDoesNotFitIsOfferedForChange) {
   ASSERT_EQ(2u, Asked.size());
   EXPECT_EQ(PD_NEW_TARIFF_NOT_LISTED_QUESTION, Asked[0]);
   EXPECT_EQ(0, Frm.GrdPdContracts->RowCount());
+}
+
+// The screens put both panels where the window's grids stood and make the dialog of the run.
+TEST_F(TariffsFrmTest, TheScreensWireThePanelsIntoTheWindow) {
+  TScriptedDialogs Dialogs;
+  TShellDataAdapter Data(*m_Dm);
+  TShellScreens Screens(*m_Dm);
+  {
+    TFrmMain Main(Data, Dialogs, &Screens, false);
+    Screens.PrepareGrids(Main);
+    ASSERT_NE(nullptr, Screens.GmContracts());
+    ASSERT_NE(nullptr, Screens.PdContracts());
+    EXPECT_EQ(Screens.ContractDialog(), FrmContract);
+    EXPECT_EQ(Screens.GmContracts(), GmContractsFrm);
+    EXPECT_EQ(Main.GrdGmContracten, Screens.GmContracts()->GrdGmContracten);
+    EXPECT_EQ(Main.TabTowns, Screens.GmContracts()->parentWidget());
+    EXPECT_EQ(Main.TabProductDetails, Screens.PdContracts()->parentWidget());
+    EXPECT_EQ(8, Main.GrdPdContracts->Data().ColumnCount());
+
+    AddTariff();
+    LoadContractenGridFromDB(0, m_nDebtor, GmContractsActiveOnly());
+    EXPECT_EQ(1, Main.GrdGmContracten->RowCount());
+
+    m_Dm->Product.ReadFromDB(AddTrajectory());
+    Main.m_bSkipUpdatePrDtContractForActiveContracts = true;
+    Screens.LoadPdContractsGridFromDB(Main);
+    EXPECT_EQ(0, Main.GrdPdContracts->RowCount());
+    Main.m_bSkipUpdatePrDtContractForActiveContracts = false;
+    Screens.LoadPdContractsGridFromDB(Main);
+    EXPECT_EQ(1, Main.GrdPdContracts->RowCount());
+  }
+  EXPECT_EQ(nullptr, FrmContract);
+  EXPECT_EQ(nullptr, GmContractsFrm);
+  EXPECT_EQ(nullptr, PdContractsFrm);
 }
 
 }  // namespace
