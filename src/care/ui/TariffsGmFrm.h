@@ -38,6 +38,7 @@ class TGmContractsFrm : public QWidget {
 
   // pGrid: the window's grid, which moves into this panel (nullptr: a grid of its own).
   TGmContractsFrm(TDM& Dm, THooks Hooks, TZqStringGrid* pGrid = nullptr, QWidget* pParent = nullptr);
+  THooks& Hooks() { return m_Hooks; }
 
   TZqStringGrid* GrdGmContracten;
   QPushButton *BtGmContractNew, *BtGmContractEdit, *BtGmContractDelete, *BtGmContractCopy;
