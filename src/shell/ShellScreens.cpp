@@ -101,6 +101,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   QObject::connect(m_pSettings->ChkStNoPasswordWarn, &QCheckBox::toggled, Main.ChkStNoPasswordWarn,
                    &QCheckBox::setChecked);
   QObject::connect(m_pSettings->ChkStSoapIsTest, &QCheckBox::toggled, Main.ChkStSoapIsTest, &QCheckBox::setChecked);
+  PrepareTariffs(Main);
 }
 
 void TShellScreens::SetMextraLinkEditor(IMextraLinkEditor* pEditor) {
@@ -134,3 +135,38 @@ bool TShellScreens::AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bM
   TDmUsers Users(m_Dm, m_Dm.Login, *m_pLoginDialogs, [this](const std::string& s) { m_Dm.SetAndStoreUsername(s); });
   return Users.AskLogin(sPrompt, bMayChangeUser);
 }
+
+// ---- Tariffs (src/care/ui/Tariffs*) ----
+#include "care/ui/TariffsContractFrm.h"
+#include "care/ui/TariffsGmFrm.h"
+#include "care/ui/TariffsPdFrm.h"
+
+void TShellScreens::PrepareTariffs(TFrmMain& Main) {
+  if (m_pFrmContract != nullptr) return;
+  m_pFrmContract = new TFrmContract(m_Dm, &Main);
+  FrmContract = m_pFrmContract;
+  QObject::connect(m_pFrmContract, &QObject::destroyed, [] { FrmContract = nullptr; });
+  const auto Gate = [&Main](const std::string& s) { return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE); };
+  const auto OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
+
+  TGmContractsFrm::THooks Gm;
+  Gm.ShowWarningWhenNotAllowed = Gate;
+  Gm.OnError = OnError;
+  m_pGmContracts = new TGmContractsFrm(m_Dm, std::move(Gm), Main.GrdGmContracten);
+  GmContractsFrm = m_pGmContracts;
+  QObject::connect(m_pGmContracts, &QObject::destroyed, [] { GmContractsFrm = nullptr; });
+
+  TPdContractsFrm::THooks Pd;
+  Pd.ShowWarningWhenNotAllowed = Gate;
+  Pd.OnError = OnError;
+  Pd.SkipUpdate = [&Main] { return Main.m_bSkipUpdatePrDtContractForActiveContracts; };
+  m_pPdContracts = new TPdContractsFrm(m_Dm, std::move(Pd), Main.GrdPdContracts);
+  PdContractsFrm = m_pPdContracts;
+  QObject::connect(m_pPdContracts, &QObject::destroyed, [] { PdContractsFrm = nullptr; });
+}
+
+void TShellScreens::LoadPdContractsGridFromDB(TFrmMain& Main) {
+  if (m_pPdContracts == nullptr || Main.m_bSkipUpdatePrDtContractForActiveContracts) return;
+  m_pPdContracts->LoadPdContractsGridFromDB();
+}
+// ---- end of tariffs ----

@@ -40,4 +40,21 @@ class TShellScreens : public TZqScreenHooks {
   TProdCodesFrm* m_pProdCodes = nullptr;  // owned by the tab
   TDataFolderFrm* m_pDataFolder = nullptr;  // owned by the tab
   std::unique_ptr<TQtDataFolderDialogs> m_pDataFolderDialogs;
+
+  // ---- Tariffs (src/care/ui/Tariffs*) ----
+ public:
+  // Refills the trajectory detail screen's tariff links unless the window is filling that screen.
+  void LoadPdContractsGridFromDB(TFrmMain& Main) override;
+  // The debtor screen's tariff panel (load it with LoadContractenGridFromDB when a debtor shows),
+  // the detail screen's link panel (its Hooks() take the screen's values) and the tariff dialog.
+  class TGmContractsFrm* GmContracts() const { return m_pGmContracts; }
+  class TPdContractsFrm* PdContracts() const { return m_pPdContracts; }
+  class TFrmContract* ContractDialog() const { return m_pFrmContract; }
+
+ private:
+  void PrepareTariffs(TFrmMain& Main);
+  TGmContractsFrm* m_pGmContracts = nullptr;  // owned by the debtor tab
+  TPdContractsFrm* m_pPdContracts = nullptr;  // owned by the detail tab
+  TFrmContract* m_pFrmContract = nullptr;     // owned by the main window
+  // ---- end of tariffs ----
 };
