@@ -93,11 +93,8 @@ TMsgHistoryFrm::TMsgHistoryFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* p
   QFont Font = LbMsTitle->font();
   Font.setBold(true);
   LbMsTitle->setFont(Font);
-  pCol->addWidget(LbMsTitle);
   auto* pRow = new QHBoxLayout;
-  LbMsHeader = new QLabel(this);
-  LbMsHeader->setObjectName(QStringLiteral("LbMsHeader"));
-  pRow->addWidget(LbMsHeader, 1);
+  pRow->addWidget(LbMsTitle, 1);
   auto Button = [this, pRow](const char* sName, const char* sText) {
     auto* p = new QPushButton(QString::fromUtf8(sText), this);
     p->setObjectName(QString::fromLatin1(sName));
@@ -109,6 +106,11 @@ TMsgHistoryFrm::TMsgHistoryFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* p
   BtMsSendAgain = Button("BtMsSendAgain", "Opnieuw sturen");
   BtMsBack = Button("BtMsBack", "Terug");
   pCol->addLayout(pRow);
+  // The trajectory line on a row of its own: client, debtor and product can be long.
+  LbMsHeader = new QLabel(this);
+  LbMsHeader->setObjectName(QStringLiteral("LbMsHeader"));
+  LbMsHeader->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  pCol->addWidget(LbMsHeader);
 
   SplitterMs = new QSplitter(Qt::Vertical, this);
   SplitterMs->setObjectName(QStringLiteral("SplitterMs"));
