@@ -130,9 +130,15 @@ void LoadMsgXmlGridFromDB(TDM& Dm, int32_t nMsgID, TZqGridData& Grid) {
   TStringList sl;
   {
     TDbList Paths;
-    Dm.DbGetList("SELECT FPATH FROM XML_PATHS ORDER BY FIDX", Paths, true);
+    Dm.DbGetList("SELECT FPATH, FIDX FROM XML_PATHS ORDER BY FIDX", Paths, true);
     sl.reserve(Paths.size());
-    for (TDbListItem& It : Paths) sl.push_back(std::move(It.sText));
+    for (TDbListItem& It : Paths) {
+      // A path's place in the list stands for its index: a gap would name every later element wrongly.
+      const int32_t nExpected = static_cast<int32_t>(sl.size());
+      if (!It.bHasObject || It.nObject != nExpected)
+        RaiseZq(FormatUS("Invalid range: expected %d, found %d", nExpected, It.nObject));
+      sl.push_back(std::move(It.sText));
+    }
     Tree.InitKnownPaths(sl);
   }
   Dm.DbGetNameValueList(

@@ -11,6 +11,15 @@
 
 namespace {
 
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return "";
+}
+
 class MsgHistoryXmlTest : public TMsgHistoryFixture {
  protected:
   void SetUp() override {
@@ -108,11 +117,15 @@ TEST_F(MsgHistoryXmlTest, UnknownCodeOfAListWithoutDefaultStopsTheListing) {
   EXPECT_EQ(G.Cell(1, 8), "");
 }
 
-TEST_F(MsgHistoryXmlTest, MessageWithoutStoredXmlGivesNoRows) {
-  TZqGridData G = Load(Store(Doc("414", "")));
+TEST_F(MsgHistoryXmlTest, NoStoredXmlGivesNoRowsAndDamagedPathsRaise) {
+  const int32_t nMsg = Store(Doc("414", ""));
+  TZqGridData G = Load(nMsg);
   EXPECT_GT(G.RowCount(), 0);
   LoadMsgXmlGridFromDB(*m_Dm, AddMsg({.nType = 315}), G);
   EXPECT_EQ(G.RowCount(), 0);
+  // Damaged path rows stop the listing instead of naming elements wrongly.
+  m_Dm->DbExecSQL("UPDATE XML_PATHS SET FIDX = 1000 WHERE FIDX = 2");
+  EXPECT_EQ(ErrorOf([&] { Load(nMsg); }), "Invalid range: expected 2, found 3");
   TZqGridData One("One");
   One.AddColumn("A");
   EXPECT_THROW(LoadMsgXmlGridFromDB(*m_Dm, 1, One), std::exception);
