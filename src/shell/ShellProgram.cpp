@@ -108,6 +108,9 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   auto* pQtDialogs = dynamic_cast<TQtDialogs*>(&Dialogs);
   {
     TShellScreens Screens(*pDm);
+    // A failed resend in the message history shows the VECOZO client's notice.
+    Screens.SetDisplaySoapException(
+        [&Vecozo](const std::string& s, bool bIsSend) { Vecozo.DisplaySoapException(s, bIsSend); });
     pScreensRef = &Screens;
     TFrmMain Main(Data, Dialogs, &Screens, false);
     FrmMain = &Main;

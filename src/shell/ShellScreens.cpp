@@ -19,6 +19,7 @@ TShellScreens::~TShellScreens() = default;
 void TShellScreens::PrepareGrids(TFrmMain& Main) {
   if (m_pSettings != nullptr) return;
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
+  PrepareMsgHistory(Main);
   TSettingsFrmHost Host;
   Host.ShowWarningWhenNotAllowed = [&Main](const std::string& s) {
     return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE);
@@ -170,3 +171,36 @@ void TShellScreens::LoadPdContractsGridFromDB(TFrmMain& Main) {
   m_pPdContracts->LoadPdContractsGridFromDB();
 }
 // ---- end of tariffs ----
+
+// ---- MsgHistory (src/care/ui/MsgHistoryFrm.*) ----
+
+void TShellScreens::PrepareMsgHistory(TFrmMain& Main) {
+  if (m_pMsgHistory != nullptr) return;
+  TFrmLoginDialogs* pDlg = m_pLoginDialogs.get();
+  TMsgResendHooks Resend = m_MsgResend;
+  if (!Resend.DisplaySoapException)
+    Resend.DisplaySoapException = [&Main](const std::string& s, bool) { Main.Dialogs().ShowMessage(dkError, s); };
+  m_pMsgHistory = CreateMsgHistoryFrm(
+      m_Dm, Main, [pDlg](const std::string& s) { return pDlg->ConfirmCancelDefault(s); }, std::move(Resend));
+}
+
+void TShellScreens::LoadMsgGridFromDB(TFrmMain&) {
+  if (m_pMsgHistory != nullptr) m_pMsgHistory->LoadMsgGridFromDB();
+}
+
+void TShellScreens::BtMsBackClick(TFrmMain& Main) {
+  if (m_pMsgHistory != nullptr) m_pMsgHistory->BtMsBackClick(nullptr);
+  else MsgHistoryClose(Main);
+}
+
+void TShellScreens::BtPrMsgListClick(TFrmMain& Main) { MsgHistoryOpen(Main); }
+
+void TShellScreens::SetWriteToXML3057_AndSoap(std::function<std::string(int32_t, bool)> fWriter) {
+  m_MsgResend.WriteToXML3057_AndSoap = fWriter;
+  if (m_pMsgHistory != nullptr) m_pMsgHistory->Hooks().Resend.WriteToXML3057_AndSoap = std::move(fWriter);
+}
+
+void TShellScreens::SetDisplaySoapException(std::function<void(const std::string&, bool)> fDisplay) {
+  m_MsgResend.DisplaySoapException = fDisplay;
+  if (m_pMsgHistory != nullptr && fDisplay) m_pMsgHistory->Hooks().Resend.DisplaySoapException = std::move(fDisplay);
+}

@@ -3,6 +3,7 @@
 // login at start and the settings screen in the settings tab.
 #include <memory>
 
+#include "care/ui/MsgHistoryFrm.h"
 #include "database/DataModule.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainFrm.h"
@@ -57,4 +58,21 @@ class TShellScreens : public TZqScreenHooks {
   TPdContractsFrm* m_pPdContracts = nullptr;  // owned by the detail tab
   TFrmContract* m_pFrmContract = nullptr;     // owned by the main window
   // ---- end of tariffs ----
+  // ---- MsgHistory (src/care/ui/MsgHistoryFrm.*) ----
+ public:
+  void LoadMsgGridFromDB(TFrmMain& Main) override;
+  void BtMsBackClick(TFrmMain& Main) override;
+  // The trajectory list's "Berichtenoverzicht" button and double click.
+  void BtPrMsgListClick(TFrmMain& Main);
+  // The start/stop notice writer used for a resend (plugged in by the start/stop screens).
+  void SetWriteToXML3057_AndSoap(std::function<std::string(int32_t nMsgID, bool bResend)> fWriter);
+  // How a failed resend shows its reason (the VECOZO client's notice).
+  void SetDisplaySoapException(std::function<void(const std::string& sMsg, bool bIsSend)> fDisplay);
+  TMsgHistoryFrm* MsgHistory() const { return m_pMsgHistory; }
+
+ private:
+  void PrepareMsgHistory(TFrmMain& Main);
+  TMsgHistoryFrm* m_pMsgHistory = nullptr;  // owned by the tab
+  TMsgResendHooks m_MsgResend;
+  // ---- end of MsgHistory ----
 };

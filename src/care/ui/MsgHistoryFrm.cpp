@@ -1,0 +1,259 @@
+#include "care/ui/MsgHistoryFrm.h"
+
+#include <QGraphicsBlurEffect>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
+
+#include "care/MsgHistoryXml.h"
+#include "components/ZQUtils.h"
+#include "database/DataModule.h"
+#include "platform/ui/ZqQtServices.h"
+#include "platform/ui/ZqStringGrid.h"
+#include "shell/MainFrm.h"
+
+namespace {
+
+// The view-state column shows a glyph for the image index in its cell, no text.
+class TMsStateGlyphDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* pPainter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    QStyleOptionViewItem Opt(Option);
+    initStyleOption(&Opt, Index);
+    const QString sIdx = Opt.text;
+    Opt.text.clear();
+    QStyle* pStyle = Opt.widget ? Opt.widget->style() : nullptr;
+    if (pStyle == nullptr) return;
+    pStyle->drawControl(QStyle::CE_ItemViewItem, &Opt, pPainter, Opt.widget);
+    QStyle::StandardPixmap Px;
+    switch (sIdx.toInt()) {
+      case 13:
+        Px = QStyle::SP_MessageBoxInformation;
+        break;  // Message
+      case 21:
+        Px = QStyle::SP_ArrowRight;
+        break;  // Paper Plane
+      case 19:
+        Px = QStyle::SP_DialogApplyButton;
+        break;  // MsgOpen
+      case 20:
+        Px = QStyle::SP_MessageBoxWarning;
+        break;  // MsgUrgent
+      case 10:
+        Px = QStyle::SP_DialogYesButton;
+        break;  // Plus
+      case 1:
+        Px = QStyle::SP_TrashIcon;
+        break;  // Trash
+      default:
+        return;
+    }
+    const int nSize = std::min(Opt.rect.height(), 24);
+    const QRect r(Opt.rect.center().x() - nSize / 2, Opt.rect.center().y() - nSize / 2, nSize, nSize);
+    pStyle->standardIcon(Px, nullptr, Opt.widget).paint(pPainter, r);
+  }
+};
+
+QString MemoText(const std::string& s) {
+  QString q = ToQ(s);
+  q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return q;
+}
+
+void AddColumns(TZqStringGrid* pGrd, const TMsGridColumnDef* pDefs, int nCount) {
+  if (pGrd->Data().ColumnCount() > 0) return;
+  for (int i = 0; i < nCount; ++i) pGrd->AddColumn(pDefs[i].sName, pDefs[i].sHeader, pDefs[i].dWidth, pDefs[i].nTag);
+}
+
+}  // namespace
+
+TMsgHistoryFrm::TMsgHistoryFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* pParent)
+    : QWidget(pParent), m_Dm(Dm), m_Main(Main), m_Hooks(std::move(Hooks)) {
+  setObjectName(QStringLiteral("FrmMsgHistory"));
+  GrdMsMain = Main.GrdMsMain;
+  GrdMsDetails = Main.GrdMsDetails;
+  AddColumns(GrdMsMain, MsMainColumns, static_cast<int>(std::size(MsMainColumns)));
+  AddColumns(GrdMsDetails, MsDetailsColumns, static_cast<int>(std::size(MsDetailsColumns)));
+  GrdMsMain->setItemDelegateForColumn(ColMsState, new TMsStateGlyphDelegate(GrdMsMain));
+  GrdMsDetails->setSelectionMode(QAbstractItemView::NoSelection);
+
+  auto* pCol = new QVBoxLayout(this);
+  pCol->setContentsMargins(0, 0, 0, 0);
+  LbMsTitle = new QLabel(QStringLiteral("Berichtenoverzicht"), this);
+  LbMsTitle->setObjectName(QStringLiteral("LbMsTitle"));
+  QFont Font = LbMsTitle->font();
+  Font.setBold(true);
+  LbMsTitle->setFont(Font);
+  auto* pRow = new QHBoxLayout;
+  pRow->addWidget(LbMsTitle, 1);
+  auto Button = [this, pRow](const char* sName, const char* sText) {
+    auto* p = new QPushButton(QString::fromUtf8(sText), this);
+    p->setObjectName(QString::fromLatin1(sName));
+    pRow->addWidget(p);
+    return p;
+  };
+  BtMsGezien = Button("BtMsGezien", "Gezien");
+  BtMsOpvolgen = Button("BtMsOpvolgen", "Opvolgen");
+  BtMsSendAgain = Button("BtMsSendAgain", "Opnieuw sturen");
+  BtMsBack = Button("BtMsBack", "Terug");
+  pCol->addLayout(pRow);
+  // The trajectory line on a row of its own: client, debtor and product can be long.
+  LbMsHeader = new QLabel(this);
+  LbMsHeader->setObjectName(QStringLiteral("LbMsHeader"));
+  LbMsHeader->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  pCol->addWidget(LbMsHeader);
+
+  SplitterMs = new QSplitter(Qt::Vertical, this);
+  SplitterMs->setObjectName(QStringLiteral("SplitterMs"));
+  SplitterMs->addWidget(GrdMsMain);
+  auto* pBottom = new QWidget(SplitterMs);
+  auto* pBottomRow = new QHBoxLayout(pBottom);
+  pBottomRow->setContentsMargins(0, 0, 0, 0);
+  auto* pMemoBox = new QGroupBox(QStringLiteral("Details"), pBottom);
+  auto* pMemoCol = new QVBoxLayout(pMemoBox);
+  MemoMsDetails = new QPlainTextEdit(pMemoBox);
+  MemoMsDetails->setObjectName(QStringLiteral("MemoMsDetails"));
+  MemoMsDetails->setReadOnly(true);
+  pMemoCol->addWidget(MemoMsDetails);
+  auto* pXmlBox = new QGroupBox(QStringLiteral("Ontvangen bericht"), pBottom);
+  auto* pXmlCol = new QVBoxLayout(pXmlBox);
+  pXmlCol->addWidget(GrdMsDetails);
+  pBottomRow->addWidget(pMemoBox, 1);
+  pBottomRow->addWidget(pXmlBox, 2);
+  SplitterMs->addWidget(pBottom);
+  pCol->addWidget(SplitterMs, 1);
+
+  GrdMsMain->OnSelChanged = [this](int) { GrdMsMainSelChanged(GrdMsMain); };
+  for (QPushButton* p : {BtMsGezien, BtMsOpvolgen})
+    connect(p, &QPushButton::clicked, this, [this, p] { ZqGuarded([&] { BtMsChangeStateClick(p); }); });
+  connect(BtMsSendAgain, &QPushButton::clicked, this,
+          [this] { ZqGuarded([&] { BtMsSendAgainClick(BtMsSendAgain); }); });
+  connect(BtMsBack, &QPushButton::clicked, this, [this] { ZqGuarded([&] { BtMsBackClick(BtMsBack); }); });
+  connect(GrdMsDetails, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex&) { ZqGuarded([&] { GrdMsDetailsCellDblClick(); }); });
+}
+
+void TMsgHistoryFrm::LoadMsgGridFromDB() {
+  const TProduct& P = m_Dm.Product;
+  LbMsHeader->setText(ToQ(MsgHistoryHeaderText(P)));
+  setUpdatesEnabled(false);
+  try {
+    FillMsgHistoryGrid(GrdMsMain->Data(), LoadMsgHistoryRows(m_Dm, P.ID()));
+  } catch (...) {
+    GrdMsMain->Refresh();
+    setUpdatesEnabled(true);
+    throw;
+  }
+  GrdMsMain->Refresh();
+  setUpdatesEnabled(true);
+  if (GrdMsMain->RowCount() > 0 && GrdMsMain->Selected() != 0) GrdMsMain->SetSelectedSilent(0);
+  GrdMsMain->setFocus();
+  GrdMsMainSelChanged(nullptr);
+}
+
+void TMsgHistoryFrm::GrdMsMainSelChanged(QObject*) {
+  const int nSel = GrdMsMain->Selected();
+  if (nSel < 0) {
+    MemoMsDetails->clear();
+    GrdMsDetails->SetRowCount(0, -1);
+    return;
+  }
+  const TZqGridData& G = GrdMsMain->Data();
+  const int32_t nMsgID = StrToIntDef(G.Cell(ColMsMsgID, nSel), 0);
+  MemoMsDetails->setPlainText(
+      MemoText(MsgDetailsMemoText(m_Dm, G.Cell(ColMsDetails, nSel), G.Cell(ColMsType, nSel), nMsgID)));
+  LoadMsgXmlGridFromDB(nMsgID, GrdMsDetails);
+}
+
+void TMsgHistoryFrm::LoadMsgXmlGridFromDB(int32_t nMsgID, TZqStringGrid* pGrid) {
+  ZqAssert(pGrid != nullptr, "LoadMsgXmlGridFromDB without grid");
+  try {
+    ::LoadMsgXmlGridFromDB(m_Dm, nMsgID, pGrid->Data());
+  } catch (...) {
+    pGrid->Refresh();
+    throw;
+  }
+  pGrid->Refresh();
+}
+
+void TMsgHistoryFrm::GrdMsDetailsCellDblClick() {
+  TZqStringGrid* g = GrdMsDetails;
+  g->Data().SetWidth(g->width());
+  ToggleMsgXmlValueWidth(g->Data(), [g] { StringGridFitColumns(&g->Data(), -1); });
+  g->Refresh();
+}
+
+void TMsgHistoryFrm::BtMsChangeStateClick(QObject* pSender) {
+  if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het wijzigen van de berichtenstatus"))
+    return;
+  if (pSender == nullptr || GrdMsMain->RowCount() == 0) return;
+  ChangeMsgViewStates(m_Dm, GrdMsMain->Data(), pSender == BtMsGezien);
+  GrdMsMain->Refresh();
+}
+
+void TMsgHistoryFrm::BtMsSendAgainClick(QObject* pSender) {
+  if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het opnieuw sturen van een bericht"))
+    return;
+  const int nSel = GrdMsMain->Selected();
+  if (pSender == nullptr || GrdMsMain->RowCount() == 0 || nSel < 0) return;
+  const int32_t nMsgID = StrToIntDef(GrdMsMain->Cell(ColMsMsgID, nSel), 0);
+  const TMsgResendInfo Info = ReadMsgResendInfo(m_Dm, nMsgID);
+  CheckMsgResendAllowed(m_Dm, nMsgID, Info);
+  if (!m_Hooks.ConfirmCancelDefault || !m_Hooks.ConfirmCancelDefault(MsgResendConfirmText(Info))) return;
+  if (!ResendStoredMessage(m_Dm, nMsgID, Info.nMsgType, m_Hooks.Resend)) return;
+  // Shown only once committed, so a line never claims a resend that was rolled back.
+  std::string sDetails = GrdMsMain->Cell(ColMsDetails, nSel);
+  AddToRemarks(sDetails, MsgResendPartText(ZqToday()), "");
+  GrdMsMain->SetCell(ColMsDetails, nSel, sDetails);
+  GrdMsMainSelChanged(nullptr);
+  if (m_Hooks.Information) m_Hooks.Information("Het bericht is opnieuw verstuurd.");
+}
+
+void TMsgHistoryFrm::BtMsBackClick(QObject*) { MsgHistoryClose(m_Main); }
+
+void TMsgHistoryFrm::BackToMessages(QObject*) { m_Main.TC->setCurrentWidget(m_Main.TabMessages); }
+
+TMsgHistoryFrm* CreateMsgHistoryFrm(TDM& Dm, TFrmMain& Main, std::function<bool(const std::string&)> Confirm,
+                                    TMsgResendHooks Resend) {
+  TMsgHistoryFrm::THooks Hooks;
+  Hooks.ShowWarningWhenNotAllowed = [&Main](const std::string& s) {
+    return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE);
+  };
+  Hooks.ConfirmCancelDefault = std::move(Confirm);
+  Hooks.Information = [&Main](const std::string& s) { Main.Dialogs().ShowMessage(dkInformation, s); };
+  Hooks.Resend = std::move(Resend);
+  QWidget* pTab = Main.TabMessages;
+  if (pTab->layout() == nullptr) new QVBoxLayout(pTab);
+  auto* pFrm = new TMsgHistoryFrm(Dm, Main, std::move(Hooks), pTab);
+  pTab->layout()->addWidget(pFrm);
+  const int nTab = Main.TC->indexOf(pTab);
+  if (nTab >= 0) Main.TC->setTabText(nTab, QStringLiteral("Historie"));
+  return pFrm;
+}
+
+void MsgHistoryOpen(TFrmMain& Main) {
+  Main.Menu->setEnabled(false);
+  Main.Menu->setGraphicsEffect(new QGraphicsBlurEffect(Main.Menu));
+  Main.m_bBlurEffectMenu = true;
+  // Already showing: the tab change that loads the grid does not come.
+  if (Main.TC->currentWidget() == Main.TabMessages)
+    Main.TCChange(Main.TC);
+  else
+    Main.TC->setCurrentWidget(Main.TabMessages);
+}
+
+void MsgHistoryClose(TFrmMain& Main) {
+  Main.Menu->setEnabled(true);
+  Main.Menu->setGraphicsEffect(nullptr);
+  Main.m_bBlurEffectMenu = false;
+  Main.TC->setCurrentWidget(Main.TabProducten);
+}
