@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
@@ -14,6 +15,8 @@
 #include "shell/DataFolderFrm.h"
 #include "shell/InputQueryFrm.h"
 #include "shell/ProdCodesFrm.h"
+#include "care/ui/ClientsDebtorsClientFrm.h"
+#include "care/ui/ClientsDebtorsDebtorFrm.h"
 
 TShellScreens::TShellScreens(TDM& Dm) : m_Dm(Dm) {}
 TShellScreens::~TShellScreens() = default;
@@ -105,6 +108,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   QObject::connect(m_pSettings->ChkStNoPasswordWarn, &QCheckBox::toggled, Main.ChkStNoPasswordWarn,
                    &QCheckBox::setChecked);
   QObject::connect(m_pSettings->ChkStSoapIsTest, &QCheckBox::toggled, Main.ChkStSoapIsTest, &QCheckBox::setChecked);
+  PrepareClientsDebtors(Main);
 }
 
 void TShellScreens::SetMextraLinkEditor(IMextraLinkEditor* pEditor) {
@@ -137,4 +141,57 @@ bool TShellScreens::AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bM
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   TDmUsers Users(m_Dm, m_Dm.Login, *m_pLoginDialogs, [this](const std::string& s) { m_Dm.SetAndStoreUsername(s); });
   return Users.AskLogin(sPrompt, bMayChangeUser);
+}
+
+// ---- Clients / Debtors (src/care/ui/ClientsDebtors*) ----
+
+void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
+  auto Gate = [&Main](const std::string& s) { return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE); };
+  auto OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
+  auto Feedback = [&Main](const std::string& s) { Main.ShowFeedback(s, "", 100, 0); };
+
+  TClientsFrm::THooks ClHooks;
+  ClHooks.ShowWarningWhenNotAllowed = Gate;
+  ClHooks.ShowFeedback = Feedback;
+  ClHooks.OnError = OnError;
+  ClHooks.FormatDateAfterInput = [&Main](QObject* p) { Main.FormatDateAfterInput(p); };
+  ClHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };
+  m_pClients = new TClientsFrm(m_Dm, std::move(ClHooks), Main.TabClients);
+  if (Main.TabClients->layout() == nullptr) new QVBoxLayout(Main.TabClients);
+  Main.TabClients->layout()->addWidget(m_pClients);
+
+  TDebtorsFrm::THooks GmHooks;
+  GmHooks.ShowWarningWhenNotAllowed = Gate;
+  GmHooks.ShowFeedback = Feedback;
+  GmHooks.OnError = OnError;
+  TFrmLoginDialogs* pDlg = m_pLoginDialogs.get();
+  GmHooks.Confirm = [pDlg](const std::string& s) { return pDlg->Confirm(s); };
+  GmHooks.LoadContractenGrid = [this](int32_t nCode) {
+    if (LoadDebtorContractsGrid) LoadDebtorContractsGrid(nCode);
+  };
+  GmHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };
+  m_pDebtors = new TDebtorsFrm(m_Dm, std::move(GmHooks), Main.ListGemeenten, Main.CbGmVecozoGemeentes,
+                               Main.GrdGmContracten, Main.TabTowns);
+  if (Main.TabTowns->layout() == nullptr) new QVBoxLayout(Main.TabTowns);
+  Main.TabTowns->layout()->addWidget(m_pDebtors);
+}
+
+void TShellScreens::LoadClientList(TFrmMain&) {
+  if (m_pClients != nullptr) m_pClients->LoadClientList();
+}
+
+void TShellScreens::InitClientDetails(TFrmMain&, int32_t nBSN) {
+  if (m_pClients != nullptr) m_pClients->InitClientDetails(nBSN, false);
+}
+
+int TShellScreens::SaveClientDetails(TFrmMain&, bool bSave) {
+  return m_pClients != nullptr ? m_pClients->SaveClientDetails(bSave) : 0;
+}
+
+void TShellScreens::InitGemeenteDetails(TFrmMain&, int32_t nCode) {
+  if (m_pDebtors != nullptr) m_pDebtors->InitGemeenteDetails(nCode, false);
+}
+
+int TShellScreens::SaveGemeenteDetails(TFrmMain&, bool bSave) {
+  return m_pDebtors != nullptr ? m_pDebtors->SaveGemeenteDetails(bSave) : 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The screens of the other areas as the program wires them into the main window: the
 // login at start and the settings screen in the settings tab.
+#include <functional>
 #include <memory>
 
 #include "database/DataModule.h"
@@ -8,6 +9,8 @@
 #include "shell/MainFrm.h"
 #include "shell/SettingsFrm.h"
 
+class TClientsFrm;
+class TDebtorsFrm;
 class TProdCodesFrm;
 class TDataFolderFrm;
 class TQtDataFolderDialogs;
@@ -40,4 +43,22 @@ class TShellScreens : public TZqScreenHooks {
   TProdCodesFrm* m_pProdCodes = nullptr;  // owned by the tab
   TDataFolderFrm* m_pDataFolder = nullptr;  // owned by the tab
   std::unique_ptr<TQtDataFolderDialogs> m_pDataFolderDialogs;
+
+  // ---- Clients / Debtors (src/care/ui/ClientsDebtors*) ----
+ public:
+  void LoadClientList(TFrmMain& Main) override;
+  void InitClientDetails(TFrmMain& Main, int32_t nBSN) override;
+  // bSave False only checks (leaving the tab, shutdown); the answer is the save status.
+  int SaveClientDetails(TFrmMain& Main, bool bSave) override;
+  void InitGemeenteDetails(TFrmMain& Main, int32_t nCode) override;
+  int SaveGemeenteDetails(TFrmMain& Main, bool bSave) override;
+  TClientsFrm* Clients() const { return m_pClients; }
+  TDebtorsFrm* Debtors() const { return m_pDebtors; }
+  // Fills GrdGmContracten with a debtor's tariffs (0: empty); the tariffs screen sets it.
+  std::function<void(int32_t nCode)> LoadDebtorContractsGrid;
+
+ private:
+  void PrepareClientsDebtors(TFrmMain& Main);
+  TClientsFrm* m_pClients = nullptr;  // owned by the tab
+  TDebtorsFrm* m_pDebtors = nullptr;  // owned by the tab
 };
