@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "care/ClientsDebtors.h"
+#include "care/ClientsDebtors_Refusal.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZqError.h"
@@ -11,6 +12,8 @@
 #include "database/DataModule_Texts.h"
 #include "database/DataModule_Units.h"
 
+using namespace clientsdebtors;
+
 namespace {
 
 // Day number of 30 December 1899 + 30: birth dates up to it are refused, and an empty or
@@ -18,13 +21,6 @@ namespace {
 constexpr int32_t kBirthDefault = 30;
 constexpr uint16_t kBirthPivot = 70;
 
-// A refused check: the message and the field to focus.
-struct EClientRefusal : EZqError {
-  EClientRefusal(TClientField f, const std::string& sMsg) : EZqError(sMsg), Field(f) {}
-  TClientField Field;
-};
-
-[[noreturn]] void Refuse(TClientField f, const std::string& sMsg) { throw EClientRefusal(f, sMsg); }
 
 int32_t BirthOf(const std::string& sText) { return ZqStrToDateDef(sText, dfDMY, kBirthPivot, kBirthDefault); }
 
@@ -209,15 +205,8 @@ TClientSaveResult SaveClient(TDM& Dm, TClientForm& F, bool bSave) {
     }
     if (Tr) Tr->Commit();
     if (bSave) F.Snap = S;
-  } catch (const EClientRefusal& E) {
-    R.nStatus = 2;
-    R.sError = E.what();
-    R.Field = E.Field;
-    R.bWasNew = false;
   } catch (const std::exception& E) {
-    R.nStatus = 2;
-    R.sError = E.what();
-    R.bWasNew = false;
+    SetSaveFailure(R, E);
   }
   return R;
 }

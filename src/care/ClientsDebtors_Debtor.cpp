@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "care/ClientsDebtors.h"
+#include "care/ClientsDebtors_Refusal.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -13,17 +14,13 @@
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
 
+using namespace clientsdebtors;
+
 namespace {
 
 // Companies and persons get codes from here up; below are the municipality codes.
 constexpr int32_t kFirstOwnDebtorCode = 10000;
 
-struct EDebtorRefusal : EZqError {
-  EDebtorRefusal(TDebtorField f, const std::string& sMsg) : EZqError(sMsg), Field(f) {}
-  TDebtorField Field;
-};
-
-[[noreturn]] void Refuse(TDebtorField f, const std::string& sMsg) { throw EDebtorRefusal(f, sMsg); }
 
 void TakeSnapshot(TDebtorForm& F, int32_t nCode, const std::string& sName) {
   TDebtorSnapshot& S = F.Snap;
@@ -246,15 +243,8 @@ TDebtorSaveResult SaveDebtor(TDM& Dm, TDebtorForm& F, bool bSave) {
     if (Tr) Tr->Commit();
     if (bSave) F.Snap = S;
     R.sName = sNewName;
-  } catch (const EDebtorRefusal& E) {
-    R.nStatus = 2;
-    R.sError = E.what();
-    R.Field = E.Field;
-    R.bWasNew = false;
   } catch (const std::exception& E) {
-    R.nStatus = 2;
-    R.sError = E.what();
-    R.bWasNew = false;
+    SetSaveFailure(R, E);
   }
   return R;
 }

@@ -8,26 +8,14 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "care/ui/ClientsDebtorsWidgets.h"
 #include "components/ZQLogUtils.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZQFmxUtils.h"
 
+using namespace clientsdebtors_ui;
+
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-template <typename T>
-T* Named(T* p, const char* sName) {
-  p->setObjectName(QString::fromLatin1(sName));
-  return p;
-}
-
-QLineEdit* NewEdit(QWidget* pParent, const char* sName, int nMaxLen = 0) {
-  auto* p = Named(new QLineEdit(pParent), sName);
-  if (nMaxLen > 0) p->setMaxLength(nMaxLen);
-  return p;
-}
 
 void SetTabBold(QTabWidget* pTc, QWidget* pTab, bool bBold) {
   // The tab's caption stands out while its memo holds text.
@@ -172,14 +160,7 @@ void TClientsFrm::BuildUi() {
     });
 }
 
-void TClientsFrm::Guarded(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& E) {
-    if (m_Hooks.OnError) m_Hooks.OnError(E);
-    else Log(llError, E.what());
-  }
-}
+void TClientsFrm::Guarded(const std::function<void()>& Fn) { clientsdebtors_ui::Guarded(m_Hooks.OnError, Fn); }
 
 int TClientsFrm::ListTag() const { return ListClients->property("Tag").toInt(); }
 void TClientsFrm::SetListTag(int n) { ListClients->setProperty("Tag", n); }
@@ -299,14 +280,7 @@ int TClientsFrm::SaveClientDetails(bool bSave) {
         if (p != nullptr) p->setText(Q(R.sDisplay));
         else if (!ChkClShowActiveOnly->isChecked()) LogAssert(false, "ListClients not selected (is unexpected)");
       } else {
-        auto* p = new QListWidgetItem(Q(R.sDisplay));
-        p->setData(ZQ_ROLE_TAG, R.nBSN);
-        {
-          const QSignalBlocker Block(ListClients);
-          ListClients->addItem(p);
-        }
-        SetListTag(-1);
-        ListClients->setCurrentItem(p);
+        AddAndSelect(ListClients, R.sDisplay, R.nBSN, ZQ_ROLE_TAG);
       }
     } catch (const std::exception& E) {
       LbClError->setText(Q(std::string("Fout: ") + E.what()));
@@ -352,19 +326,7 @@ void TClientsFrm::BtClDeleteClick() {
   const int nRow = ListClients->currentRow();
   if (nRow < 0) return;
   DeleteClient(m_Dm, ListClients->item(nRow)->data(ZQ_ROLE_TAG).toInt());
-  {
-    const QSignalBlocker Block(ListClients);
-    delete ListClients->takeItem(nRow);
-  }
-  // The removed record is gone: the next one needs no check.
-  SetListTag(-1);
-  if (ListClients->count() > 0) {
-    const int nNext = nRow < ListClients->count() ? nRow : ListClients->count() - 1;
-    ListClients->setCurrentRow(-1);
-    ListClients->setCurrentRow(nNext);
-  } else {
-    InitClientDetails(0, false);
-  }
+  if (!RemoveAndSelectNext(ListClients, nRow)) InitClientDetails(0, false);
 }
 
 void TClientsFrm::ChkClShowActiveOnlyChange() { LoadClientList(); }

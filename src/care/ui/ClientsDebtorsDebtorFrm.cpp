@@ -5,28 +5,16 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "care/ui/ClientsDebtorsWidgets.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZqError.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZQFmxUtils.h"
 #include "platform/ui/ZqStringGrid.h"
 
+using namespace clientsdebtors_ui;
+
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-template <typename T>
-T* Named(T* p, const char* sName) {
-  p->setObjectName(QString::fromLatin1(sName));
-  return p;
-}
-
-QLineEdit* NewEdit(QWidget* pParent, const char* sName, int nMaxLen = 0) {
-  auto* p = Named(new QLineEdit(pParent), sName);
-  if (nMaxLen > 0) p->setMaxLength(nMaxLen);
-  return p;
-}
 
 void Detach(QWidget* p) {
   if (QWidget* pParent = p->parentWidget())
@@ -177,14 +165,7 @@ void TDebtorsFrm::BuildUi() {
     });
 }
 
-void TDebtorsFrm::Guarded(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& E) {
-    if (m_Hooks.OnError) m_Hooks.OnError(E);
-    else Log(llError, E.what());
-  }
-}
+void TDebtorsFrm::Guarded(const std::function<void()>& Fn) { clientsdebtors_ui::Guarded(m_Hooks.OnError, Fn); }
 
 int TDebtorsFrm::ListTag() const { return ListGemeenten->property("Tag").toInt(); }
 void TDebtorsFrm::SetListTag(int n) { ListGemeenten->setProperty("Tag", n); }
@@ -295,14 +276,7 @@ int TDebtorsFrm::SaveGemeenteDetails(bool bSave) {
     RectGmHdr->setProperty("Tag", m_Form.Snap.nCode);
     try {
       if (bWasNew) {
-        auto* p = new QListWidgetItem(Q(R.sName));
-        p->setData(ZQ_ROLE_TAG, R.nCode);
-        {
-          const QSignalBlocker Block(ListGemeenten);
-          ListGemeenten->addItem(p);
-        }
-        SetListTag(-1);
-        ListGemeenten->setCurrentItem(p);
+        AddAndSelect(ListGemeenten, R.sName, R.nCode, ZQ_ROLE_TAG);
       } else if (ListGemeenten->count() == 0) {
         SetListTag(-1);
       } else {
@@ -344,21 +318,7 @@ void TDebtorsFrm::BtGmDeleteClick() {
   const int nRow = ListGemeenten->currentRow();
   if (nRow < 0) return;
   DeleteDebtor(m_Dm, ListGemeenten->item(nRow)->data(ZQ_ROLE_TAG).toInt());
-  {
-    const QSignalBlocker Block(ListGemeenten);
-    delete ListGemeenten->takeItem(nRow);
-  }
-  SetListTag(-1);
-  if (ListGemeenten->count() > 0) {
-    const int nNext = nRow < ListGemeenten->count() ? nRow : ListGemeenten->count() - 1;
-    {
-      const QSignalBlocker Block(ListGemeenten);
-      ListGemeenten->setCurrentRow(-1);
-    }
-    ListGemeenten->setCurrentRow(nNext);
-  } else {
-    InitGemeenteDetails(0, false);
-  }
+  if (!RemoveAndSelectNext(ListGemeenten, nRow)) InitGemeenteDetails(0, false);
 }
 
 void TDebtorsFrm::BtGmCopyFromClientClick() {
