@@ -91,6 +91,7 @@ void TDebtorsFrm::BuildUi() {
   TcGmDebtypes->addTab(TabGmGemeente, QStringLiteral("Gemeente"));
   TcGmDebtypes->addTab(TabGmBedrijf, QStringLiteral("Bedrijf"));
   TcGmDebtypes->addTab(TabGmClient, QStringLiteral("Client"));
+  TcGmDebtypes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   pDetail->addWidget(TcGmDebtypes);
 
   auto* pForm = new QFormLayout;
