@@ -400,6 +400,14 @@ bool ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgRe
         bool bPushed = false;
         sPath = Hooks.ResendXML315_AndSoap ? Hooks.ResendXML315_AndSoap(nMsgID, bPushed)
                                            : ResendXML315_AndSoap(nMsgID, bPushed);
+        // A delivery that was due but not confirmed is no resend.
+        int32_t nFin = 0, nPgb = 0, nStad = 0;
+        Dm.DbGet3IntDef(FormatUS("SELECT P.FFIN, P.FISPGB, P.FSTAD FROM PRODUCTEN P, MSG_PROD MP WHERE MP.FMSG = %d "
+                                 "AND MP.FPROD = P.FID",
+                                 nMsgID),
+                        nFin, nPgb, nStad, assAllowNullFieldsAndNoRecords, 0, 0, 0);
+        if (!bPushed && Dm.ChkStUseSoap() && UsesMsgExchange(nFin, nPgb != 0, nStad))
+          RaiseZq("Het bericht is niet door Vecozo bevestigd en is niet opnieuw verstuurd.");
       } else {
         RaiseZq(Format("Bericht %d kan niet opnieuw verstuurd worden.", nMsgType));
       }

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QThread>
 #include <QVBoxLayout>
@@ -630,6 +631,11 @@ void TFrmMain::TCChange(QObject* pSender) {
     FillListBoxFromRows(ListGemeenten, m_Data.DbGetTextTagList(DEBTOR_SQL), AUTOCLEAR, 0, "");
     FillComboWithVecozoList(CbGmVecozoGemeentes, vlGemeenten, false, "", AUTOCLEAR, "");
     ComboSelectByTagString(CbGmVecozoGemeentes, sCode);
+    {
+      // The fill selects a single entry silently; the selection below must reach the debtor screen.
+      const QSignalBlocker Block(ListGemeenten);
+      ListGemeenten->setCurrentRow(-1);
+    }
     if (ListGemeenten->count() > 0) {
       const int nTag = ListGemeenten->property("Tag").toInt();
       ListGemeenten->setCurrentRow(nTag >= 0 && nTag < ListGemeenten->count() ? nTag : 0);

@@ -4,7 +4,9 @@
 #include <QFormLayout>
 #include <QLayout>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
+#include "care/StartStopMsg.h"
 #include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
@@ -12,6 +14,8 @@
 #include "shell/DataFolderFrm.h"
 #include "shell/InputQueryFrm.h"
 #include "shell/ProdCodesFrm.h"
+#include "care/ui/ClientsDebtorsClientFrm.h"
+#include "care/ui/ClientsDebtorsDebtorFrm.h"
 
 TShellScreens::TShellScreens(TDM& Dm) : m_Dm(Dm) {}
 TShellScreens::~TShellScreens() = default;
@@ -20,6 +24,15 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   if (m_pSettings != nullptr) return;
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   PrepareMsgHistory(Main);
+  // A resent start or stop notice goes through the notice writer; a delivery that was due
+  // but not confirmed fails the resend.
+  SetWriteToXML3057_AndSoap([this](int32_t nMsgID, bool bResend) {
+    bool bSent = false;
+    std::string sPath = WriteToXML3057_AndSoap(nMsgID, bResend, bSent);
+    if (!bSent && m_Dm.ChkStUseSoap())
+      RaiseZq("Het bericht is niet door Vecozo bevestigd en is niet opnieuw verstuurd.");
+    return sPath;
+  });
   TSettingsFrmHost Host;
   Host.ShowWarningWhenNotAllowed = [&Main](const std::string& s) {
     return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE);
@@ -102,7 +115,10 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   QObject::connect(m_pSettings->ChkStNoPasswordWarn, &QCheckBox::toggled, Main.ChkStNoPasswordWarn,
                    &QCheckBox::setChecked);
   QObject::connect(m_pSettings->ChkStSoapIsTest, &QCheckBox::toggled, Main.ChkStSoapIsTest, &QCheckBox::setChecked);
+  PrepareClientsDebtors(Main);
+  // After the debtor screen: the tariff panel takes the grid's place in that screen.
   PrepareTariffs(Main);
+  LoadDebtorContractsGrid = [](int32_t nCode) { LoadContractenGridFromDB(0, nCode, GmContractsActiveOnly()); };
 }
 
 void TShellScreens::SetMextraLinkEditor(IMextraLinkEditor* pEditor) {
@@ -203,4 +219,57 @@ void TShellScreens::SetWriteToXML3057_AndSoap(std::function<std::string(int32_t,
 void TShellScreens::SetDisplaySoapException(std::function<void(const std::string&, bool)> fDisplay) {
   m_MsgResend.DisplaySoapException = fDisplay;
   if (m_pMsgHistory != nullptr && fDisplay) m_pMsgHistory->Hooks().Resend.DisplaySoapException = std::move(fDisplay);
+}
+
+// ---- Clients / Debtors (src/care/ui/ClientsDebtors*) ----
+
+void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
+  auto Gate = [&Main](const std::string& s) { return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE); };
+  auto OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
+  auto Feedback = [&Main](const std::string& s) { Main.ShowFeedback(s, "", 100, 0); };
+
+  TClientsFrm::THooks ClHooks;
+  ClHooks.ShowWarningWhenNotAllowed = Gate;
+  ClHooks.ShowFeedback = Feedback;
+  ClHooks.OnError = OnError;
+  ClHooks.FormatDateAfterInput = [&Main](QObject* p) { Main.FormatDateAfterInput(p); };
+  ClHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };
+  m_pClients = new TClientsFrm(m_Dm, std::move(ClHooks), Main.TabClients);
+  if (Main.TabClients->layout() == nullptr) new QVBoxLayout(Main.TabClients);
+  Main.TabClients->layout()->addWidget(m_pClients);
+
+  TDebtorsFrm::THooks GmHooks;
+  GmHooks.ShowWarningWhenNotAllowed = Gate;
+  GmHooks.ShowFeedback = Feedback;
+  GmHooks.OnError = OnError;
+  TFrmLoginDialogs* pDlg = m_pLoginDialogs.get();
+  GmHooks.Confirm = [pDlg](const std::string& s) { return pDlg->Confirm(s); };
+  GmHooks.LoadContractenGrid = [this](int32_t nCode) {
+    if (LoadDebtorContractsGrid) LoadDebtorContractsGrid(nCode);
+  };
+  GmHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };
+  m_pDebtors = new TDebtorsFrm(m_Dm, std::move(GmHooks), Main.ListGemeenten, Main.CbGmVecozoGemeentes,
+                               Main.GrdGmContracten, Main.TabTowns);
+  if (Main.TabTowns->layout() == nullptr) new QVBoxLayout(Main.TabTowns);
+  Main.TabTowns->layout()->addWidget(m_pDebtors);
+}
+
+void TShellScreens::LoadClientList(TFrmMain&) {
+  if (m_pClients != nullptr) m_pClients->LoadClientList();
+}
+
+void TShellScreens::InitClientDetails(TFrmMain&, int32_t nBSN) {
+  if (m_pClients != nullptr) m_pClients->InitClientDetails(nBSN, false);
+}
+
+int TShellScreens::SaveClientDetails(TFrmMain&, bool bSave) {
+  return m_pClients != nullptr ? m_pClients->SaveClientDetails(bSave) : 0;
+}
+
+void TShellScreens::InitGemeenteDetails(TFrmMain&, int32_t nCode) {
+  if (m_pDebtors != nullptr) m_pDebtors->InitGemeenteDetails(nCode, false);
+}
+
+int TShellScreens::SaveGemeenteDetails(TFrmMain&, bool bSave) {
+  return m_pDebtors != nullptr ? m_pDebtors->SaveGemeenteDetails(bSave) : 0;
 }

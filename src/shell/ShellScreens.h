@@ -1,6 +1,7 @@
 #pragma once
 // The screens of the other areas as the program wires them into the main window: the
 // login at start and the settings screen in the settings tab.
+#include <functional>
 #include <memory>
 
 #include "care/ui/MsgHistoryFrm.h"
@@ -9,6 +10,8 @@
 #include "shell/MainFrm.h"
 #include "shell/SettingsFrm.h"
 
+class TClientsFrm;
+class TDebtorsFrm;
 class TProdCodesFrm;
 class TDataFolderFrm;
 class TQtDataFolderDialogs;
@@ -75,4 +78,21 @@ class TShellScreens : public TZqScreenHooks {
   TMsgHistoryFrm* m_pMsgHistory = nullptr;  // owned by the tab
   TMsgResendHooks m_MsgResend;
   // ---- end of MsgHistory ----
+  // ---- Clients / Debtors (src/care/ui/ClientsDebtors*) ----
+ public:
+  void LoadClientList(TFrmMain& Main) override;
+  void InitClientDetails(TFrmMain& Main, int32_t nBSN) override;
+  // bSave False only checks (leaving the tab, shutdown); the answer is the save status.
+  int SaveClientDetails(TFrmMain& Main, bool bSave) override;
+  void InitGemeenteDetails(TFrmMain& Main, int32_t nCode) override;
+  int SaveGemeenteDetails(TFrmMain& Main, bool bSave) override;
+  TClientsFrm* Clients() const { return m_pClients; }
+  TDebtorsFrm* Debtors() const { return m_pDebtors; }
+  // Fills GrdGmContracten with a debtor's tariffs (0: empty); the tariffs screen sets it.
+  std::function<void(int32_t nCode)> LoadDebtorContractsGrid;
+
+ private:
+  void PrepareClientsDebtors(TFrmMain& Main);
+  TClientsFrm* m_pClients = nullptr;  // owned by the tab
+  TDebtorsFrm* m_pDebtors = nullptr;  // owned by the tab
 };

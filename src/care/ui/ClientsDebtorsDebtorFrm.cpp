@@ -1,0 +1,333 @@
+#include "care/ui/ClientsDebtorsDebtorFrm.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "care/ui/ClientsDebtorsWidgets.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZqError.h"
+#include "database/DataModule.h"
+#include "platform/ui/ZQFmxUtils.h"
+#include "platform/ui/ZqStringGrid.h"
+
+using namespace clientsdebtors_ui;
+
+namespace {
+
+void Detach(QWidget* p) {
+  if (QWidget* pParent = p->parentWidget())
+    if (QLayout* pLayout = pParent->layout()) pLayout->removeWidget(p);
+}
+
+}  // namespace
+
+TDebtorsFrm::TDebtorsFrm(TDM& Dm, THooks Hooks, QListWidget* pList, QComboBox* pGemeenten, TZqStringGrid* pGrid,
+                         QWidget* pParent)
+    : QWidget(pParent),
+      ListGemeenten(pList),
+      CbGmVecozoGemeentes(pGemeenten),
+      GrdGmContracten(pGrid),
+      m_Dm(Dm),
+      m_Hooks(std::move(Hooks)) {
+  setObjectName(QStringLiteral("FrmDebtors"));
+  BuildUi();
+}
+
+void TDebtorsFrm::BuildUi() {
+  for (QWidget* p : std::initializer_list<QWidget*>{ListGemeenten, CbGmVecozoGemeentes, GrdGmContracten}) Detach(p);
+  auto* pRow = new QHBoxLayout(this);
+  auto* pLeft = new QVBoxLayout;
+  pLeft->addWidget(new QLabel(QStringLiteral("Debiteuren"), this));
+  pLeft->addWidget(ListGemeenten);
+  auto* pLeftBt = new QHBoxLayout;
+  BtGmNew = Named(new QPushButton(QStringLiteral("Nieuw"), this), "BtGmNew");
+  BtGmDelete = Named(new QPushButton(QStringLiteral("Verwijderen"), this), "BtGmDelete");
+  pLeftBt->addWidget(BtGmNew);
+  pLeftBt->addWidget(BtGmDelete);
+  pLeft->addLayout(pLeftBt);
+  pRow->addLayout(pLeft, 1);
+
+  auto* pRight = new QVBoxLayout;
+  PnTownsDetails = Named(new QWidget(this), "PnTownsDetails");
+  auto* pDetail = new QVBoxLayout(PnTownsDetails);
+  RectGmHdr = Named(new QWidget(PnTownsDetails), "RectGmHdr");
+  RectGmHdr->setProperty("Tag", 0);
+  auto* pHdr = new QFormLayout(RectGmHdr);
+  CbGmDebType = Named(new QComboBox(RectGmHdr), "CbGmDebType");
+  CbGmDebType->addItems({QStringLiteral("Gemeente"), QStringLiteral("Hoofdaannemer / Bedrijf"),
+                         QStringLiteral("Particulier (factuuradres PGB Cliënt)")});
+  pHdr->addRow(QStringLiteral("Debiteurtype"), CbGmDebType);
+  pDetail->addWidget(RectGmHdr);
+
+  TcGmDebtypes = Named(new QTabWidget(PnTownsDetails), "TcGmDebtypes");
+  TabGmGemeente = Named(new QWidget, "TabGmGemeente");
+  TabGmBedrijf = Named(new QWidget, "TabGmBedrijf");
+  TabGmClient = Named(new QWidget, "TabGmClient");
+  auto* pGm = new QFormLayout(TabGmGemeente);
+  CbGmVecozoGemeentes->setParent(TabGmGemeente);
+  EdGmGemeenteNaam = NewEdit(TabGmGemeente, "EdGmGemeenteNaam", 100);
+  CbGmDeclareType = Named(new QComboBox(TabGmGemeente), "CbGmDeclareType");
+  CbGmDeclareType->addItems({QStringLiteral("Factuur aanmaken (pdf) en handmatig versturen"),
+                             QStringLiteral("Automatisch declaratie-berichten uitwisselen met de gemeente"),
+                             QStringLiteral("Automatisch factuur-berichten uitwisselen met de gemeente")});
+  pGm->addRow(QStringLiteral("Gemeente"), CbGmVecozoGemeentes);
+  pGm->addRow(QStringLiteral("Instantie"), EdGmGemeenteNaam);
+  pGm->addRow(QStringLiteral("Declaratiemethode WMO/JW"), CbGmDeclareType);
+  auto* pBd = new QFormLayout(TabGmBedrijf);
+  EdGmBedrijfsNaam = NewEdit(TabGmBedrijf, "EdGmBedrijfsNaam", 100);
+  pBd->addRow(QStringLiteral("Bedrijfsnaam"), EdGmBedrijfsNaam);
+  auto* pCl = new QVBoxLayout(TabGmClient);
+  auto* pClText = new QLabel(QStringLiteral("Voor het aanmaken van een particuliere debiteur, kunt u hieronder de "
+                                            "contactgegevens van een bekende cliënt overnemen."),
+                             TabGmClient);
+  pClText->setWordWrap(true);
+  pCl->addWidget(pClText);
+  ListGmClienten = Named(new QListWidget(TabGmClient), "ListGmClienten");
+  pCl->addWidget(ListGmClienten);
+  BtGmCopyFromClient = Named(new QPushButton(QStringLiteral("Gegevens overnemen"), TabGmClient), "BtGmCopyFromClient");
+  pCl->addWidget(BtGmCopyFromClient);
+  TcGmDebtypes->addTab(TabGmGemeente, QStringLiteral("Gemeente"));
+  TcGmDebtypes->addTab(TabGmBedrijf, QStringLiteral("Bedrijf"));
+  TcGmDebtypes->addTab(TabGmClient, QStringLiteral("Client"));
+  TcGmDebtypes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  pDetail->addWidget(TcGmDebtypes);
+
+  auto* pForm = new QFormLayout;
+  EdGmDebCode = NewEdit(PnTownsDetails, "EdGmDebCode");
+  EdGmDebCode->setToolTip(QStringLiteral("Voor boekhoudexport debetregel"));
+  EdGmKplCode = NewEdit(PnTownsDetails, "EdGmKplCode");
+  EdGmKplCode->setToolTip(QStringLiteral("Voor boekhoudexport creditregel"));
+  CbGmAanhef = Named(new QComboBox(PnTownsDetails), "CbGmAanhef");
+  CbGmAanhef->addItems({QString(), QStringLiteral("De heer"), QStringLiteral("Mevrouw")});
+  EdGmInitials = NewEdit(PnTownsDetails, "EdGmInitials");
+  EdGmPrefix = NewEdit(PnTownsDetails, "EdGmPrefix");
+  EdGmContact = NewEdit(PnTownsDetails, "EdGmContact");
+  EdGmPostcode = NewEdit(PnTownsDetails, "EdGmPostcode", 10);
+  EdGmPlaats = NewEdit(PnTownsDetails, "EdGmPlaats", 64);
+  EdGmStraat = NewEdit(PnTownsDetails, "EdGmStraat", 64);
+  EdGmHuisNr = NewEdit(PnTownsDetails, "EdGmHuisNr");
+  EdGmHuisLetter = NewEdit(PnTownsDetails, "EdGmHuisLetter", 1);
+  EdGmHuisNrExt = NewEdit(PnTownsDetails, "EdGmHuisNrExt", 4);
+  EdGmEmail = NewEdit(PnTownsDetails, "EdGmEmail", 100);
+  ChkGmForceDeclareMinutes = Named(
+      new QCheckBox(QStringLiteral("Uren ALTIJD in minuten declareren (is uitzonderlijk)"), PnTownsDetails),
+      "ChkGmForceDeclareMinutes");
+  pForm->addRow(QStringLiteral("Debiteurnummer"), EdGmDebCode);
+  pForm->addRow(QStringLiteral("Kostenplaats"), EdGmKplCode);
+  pForm->addRow(QStringLiteral("Aanhef"), CbGmAanhef);
+  pForm->addRow(QStringLiteral("Initialen"), EdGmInitials);
+  pForm->addRow(QStringLiteral("Voorvoegsels"), EdGmPrefix);
+  pForm->addRow(QStringLiteral("Achternaam"), EdGmContact);
+  auto* pPc = new QHBoxLayout;
+  pPc->addWidget(EdGmPostcode);
+  pPc->addWidget(EdGmPlaats, 3);
+  pForm->addRow(QStringLiteral("Postcode, Plaats"), pPc);
+  pForm->addRow(QStringLiteral("Straatnaam"), EdGmStraat);
+  auto* pNr = new QHBoxLayout;
+  pNr->addWidget(EdGmHuisNr);
+  pNr->addWidget(new QLabel(QStringLiteral("Letter"), PnTownsDetails));
+  pNr->addWidget(EdGmHuisLetter);
+  pNr->addWidget(new QLabel(QStringLiteral("Ext."), PnTownsDetails));
+  pNr->addWidget(EdGmHuisNrExt);
+  pForm->addRow(QStringLiteral("Huisnummer"), pNr);
+  pForm->addRow(QStringLiteral("Email adres"), EdGmEmail);
+  pForm->addRow(QString(), ChkGmForceDeclareMinutes);
+  pDetail->addLayout(pForm);
+
+  LbGmError = Named(new QLabel(PnTownsDetails), "LbGmError");
+  LbGmError->setStyleSheet(QStringLiteral("color: red"));
+  LbGmError->setWordWrap(true);
+  pDetail->addWidget(LbGmError);
+  auto* pBt = new QHBoxLayout;
+  BtGmSave = Named(new QPushButton(QStringLiteral("Opslaan"), PnTownsDetails), "BtGmSave");
+  BtGmCancel = Named(new QPushButton(QStringLiteral("Annuleren"), PnTownsDetails), "BtGmCancel");
+  pBt->addStretch();
+  pBt->addWidget(BtGmSave);
+  pBt->addWidget(BtGmCancel);
+  pDetail->addLayout(pBt);
+  pRight->addWidget(PnTownsDetails);
+  GrdGmContracten->setParent(this);
+  pRight->addWidget(GrdGmContracten, 1);
+  pRow->addLayout(pRight, 2);
+
+  connect(ListGemeenten, &QListWidget::currentRowChanged, this,
+          [this] { Guarded([this] { ListGemeentenChange(); }); });
+  connect(CbGmDebType, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { CbGmDebTypeChange(); }); });
+  connect(BtGmNew, &QPushButton::clicked, this, [this] { Guarded([this] { BtGmNewClick(); }); });
+  connect(BtGmSave, &QPushButton::clicked, this, [this] { Guarded([this] { BtGmSaveClick(); }); });
+  connect(BtGmCancel, &QPushButton::clicked, this, [this] { Guarded([this] { BtGmCancelClick(); }); });
+  connect(BtGmDelete, &QPushButton::clicked, this, [this] { Guarded([this] { BtGmDeleteClick(); }); });
+  connect(BtGmCopyFromClient, &QPushButton::clicked, this, [this] { Guarded([this] { BtGmCopyFromClientClick(); }); });
+  for (QLineEdit* p : {EdGmPostcode, EdGmPlaats})
+    connect(p, &QLineEdit::editingFinished, this, [this, p] {
+      if (m_Hooks.FormatZipcodeAfterInput) m_Hooks.FormatZipcodeAfterInput(p);
+    });
+}
+
+void TDebtorsFrm::Guarded(const std::function<void()>& Fn) { clientsdebtors_ui::Guarded(m_Hooks.OnError, Fn); }
+
+int TDebtorsFrm::ListTag() const { return ListGemeenten->property("Tag").toInt(); }
+void TDebtorsFrm::SetListTag(int n) { ListGemeenten->setProperty("Tag", n); }
+
+void TDebtorsFrm::ShowForm() {
+  const TDebtorForm& F = m_Form;
+  ComboSetIndexSilent(CbGmDebType, F.nType);
+  TcGmDebtypes->setCurrentIndex(F.nType);
+  if (F.sGemeenteKey.empty() || !ComboSelectByTagString(CbGmVecozoGemeentes, F.sGemeenteKey))
+    ComboSetIndexSilent(CbGmVecozoGemeentes, -1);
+  EdGmGemeenteNaam->setText(Q(F.sGemeenteNaam));
+  EdGmBedrijfsNaam->setText(Q(F.sBedrijfsNaam));
+  EdGmDebCode->setText(Q(F.sDebCode));
+  EdGmKplCode->setText(Q(F.sKplCode));
+  ComboSetIndexSilent(CbGmAanhef, F.nAanhef);
+  EdGmInitials->setText(Q(F.sInitials));
+  EdGmPrefix->setText(Q(F.sPrefix));
+  EdGmContact->setText(Q(F.sContact));
+  EdGmPlaats->setText(Q(F.sPlaats));
+  EdGmPostcode->setText(Q(F.sPostcode));
+  EdGmStraat->setText(Q(F.sStraat));
+  EdGmHuisNr->setText(Q(F.sHuisNr));
+  EdGmHuisLetter->setText(Q(F.sHuisLetter));
+  EdGmHuisNrExt->setText(Q(F.sHuisNrExt));
+  EdGmEmail->setText(Q(F.sEmail));
+  ComboSetIndexSilent(CbGmDeclareType, F.nDeclare);
+  CheckBoxSetSilent(ChkGmForceDeclareMinutes, F.bForceMinutes);
+}
+
+void TDebtorsFrm::ReadForm() {
+  TDebtorForm& F = m_Form;
+  F.nType = CbGmDebType->currentIndex();
+  F.sGemeenteKey = CbGmVecozoGemeentes->currentIndex() >= 0 ? ComboSelectedTagString(CbGmVecozoGemeentes) : "";
+  F.sGemeenteNaam = S(EdGmGemeenteNaam->text());
+  F.sBedrijfsNaam = S(EdGmBedrijfsNaam->text());
+  F.sDebCode = S(EdGmDebCode->text());
+  F.sKplCode = S(EdGmKplCode->text());
+  F.nAanhef = CbGmAanhef->currentIndex();
+  F.sInitials = S(EdGmInitials->text());
+  F.sPrefix = S(EdGmPrefix->text());
+  F.sContact = S(EdGmContact->text());
+  F.sPlaats = S(EdGmPlaats->text());
+  F.sPostcode = S(EdGmPostcode->text());
+  F.sStraat = S(EdGmStraat->text());
+  F.sHuisNr = S(EdGmHuisNr->text());
+  F.sHuisLetter = S(EdGmHuisLetter->text());
+  F.sHuisNrExt = S(EdGmHuisNrExt->text());
+  F.sEmail = S(EdGmEmail->text());
+  F.nDeclare = CbGmDeclareType->currentIndex();
+  F.bForceMinutes = ChkGmForceDeclareMinutes->isChecked();
+}
+
+QWidget* TDebtorsFrm::ControlOf(TDebtorField f) const {
+  switch (f) {
+    case TDebtorField::dfDebType: return CbGmDebType;
+    case TDebtorField::dfGemeente: return CbGmVecozoGemeentes;
+    case TDebtorField::dfDebCode: return EdGmDebCode;
+    case TDebtorField::dfBedrijfsNaam: return EdGmBedrijfsNaam;
+    case TDebtorField::dfContact: return EdGmContact;
+    case TDebtorField::dfDeclareType: return CbGmDeclareType;
+    case TDebtorField::dfHuisNr: return EdGmHuisNr;
+    case TDebtorField::dfNone: break;
+  }
+  return nullptr;
+}
+
+void TDebtorsFrm::ListGemeentenChange() {
+  const int nTag = ListTag();
+  if (nTag >= 0 && SaveGemeenteDetails(false) != 0) {
+    const QSignalBlocker Block(ListGemeenten);
+    ListGemeenten->setCurrentRow(nTag);
+    return;
+  }
+  if (QListWidgetItem* p = ListGemeenten->currentItem()) InitGemeenteDetails(p->data(ZQ_ROLE_TAG).toInt(), false);
+}
+
+void TDebtorsFrm::CbGmDebTypeChange() { TcGmDebtypes->setCurrentIndex(CbGmDebType->currentIndex()); }
+
+void TDebtorsFrm::InitGemeenteDetails(int32_t nCode, bool bFocus) {
+  LbGmError->clear();
+  SetListTag(ListGemeenten->currentRow());
+  if (m_Hooks.LoadContractenGrid) m_Hooks.LoadContractenGrid(nCode > 0 ? nCode : 0);
+  TZqListItems Clients;
+  FillItemsFromDB(m_Dm, Clients, DEBTOR_CLIENTS_SQL, FILL_AUTOCLEAR_ONLY, 0, "");
+  ListBoxFromItems(ListGmClienten, Clients);
+  m_Form = nCode <= 0 ? NewDebtorForm() : LoadDebtorForm(m_Dm, nCode);
+  ShowForm();
+  RectGmHdr->setProperty("Tag", m_Form.Snap.nCode);
+  if (bFocus) EdGmDebCode->setFocus();
+}
+
+int TDebtorsFrm::SaveGemeenteDetails(bool bSave) {
+  ReadForm();
+  const bool bWasNew = m_Form.IsNew();
+  const TDebtorSaveResult R = SaveDebtor(m_Dm, m_Form, bSave);
+  // The tidied values, the municipality's default name and a company's declare method.
+  {
+    const QSignalBlocker Block(CbGmDebType);
+    ShowForm();
+  }
+  if (R.nStatus == 0 && R.sError.empty() && bWasNew && R.nCode < 1) return 0;
+  LbGmError->clear();
+  int nStatus = R.nStatus;
+  if (nStatus == 2) {
+    LbGmError->setText(Q("Fout: " + R.sError));
+    if (QWidget* p = ControlOf(R.Field)) p->setFocus();
+  } else if (bSave && nStatus == 1) {
+    RectGmHdr->setProperty("Tag", m_Form.Snap.nCode);
+    try {
+      if (bWasNew) {
+        AddAndSelect(ListGemeenten, R.sName, R.nCode, ZQ_ROLE_TAG);
+      } else if (ListGemeenten->count() == 0) {
+        SetListTag(-1);
+      } else {
+        QListWidgetItem* p = ListGemeenten->currentItem();
+        LogAssert(p != nullptr, "ListGemeenten not selected (is unexpected)");
+        LogAssert(p->data(ZQ_ROLE_TAG).toInt() == R.nCode, "CODE van geselecteerde gemeente is veranderd (unexpected)");
+        p->setText(Q(R.sName));
+      }
+    } catch (const std::exception& E) {
+      LbGmError->setText(Q(std::string("Fout: ") + E.what()));
+      nStatus = 2;
+    }
+  }
+  if (nStatus != 0 && !bSave) LbGmError->setText(Q(UnsavedChangesText(S(LbGmError->text()))));
+  if (bSave && nStatus != 2 && m_Hooks.ShowFeedback) m_Hooks.ShowFeedback("Opslaan gemeentegegevens...");
+  return nStatus;
+}
+
+void TDebtorsFrm::BtGmNewClick() {
+  if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het aanmaken van nieuwe gemeenten"))
+    return;
+  InitGemeenteDetails(0, true);
+}
+
+void TDebtorsFrm::BtGmSaveClick() {
+  if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het bewerken van gemeenten")) return;
+  SaveGemeenteDetails(true);
+}
+
+void TDebtorsFrm::BtGmCancelClick() {
+  if (ListGemeenten->count() == 0) return;
+  QListWidgetItem* p = ListGemeenten->currentItem();
+  LogAssert(p != nullptr, "ListGemeenten not selected (is unexpected)");
+  InitGemeenteDetails(p->data(ZQ_ROLE_TAG).toInt(), false);
+}
+
+void TDebtorsFrm::BtGmDeleteClick() {
+  if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het verwijderen van gemeenten")) return;
+  const int nRow = ListGemeenten->currentRow();
+  if (nRow < 0) return;
+  DeleteDebtor(m_Dm, ListGemeenten->item(nRow)->data(ZQ_ROLE_TAG).toInt());
+  if (!RemoveAndSelectNext(ListGemeenten, nRow)) InitGemeenteDetails(0, false);
+}
+
+void TDebtorsFrm::BtGmCopyFromClientClick() {
+  QListWidgetItem* p = ListGmClienten->currentItem();
+  if (p == nullptr) throw EZqError("Selecteer eerst een bovenstaande regel!", HC_WARNING);
+  const TClientContact C = ReadClientContact(m_Dm, p->data(ZQ_ROLE_TAG).toInt());
+  if (m_Hooks.Confirm && !m_Hooks.Confirm(CopyFromClientQuestion(C))) return;
+  ReadForm();
+  ApplyClientContact(m_Form, C);
+  ShowForm();
+}

@@ -1,0 +1,68 @@
+// The client and debtor screens as the main window hosts them.
+#include <gtest/gtest.h>
+
+#include "care/ui/ClientsDebtorsClientFrm.h"
+#include "care/ui/ClientsDebtorsDebtorFrm.h"
+#include "components/ZqFormat.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellScreens.h"
+#include "shell/ShellTestSupport.h"
+#include "support/CareFixture.h"
+
+namespace {
+
+struct TRecordingDialogs : IZqDialogs {
+  std::vector<std::string> Shown;
+  void ShowMessage(TZqDlgKind, const std::string& sMsg) override { Shown.push_back(sMsg); }
+};
+
+class ClientsDebtorsShellTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    TestApp();
+    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FNAAMGEBRUIK = 1, FGEBOORTEDATUM = %d "
+                             "WHERE FBSN > 0",
+                             EncodeDate(1980, 1, 1)));
+    m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = 'Gemeente Amsterdam' WHERE FCODE = 363");
+    m_Dm->Login.m_bAllowWrite = true;
+  }
+};
+
+TEST_F(ClientsDebtorsShellTest, TabsLoadTheirRecordsAndUnsavedChangesKeepTheUserThere) {
+  TShellDataAdapter Data(*m_Dm);
+  TRecordingDialogs Dialogs;
+  TShellScreens Screens(*m_Dm);
+  TFrmMain Main(Data, Dialogs, &Screens, false);
+  Main.m_Sleep = [](int) {};
+  Main.FormCreate();
+  ASSERT_NE(Screens.Clients(), nullptr);
+  ASSERT_NE(Screens.Debtors(), nullptr);
+  std::vector<int32_t> Grids;
+  Screens.LoadDebtorContractsGrid = [&Grids](int32_t n) { Grids.push_back(n); };
+
+  Main.MenuButtonClick(Main.SbClients);
+  ASSERT_EQ(Main.TC->currentWidget(), Main.TabClients);
+  TClientsFrm& Cl = *Screens.Clients();
+  ASSERT_EQ(Cl.ListClients->count(), 1);
+  EXPECT_EQ(Cl.EdClBSN->text(), "123456782");
+  Cl.EdClLastname->clear();
+  Main.MenuButtonClick(Main.SbTowns);
+  EXPECT_EQ(Main.TC->currentWidget(), Main.TabClients);
+  EXPECT_EQ(Cl.LbClError->text().toStdString(),
+            "Bevestig of annuleer eerst uw wijzigingen...\rFout: Voer de eigen achternaaam in!");
+  Cl.BtClCancelClick();
+
+  Main.MenuButtonClick(Main.SbTowns);
+  ASSERT_EQ(Main.TC->currentWidget(), Main.TabTowns);
+  TDebtorsFrm& Gm = *Screens.Debtors();
+  ASSERT_EQ(Gm.ListGemeenten->count(), 1);
+  EXPECT_EQ(Gm.RectGmHdr->property("Tag").toInt(), 363);
+  EXPECT_EQ(Gm.EdGmGemeenteNaam->text(), "Gemeente Amsterdam");
+  EXPECT_EQ(Grids, std::vector<int32_t>{363});
+  EXPECT_EQ(Screens.SaveGemeenteDetails(Main, false), 0);
+  EXPECT_EQ(Dialogs.Shown.size(), 1u);  // the welcome at the start, no error
+}
+
+}  // namespace
