@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "care/StartStopMsg.h"
+#include "care/ui/TariffsGmFrm.h"
 #include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"

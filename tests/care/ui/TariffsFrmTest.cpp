@@ -301,11 +301,16 @@ TEST_F(TariffsFrmTest, TheScreensWireThePanelsIntoTheWindow) {
     EXPECT_EQ(Screens.ContractDialog(), FrmContract);
     EXPECT_EQ(Screens.GmContracts(), GmContractsFrm);
     EXPECT_EQ(Main.GrdGmContracten, Screens.GmContracts()->GrdGmContracten);
-    EXPECT_EQ(Main.TabTowns, Screens.GmContracts()->parentWidget());
+    // Inside the debtor screen, where the grid stood.
+    EXPECT_TRUE(Main.TabTowns->isAncestorOf(Screens.GmContracts()));
     EXPECT_EQ(Main.TabProductDetails, Screens.PdContracts()->parentWidget());
     EXPECT_EQ(8, Main.GrdPdContracts->Data().ColumnCount());
 
     AddTariff();
+    Screens.InitGemeenteDetails(Main, m_nDebtor);  // the debtor screen fills its tariffs
+    EXPECT_EQ(1, Main.GrdGmContracten->RowCount());
+    LoadContractenGridFromDB(0, 0, GmContractsActiveOnly());
+    EXPECT_EQ(0, Main.GrdGmContracten->RowCount());
     LoadContractenGridFromDB(0, m_nDebtor, GmContractsActiveOnly());
     EXPECT_EQ(1, Main.GrdGmContracten->RowCount());
 
