@@ -285,6 +285,14 @@ TEST_F(MsgHistoryTest, FailedResendLeavesNoTrace) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_RESEND"), 0);
   EXPECT_TRUE(OutboxFiles().empty());
 
+  // A refused delivery is no resend either.
+  m_Sender.m_bThrow = false;
+  m_Sender.m_bAnswer = false;
+  EXPECT_FALSE(ResendStoredMessage(*m_Dm, nMsg, 315, Hooks));
+  EXPECT_THAT(Shown.back(), HasSubstr("niet door Vecozo bevestigd"));
+  EXPECT_EQ(m_Dm->DbGetStr(FormatUS("SELECT FUUID FROM MSG_HDR WHERE FID = %d", nMsg)), "first-uuid");
+  EXPECT_TRUE(OutboxFiles().empty());
+
   // The start/stop writer: called with the resend flag; without it a start cannot be sent again.
   const int32_t nStart = AddMsg({.nType = 305});
   EXPECT_FALSE(ResendStoredMessage(*m_Dm, nStart, 305, Hooks));
