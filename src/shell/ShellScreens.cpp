@@ -5,9 +5,11 @@
 
 #include <QDesktopServices>
 #include <QFormLayout>
+#include <QGraphicsBlurEffect>
 #include <QLineEdit>
 #include <QUrl>
 
+#include "care/ui/ChangeRequestFrm.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
 #include "platform/ui/ZqQtServices.h"
@@ -105,6 +107,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   QObject::connect(m_pSettings->ChkStNoPasswordWarn, &QCheckBox::toggled, Main.ChkStNoPasswordWarn,
                    &QCheckBox::setChecked);
   QObject::connect(m_pSettings->ChkStSoapIsTest, &QCheckBox::toggled, Main.ChkStSoapIsTest, &QCheckBox::setChecked);
+  PrepareChangeRequest(Main);
 }
 
 void TShellScreens::SetMextraLinkEditor(IMextraLinkEditor* pEditor) {
@@ -138,3 +141,42 @@ bool TShellScreens::AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bM
   TDmUsers Users(m_Dm, m_Dm.Login, *m_pLoginDialogs, [this](const std::string& s) { m_Dm.SetAndStoreUsername(s); });
   return Users.AskLogin(sPrompt, bMayChangeUser);
 }
+
+// ---- ChangeRequest (src/care/ui/ChangeRequestFrm) ----
+
+namespace {
+
+// A sub-screen of the trajectory list: the side menu is disabled and blurred while it shows.
+void SetSubScreenMenu(TFrmMain& Main, bool bSubScreen) {
+  Main.Menu->setEnabled(!bSubScreen);
+  Main.m_bBlurEffectMenu = bSubScreen;
+  Main.Menu->setGraphicsEffect(bSubScreen ? new QGraphicsBlurEffect : nullptr);
+}
+
+}  // namespace
+
+void TShellScreens::PrepareChangeRequest(TFrmMain& Main) {
+  TChangeRequestHost Host;
+  Host.ShowWarningWhenNotAllowed = [&Main](const std::string& s) {
+    return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE);
+  };
+  Host.HandleException = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
+  Host.ShowFeedback = [&Main](const std::string& sProgress, const std::string& sEnd) {
+    Main.ShowFeedback(sProgress, sEnd, 100, 0);
+  };
+  Host.ShowInformation = [&Main](const std::string& s) { Main.Dialogs().ShowMessage(dkInformation, s); };
+  Host.TrajectorySelected = [&Main] { return Main.GrdPrMain->Selected() >= 0; };
+  Host.ClearHoursSelection = [&Main] { Main.GrdUrMain->SetSelectedSilent(-1); };
+  Host.EnterScreen = [&Main] {
+    SetSubScreenMenu(Main, true);
+    Main.TC->setCurrentWidget(Main.TabVerzoekWijziging);
+  };
+  Host.LeaveScreen = [&Main] {
+    SetSubScreenMenu(Main, false);
+    Main.TC->setCurrentWidget(Main.TabProducten);
+  };
+  m_pChangeRequest = new TChangeRequestFrm(m_Dm, std::move(Host), Main.GrdVwProds, Main.CbVwRedenVerzoek,
+                                           Main.CbVwEenheid, Main.CbVwFrequentie, Main.TabVerzoekWijziging);
+  Main.TabVerzoekWijziging->layout()->addWidget(m_pChangeRequest);
+}
+// ---- end of ChangeRequest ----

@@ -9,6 +9,7 @@
 #include "shell/SettingsFrm.h"
 
 class TProdCodesFrm;
+class TChangeRequestFrm;
 class TDataFolderFrm;
 class TQtDataFolderDialogs;
 
@@ -40,4 +41,14 @@ class TShellScreens : public TZqScreenHooks {
   TProdCodesFrm* m_pProdCodes = nullptr;  // owned by the tab
   TDataFolderFrm* m_pDataFolder = nullptr;  // owned by the tab
   std::unique_ptr<TQtDataFolderDialogs> m_pDataFolderDialogs;
+
+  // ---- ChangeRequest (src/care/ui/ChangeRequestFrm) ----
+ public:
+  TChangeRequestFrm* ChangeRequest() const { return m_pChangeRequest; }
+
+ private:
+  // Puts the change request screen into its tab, over the window's grid and combos.
+  void PrepareChangeRequest(TFrmMain& Main);
+  TChangeRequestFrm* m_pChangeRequest = nullptr;  // owned by the tab
+  // ---- end of ChangeRequest ----
 };

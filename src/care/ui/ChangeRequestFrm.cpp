@@ -52,7 +52,7 @@ QLineEdit* ReadOnlyEdit(QWidget* pParent, const char* sName) {
 int32_t Tag(const QWidget* p) { return p->property("Tag").toInt(); }
 
 std::string QuantityText(int32_t nQuantity, int32_t nEenheid) {
-  return nEenheid == VW_EENHEID_EURO ? FloatToStrDec(nQuantity / 100.0, 2) : FloatToStrDec(nQuantity, 0);
+  return nEenheid == VW_EENHEID_EURO ? FloatToStrDec(nQuantity / 100.0, 2) : FloatToStrDec(static_cast<double>(nQuantity), 0);
 }
 
 }  // namespace
