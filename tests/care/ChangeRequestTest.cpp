@@ -14,18 +14,11 @@
 #include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
-#include "support/CareFixture.h"
-#include "support/RecordingMessageSender.h"
+#include "support/OutboxFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TSoapSetting : public IMsgSendSetting {
- public:
-  bool ChkStUseSoap() const override { return bOn; }
-  bool bOn = true;
-};
 
 const int32_t kJan2024 = EncodeDate(2024, 1, 1);
 const int32_t kDec2024 = EncodeDate(2024, 12, 31);
@@ -58,16 +51,8 @@ TVwLine NewLine(int32_t nBegin, int32_t nEinde, const std::string& sCode = "02A0
   return L;
 }
 
-class TChangeRequestTest : public TCareFixture {
+class TChangeRequestTest : public TOutboxFixture {
  protected:
-  void SetUp() override {
-    TCareFixture::SetUp();
-    m_Dm->m_sDataDir = m_TempDir.Path().string();
-    fs::create_directories(m_Dm->OutboxDir());
-    m_Dm->SetMessageSender(&m_Sender);
-    m_Dm->SetMsgSendSetting(&m_Setting);
-  }
-
   TProduct Load(int32_t nID) {
     TProduct P;
     P.ReadFromDB(nID);
@@ -87,15 +72,6 @@ class TChangeRequestTest : public TCareFixture {
     m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = FCATEGORIE, FORG_CODE = FCODE WHERE FID = %d", nID));
     return nID;
   }
-  std::vector<fs::path> OutboxFiles() const {
-    std::vector<fs::path> v;
-    for (const auto& e : fs::directory_iterator(m_Dm->OutboxDir())) v.push_back(e.path());
-    return v;
-  }
-  int32_t Count(const std::string& sTable) { return m_Dm->DbGetInt("SELECT COUNT(*) FROM " + sTable); }
-
-  TRecordingMessageSender m_Sender;
-  TSoapSetting m_Setting;
 };
 
 }  // namespace

@@ -18,31 +18,18 @@
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
-#include "support/CareFixture.h"
-#include "support/RecordingMessageSender.h"
-
-namespace fs = std::filesystem;
+#include "support/OutboxFixture.h"
 
 namespace {
 
-class TSoapSetting : public IMsgSendSetting {
- public:
-  bool ChkStUseSoap() const override { return bOn; }
-  bool bOn = true;
-};
-
 const int32_t kDec2024 = EncodeDate(2024, 12, 31);
 
-class TChangeRequestFrmTest : public TCareFixture {
+class TChangeRequestFrmTest : public TOutboxFixture {
  protected:
   void SetUp() override {
-    TCareFixture::SetUp();
+    TOutboxFixture::SetUp();
     TestApp();
     SeedProductCodes();
-    m_Dm->m_sDataDir = m_TempDir.Path().string();
-    fs::create_directories(m_Dm->OutboxDir());
-    m_Dm->SetMessageSender(&m_Sender);
-    m_Dm->SetMsgSendSetting(&m_Setting);
     m_nProd = AddAllocated(5001);
     AddAllocated(5002, "02A02");
     m_Dm->Product.ReadFromDB(m_nProd);
@@ -79,8 +66,6 @@ class TChangeRequestFrmTest : public TCareFixture {
   }
   std::string Cell(TChangeRequestFrm& F, int nCol, int nRow) { return F.GrdVwProds->Cell(nCol, nRow); }
 
-  TRecordingMessageSender m_Sender;
-  TSoapSetting m_Setting;
   TChangeRequestHost m_Host;
   bool m_bRefuse = false;
   int32_t m_nProd = 0;
