@@ -171,7 +171,7 @@ void RemoveStoredRequest(TDM& Dm, int32_t nMsgID) {
 }  // namespace
 
 const TVwColumnDef VW_COLUMNS[VW_COL_COUNT] = {
-    {"ColVwState_VAL", "St.", 40, 0},
+    {"ColVwState_VAL", "St.", 90, 0},
     {"ColVwToewijzing_VAL", "Toewijzing", 80, 0},
     {"ColVwCat_TXT", "Categorie", 200, 1},
     {"ColVwBegin_LKPVAL", "Begin", 80, 0},

@@ -1,6 +1,7 @@
 #include "care/ui/ChangeRequestFrm.h"
 
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
@@ -110,16 +111,27 @@ TChangeRequestFrm::TChangeRequestFrm(TDM& Dm, TChangeRequestHost Host, TZqString
   if (GrdVwProds->parentWidget() && GrdVwProds->parentWidget()->layout())
     GrdVwProds->parentWidget()->layout()->removeWidget(GrdVwProds);
   pMain->addWidget(GrdVwProds, 1);
-  auto* pEdit = new QFormLayout;
-  pEdit->addRow(QStringLiteral("Categorie"), CbVwCategorie);
-  pEdit->addRow(QStringLiteral("Code"), CbVwCode);
-  pEdit->addRow(LbVwVolumeBudgetLabel, EdnVwVolumeBudget);
-  pEdit->addRow(QStringLiteral("Eenheid"), CbVwEenheid);
-  pEdit->addRow(QStringLiteral("Frequentie"), CbVwFrequentie);
-  pEdit->addRow(QStringLiteral("Ingangsdatum"), EdVwBegin);
-  pEdit->addRow(QStringLiteral("Einddatum"), EdVwEinde);
-  pEdit->addRow(QStringLiteral("Status"), EdVwChgState);
-  pEdit->addRow(QString(), BtVwUpdateRow);
+  // One row of editors below the grid, each under its label.
+  auto* pEdit = new QGridLayout;
+  const std::pair<QWidget*, QWidget*> Editors[] = {
+      {new QLabel(QStringLiteral("Categorie"), this), CbVwCategorie},
+      {new QLabel(QStringLiteral("Code"), this), CbVwCode},
+      {LbVwVolumeBudgetLabel, EdnVwVolumeBudget},
+      {new QLabel(QStringLiteral("Eenheid"), this), CbVwEenheid},
+      {new QLabel(QStringLiteral("Frequentie"), this), CbVwFrequentie},
+      {new QLabel(QStringLiteral("Ingangsdatum"), this), EdVwBegin},
+      {new QLabel(QStringLiteral("Einddatum"), this), EdVwEinde},
+      {new QLabel(QStringLiteral("Status"), this), EdVwChgState},
+      {nullptr, BtVwUpdateRow}};
+  int nCol = 0;
+  for (const auto& [pLabel, pEditor] : Editors) {
+    if (pLabel) pEdit->addWidget(pLabel, 0, nCol);
+    pEdit->addWidget(pEditor, 1, nCol++);
+  }
+  for (QWidget* p : std::initializer_list<QWidget*>{EdnVwVolumeBudget, EdVwBegin, EdVwEinde, EdVwChgState})
+    p->setMinimumWidth(95);
+  pEdit->setColumnStretch(0, 2);
+  pEdit->setColumnStretch(1, 2);
   pMain->addLayout(pEdit);
   auto* pButtons = new QHBoxLayout;
   pButtons->addWidget(BtVwAdd);
@@ -140,6 +152,9 @@ TChangeRequestFrm::TChangeRequestFrm(TDM& Dm, TChangeRequestHost Host, TZqString
   connect(EdnVwVolumeBudget, &QLineEdit::editingFinished, this, [this] {
     EditNormalizeFloat(EdnVwVolumeBudget, SelectedEenheid() == VW_EENHEID_EURO ? 2 : 0);
   });
+  // As every date edit of the program: the text is rewritten once the user is done with it.
+  for (QLineEdit* pEd : {EdVwBegin, EdVwEinde})
+    connect(pEd, &QLineEdit::editingFinished, this, [pEd] { EditNormalizeDate(pEd, dfDMY, 30); });
   const std::pair<QPushButton*, void (TChangeRequestFrm::*)()> Buttons[] = {
       {BtVwUpdateRow, &TChangeRequestFrm::BtVwUpdateRowClick}, {BtVwAdd, &TChangeRequestFrm::BtVwAddClick},
       {BtVwRemove, &TChangeRequestFrm::BtVwRemoveClick},       {BtVwSend, &TChangeRequestFrm::BtVwSendClick},

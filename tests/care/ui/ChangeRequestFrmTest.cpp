@@ -169,7 +169,9 @@ TEST_F(TChangeRequestFrmTest, NewLineWithBudgetAndRemoving) {
   EXPECT_FALSE(F.CbVwEenheid->isEnabled());
   EXPECT_FALSE(F.CbVwFrequentie->isEnabled());
   F.EdnVwVolumeBudget->setText("12,34");
-  F.EdVwBegin->setText("01-04-2024");
+  F.EdVwBegin->setText("1-4-24");
+  emit F.EdVwBegin->editingFinished();
+  EXPECT_EQ(Text(F.EdVwBegin), "01-04-2024");
   F.EdVwEinde->setText("31-12-2024");
   F.BtVwUpdateRow->click();
   const TVwLine L = VwReadLine(F.GrdVwProds->Data(), 2);
