@@ -238,13 +238,13 @@ void TChangeRequestFrm::GrdVwProdsSelChanged() {
     ComboSelectByTagString(CbVwCategorie, VecozoIntToCode(V.nCat, vlALL_ProdCat));
   }
   FillCodes(V.nCat, V.sCode);
-  ApplyCodeMode(false);
+  const bool bHasCode = V.nCat > 0 && !V.sCode.empty();
+  ApplyCodeMode(!bHasCode);
   {
     const QSignalBlocker B1(CbVwEenheid), B2(CbVwFrequentie);
     ComboSelectByTagString(CbVwEenheid, VecozoIntToCode(V.nEenheid, vlWJ756_Eh_Full));
     ComboSelectByTagString(CbVwFrequentie, VecozoIntToCode(V.nFreq, vlJWMO757_Freq));
   }
-  const bool bHasCode = !ComboSelectedTagString(CbVwCode).empty();
   EdnVwVolumeBudget->setText(ToQ(QuantityText(bHasCode ? V.nVolume : V.nBudget, V.nEenheid)));
   EdVwBegin->setText(ToQ(ZqDateToStr(V.nBegin, dfDMY)));
   EdVwEinde->setText(ToQ(ZqDateToStr(V.nEinde, dfDMY, "", "", "")));
@@ -260,10 +260,9 @@ void TChangeRequestFrm::FillCodes(int32_t nCat, const std::string& sSelect) {
   ComboFromItems(CbVwCode, Items);
 }
 
-void TChangeRequestFrm::ApplyCodeMode(bool bKeepUnitAndFreq) {
-  const bool bBudget = ComboSelectedTagString(CbVwCode).empty();
+void TChangeRequestFrm::ApplyCodeMode(bool bBudget) {
   LbVwVolumeBudgetLabel->setText(bBudget ? QStringLiteral("Budget") : QStringLiteral("Omvang"));
-  if (!bKeepUnitAndFreq) {
+  {
     const QSignalBlocker B1(CbVwEenheid), B2(CbVwFrequentie);
     if (bBudget) {
       ComboSelectByTagString(CbVwEenheid, VecozoIntToCode(VW_EENHEID_EURO, vlWJ756_Eh_Full));
@@ -286,7 +285,7 @@ void TChangeRequestFrm::CbVwCategorieChange() {
 }
 
 void TChangeRequestFrm::CbVwCodeChange() {
-  ApplyCodeMode(false);
+  ApplyCodeMode(ComboSelectedTagString(CbVwCode).empty());
   CbVwEenheidChange();
 }
 
@@ -305,6 +304,16 @@ bool TChangeRequestFrm::StoreVwEditorsInRow(int nRow, bool bStore) {
   In.sBegin = FromQ(EdVwBegin->text());
   In.sEinde = FromQ(EdVwEinde->text());
   In.sQuantity = FromQ(EdnVwVolumeBudget->text());
+  // An allocated line keeps its category and code, and a unit or frequency that the
+  // combos do not offer (an inactive code, a unit outside the list): merely visiting
+  // the line must not change it.
+  const TVwLine L = VwReadLine(GrdVwProds->Data(), nRow);
+  if (L.ChgType != ctNieuw) {
+    In.nCat = L.New.nCat;
+    In.sCode = L.New.sCode;
+    if (CbVwEenheid->currentIndex() < 0) In.nEenheid = L.New.nEenheid;
+    if (CbVwFrequentie->currentIndex() < 0) In.nFreq = L.New.nFreq;
+  }
   const bool bDiffers = VwStoreValuesInRow(GrdVwProds->Data(), nRow, VwValuesFromEditors(In), bStore, Fin());
   if (bDiffers && bStore) {
     GrdVwProds->Refresh();

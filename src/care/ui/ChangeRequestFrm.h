@@ -72,8 +72,9 @@ class TChangeRequestFrm : public QWidget {
   int32_t Fin() const;
   int32_t SelectedEenheid() const;
   void FillCodes(int32_t nCat, const std::string& sSelect);
-  // Budget without a product code (euro over the whole period, locked), else volume.
-  void ApplyCodeMode(bool bKeepUnitAndFreq);
+  // A budget (euro over the whole period, unit and frequency locked) or a volume
+  // (unit and frequency cleared, free).
+  void ApplyCodeMode(bool bBudget);
   void SetEditRow(int nRow);
 
   TDM& m_Dm;

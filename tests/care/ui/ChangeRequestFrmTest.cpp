@@ -140,6 +140,22 @@ TEST_F(TChangeRequestFrmTest, LeavingAnEditedRowStoresIt) {
   EXPECT_EQ(Cell(F, ColVwEinde_LKPVAL, 0), "31-12-2024");
 }
 
+// A code the list no longer offers and a unit outside the combo: visiting the line changes nothing.
+TEST_F(TChangeRequestFrmTest, VisitingAnAllocatedLineKeepsValuesTheEditorsCannotShow) {
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CODE = '02X99', FEENHEID = 21 WHERE FID = %d", m_nProd));
+  TChangeRequestFrm F(*m_Dm, m_Host);
+  F.BtPrVerzoekWijzigingClick();
+  EXPECT_EQ(F.LbVwVolumeBudgetLabel->text(), "Omvang");
+  EXPECT_EQ(Text(F.EdnVwVolumeBudget), "10");
+  EXPECT_EQ(F.CbVwEenheid->currentIndex(), -1);
+  Select(F, 1);
+  Select(F, 0);
+  EXPECT_EQ(Cell(F, ColVwState_VAL, 0), "18");
+  EXPECT_EQ(Cell(F, ColVwCode_STR, 0), "02X99");
+  EXPECT_EQ(Cell(F, ColVwEenheid_VAL, 0), "21");
+  EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(TChangeRequestFrmTest, NewLineWithBudgetAndRemoving) {
   TChangeRequestFrm F(*m_Dm, m_Host);
   F.BtPrVerzoekWijzigingClick();
