@@ -266,6 +266,7 @@ TEST_F(TChangeRequestFrmTest, SendingAndCancelling) {
 
 // The main window's wiring: the tab, its grid and combos, the side menu and the way back.
 TEST_F(TChangeRequestFrmTest, OpensInTheMainWindowAndReturnsToTheList) {
+  m_Dm->m_sIniDir = m_TempDir.Str();  // the window's start stores the user name there
   TShellDataAdapter Data(*m_Dm);
   TScriptedDialogs Dialogs;
   TShellScreens Screens(*m_Dm);
