@@ -2,11 +2,13 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGraphicsBlurEffect>
 #include <QLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "care/StartStopMsg.h"
+#include "care/ui/ChangeRequestFrm.h"
 #include "care/ui/TariffsGmFrm.h"
 #include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
@@ -120,6 +122,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   // After the debtor screen: the tariff panel takes the grid's place in that screen.
   PrepareTariffs(Main);
   LoadDebtorContractsGrid = [](int32_t nCode) { LoadContractenGridFromDB(0, nCode, GmContractsActiveOnly()); };
+  PrepareChangeRequest(Main);
 }
 
 void TShellScreens::SetMextraLinkEditor(IMextraLinkEditor* pEditor) {
@@ -274,3 +277,42 @@ void TShellScreens::InitGemeenteDetails(TFrmMain&, int32_t nCode) {
 int TShellScreens::SaveGemeenteDetails(TFrmMain&, bool bSave) {
   return m_pDebtors != nullptr ? m_pDebtors->SaveGemeenteDetails(bSave) : 0;
 }
+
+// ---- ChangeRequest (src/care/ui/ChangeRequestFrm) ----
+
+namespace {
+
+// A sub-screen of the trajectory list: the side menu is disabled and blurred while it shows.
+void SetSubScreenMenu(TFrmMain& Main, bool bSubScreen) {
+  Main.Menu->setEnabled(!bSubScreen);
+  Main.m_bBlurEffectMenu = bSubScreen;
+  Main.Menu->setGraphicsEffect(bSubScreen ? new QGraphicsBlurEffect : nullptr);
+}
+
+}  // namespace
+
+void TShellScreens::PrepareChangeRequest(TFrmMain& Main) {
+  TChangeRequestHost Host;
+  Host.ShowWarningWhenNotAllowed = [&Main](const std::string& s) {
+    return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE);
+  };
+  Host.HandleException = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
+  Host.ShowFeedback = [&Main](const std::string& sProgress, const std::string& sEnd) {
+    Main.ShowFeedback(sProgress, sEnd, 100, 0);
+  };
+  Host.ShowInformation = [&Main](const std::string& s) { Main.Dialogs().ShowMessage(dkInformation, s); };
+  Host.TrajectorySelected = [&Main] { return Main.GrdPrMain->Selected() >= 0; };
+  Host.ClearHoursSelection = [&Main] { Main.GrdUrMain->SetSelectedSilent(-1); };
+  Host.EnterScreen = [&Main] {
+    SetSubScreenMenu(Main, true);
+    Main.TC->setCurrentWidget(Main.TabVerzoekWijziging);
+  };
+  Host.LeaveScreen = [&Main] {
+    SetSubScreenMenu(Main, false);
+    Main.TC->setCurrentWidget(Main.TabProducten);
+  };
+  m_pChangeRequest = new TChangeRequestFrm(m_Dm, std::move(Host), Main.GrdVwProds, Main.CbVwRedenVerzoek,
+                                           Main.CbVwEenheid, Main.CbVwFrequentie, Main.TabVerzoekWijziging);
+  Main.TabVerzoekWijziging->layout()->addWidget(m_pChangeRequest);
+}
+// ---- end of ChangeRequest ----

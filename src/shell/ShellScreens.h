@@ -13,6 +13,7 @@
 class TClientsFrm;
 class TDebtorsFrm;
 class TProdCodesFrm;
+class TChangeRequestFrm;
 class TDataFolderFrm;
 class TQtDataFolderDialogs;
 
@@ -95,4 +96,13 @@ class TShellScreens : public TZqScreenHooks {
   void PrepareClientsDebtors(TFrmMain& Main);
   TClientsFrm* m_pClients = nullptr;  // owned by the tab
   TDebtorsFrm* m_pDebtors = nullptr;  // owned by the tab
+  // ---- ChangeRequest (src/care/ui/ChangeRequestFrm) ----
+ public:
+  TChangeRequestFrm* ChangeRequest() const { return m_pChangeRequest; }
+
+ private:
+  // Puts the change request screen into its tab, over the window's grid and combos.
+  void PrepareChangeRequest(TFrmMain& Main);
+  TChangeRequestFrm* m_pChangeRequest = nullptr;  // owned by the tab
+  // ---- end of ChangeRequest ----
 };
