@@ -12,20 +12,13 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses_Request315.h"
-#include "support/CareFixture.h"
-#include "support/RecordingMessageSender.h"
+#include "support/OutboxFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const int32_t D_JAN1 = EncodeDate(2024, 1, 1);
-
-class TSoapSetting : public IMsgSendSetting {
- public:
-  bool ChkStUseSoap() const override { return bOn; }
-  bool bOn = true;
-};
 
 class TFakeStartStopDialogs : public IStartStopDialogs {
  public:
@@ -39,14 +32,10 @@ class TFakeStartStopDialogs : public IStartStopDialogs {
   std::vector<std::string> Confirms, Errors, Warnings;
 };
 
-class TStartStopTest : public TCareFixture {
+class TStartStopTest : public TOutboxFixture {
  protected:
   void SetUp() override {
-    TCareFixture::SetUp();
-    m_Dm->m_sDataDir = m_TempDir.Path().string();
-    fs::create_directories(m_Dm->OutboxDir());
-    m_Dm->SetMessageSender(&m_Sender);
-    m_Dm->SetMsgSendSetting(&m_Setting);
+    TOutboxFixture::SetUp();
     m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FVOORVOEGSEL = 'de', FVOORLETTERS = 'J.', "
                              "FGEBOORTEDATUM = %d, FGESLACHT = 1",
                              EncodeDate(2012, 6, 3)));
@@ -81,12 +70,6 @@ class TStartStopTest : public TCareFixture {
                                 s, ",", stExcludeStartEndSep);
     return s;
   }
-  std::vector<fs::path> OutboxFiles() const {
-    std::vector<fs::path> v;
-    for (const auto& e : fs::directory_iterator(m_Dm->OutboxDir())) v.push_back(e.path());
-    return v;
-  }
-  int32_t Count(const std::string& sTable) { return m_Dm->DbGetInt("SELECT COUNT(*) FROM " + sTable); }
   void SetPeriod(int32_t nStart, int32_t nStop) {
     m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTART = %d, FSTOP = %d WHERE FID = %d", nStart, nStop,
                              m_nActPeriod));
@@ -104,8 +87,6 @@ class TStartStopTest : public TCareFixture {
     m_Dm->DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 2", nNextMsgID - 1));
   }
 
-  TRecordingMessageSender m_Sender;
-  TSoapSetting m_Setting;
   TFakeStartStopDialogs m_Dialogs;
 };
 

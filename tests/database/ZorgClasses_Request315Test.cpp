@@ -10,27 +10,16 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses_Request315.h"
-#include "support/CareFixture.h"
-#include "support/RecordingMessageSender.h"
+#include "support/OutboxFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TSoapSetting : public IMsgSendSetting {
- public:
-  bool ChkStUseSoap() const override { return bOn; }
-  bool bOn = true;
-};
-
-class TRequest315Test : public TCareFixture {
+class TRequest315Test : public TOutboxFixture {
  protected:
   void SetUp() override {
-    TCareFixture::SetUp();
-    m_Dm->m_sDataDir = m_TempDir.Path().string();
-    fs::create_directories(m_Dm->OutboxDir());
-    m_Dm->SetMessageSender(&m_Sender);
-    m_Dm->SetMsgSendSetting(&m_Setting);
+    TOutboxFixture::SetUp();
     m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FVOORVOEGSEL = 'de', FVOORLETTERS = 'J.', "
                              "FGEBOORTEDATUM = %d, FGESLACHT = 1",
                              EncodeDate(2012, 6, 3)));
@@ -44,15 +33,7 @@ class TRequest315Test : public TCareFixture {
     return P;
   }
 
-  std::vector<fs::path> OutboxFiles() const {
-    std::vector<fs::path> v;
-    for (const auto& e : fs::directory_iterator(m_Dm->OutboxDir())) v.push_back(e.path());
-    return v;
-  }
-  int32_t Count(const std::string& sTable) { return m_Dm->DbGetInt("SELECT COUNT(*) FROM " + sTable); }
 
-  TRecordingMessageSender m_Sender;
-  TSoapSetting m_Setting;
 };
 
 std::string FileName(const fs::path& p) { return p.filename().string(); }

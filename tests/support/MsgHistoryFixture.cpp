@@ -5,12 +5,8 @@
 #include "components/ZqFormat.h"
 
 void TMsgHistoryFixture::SetUp() {
-  TCareFixture::SetUp();
-  m_Dm->m_sDataDir = m_TempDir.Str();
+  TOutboxFixture::SetUp();
   m_Dm->m_sIniDir = m_TempDir.Str();
-  std::filesystem::create_directories(m_Dm->OutboxDir());
-  m_Dm->SetMessageSender(&m_Sender);
-  m_Dm->SetMsgSendSetting(&m_Soap);
   // What a 315 document needs of the client and the trajectory.
   m_Dm->DbExecSQL(
       FormatUS("UPDATE CLIENTEN SET FGEBOORTEDATUM = %d, FACHTERNAAM = 'Vries', FVOORVOEGSEL = 'de', "
@@ -23,7 +19,7 @@ void TMsgHistoryFixture::SetUp() {
 void TMsgHistoryFixture::TearDown() {
   m_Dm->SetMessageSender(nullptr);
   m_Dm->SetMsgSendSetting(nullptr);
-  TCareFixture::TearDown();
+  TOutboxFixture::TearDown();
 }
 
 std::string TMsgHistoryFixture::OutboxDir() const { return m_Dm->OutboxDir(); }

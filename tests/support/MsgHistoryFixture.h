@@ -6,8 +6,7 @@
 #include <string>
 
 #include "database/ZorgClasses_Request315.h"
-#include "support/CareFixture.h"
-#include "support/RecordingMessageSender.h"
+#include "support/OutboxFixture.h"
 
 struct TMsgSpec {
   int32_t nType = 315;
@@ -21,19 +20,10 @@ struct TMsgSpec {
   int32_t nBsn = 0;  // 0: the fixture's client
 };
 
-class TSoapSwitch : public IMsgSendSetting {
- public:
-  bool ChkStUseSoap() const override { return bOn; }
-  bool bOn = true;
-};
-
-class TMsgHistoryFixture : public TCareFixture {
+class TMsgHistoryFixture : public TOutboxFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
   int32_t AddMsg(const TMsgSpec& Spec = {});
   std::string OutboxDir() const;
-
-  TRecordingMessageSender m_Sender;
-  TSoapSwitch m_Soap;
 };
