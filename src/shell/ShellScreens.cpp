@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QUrl>
 
+#include "care/ui/TrajectoriesFrm.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
 #include "platform/ui/ZqQtServices.h"
@@ -19,6 +20,7 @@ TShellScreens::TShellScreens(TDM& Dm) : m_Dm(Dm) {}
 TShellScreens::~TShellScreens() = default;
 
 void TShellScreens::PrepareGrids(TFrmMain& Main) {
+  PrepareTrajectories(Main);
   if (m_pSettings != nullptr) return;
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   TSettingsFrmHost Host;
@@ -138,3 +140,26 @@ bool TShellScreens::AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bM
   TDmUsers Users(m_Dm, m_Dm.Login, *m_pLoginDialogs, [this](const std::string& s) { m_Dm.SetAndStoreUsername(s); });
   return Users.AskLogin(sPrompt, bMayChangeUser);
 }
+
+// ---- Trajectories (src/care/ui/TrajectoriesFrm) ----
+
+void TShellScreens::PrepareTrajectories(TFrmMain& Main) {
+  if (m_pTrajectories == nullptr) m_pTrajectories = new TTrajectoriesFrm(m_Dm, Main);
+}
+
+void TShellScreens::LoadProductenGridFromDB(TFrmMain&) {
+  if (m_pTrajectories) m_pTrajectories->LoadProductenGridFromDB(m_Dm.Product.ID());
+}
+
+void TShellScreens::UpdateProductenGridRow(TFrmMain&, int nRow) {
+  if (m_pTrajectories) m_pTrajectories->UpdateProductenGridRow(nRow);
+}
+
+void TShellScreens::FillProductDetails(TFrmMain&) {
+  if (m_pTrajectories) m_pTrajectories->FillProductDetails();
+}
+
+void TShellScreens::BtPrDtCloseClick(TFrmMain&) {
+  if (m_pTrajectories) m_pTrajectories->BtPrDtCloseClick(true);
+}
+// ---- end of Trajectories ----

@@ -11,6 +11,7 @@
 class TProdCodesFrm;
 class TDataFolderFrm;
 class TQtDataFolderDialogs;
+class TTrajectoriesFrm;
 
 class TShellScreens : public TZqScreenHooks {
  public:
@@ -40,4 +41,18 @@ class TShellScreens : public TZqScreenHooks {
   TProdCodesFrm* m_pProdCodes = nullptr;  // owned by the tab
   TDataFolderFrm* m_pDataFolder = nullptr;  // owned by the tab
   std::unique_ptr<TQtDataFolderDialogs> m_pDataFolderDialogs;
+
+  // ---- Trajectories (src/care/ui/TrajectoriesFrm) ----
+ public:
+  void LoadProductenGridFromDB(TFrmMain& Main) override;
+  void UpdateProductenGridRow(TFrmMain& Main, int nRow) override;
+  void FillProductDetails(TFrmMain& Main) override;
+  void BtPrDtCloseClick(TFrmMain& Main) override;
+  // The list and detail screens (nullptr before PrepareGrids); the other areas set its Seams.
+  TTrajectoriesFrm* Trajectories() const { return m_pTrajectories; }
+
+ private:
+  void PrepareTrajectories(TFrmMain& Main);
+  TTrajectoriesFrm* m_pTrajectories = nullptr;  // owned by the main window
+  // ---- end of Trajectories ----
 };
