@@ -529,6 +529,26 @@ int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate
   return P.ID();
 }
 
+bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered) {
+  bool bSent = false;
+  const int32_t nID = P.ID();
+  try {
+    P.WriteToXML315_AndSoap(bSent);
+  } catch (...) {
+    // A stored request stays (the Outbox holds it); without one the trajectory would pass for allocated.
+    if (Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM MSG_PROD WHERE FPROD = %d", nID), 1) == 0) {
+      try {
+        P.TryDeleteFromDB(nID);
+        P = Entered;
+      } catch (const std::exception& E) {
+        LogFmt(llWarning, "Trajectory %d without its request could not be removed: %s", nID, std::string(E.what()));
+      }
+    }
+    throw;
+  }
+  return bSent;
+}
+
 std::vector<std::pair<std::string, std::string>> PrActiveProdCodes(TDM& Dm, int32_t nCat) {
   std::vector<std::pair<std::string, std::string>> Out;
   TSqlStatement Q(Dm.dbLocal, FormatUS("SELECT FNAME, FCODE FROM PRODCODES WHERE FCAT = %d AND FAAN = 1 ORDER BY FCODE",

@@ -195,6 +195,10 @@ void CheckPdContractPeriods(const std::vector<TPdContractPeriod>& Rows);
 // one with a start date, its first active period: all or nothing. Answers the id.
 int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate,
                           const std::function<void(int32_t nProdID)>& SavePdContracts);
+// Requests the allocation of the just stored new trajectory P (315: rows, Outbox file,
+// delivery); answers whether it was sent. When the request could not be stored, the new
+// trajectory is removed again and P is Entered once more, so that nothing half is kept.
+bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered);
 
 // The active product codes of a category as (text, code), by code.
 std::vector<std::pair<std::string, std::string>> PrActiveProdCodes(TDM& Dm, int32_t nCat);

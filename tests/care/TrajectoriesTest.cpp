@@ -456,4 +456,23 @@ TEST_F(TrajectoriesTest, StoreIsAllOrNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM ACTIVE_PROD_PERIODS"), 1);
 }
 
+TEST_F(TrajectoriesTest, AFailedRequestTakesTheNewTrajectoryBack) {
+  m_Dm->m_sDataDir = m_TempDir.Path().string();
+  TProduct P;
+  P.nClientBSN = m_nBsn;  // the fixture's client has no birth date: the request cannot be made
+  P.nGemeente = m_nDebtor;
+  P.nProduct_Categorie = 2;
+  P.sProduct_Code = "02A01";
+  P.nTwsIngangsdatum = kJan2024;
+  P.nTwsEinddatum = PRODUCT_OPEN_END;
+  const TProduct Entered = P;
+  StorePrTrajectory(*m_Dm, P, true, 0, nullptr);
+  ASSERT_FALSE(P.IsNew());
+  EXPECT_THROW(RequestPrAllocation(*m_Dm, P, Entered), EZqError);
+  EXPECT_TRUE(P.IsNew());
+  EXPECT_EQ(P.nClientBSN, m_nBsn);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID > 0"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+}
+
 }  // namespace

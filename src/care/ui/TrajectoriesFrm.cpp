@@ -579,7 +579,7 @@ void TTrajectoriesFrm::FillProductDetails() {
   {
     const QSignalBlocker B(m_Main.CbPrDtVerwijzerType);
     FillComboWithVecozoList(m_Main.CbPrDtVerwijzerType, vlCOD327_VwTp, true, "", AUTOCLEAR,
-                            !bNew && P.nVerwijzerType == 7 ? "" : "07");
+                            !bNew && P.nVerwijzerType == 7 ? "" : "|07|");
   }
   if (P.nVerwijzerType <= 0 ||
       !ComboSelectByTagString(m_Main.CbPrDtVerwijzerType, VecozoIntToCode(P.nVerwijzerType, vlCOD327_VwTp)))
@@ -1001,19 +1001,20 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
   if (bRequest && !BevestigVersturenBericht()) return;
 
   m_Main.GrdUrMain->SetSelectedSilent(-1);
+  const TProduct Entered = P;
   StorePrTrajectory(m_Dm, Edit, bIsNew, nStart, Seams.SavePdContractsToDB);
+  std::string sEnd = "Zorgtraject is aangemaakt";
   if (bRequest) {
     m_Main.ShowFeedback("Nieuwe aanvraag versturen...", "", 50, 0);
-    bool bSent = false;
-    P.WriteToXML315_AndSoap(bSent);
-    m_Main.ShowFeedback("Nieuwe aanvraag versturen...",
-                        bSent ? "Nieuwe aanvraag is verzonden naar de gemeente"
-                              : "Nieuwe aanvraag staat klaar in de Outbox",
-                        100, 0);
+    const bool bSent = RequestPrAllocation(m_Dm, P, Entered);
+    sEnd = bSent ? "Nieuwe aanvraag is verzonden naar de gemeente" : "Nieuwe aanvraag staat klaar in de Outbox";
+    m_Main.ShowFeedback("Nieuwe aanvraag versturen...", sEnd, 100, 0);
   } else {
-    m_Main.ShowFeedback("Zorgtraject invoer verwerken...", "Zorgtraject is aangemaakt", 100, 0);
+    m_Main.ShowFeedback("Zorgtraject invoer verwerken...", sEnd, 100, 0);
   }
   BtPrDtCloseClick(false);
+  // The list's tab change empties the status line: the outcome stays readable there.
+  m_Main.SetStatusText(sEnd);
 }
 
 void TTrajectoriesFrm::BtPrDtCloseClick(bool bAsk) {

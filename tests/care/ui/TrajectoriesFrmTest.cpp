@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/ui/ZQFmxUtils.h"
 #include "shell/MainFrm.h"
@@ -66,6 +68,31 @@ class TrajectoriesFrmTest : public TCareFixture {
   TZqStringGrid& Grid() { return *m_Main->GrdPrMain; }
   int32_t RowID(int nRow) { return StrToIntDef(Grid().Cell(ColPrID, nRow), 0); }
   int32_t Count(const std::string& sSql) { return m_Dm->DbGetInt(sSql); }
+  // What a request needs besides the screen: the client's data and the Outbox.
+  void PrepareRequest() {
+    m_Dm->m_sDataDir = m_TempDir.Path().string();
+    std::filesystem::create_directories(m_Dm->OutboxDir());
+    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FVOORVOEGSEL = 'de', FVOORLETTERS = 'J.', "
+                             "FGEBOORTEDATUM = %d, FGESLACHT = 1",
+                             EncodeDate(2012, 6, 3)));
+  }
+  // A specific request filled in on the detail screen as a user would.
+  void FillRequest(TTrajectoriesFrm& F) {
+    F.BtPrNewOrEditProjectClick(true);
+    F.CbPrDtAction->setCurrentIndex(0);
+    ComboSelectByTagString(F.CbPrDtClient, std::to_string(m_nBsn));
+    ComboSelectByTagString(F.CbPrDtGemeente, std::to_string(m_nDebtor));
+    F.CbPrDtFin->setCurrentIndex(0);
+    F.CbPrDtIsPgb->setCurrentIndex(0);
+    ComboSelectByTagString(m_Main->CbPrDtCategorie, "02");
+    ComboSelectByTagString(m_Main->CbPrDtCode, "02002");
+    ComboSelectByTagString(m_Main->CbPrDtEenheid, "04");
+    ComboSelectByTagString(m_Main->CbPrDtFrequentie, "4");
+    F.EdPrDtVolume_TagIsDigits->setText("8");
+    F.EdPrDtTwsIngangsdatum->setText("01-01-2024");
+    ComboSelectByTagString(m_Main->CbPrDtVerwijzerType, "02");
+    F.EdPrDtVerwijzernaam->setText("Dokter Jansen");
+  }
 
   std::unique_ptr<TShellDataAdapter> m_Data;
   std::unique_ptr<TTrajectoryHooks> m_Hooks;
@@ -153,6 +180,8 @@ TEST_F(TrajectoriesFrmTest, NewTrajectoryScreenAndSaveWithoutAction) {
   EXPECT_EQ(F.EdPrDtTwsNr->text(), "n.v.t.");
   EXPECT_FALSE(F.EdPrDtTwsNr->isEnabled());
   EXPECT_TRUE(F.GrpPrDtStartStop->isHidden());
+  EXPECT_GT(m_Main->CbPrDtVerwijzerType->count(), 5);
+  EXPECT_EQ(m_Main->CbPrDtVerwijzerType->findData(QStringLiteral("07"), ZQ_ROLE_TAGSTR), -1);  // lapsed type
   EXPECT_EQ(m_Hooks->nPdLoads, 2);  // once at start, once for the fill
 
   F.BtPrDtSaveClick();
@@ -207,21 +236,8 @@ TEST_F(TrajectoriesFrmTest, InternalEntryIsStoredWithItsStartAndTheListSelectsIt
 
 TEST_F(TrajectoriesFrmTest, RequestCancelledAtTheConfirmationWritesNothing) {
   TTrajectoriesFrm& F = Open();
-  F.BtPrNewOrEditProjectClick(true);
-  F.CbPrDtAction->setCurrentIndex(0);
+  FillRequest(F);
   EXPECT_EQ(F.CbPrDtProductType->itemText(0), "Specifieke toewijzing met vaste cat./code aanvragen");
-  ComboSelectByTagString(F.CbPrDtClient, std::to_string(m_nBsn));
-  ComboSelectByTagString(F.CbPrDtGemeente, std::to_string(m_nDebtor));
-  F.CbPrDtFin->setCurrentIndex(0);
-  F.CbPrDtIsPgb->setCurrentIndex(0);
-  ComboSelectByTagString(m_Main->CbPrDtCategorie, "02");
-  ComboSelectByTagString(m_Main->CbPrDtCode, "02002");
-  ComboSelectByTagString(m_Main->CbPrDtEenheid, "04");
-  ComboSelectByTagString(m_Main->CbPrDtFrequentie, "4");
-  F.EdPrDtVolume_TagIsDigits->setText("8");
-  F.EdPrDtTwsIngangsdatum->setText("01-01-2024");
-  ComboSelectByTagString(m_Main->CbPrDtVerwijzerType, "02");
-  F.EdPrDtVerwijzernaam->setText("Dokter Jansen");
   m_bAnswer = false;
   F.BtPrDtSaveClick();
   EXPECT_EQ(F.LbPrDtError->text().toStdString(), "");
@@ -231,6 +247,62 @@ TEST_F(TrajectoriesFrmTest, RequestCancelledAtTheConfirmationWritesNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID > 0"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
   EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+}
+
+TEST_F(TrajectoriesFrmTest, ConfirmedRequestStoresTheTrajectoryAndItsRequest) {
+  PrepareRequest();
+  TTrajectoriesFrm& F = Open();
+  FillRequest(F);
+  F.BtPrDtSaveClick();
+  ASSERT_EQ(F.LbPrDtError->text().toStdString(), "");
+  const int32_t nID = m_Dm->DbGetIntDef("SELECT MAX(FID) FROM PRODUCTEN", 0);
+  ASSERT_GT(nID, 0);
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM MSG_PROD MP, MSG_HDR MH WHERE MP.FPROD = %d AND MP.FMSG = MH.FID "
+                           "AND MH.FMSG_TYPE = 315 AND MP.FVW_STATE = 1",
+                           nID)),
+            1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ACTIVE_PROD_PERIODS"), 0);
+  EXPECT_EQ(m_Main->LbStatus->text(), "Nieuwe aanvraag staat klaar in de Outbox");  // no delivery plugged in
+  EXPECT_FALSE(m_Dm->Product.IsToegewezenOfNietNodig());
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+}
+
+TEST_F(TrajectoriesFrmTest, AspecificRequestClearsTheCodeAndSavesOnTheSecondPress) {
+  PrepareRequest();
+  TTrajectoriesFrm& F = Open();
+  FillRequest(F);
+  F.CbPrDtProductType->setCurrentIndex(ptAspecific);
+  EXPECT_FALSE(F.EdnPrDtBudget->isHidden());
+  F.EdnPrDtBudget->setText("1000");
+  EXPECT_THROW(F.BtPrDtSaveClick(), EZqError);
+  EXPECT_EQ(m_Main->CbPrDtCode->currentIndex(), -1);
+  EXPECT_EQ(m_Main->CbPrDtFrequentie->currentIndex(), -1);
+  EXPECT_EQ(ComboSelectedTagString(m_Main->CbPrDtCategorie), "02");  // aspecific keeps its category
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID > 0"), 0);
+  F.BtPrDtSaveClick();
+  const int32_t nID = m_Dm->DbGetIntDef("SELECT MAX(FID) FROM PRODUCTEN", 0);
+  ASSERT_GT(nID, 0);
+  EXPECT_EQ(m_Dm->DbGetIntDef(FormatUS("SELECT FORG_BUDGET FROM PRODUCTEN WHERE FID = %d", nID), 0), 100000);
+  EXPECT_EQ(m_Dm->DbGetIntDef(FormatUS("SELECT FORG_ID FROM PRODUCTEN WHERE FID = %d", nID), 0), nID);
+}
+
+TEST_F(TrajectoriesFrmTest, NewNeedsAClientAndDetailsASelection) {
+  TTrajectoriesFrm& F = Open();
+  m_Dm->DbExecSQL("UPDATE CLIENTEN SET FAAN = 0");
+  try {
+    F.BtPrNewOrEditProjectClick(true);
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_EQ(E.HelpContext(), HC_INFORMATION);
+  }
+  try {
+    F.BtPrNewOrEditProjectClick(false);
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_STREQ(E.what(), "Selecteer eerst een zorgtraject in bovenstaande lijst.");
+  }
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+  EXPECT_TRUE(m_Main->Menu->isEnabled());
 }
 
 TEST_F(TrajectoriesFrmTest, ExistingTrajectoryAndLeavingWithOrWithoutChanges) {
