@@ -523,6 +523,22 @@ void TTrajectoriesFrm::ReloadPdContracts() {
   m_Main.Screens().LoadPdContractsGridFromDB(m_Main);
 }
 
+TTrajectoriesFrm::TPdContractKeys TTrajectoriesFrm::PdContractKeys() const {
+  TPdContractKeys K;
+  K.nStad = ComboSelectedTag(CbPrDtGemeente, -1);
+  K.nFin = CbPrDtFin->currentIndex();
+  K.nRefDate = PrDtReferenceDate();
+  K.nEndDate = GrpPrDtTws->isHidden() ? OPEN_END : ZqStrToDateDef(Text(EdPrDtTwsEinddatum), dfDMY, 70, OPEN_END);
+  K.nCat = StrToIntDef(ComboSelectedTagString(m_Main.CbPrDtCategorie), 0);
+  K.nEenheid = StrToIntDef(ComboSelectedTagString(m_Main.CbPrDtEenheid), 0);
+  K.sCode = ComboSelectedTagString(m_Main.CbPrDtCode);
+  return K;
+}
+
+void TTrajectoriesFrm::HideNoContractHints() {
+  for (QLabel* p : {LbPrDtCategorieErr, LbPrDtCodeErr, LbPrDtEenheidErr}) p->hide();
+}
+
 int32_t TTrajectoriesFrm::PrDtReferenceDate() const {
   const std::string s = GrpPrDtTws->isHidden() ? Text(EdPrDtBeschikIngangsdatum) : Text(EdPrDtTwsIngangsdatum);
   return ZqStrToDateDef(s, dfDMY, 70, 0);

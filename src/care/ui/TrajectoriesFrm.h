@@ -65,12 +65,26 @@ class TTrajectoriesFrm : public QObject {
   void FillProductDetails();
   std::string GetPrDtHash() const;
   TPrDtValues ReadPrDtValues() const;
+  // Reference date of the trajectory on the screen.
+  int32_t PrDtReferenceDate() const;
   void BtPrDtSaveClick();
   // bAsk: the button (checks for unsaved changes first); false after a save.
   void BtPrDtCloseClick(bool bAsk);
   bool BevestigVersturenBericht();
   // The tariff grid reload of the detail screen (skipped during the fill).
   void ReloadPdContracts();
+  // What the tariff-link grid takes from the detail screen.
+  struct TPdContractKeys {
+    int32_t nStad = -1;  // -1: no debtor chosen
+    int32_t nFin = -1;
+    int32_t nRefDate = 0;  // allocation start while its group shows, else the decision start
+    int32_t nEndDate = PRODUCT_OPEN_END;
+    int32_t nCat = 0, nEenheid = 0;
+    std::string sCode;
+  };
+  TPdContractKeys PdContractKeys() const;
+  // The three "no contract yet" hints, hidden once a fitting tariff was made.
+  void HideNoContractHints();
 
   std::string m_sPrDtHash;
   // The unknown-code label answers a click.
@@ -107,8 +121,6 @@ class TTrajectoriesFrm : public QObject {
   void BuildDetail();
   bool Writable();
   int32_t Today() const;
-  // Reference date of the trajectory on the screen.
-  int32_t PrDtReferenceDate() const;
 
   // Detail handlers
   void CbPrDtClientChange();

@@ -317,6 +317,12 @@ TEST_F(TrajectoriesFrmTest, ExistingTrajectoryAndLeavingWithOrWithoutChanges) {
   EXPECT_EQ(F.EdPrDtTwsNr->text(), "5001");
   EXPECT_EQ(F.EdPrDtTwsEinddatum->text(), "Open einde");
   EXPECT_EQ(ComboSelectedTagString(m_Main->CbPrDtCategorie), "02");
+  const TTrajectoriesFrm::TPdContractKeys K = F.PdContractKeys();
+  EXPECT_EQ(K.nStad, m_nDebtor);
+  EXPECT_EQ(K.nFin, 0);
+  EXPECT_EQ(K.nRefDate, EncodeDate(2024, 1, 1));
+  EXPECT_EQ(K.nEndDate, PRODUCT_OPEN_END);
+  EXPECT_EQ(K.nCat, 2);
 
   // The kind and the budget are no unsaved change.
   F.EdnPrDtBudget->setText("123");
