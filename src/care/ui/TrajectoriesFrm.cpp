@@ -461,7 +461,8 @@ void TTrajectoriesFrm::BuildDetail() {
   F->addRow(m_Main.ChkPrDtRaamcontract);
   m_Main.ChkPrDtRaamcontract->setText(QStringLiteral("Volgens landelijk raamcontract"));
   F->addRow(Pair(GrpPrDtBeschikking, GrpPrDtTws, GrpPrDtStartStop));
-  F->addRow(Lb("Samen1Plan code"), EdPrDtSamen1PlanCode);
+  LbPrDtSamen1PlanCode = Lb("Samen1Plan code");
+  F->addRow(LbPrDtSamen1PlanCode, EdPrDtSamen1PlanCode);
   F->addRow(Lb("Opmerkingen"), EdPrDtRemarks);
   F->addRow(LbPrDtHasSomeDeclarationsAlreadyErr);
   F->addRow(LbPrDtError);
@@ -558,6 +559,7 @@ void TTrajectoriesFrm::FillProductDetails() {
   // From here to the end of the fill the many selection changes do not reload the tariff grid.
   m_Main.m_bSkipUpdatePrDtContractForActiveContracts = true;
   EdPrDtSamen1PlanCode->setVisible(m_Dm.IsSamen1PlanActive());
+  LbPrDtSamen1PlanCode->setVisible(!EdPrDtSamen1PlanCode->isHidden());
   LbPrDtError->clear();
   CbPrDtFin->setCurrentIndex(-1);
   LogAssert(CbPrDtAction->count() == 2, "CbPrDtAction must have 2 items");

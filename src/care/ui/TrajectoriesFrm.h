@@ -112,7 +112,7 @@ class TTrajectoriesFrm : public QObject {
       *EdPrDtTwsEinddatum, *EdPrDtLastStart, *EdPrDtSamen1PlanCode;
   QPlainTextEdit* EdPrDtRemarks;
   QLabel *LbPrDtPeriodIsMonthErr, *LbPrDtCategorieErr, *LbPrDtCodeErr, *LbPrDtEenheidErr,
-      *LbPrDtHasSomeDeclarationsAlreadyErr, *LbPrDtError, *LbPrDtVerwijzerType, *LbPrDtVerwijzernaam;
+      *LbPrDtHasSomeDeclarationsAlreadyErr, *LbPrDtError, *LbPrDtVerwijzerType, *LbPrDtVerwijzernaam, *LbPrDtSamen1PlanCode;
   QGroupBox *GrpPrDtBeschikking, *GrpPrDtTws, *GrpPrDtStartStop;
   QPushButton *BtPrDtSave, *BtPrDtClose, *BtPrDtPrint;
 
