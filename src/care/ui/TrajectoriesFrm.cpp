@@ -300,9 +300,8 @@ void TTrajectoriesFrm::UpdateProductenGridRow(int nRow) {
   LbPrVolumeBudgetCaption->setText(ToQ(Pn.sVolumeCaption));
   SetText(EdnPrVolume, Pn.sVolume);
   SetText(EdPrStatus, Pn.sStatus);
-  ComboSelectByTagString(m_Main.CbPrEenheid, Pn.sEenheidCode) || (m_Main.CbPrEenheid->setCurrentIndex(-1), true);
-  ComboSelectByTagString(m_Main.CbPrFrequentie, Pn.sFrequentieCode) ||
-      (m_Main.CbPrFrequentie->setCurrentIndex(-1), true);
+  if (!ComboSelectByTagString(m_Main.CbPrEenheid, Pn.sEenheidCode)) m_Main.CbPrEenheid->setCurrentIndex(-1);
+  if (!ComboSelectByTagString(m_Main.CbPrFrequentie, Pn.sFrequentieCode)) m_Main.CbPrFrequentie->setCurrentIndex(-1);
   PrProgress->setValue(static_cast<int>(std::clamp(Pn.rPct, 0.0, 100.0)));
   SetText(m_Main.EdPrTargetResults, std::to_string(Pn.nTargetResults));
   SetText(EdPrProgress, Pn.sProgress);

@@ -11,6 +11,7 @@
 #include "platform/ui/ZQFmxUtils.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
+#include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
 #include "support/CareFixture.h"
 
@@ -366,6 +367,19 @@ TEST_F(TrajectoriesFrmTest, ReadOnlyWorkstationDisablesEntry) {
   EXPECT_FALSE(F.EdPrDtRemarks->isEnabled());
   EXPECT_FALSE(m_Main->GrdPdContracts->isEnabled());
   EXPECT_TRUE(F.CbPrDtPeriodIsMonth->isHidden());
+}
+
+TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
+  const int32_t nProd = AddTrajectory();
+  TShellScreens Screens(*m_Dm);
+  m_Main = std::make_unique<TFrmMain>(*m_Data, m_Dialogs, &Screens, false);
+  m_Main->FormCreate();
+  ASSERT_NE(Screens.Trajectories(), nullptr);
+  ASSERT_EQ(Grid().RowCount(), 1);
+  EXPECT_EQ(RowID(0), nProd);
+  EXPECT_EQ(Grid().Selected(), 0);
+  EXPECT_EQ(Screens.Trajectories()->EdPrBeschikOrTwsNr->text(), "5001");
+  m_Main.reset();  // before the screens it uses
 }
 
 }  // namespace
