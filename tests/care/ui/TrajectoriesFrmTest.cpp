@@ -362,11 +362,39 @@ TEST_F(TrajectoriesFrmTest, ReadOnlyWorkstationDisablesEntry) {
   AddTrajectory();
   TTrajectoriesFrm& F = Open();
   m_Data->SetAllowWrite(false);
+  const size_t nNotices = m_Dialogs.Shown.size();
+  F.BtPrNewOrEditProjectClick(true);  // the gate refuses: nothing happens
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+  EXPECT_EQ(m_Dialogs.Shown.size(), nNotices + 1);
+  EXPECT_FALSE(m_Dm->Product.IsNew());
   F.BtPrNewOrEditProjectClick(false);
   EXPECT_FALSE(F.BtPrDtSave->isEnabled());
   EXPECT_FALSE(F.EdPrDtRemarks->isEnabled());
   EXPECT_FALSE(m_Main->GrdPdContracts->isEnabled());
   EXPECT_TRUE(F.CbPrDtPeriodIsMonth->isHidden());
+}
+
+TEST_F(TrajectoriesFrmTest, TariffHintAndUnitDecimalsOnTheDetailScreen) {
+  const int32_t nProd = AddTrajectory();
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FS1PLAN_CODE = 4711 WHERE FID = %d", nProd));
+  TTrajectoriesFrm& F = Open();
+  EXPECT_FALSE(F.BtPrOpenSamen1Plan->isHidden());
+  F.BtPrOpenSamen1PlanClick();
+  ASSERT_EQ(m_Opened.size(), 1u);
+  EXPECT_EQ(m_Opened[0], F.m_sSamen1PlanHost + "/case/4711/");
+
+  F.BtPrNewOrEditProjectClick(false);
+  EXPECT_FALSE(F.LbPrDtCategorieErr->isHidden());  // the debtor has no tariff at all
+  EXPECT_EQ(F.EdPrDtVolume_TagIsDigits->text(), "10");
+  EXPECT_TRUE(m_Main->CbPrDtEditEuroAsPct->isHidden());
+  ASSERT_TRUE(ComboSelectByTagString(m_Main->CbPrDtEenheid, "83"));
+  EXPECT_EQ(F.EdPrDtVolume_TagIsDigits->text(), "10,00");
+  EXPECT_FALSE(m_Main->CbPrDtEditEuroAsPct->isHidden());
+  F.BtPrDtCloseClick(false);
+
+  AddTariff(4, 6000, EncodeDate(2024, 1, 1), PRODUCT_OPEN_END);
+  F.BtPrNewOrEditProjectClick(false);
+  EXPECT_TRUE(F.LbPrDtCategorieErr->isHidden());
 }
 
 TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
