@@ -337,6 +337,12 @@ TEST_F(TrajectoriesFrmTest, ExistingTrajectoryAndLeavingWithOrWithoutChanges) {
   F.BtPrDtCloseClick(true);
   EXPECT_EQ(m_Asked.back(), "Er zijn wijzigingen gemaakt, wilt u deze opslaan?");
   EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+  // Yes on a save that fails its checks keeps the screen open.
+  m_nYesNoCancel = 1;
+  F.CbPrDtClient->setCurrentIndex(-1);
+  F.BtPrDtCloseClick(true);
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+  EXPECT_EQ(F.LbPrDtError->text().toStdString(), "Client niet gedefiniëerd!");
   m_nYesNoCancel = 0;
   F.BtPrDtCloseClick(true);
   EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
