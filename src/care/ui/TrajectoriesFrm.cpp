@@ -582,11 +582,12 @@ void TTrajectoriesFrm::FillProductDetails() {
                     AUTOCLEAR, 0, "");
 
   CbPrDtPeriodIsMonth->setCurrentIndex(P.bUseMonthPeriod ? 1 : 0);
-  UpdatePeriodIsMonthWarning();
   SelectByTag(CbPrDtGemeente, P.nGemeente);
 
   CbPrDtFin->setCurrentIndex(bNew ? -1 : P.nFin);
   CbPrDtIsPgb->setCurrentIndex(bNew ? -1 : P.nIsPgb);
+  // Compared with the setting of the trajectory's own debtor and financing, so once both are shown.
+  UpdatePeriodIsMonthWarning();
   SetText(EdPrDtSamen1PlanCode, std::to_string(P.nSamen1PlanCode));
 
   const std::string sUnit = P.nOmvangEenheid > 0 ? VecozoIntToCode(P.nOmvangEenheid, vlWJ756_Eh_TwsDc) : "";
@@ -737,7 +738,6 @@ void TTrajectoriesFrm::CbPrDtFinChange() {
                                           ComboSelectedTagString(m_Main.CbPrDtCode)));
   ReloadPdContracts();
   SetPgbOrWlzControls();
-  UpdatePeriodIsMonthWarning();
 }
 
 void TTrajectoriesFrm::CbPrDtIsPgbChange() { SetPgbOrWlzControls(); }

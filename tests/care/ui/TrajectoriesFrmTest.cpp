@@ -398,9 +398,14 @@ TEST_F(TrajectoriesFrmTest, TariffHintAndUnitDecimalsOnTheDetailScreen) {
   EXPECT_FALSE(m_Main->CbPrDtEditEuroAsPct->isHidden());
   F.BtPrDtCloseClick(false);
 
+  EXPECT_TRUE(F.LbPrDtPeriodIsMonthErr->isHidden());  // both per month
+
   AddTariff(4, 6000, EncodeDate(2024, 1, 1), PRODUCT_OPEN_END);
+  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDC_PERIODE_WMO = 0 WHERE FCODE = %d", m_nDebtor));
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FDC_PERIODE = 1 WHERE FID = %d", nProd));
   F.BtPrNewOrEditProjectClick(false);
   EXPECT_TRUE(F.LbPrDtCategorieErr->isHidden());
+  EXPECT_FALSE(F.LbPrDtPeriodIsMonthErr->isHidden());
 }
 
 TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
