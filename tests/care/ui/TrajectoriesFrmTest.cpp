@@ -40,6 +40,7 @@ class TrajectoriesFrmTest : public TCareFixture {
  protected:
   void SetUp() override {
     TCareFixture::SetUp();
+    m_Dm->m_sIniDir = m_TempDir.Path().string();  // the start stores the default user there
     TestApp();
     SeedProductCodes();
     m_Data = std::make_unique<TShellDataAdapter>(*m_Dm);
