@@ -706,7 +706,8 @@ TPrDtValues TTrajectoriesFrm::ReadPrDtValues() const {
   V.nPeriodIsMonthIdx = CbPrDtPeriodIsMonth->currentIndex();
   V.sRemarks = FromQ(EdPrDtRemarks->toPlainText());
   V.nProductTypeIdx = CbPrDtProductType->currentIndex();
-  V.rBudget = StrToFloatExDef(Text(EdnPrDtBudget), 0);
+  // The budget box takes at most 999999 euros.
+  V.rBudget = std::clamp(StrToFloatExDef(Text(EdnPrDtBudget), 0), 0.0, 999999.0);
   V.bTwsVisible = !GrpPrDtTws->isHidden();
   V.bTwsNrEnabled = EdPrDtTwsNr->isEnabled();
   const TZqGridData& G = m_Main.GrdPdContracts->Data();
