@@ -664,6 +664,12 @@ void TFrmMain::TCChange(QObject* pSender) {
   }
 }
 
+// Trajectories: after other parts changed trajectories.
+void TFrmMain::DoGrdPrMainFullReload() {
+  if (TC->currentWidget() == TabProducten) m_pScreens->LoadProductenGridFromDB(*this);
+  else GrdPrMain->SetSelectedSilent(-1);
+}
+
 void TFrmMain::FormKeyUp(int& Key, bool bShift) {
   if (Key == 27) {
     if (m_bBlurEffectMenu) {

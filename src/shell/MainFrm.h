@@ -84,6 +84,8 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   void TCChange(QObject* pSender);
   // Key as the key code (27 Escape, 8 Backspace, 46 Delete, 48 "0"); 0 when handled.
   void FormKeyUp(int& Key, bool bShift);
+  // Trajectories: the trajectory list reloads now when it shows, else in full when next shown.
+  void DoGrdPrMainFullReload();
   bool MenuExpanded() const { return m_bMenuExpanded; }
   void SetMenuExpanded(bool b);
   // A detail screen is open: the menu is disabled and blurred.

@@ -34,3 +34,7 @@ bool TShellInboxHost::PullAutoConfirmReceive() {
 void TShellInboxHost::ShowFeedback(const std::string& sText, const std::string& sEndText, int nPct, int nMs) {
   if (FrmMain) FrmMain->ShowFeedback(sText, sEndText, nPct, nMs);
 }
+
+void TShellInboxHost::DoGrdPrMainFullReload() {
+  if (FrmMain) FrmMain->DoGrdPrMainFullReload();
+}

@@ -30,8 +30,8 @@ class TShellInboxHost : public IInboxHost {
   std::string TrashDir() override { return m_Dm.TrashDir(); }
   void ShowFeedback(const std::string& sText, const std::string& sEndText, int nPct, int nMs) override;
   void ShowWarning(const std::string& sText) override { m_Dialogs.ShowMessage(dkWarning, sText); }
-  // The trajectory and hours screens are not there yet: nothing to reload.
-  void DoGrdPrMainFullReload() override {}
+  // The hours screen is not there yet: nothing to reload there.
+  void DoGrdPrMainFullReload() override;
   void UrFilterChange() override {}
 
  private:

@@ -9,7 +9,11 @@
 
 #include "care/StartStopMsg.h"
 #include "care/ui/ChangeRequestFrm.h"
+#include "care/ui/MsgHistoryFrm.h"
+#include "care/ui/StartStopFrm.h"
+#include "care/ui/TariffsPdFrm.h"
 #include "care/ui/TariffsGmFrm.h"
+#include "care/ui/TrajectoriesFrm.h"
 #include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
@@ -24,6 +28,7 @@ TShellScreens::TShellScreens(TDM& Dm) : m_Dm(Dm) {}
 TShellScreens::~TShellScreens() = default;
 
 void TShellScreens::PrepareGrids(TFrmMain& Main) {
+  PrepareTrajectories(Main);
   if (m_pSettings != nullptr) return;
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   PrepareMsgHistory(Main);
@@ -123,6 +128,35 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   PrepareTariffs(Main);
   LoadDebtorContractsGrid = [](int32_t nCode) { LoadContractenGridFromDB(0, nCode, GmContractsActiveOnly()); };
   PrepareChangeRequest(Main);
+  WireTrajectorySeams(Main);
+}
+
+// The trajectory screens call the other care screens through their seams.
+void TShellScreens::WireTrajectorySeams(TFrmMain& Main) {
+  if (m_pTrajectories == nullptr) return;
+  TTrajectorySeams& S = m_pTrajectories->Seams;
+  TDM* pDm = &m_Dm;
+  S.BtPrStartStopClick = [&Main, pDm] { BtPrStartStopClick(Main, *pDm); };
+  S.BtPrVerzoekWijzigingClick = [&Main] { BtPrVerzoekWijzigingClick(Main); };
+  S.BtPrMsgListClick = [&Main] { MsgHistoryOpen(Main); };
+  if (m_pPdContracts == nullptr) return;
+  TPdContractsFrm* pPd = m_pPdContracts;
+  TTrajectoriesFrm* pTr = m_pTrajectories;
+  S.SavePdContractsToDB = [pPd](int32_t nProdID) { pPd->SavePdContractsToDB(nProdID); };
+  pPd->Hooks().Query = [pTr, pDm] {
+    // The allocation dates come from the stored trajectory, the rest as the screen shows it.
+    TPdContractsQuery Q = PdContractsQueryOfProduct(pDm->Product);
+    const TTrajectoriesFrm::TPdContractKeys K = pTr->PdContractKeys();
+    Q.nGemeente = K.nStad;
+    Q.nFin = K.nFin;
+    Q.nRefDate = K.nRefDate;
+    Q.nEndDate = K.nEndDate;
+    Q.nCategorie = K.nCat;
+    Q.nEenheid = K.nEenheid;
+    Q.sCode = K.sCode;
+    return Q;
+  };
+  pPd->Hooks().HideNoContractHints = [pTr] { pTr->HideNoContractHints(); };
 }
 
 void TShellScreens::SetMextraLinkEditor(IMextraLinkEditor* pEditor) {
@@ -316,3 +350,26 @@ void TShellScreens::PrepareChangeRequest(TFrmMain& Main) {
   Main.TabVerzoekWijziging->layout()->addWidget(m_pChangeRequest);
 }
 // ---- end of ChangeRequest ----
+
+// ---- Trajectories (src/care/ui/TrajectoriesFrm) ----
+
+void TShellScreens::PrepareTrajectories(TFrmMain& Main) {
+  if (m_pTrajectories == nullptr) m_pTrajectories = new TTrajectoriesFrm(m_Dm, Main);
+}
+
+void TShellScreens::LoadProductenGridFromDB(TFrmMain&) {
+  if (m_pTrajectories) m_pTrajectories->LoadProductenGridFromDB(m_Dm.Product.ID());
+}
+
+void TShellScreens::UpdateProductenGridRow(TFrmMain&, int nRow) {
+  if (m_pTrajectories) m_pTrajectories->UpdateProductenGridRow(nRow);
+}
+
+void TShellScreens::FillProductDetails(TFrmMain&) {
+  if (m_pTrajectories) m_pTrajectories->FillProductDetails();
+}
+
+void TShellScreens::BtPrDtCloseClick(TFrmMain&) {
+  if (m_pTrajectories) m_pTrajectories->BtPrDtCloseClick(true);
+}
+// ---- end of Trajectories ----

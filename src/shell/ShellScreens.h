@@ -16,6 +16,7 @@ class TProdCodesFrm;
 class TChangeRequestFrm;
 class TDataFolderFrm;
 class TQtDataFolderDialogs;
+class TTrajectoriesFrm;
 
 class TShellScreens : public TZqScreenHooks {
  public:
@@ -38,6 +39,7 @@ class TShellScreens : public TZqScreenHooks {
   TDataFolderFrm* DataFolder() const { return m_pDataFolder; }
 
  private:
+  void WireTrajectorySeams(TFrmMain& Main);
   TDM& m_Dm;
   std::unique_ptr<TFrmLoginDialogs> m_pLoginDialogs;
   TFrmSettings* m_pSettings = nullptr;  // owned by the tab
@@ -105,4 +107,17 @@ class TShellScreens : public TZqScreenHooks {
   void PrepareChangeRequest(TFrmMain& Main);
   TChangeRequestFrm* m_pChangeRequest = nullptr;  // owned by the tab
   // ---- end of ChangeRequest ----
+  // ---- Trajectories (src/care/ui/TrajectoriesFrm) ----
+ public:
+  void LoadProductenGridFromDB(TFrmMain& Main) override;
+  void UpdateProductenGridRow(TFrmMain& Main, int nRow) override;
+  void FillProductDetails(TFrmMain& Main) override;
+  void BtPrDtCloseClick(TFrmMain& Main) override;
+  // The list and detail screens (nullptr before PrepareGrids); the other areas set its Seams.
+  TTrajectoriesFrm* Trajectories() const { return m_pTrajectories; }
+
+ private:
+  void PrepareTrajectories(TFrmMain& Main);
+  TTrajectoriesFrm* m_pTrajectories = nullptr;  // owned by the main window
+  // ---- end of Trajectories ----
 };

@@ -282,12 +282,13 @@ TEST_F(TChangeRequestFrmTest, OpensInTheMainWindowAndReturnsToTheList) {
 
   // No row selected in the trajectory list.
   Data.SetAllowWrite(true);
+  Main.GrdPrMain->SetSelectedSilent(-1);
   EXPECT_FALSE(BtPrVerzoekWijzigingClick(Main));
   ASSERT_FALSE(Dialogs.Shown.empty());
   EXPECT_EQ(Dialogs.Shown.back().second, "Selecteer eerst een zorgtraject in bovenstaande lijst.");
 
-  Main.GrdPrMain->AddColumn("ColPrID_VAL", "Id");
-  Main.GrdPrMain->SetRowCount(1, 0);
+  ASSERT_GE(Main.GrdPrMain->RowCount(), 1);  // the list shows the trajectories
+  Main.GrdPrMain->SetSelectedSilent(0);
   m_Dm->Product.ReadFromDB(m_nProd);  // as the list does for its selected row
   EXPECT_TRUE(BtPrVerzoekWijzigingClick(Main)) << Dialogs.Shown.back().second;
   EXPECT_EQ(Main.TC->currentWidget(), Main.TabVerzoekWijziging);

@@ -293,9 +293,10 @@ TEST_F(TariffsFrmTest, TheScreensWireThePanelsIntoTheWindow) {
   TScriptedDialogs Dialogs;
   TShellDataAdapter Data(*m_Dm);
   TShellScreens Screens(*m_Dm);
+  m_Dm->m_sIniDir = m_TempDir.Str();  // the window's start stores the user name there
   {
     TFrmMain Main(Data, Dialogs, &Screens, false);
-    Screens.PrepareGrids(Main);
+    Main.FormCreate();
     ASSERT_NE(nullptr, Screens.GmContracts());
     ASSERT_NE(nullptr, Screens.PdContracts());
     EXPECT_EQ(Screens.ContractDialog(), FrmContract);
@@ -314,7 +315,11 @@ TEST_F(TariffsFrmTest, TheScreensWireThePanelsIntoTheWindow) {
     LoadContractenGridFromDB(0, m_nDebtor, GmContractsActiveOnly());
     EXPECT_EQ(1, Main.GrdGmContracten->RowCount());
 
+    // The detail screen shows the trajectory and lists the tariffs that fit what it shows.
     m_Dm->Product.ReadFromDB(AddTrajectory());
+    Screens.FillProductDetails(Main);
+    EXPECT_EQ(1, Main.GrdPdContracts->RowCount());
+    Main.GrdPdContracts->SetRowCount(0, 0);
     Main.m_bSkipUpdatePrDtContractForActiveContracts = true;
     Screens.LoadPdContractsGridFromDB(Main);
     EXPECT_EQ(0, Main.GrdPdContracts->RowCount());

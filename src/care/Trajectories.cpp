@@ -1,0 +1,558 @@
+#include "care/Trajectories.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "components/VecozoLists.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "database/ZorgClasses.h"
+
+namespace {
+
+const int32_t OPEN_END = PRODUCT_OPEN_END;
+const int32_t EURO_UNIT = 83;
+
+std::string DayText(int32_t nDate) { return ZqDateToStr(nDate, dfDMY); }
+
+// The date shown for an end: an open end reads "Open einde" beside a begin, else nothing.
+std::string EndText(int32_t nEnd, bool bBeginShown) {
+  if (nEnd == OPEN_END) return bBeginShown ? "Open einde" : "";
+  return ZqDateToStr(nEnd, dfDMY);
+}
+
+std::string ContractValidOn(int32_t nDate, int32_t nDate2) {
+  return FormatUS("((FBEGINDATUM <= %d AND FEINDDATUM >= %d) OR (FBEGINDATUM <= %d AND FEINDDATUM >= %d))", nDate,
+                  nDate, nDate2, nDate2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Trajectory list
+
+std::string PrListFilterSql(bool bOnlyArchived, int32_t nBsn, int32_t nStad) {
+  std::string s = "WHERE P.FID > 0";
+  s += bOnlyArchived ? " AND P.FAAN = 0" : " AND P.FAAN <> 0";
+  if (nBsn > 0) s += " AND P.FBSN = " + std::to_string(nBsn);
+  if (nStad > 0) s += " AND P.FSTAD = " + std::to_string(nStad);
+  return s;
+}
+
+std::vector<int32_t> LoadPrListIds(TDM& Dm, const std::string& sFilter) {
+  const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
+  TDbList Ids;
+  Dm.DbGetList("SELECT DISTINCT FID FROM PRODUCTEN P, CLIENTEN C " + sFilter +
+                   " AND P.FBSN = C.FBSN ORDER BY FSORTNAAM, FCATEGORIE",
+               Ids, true);
+  std::vector<int32_t> Out;
+  Out.reserve(Ids.size());
+  for (const TDbListItem& It : Ids) {
+    LogAssert(static_cast<int32_t>(Out.size()) < nCount, "LoadProductenGridFromDB too few rows");
+    Out.push_back(StrToIntDef(It.sText, 0));
+  }
+  LogAssert(static_cast<int32_t>(Out.size()) == nCount, "LoadProductenGridFromDB too many rows");
+  return Out;
+}
+
+TPrMsgCounts ReadPrMsgCounts(TDM& Dm, int32_t nProd) {
+  TPrMsgCounts C;
+  Dm.DbGet8IntDef(FormatUS("SELECT SUM(CASE WHEN FVW_STATE = 0 THEN 1 ELSE 0 END) AS NEW_RCV, "
+                           "SUM(CASE WHEN FVW_STATE = 1 THEN 1 ELSE 0 END) AS NEW_SENT, "
+                           "SUM(CASE WHEN FVW_STATE = 2 THEN 1 ELSE 0 END) AS REPLY_RCV, "
+                           "SUM(CASE WHEN FVW_STATE = 3 THEN 1 ELSE 0 END) AS IS_READ, "
+                           "SUM(CASE WHEN FVW_STATE = 4 THEN 1 ELSE 0 END) AS IS_MARKED, "
+                           "SUM(CASE WHEN FVW_STATE = 5 THEN 1 ELSE 0 END) AS REPLY_SENT, "
+                           "SUM(CASE WHEN FVW_STATE = 6 THEN 1 ELSE 0 END) AS IS_OLD, COUNT(*) AS TOTAL "
+                           "FROM MSG_PROD WHERE FPROD = %d",
+                           nProd),
+                  C.nNewRcv, C.nNewSent, C.nReplyRcv, C.nRead, C.nMarked, C.nReplySent, C.nOld, C.nTotal,
+                  assAllowNullFieldsAndNoRecords, 0, 0, 0, 0, 0, 0, 0, 0);
+  C.nNewest = Dm.DbGetIntDef(
+      FormatUS("SELECT FVW_STATE FROM MSG_PROD WHERE FMSG IN (SELECT MAX(FMSG) FROM MSG_PROD WHERE FPROD = %d)",
+               nProd),
+      -1);
+  return C;
+}
+
+TMsgViewState ShownMsgViewState(const TPrMsgCounts& C) {
+  if (C.nNewest == mvsReply302Sent) return mvsReply302Sent;
+  if (C.nReplyRcv > 0) return mvsReplyRcv;
+  if (C.nMarked > 0) return mvsFollowUp;
+  if (C.nNewSent > 0) return mvsNewSent;
+  if (C.nRead > 0) return mvsRead;
+  if (C.nOld > 0) return mvsArchived;
+  return mvsNewReceived;
+}
+
+TPrVolume CalcPrVolume(double rPeriods, int32_t nVolume, int32_t nEenheid, double rRealisedRaw) {
+  TPrVolume V;
+  V.rAllocated = rPeriods * nVolume;
+  V.rRealised = rRealisedRaw;
+  if (nEenheid == EURO_UNIT) {
+    V.rAllocated /= 100;
+    V.rRealised /= 100;
+  }
+  V.rPct = V.rAllocated > 0 ? V.rRealised * 100 / V.rAllocated : 0;
+  return V;
+}
+
+TPrVolume ReadPrVolume(TDM& Dm, const TProduct& P) {
+  const double rRealised =
+      Dm.DbGetFloatDef(FormatUS("SELECT SUM(FRVOL) AS FTOT FROM UREN WHERE FPROD = %d", P.ID()), 0);
+  return CalcPrVolume(P.FreqPeriodsPerTwsPeriod(), P.nOmvangVolume, P.nOmvangEenheid, rRealised);
+}
+
+std::string PrProgressText(const TPrVolume& V) {
+  const std::string sRealised = FloatToStrSignificant(V.rRealised, 6, 1);
+  if (V.rAllocated == 0) return sRealised;
+  return Format("%s van %s (%s%%)", sRealised, FloatToStrSignificant(V.rAllocated, 6, 1),
+                FloatToStrSignificant(V.rPct, 2, 1));
+}
+
+TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday) {
+  if (nBestEnd == OPEN_END) return glNone;
+  const int64_t nDays = static_cast<int64_t>(nBestEnd) - nToday;
+  if (nDays >= 71) return glNone;
+  return nDays < 31 ? glRed : glOrange;
+}
+
+std::vector<std::string> PrRowCells(TDM& Dm, const TProduct& P) {
+  std::vector<std::string> Cells(PR_MAIN_COL_COUNT);
+  Cells[ColPrState_VAL] = std::to_string(static_cast<int>(P.State()));
+  Cells[ColPrClient_LKPTXT] = P.ClientnaamDisplay();
+  Cells[ColPrGemeente_TXT] = P.GemeenteNaamInProduct();
+  Cells[ColPrFin_TXT] = FinToStr(P.nFin);
+  Cells[ColPrIsPgb_TXT] = PgbToStr(P.nIsPgb);
+  Cells[ColPrCategorie_TXT] = P.CategorieAndCodeNaam(false);
+  Cells[ColPrVoortgang_VAL] = FloatToStrUS(ReadPrVolume(Dm, P).rPct);
+  Cells[ColPrEinddatum_LKPVAL] = P.EinddatumDisplay();
+  Cells[ColPrMsg_VAL] = MsgViewStateToImgIdx(ShownMsgViewState(ReadPrMsgCounts(Dm, P.ID())));
+  Cells[ColPrID] = std::to_string(P.ID());
+  Cells[ColPrClient_SORT] = P.ClientnaamSort();
+  Cells[ColPrEinddatum_SORT] = std::to_string(P.nTwsEinddatum);
+  return Cells;
+}
+
+TPrPanel BuildPrPanel(TDM& Dm, const TProduct& P, int32_t nToday) {
+  TPrPanel Pn;
+  const int32_t nID = P.ID();
+  if (P.nTwsNr > 0 || P.nBeschikNr == 0) {
+    Pn.sNrCaption = "Toewijzing";
+    Pn.sNr = std::to_string(P.nTwsNr);
+  } else {
+    Pn.sNrCaption = "Beschikking";
+    Pn.sNr = std::to_string(P.nBeschikNr);
+  }
+  Pn.nFinIdx = P.nFin;
+  Pn.nIsPgbIdx = P.nIsPgb;
+  const int32_t nBegin = P.BesteIngangsDatum(), nEnd = P.BesteEindDatum();
+  Pn.sBegin = ZqDateToStr(nBegin, dfDMY);
+  Pn.sEnd = EndText(nEnd, !Pn.sBegin.empty());
+  Pn.Glow = PrEndDateGlow(nEnd, nToday);
+  Pn.sCode = P.CategorieOrCodeNaam(false);
+
+  const TPrVolume V = ReadPrVolume(Dm, P);
+  if (P.nOrgBudget < 1 || P.nOmvangVolume != 0) {
+    Pn.sVolumeCaption = "Hoeveelheid";
+    const double rVol = P.nOmvangEenheid == EURO_UNIT ? P.nOmvangVolume / 100.0 : P.nOmvangVolume;
+    Pn.sVolume = FloatToStrSignificant(rVol, 6, 2);
+    Pn.sStatus = P.StateText();
+  } else {
+    Pn.sVolumeCaption = "BUDGET";
+    Pn.sVolume = FloatToStrSignificant(P.nOrgBudget / 100.0, 6, 2);
+    Pn.sStatus = P.StateText() + " (aspecifiek traject)";
+  }
+  Pn.sEenheidCode = P.nOmvangEenheid > 0 ? VecozoIntToCode(P.nOmvangEenheid, vlWJ756_Eh_TwsDc) : "";
+  Pn.sFrequentieCode = P.nFrequentie > 0 ? VecozoIntToCode(P.nFrequentie, vlJWMO757_Freq) : "";
+  Pn.rPct = V.rPct;
+  Pn.sProgress = PrProgressText(V);
+  Pn.nTargetResults = Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM PROD_SCORES WHERE FPROD = %d", nID), 0);
+
+  // The price of the day: today, kept within the trajectory's own dates.
+  const int32_t nDay = std::clamp(nToday, std::min(nBegin, nEnd), nEnd);
+  int32_t nTarief = 0, nEenheid = 0;
+  Pn.bHasPrice = P.GetLinkedContractDetails(nDay, nDay, nTarief, nEenheid);
+  if (Pn.bHasPrice) {
+    Pn.sPrice = "€ " + FloatToStrDec(nTarief / 100.0, 2);
+    Pn.sUnitForPrice = VecozoIntToTextDef(vlWJ756_Eh_Full, nEenheid, true, "Eenheid onbekend. Koppel geldig tarief!");
+    if (nEenheid == 81) Pn.sUnitForPrice += " met specifieke prijsafspraak";
+  } else {
+    Pn.sPrice = "?";
+    Pn.sUnitForPrice = "Geen tarief beschikbaar!";
+  }
+  Pn.sArchiveCaption = PrArchiveCaption(P.State(), ReadPrArchiveCounts(Dm, nID));
+  Pn.nSamen1PlanTag = Dm.DbGetIntDef(FormatUS("SELECT FS1PLAN_CODE FROM PRODUCTEN WHERE FID = %d", nID), 0);
+  return Pn;
+}
+
+// ---------------------------------------------------------------------------
+// Archiving, deleting and reactivating
+
+TPrArchiveCounts ReadPrArchiveCounts(TDM& Dm, int32_t nProd) {
+  TPrArchiveCounts C;
+  C.nHours = Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM UREN WHERE FPROD = %d", nProd), 0);
+  C.nMsgs = Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM MSG_PROD WHERE FPROD = %d", nProd), 0);
+  C.nGroup = Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM PRODUCTEN WHERE FORG_ID = %d", nProd), 0);
+  return C;
+}
+
+std::string PrArchiveCaption(TProductState State, const TPrArchiveCounts& C) {
+  if (State == psOff) return "Actief maken";
+  return C.MustKeep() ? "Archiveren" : "Verwijderen";
+}
+
+std::string PrArchiveQuestion(const TPrArchiveCounts& C) {
+  std::string s;
+  if (C.nHours > 0 || C.nMsgs > 0)
+    s = "Voor dit zorgtraject zijn al uren ingevoerd en/of berichten verstuurd. Het zal niet verwijderd, maar alleen "
+        "op inactief gezet worden.";
+  else if (C.nGroup < 2)
+    s = "Het zorgtraject zal permanent verwijderd worden!";
+  else
+    s = "Dit zorgtraject is de eerste in een groep van aspecifieke/generieke trajecten. Het zal niet verwijderd, "
+        "maar alleen op inactief gezet worden.";
+  return s + "\r\rWeet u zeker dat u hiermee door wilt gaan?";
+}
+
+TPrArchiveResult TogglePrArchive(TDM& Dm, TProduct& P, TProductState State,
+                                 const std::function<bool(const std::string&)>& Confirm) {
+  const int32_t nID = P.ID();
+  if (State == psOff) {
+    Dm.DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FAAN = 1 WHERE FID = %d", nID));
+    return parReactivated;
+  }
+  const TPrArchiveCounts C = ReadPrArchiveCounts(Dm, nID);
+  if (!Confirm(PrArchiveQuestion(C))) return parCancelled;
+  const std::string sArchive = FormatUS("UPDATE PRODUCTEN SET FAAN = 0 WHERE FID = %d", nID);
+  if (C.MustKeep()) {
+    Dm.DbExecSQL(sArchive);
+    return parArchived;
+  }
+  try {
+    P.TryDeleteFromDB(nID);
+    return parDeleted;
+  } catch (const std::exception& E) {
+    // Rows the counts do not see (a claim line, a score) block the delete: keep it archived.
+    LogFmt(llInfo, "Delete of trajectory %d refused (%s); archived instead", nID, std::string(E.what()));
+  }
+  Dm.DbExecSQL(sArchive);
+  return parArchived;
+}
+
+// ---------------------------------------------------------------------------
+// Detail screen
+
+bool PrCategoryHasTariff(TDM& Dm, int32_t nDate, int32_t nToday, int32_t nFin, int32_t nStad, int32_t nCat) {
+  if (nCat <= 0) return true;
+  const int32_t nDate2 = std::max(nDate, nToday);
+  return Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM CONTRACTEN WHERE FCATEGORIE = %d AND FFIN = %d AND FSTAD = %d "
+                                 "AND ",
+                                 nCat, nFin, nStad) +
+                            ContractValidOn(nDate, nDate2),
+                        0) > 0;
+}
+
+namespace {
+
+std::string CodeTariffSql(int32_t nDate, int32_t nToday, int32_t nFin, int32_t nStad, int32_t nCat) {
+  return FormatUS("SELECT COUNT(*) FROM CONTRACTEN WHERE FCATEGORIE = %d AND FCODE = :P1 AND FFIN = %d AND "
+                  "FSTAD = %d AND ",
+                  nCat, nFin, nStad) +
+         ContractValidOn(nDate, std::max(nDate, nToday));
+}
+
+}  // namespace
+
+bool PrCodeHasTariff(TDM& Dm, int32_t nDate, int32_t nToday, int32_t nFin, int32_t nStad, int32_t nCat,
+                     const std::string& sCode) {
+  if (sCode.empty()) return true;
+  return Dm.DbGetIntFmtDef(CodeTariffSql(nDate, nToday, nFin, nStad, nCat), {sCode}, 0) > 0;
+}
+
+bool PrUnitHasTariff(TDM& Dm, int32_t nDate, int32_t nToday, int32_t nFin, int32_t nStad, int32_t nCat,
+                     const std::string& sCode, int32_t nEenheid) {
+  if (nEenheid <= 0) return true;
+  return Dm.DbGetIntFmtDef(CodeTariffSql(nDate, nToday, nFin, nStad, nCat) + " AND " + EenheidSqlFilter(nEenheid),
+                           {sCode}, 0) > 0;
+}
+
+bool PrPeriodIsMonthDiffers(TDM& Dm, int32_t nFin, int32_t nStad, int nPeriodIsMonthIdx) {
+  if (nFin < 0 || nFin > 2 || nStad < 1) return false;
+  static const char* const FIN[] = {"WMO", "JW", "WLZ"};
+  const int32_t nSetting =
+      Dm.DbGetIntDef(FormatUS("SELECT FDC_PERIODE_%s FROM GEMEENTEN WHERE FCODE = %d", FIN[nFin], nStad), 0);
+  return nPeriodIsMonthIdx != nSetting;
+}
+
+int32_t PrGroupBudget(TDM& Dm, int32_t nStad, int32_t nTwsNr) {
+  return Dm.DbGetIntDef(FormatUS("SELECT FORG_BUDGET FROM PRODUCTEN WHERE FSTAD = %d AND FTWS_NR = %d AND FTWS_NR > 1 "
+                                 "AND FORG_ID = FID",
+                                 nStad, nTwsNr),
+                        0);
+}
+
+bool PrHasHours(TDM& Dm, int32_t nProd) {
+  return Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM UREN WHERE FPROD = %d", nProd), 0) > 0;
+}
+
+bool PrHasNoClaimedHours(TDM& Dm, int32_t nProd) {
+  if (!PrHasHours(Dm, nProd)) return true;
+  return Dm.DbGetIntDef(
+             FormatUS("SELECT COUNT(*) FROM UREN U, MSG_HDR_303 M WHERE U.FPROD = %d AND U.FDC = M.FDC", nProd), 0) ==
+         0;
+}
+
+TPrDtRights CalcPrDtRights(bool W, bool H, bool B, int32_t nOrgCat, bool bIsNew, bool bUseGenericProducts) {
+  TPrDtRights R;
+  R.bAction = W && bIsNew;
+  R.bClientDebtorFin = W && H && B;
+  R.bPgbAndAllocation = W && H && B;
+  R.bEenheidFreqCode = W && H;
+  R.bCategorie = W && H && (B || nOrgCat == 0);
+  R.bProductType = W && bIsNew && bUseGenericProducts;
+  R.bFreeFields = W;
+  R.bPeriodIsMonthVisible = W;
+  return R;
+}
+
+TPrDtRights ReadPrDtRights(TDM& Dm, const TProduct& P, bool bWritable, bool bUseGenericProducts) {
+  int32_t nCat = 0, nBudget = 0;
+  Dm.DbGet2IntDef(FormatUS("SELECT FORG_CAT, FORG_BUDGET FROM PRODUCTEN WHERE FID = %d", P.ID()), nCat, nBudget,
+                  assAllowNullFieldsAndNoRecords, 0, 0);
+  return CalcPrDtRights(bWritable, PrHasNoClaimedHours(Dm, P.ID()), nBudget == 0, nCat, P.IsNew(),
+                        bUseGenericProducts);
+}
+
+std::string PrDtHash(const TPrDtValues& V) {
+  std::string s = "|";
+  auto Add = [&s](const std::string& sPart) { s += sPart + "|"; };
+  auto AddN = [&Add](int n) { Add(std::to_string(n)); };
+  AddN(V.nActionIdx);
+  AddN(V.nClientIdx);
+  Add(V.sWoonplaats);
+  AddN(V.nGemeenteIdx);
+  AddN(V.nFinIdx);
+  AddN(V.nIsPgbIdx);
+  AddN(V.nVerwijzerTypeIdx);
+  for (const std::string* p : {&V.sVerwijzerNaam, &V.sSamen1PlanCode, &V.sBeschikNr, &V.sBeschikIngangsdatum,
+                               &V.sTwsNr, &V.sTwsDatum, &V.sTwsTijd, &V.sTwsIngangsdatum, &V.sTwsEinddatum,
+                               &V.sLastStart})
+    Add(*p);
+  Add(V.bRaamcontract ? "1" : "0");
+  AddN(V.nCategorieIdx);
+  AddN(V.nCodeIdx);
+  Add(V.sVolume);
+  AddN(V.nEenheidIdx);
+  AddN(V.nFrequentieIdx);
+  AddN(V.nEditEuroAsPctIdx);
+  AddN(V.nPeriodIsMonthIdx);
+  Add(V.sRemarks);
+  for (const auto& Row : V.ContractRows) {
+    if (Row[0].empty()) break;
+    for (const std::string& sCell : Row) Add(sCell);
+  }
+  return s;
+}
+
+void CopyPrDtValuesToProduct(const TPrDtValues& V, TProductType Kind, TProduct& P) {
+  auto TagInt = [](const std::string& s) { return StrToIntDef(s, 0); };
+  auto Date = [](const std::string& s, int32_t nDefault) { return ZqStrToDateDef(s, dfDMY, 70, nDefault); };
+  P.nClientBSN = V.nClientIdx >= 0 ? V.nClientTag : -1;
+  P.nGemeente = V.nGemeenteIdx >= 0 ? V.nGemeenteTag : -1;
+  P.nFin = V.nFinIdx;
+  P.nIsPgb = V.nIsPgbIdx;
+  P.nSamen1PlanCode = V.sSamen1PlanCode.empty() ? 0 : StrToIntDef(V.sSamen1PlanCode, -1);
+  P.nVerwijzerType = V.nVerwijzerTypeIdx >= 0 ? TagInt(V.sVerwijzerTypeTag) : 0;
+  P.sVerwijzerNaam = V.sVerwijzerNaam;
+  P.sRemarks = V.sRemarks;
+  P.bRaamcontract = V.bRaamcontract;
+  P.bEditEuroAsPct = V.nEditEuroAsPctIdx > 0;
+  P.bUseMonthPeriod = V.nPeriodIsMonthIdx > 0;
+  P.nBeschikNr = StrToIntDef(V.sBeschikNr, 0);
+  P.nBeschikIngangsdatum = Date(V.sBeschikIngangsdatum, 0);
+  if (V.bTwsVisible) {
+    P.nTwsNr = V.bTwsNrEnabled ? StrToIntDef(V.sTwsNr, 0) : 0;
+    P.nTwsDatum = V.bTwsNrEnabled ? Date(V.sTwsDatum, 0) : 0;
+    P.nTwsTijd = V.bTwsNrEnabled ? ZqStrToTimeDef(V.sTwsTijd, false, 0) : 0;
+    P.nTwsIngangsdatum = Date(V.sTwsIngangsdatum, 0);
+    P.nTwsEinddatum = Date(V.sTwsEinddatum, OPEN_END);
+  } else {
+    P.nTwsNr = 1;
+    P.nTwsDatum = 0;
+    P.nTwsTijd = 0;
+    P.nTwsIngangsdatum = P.nBeschikIngangsdatum;
+    P.nTwsEinddatum = OPEN_END;
+  }
+  P.nProduct_Categorie = V.nCategorieIdx >= 0 ? TagInt(V.sCategorieTag) : 0;
+  P.sProduct_Code = V.nCodeIdx >= 0 ? V.sCodeTag : "";
+  P.nOmvangEenheid = V.nEenheidIdx >= 0 ? TagInt(V.sEenheidTag) : 0;
+  double rVol = StrToFloatExDef(V.sVolume, 0);
+  if (P.nOmvangEenheid == EURO_UNIT) rVol *= 100;
+  P.nOmvangVolume = static_cast<int32_t>(RoundHalfAwayFromZero(rVol));
+  P.nOrgBudget = static_cast<int32_t>(RoundHalfAwayFromZero(V.rBudget * 100));
+  P.nOrgCat = Kind == ptGeneric ? 0 : P.nProduct_Categorie;
+  P.sOrgCode = Kind == ptSpecific ? P.sProduct_Code : "";
+  P.nFrequentie = V.nFrequentieIdx >= 0 ? TagInt(V.sFrequentieTag) : 0;
+  P.nAan = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+void CheckPrGroupRules(TDM& Dm, TProduct& P, TProductType Kind, bool bIsNew, bool bIsRequest, const TPrSaveUi& Ui) {
+  if (!bIsRequest && Kind != ptSpecific && P.nTwsNr <= 1)
+    RaiseZq("Zonder toewijzingsnummer kunnen alleen specifieke toewijzingen aangemaakt worden.");
+  const std::string sSame = FormatUS("FROM PRODUCTEN WHERE FSTAD = %d AND FTWS_NR = %d AND FTWS_NR > 1 AND FID <> %d",
+                                     P.nGemeente, P.nTwsNr, P.ID());
+  const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*) " + sSame, 0);
+  if (Kind == ptSpecific) {
+    if (nCount >= 1)
+      RaiseZq("Er bestaat voor deze gemeente al een ander traject met hetzelfde toewijzingsnummer! Dat mag alleen bij "
+              "aspecifieke/generieke toewijzingen.");
+    if (!P.sProduct_Code.empty() && !P.sProduct_CodeUnknownImport.empty() &&
+        P.sProduct_Code != P.sProduct_CodeUnknownImport) {
+      if (!Ui.ConfirmCancelDefault(Format(
+              "U heeft de code van het traject ingesteld op '%s', hetgeen afwijkt van de door de gemeente toegewezen "
+              "code '%s'.\r\rDit is hoogst ongebruikelijk en zal waarschijnlijk leiden tot afgekeurde declaraties. "
+              "Weet u zeker dat u dit wilt doorvoeren?",
+              P.sProduct_Code, P.sProduct_CodeUnknownImport)))
+        RaiseZq(Format("Afgebroken door de gebruiker i.v.m. afwijkende code '%s' (verwacht '%s')", P.sProduct_Code,
+                       P.sProduct_CodeUnknownImport));
+    }
+    return;
+  }
+  const std::string sKind = Kind == ptGeneric ? "generieke" : "aspecifieke";
+  if (nCount > 0) {
+    const int32_t nGroupCat = Dm.DbGetIntDef("SELECT FORG_CAT " + sSame, -1);
+    LogAssert(nGroupCat >= 0, "FORG_CAT < 0. OrgTraject niet gevonden (onverwacht, bel helpdesk)");
+    if (Kind == ptAspecific && P.nOrgCat != nGroupCat) {
+      if (nGroupCat != 0)
+        RaiseZq(Format("De categorie van deze aspecifieke toewijzingen moet %s zijn.",
+                       VecozoIntToTextDef(vlALL_ProdCat, nGroupCat, true,
+                                          Format("ONBEKENDE Categorie %d", nGroupCat))));
+      if (Ui.SwitchKindToGeneric) Ui.SwitchKindToGeneric();
+      RaiseZq("De orginele toewijzing is generiek i.p.v. aspecifiek. Tovenlark heeft dit hierboven automatisch "
+              "gewijzigd. Kies nogmaals [Toepassen] om dit te accepteren.");
+    }
+    int32_t nOrgID = 0, nBudget = 0, nBsn = 0, nStart = 0, nFin = 0, nEenheid = 0, nFreq = 0;
+    Dm.DbGet7IntDef("SELECT FORG_ID, FORG_BUDGET, FBSN, FTWS_INGANGSDATUM, FFIN, FEENHEID, FFREQUENTIE " + sSame,
+                    nOrgID, nBudget, nBsn, nStart, nFin, nEenheid, nFreq, assAllowNullFieldsAndNoRecords, 0, 0, 0, 0,
+                    0, 0, 0);
+    P.nOrgID = nOrgID;
+    if (P.nOrgBudget != nBudget) {
+      if (P.nOrgBudget < 1) RaiseZq("Voor een generiek of aspecifiek traject moet altijd een budget ingevuld zijn.");
+      if (!Ui.ConfirmCancelDefault("Het Budget was €" + FloatToStrDec(nBudget / 100.0, 2) +
+                                   " en u staat op het punt om het te wijzigen naar €" +
+                                   FloatToStrDec(P.nOrgBudget / 100.0, 2) +
+                                   "\r\rDit is hoogst ongebruikelijk!. U kunt het later wel weer terug wijzigen, maar "
+                                   "declaraties zullen worden afgekeurd als het budget niet klopt.\r\rWeet u zeker dat "
+                                   "u dit wilt doorvoeren?"))
+        RaiseZq("Afgebroken door de gebruiker i.v.m. waarde van het budget");
+    }
+    if (P.nClientBSN != nBsn)
+      RaiseZq(Format("De cliënt van deze %s toewijzingen moet %s zijn.", sKind,
+                     Dm.DbGetStrDef(FormatUS("SELECT FDISPLAYNAAM FROM CLIENTEN WHERE FBSN = %d", nBsn), "ONBEKEND")));
+    if (P.nTwsIngangsdatum != nStart)
+      RaiseZq(Format("De ingangsdatum van deze %s toewijzingen moet %s zijn.", sKind, DayText(nStart)));
+    if (P.nFin != nFin)
+      RaiseZq(Format("De financiering van deze %s toewijzingen moet %s zijn.", sKind, FinToStr(nFin)));
+    if (P.nFrequentie != nFreq)
+      RaiseZq(Format("De frequentie van deze %s toewijzingen moet %s zijn.", sKind,
+                     VecozoIntToTextDef(vlJWMO757_Freq, nFreq, true, std::to_string(nFreq))));
+    return;
+  }
+  if (bIsNew && bIsRequest) {
+    if (P.nOrgBudget < 1)
+      RaiseZq(std::string("Voor een ") + (Kind == ptGeneric ? "generiek" : "aspecifiek") +
+              " traject moet altijd een budget ingevuld zijn.");
+    if (Ui.ClearRequestFields && Ui.ClearRequestFields(Kind == ptGeneric))
+      RaiseZq(std::string("Voor ") +
+              (Kind == ptGeneric ? "Generieke aanvragen moet de Categorie," : "Aspecifieke aanvragen moet de") +
+              " Code, Omvang en Frequentie leeg zijn. Tovenlark heeft dit hierboven automatisch gewijzigd. Kies "
+              "nogmaals [Toepassen] om dit te accepteren.");
+  }
+}
+
+int32_t CheckPrStartDate(const std::string& sText, int32_t nToday) {
+  const int32_t nStart = ZqStrToDateDef(sText, dfDMY, 70, 0);
+  if (nStart == 0) {
+    if (TrimLowChars(sText).empty()) return 0;
+    RaiseZq("De startdatum is ongeldig!");
+  }
+  if (nStart > nToday || nStart < EncodeDate(2015, 1, 1))
+    RaiseZq("De startdatum moet leeg zijn of in het verleden liggen vanaf 1-1-2015!");
+  return nStart;
+}
+
+void CheckPdContractPeriods(const std::vector<TPdContractPeriod>& Rows) {
+  for (const TPdContractPeriod& R : Rows) {
+    if (R.nFrom < 0 || R.nTo < 0) RaiseZq("Een tarief-periode datum ligt véél te ver terug in de tijd!");
+    if (R.nFrom == 0 && R.nTo == 0) continue;
+    if (R.nTo < R.nFrom)
+      RaiseZq("Een tarief-periode met 'Gebruik tot' vóór 'Gebruik vanaf' datum is niet toegestaan!");
+    if (R.nFrom == 0 && R.nTo > 0 && R.nTo != OPEN_END)
+      RaiseZq("Een tarief-periode met 'Gebruik tot' datum zonder 'Gebruik vanaf' is niet toegestaan!");
+    if (R.nFrom < R.nValidBegin) RaiseZq("Een tarief mag niet gebruikt worden vóór de geldigheidsperiode!");
+    if (R.nTo > R.nValidEnd && R.nTo != OPEN_END)
+      RaiseZq("Een tarief mag niet gebruikt worden na de geldigheidsperiode (voor sommige outputgerichte "
+              "zorgtrajecten mag dit wel, maar dan alleen met open einde door 'Gebruikt tot' leeg te laten)!");
+  }
+  for (size_t i = 0; i < Rows.size(); ++i)
+    for (size_t j = i + 1; j < Rows.size(); ++j) {
+      const TPdContractPeriod &A = Rows[i], &B = Rows[j];
+      if (A.nFrom > 0 && B.nFrom > 0 && B.nTo >= A.nFrom && A.nTo >= B.nFrom)
+        RaiseZq("De periodes waarin de tarieven gebruikt worden mogen niet overlappen!");
+    }
+}
+
+int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate,
+                          const std::function<void(int32_t nProdID)>& SavePdContracts) {
+  const TProduct Before = P;
+  try {
+    TSqlTransaction Tx = Dm.StartTransaction();
+    const int32_t nID = P.WriteToDB();
+    if (SavePdContracts) SavePdContracts(nID);
+    if (bWasNew && nStartDate > 0)
+      Dm.DbExecSQL(FormatUS("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART, FSTOP) VALUES (%d, %d, %d, %d)",
+                            GetNewActProdPeriodID(), P.nOrgID, nStartDate, OPEN_END));
+    Tx.Commit();
+  } catch (...) {
+    // Nothing was kept: the trajectory stays as entered, new again when it was new.
+    P = Before;
+    throw;
+  }
+  P.GetLinkedContractCnt();
+  return P.ID();
+}
+
+bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered) {
+  bool bSent = false;
+  const int32_t nID = P.ID();
+  try {
+    P.WriteToXML315_AndSoap(bSent);
+  } catch (...) {
+    // A stored request stays (the Outbox holds it); without one the trajectory would pass for allocated.
+    if (Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM MSG_PROD WHERE FPROD = %d", nID), 1) == 0) {
+      try {
+        P.TryDeleteFromDB(nID);
+        P = Entered;
+      } catch (const std::exception& E) {
+        LogFmt(llWarning, "Trajectory %d without its request could not be removed: %s", nID, std::string(E.what()));
+      }
+    }
+    throw;
+  }
+  return bSent;
+}
+
+std::vector<std::pair<std::string, std::string>> PrActiveProdCodes(TDM& Dm, int32_t nCat) {
+  std::vector<std::pair<std::string, std::string>> Out;
+  TSqlStatement Q(Dm.dbLocal, FormatUS("SELECT FNAME, FCODE FROM PRODCODES WHERE FCAT = %d AND FAAN = 1 ORDER BY FCODE",
+                                       nCat));
+  while (Q.Step()) Out.emplace_back(Q.ColumnText(0) + " [" + Q.ColumnText(1) + "]", Q.ColumnText(1));
+  return Out;
+}

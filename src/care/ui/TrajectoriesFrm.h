@@ -1,0 +1,154 @@
+#pragma once
+// The trajectory list (TabProducten with GrdPrMain and its summary panel) and the
+// trajectory detail screen (TabProductDetails) of the main window, with opening,
+// saving, leaving and archiving. The screens of the neighbouring areas hook in through
+// TTrajectorySeams.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <functional>
+#include <string>
+
+#include "care/Trajectories.h"
+#include "database/DataModule.h"
+
+class TFrmMain;
+
+// Where the other areas' parts plug in; an empty one does nothing.
+struct TTrajectorySeams {
+  // List buttons: start/stop of care, change request, message history (also a double
+  // click on a row), goal-realisation scores.
+  std::function<void()> BtPrStartStopClick;
+  std::function<void()> BtPrVerzoekWijzigingClick;
+  std::function<void()> BtPrMsgListClick;
+  std::function<void()> BtPrTargetResultsClick;
+  // Detail screen: the print of the trajectory.
+  std::function<void()> BtPrDtPrintClick;
+  // Stores the rows of GrdPdContracts as the tariff links of the saved trajectory.
+  std::function<void(int32_t nProdID)> SavePdContractsToDB;
+};
+
+// The questions of these screens (tests answer them).
+struct TTrajectoryDialogs {
+  std::function<bool(const std::string&)> ConfirmCancelDefault;  // OK / Cancel, Cancel the default
+  std::function<bool(const std::string&)> ConfirmOkDefault;      // OK / Cancel, OK the default
+  std::function<int(const std::string&)> YesNoCancel;            // 1 Yes (default), 0 No, -1 Cancel
+  std::function<void(const std::string&)> OpenUrl;
+};
+
+class TTrajectoriesFrm : public QObject {
+ public:
+  // Builds the panel into TabProducten and the detail screen into TabProductDetails and
+  // adds the list's columns; call before the window prepares its grids.
+  TTrajectoriesFrm(TDM& Dm, TFrmMain& Main);
+
+  TTrajectorySeams Seams;
+  TTrajectoryDialogs Dialogs;
+  // Web host of the outside planning app.
+  std::string m_sSamen1PlanHost = "https://app.samen1plan.nl";
+
+  // ---- List ----
+  void LoadProductenGridFromDB(int32_t nSelectID);
+  void UpdateProductenGridRow(int nRow);
+  void CbPrFilterGrid();
+  void BtPrOpenSamen1PlanClick();
+  void BtPrNewOrEditProjectClick(bool bNew);
+  void BtPrToggleArchiveClick();
+
+  // ---- Detail ----
+  void FillProductDetails();
+  std::string GetPrDtHash() const;
+  TPrDtValues ReadPrDtValues() const;
+  // Reference date of the trajectory on the screen.
+  int32_t PrDtReferenceDate() const;
+  void BtPrDtSaveClick();
+  // bAsk: the button (checks for unsaved changes first); false after a save.
+  void BtPrDtCloseClick(bool bAsk);
+  bool BevestigVersturenBericht();
+  // The tariff grid reload of the detail screen (skipped during the fill).
+  void ReloadPdContracts();
+  // What the tariff-link grid takes from the detail screen.
+  struct TPdContractKeys {
+    int32_t nStad = -1;  // -1: no debtor chosen
+    int32_t nFin = -1;
+    int32_t nRefDate = 0;  // allocation start while its group shows, else the decision start
+    int32_t nEndDate = PRODUCT_OPEN_END;
+    int32_t nCat = 0, nEenheid = 0;
+    std::string sCode;
+  };
+  TPdContractKeys PdContractKeys() const;
+  // The three "no contract yet" hints, hidden once a fitting tariff was made.
+  void HideNoContractHints();
+
+  std::string m_sPrDtHash;
+  // The unknown-code label answers a click.
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+  void LbPrDtCodeUnknownClick();
+
+  // ---- Controls of the list ----
+  QCheckBox* ChkPrArchiveFilter;
+  QWidget* PnPrControls;
+  QLabel *LbPrBeschikOrTwsNrCaption, *LbPrVolumeBudgetCaption, *LbPrPrijs, *LbPrUnitForPrice;
+  QLineEdit *EdPrBeschikOrTwsNr, *EdPrTwsIngangsdatum, *EdPrTwsEinddatum, *EdPrCode, *EdnPrVolume, *EdPrStatus,
+      *EdPrProgress, *EdPrPrijs;
+  QComboBox *CbPrFin, *CbPrIsPgb;
+  QProgressBar* PrProgress;
+  QPushButton *BtPrNewProject, *BtPrEditProject, *BtPrToggleArchive, *BtPrMsgList, *BtPrStartStop,
+      *BtPrVerzoekWijziging, *BtPrOpenSamen1Plan;
+  // ARGB of the end date's glow, 0 when off.
+  uint32_t m_nTwsEindGlow = 0;
+
+  // ---- Controls of the detail screen ----
+  QComboBox *CbPrDtAction, *CbPrDtClient, *CbPrDtGemeente, *CbPrDtFin, *CbPrDtIsPgb, *CbPrDtProductType,
+      *CbPrDtPeriodIsMonth;
+  QLineEdit *EdPrDtWoonplaatsnaam, *EdnPrDtBudget, *EdPrDtVolume_TagIsDigits, *EdPrDtVerwijzernaam, *EdPrDtBeschikNr,
+      *EdPrDtBeschikIngangsdatum, *EdPrDtTwsNr, *EdPrDtTwsDatum, *EdPrDtTwsTijd, *EdPrDtTwsIngangsdatum,
+      *EdPrDtTwsEinddatum, *EdPrDtLastStart, *EdPrDtSamen1PlanCode;
+  QPlainTextEdit* EdPrDtRemarks;
+  QLabel *LbPrDtPeriodIsMonthErr, *LbPrDtCategorieErr, *LbPrDtCodeErr, *LbPrDtEenheidErr,
+      *LbPrDtHasSomeDeclarationsAlreadyErr, *LbPrDtError, *LbPrDtVerwijzerType, *LbPrDtVerwijzernaam, *LbPrDtSamen1PlanCode;
+  QGroupBox *GrpPrDtBeschikking, *GrpPrDtTws, *GrpPrDtStartStop;
+  QPushButton *BtPrDtSave, *BtPrDtClose, *BtPrDtPrint;
+
+ private:
+  void BuildList();
+  void BuildDetail();
+  bool Writable();
+  int32_t Today() const;
+
+  // Detail handlers
+  void CbPrDtClientChange();
+  void CbPrDtFinChange();
+  void CbPrDtIsPgbChange();
+  void CbPrDtCategorieChange();
+  void CbPrDtCodeChange();
+  void CbPrDtEenheidChange();
+  void CbPrDtActionChange();
+  void CbPrDtProductTypeChange();
+  void CbPrDtVerwijzerTypeChange();
+  void SetToewijzingControls(bool bIsToewijzing);
+  bool SetCategorieCombo(QComboBox* Cb, int32_t nDate, int32_t nFin, int32_t nGemeente, int32_t nCategorie);
+  bool SetCodeCombo(QComboBox* Cb, int32_t nDate, int32_t nFin, int32_t nGemeente, int32_t nCategorie,
+                    const std::string& sCode);
+  bool SetEenheidCombo(QComboBox* Cb, int32_t nDate, int32_t nFin, int32_t nGemeente, int32_t nCategorie,
+                       const std::string& sCode, int32_t nEenheid);
+  void SetVolumeDigits(int32_t nEenheid);
+  void SetPgbOrWlzControls();
+  void UpdatePeriodIsMonthWarning();
+  void UpdateVerwijzerHint();
+  void ApplyRights(const TPrDtRights& R);
+  bool ClearRequestFields(bool bGeneric);
+  void FocusFailedMember(TProductMember M);
+  void CloseDetails();
+
+  TDM& m_Dm;
+  TFrmMain& m_Main;
+  bool m_bFilling = false;
+  QLabel* m_pLbCodeUnknown = nullptr;
+};

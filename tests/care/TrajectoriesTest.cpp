@@ -1,0 +1,478 @@
+#include "care/Trajectories.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "support/CareFixture.h"
+
+namespace {
+
+const int32_t kJan2024 = EncodeDate(2024, 1, 1);
+
+class TrajectoriesTest : public TCareFixture {
+ protected:
+  void AddMsg(int32_t nMsg, int32_t nProd, int32_t nState) {
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FSTAD) VALUES (%d, 315, '%d', %d)", nMsg,
+                             nMsg, m_nDebtor));
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (%d, %d, %d)", nMsg, nProd, nState));
+  }
+  int32_t Count(const std::string& sSql) { return m_Dm->DbGetInt(sSql); }
+};
+
+TEST_F(TrajectoriesTest, ListFilterAndOrder) {
+  EXPECT_EQ(PrListFilterSql(false, 0, 0), "WHERE P.FID > 0 AND P.FAAN <> 0");
+  EXPECT_EQ(PrListFilterSql(true, 123, 363), "WHERE P.FID > 0 AND P.FAAN = 0 AND P.FBSN = 123 AND P.FSTAD = 363");
+
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  const int32_t nJan = AddTrajectory({.nCat = 5, .nTwsNr = 1});
+  const int32_t nJan2 = AddTrajectory({.nCat = 2, .nTwsNr = 2});
+  const int32_t nAnna = AddTrajectory({.nBsn = 111222333, .nTwsNr = 3});
+  const int32_t nOff = AddTrajectory({.nTwsNr = 4});
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FAAN = 0 WHERE FID = %d", nOff));
+
+  EXPECT_EQ(LoadPrListIds(*m_Dm, PrListFilterSql(false, 0, 0)), (std::vector<int32_t>{nAnna, nJan2, nJan}));
+  EXPECT_EQ(LoadPrListIds(*m_Dm, PrListFilterSql(false, m_nBsn, 0)), (std::vector<int32_t>{nJan2, nJan}));
+  EXPECT_EQ(LoadPrListIds(*m_Dm, PrListFilterSql(true, 0, 0)), (std::vector<int32_t>{nOff}));
+  EXPECT_TRUE(LoadPrListIds(*m_Dm, PrListFilterSql(false, 0, 999)).empty());
+}
+
+TEST_F(TrajectoriesTest, ShownMessageState) {
+  const int32_t nProd = AddTrajectory();
+  EXPECT_EQ(ShownMsgViewState(ReadPrMsgCounts(*m_Dm, nProd)), mvsNewReceived);  // no messages
+  AddMsg(10, nProd, mvsReplyRcv);
+  AddMsg(11, nProd, mvsFollowUp);
+  EXPECT_EQ(ShownMsgViewState(ReadPrMsgCounts(*m_Dm, nProd)), mvsReplyRcv);
+  AddMsg(12, nProd, mvsReply302Sent);  // the newest link wins over every other state
+  const TPrMsgCounts C = ReadPrMsgCounts(*m_Dm, nProd);
+  EXPECT_EQ(C.nTotal, 3);
+  EXPECT_EQ(C.nNewest, mvsReply302Sent);
+  EXPECT_EQ(ShownMsgViewState(C), mvsReply302Sent);
+
+  struct Case {
+    TPrMsgCounts C;
+    TMsgViewState Expected;
+  };
+  const Case Cases[] = {
+      {{.nNewSent = 1, .nMarked = 1, .nNewest = 1}, mvsFollowUp},
+      {{.nNewSent = 1, .nRead = 2, .nNewest = 3}, mvsNewSent},
+      {{.nRead = 1, .nOld = 1, .nNewest = 6}, mvsRead},
+      {{.nOld = 1, .nNewest = 6}, mvsArchived},
+      {{.nRead = 1, .nReplySent = 1, .nNewest = 3}, mvsRead},  // an older sent 302 does not count
+  };
+  for (const Case& c : Cases) EXPECT_EQ(ShownMsgViewState(c.C), c.Expected);
+}
+
+TEST_F(TrajectoriesTest, VolumeAndProgressText) {
+  // Euro: 150000 cents allocated (periods times volume), 30000 cents registered.
+  const TPrVolume V = CalcPrVolume(10, 15000, 83, 30000);
+  EXPECT_DOUBLE_EQ(V.rAllocated, 1500);
+  EXPECT_DOUBLE_EQ(V.rRealised, 300);
+  EXPECT_EQ(PrProgressText(V), "300 van 1500 (20%)");
+  EXPECT_EQ(PrProgressText(CalcPrVolume(4, 10, 4, 12)), "12 van 40 (30%)");
+  const TPrVolume None = CalcPrVolume(1, 0, 4, 7.5);
+  EXPECT_EQ(None.rPct, 0);
+  EXPECT_EQ(PrProgressText(None), "7,5");
+}
+
+TEST_F(TrajectoriesTest, EndDateGlow) {
+  const int32_t nToday = EncodeDate(2026, 6, 1);
+  EXPECT_EQ(PrEndDateGlow(nToday + 40, nToday), glOrange);
+  EXPECT_EQ(PrEndDateGlow(nToday + 20, nToday), glRed);
+  EXPECT_EQ(PrEndDateGlow(nToday + 30, nToday), glRed);
+  EXPECT_EQ(PrEndDateGlow(nToday + 31, nToday), glOrange);
+  EXPECT_EQ(PrEndDateGlow(nToday + 70, nToday), glOrange);
+  EXPECT_EQ(PrEndDateGlow(nToday + 71, nToday), glNone);
+  EXPECT_EQ(PrEndDateGlow(nToday - 5, nToday), glRed);
+  EXPECT_EQ(PrEndDateGlow(PRODUCT_OPEN_END, nToday), glNone);
+}
+
+TEST_F(TrajectoriesTest, RowAndPanelOfATrajectoryWithTariff) {
+  BuildHoursScenario();
+  m_Dm->Product.ReadFromDB(m_nProd);
+  const std::vector<std::string> Cells = PrRowCells(*m_Dm, m_Dm->Product);
+  EXPECT_EQ(Cells[ColPrClient_LKPTXT], "Jan de Vries");
+  EXPECT_EQ(Cells[ColPrGemeente_TXT], "Gemeente Testdorp");
+  EXPECT_EQ(Cells[ColPrFin_TXT], "WMO");
+  EXPECT_EQ(Cells[ColPrIsPgb_TXT], "ZIN");
+  EXPECT_EQ(Cells[ColPrID], std::to_string(m_nProd));
+  EXPECT_EQ(Cells[ColPrClient_SORT], "Vries, Jan de");
+  EXPECT_EQ(Cells[ColPrMsg_VAL], MsgViewStateToImgIdx(mvsNewReceived));
+
+  const TPrPanel Pn = BuildPrPanel(*m_Dm, m_Dm->Product, EncodeDate(2024, 3, 1));
+  EXPECT_EQ(Pn.sNrCaption, "Toewijzing");
+  EXPECT_EQ(Pn.sBegin, "01-01-2024");
+  EXPECT_EQ(Pn.sEnd, "Open einde");
+  EXPECT_EQ(Pn.Glow, glNone);
+  EXPECT_TRUE(Pn.bHasPrice);
+  EXPECT_EQ(Pn.sPrice, "€ 60,00");
+  EXPECT_EQ(Pn.sVolumeCaption, "Hoeveelheid");
+  EXPECT_EQ(Pn.nSamen1PlanTag, 0);
+
+  // Without a linked tariff the price is unknown.
+  const int32_t nBare = AddTrajectory({.nTwsNr = 6001});
+  m_Dm->Product.ReadFromDB(nBare);
+  const TPrPanel Bare = BuildPrPanel(*m_Dm, m_Dm->Product, EncodeDate(2024, 3, 1));
+  EXPECT_FALSE(Bare.bHasPrice);
+  EXPECT_EQ(Bare.sPrice, "?");
+  EXPECT_EQ(Bare.sUnitForPrice, "Geen tarief beschikbaar!");
+  EXPECT_EQ(Bare.sArchiveCaption, "Verwijderen");
+}
+
+TEST_F(TrajectoriesTest, ArchiveDeletesArchivesOrReactivates) {
+  const int32_t nBare = AddTrajectory({.nTwsNr = 1});
+  const int32_t nWithMsg = AddTrajectory({.nTwsNr = 2});
+  AddMsg(20, nWithMsg, mvsNewSent);
+  std::vector<std::string> Asked;
+  auto Yes = [&Asked](const std::string& s) {
+    Asked.push_back(s);
+    return true;
+  };
+
+  TProduct P;
+  P.ReadFromDB(nBare);
+  EXPECT_EQ(PrArchiveCaption(P.State(), ReadPrArchiveCounts(*m_Dm, nBare)), "Verwijderen");
+  EXPECT_EQ(TogglePrArchive(*m_Dm, P, P.State(), [](const std::string&) { return false; }), parCancelled);
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = %d", nBare)), 1);
+  EXPECT_EQ(TogglePrArchive(*m_Dm, P, P.State(), Yes), parDeleted);
+  EXPECT_EQ(Asked.back(), "Het zorgtraject zal permanent verwijderd worden!\r\rWeet u zeker dat u hiermee door wilt "
+                          "gaan?");
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = %d", nBare)), 0);
+  EXPECT_TRUE(P.IsNew());
+
+  P.ReadFromDB(nWithMsg);
+  EXPECT_EQ(PrArchiveCaption(P.State(), ReadPrArchiveCounts(*m_Dm, nWithMsg)), "Archiveren");
+  EXPECT_EQ(TogglePrArchive(*m_Dm, P, P.State(), Yes), parArchived);
+  EXPECT_NE(Asked.back().find("al uren ingevoerd en/of berichten verstuurd"), std::string::npos);
+  EXPECT_EQ(Count(FormatUS("SELECT FAAN FROM PRODUCTEN WHERE FID = %d", nWithMsg)), 0);
+
+  P.ReadFromDB(nWithMsg);
+  ASSERT_EQ(P.State(), psOff);
+  EXPECT_EQ(PrArchiveCaption(P.State(), ReadPrArchiveCounts(*m_Dm, nWithMsg)), "Actief maken");
+  const size_t nAskedBefore = Asked.size();
+  EXPECT_EQ(TogglePrArchive(*m_Dm, P, P.State(), Yes), parReactivated);
+  EXPECT_EQ(Asked.size(), nAskedBefore);  // no question
+  EXPECT_EQ(Count(FormatUS("SELECT FAAN FROM PRODUCTEN WHERE FID = %d", nWithMsg)), 1);
+
+  // The first of a group is kept too.
+  const int32_t nFirst = AddTrajectory({.nTwsNr = 7});
+  AddTrajectory({.nTwsNr = 7, .nOrgID = nFirst});
+  P.ReadFromDB(nFirst);
+  EXPECT_EQ(TogglePrArchive(*m_Dm, P, P.State(), Yes), parArchived);
+  EXPECT_NE(Asked.back().find("de eerste in een groep"), std::string::npos);
+}
+
+TEST_F(TrajectoriesTest, ArchiveFallsBackWhenTheDeleteIsBlocked) {
+  const int32_t nProd = AddTrajectory();
+  // An allocation line is not among the counts but blocks the delete.
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FSTAD) VALUES (30, 301, '30', %d)", m_nDebtor));
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_PROD_301 (FMSG, FPROD) VALUES (30, %d)", nProd));
+  TProduct P;
+  P.ReadFromDB(nProd);
+  EXPECT_EQ(TogglePrArchive(*m_Dm, P, P.State(), [](const std::string&) { return true; }), parArchived);
+  EXPECT_EQ(Count(FormatUS("SELECT FAAN FROM PRODUCTEN WHERE FID = %d", nProd)), 0);
+}
+
+TEST_F(TrajectoriesTest, TariffHintsAndClaimPeriodWarning) {
+  AddTariff(4, 6000, kJan2024, EncodeDate(2024, 12, 31));
+  const int32_t nMid = EncodeDate(2024, 6, 1), nToday = EncodeDate(2026, 1, 1);
+  EXPECT_TRUE(PrCategoryHasTariff(*m_Dm, nMid, nToday, 0, m_nDebtor, 2));
+  EXPECT_FALSE(PrCategoryHasTariff(*m_Dm, nMid, nToday, 0, m_nDebtor, 5));
+  EXPECT_FALSE(PrCategoryHasTariff(*m_Dm, nMid, nToday, 1, m_nDebtor, 2));  // other financing
+  EXPECT_FALSE(PrCategoryHasTariff(*m_Dm, EncodeDate(2023, 1, 1), nToday, 0, m_nDebtor, 2));
+  EXPECT_TRUE(PrCategoryHasTariff(*m_Dm, nMid, nToday, 0, m_nDebtor, 0));  // nothing selected
+  EXPECT_TRUE(PrCodeHasTariff(*m_Dm, nMid, nToday, 0, m_nDebtor, 2, "02A01"));
+  EXPECT_FALSE(PrCodeHasTariff(*m_Dm, nMid, nToday, 0, m_nDebtor, 2, "02A02"));
+  EXPECT_TRUE(PrUnitHasTariff(*m_Dm, nMid, nToday, 0, m_nDebtor, 2, "02A01", 4));
+  EXPECT_FALSE(PrUnitHasTariff(*m_Dm, nMid, nToday, 0, m_nDebtor, 2, "02A01", 83));
+
+  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDC_PERIODE_JW = 1 WHERE FCODE = %d", m_nDebtor));
+  EXPECT_TRUE(PrPeriodIsMonthDiffers(*m_Dm, 1, m_nDebtor, 0));
+  EXPECT_FALSE(PrPeriodIsMonthDiffers(*m_Dm, 1, m_nDebtor, 1));
+  EXPECT_FALSE(PrPeriodIsMonthDiffers(*m_Dm, -1, m_nDebtor, 0));  // no financing
+  EXPECT_FALSE(PrPeriodIsMonthDiffers(*m_Dm, 1, 0, 0));           // no debtor
+}
+
+TEST_F(TrajectoriesTest, EditingRights) {
+  const TPrDtRights Locked = CalcPrDtRights(true, false, true, 2, false, true);
+  EXPECT_FALSE(Locked.bClientDebtorFin);
+  EXPECT_FALSE(Locked.bEenheidFreqCode);
+  EXPECT_FALSE(Locked.bCategorie);
+  EXPECT_TRUE(Locked.bFreeFields);
+  EXPECT_FALSE(Locked.bAction);
+  const TPrDtRights Budget = CalcPrDtRights(true, true, false, 0, true, true);
+  EXPECT_FALSE(Budget.bClientDebtorFin);
+  EXPECT_TRUE(Budget.bCategorie);  // a generic group leaves the category open
+  EXPECT_TRUE(Budget.bAction);
+  EXPECT_TRUE(Budget.bProductType);
+  EXPECT_FALSE(CalcPrDtRights(true, true, false, 3, true, false).bCategorie);
+  EXPECT_FALSE(CalcPrDtRights(true, true, true, 0, true, false).bProductType);
+  const TPrDtRights ReadOnly = CalcPrDtRights(false, true, true, 0, true, true);
+  EXPECT_FALSE(ReadOnly.bFreeFields || ReadOnly.bAction || ReadOnly.bCategorie || ReadOnly.bPeriodIsMonthVisible);
+
+  // Hours alone lock nothing until they were claimed.
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 2, 3);
+  EXPECT_TRUE(PrHasHours(*m_Dm, m_nProd));
+  EXPECT_TRUE(PrHasNoClaimedHours(*m_Dm, m_nProd));
+  AddClaimMsg(m_nDc, false);
+  EXPECT_FALSE(PrHasNoClaimedHours(*m_Dm, m_nProd));
+}
+
+TEST_F(TrajectoriesTest, FingerprintLeavesOutKindAndBudget) {
+  TPrDtValues V;
+  V.nActionIdx = 1;
+  V.sRemarks = "x";
+  V.ContractRows = {{"A", "01-01-2024", ""}, {"", "skip", ""}, {"B", "", ""}};
+  const std::string sHash = PrDtHash(V);
+  EXPECT_EQ(sHash.substr(0, 6), "|1|-1|");
+  EXPECT_NE(sHash.find("|x|A|01-01-2024||"), std::string::npos);
+  EXPECT_EQ(sHash.find("skip"), std::string::npos);  // rows end at the first empty column 0
+  EXPECT_EQ(sHash.find("|B|"), std::string::npos);
+
+  TPrDtValues W = V;
+  W.nProductTypeIdx = 2;
+  W.rBudget = 500;
+  EXPECT_EQ(PrDtHash(W), sHash);
+  W.sTwsEinddatum = "31-12-2024";
+  EXPECT_NE(PrDtHash(W), sHash);
+  W = V;
+  W.bRaamcontract = true;
+  EXPECT_NE(PrDtHash(W), sHash);
+}
+
+TEST_F(TrajectoriesTest, CopyFromScreenReadsLeniently) {
+  TPrDtValues V;
+  V.nClientIdx = 0;
+  V.nClientTag = m_nBsn;
+  V.nFinIdx = 1;
+  V.nIsPgbIdx = 0;
+  V.sSamen1PlanCode = "abc";
+  V.sBeschikNr = "x";
+  V.sTwsNr = "5001";
+  V.sTwsTijd = "14:30";
+  V.sTwsIngangsdatum = "1-2-24";
+  V.sTwsEinddatum = "";
+  V.nEenheidIdx = 3;
+  V.sEenheidTag = "83";
+  V.sVolume = "12,345";
+  V.rBudget = 0.125;
+  V.nCategorieIdx = 0;
+  V.sCategorieTag = "10";
+  V.nCodeIdx = 0;
+  V.sCodeTag = "10A01";
+  TProduct P;
+  CopyPrDtValuesToProduct(V, ptGeneric, P);
+  EXPECT_EQ(P.nClientBSN, m_nBsn);
+  EXPECT_EQ(P.nGemeente, -1);
+  EXPECT_EQ(P.nSamen1PlanCode, -1);
+  EXPECT_EQ(P.nBeschikNr, 0);
+  EXPECT_EQ(P.nTwsNr, 5001);
+  EXPECT_EQ(P.nTwsTijd, 14 * 3600 + 30 * 60);
+  EXPECT_EQ(P.nTwsIngangsdatum, EncodeDate(2024, 2, 1));
+  EXPECT_EQ(P.nTwsEinddatum, PRODUCT_OPEN_END);
+  EXPECT_EQ(P.nOmvangVolume, 1235);  // euro in cents, half away from zero
+  EXPECT_EQ(P.nOrgBudget, 13);
+  EXPECT_EQ(P.nOrgCat, 0);
+  EXPECT_EQ(P.sOrgCode, "");
+  EXPECT_EQ(P.nAan, 1);
+
+  // Without the allocation group the allocation follows the decision.
+  V.bTwsVisible = false;
+  V.sBeschikIngangsdatum = "15-03-2024";
+  CopyPrDtValuesToProduct(V, ptSpecific, P);
+  EXPECT_EQ(P.nTwsNr, 1);
+  EXPECT_EQ(P.nTwsIngangsdatum, EncodeDate(2024, 3, 15));
+  EXPECT_EQ(P.nTwsEinddatum, PRODUCT_OPEN_END);
+  EXPECT_EQ(P.nOrgCat, 10);
+  EXPECT_EQ(P.sOrgCode, "10A01");
+}
+
+TEST_F(TrajectoriesTest, StartDateChecks) {
+  const int32_t nToday = EncodeDate(2026, 5, 4);
+  EXPECT_EQ(CheckPrStartDate("", nToday), 0);
+  EXPECT_EQ(CheckPrStartDate("  ", nToday), 0);
+  EXPECT_EQ(CheckPrStartDate("04-05-2026", nToday), nToday);
+  EXPECT_EQ(CheckPrStartDate("01-01-2015", nToday), EncodeDate(2015, 1, 1));
+  EXPECT_THROW(CheckPrStartDate("05-05-2026", nToday), EZqError);
+  EXPECT_THROW(CheckPrStartDate("31-12-2014", nToday), EZqError);
+  try {
+    CheckPrStartDate("morgen", nToday);
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_STREQ(E.what(), "De startdatum is ongeldig!");
+  }
+}
+
+TEST_F(TrajectoriesTest, TariffPeriodChecks) {
+  const int32_t d1 = EncodeDate(2024, 1, 1), d30 = EncodeDate(2024, 1, 30), d31 = EncodeDate(2024, 1, 31),
+                f28 = EncodeDate(2024, 2, 28), end = EncodeDate(2024, 12, 31);
+  EXPECT_THROW(CheckPdContractPeriods({{d1, d31, d1, end}, {d31, f28, d1, end}}), EZqError);  // shared day
+  EXPECT_NO_THROW(CheckPdContractPeriods({{d1, d30, d1, end}, {d31, PRODUCT_OPEN_END, d1, end}}));
+  EXPECT_NO_THROW(CheckPdContractPeriods({{0, 0, d1, end}, {0, 0, d1, end}}));  // unused rows
+
+  struct Case {
+    TPdContractPeriod R;
+    const char* sStart;
+  };
+  const Case Cases[] = {
+      {{-1, 0, d1, end}, "Een tarief-periode datum ligt"},
+      {{d31, d1, d1, end}, "Een tarief-periode met 'Gebruik tot' vóór"},
+      {{0, d31, d1, end}, "Een tarief-periode met 'Gebruik tot' datum zonder"},
+      {{EncodeDate(2023, 12, 31), d31, d1, end}, "Een tarief mag niet gebruikt worden vóór"},
+      {{d1, EncodeDate(2025, 1, 1), d1, end}, "Een tarief mag niet gebruikt worden na"},
+  };
+  for (const Case& c : Cases) {
+    try {
+      CheckPdContractPeriods({c.R});
+      ADD_FAILURE() << c.sStart;
+    } catch (const EZqError& E) {
+      EXPECT_EQ(std::string(E.what()).rfind(c.sStart, 0), 0u) << E.what();
+    }
+  }
+}
+
+class TrajectoryGroupTest : public TrajectoriesTest {
+ protected:
+  TProduct Member(int32_t nTwsNr, int32_t nBudget) {
+    TProduct P;
+    P.nClientBSN = m_nBsn;
+    P.nGemeente = m_nDebtor;
+    P.nTwsNr = nTwsNr;
+    P.nTwsIngangsdatum = kJan2024;
+    P.nFrequentie = 2;
+    P.nProduct_Categorie = 2;
+    P.nOrgCat = 2;
+    P.nOrgBudget = nBudget;
+    return P;
+  }
+  TPrSaveUi Ui;
+  int nSwitched = 0, nCleared = 0;
+  std::vector<std::string> Asked;
+  bool bAnswer = true;
+  void SetUp() override {
+    TrajectoriesTest::SetUp();
+    Ui.ConfirmCancelDefault = [this](const std::string& s) {
+      Asked.push_back(s);
+      return bAnswer;
+    };
+    Ui.SwitchKindToGeneric = [this] { ++nSwitched; };
+    Ui.ClearRequestFields = [this](bool) { return ++nCleared == 1; };
+  }
+  std::string Refusal(TProduct& P, TProductType Kind, bool bIsNew, bool bIsRequest) {
+    try {
+      CheckPrGroupRules(*m_Dm, P, Kind, bIsNew, bIsRequest, Ui);
+    } catch (const EZqError& E) {
+      return E.what();
+    }
+    return "";
+  }
+};
+
+TEST_F(TrajectoryGroupTest, SpecificRules) {
+  AddTrajectory({.nTwsNr = 5001});
+  TProduct P = Member(5001, 0);
+  EXPECT_EQ(Refusal(P, ptSpecific, true, false).rfind("Er bestaat voor deze gemeente al een ander traject", 0), 0u);
+  P.nTwsNr = 5002;
+  P.sProduct_Code = "02A01";
+  P.sProduct_CodeUnknownImport = "02A09";
+  bAnswer = false;
+  EXPECT_EQ(Refusal(P, ptSpecific, true, false), "Afgebroken door de gebruiker i.v.m. afwijkende code '02A01' "
+                                                  "(verwacht '02A09')");
+  EXPECT_NE(Asked.back().find("'02A01', hetgeen afwijkt van de door de gemeente toegewezen code '02A09'"),
+            std::string::npos);
+  bAnswer = true;
+  EXPECT_EQ(Refusal(P, ptSpecific, true, false), "");
+  TProduct NoNr = Member(1, 500);
+  EXPECT_EQ(Refusal(NoNr, ptAspecific, true, false),
+            "Zonder toewijzingsnummer kunnen alleen specifieke toewijzingen aangemaakt worden.");
+}
+
+TEST_F(TrajectoryGroupTest, JoiningAGroup) {
+  const int32_t nFirst = AddTrajectory({.nTwsNr = 7001});
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = 0, FORG_BUDGET = 50000 WHERE FID = %d", nFirst));
+  // The group is generic: the aspecific kind is switched and another press asked for.
+  TProduct P = Member(7001, 50000);
+  EXPECT_EQ(Refusal(P, ptAspecific, true, false).rfind("De orginele toewijzing is generiek", 0), 0u);
+  EXPECT_EQ(nSwitched, 1);
+  P.nOrgCat = 0;
+  EXPECT_EQ(Refusal(P, ptGeneric, true, false), "");
+  EXPECT_EQ(P.nOrgID, nFirst);
+  EXPECT_TRUE(Asked.empty());
+
+  P.nFrequentie = 4;
+  EXPECT_EQ(Refusal(P, ptGeneric, true, false).rfind("De frequentie van deze generieke toewijzingen moet", 0), 0u);
+  P.nFrequentie = 2;
+  P.nFin = 1;
+  EXPECT_EQ(Refusal(P, ptGeneric, true, false), "De financiering van deze generieke toewijzingen moet WMO zijn.");
+  P.nFin = 0;
+  P.nTwsIngangsdatum = EncodeDate(2024, 2, 1);
+  EXPECT_EQ(Refusal(P, ptGeneric, true, false),
+            "De ingangsdatum van deze generieke toewijzingen moet 01-01-2024 zijn.");
+  P.nTwsIngangsdatum = kJan2024;
+  P.nOrgBudget = 60000;
+  bAnswer = false;
+  EXPECT_EQ(Refusal(P, ptGeneric, true, false), "Afgebroken door de gebruiker i.v.m. waarde van het budget");
+  EXPECT_EQ(Asked.back().rfind("Het Budget was €500,00 en u staat op het punt om het te wijzigen naar €600,00", 0), 0u);
+  P.nOrgBudget = 0;
+  EXPECT_EQ(Refusal(P, ptGeneric, true, false),
+            "Voor een generiek of aspecifiek traject moet altijd een budget ingevuld zijn.");
+}
+
+TEST_F(TrajectoryGroupTest, FirstRequestOfAGroup) {
+  TProduct P = Member(0, 0);
+  EXPECT_EQ(Refusal(P, ptAspecific, true, true), "Voor een aspecifiek traject moet altijd een budget ingevuld zijn.");
+  P.nOrgBudget = 100000;
+  EXPECT_EQ(Refusal(P, ptAspecific, true, true).rfind("Voor Aspecifieke aanvragen moet de Code, Omvang", 0), 0u);
+  EXPECT_EQ(Refusal(P, ptAspecific, true, true), "");  // the second press passes
+}
+
+TEST_F(TrajectoriesTest, StoreIsAllOrNothing) {
+  TProduct P;
+  P.nClientBSN = m_nBsn;
+  P.nGemeente = m_nDebtor;
+  P.nTwsNr = 5001;
+  P.nTwsIngangsdatum = kJan2024;
+  P.nTwsEinddatum = PRODUCT_OPEN_END;
+  const int32_t nStart = EncodeDate(2024, 2, 1);
+  EXPECT_THROW(StorePrTrajectory(*m_Dm, P, true, nStart, [](int32_t) { throw EZqError("links failed"); }), EZqError);
+  EXPECT_TRUE(P.IsNew());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID > 0"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ACTIVE_PROD_PERIODS"), 0);
+
+  int32_t nLinked = 0;
+  const int32_t nID = StorePrTrajectory(*m_Dm, P, true, nStart, [&nLinked](int32_t n) { nLinked = n; });
+  EXPECT_GT(nID, 0);
+  EXPECT_EQ(nLinked, nID);
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM ACTIVE_PROD_PERIODS WHERE FPROD = %d AND FSTART = %d AND FSTOP = "
+                           "2147483647",
+                           nID, nStart)),
+            1);
+  // A second save of the same trajectory stores no further period.
+  StorePrTrajectory(*m_Dm, P, false, nStart, nullptr);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ACTIVE_PROD_PERIODS"), 1);
+}
+
+TEST_F(TrajectoriesTest, AFailedRequestTakesTheNewTrajectoryBack) {
+  m_Dm->m_sDataDir = m_TempDir.Path().string();
+  TProduct P;
+  P.nClientBSN = m_nBsn;  // the fixture's client has no birth date: the request cannot be made
+  P.nGemeente = m_nDebtor;
+  P.nProduct_Categorie = 2;
+  P.sProduct_Code = "02A01";
+  P.nTwsIngangsdatum = kJan2024;
+  P.nTwsEinddatum = PRODUCT_OPEN_END;
+  const TProduct Entered = P;
+  StorePrTrajectory(*m_Dm, P, true, 0, nullptr);
+  ASSERT_FALSE(P.IsNew());
+  EXPECT_THROW(RequestPrAllocation(*m_Dm, P, Entered), EZqError);
+  EXPECT_TRUE(P.IsNew());
+  EXPECT_EQ(P.nClientBSN, m_nBsn);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID > 0"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,425 @@
+#include "care/ui/TrajectoriesFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "platform/ui/ZQFmxUtils.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellScreens.h"
+#include "shell/ShellTestSupport.h"
+#include "support/CareFixture.h"
+
+namespace {
+
+// The window's hooks as the program wires them, with the tariff grid counted.
+class TTrajectoryHooks : public TZqScreenHooks {
+ public:
+  explicit TTrajectoryHooks(TDM& Dm) : m_Dm(Dm) {}
+  void PrepareGrids(TFrmMain& M) override {
+    if (pFrm == nullptr) pFrm = new TTrajectoriesFrm(m_Dm, M);
+  }
+  void LoadProductenGridFromDB(TFrmMain&) override { pFrm->LoadProductenGridFromDB(m_Dm.Product.ID()); }
+  void UpdateProductenGridRow(TFrmMain&, int nRow) override { pFrm->UpdateProductenGridRow(nRow); }
+  void FillProductDetails(TFrmMain&) override { pFrm->FillProductDetails(); }
+  void BtPrDtCloseClick(TFrmMain&) override { pFrm->BtPrDtCloseClick(true); }
+  void LoadPdContractsGridFromDB(TFrmMain&) override { ++nPdLoads; }
+  TTrajectoriesFrm* pFrm = nullptr;
+  int nPdLoads = 0;
+
+ private:
+  TDM& m_Dm;
+};
+
+class TrajectoriesFrmTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    m_Dm->m_sIniDir = m_TempDir.Path().string();  // the start stores the default user there
+    TestApp();
+    SeedProductCodes();
+    m_Data = std::make_unique<TShellDataAdapter>(*m_Dm);
+    m_Hooks = std::make_unique<TTrajectoryHooks>(*m_Dm);
+  }
+  void TearDown() override {
+    m_Main.reset();
+    TCareFixture::TearDown();
+  }
+  // The window after its start, on the list.
+  TTrajectoriesFrm& Open() {
+    m_Main = std::make_unique<TFrmMain>(*m_Data, m_Dialogs, m_Hooks.get(), false);
+    m_Main->FormCreate();
+    TTrajectoriesFrm& F = *m_Hooks->pFrm;
+    F.Dialogs.ConfirmCancelDefault = [this](const std::string& s) {
+      m_Asked.push_back(s);
+      return m_bAnswer;
+    };
+    F.Dialogs.ConfirmOkDefault = F.Dialogs.ConfirmCancelDefault;
+    F.Dialogs.YesNoCancel = [this](const std::string& s) {
+      m_Asked.push_back(s);
+      return m_nYesNoCancel;
+    };
+    F.Dialogs.OpenUrl = [this](const std::string& s) { m_Opened.push_back(s); };
+    return F;
+  }
+  TZqStringGrid& Grid() { return *m_Main->GrdPrMain; }
+  int32_t RowID(int nRow) { return StrToIntDef(Grid().Cell(ColPrID, nRow), 0); }
+  int32_t Count(const std::string& sSql) { return m_Dm->DbGetInt(sSql); }
+  // What a request needs besides the screen: the client's data and the Outbox.
+  void PrepareRequest() {
+    m_Dm->m_sDataDir = m_TempDir.Path().string();
+    std::filesystem::create_directories(m_Dm->OutboxDir());
+    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FVOORVOEGSEL = 'de', FVOORLETTERS = 'J.', "
+                             "FGEBOORTEDATUM = %d, FGESLACHT = 1",
+                             EncodeDate(2012, 6, 3)));
+  }
+  // A specific request filled in on the detail screen as a user would.
+  void FillRequest(TTrajectoriesFrm& F) {
+    F.BtPrNewOrEditProjectClick(true);
+    F.CbPrDtAction->setCurrentIndex(0);
+    ComboSelectByTagString(F.CbPrDtClient, std::to_string(m_nBsn));
+    ComboSelectByTagString(F.CbPrDtGemeente, std::to_string(m_nDebtor));
+    F.CbPrDtFin->setCurrentIndex(0);
+    F.CbPrDtIsPgb->setCurrentIndex(0);
+    ComboSelectByTagString(m_Main->CbPrDtCategorie, "02");
+    ComboSelectByTagString(m_Main->CbPrDtCode, "02002");
+    ComboSelectByTagString(m_Main->CbPrDtEenheid, "04");
+    ComboSelectByTagString(m_Main->CbPrDtFrequentie, "4");
+    F.EdPrDtVolume_TagIsDigits->setText("8");
+    F.EdPrDtTwsIngangsdatum->setText("01-01-2024");
+    ComboSelectByTagString(m_Main->CbPrDtVerwijzerType, "02");
+    F.EdPrDtVerwijzernaam->setText("Dokter Jansen");
+  }
+
+  std::unique_ptr<TShellDataAdapter> m_Data;
+  std::unique_ptr<TTrajectoryHooks> m_Hooks;
+  TScriptedDialogs m_Dialogs;
+  std::unique_ptr<TFrmMain> m_Main;
+  std::vector<std::string> m_Asked, m_Opened;
+  bool m_bAnswer = true;
+  int m_nYesNoCancel = 1;
+};
+
+TEST_F(TrajectoriesFrmTest, EmptyListHidesThePanel) {
+  TTrajectoriesFrm& F = Open();
+  EXPECT_EQ(Grid().RowCount(), 0);
+  EXPECT_TRUE(F.PnPrControls->isHidden());
+  EXPECT_FALSE(F.BtPrStartStop->isEnabled());
+  EXPECT_FALSE(F.BtPrToggleArchive->isEnabled());
+}
+
+TEST_F(TrajectoriesFrmTest, ListSelectsAndKeepsTheTrajectoryOverFilterChanges) {
+  AddDebtor(599, "Gemeente Anders");
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  const int32_t nAnna = AddTrajectory({.nBsn = 111222333, .nStad = 599, .nTwsNr = 1});
+  const int32_t nJan = AddTrajectory({.nTwsNr = 2, .nTwsEnd = ZqToday() + 20});
+  TTrajectoriesFrm& F = Open();
+  ASSERT_EQ(Grid().RowCount(), 2);
+  EXPECT_EQ(RowID(0), nAnna);
+  EXPECT_EQ(Grid().Selected(), 0);
+  EXPECT_EQ(m_Dm->Product.ID(), nAnna);
+  EXPECT_FALSE(F.PnPrControls->isHidden());
+
+  Grid().SetSelectedSilent(1);
+  F.UpdateProductenGridRow(1);
+  EXPECT_EQ(m_Dm->Product.ID(), nJan);
+  EXPECT_EQ(F.m_nTwsEindGlow, PR_GLOW_RED);
+  EXPECT_EQ(F.EdPrStatus->text().toStdString(), m_Dm->Product.StateText());
+  // Still matching: it stays selected.
+  ASSERT_TRUE(ComboSelectByTagString(m_Main->CbPrGemeenteFilter, std::to_string(m_nDebtor)));
+  ASSERT_EQ(Grid().RowCount(), 1);
+  EXPECT_EQ(RowID(Grid().Selected()), nJan);
+  // No longer matching: the first row.
+  m_Main->CbPrGemeenteFilter->setCurrentIndex(0);
+  ComboSelectByTagString(m_Main->CbPrClientFilter, "111222333");
+  ASSERT_EQ(Grid().RowCount(), 1);
+  EXPECT_EQ(m_Dm->Product.ID(), nAnna);
+
+  // Another part changed trajectories while the list is not showing: it reloads when shown.
+  m_Main->CbPrClientFilter->setCurrentIndex(0);
+  m_Main->TC->setCurrentWidget(m_Main->TabUren);
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FAAN = 0 WHERE FID = %d", nAnna));
+  m_Main->DoGrdPrMainFullReload();
+  EXPECT_EQ(Grid().Selected(), -1);
+  m_Main->TC->setCurrentWidget(m_Main->TabProducten);
+  ASSERT_EQ(Grid().RowCount(), 1);
+  EXPECT_EQ(RowID(0), nJan);
+}
+
+TEST_F(TrajectoriesFrmTest, ArchiveFromTheList) {
+  const int32_t nA = AddTrajectory({.nTwsNr = 1});
+  const int32_t nB = AddTrajectory({.nTwsNr = 2});
+  TTrajectoriesFrm& F = Open();
+  ASSERT_EQ(Grid().RowCount(), 2);
+  Grid().SetSelectedSilent(1);
+  F.UpdateProductenGridRow(1);
+  EXPECT_EQ(F.BtPrToggleArchive->text(), "Verwijderen");
+  const int32_t nGone = m_Dm->Product.ID();
+  F.BtPrToggleArchiveClick();
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = %d", nGone)), 0);
+  ASSERT_EQ(Grid().RowCount(), 1);
+  EXPECT_EQ(Grid().Selected(), 0);  // the last row went: the one before it
+  EXPECT_EQ(m_Dm->Product.ID(), nGone == nA ? nB : nA);
+}
+
+TEST_F(TrajectoriesFrmTest, NewTrajectoryScreenAndSaveWithoutAction) {
+  TTrajectoriesFrm& F = Open();
+  F.BtPrNewOrEditProjectClick(true);
+  ASSERT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+  EXPECT_FALSE(m_Main->Menu->isEnabled());
+  EXPECT_EQ(F.CbPrDtAction->currentIndex(), -1);
+  EXPECT_EQ(F.CbPrDtAction->itemText(1), "Invoer reeds verkregen zorgtraject");
+  EXPECT_EQ(F.CbPrDtFin->currentIndex(), -1);
+  EXPECT_EQ(F.CbPrDtIsPgb->currentIndex(), -1);
+  EXPECT_EQ(F.CbPrDtProductType->currentIndex(), ptSpecific);
+  EXPECT_TRUE(F.EdnPrDtBudget->isHidden());
+  EXPECT_EQ(F.GrpPrDtTws->title(), "Gewenste toewijzing");
+  EXPECT_EQ(F.EdPrDtTwsNr->text(), "n.v.t.");
+  EXPECT_FALSE(F.EdPrDtTwsNr->isEnabled());
+  EXPECT_TRUE(F.GrpPrDtStartStop->isHidden());
+  EXPECT_GT(m_Main->CbPrDtVerwijzerType->count(), 5);
+  EXPECT_EQ(m_Main->CbPrDtVerwijzerType->findData(QStringLiteral("07"), ZQ_ROLE_TAGSTR), -1);  // lapsed type
+  EXPECT_EQ(m_Hooks->nPdLoads, 2);  // once at start, once for the fill
+
+  F.BtPrDtSaveClick();
+  EXPECT_EQ(F.LbPrDtError->text().toStdString(),
+            "Specificeer of dit een nieuwe aanvraag aan de gemeente is of dat er al een toewijzig verkregen is!");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID > 0"), 0);
+
+  F.CbPrDtAction->setCurrentIndex(1);
+  EXPECT_FALSE(F.GrpPrDtStartStop->isHidden());
+  EXPECT_EQ(F.GrpPrDtTws->title(), "Toewijzing");
+  // PGB hides and empties the referrer and allocation fields; ZIN shows them again, empty.
+  F.EdPrDtVerwijzernaam->setText("Dokter");
+  F.CbPrDtIsPgb->setCurrentIndex(1);
+  EXPECT_TRUE(F.GrpPrDtTws->isHidden());
+  EXPECT_TRUE(F.EdPrDtVerwijzernaam->isHidden());
+  F.CbPrDtIsPgb->setCurrentIndex(0);
+  EXPECT_FALSE(F.GrpPrDtTws->isHidden());
+  EXPECT_TRUE(F.EdPrDtVerwijzernaam->text().isEmpty());
+}
+
+TEST_F(TrajectoriesFrmTest, InternalEntryIsStoredWithItsStartAndTheListSelectsIt) {
+  TTrajectoriesFrm& F = Open();
+  F.BtPrNewOrEditProjectClick(true);
+  F.CbPrDtAction->setCurrentIndex(1);
+  ComboSelectByTagString(F.CbPrDtClient, std::to_string(m_nBsn));
+  EXPECT_EQ(F.EdPrDtWoonplaatsnaam->text(), "Testdorp");
+  ComboSelectByTagString(F.CbPrDtGemeente, std::to_string(m_nDebtor));
+  F.CbPrDtFin->setCurrentIndex(0);
+  F.CbPrDtIsPgb->setCurrentIndex(0);
+  ASSERT_TRUE(ComboSelectByTagString(m_Main->CbPrDtCategorie, "02"));
+  ASSERT_TRUE(ComboSelectByTagString(m_Main->CbPrDtCode, "02002"));
+  ASSERT_TRUE(ComboSelectByTagString(m_Main->CbPrDtEenheid, "04"));
+  ASSERT_TRUE(ComboSelectByTagString(m_Main->CbPrDtFrequentie, "4"));
+  F.EdPrDtVolume_TagIsDigits->setText("8");
+  F.EdPrDtTwsNr->setText("7777");
+  F.EdPrDtTwsIngangsdatum->setText("01-01-2024");
+  F.EdPrDtTwsEinddatum->setText("");
+  F.EdPrDtLastStart->setText("15-01-2024");
+  F.BtPrDtSaveClick();
+  ASSERT_EQ(F.LbPrDtError->text().toStdString(), "");
+  const int32_t nID = m_Dm->DbGetIntDef("SELECT FID FROM PRODUCTEN WHERE FTWS_NR = 7777", 0);
+  ASSERT_GT(nID, 0);
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM ACTIVE_PROD_PERIODS WHERE FPROD = %d AND FSTART = %d", nID,
+                           EncodeDate(2024, 1, 15))),
+            1);
+  EXPECT_EQ(m_Dm->DbGetStrDef(FormatUS("SELECT FCODE FROM PRODUCTEN WHERE FID = %d", nID), ""), "02002");
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+  EXPECT_TRUE(m_Main->Menu->isEnabled());
+  ASSERT_GE(Grid().Selected(), 0);
+  EXPECT_EQ(RowID(Grid().Selected()), nID);
+}
+
+TEST_F(TrajectoriesFrmTest, RequestCancelledAtTheConfirmationWritesNothing) {
+  TTrajectoriesFrm& F = Open();
+  FillRequest(F);
+  EXPECT_EQ(F.CbPrDtProductType->itemText(0), "Specifieke toewijzing met vaste cat./code aanvragen");
+  m_bAnswer = false;
+  F.BtPrDtSaveClick();
+  EXPECT_EQ(F.LbPrDtError->text().toStdString(), "");
+  ASSERT_FALSE(m_Asked.empty());
+  EXPECT_EQ(m_Asked.back(),
+            "U staat op het punt om een 315 bericht te verzenden naar de gemeente, wilt u hiermee doorgaan?");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID > 0"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+}
+
+TEST_F(TrajectoriesFrmTest, ConfirmedRequestStoresTheTrajectoryAndItsRequest) {
+  PrepareRequest();
+  TTrajectoriesFrm& F = Open();
+  FillRequest(F);
+  F.BtPrDtSaveClick();
+  ASSERT_EQ(F.LbPrDtError->text().toStdString(), "");
+  const int32_t nID = m_Dm->DbGetIntDef("SELECT MAX(FID) FROM PRODUCTEN", 0);
+  ASSERT_GT(nID, 0);
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM MSG_PROD MP, MSG_HDR MH WHERE MP.FPROD = %d AND MP.FMSG = MH.FID "
+                           "AND MH.FMSG_TYPE = 315 AND MP.FVW_STATE = 1",
+                           nID)),
+            1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ACTIVE_PROD_PERIODS"), 0);
+  EXPECT_EQ(m_Main->LbStatus->text(), "Nieuwe aanvraag staat klaar in de Outbox");  // no delivery plugged in
+  EXPECT_FALSE(m_Dm->Product.IsToegewezenOfNietNodig());
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+}
+
+TEST_F(TrajectoriesFrmTest, AspecificRequestClearsTheCodeAndSavesOnTheSecondPress) {
+  PrepareRequest();
+  TTrajectoriesFrm& F = Open();
+  FillRequest(F);
+  F.CbPrDtProductType->setCurrentIndex(ptAspecific);
+  EXPECT_FALSE(F.EdnPrDtBudget->isHidden());
+  F.EdnPrDtBudget->setText("1000");
+  EXPECT_THROW(F.BtPrDtSaveClick(), EZqError);
+  EXPECT_EQ(m_Main->CbPrDtCode->currentIndex(), -1);
+  EXPECT_EQ(m_Main->CbPrDtFrequentie->currentIndex(), -1);
+  EXPECT_EQ(ComboSelectedTagString(m_Main->CbPrDtCategorie), "02");  // aspecific keeps its category
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID > 0"), 0);
+  F.BtPrDtSaveClick();
+  const int32_t nID = m_Dm->DbGetIntDef("SELECT MAX(FID) FROM PRODUCTEN", 0);
+  ASSERT_GT(nID, 0);
+  EXPECT_EQ(m_Dm->DbGetIntDef(FormatUS("SELECT FORG_BUDGET FROM PRODUCTEN WHERE FID = %d", nID), 0), 100000);
+  EXPECT_EQ(m_Dm->DbGetIntDef(FormatUS("SELECT FORG_ID FROM PRODUCTEN WHERE FID = %d", nID), 0), nID);
+}
+
+TEST_F(TrajectoriesFrmTest, NewNeedsAClientAndDetailsASelection) {
+  TTrajectoriesFrm& F = Open();
+  m_Dm->DbExecSQL("UPDATE CLIENTEN SET FAAN = 0");
+  try {
+    F.BtPrNewOrEditProjectClick(true);
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_EQ(E.HelpContext(), HC_INFORMATION);
+  }
+  try {
+    F.BtPrNewOrEditProjectClick(false);
+    FAIL();
+  } catch (const EZqError& E) {
+    EXPECT_STREQ(E.what(), "Selecteer eerst een zorgtraject in bovenstaande lijst.");
+  }
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+  EXPECT_TRUE(m_Main->Menu->isEnabled());
+}
+
+TEST_F(TrajectoriesFrmTest, ExistingTrajectoryAndLeavingWithOrWithoutChanges) {
+  const int32_t nProd = AddTrajectory();
+  TTrajectoriesFrm& F = Open();
+  ASSERT_EQ(m_Dm->Product.ID(), nProd);
+  F.BtPrNewOrEditProjectClick(false);
+  ASSERT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+  EXPECT_EQ(F.CbPrDtAction->currentIndex(), 1);
+  EXPECT_EQ(F.CbPrDtAction->itemText(1), "Wijzigen bestaand zorgtraject");
+  EXPECT_FALSE(F.CbPrDtAction->isEnabled());
+  EXPECT_EQ(F.EdPrDtTwsNr->text(), "5001");
+  EXPECT_EQ(F.EdPrDtTwsEinddatum->text(), "Open einde");
+  EXPECT_EQ(ComboSelectedTagString(m_Main->CbPrDtCategorie), "02");
+  const TTrajectoriesFrm::TPdContractKeys K = F.PdContractKeys();
+  EXPECT_EQ(K.nStad, m_nDebtor);
+  EXPECT_EQ(K.nFin, 0);
+  EXPECT_EQ(K.nRefDate, EncodeDate(2024, 1, 1));
+  EXPECT_EQ(K.nEndDate, PRODUCT_OPEN_END);
+  EXPECT_EQ(K.nCat, 2);
+
+  // The kind and the budget are no unsaved change.
+  F.EdnPrDtBudget->setText("123");
+  F.BtPrDtCloseClick(true);
+  EXPECT_TRUE(m_Asked.empty());
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+
+  F.BtPrNewOrEditProjectClick(false);
+  F.EdPrDtRemarks->setPlainText("nieuw");
+  m_nYesNoCancel = -1;
+  F.BtPrDtCloseClick(true);
+  EXPECT_EQ(m_Asked.back(), "Er zijn wijzigingen gemaakt, wilt u deze opslaan?");
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+  // Yes on a save that fails its checks keeps the screen open.
+  m_nYesNoCancel = 1;
+  F.CbPrDtClient->setCurrentIndex(-1);
+  F.BtPrDtCloseClick(true);
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+  EXPECT_EQ(F.LbPrDtError->text().toStdString(), "Client niet gedefiniëerd!");
+  m_nYesNoCancel = 0;
+  F.BtPrDtCloseClick(true);
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+  EXPECT_EQ(m_Dm->DbGetStrDef(FormatUS("SELECT FREMARKS FROM PRODUCTEN WHERE FID = %d", nProd), "?"), "");
+}
+
+TEST_F(TrajectoriesFrmTest, ClaimedHoursLockTheCareFields) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 1, 2);
+  AddClaimMsg(m_nDc, false);
+  TTrajectoriesFrm& F = Open();
+  F.BtPrNewOrEditProjectClick(false);
+  EXPECT_FALSE(F.CbPrDtClient->isEnabled());
+  EXPECT_FALSE(m_Main->CbPrDtCategorie->isEnabled());
+  EXPECT_FALSE(m_Main->CbPrDtCode->isEnabled());
+  EXPECT_FALSE(F.GrpPrDtTws->isEnabled());
+  EXPECT_TRUE(F.EdPrDtRemarks->isEnabled());
+  EXPECT_TRUE(F.EdPrDtVolume_TagIsDigits->isEnabled());
+  EXPECT_FALSE(F.LbPrDtHasSomeDeclarationsAlreadyErr->isHidden());
+}
+
+TEST_F(TrajectoriesFrmTest, ReadOnlyWorkstationDisablesEntry) {
+  AddTrajectory();
+  TTrajectoriesFrm& F = Open();
+  m_Data->SetAllowWrite(false);
+  const size_t nNotices = m_Dialogs.Shown.size();
+  F.BtPrNewOrEditProjectClick(true);  // the gate refuses: nothing happens
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+  EXPECT_EQ(m_Dialogs.Shown.size(), nNotices + 1);
+  EXPECT_FALSE(m_Dm->Product.IsNew());
+  F.BtPrNewOrEditProjectClick(false);
+  EXPECT_FALSE(F.BtPrDtSave->isEnabled());
+  EXPECT_FALSE(F.EdPrDtRemarks->isEnabled());
+  EXPECT_FALSE(m_Main->GrdPdContracts->isEnabled());
+  EXPECT_TRUE(F.CbPrDtPeriodIsMonth->isHidden());
+}
+
+TEST_F(TrajectoriesFrmTest, TariffHintAndUnitDecimalsOnTheDetailScreen) {
+  const int32_t nProd = AddTrajectory();
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FS1PLAN_CODE = 4711 WHERE FID = %d", nProd));
+  TTrajectoriesFrm& F = Open();
+  EXPECT_FALSE(F.BtPrOpenSamen1Plan->isHidden());
+  F.BtPrOpenSamen1PlanClick();
+  ASSERT_EQ(m_Opened.size(), 1u);
+  EXPECT_EQ(m_Opened[0], F.m_sSamen1PlanHost + "/case/4711/");
+
+  F.BtPrNewOrEditProjectClick(false);
+  EXPECT_FALSE(F.LbPrDtCategorieErr->isHidden());  // the debtor has no tariff at all
+  EXPECT_EQ(F.EdPrDtVolume_TagIsDigits->text(), "10");
+  EXPECT_TRUE(m_Main->CbPrDtEditEuroAsPct->isHidden());
+  ASSERT_TRUE(ComboSelectByTagString(m_Main->CbPrDtEenheid, "83"));
+  EXPECT_EQ(F.EdPrDtVolume_TagIsDigits->text(), "10,00");
+  EXPECT_FALSE(m_Main->CbPrDtEditEuroAsPct->isHidden());
+  F.BtPrDtCloseClick(false);
+
+  EXPECT_TRUE(F.LbPrDtPeriodIsMonthErr->isHidden());  // both per month
+
+  AddTariff(4, 6000, EncodeDate(2024, 1, 1), PRODUCT_OPEN_END);
+  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDC_PERIODE_WMO = 0 WHERE FCODE = %d", m_nDebtor));
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FDC_PERIODE = 1 WHERE FID = %d", nProd));
+  F.BtPrNewOrEditProjectClick(false);
+  EXPECT_TRUE(F.LbPrDtCategorieErr->isHidden());
+  EXPECT_FALSE(F.LbPrDtPeriodIsMonthErr->isHidden());
+}
+
+TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
+  const int32_t nProd = AddTrajectory();
+  TShellScreens Screens(*m_Dm);
+  m_Main = std::make_unique<TFrmMain>(*m_Data, m_Dialogs, &Screens, false);
+  m_Main->FormCreate();
+  ASSERT_NE(Screens.Trajectories(), nullptr);
+  ASSERT_EQ(Grid().RowCount(), 1);
+  EXPECT_EQ(RowID(0), nProd);
+  EXPECT_EQ(Grid().Selected(), 0);
+  EXPECT_EQ(Screens.Trajectories()->EdPrBeschikOrTwsNr->text(), "5001");
+  m_Main.reset();  // before the screens it uses
+}
+
+}  // namespace
