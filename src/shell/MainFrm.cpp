@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGraphicsBlurEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -668,6 +669,12 @@ void TFrmMain::TCChange(QObject* pSender) {
 void TFrmMain::DoGrdPrMainFullReload() {
   if (TC->currentWidget() == TabProducten) m_pScreens->LoadProductenGridFromDB(*this);
   else GrdPrMain->SetSelectedSilent(-1);
+}
+
+void TFrmMain::SetSubScreenMenu(bool bSubScreen) {
+  Menu->setEnabled(!bSubScreen);
+  m_bBlurEffectMenu = bSubScreen;
+  Menu->setGraphicsEffect(bSubScreen ? new QGraphicsBlurEffect(Menu) : nullptr);
 }
 
 void TFrmMain::FormKeyUp(int& Key, bool bShift) {

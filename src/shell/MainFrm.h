@@ -86,6 +86,9 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   void FormKeyUp(int& Key, bool bShift);
   // Trajectories: the trajectory list reloads now when it shows, else in full when next shown.
   void DoGrdPrMainFullReload();
+  // A sub-screen of the trajectory list (details, history, change request) shows: the side
+  // menu is disabled and blurred, and Escape leaves the sub-screen.
+  void SetSubScreenMenu(bool bSubScreen);
   bool MenuExpanded() const { return m_bMenuExpanded; }
   void SetMenuExpanded(bool b);
   // A detail screen is open: the menu is disabled and blurred.

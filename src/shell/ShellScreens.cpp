@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGraphicsBlurEffect>
 #include <QLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -314,17 +313,6 @@ int TShellScreens::SaveGemeenteDetails(TFrmMain&, bool bSave) {
 
 // ---- ChangeRequest (src/care/ui/ChangeRequestFrm) ----
 
-namespace {
-
-// A sub-screen of the trajectory list: the side menu is disabled and blurred while it shows.
-void SetSubScreenMenu(TFrmMain& Main, bool bSubScreen) {
-  Main.Menu->setEnabled(!bSubScreen);
-  Main.m_bBlurEffectMenu = bSubScreen;
-  Main.Menu->setGraphicsEffect(bSubScreen ? new QGraphicsBlurEffect : nullptr);
-}
-
-}  // namespace
-
 void TShellScreens::PrepareChangeRequest(TFrmMain& Main) {
   TChangeRequestHost Host;
   Host.ShowWarningWhenNotAllowed = [&Main](const std::string& s) {
@@ -338,11 +326,11 @@ void TShellScreens::PrepareChangeRequest(TFrmMain& Main) {
   Host.TrajectorySelected = [&Main] { return Main.GrdPrMain->Selected() >= 0; };
   Host.ClearHoursSelection = [&Main] { Main.GrdUrMain->SetSelectedSilent(-1); };
   Host.EnterScreen = [&Main] {
-    SetSubScreenMenu(Main, true);
+    Main.SetSubScreenMenu(true);
     Main.TC->setCurrentWidget(Main.TabVerzoekWijziging);
   };
   Host.LeaveScreen = [&Main] {
-    SetSubScreenMenu(Main, false);
+    Main.SetSubScreenMenu(false);
     Main.TC->setCurrentWidget(Main.TabProducten);
   };
   m_pChangeRequest = new TChangeRequestFrm(m_Dm, std::move(Host), Main.GrdVwProds, Main.CbVwRedenVerzoek,

@@ -1,6 +1,5 @@
 #include "care/ui/MsgHistoryFrm.h"
 
-#include <QGraphicsBlurEffect>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -241,9 +240,7 @@ TMsgHistoryFrm* CreateMsgHistoryFrm(TDM& Dm, TFrmMain& Main, std::function<bool(
 }
 
 void MsgHistoryOpen(TFrmMain& Main) {
-  Main.Menu->setEnabled(false);
-  Main.Menu->setGraphicsEffect(new QGraphicsBlurEffect(Main.Menu));
-  Main.m_bBlurEffectMenu = true;
+  Main.SetSubScreenMenu(true);
   // Already showing: the tab change that loads the grid does not come.
   if (Main.TC->currentWidget() == Main.TabMessages)
     Main.TCChange(Main.TC);
@@ -252,8 +249,6 @@ void MsgHistoryOpen(TFrmMain& Main) {
 }
 
 void MsgHistoryClose(TFrmMain& Main) {
-  Main.Menu->setEnabled(true);
-  Main.Menu->setGraphicsEffect(nullptr);
-  Main.m_bBlurEffectMenu = false;
+  Main.SetSubScreenMenu(false);
   Main.TC->setCurrentWidget(Main.TabProducten);
 }

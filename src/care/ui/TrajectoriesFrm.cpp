@@ -100,12 +100,6 @@ TTrajectoriesFrm::TTrajectoriesFrm(TDM& Dm, TFrmMain& Main) : QObject(&Main), m_
     return n == QMessageBox::Yes ? 1 : n == QMessageBox::No ? 0 : -1;
   };
   Dialogs.OpenUrl = [](const std::string& s) { ShellOpen(s); };
-  // The side menu blurs while a detail screen is open.
-  if (m_Main.Menu->graphicsEffect() == nullptr) {
-    auto* pBlur = new QGraphicsBlurEffect(m_Main.Menu);
-    pBlur->setEnabled(false);
-    m_Main.Menu->setGraphicsEffect(pBlur);
-  }
   BuildList();
   BuildDetail();
 }
@@ -344,9 +338,7 @@ void TTrajectoriesFrm::BtPrNewOrEditProjectClick(bool bNew) {
         StrToIntDef(m_Main.GrdPrMain->Cell(ColPrID, nSel), 0) != m_Dm.Product.ID())
       RaiseZq("Selecteer eerst een zorgtraject in bovenstaande lijst.", HC_WARNING);
   }
-  m_Main.Menu->setEnabled(false);
-  m_Main.m_bBlurEffectMenu = true;
-  if (QGraphicsEffect* p = m_Main.Menu->graphicsEffect()) p->setEnabled(true);
+  m_Main.SetSubScreenMenu(true);
   if (m_Main.TC->currentWidget() == m_Main.TabProductDetails) FillProductDetails();
   else m_Main.TC->setCurrentWidget(m_Main.TabProductDetails);
 }
@@ -1058,9 +1050,7 @@ void TTrajectoriesFrm::BtPrDtCloseClick(bool bAsk) {
 }
 
 void TTrajectoriesFrm::CloseDetails() {
-  m_Main.Menu->setEnabled(true);
-  m_Main.m_bBlurEffectMenu = false;
-  if (QGraphicsEffect* p = m_Main.Menu->graphicsEffect()) p->setEnabled(false);
+  m_Main.SetSubScreenMenu(false);
   LbPrDtError->clear();
   if (m_Main.TC->currentWidget() == m_Main.TabProducten) m_Main.TCChange(m_Main.TC);
   else m_Main.TC->setCurrentWidget(m_Main.TabProducten);
