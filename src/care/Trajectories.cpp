@@ -488,27 +488,6 @@ int32_t CheckPrStartDate(const std::string& sText, int32_t nToday) {
   return nStart;
 }
 
-void CheckPdContractPeriods(const std::vector<TPdContractPeriod>& Rows) {
-  for (const TPdContractPeriod& R : Rows) {
-    if (R.nFrom < 0 || R.nTo < 0) RaiseZq("Een tarief-periode datum ligt véél te ver terug in de tijd!");
-    if (R.nFrom == 0 && R.nTo == 0) continue;
-    if (R.nTo < R.nFrom)
-      RaiseZq("Een tarief-periode met 'Gebruik tot' vóór 'Gebruik vanaf' datum is niet toegestaan!");
-    if (R.nFrom == 0 && R.nTo > 0 && R.nTo != OPEN_END)
-      RaiseZq("Een tarief-periode met 'Gebruik tot' datum zonder 'Gebruik vanaf' is niet toegestaan!");
-    if (R.nFrom < R.nValidBegin) RaiseZq("Een tarief mag niet gebruikt worden vóór de geldigheidsperiode!");
-    if (R.nTo > R.nValidEnd && R.nTo != OPEN_END)
-      RaiseZq("Een tarief mag niet gebruikt worden na de geldigheidsperiode (voor sommige outputgerichte "
-              "zorgtrajecten mag dit wel, maar dan alleen met open einde door 'Gebruikt tot' leeg te laten)!");
-  }
-  for (size_t i = 0; i < Rows.size(); ++i)
-    for (size_t j = i + 1; j < Rows.size(); ++j) {
-      const TPdContractPeriod &A = Rows[i], &B = Rows[j];
-      if (A.nFrom > 0 && B.nFrom > 0 && B.nTo >= A.nFrom && A.nTo >= B.nFrom)
-        RaiseZq("De periodes waarin de tarieven gebruikt worden mogen niet overlappen!");
-    }
-}
-
 int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate,
                           const std::function<void(int32_t nProdID)>& SavePdContracts) {
   const TProduct Before = P;

@@ -184,13 +184,6 @@ void CheckPrGroupRules(TDM& Dm, TProduct& P, TProductType Kind, bool bIsNew, boo
 // The start date of a new internal trajectory: 0 when blank.
 int32_t CheckPrStartDate(const std::string& sText, int32_t nToday);
 
-// One row of the tariff-link grid as the save checks it.
-struct TPdContractPeriod {
-  int32_t nFrom = 0, nTo = 0;  // 'Gebruik vanaf' and 'Gebruik tot' (0 empty, open end 2147483647)
-  int32_t nValidBegin = 0, nValidEnd = 0;  // the tariff's own validity
-};
-void CheckPdContractPeriods(const std::vector<TPdContractPeriod>& Rows);
-
 // Stores the trajectory, its tariff links (SavePdContracts with the id) and, for a new
 // one with a start date, its first active period: all or nothing. Answers the id.
 int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate,

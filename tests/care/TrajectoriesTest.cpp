@@ -307,34 +307,6 @@ TEST_F(TrajectoriesTest, StartDateChecks) {
   }
 }
 
-TEST_F(TrajectoriesTest, TariffPeriodChecks) {
-  const int32_t d1 = EncodeDate(2024, 1, 1), d30 = EncodeDate(2024, 1, 30), d31 = EncodeDate(2024, 1, 31),
-                f28 = EncodeDate(2024, 2, 28), end = EncodeDate(2024, 12, 31);
-  EXPECT_THROW(CheckPdContractPeriods({{d1, d31, d1, end}, {d31, f28, d1, end}}), EZqError);  // shared day
-  EXPECT_NO_THROW(CheckPdContractPeriods({{d1, d30, d1, end}, {d31, PRODUCT_OPEN_END, d1, end}}));
-  EXPECT_NO_THROW(CheckPdContractPeriods({{0, 0, d1, end}, {0, 0, d1, end}}));  // unused rows
-
-  struct Case {
-    TPdContractPeriod R;
-    const char* sStart;
-  };
-  const Case Cases[] = {
-      {{-1, 0, d1, end}, "Een tarief-periode datum ligt"},
-      {{d31, d1, d1, end}, "Een tarief-periode met 'Gebruik tot' vóór"},
-      {{0, d31, d1, end}, "Een tarief-periode met 'Gebruik tot' datum zonder"},
-      {{EncodeDate(2023, 12, 31), d31, d1, end}, "Een tarief mag niet gebruikt worden vóór"},
-      {{d1, EncodeDate(2025, 1, 1), d1, end}, "Een tarief mag niet gebruikt worden na"},
-  };
-  for (const Case& c : Cases) {
-    try {
-      CheckPdContractPeriods({c.R});
-      ADD_FAILURE() << c.sStart;
-    } catch (const EZqError& E) {
-      EXPECT_EQ(std::string(E.what()).rfind(c.sStart, 0), 0u) << E.what();
-    }
-  }
-}
-
 class TrajectoryGroupTest : public TrajectoriesTest {
  protected:
   TProduct Member(int32_t nTwsNr, int32_t nBudget) {

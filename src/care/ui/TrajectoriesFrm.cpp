@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "care/TariffsLinks.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -1005,19 +1006,8 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
     nStart = CheckPrStartDate(Text(EdPrDtLastStart), Today());
   }
   m_Main.GrdPdContracts->setFocus();
-  std::vector<TPdContractPeriod> Periods;
-  const TZqGridData& G = m_Main.GrdPdContracts->Data();
-  if (G.ColumnCount() > 7)
-    for (int r = 0; r < G.RowCount(); ++r) {
-      TPdContractPeriod R;
-      R.nValidBegin = StrToIntDef(G.Cell(4, r), 0);
-      R.nValidEnd = StrToIntDef(G.Cell(5, r), 0);
-      R.nFrom = StrToIntDef(G.Cell(6, r), 0);
-      R.nTo = StrToIntDef(G.Cell(7, r), 0);
-      if (R.nFrom > 0 && R.nTo == 0) R.nTo = OPEN_END;
-      Periods.push_back(R);
-    }
-  CheckPdContractPeriods(Periods);
+  if (m_Main.GrdPdContracts->Data().ColumnCount() > ColPdUseStop_SORT)
+    CheckPdContractPeriods(m_Main.GrdPdContracts->Data());
   if (bRequest && !BevestigVersturenBericht()) return;
 
   m_Main.GrdUrMain->SetSelectedSilent(-1);
