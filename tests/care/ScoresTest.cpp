@@ -202,3 +202,12 @@ TEST_F(TScoresTest, ClientAndProductNames) {
   EXPECT_EQ(TargetResultClientName(*m_Dm, m_nProd + 100), "");
   EXPECT_EQ(TargetResultProductName(*m_Dm, m_nProd + 100), "");
 }
+
+TEST_F(TScoresTest, ScoresGoWithTheirTrajectory) {
+  const int32_t nOther = AddTrajectory(TTrajSpec{.nTwsNr = 5002});
+  AddScore(1, 1, 8, 1);
+  AddScore(1, 1, 6, 0, nOther);
+  m_Dm->Product.TryDeleteFromDB(m_nProd);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PROD_SCORES"), 1);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT FPROD FROM PROD_SCORES"), nOther);
+}
