@@ -128,6 +128,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   LoadDebtorContractsGrid = [](int32_t nCode) { LoadContractenGridFromDB(0, nCode, GmContractsActiveOnly()); };
   PrepareChangeRequest(Main);
   WireTrajectorySeams(Main);
+  WireScoresSeams(Main);
 }
 
 // The trajectory screens call the other care screens through their seams.
@@ -361,3 +362,13 @@ void TShellScreens::BtPrDtCloseClick(TFrmMain&) {
   if (m_pTrajectories) m_pTrajectories->BtPrDtCloseClick(true);
 }
 // ---- end of Trajectories ----
+
+// ---- Scores (src/care/ui/ScoresFrm) ----
+#include "care/ui/ScoresFrm.h"
+
+void TShellScreens::WireScoresSeams(TFrmMain& Main) {
+  if (m_pTrajectories == nullptr) return;
+  TDM* pDm = &m_Dm;
+  m_pTrajectories->Seams.BtPrTargetResultsClick = [&Main, pDm] { BtPrTargetResultsClick(Main, *pDm); };
+}
+// ---- end of Scores ----

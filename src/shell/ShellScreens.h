@@ -120,4 +120,9 @@ class TShellScreens : public TZqScreenHooks {
   void PrepareTrajectories(TFrmMain& Main);
   TTrajectoriesFrm* m_pTrajectories = nullptr;  // owned by the main window
   // ---- end of Trajectories ----
+  // ---- Scores (src/care/ui/ScoresFrm) ----
+ private:
+  // The list's "Doelrealisatie" button opens the score dialog.
+  void WireScoresSeams(TFrmMain& Main);
+  // ---- end of Scores ----
 };
