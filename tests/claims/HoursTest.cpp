@@ -277,6 +277,29 @@ TEST_F(HoursTest, StoreJoinsTheCallersTransaction) {
   EXPECT_EQ(DcRows(), 0);
 }
 
+TEST_F(HoursTest, ReadOnlyDatabaseRaisesBeforeAnyWrite) {
+  ASSERT_EQ(Store(kMon8, 2.5).Res, chgAllowed);
+  struct TReadOnly : IDbWriteGuard {
+    void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override { throw EZqError(sMsg, 102); }
+  } ReadOnly;
+  m_Dm->SetWriteGuard(&ReadOnly);
+  for (int32_t nDate : {kMon8, kTue9}) {
+    double rOld = -1;
+    std::string sError;
+    try {
+      SetUrenChk(*m_Dm, m_Host, nDate, m_nProd, m_nDebtor, m_nBsn, 0, 4, 0.5, false, rOld, sError);
+      ADD_FAILURE() << "no exception";
+    } catch (const EZqError& e) {
+      EXPECT_EQ(std::string(e.what()), DB_READ_ONLY_MSG);
+    }
+    EXPECT_DOUBLE_EQ(rOld, nDate == kMon8 ? 2.5 : 0);
+  }
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_DOUBLE_EQ(StoredValue(kMon8), 2.5);
+  EXPECT_DOUBLE_EQ(StoredValue(kTue9), 0);
+  EXPECT_EQ(DcRows(), 1);
+}
+
 // ---- Storing in claimed periods -----------------------------------------------------
 
 TEST_F(HoursTest, ClaimedPeriodAsksOnceThenAllowsItsChanges) {
