@@ -70,13 +70,17 @@ int32_t TDM::DbExecSQL(const std::string& sSql, const TSqlParams& Params) {
   return Q.Execute();
 }
 
+// BEGIN and COMMIT pass the write guard; undoing writes nothing, so a rollback never
+// waits for it (a guard that started refusing would leave the transaction open).
 TSqlTransaction TDM::StartTransaction() {
-  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); });
+  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); },
+                         [this](const std::string& sSql) { TSqlStatement(dbLocal, sSql).Execute(); });
 }
 
 TSqlTransaction TDM::StartNestedTransaction(const std::string& sSavepoint) {
   if (!dbLocal.InTransaction()) return StartTransaction();
-  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); }, sSavepoint);
+  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); }, sSavepoint,
+                         [this](const std::string& sSql) { TSqlStatement(dbLocal, sSql).Execute(); });
 }
 
 int32_t TDM::DbGetInt(const std::string& sSql) {

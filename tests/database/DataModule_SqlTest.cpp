@@ -202,4 +202,32 @@ TEST_F(TSqlHelperTest, EngineErrorsPassThrough) {
   EXPECT_THROW(m_Dm->DbGetInt("SELEKT 1"), ESqliteError);
 }
 
+TEST_F(TSqlHelperTest, AGuardThatStartsRefusingCannotKeepATransactionOpen) {
+  // The write right is lost halfway (the sync endpoint took it): the rollback still ends it.
+  class TLosesTheRight : public IDbWriteGuard {
+   public:
+    void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override {
+      if (bRefuse) throw EZqError(sMsg, HC_INFORMATION);
+    }
+    bool bRefuse = false;
+  } Guard;
+  m_Dm->SetWriteGuard(&Guard);
+  {
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    m_Dm->DbExecSQL("INSERT INTO T (A) VALUES (1)");
+    {
+      TSqlTransaction Sp = m_Dm->StartNestedTransaction("INNER");
+      m_Dm->DbExecSQL("INSERT INTO T (A) VALUES (2)");
+      Guard.bRefuse = true;
+      EXPECT_THROW(m_Dm->DbExecSQL("INSERT INTO T (A) VALUES (3)"), EZqError);
+    }
+    EXPECT_TRUE(m_Dm->dbLocal.InTransaction());
+    EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM T"), 1);  // only the savepoint's rows went
+    EXPECT_THROW(Tx.Commit(), EZqError);
+  }
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM T"), 0);
+  m_Dm->SetWriteGuard(nullptr);
+}
+
 }  // namespace

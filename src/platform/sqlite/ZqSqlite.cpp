@@ -244,13 +244,14 @@ bool TSqlStatement::TryColumnInt(int nCol, int32_t& nValue) const noexcept {
   }
 }
 
-TSqlTransaction::TSqlTransaction(TExecutor Exec) : m_Exec(std::move(Exec)) {
+TSqlTransaction::TSqlTransaction(TExecutor Exec, TExecutor RollbackExec)
+    : m_Exec(std::move(Exec)), m_RollbackExec(std::move(RollbackExec)) {
   m_Exec("BEGIN TRANSACTION");
   m_bActive = true;
 }
 
-TSqlTransaction::TSqlTransaction(TExecutor Exec, std::string sSavepoint)
-    : m_Exec(std::move(Exec)), m_sSavepoint(std::move(sSavepoint)) {
+TSqlTransaction::TSqlTransaction(TExecutor Exec, std::string sSavepoint, TExecutor RollbackExec)
+    : m_Exec(std::move(Exec)), m_RollbackExec(std::move(RollbackExec)), m_sSavepoint(std::move(sSavepoint)) {
   if (m_sSavepoint.empty()) throw ESqliteError("Savepoint without name", SQLITE_MISUSE);
   for (unsigned char c : m_sSavepoint)
     if (!isalnum(c) && c != '_') throw ESqliteError("Invalid savepoint name", SQLITE_MISUSE);
@@ -276,10 +277,11 @@ void TSqlTransaction::Commit() {
 void TSqlTransaction::Rollback() {
   if (!m_bActive) return;
   m_bActive = false;
+  const TExecutor& Exec = m_RollbackExec ? m_RollbackExec : m_Exec;
   if (m_sSavepoint.empty()) {
-    m_Exec("ROLLBACK");
+    Exec("ROLLBACK");
     return;
   }
-  m_Exec("ROLLBACK TO " + m_sSavepoint);
-  m_Exec("RELEASE " + m_sSavepoint);
+  Exec("ROLLBACK TO " + m_sSavepoint);
+  Exec("RELEASE " + m_sSavepoint);
 }

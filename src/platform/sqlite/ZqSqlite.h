@@ -126,15 +126,20 @@ class TSqlStatement {
 class TSqlTransaction {
  public:
   using TExecutor = std::function<void(const std::string&)>;
-  explicit TSqlTransaction(TExecutor Exec);
+  // RollbackExec, when given, runs the statements of a rollback, so that a guard in
+  // front of Exec that starts refusing cannot keep a failed transaction open.
+  explicit TSqlTransaction(TExecutor Exec, TExecutor RollbackExec = nullptr);
   // A savepoint inside the open transaction: Commit releases it, Rollback undoes
   // only what happened since. The name must be a plain identifier.
-  TSqlTransaction(TExecutor Exec, std::string sSavepoint);
+  TSqlTransaction(TExecutor Exec, std::string sSavepoint, TExecutor RollbackExec = nullptr);
   ~TSqlTransaction();
   TSqlTransaction(const TSqlTransaction&) = delete;
   TSqlTransaction& operator=(const TSqlTransaction&) = delete;
   TSqlTransaction(TSqlTransaction&& Other) noexcept
-      : m_Exec(std::move(Other.m_Exec)), m_sSavepoint(std::move(Other.m_sSavepoint)), m_bActive(Other.m_bActive) {
+      : m_Exec(std::move(Other.m_Exec)),
+        m_RollbackExec(std::move(Other.m_RollbackExec)),
+        m_sSavepoint(std::move(Other.m_sSavepoint)),
+        m_bActive(Other.m_bActive) {
     Other.m_bActive = false;
   }
   TSqlTransaction& operator=(TSqlTransaction&&) = delete;
@@ -145,6 +150,7 @@ class TSqlTransaction {
 
  private:
   TExecutor m_Exec;
+  TExecutor m_RollbackExec;
   std::string m_sSavepoint;  // empty: a transaction of its own
   bool m_bActive = false;
 };
