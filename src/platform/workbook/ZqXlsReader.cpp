@@ -257,7 +257,10 @@ struct TCellRec {
   TZqCellKind ResultKind = TZqCellKind::Empty;
   bool bDate = false;
   double dNumber = 0;
-  int32_t nStr = -1;  // index into the sheet's texts
+  // Index into the sheet's texts, or into the shared strings when bShared: a shared text
+  // is not copied per cell, so a small file cannot blow up into copies of a long text.
+  int32_t nStr = -1;
+  bool bShared = false;
 };
 
 struct TRowRec {
@@ -483,7 +486,8 @@ struct TZqXlsFile::TImpl {
       long long n;
       if (!ParseUInt(sV, static_cast<long long>(Shared.size()) - 1, n)) BadValue();
       Kind = TZqCellKind::Text;
-      AddText(Shared[static_cast<size_t>(n)]);
+      Cell.nStr = static_cast<int32_t>(n);
+      Cell.bShared = true;
     } else if (sType == "str") {
       Kind = TZqCellKind::Text;
       AddText(DecodeXString(sV));
@@ -609,7 +613,7 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   p->sFile = sFile;
   p->Limits = Limits;
   int nErr = 0;
-  zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &nErr);
+  zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY, &nErr);
   if (!pZip) {
     if (nErr == ZIP_ER_NOENT) p->Fail("het bestand bestaat niet");
     if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) p->Fail("het is geen xlsx-bestand");
@@ -679,7 +683,7 @@ TZqCellValue TZqXlsFile::GetCellValue(int nRow, int nCol) const {
   v.ResultKind = p->ResultKind;
   v.dNumber = p->dNumber;
   v.bDateFormat = p->bDate;
-  if (p->nStr >= 0) v.sText = m->Sheet.Texts[static_cast<size_t>(p->nStr)];
+  if (p->nStr >= 0) v.sText = (p->bShared ? m->Shared : m->Sheet.Texts)[static_cast<size_t>(p->nStr)];
   return v;
 }
 
