@@ -1,0 +1,72 @@
+#include "claims/WorkbookCellReaders.h"
+
+#include <cmath>
+
+#include "components/ZQLogUtils.h"
+
+namespace {
+
+TZqCellValue CellValue(const TZqXlsFile* xls, int nRow, int nCol) {
+  LogAssert(xls != nullptr, "xls nil");
+  return xls->GetCellValue(nRow, nCol);
+}
+
+[[noreturn]] void RaiseCell(const char* pFmt, int nRow, int nCol) { RaiseZq(Format(pFmt, nRow, nCol)); }
+
+}  // namespace
+
+std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim) {
+  LogAssert(xls != nullptr, "xls nil");
+  std::string s = xls->GetCellText(nRow, nCol, GetProgramFormatSettings().DecimalSeparator);
+  return bTrim ? TrimLowChars(s) : s;
+}
+
+double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol) {
+  TZqCellValue v = CellValue(xls, nRow, nCol);
+  if (v.Kind != TZqCellKind::Number) RaiseCell("Regel %d, kolom %d bevat een ongeldige waarde", nRow, nCol);
+  return v.dNumber;
+}
+
+int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) {
+  TZqCellValue v = CellValue(xls, nRow, nCol);
+  if (v.Kind == TZqCellKind::Number) {
+    double d = std::trunc(v.dNumber);
+    // A whole part outside 32 bits is as unreadable as a bad text.
+    if (d < INT32_MIN || d > INT32_MAX) return nDefault;
+    return static_cast<int32_t>(d);
+  }
+  int32_t n = nDefault;
+  return TryStrToInt(XlsCellStr(xls, nRow, nCol, true), n) ? n : nDefault;
+}
+
+int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol) {
+  std::string s = XlsCellStr(xls, nRow, nCol, true);
+  if (s.empty()) return 0;
+  int32_t nSecs = 0;
+  if (!ZqStrToTime(s, true, nSecs)) RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
+  return nSecs;
+}
+
+int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol) { return XlsCellSeconds(xls, nRow, nCol) / 60; }
+
+int32_t XlsCellDate(const TZqXlsFile* xls, int nRow, int nCol, TDateFmt DateFmt) {
+  TZqCellValue v = CellValue(xls, nRow, nCol);
+  if (v.Kind == TZqCellKind::Number) {
+    double d = std::trunc(v.dNumber);
+    if (d < INT32_MIN || d > INT32_MAX) RaiseCell("Regel %d, kolom %d bevat een ongeldige datum", nRow, nCol);
+    return static_cast<int32_t>(d);
+  }
+  if (v.Kind == TZqCellKind::Empty) return 0;
+  std::string s = XlsCellStr(xls, nRow, nCol, true);
+  if (s.empty()) return 0;
+  int32_t nDay = 0;
+  if (!ZqStrToDate(s, DateFmt, nDay, ZQ_TWO_DIGIT_YEAR_PIVOT))
+    RaiseCell("Regel %d, kolom %d bevat een ongeldige datum", nRow, nCol);
+  return nDay;
+}
+
+void XlsCheckHeader(const TZqXlsFile* xls, int nRow, int nCol, const std::string& sExpected) {
+  std::string s = XlsCellStr(xls, nRow, nCol, true);
+  if (!IsSameText(s, sExpected))
+    RaiseZq(Format("Regel %d, kolom %d moet '%s' bevatten, maar bevat '%s'", nRow, nCol, sExpected, s));
+}

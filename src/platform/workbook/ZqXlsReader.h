@@ -1,0 +1,87 @@
+#pragma once
+// Reading existing xlsx workbooks (the hour import exports): sheets, cell values and
+// the used range. Only reading; the file is never changed.
+//
+// The file comes from outside, so it is opened defensively: zip entries with absolute
+// or ".." paths are refused, every part is limited in its inflated size (the declared
+// sizes are not trusted), and XML with a DOCTYPE is refused.
+//
+// Dates: a number whose cell format is a date or time format is a date-time. Its value is
+// given as the program's day count (days since 1899-12-30 plus the fraction of the day)
+// whatever date system the workbook uses, so a 1904 workbook gives the same day numbers
+// as a 1900 one. Such a cell keeps the kind Number (bDateFormat tells it apart).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Kinds as a cell's value has them. A formula cell gives Formula with its stored result.
+enum class TZqCellKind : uint8_t { Empty, Number, Text, Boolean, Error, Formula };
+
+struct TZqCellValue {
+  TZqCellKind Kind = TZqCellKind::Empty;
+  // For Formula: the kind of the stored result (Empty when the file holds none).
+  TZqCellKind ResultKind = TZqCellKind::Empty;
+  // Number (also a formula's numeric result); 1 or 0 for Boolean.
+  double dNumber = 0;
+  // Text, or the code of an Error such as "#N/A".
+  std::string sText;
+  // The number carries a date or time format.
+  bool bDateFormat = false;
+};
+
+struct TZqXlsLimits {
+  size_t nMaxEntries = 10000;
+  size_t nMaxPartSize = 128u * 1024 * 1024;
+  size_t nMaxTotalSize = 512u * 1024 * 1024;
+};
+
+// The largest sheet a workbook can have.
+constexpr int ZQ_XLS_MAX_ROW = 1048576;
+constexpr int ZQ_XLS_MAX_COL = 16384;
+
+class TZqXlsFile {
+ public:
+  TZqXlsFile();
+  ~TZqXlsFile();
+  TZqXlsFile(const TZqXlsFile&) = delete;
+  TZqXlsFile& operator=(const TZqXlsFile&) = delete;
+
+  // Opens the workbook and reads its active sheet. Raises EZqError (Dutch text naming the
+  // file) when it cannot be read, is no xlsx workbook or breaks the limits; the object is
+  // then closed.
+  void Open(const std::string& sFile, const TZqXlsLimits& Limits = {});
+  void Close();
+  bool IsOpen() const;
+
+  // Sheets are numbered from 1, in workbook order.
+  int SheetCount() const;
+  std::string SheetName(int nSheet) const;
+  int ActiveSheet() const;
+  // Reads that sheet and makes it active; raises for a number outside 1..SheetCount.
+  void SetActiveSheet(int nSheet);
+  // False (nothing changed) when no sheet has that name (compared ignoring A-Z case).
+  bool SetActiveSheetByName(const std::string& sName);
+  // True when the workbook counts its dates from 1904-01-01.
+  bool Date1904() const;
+
+  // The last row and column of the active sheet that hold a cell; 0 for an empty sheet.
+  int RowCount() const;
+  int ColCount() const;
+
+  // The cell at row and column (from 1) of the active sheet; Empty outside the used range.
+  // Raises EZqError for a row or column outside the sheet limits or when nothing is open.
+  TZqCellValue GetCellValue(int nRow, int nCol) const;
+  // The cell's text: empty for Empty, the text of Text and Error, a number in its general
+  // form (up to 15 significant digits, no thousands separators, cDecimalSep as decimal
+  // mark), "TRUE" or "FALSE" for a Boolean; a formula gives the text of its result.
+  std::string GetCellText(int nRow, int nCol, char cDecimalSep = '.') const;
+
+  // The general text of a number as GetCellText gives it.
+  static std::string NumberText(double dValue, char cDecimalSep);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> m;
+};

@@ -1,0 +1,147 @@
+#include "claims/WorkbookCellReaders.h"
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+// Row 1 holds headers, row 2 numbers and texts, row 3 time texts, rows 4-5 dates and the
+// cells whose errors the tests name.
+class WorkbookCellReadersTest : public TTvlTest {
+ protected:
+  void SetUp() override {
+    TTvlTest::SetUp();
+    m_cSavedSep = GetProgramFormatSettings().DecimalSeparator;
+    SetProgramDecimalSeparator(',');
+    std::string sPath = (m_TempDir.Path() / "cellen.xlsx").string();
+    lxw_workbook* pBook = workbook_new(sPath.c_str());
+    lxw_worksheet* p = workbook_add_worksheet(pBook, "Export");
+    lxw_format* pDate = workbook_add_format(pBook);
+    format_set_num_format(pDate, "dd-mm-yyyy hh:mm");
+    auto Str = [&](int r, int c, const char* s) { worksheet_write_string(p, r - 1, c - 1, s, nullptr); };
+    auto Num = [&](int r, int c, double d) { worksheet_write_number(p, r - 1, c - 1, d, nullptr); };
+    Str(1, 1, " datum ");
+    Str(1, 2, "Datum:");
+    Str(1, 3, "Uren / aantal");
+    Str(2, 2, "12");
+    Str(2, 3, " 12 ");
+    Str(2, 4, "12.5");
+    Str(2, 5, "abc");
+    Num(2, 6, 7.99);
+    Num(2, 7, -0.5);
+    Num(2, 8, 12.9);
+    Num(2, 9, -1.5);
+    Num(2, 10, 0.375);
+    Num(2, 11, 3e10);
+    worksheet_write_boolean(p, 1, 11, 1, nullptr);  // L2
+    Str(3, 1, "1:30");
+    Str(3, 2, "90");
+    Str(3, 3, "1.30");
+    Str(3, 4, "0:59:59");
+    Str(3, 5, "  ");
+    Str(3, 6, "08:15 uur");
+    worksheet_write_number(p, 3, 0, 45000.75, pDate);  // A4
+    Str(4, 2, "31-12-24");
+    Str(4, 3, " 1-2-2025 ");
+    Str(4, 4, "TRUE");
+    Str(5, 2, "31-02-2024");
+    Str(5, 3, "abc");
+    ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
+    m_Xls.Open(sPath);
+  }
+  void TearDown() override {
+    SetProgramDecimalSeparator(m_cSavedSep);
+    TTvlTest::TearDown();
+  }
+
+  // The message of what f raises; empty when it does not raise.
+  template <typename F>
+  static std::string Raised(F f) {
+    try {
+      f();
+    } catch (const EZqError& e) {
+      EXPECT_EQ(e.HelpContext(), 0);
+      return e.what();
+    }
+    return {};
+  }
+
+  TZqXlsFile m_Xls;
+  char m_cSavedSep = ',';
+};
+
+}  // namespace
+
+TEST_F(WorkbookCellReadersTest, EmptyCellGivesDefaultsAndRaisesOnlyAsFloat) {
+  const TZqXlsFile* x = &m_Xls;
+  EXPECT_EQ(XlsCellStr(x, 2, 1, false), "");
+  EXPECT_EQ(XlsCellInt(x, 2, 1, -7), -7);
+  EXPECT_EQ(XlsCellSeconds(x, 2, 1), 0);
+  EXPECT_EQ(XlsCellMinutes(x, 2, 1), 0);
+  EXPECT_EQ(XlsCellDate(x, 2, 1, dfDMY), 0);
+  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 2, 1); }), "Regel 2, kolom 1 bevat een ongeldige waarde");
+  // A text of blanks counts as no time.
+  EXPECT_EQ(XlsCellSeconds(x, 3, 5), 0);
+}
+
+TEST_F(WorkbookCellReadersTest, TextsAndNumbers) {
+  const TZqXlsFile* x = &m_Xls;
+  EXPECT_EQ(XlsCellStr(x, 2, 3, false), " 12 ");
+  EXPECT_EQ(XlsCellStr(x, 2, 3, true), "12");
+  EXPECT_EQ(XlsCellStr(x, 2, 6, true), "7,99");  // the program's decimal mark
+  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 2, 6), 7.99);
+  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 2, 2); }), "Regel 2, kolom 2 bevat een ongeldige waarde");
+  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 2, 12); }), "Regel 2, kolom 12 bevat een ongeldige waarde");
+
+  struct TCase {
+    int nCol;
+    int32_t nExpected;
+  } IntCases[] = {{2, 12}, {3, 12}, {4, -1}, {5, -1}, {6, 7}, {7, 0}, {8, 12}, {9, -1}, {11, -1}, {12, -1}};
+  for (const auto& c : IntCases) EXPECT_EQ(XlsCellInt(x, 2, c.nCol, -1), c.nExpected) << "column " << c.nCol;
+  EXPECT_EQ(XlsCellInt(x, 2, 4, 99), 99);  // 12.5 as text is no whole number
+}
+
+TEST_F(WorkbookCellReadersTest, TimesAreReadFromTheCellText) {
+  const TZqXlsFile* x = &m_Xls;
+  struct TCase {
+    int nRow, nCol;
+    int32_t nSeconds;
+  } Cases[] = {{3, 1, 5400}, {3, 2, 324000}, {3, 3, 5400}, {3, 4, 3599}, {3, 6, 29700},
+               // A time stored as a number is read through its text "0,375": 0 hours, 375 minutes.
+               {2, 10, 22500}};
+  for (const auto& c : Cases) EXPECT_EQ(XlsCellSeconds(x, c.nRow, c.nCol), c.nSeconds) << c.nRow << "," << c.nCol;
+  EXPECT_EQ(XlsCellMinutes(x, 3, 4), 59);
+  EXPECT_EQ(XlsCellMinutes(x, 3, 1), 90);
+  EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
+  EXPECT_EQ(Raised([&] { XlsCellMinutes(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
+}
+
+TEST_F(WorkbookCellReadersTest, DatesFromNumbersAndTexts) {
+  const TZqXlsFile* x = &m_Xls;
+  EXPECT_EQ(XlsCellDate(x, 4, 1, dfDMY), 45000);
+  EXPECT_EQ(XlsCellDate(x, 2, 8, dfDMY), 12);  // any number is a day number
+  EXPECT_EQ(XlsCellDate(x, 4, 2, dfDMY), EncodeDate(2024, 12, 31));
+  EXPECT_EQ(XlsCellDate(x, 4, 3, dfDMY), EncodeDate(2025, 2, 1));
+  EXPECT_EQ(Raised([&] { XlsCellDate(x, 5, 2, dfDMY); }), "Regel 5, kolom 2 bevat een ongeldige datum");
+  EXPECT_EQ(Raised([&] { XlsCellDate(x, 5, 3, dfDMY); }), "Regel 5, kolom 3 bevat een ongeldige datum");
+  EXPECT_EQ(Raised([&] { XlsCellDate(x, 2, 12, dfDMY); }), "Regel 2, kolom 12 bevat een ongeldige datum");
+}
+
+TEST_F(WorkbookCellReadersTest, HeadersMatchIgnoringCaseAndBlanks) {
+  const TZqXlsFile* x = &m_Xls;
+  EXPECT_EQ(Raised([&] { XlsCheckHeader(x, 1, 1, "Datum"); }), "");
+  EXPECT_EQ(Raised([&] { XlsCheckHeader(x, 1, 3, "UREN / AANTAL"); }), "");
+  EXPECT_EQ(Raised([&] { XlsCheckHeader(x, 1, 2, "Datum"); }), "Regel 1, kolom 2 moet 'Datum' bevatten, maar bevat 'Datum:'");
+  EXPECT_EQ(Raised([&] { XlsCheckHeader(x, 1, 4, "Bsn"); }), "Regel 1, kolom 4 moet 'Bsn' bevatten, maar bevat ''");
+}
+
+TEST_F(WorkbookCellReadersTest, MissingWorkbookAndCellsBeyondTheSheetRaise) {
+  EXPECT_THROW(XlsCellStr(nullptr, 1, 1, true), EZqError);
+  EXPECT_THROW(XlsCellInt(nullptr, 1, 1, 0), EZqError);
+  // The sheet's own limit is not translated into a cell message.
+  std::string s = Raised([&] { XlsCellFloat(&m_Xls, 0, 1); });
+  EXPECT_EQ(s.find("Regel"), std::string::npos) << s;
+  EXPECT_NE(s, "");
+}

@@ -1,0 +1,230 @@
+#include "platform/workbook/ZqXlsReader.h"
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include "components/ZqError.h"
+#include "support/TestSupport.h"
+#include "support/WorkbookFixture.h"
+
+namespace {
+
+class ZqXlsReaderTest : public ::testing::Test {
+ protected:
+  std::string PathOf(const std::string& sName) const { return (m_Dir.Path() / sName).string(); }
+
+  // Two sheets, the second active; the first holds one cell of every kind.
+  std::string WriteMixedWorkbook(bool bConstantMemory) {
+    std::string sPath = PathOf(bConstantMemory ? "inline.xlsx" : "mixed.xlsx");
+    lxw_workbook_options Options = {};
+    Options.constant_memory = bConstantMemory ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* pBook = workbook_new_opt(sPath.c_str(), &Options);
+    lxw_worksheet* pUren = workbook_add_worksheet(pBook, "Uren");
+    lxw_worksheet* pOverzicht = workbook_add_worksheet(pBook, "Overzicht");
+    lxw_format* pDate = workbook_add_format(pBook);
+    format_set_num_format(pDate, "dd-mm-yyyy");
+    worksheet_write_string(pUren, 0, 0, "Datum", nullptr);
+    worksheet_write_number(pUren, 0, 1, 7.99, nullptr);
+    worksheet_write_number(pUren, 0, 2, 45000.75, pDate);
+    worksheet_write_boolean(pUren, 0, 3, 1, nullptr);
+    worksheet_write_formula_num(pUren, 0, 4, "=1+2", nullptr, 3);
+    worksheet_write_string(pUren, 2, 3, "  met spaties ", nullptr);
+    worksheet_write_string(pOverzicht, 0, 0, "tweede", nullptr);
+    worksheet_activate(pOverzicht);
+    EXPECT_EQ(workbook_close(pBook), LXW_NO_ERROR);
+    return sPath;
+  }
+
+  TTempDir m_Dir;
+};
+
+}  // namespace
+
+TEST_F(ZqXlsReaderTest, ReadsSheetsKindsAndTextsOfAWrittenWorkbook) {
+  for (bool bConstantMemory : {false, true}) {
+    SCOPED_TRACE(bConstantMemory ? "inline strings" : "shared strings");
+    TZqXlsFile Xls;
+    Xls.Open(WriteMixedWorkbook(bConstantMemory));
+    ASSERT_EQ(Xls.SheetCount(), 2);
+    EXPECT_EQ(Xls.SheetName(1), "Uren");
+    EXPECT_EQ(Xls.ActiveSheet(), 2);
+    EXPECT_EQ(Xls.GetCellText(1, 1), "tweede");
+    ASSERT_TRUE(Xls.SetActiveSheetByName("UREN"));
+    EXPECT_FALSE(Xls.SetActiveSheetByName("Blad9"));
+    EXPECT_EQ(Xls.ActiveSheet(), 1);
+    EXPECT_EQ(Xls.RowCount(), 3);
+    EXPECT_EQ(Xls.ColCount(), 5);
+
+    TZqCellValue Text = Xls.GetCellValue(1, 1);
+    EXPECT_EQ(Text.Kind, TZqCellKind::Text);
+    EXPECT_EQ(Text.sText, "Datum");
+    TZqCellValue Num = Xls.GetCellValue(1, 2);
+    EXPECT_EQ(Num.Kind, TZqCellKind::Number);
+    EXPECT_DOUBLE_EQ(Num.dNumber, 7.99);
+    EXPECT_FALSE(Num.bDateFormat);
+    EXPECT_EQ(Xls.GetCellText(1, 2), "7.99");
+    EXPECT_EQ(Xls.GetCellText(1, 2, ','), "7,99");
+    TZqCellValue Date = Xls.GetCellValue(1, 3);
+    EXPECT_EQ(Date.Kind, TZqCellKind::Number);
+    EXPECT_TRUE(Date.bDateFormat);
+    EXPECT_DOUBLE_EQ(Date.dNumber, 45000.75);
+    EXPECT_EQ(Xls.GetCellValue(1, 4).Kind, TZqCellKind::Boolean);
+    EXPECT_EQ(Xls.GetCellText(1, 4), "TRUE");
+    TZqCellValue Formula = Xls.GetCellValue(1, 5);
+    EXPECT_EQ(Formula.Kind, TZqCellKind::Formula);
+    EXPECT_EQ(Formula.ResultKind, TZqCellKind::Number);
+    EXPECT_EQ(Xls.GetCellText(1, 5), "3");
+    EXPECT_EQ(Xls.GetCellText(3, 4), "  met spaties ");
+    // Inside the sheet limits but outside the used range: empty.
+    EXPECT_EQ(Xls.GetCellValue(2, 1).Kind, TZqCellKind::Empty);
+    EXPECT_EQ(Xls.GetCellText(1000, 200), "");
+    EXPECT_THROW(Xls.GetCellValue(0, 1), EZqError);
+    EXPECT_THROW(Xls.GetCellValue(1, ZQ_XLS_MAX_COL + 1), EZqError);
+    EXPECT_THROW(Xls.GetCellValue(ZQ_XLS_MAX_ROW + 1, 1), EZqError);
+    EXPECT_THROW(Xls.SetActiveSheet(3), EZqError);
+  }
+}
+
+TEST_F(ZqXlsReaderTest, DatesOfA1904WorkbookComeAsProgramDayNumbers) {
+  TXlsxPartsSpec Spec;
+  Spec.sWorkbookHead = "<workbookPr date1904=\"1\"/>";
+  Spec.sStyles =
+      "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"[$-413]d\\-mmm\\-yy;@\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot; uur&quot;\"/></numFmts>"
+      "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"14\"/></cellXfs>";
+  // 43538 in the 1904 system is 45000 (2023-03-15) in the program's count.
+  Spec.sSheetData =
+      "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43538</v></c><c r=\"B1\" s=\"2\"><v>7.5</v></c>"
+      "<c r=\"C1\" s=\"3\"><v>43538.5</v></c><c r=\"D1\"><v>43538</v></c>"
+      "<c r=\"E1\" t=\"d\"><v>2023-03-15T18:00:00</v></c></row>";
+  std::string sPath = PathOf("1904.xlsx");
+  WriteZipFile(sPath, MinimalXlsxParts(Spec));
+  TZqXlsFile Xls;
+  Xls.Open(sPath);
+  EXPECT_TRUE(Xls.Date1904());
+  EXPECT_DOUBLE_EQ(Xls.GetCellValue(1, 1).dNumber, 45000);
+  EXPECT_TRUE(Xls.GetCellValue(1, 1).bDateFormat);
+  // Quoted text in a format is no date part; plain numbers keep their value.
+  EXPECT_DOUBLE_EQ(Xls.GetCellValue(1, 2).dNumber, 7.5);
+  EXPECT_FALSE(Xls.GetCellValue(1, 2).bDateFormat);
+  EXPECT_DOUBLE_EQ(Xls.GetCellValue(1, 3).dNumber, 45000.5);
+  EXPECT_DOUBLE_EQ(Xls.GetCellValue(1, 4).dNumber, 43538);
+  // An ISO date cell carries its own date, whatever the date system.
+  EXPECT_DOUBLE_EQ(Xls.GetCellValue(1, 5).dNumber, 45000.75);
+  EXPECT_TRUE(Xls.GetCellValue(1, 5).bDateFormat);
+}
+
+TEST_F(ZqXlsReaderTest, ReadsRichTextEscapesAndCellsWithoutReferences) {
+  TXlsxPartsSpec Spec;
+  Spec.SharedItems = {"<t>Jan</t>",
+                      "<r><t>Jan</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> </t></r><r><t>Jansen</t></r>"
+                      "<rPh sb=\"0\" eb=\"1\"><t>x</t></rPh>",
+                      "<t>regel_x000D_twee _x005F_x0041_</t>"};
+  // Rows and cells out of order and without references, as some exports write them.
+  Spec.sSheetData =
+      "<row r=\"2\"><c t=\"s\"><v>0</v></c><c t=\"inlineStr\"><is><t>inline</t></is></c><c t=\"e\"><v>#N/A</v></c></row>"
+      "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>2</v></c><c r=\"A3\" t=\"s\"><v>1</v></c></row>"
+      "<row><c t=\"str\"><f>A2</f><v>Jan</v></c><c s=\"0\"/></row>"
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  std::string sPath = PathOf("raw.xlsx");
+  WriteZipFile(sPath, MinimalXlsxParts(Spec));
+  TZqXlsFile Xls;
+  Xls.Open(sPath);
+  EXPECT_EQ(Xls.GetCellText(3, 1), "Jan Jansen");
+  EXPECT_EQ(Xls.GetCellText(3, 2), "regel\rtwee _x0041_");
+  EXPECT_EQ(Xls.GetCellText(2, 1), "Jan");
+  EXPECT_EQ(Xls.GetCellText(2, 2), "inline");
+  EXPECT_EQ(Xls.GetCellValue(2, 3).Kind, TZqCellKind::Error);
+  EXPECT_EQ(Xls.GetCellText(2, 3), "#N/A");
+  // The row after row 3 is row 4.
+  EXPECT_EQ(Xls.GetCellValue(4, 1).Kind, TZqCellKind::Formula);
+  EXPECT_EQ(Xls.GetCellText(4, 1), "Jan");
+  EXPECT_EQ(Xls.GetCellValue(4, 2).Kind, TZqCellKind::Empty);
+  EXPECT_EQ(Xls.GetCellText(1, 1), "1");
+  EXPECT_EQ(Xls.RowCount(), 4);
+  EXPECT_EQ(Xls.ColCount(), 3);
+}
+
+TEST_F(ZqXlsReaderTest, RefusesUnsafeOrBrokenFiles) {
+  auto With = [](const std::string& sName, const std::string& sData) {
+    TZipParts Parts = MinimalXlsxParts({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", {}, ""});
+    Parts.emplace_back(sName, sData);
+    return Parts;
+  };
+  auto Replaced = [](const std::string& sName, const std::string& sData) {
+    TZipParts Parts = MinimalXlsxParts({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", {}, ""});
+    for (auto& [n, d] : Parts)
+      if (n == sName) d = sData;
+    return Parts;
+  };
+  struct TCase {
+    const char* pWhat;
+    TZipParts Parts;
+    std::string sExpectInMessage;
+  };
+  std::vector<TCase> Cases = {
+      {"parent path", With("../evil.txt", "x"), "ongeldige naam"},
+      {"inner parent path", With("xl/../../evil.txt", "x"), "ongeldige naam"},
+      {"absolute path", With("/tmp/evil.txt", "x"), "ongeldige naam"},
+      {"doctype", Replaced("xl/worksheets/sheet1.xml",
+                           "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY e \"x\">]><worksheet><sheetData/></worksheet>"),
+       "DOCTYPE"},
+      {"no workbook", TZipParts{{"a.txt", "x"}}, "geen xlsx"},
+      {"target outside", Replaced("xl/_rels/workbook.xml.rels",
+                                  "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"../../a.xml\"/>"
+                                  "</Relationships>"),
+       "buiten"},
+      {"bad shared index", Replaced("xl/worksheets/sheet1.xml",
+                                    "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"),
+       "ongeldige waarde"},
+      {"bad number", Replaced("xl/worksheets/sheet1.xml",
+                              "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1,5</v></c></row></sheetData></worksheet>"),
+       "ongeldige waarde"},
+      {"row beyond limit", Replaced("xl/worksheets/sheet1.xml",
+                                    "<worksheet><sheetData><row r=\"1048577\"/></sheetData></worksheet>"),
+       "rijnummer"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.pWhat);
+    std::string sPath = PathOf("bad.xlsx");
+    WriteZipFile(sPath, Case.Parts);
+    TZqXlsFile Xls;
+    try {
+      Xls.Open(sPath);
+      ADD_FAILURE() << "opened";
+    } catch (const EZqError& e) {
+      EXPECT_NE(std::string(e.what()).find(Case.sExpectInMessage), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(sPath), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(Xls.IsOpen());
+  }
+}
+
+TEST_F(ZqXlsReaderTest, LimitsHoldForInflatedBytesAndOtherFilesAreRefused) {
+  std::string sPath = PathOf("big.xlsx");
+  std::string sRows;
+  for (int i = 1; i <= 2000; ++i) sRows += "<row r=\"" + std::to_string(i) + "\"><c><v>1</v></c></row>";
+  WriteZipFile(sPath, MinimalXlsxParts({sRows, "", {}, ""}));
+  TZqXlsLimits Small;
+  Small.nMaxPartSize = 10000;
+  TZqXlsFile Xls;
+  EXPECT_THROW(Xls.Open(sPath, Small), EZqError);
+  Xls.Open(sPath);
+  EXPECT_EQ(Xls.RowCount(), 2000);
+
+  WriteTextFile(m_Dir.Path() / "tekst.xlsx", "geen zip");
+  EXPECT_THROW(Xls.Open(PathOf("tekst.xlsx")), EZqError);
+  EXPECT_FALSE(Xls.IsOpen());
+  EXPECT_THROW(Xls.Open(PathOf("ontbreekt.xlsx")), EZqError);
+  EXPECT_THROW(Xls.GetCellValue(1, 1), EZqError);
+}
+
+TEST(ZqXlsReader, NumberTextIsTheGeneralForm) {
+  struct TCase {
+    double d;
+    const char* pText;
+  } Cases[] = {{12, "12"},       {7.99, "7.99"},         {-0.5, "-0.5"},        {0.375, "0.375"},
+               {0.1 + 0.2, "0.3"}, {1234567.891, "1234567.891"}, {45000.75, "45000.75"}, {-0.0, "0"}};
+  for (const auto& c : Cases) EXPECT_EQ(TZqXlsFile::NumberText(c.d, '.'), c.pText) << c.d;
+  EXPECT_EQ(TZqXlsFile::NumberText(1.5, ','), "1,5");
+}

@@ -1,0 +1,54 @@
+#include "support/WorkbookFixture.h"
+
+#include <zip.h>
+
+#include <stdexcept>
+
+void WriteZipFile(const std::string& sPath, const TZipParts& Parts) {
+  int nErr = 0;
+  zip_t* pZip = zip_open(sPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &nErr);
+  if (!pZip) throw std::runtime_error("cannot create " + sPath);
+  for (const auto& [sName, sData] : Parts) {
+    zip_source_t* pSrc = zip_source_buffer(pZip, sData.data(), sData.size(), 0);
+    if (!pSrc || zip_file_add(pZip, sName.c_str(), pSrc, ZIP_FL_ENC_UTF_8) < 0) {
+      zip_source_free(pSrc);
+      zip_discard(pZip);
+      throw std::runtime_error("cannot add " + sName);
+    }
+  }
+  if (zip_close(pZip) != 0) {
+    zip_discard(pZip);
+    throw std::runtime_error("cannot write " + sPath);
+  }
+}
+
+TZipParts MinimalXlsxParts(const TXlsxPartsSpec& Spec) {
+  const std::string sMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string sRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  TZipParts Parts;
+  Parts.emplace_back("[Content_Types].xml",
+                     "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+  Parts.emplace_back("_rels/.rels",
+                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" + sRel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                     "</Relationships>");
+  Parts.emplace_back("xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + sMain + "\" xmlns:r=\"" + sRel +
+                                            "\">" + Spec.sWorkbookHead +
+                                            "<sheets><sheet name=\"Blad1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  std::string sRels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" Type=\"" + sRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+  if (!Spec.SharedItems.empty()) {
+    sRels += "<Relationship Id=\"rId2\" Type=\"" + sRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    std::string sSst = "<?xml version=\"1.0\"?><sst xmlns=\"" + sMain + "\">";
+    for (const auto& s : Spec.SharedItems) sSst += "<si>" + s + "</si>";
+    Parts.emplace_back("xl/sharedStrings.xml", sSst + "</sst>");
+  }
+  if (!Spec.sStyles.empty()) {
+    sRels += "<Relationship Id=\"rId3\" Type=\"" + sRel + "/styles\" Target=\"/xl/styles.xml\"/>";
+    Parts.emplace_back("xl/styles.xml", "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + sMain + "\">" + Spec.sStyles + "</styleSheet>");
+  }
+  Parts.emplace_back("xl/_rels/workbook.xml.rels", sRels + "</Relationships>");
+  Parts.emplace_back("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + sMain + "\"><sheetData>" +
+                                                     Spec.sSheetData + "</sheetData></worksheet>");
+  return Parts;
+}

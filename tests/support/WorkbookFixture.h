@@ -1,0 +1,23 @@
+#pragma once
+// Workbook files for the reader tests: a zip written entry by entry (names unchecked, as
+// a hostile file could have them) and the parts of a minimal one-sheet xlsx package.
+#include <string>
+#include <utility>
+#include <vector>
+
+using TZipParts = std::vector<std::pair<std::string, std::string>>;
+
+void WriteZipFile(const std::string& sPath, const TZipParts& Parts);
+
+struct TXlsxPartsSpec {
+  // The <sheetData> content of sheet 1.
+  std::string sSheetData;
+  // Inside <workbook> before <sheets>, e.g. "<workbookPr date1904=\"1\"/>".
+  std::string sWorkbookHead;
+  // The <si> items of the shared strings; none when empty.
+  std::vector<std::string> SharedItems;
+  // The <styleSheet> content; no styles part when empty.
+  std::string sStyles;
+};
+
+TZipParts MinimalXlsxParts(const TXlsxPartsSpec& Spec);
