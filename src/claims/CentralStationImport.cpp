@@ -1,0 +1,393 @@
+#include "claims/CentralStationImport.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "claims/WorkbookCellReaders.h"
+#include "components/VecozoLists.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "exchange/DataModule_ImportUtils.h"
+#include "platform/workbook/ZqXlsReader.h"
+
+namespace fs = std::filesystem;
+using ImportUtils::IntStr;
+
+TYRBData::TYRBData(int32_t nNewRow, int32_t nNewDate, int32_t nNewTwsNr, int32_t nNewBsn, int32_t nNewStad,
+                   int32_t nNewFin, int32_t nNewEenheid, std::string sNewProdCode, std::string sNewZin,
+                   double rNewUren, int32_t nNewProdID, int32_t nNewConversie)
+    : nRow(nNewRow),
+      nDate(nNewDate),
+      nTwsNr(nNewTwsNr),
+      nBsn(nNewBsn),
+      nStad(nNewStad),
+      nFin(nNewFin),
+      nEenheid(nNewEenheid),
+      nProdID(nNewProdID),
+      nConversie(nNewConversie),
+      sProdCode(std::move(sNewProdCode)),
+      sZin(std::move(sNewZin)),
+      rUren(rNewUren) {}
+
+namespace CentralStation {
+
+bool IsExportFileName(const std::string& sName) {
+  return !StrStartsWith("~$", sName, true) && StrContains("Export CS", sName, false);
+}
+
+int32_t FinOfText(const std::string& sText) {
+  if (StrContains("WMO", sText, false)) return 0;
+  if (StrContains("Jeugd", sText, false)) return 1;
+  return -1;
+}
+
+int32_t EenheidOfText(const std::string& sText) {
+  static const std::pair<const char*, int32_t> kUnits[] = {{"Min", 1},   {"Uur", 4},      {"Dagde", 16},
+                                                           {"Etma", 14}, {"Week", 21},    {"Periode", 81},
+                                                           {"Stuk", 82}, {"Euro", 83}};
+  for (const auto& [sPart, nCode] : kUnits)
+    if (StrContains(sPart, sText, false)) return nCode;
+  return 0;
+}
+
+}  // namespace CentralStation
+
+namespace {
+
+constexpr int kColDatum = 1, kColUren = 9, kColOnderdeel = 18, kColProdCode = 19, kColEenheid = 22, kColType = 23,
+              kColTwsNr = 25, kColBsn = 34, kColStad = 36;
+constexpr const char* kAborted = "Import op uw verzoek afgebroken.";
+constexpr const char* kValidating = "CS Export bestand valideren. Dit kan even duren...";
+constexpr const char* kRetryLater = "Importeer dit CS export bestand opnieuw nadat aan de benodigde voorwaarden wordt voldaan.\r\r";
+
+std::string Joined(const std::vector<std::string>& Parts) {
+  std::string s;
+  for (const auto& p : Parts) s += (s.empty() ? "" : ", ") + p;
+  return s;
+}
+
+std::string DayText(int32_t nDate) { return ZqDateToStr(nDate, dfDMY); }
+
+std::string UnitName(int32_t nEenheid) { return VecozoIntToTextDef(vlWJ756_Eh_Full, nEenheid, false, ""); }
+
+}  // namespace
+
+struct TCentralStationImport::TFileRun {
+  std::string sFile;
+  std::vector<std::unique_ptr<TYRBData>> Lines;
+  std::vector<std::string> Report;
+  int32_t nMin = INT32_MAX;
+  int32_t nMax = 0;
+  std::set<int32_t> Handled;  // the trajectories SaveHours stored
+  bool bErrors = false;
+  bool bPartly = false;   // a line or a day was skipped
+  bool bChanged = false;  // a day was stored or removed
+  bool bImported = false; // the checks passed
+};
+
+TCentralStationImport::TCentralStationImport(TDM& Dm, IHoursHost& HoursHost, ICentralStationHost& Host)
+    : m_Dm(Dm), m_HoursHost(HoursHost), m_Host(Host) {}
+
+void TCentralStationImport::ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged) {
+  std::vector<std::string> Files;
+  std::error_code ec;
+  for (fs::directory_iterator it(m_Host.InboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string sName = it->path().filename().string();
+    if (MatchesFileMask(LowerAscii(sName), "*.xls*") && CentralStation::IsExportFileName(sName))
+      Files.push_back(it->path().string());
+  }
+  std::sort(Files.begin(), Files.end());
+  for (const auto& sFile : Files) ImportFile(sFile, bWorkbookImported, bHoursChanged);
+}
+
+void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbookImported, bool& bHoursChanged) {
+  const std::string sReport = (fs::path(m_Host.ReportsDir()) / CentralStation::kReportName).string();
+  if (!ForceDeleteFile(sReport))
+    throw EZqError(Format("%s kan niet verwijderd worden, import niet mogelijk.\r\rU heeft dit bestand waarschijnlijk "
+                          "geopend. Sluit het af en start import opnieuw.",
+                          sReport),
+                   100);
+  LogFmt(llDebug, "Importing ExcelFile: %s", sFile);
+  m_Host.ShowFeedbackStep(kValidating, 0);
+  TFileRun R;
+  R.sFile = sFile;
+  try {
+    try {
+      CheckWorkbook(R);
+      if (!R.bErrors) {
+        R.bImported = true;
+        bWorkbookImported = true;
+        // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
+        TSqlTransaction Tr = m_Dm.StartTransaction();
+        StoreHours(R);
+        RemoveOtherHours(R);
+        Tr.Commit();
+        LogFmt(llDebug, "CS Import gereed");
+      }
+    } catch (...) {
+      R.bChanged = false;
+      WriteReport(R, sReport);
+      throw;
+    }
+    WriteReport(R, sReport);
+    if (R.bChanged) bHoursChanged = true;
+    m_Host.ShowFeedbackStep("CS Export bestand is verwerkt!", 99);
+    std::string sSummary =
+        R.bChanged ? Format("De tijdregistratie periode van %s t/m %s is %s geïmporteerd vanuit het Central Station "
+                            "export bestand.",
+                            DayText(R.nMin), DayText(R.nMax), R.bPartly ? "DEELS" : "successvol")
+                   : Format("Er zijn GEEN wijzigingen in de tijdregistratie periode van %s t/m %s gemaakt.",
+                            DayText(R.nMin), DayText(R.nMax));
+    if (R.bPartly) {
+      if (m_Host.AskYesNo(sSummary + "\r\r" +
+                          "Wilt u het CS export bestand verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals "
+                          "wilt importeren.") &&
+          !m_Host.MoveToTrash(sFile))
+        m_Host.ShowMessage(dkWarning,
+                           "Het Excel bestand kon niet verplaatst worden, het was waarschijnlijk geopend.\r\rVerwijder "
+                           "het handmatig uit de Tovenlark inbox directory als u het niet opnieuw wilt importeren.");
+    } else {
+      m_Host.ShowMessage(dkInformation, sSummary);
+      m_Host.ArchiveFile(sFile);
+    }
+  } catch (const std::exception& e) {
+    m_Host.MoveToTrash(sFile);
+    LogFmt(llWarning, "Invalid XLS moved to Trash (%s). Reason: %s", sFile, e.what());
+    m_Host.ShowMessage(dkWarning,
+                       Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory "
+                              "verplaatst!\r\rDetail reden:\r",
+                              fs::path(sFile).filename().string()) +
+                           e.what());
+  }
+  if (!R.Report.empty()) m_Host.OpenReport(sReport);
+}
+
+void TCentralStationImport::CheckWorkbook(TFileRun& R) {
+  TZqXlsFile Xls;
+  Xls.Open(R.sFile);
+  const TZqXlsFile* x = &Xls;
+  const int nCols = Xls.ColCount(), nRows = Xls.RowCount();
+  if (nCols < CentralStation::kMinCols)
+    throw EZqError(Format("Bevat te weinig kolommen (%d<%d)", nCols, CentralStation::kMinCols));
+  if (nRows < 2) throw EZqError(Format("Bevat te weinig rijen (%d<%d)", nRows, 2));
+  if (nRows > CentralStation::kMaxRows)
+    throw EZqError(Format("Bevat veel meer regels dan verwacht (%d>%d)", nRows, CentralStation::kMaxRows));
+  static const std::pair<int, const char*> kHeaders[] = {
+      {kColDatum, "Datum"},         {kColUren, "Uren / aantal"}, {kColOnderdeel, "Onderdeel"},
+      {kColProdCode, "Productcode"}, {kColEenheid, "Eenheid"},    {kColType, "Type"},
+      {kColTwsNr, "Toewijzingsnummer"}, {kColBsn, "Bsn"},         {kColStad, "Gemeentecode"}};
+  for (const auto& [nCol, sHeader] : kHeaders) XlsCheckHeader(x, 1, nCol, sHeader);
+
+  const int nStep = std::max(nRows / 10, 1);
+  for (int nRow = 2; nRow <= nRows; ++nRow) {
+    if (nRow % nStep == 0) m_Host.ShowFeedbackStep(kValidating, nRow / nStep * 5);
+    auto L = std::make_unique<TYRBData>(
+        nRow, XlsCellInt(x, nRow, kColDatum, 0), XlsCellInt(x, nRow, kColTwsNr, 0), XlsCellInt(x, nRow, kColBsn, 0),
+        XlsCellInt(x, nRow, kColStad, 0), CentralStation::FinOfText(XlsCellStr(x, nRow, kColOnderdeel, false)),
+        CentralStation::EenheidOfText(XlsCellStr(x, nRow, kColEenheid, false)),
+        UpperAscii(XlsCellStr(x, nRow, kColProdCode, true)), XlsCellStr(x, nRow, kColType, true),
+        XlsCellFloat(x, nRow, kColUren));
+    std::vector<std::string> Bad;
+    if (L->nDate <= 0) Bad.emplace_back("Datum");
+    if (L->nTwsNr <= 0) Bad.emplace_back("Toewijzingsnummer");
+    if (L->nStad <= 0) Bad.emplace_back("Gemeentecode");
+    if (L->nFin == -1) Bad.emplace_back("Onderdeel");
+    if (L->nEenheid == 0) Bad.emplace_back("Eenheid");
+    if (L->sProdCode.empty()) Bad.emplace_back("Productcode");
+    if (!StrContains("ZIN", L->sZin, false)) Bad.emplace_back("Type");
+    if (Bad.empty()) {
+      R.nMin = std::min(R.nMin, L->nDate);
+      R.nMax = std::max(R.nMax, L->nDate);
+      if (L->nBsn == 0)
+        L->nBsn = m_Dm.DbGetIntFmtDef("SELECT FBSN FROM PRODUCTEN WHERE FTWS_NR = :P1 AND FSTAD = :P2 ORDER BY FID",
+                                      {IntStr(L->nTwsNr), IntStr(L->nStad)}, 0);
+      L->nProdID = m_Dm.DbGetIntFmtDef(
+          "SELECT FID FROM PRODUCTEN WHERE FTWS_NR = :P1 AND FSTAD = :P2 AND FCODE = :P3 AND FBSN = :P4 ORDER BY FID",
+          {IntStr(L->nTwsNr), IntStr(L->nStad), L->sProdCode, IntStr(L->nBsn)}, 0);
+      if (L->nProdID == 0) {
+        R.Report.push_back(Format("%.4d\tWaarschuwing\tToewijzing %d voor gemeente %d en BSN %d komt niet voor in "
+                                  "Tovenlark en wordt overgeslagen. Maak dit traject aan in Tovenlark en importeer "
+                                  "daarna opnieuw.",
+                                  nRow, L->nTwsNr, L->nStad, L->nBsn));
+        R.bPartly = true;
+      } else if (L->nEenheid == 4 || L->nEenheid == 1) {
+        const int32_t nProdEenheid =
+            m_Dm.DbGetIntFmtDef("SELECT FEENHEID FROM PRODUCTEN WHERE FID = :P1", {IntStr(L->nProdID)}, 0);
+        if (nProdEenheid == 1 && L->nEenheid == 4) {
+          L->nConversie = 60;
+        } else if (nProdEenheid != L->nEenheid) {
+          R.Report.push_back(Format("%.4d\tFOUT\tToewijzing %d heeft een andere eenheid in CS (%s) dan in Tovenlark "
+                                    "(%s)! Verbeter dit eerst in het CS export bestand.",
+                                    nRow, L->nTwsNr, UnitName(L->nEenheid), UnitName(nProdEenheid)));
+          R.bErrors = true;
+          L->nProdID = 0;
+        }
+      } else {
+        R.Report.push_back(Format("%.4d\tWaarschuwing\tToewijzing %d heeft een andere eenheid dan UUR of MINUUT. "
+                                  "Deze moet volgens afspraak in Tovenlark zelf worden ingevoerd en zal NOOIT worden "
+                                  "overgenomen uit dit CS Export bestand.",
+                                  nRow, L->nTwsNr));
+        L->nProdID = 0;
+      }
+    } else if (L->nDate == 0 && L->nTwsNr == 0 && L->nStad == 0 && L->nFin == -1) {
+      R.Report.push_back(Format("%.4d\tOpmerking\tDeze regel is vrijwel leeg en wordt genegeerd.", nRow));
+    } else {
+      R.Report.push_back(Format(
+          "%.4d\tFOUT\tKolommen (%s) zijn ongeldig. Verbeter dit eerst in het CS export bestand", nRow, Joined(Bad)));
+      R.bErrors = true;
+    }
+    R.Lines.push_back(std::move(L));
+  }
+  Xls.Close();
+
+  if (R.nMax >= R.nMin) {
+    WholeMonthsRange(R.nMin, R.nMax, R.nMin, R.nMax);
+    const int32_t nDays = R.nMax - R.nMin + 1;
+    if (nDays > CentralStation::kMaxDays)
+      throw EZqError(Format("De periode is veel langer dan verwacht, namelijk %d dagen (maximaal verwacht is %d "
+                            "dagen).\r\rVerbeter mogelijk foutieve datums",
+                            nDays, CentralStation::kMaxDays));
+  }
+
+  // Stable, so the lines of one trajectory keep their workbook order and the first is the head.
+  std::stable_sort(R.Lines.begin(), R.Lines.end(),
+                   [](const auto& a, const auto& b) { return a->nProdID < b->nProdID; });
+  const TYRBData* pFirst = nullptr;
+  for (const auto& L : R.Lines) {
+    if (L->nProdID == 0) continue;
+    if (!pFirst || pFirst->nProdID != L->nProdID) {
+      pFirst = L.get();
+      continue;
+    }
+    std::vector<std::string> Diff;
+    if (L->nStad != pFirst->nStad) Diff.emplace_back("Gemeentecode");
+    if (L->nFin != pFirst->nFin) Diff.emplace_back("Onderdeel");
+    if (L->sProdCode != pFirst->sProdCode) Diff.emplace_back("Productcode");
+    if (L->sZin != pFirst->sZin) Diff.emplace_back("Type");
+    if (L->nEenheid != pFirst->nEenheid) Diff.emplace_back("Eenheid");
+    if (!Diff.empty()) {
+      R.Report.push_back(Format("%.4d\tFOUT\tKolommen %s wijken af van de eerste regel (%d) met dezelfde toewijzing",
+                                L->nRow, Joined(Diff), pFirst->nRow));
+      R.bErrors = true;
+    }
+  }
+  LogFmt(llDebug, "xls checked");
+}
+
+void TCentralStationImport::StoreHours(TFileRun& R) {
+  std::vector<double> Days(CentralStation::kMaxDays, 0.0);
+  const int nCount = static_cast<int>(R.Lines.size());
+  const int nStep = std::max(nCount / 8, 1);
+  const TYRBData* pHead = nullptr;
+  for (int i = 0; i < nCount; ++i) {
+    if (i % nStep == 0) m_Host.ShowFeedbackStep("CS Export bestand importeren. Nog even geduld...", i / nStep * 5 + 45);
+    const TYRBData& L = *R.Lines[i];
+    if (L.nProdID == 0) continue;
+    if (!pHead || pHead->nProdID != L.nProdID) {
+      if (pHead) SaveHours(R, *pHead, Days);
+      pHead = &L;
+      std::fill(Days.begin(), Days.end(), 0.0);
+      LogFmt(llDebug, "Process group starting from row %d", L.nRow);
+    }
+    Days[L.nDate - R.nMin] += L.rUren;
+  }
+  if (pHead) SaveHours(R, *pHead, Days);
+}
+
+void TCentralStationImport::SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days) {
+  LogAssert(Head.nProdID > 0, "YRBData.nProdID must be > 0 to SaveHours");
+  R.Handled.insert(Head.nProdID);
+  for (int32_t nDay = R.nMin; nDay <= R.nMax; ++nDay) {
+    double rOld = 0;
+    std::string sError;
+    const TTriStateChange Res =
+        SetUrenChk(m_Dm, m_HoursHost, nDay, Head.nProdID, Head.nStad, Head.nBsn, Head.nFin, Head.nEenheid,
+                   Days[nDay - R.nMin] * Head.nConversie, false, rOld, sError);
+    if (Res == chgAllowed) {
+      R.bChanged = true;
+    } else if (Res == chgNotAllowed) {
+      R.bPartly = true;
+      if (!m_Host.AskOkCancel(dkWarning,
+                              Format("Voor traject met toewijzing %d mag op %s de tijdregistratie niet gewijzigd "
+                                     "worden en zal worden overgeslagen wegens:\r\r",
+                                     Head.nTwsNr, DayText(nDay)) +
+                                  sError + "\r\r" + kRetryLater +
+                                  "Wilt u verder gaan met het importeren van de overige regels?"))
+        throw EZqError(kAborted);
+    }
+  }
+}
+
+void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
+  struct TRow {
+    int32_t nProd, nDatum, nStad, nBsn, nFin, nTwsNr;
+  };
+  std::vector<TRow> Rows;
+  {
+    // Read first: removing changes the rows being read.
+    TSqlStatement q(m_Dm.dbLocal,
+                    "SELECT U.FPROD, U.FDATUM, DC.FSTAD, DC.FBSN, DC.FFIN, P.FTWS_NR FROM UREN U, DC, PRODUCTEN P "
+                    "WHERE U.FDATUM >= :P1 AND U.FDATUM <= :P2 AND U.FDC = DC.FID AND U.FPROD = P.FID AND  "
+                    "(P.FEENHEID = 4 OR P.FEENHEID = 1) ORDER BY FPROD, FDATUM");
+    q.BindInt(1, R.nMin);
+    q.BindInt(2, R.nMax);
+    while (q.Step())
+      if (!R.Handled.count(q.ColumnInt(0)))
+        Rows.push_back({q.ColumnInt(0), q.ColumnInt(1), q.ColumnInt(2), q.ColumnInt(3), q.ColumnInt(4),
+                        q.ColumnInt(5)});
+  }
+  for (const auto& Row : Rows) {
+    double rOld = 0;
+    std::string sError;
+    const TTriStateChange Res = SetUrenChk(m_Dm, m_HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn, Row.nFin,
+                                           0, 0, false, rOld, sError);
+    if (Res == chgAllowed) {
+      R.bChanged = true;
+    } else if (Res == chgNotAllowed) {
+      R.bPartly = true;
+      if (!m_Host.AskOkCancel(dkWarning,
+                              Format("Traject met toewijzing %d, gemeente %d en BSN %d komt niet voor in het CS export "
+                                     "bestand, zodat alle uren ervan tijdens de export periode gewist moeten worden.  "
+                                     "Op %s mag de tijdregistratie echter niet gewijzigd worden en zal worden "
+                                     "overgeslagen wegens:\r\r",
+                                     Row.nTwsNr, Row.nStad, Row.nBsn, DayText(Row.nDatum)) +
+                                  sError + "\r\r" + kRetryLater +
+                                  "Wilt u verder gaan met het verwerken van het CS export bestand?"))
+        throw EZqError(kAborted);
+    }
+  }
+}
+
+void TCentralStationImport::WriteReport(const TFileRun& R, const std::string& sReport) {
+  if (R.Report.empty()) return;
+  const std::string sEq(120, '='), sDash(120, '-');
+  std::vector<std::string> Head = {
+      sEq,
+      "Tovenlark waarschuwingen en foutenrapportage m.b.t. importeren van het Central Station export bestand",
+      sDash,
+      Format("Export bestand : %s", R.sFile),
+      Format("Import tijdstip: %s", ZqDateToStr(ZqNow(), dtaSeconds, ":")),
+      R.bErrors    ? "LET OP: Het export bestand bevat FOUTEN en is NIET geïmporteerd!"
+      : R.bChanged ? "Het export bestand bevat ongeldige regels die genegeerd zijn. De correcte regels zijn WEL "
+                     "geïmporteerd."
+                   : "Het export bestand bevat uitsluitend ongeldige regels die genegeerd zijn. Er is NIETS "
+                     "geïmporteerd.",
+      "LET OP: Sluit dit bestand af voordat u opnieuw importeert, anders kan geen nieuwe foutenrapportage "
+      "aangemaakt worden.",
+      sDash,
+      "Regel\tMeldingstype\tOmschrijving",
+      sEq};
+  std::ofstream f(sReport, std::ios::binary | std::ios::trunc);
+  for (const auto& s : Head) f << s << "\r\n";
+  for (const auto& s : R.Report) f << s << "\r\n";
+  if (!f) LogFmt(llWarning, "Writing %s failed", sReport);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The hours import of the Central Station planning system: every "Export CS" workbook in
+// the Inbox is checked as a whole, reported on in a text file and, when it holds no
+// errors, made the time registration of the whole months it covers. No Qt here: the main
+// window answers the questions and moves the files through ICentralStationHost.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "claims/Hours.h"
+#include "components/ZqShellCore.h"
+
+class TDM;
+
+// What the import needs of the main window and the Inbox.
+class ICentralStationHost {
+ public:
+  virtual ~ICentralStationHost() = default;
+  virtual std::string InboxDir() = 0;
+  virtual std::string ReportsDir() = 0;
+  // ShowFeedbackStep of the main window.
+  virtual void ShowFeedbackStep(const std::string& sText, int nUpto) = 0;
+  // A modal question with OK and Cancel, Cancel the default; True for OK.
+  virtual bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) = 0;
+  // A modal confirmation with Yes and No, Yes the default; True for Yes.
+  virtual bool AskYesNo(const std::string& sText) = 0;
+  // A modal message with one OK button.
+  virtual void ShowMessage(TZqDlgKind Kind, const std::string& sText) = 0;
+  // Into the Trash under its name, "." and the date-time; False when it could not be moved.
+  virtual bool MoveToTrash(const std::string& sFile) = 0;
+  // Into the Inbox archive (no message type).
+  virtual void ArchiveFile(const std::string& sFile) = 0;
+  // Opens the error report with the desktop's default application.
+  virtual void OpenReport(const std::string& sFile) = 0;
+};
+
+// One line of an export workbook.
+class TYRBData {
+ public:
+  TYRBData(int32_t nNewRow, int32_t nNewDate, int32_t nNewTwsNr, int32_t nNewBsn, int32_t nNewStad, int32_t nNewFin,
+           int32_t nNewEenheid, std::string sNewProdCode, std::string sNewZin, double rNewUren,
+           int32_t nNewProdID = 0, int32_t nNewConversie = 1);
+  int32_t nRow;
+  int32_t nDate;
+  int32_t nTwsNr;
+  int32_t nBsn;
+  int32_t nStad;
+  int32_t nFin;       // 0 WMO, 1 youth care, -1 unknown
+  int32_t nEenheid;   // unit code; 0 unknown
+  int32_t nProdID;    // the trajectory; 0: not to be stored
+  int32_t nConversie; // from the workbook's unit to the trajectory's
+  std::string sProdCode;
+  std::string sZin;
+  double rUren;
+};
+
+namespace CentralStation {
+inline constexpr const char* kReportName = "Export CS Foutenrapportage.txt";
+inline constexpr int kMinCols = 36;
+inline constexpr int kMaxRows = 18999;
+inline constexpr int kMaxDays = 400;
+// True for a workbook the import takes: not an editor's lock file, "Export CS" in its name.
+bool IsExportFileName(const std::string& sName);
+// The financing of an "Onderdeel" text: 0 WMO, 1 youth care, -1 unknown.
+int32_t FinOfText(const std::string& sText);
+// The unit code of an "Eenheid" text; 0 when none fits.
+int32_t EenheidOfText(const std::string& sText);
+}  // namespace CentralStation
+
+class TCentralStationImport {
+ public:
+  TCentralStationImport(TDM& Dm, IHoursHost& HoursHost, ICentralStationHost& Host);
+  // Imports every export workbook of the Inbox in name order. bWorkbookImported: a workbook
+  // passed its checks; bHoursChanged: a stored day changed. Raises (ending the fetch) only
+  // when an old error report cannot be deleted; a bad workbook fails alone.
+  void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged);
+  // One workbook; the same outcomes, added to the flags.
+  void ImportFile(const std::string& sFile, bool& bWorkbookImported, bool& bHoursChanged);
+
+ private:
+  struct TFileRun;
+  void CheckWorkbook(TFileRun& R);
+  void StoreHours(TFileRun& R);
+  void SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days);
+  void RemoveOtherHours(TFileRun& R);
+  void WriteReport(const TFileRun& R, const std::string& sReport);
+
+  TDM& m_Dm;
+  IHoursHost& m_HoursHost;
+  ICentralStationHost& m_Host;
+};

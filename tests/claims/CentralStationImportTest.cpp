@@ -1,0 +1,355 @@
+#include "claims/CentralStationImport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+
+#include "components/ZQUtils.h"
+#include "components/ZqFormat.h"
+#include "support/CareFixture.h"
+#include "support/HoursHostFake.h"
+#include "support/WorkbookFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int32_t kApr3 = EncodeDate(2024, 4, 3);
+const int32_t kApr10 = EncodeDate(2024, 4, 10);
+const int32_t kApr15 = EncodeDate(2024, 4, 15);
+const int32_t kApr20 = EncodeDate(2024, 4, 20);
+
+// The main window as the import sees it: answers in the order asked, every message kept.
+class TFakeCsHost : public ICentralStationHost {
+ public:
+  std::string InboxDir() override { return sInbox; }
+  std::string ReportsDir() override { return sReports; }
+  void ShowFeedbackStep(const std::string&, int nUpto) override {
+    EXPECT_GE(nUpto, 0);
+    EXPECT_LE(nUpto, 100);
+  }
+  bool AskOkCancel(TZqDlgKind, const std::string& sText) override { return Answer(sText); }
+  bool AskYesNo(const std::string& sText) override { return Answer(sText); }
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { Messages.emplace_back(Kind, sText); }
+  bool MoveToTrash(const std::string& sFile) override {
+    Trashed.push_back(fs::path(sFile).filename().string());
+    return true;
+  }
+  void ArchiveFile(const std::string& sFile) override { Archived.push_back(fs::path(sFile).filename().string()); }
+  void OpenReport(const std::string& sFile) override { Opened.push_back(sFile); }
+
+  bool Answer(const std::string& sText) {
+    Asked.push_back(sText);
+    if (Answers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << sText;
+      return false;
+    }
+    const bool b = Answers.front();
+    Answers.pop_front();
+    return b;
+  }
+
+  std::string sInbox, sReports;
+  std::deque<bool> Answers;
+  std::vector<std::string> Asked, Trashed, Archived, Opened;
+  std::vector<std::pair<TZqDlgKind, std::string>> Messages;
+};
+
+// One workbook line; the texts as Central Station writes them.
+struct TCsLine {
+  int32_t nDate = 0;
+  std::optional<double> rUren = 1;  // none: an empty cell
+  std::string sOnderdeel = "Jeugdwet";
+  std::string sCode = "02A01";
+  std::string sEenheid = "Per uur";
+  std::string sType = "ZIN";
+  int32_t nTwsNr = 5001;
+  int32_t nBsn = 0;
+  int32_t nStad = 0;
+};
+
+std::string ColName(int nCol) {
+  std::string s;
+  for (; nCol > 0; nCol = (nCol - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (nCol - 1) % 26));
+  return s;
+}
+
+std::string StrCell(int nRow, int nCol, const std::string& s) {
+  return "<c r=\"" + ColName(nCol) + std::to_string(nRow) + "\" t=\"inlineStr\"><is><t>" + s + "</t></is></c>";
+}
+
+std::string NumCell(int nRow, int nCol, double d) {
+  return "<c r=\"" + ColName(nCol) + std::to_string(nRow) + "\"><v>" + FormatUS("%g", d) + "</v></c>";
+}
+
+class CentralStationImportTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    m_Host.sInbox = (m_TempDir.Path() / "Inbox").string();
+    m_Host.sReports = (m_TempDir.Path() / "Reports").string();
+    fs::create_directories(m_Host.sInbox);
+    fs::create_directories(m_Host.sReports);
+  }
+
+  // A youth care trajectory with its own tariff, active up to nActiveTo.
+  int32_t AddCsTrajectory(int32_t nTwsNr, int32_t nEenheid, int32_t nActiveTo = 2147483647) {
+    TTrajSpec Spec;
+    Spec.nTwsNr = nTwsNr;
+    Spec.nEenheid = nEenheid;
+    Spec.nFin = 1;
+    const int32_t nProd = AddTrajectory(Spec);
+    LinkTariff(nProd, AddTariff(nEenheid, 6000, 0, 2147483647, Spec.nCat, Spec.sCode, 0, Spec.nFin));
+    AddActivePeriod(nProd, 0, nActiveTo);
+    return nProd;
+  }
+  int32_t Stad() { return m_Dm->DbGetInt(FormatUS("SELECT FSTAD FROM PRODUCTEN WHERE FID = %d", m_nAny)); }
+  void Store(int32_t nProd, int32_t nDate, double rVal) {
+    int32_t nStad = 0, nBsn = 0, nFin = 0, nEenheid = 0;
+    m_Dm->DbGet4IntDef(FormatUS("SELECT FSTAD, FBSN, FFIN, FEENHEID FROM PRODUCTEN WHERE FID = %d", nProd), nStad,
+                       nBsn, nFin, nEenheid, assCompleteOnly, 0, 0, 0, 0);
+    double rOld = 0;
+    std::string sError;
+    ASSERT_EQ(SetUrenChk(*m_Dm, m_HoursHost, nDate, nProd, nStad, nBsn, nFin, nEenheid, rVal, false, rOld, sError),
+              chgAllowed)
+        << sError;
+  }
+  double Stored(int32_t nProd, int32_t nDate) {
+    return m_Dm->DbGetFloatDef(FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", nProd, nDate), 0);
+  }
+
+  // Writes the workbook into the Inbox; the headers can be replaced per column.
+  void WriteWorkbook(const std::string& sName, const std::vector<TCsLine>& Lines,
+                     std::vector<std::pair<int, std::string>> Headers = {}, int nLastCol = 36) {
+    std::vector<std::pair<int, std::string>> H = {{1, "Datum"},        {9, "Uren / aantal"}, {18, "Onderdeel"},
+                                                  {19, "Productcode"}, {22, "Eenheid"},      {23, "Type"},
+                                                  {25, "Toewijzingsnummer"}, {34, "Bsn"},    {36, "Gemeentecode"}};
+    for (const auto& [nCol, s] : Headers)
+      for (auto& h : H)
+        if (h.first == nCol) h.second = s;
+    std::string sData = "<row r=\"1\">";
+    for (const auto& [nCol, s] : H)
+      if (nCol <= nLastCol) sData += StrCell(1, nCol, s);
+    sData += "</row>";
+    int nRow = 2;
+    const int32_t nDefStad = m_nAny ? Stad() : 0;
+    for (const auto& L : Lines) {
+      sData += "<row r=\"" + std::to_string(nRow) + "\">";
+      if (L.nDate) sData += NumCell(nRow, 1, L.nDate);
+      if (L.rUren) sData += NumCell(nRow, 9, *L.rUren);
+      sData += StrCell(nRow, 18, L.sOnderdeel) + StrCell(nRow, 19, L.sCode) + StrCell(nRow, 22, L.sEenheid) +
+               StrCell(nRow, 23, L.sType);
+      if (L.nTwsNr) sData += NumCell(nRow, 25, L.nTwsNr);
+      if (L.nBsn) sData += NumCell(nRow, 34, L.nBsn);
+      const int32_t nStad = L.nStad ? L.nStad : nDefStad;
+      if (nStad > 0 && nLastCol >= 36) sData += NumCell(nRow, 36, nStad);
+      sData += "</row>";
+      ++nRow;
+    }
+    TXlsxPartsSpec Spec;
+    Spec.sSheetData = sData;
+    WriteZipFile((fs::path(m_Host.sInbox) / sName).string(), MinimalXlsxParts(Spec));
+  }
+
+  void Run() {
+    TCentralStationImport Import(*m_Dm, m_HoursHost, m_Host);
+    Import.ImportCentralStationFiles(m_bImported, m_bChanged);
+  }
+  std::string Report() { return ReadTextFile(fs::path(m_Host.sReports) / CentralStation::kReportName); }
+  bool HasReport() { return fs::exists(fs::path(m_Host.sReports) / CentralStation::kReportName); }
+  std::string LastMessage() { return m_Host.Messages.empty() ? "" : m_Host.Messages.back().second; }
+
+  TScriptedHoursHost m_HoursHost;
+  TFakeCsHost m_Host;
+  int32_t m_nAny = 0;  // a trajectory whose municipality the lines take by default
+  bool m_bImported = false, m_bChanged = false;
+};
+
+TEST(CentralStationNames, SelectsExportWorkbooksAndReadsTheCodedColumns) {
+  EXPECT_TRUE(CentralStation::IsExportFileName("Export CS april.xlsx"));
+  EXPECT_TRUE(CentralStation::IsExportFileName("export cs april.xlsx"));
+  EXPECT_FALSE(CentralStation::IsExportFileName("~$Export CS april.xlsx"));
+  EXPECT_FALSE(CentralStation::IsExportFileName("Export april.xlsx"));
+  const std::pair<const char*, int32_t> Fin[] = {{"Wmo begeleiding", 0}, {"JEUGDWET", 1}, {"Jeugd WMO", 0}, {"", -1}};
+  for (const auto& [s, n] : Fin) EXPECT_EQ(CentralStation::FinOfText(s), n) << s;
+  const std::pair<const char*, int32_t> Units[] = {{"Per minuut", 1}, {"Per uur", 4},   {"Uren", 0},
+                                                   {"dagdeel", 16},   {"Etmaal", 14},   {"per week", 21},
+                                                   {"Periode", 81},   {"Stuks", 82},    {"Euro", 83}};
+  for (const auto& [s, n] : Units) EXPECT_EQ(CentralStation::EenheidOfText(s), n) << s;
+}
+
+// Lines on 15 and 20 April replace the whole of April for every hour and minute trajectory.
+TEST_F(CentralStationImportTest, ReplacesTheWholeMonthsOfTheWorkbook) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  const int32_t nMinutes = AddCsTrajectory(5002, 1);
+  const int32_t nOther = AddCsTrajectory(5003, 4);
+  const int32_t nDayParts = AddCsTrajectory(5004, 16);
+  m_nAny = nHours;
+  Store(nHours, kApr3, 2);
+  Store(nOther, kApr10, 3);
+  Store(nOther, EncodeDate(2024, 5, 2), 4);
+  Store(nDayParts, kApr10, 1);
+  WriteWorkbook("export cs april.xlsx", {{.nDate = kApr15, .rUren = 1.5},
+                                         {.nDate = kApr20, .rUren = 2, .nTwsNr = 5002},
+                                         {.nDate = kApr15, .rUren = 1},
+                                         {.nDate = kApr20, .rUren = 0.25, .nTwsNr = 5002}});
+  WriteWorkbook("~$Export CS april.xlsx", {});
+  WriteTextFile(fs::path(m_Host.sInbox) / "Export CS.txt", "x");
+  Run();
+
+  EXPECT_TRUE(m_bImported);
+  EXPECT_TRUE(m_bChanged);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 0);
+  EXPECT_DOUBLE_EQ(Stored(nMinutes, kApr20), 135);  // hours in the workbook, minutes in the trajectory
+  EXPECT_DOUBLE_EQ(Stored(nOther, kApr10), 0);
+  EXPECT_DOUBLE_EQ(Stored(nOther, EncodeDate(2024, 5, 2)), 4);  // outside the months of the workbook
+  EXPECT_DOUBLE_EQ(Stored(nDayParts, kApr10), 1);               // neither hours nor minutes
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"export cs april.xlsx"});
+  EXPECT_TRUE(m_Host.Trashed.empty());
+  EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is successvol geïmporteerd "
+                           "vanuit het Central Station export bestand.");
+  EXPECT_FALSE(HasReport());
+}
+
+TEST_F(CentralStationImportTest, ReportsFaultyLinesAndStoresNothing) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  AddCsTrajectory(5005, 16);
+  m_nAny = nHours;
+  Store(nHours, kApr3, 2);
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15},
+                                   {.nDate = kApr15, .sType = "PGB"},
+                                   {.nDate = kApr15, .sEenheid = "Uren"},
+                                   {.nDate = kApr15, .nTwsNr = 5005},
+                                   {.nDate = kApr20, .sCode = "02a01", .sType = "Zin"},
+                                   {.rUren = 0, .sOnderdeel = "", .sEenheid = "", .sType = "", .nTwsNr = 0, .nStad = -1},
+                                   {.nDate = kApr20, .sOnderdeel = "Zvw", .nTwsNr = 0}});
+  Run();
+
+  EXPECT_FALSE(m_bImported);
+  EXPECT_FALSE(m_bChanged);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 2);
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS.xlsx"});
+  EXPECT_EQ(LastMessage(), "Er zijn GEEN wijzigingen in de tijdregistratie periode van 01-04-2024 t/m 30-04-2024 gemaakt.");
+  const std::string sReport = Report();
+  for (const char* s : {
+           "\r\nLET OP: Het export bestand bevat FOUTEN en is NIET geïmporteerd!\r\n",
+           "\r\nRegel\tMeldingstype\tOmschrijving\r\n",
+           "\r\n0003\tFOUT\tKolommen (Type) zijn ongeldig. Verbeter dit eerst in het CS export bestand\r\n",
+           "\r\n0004\tFOUT\tKolommen (Eenheid) zijn ongeldig. Verbeter dit eerst in het CS export bestand\r\n",
+           "\r\n0005\tFOUT\tToewijzing 5005 heeft een andere eenheid in CS (Uur) dan in Tovenlark (Dagdeel)! Verbeter "
+           "dit eerst in het CS export bestand.\r\n",
+           "\r\n0006\tFOUT\tKolommen Type wijken af van de eerste regel (2) met dezelfde toewijzing\r\n",
+           "\r\n0007\tOpmerking\tDeze regel is vrijwel leeg en wordt genegeerd.\r\n",
+           "\r\n0008\tFOUT\tKolommen (Toewijzingsnummer, Onderdeel) zijn ongeldig. Verbeter dit eerst in het CS "
+           "export bestand\r\n"})
+    EXPECT_NE(sReport.find(s), std::string::npos) << s << "\nin\n" << sReport;
+  EXPECT_EQ(sReport.rfind(std::string(120, '='), 0), 0u);
+  EXPECT_EQ(m_Host.Opened.size(), 1u);
+}
+
+TEST_F(CentralStationImportTest, UnknownTrajectoryImportsTheRestPartly) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15, .rUren = 2}, {.nDate = kApr15, .nTwsNr = 7777, .nBsn = 99}});
+  for (bool bRemove : {false, true}) {
+    SCOPED_TRACE(bRemove);
+    m_Host.Trashed.clear();
+    if (bRemove) Store(nHours, kApr15, 0);  // the file is read again: make it change something again
+    m_Host.Answers = {bRemove};
+    Run();
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2);
+    ASSERT_EQ(m_Host.Asked.size(), bRemove ? 2u : 1u);
+    EXPECT_EQ(m_Host.Asked.back(),
+              "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is DEELS geïmporteerd vanuit het Central "
+              "Station export bestand.\r\rWilt u het CS export bestand verwijderen?\rKies [Nee] als u het ongewijzigd "
+              "later nogmaals wilt importeren.");
+    EXPECT_EQ(m_Host.Trashed.size(), bRemove ? 1u : 0u);
+    EXPECT_TRUE(m_Host.Archived.empty());
+    const std::string sReport = Report();
+    EXPECT_NE(sReport.find(FormatUS("0003\tWaarschuwing\tToewijzing 7777 voor gemeente %d en BSN 99 komt niet voor",
+                                    Stad())),
+              std::string::npos);
+    EXPECT_NE(sReport.find("De correcte regels zijn WEL geïmporteerd."), std::string::npos);
+  }
+  EXPECT_TRUE(m_bImported);
+}
+
+TEST_F(CentralStationImportTest, EmptyBsnTakesTheTrajectorysClient) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15, .rUren = 3}});
+  Run();
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 3);
+}
+
+// A refused day: OK goes on (DEELS); Cancel ends the file and undoes all it stored.
+TEST_F(CentralStationImportTest, RefusedDayAsksWhetherToGoOn) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  const int32_t nShort = AddCsTrajectory(5002, 4, kApr10);
+  m_nAny = nHours;
+  Store(nHours, kApr3, 2);
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15, .rUren = 2}, {.nDate = kApr15, .rUren = 1, .nTwsNr = 5002},
+                                   {.nDate = kApr3, .rUren = 1, .nTwsNr = 5002}});
+  m_Host.Answers = {false};
+  Run();
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 2);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
+  EXPECT_DOUBLE_EQ(Stored(nShort, kApr3), 0);
+  EXPECT_FALSE(m_bChanged);
+  ASSERT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_EQ(m_Host.Asked[0].rfind("Voor traject met toewijzing 5002 mag op 15-04-2024 de tijdregistratie niet "
+                                  "gewijzigd worden en zal worden overgeslagen wegens:\r\r" +
+                                      std::string(HoursTexts::kNotActive),
+                                  0),
+            0u);
+  EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS.xlsx"});
+  EXPECT_NE(LastMessage().find("Detail reden:\rImport op uw verzoek afgebroken."), std::string::npos);
+
+  m_Host.Asked.clear();
+  m_Host.Answers = {true, false};  // go on; keep the file
+  Run();
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2);
+  EXPECT_DOUBLE_EQ(Stored(nShort, kApr3), 1);
+  EXPECT_TRUE(m_bChanged);
+  ASSERT_EQ(m_Host.Asked.size(), 2u);
+  EXPECT_NE(m_Host.Asked[1].find("is DEELS geïmporteerd"), std::string::npos);
+}
+
+TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  Store(nHours, kApr3, 2);
+  struct TCase {
+    std::vector<TCsLine> Lines;
+    std::vector<std::pair<int, std::string>> Headers;
+    int nLastCol;
+    std::string sReason;
+  };
+  const TCase Cases[] = {
+      {{{.nDate = kApr15}, {.nDate = kApr15, .rUren = std::nullopt}}, {}, 36,
+       "Regel 3, kolom 9 bevat een ongeldige waarde"},
+      {{{.nDate = kApr15}}, {}, 34, "Bevat te weinig kolommen (34<36)"},
+      {{}, {}, 36, "Bevat te weinig rijen (1<2)"},
+      {{{.nDate = kApr15}}, {{22, "Eenheden"}}, 36, "Regel 1, kolom 22 moet 'Eenheid' bevatten, maar bevat 'Eenheden'"},
+      {{{.nDate = EncodeDate(2024, 1, 31)}, {.nDate = EncodeDate(2025, 2, 1)}}, {}, 36,
+       "De periode is veel langer dan verwacht, namelijk 425 dagen (maximaal verwacht is 400 dagen).\r\rVerbeter "
+       "mogelijk foutieve datums"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sReason);
+    m_Host.Trashed.clear();
+    m_Host.Messages.clear();
+    WriteWorkbook("Export CS.xlsx", C.Lines, C.Headers, C.nLastCol);
+    Run();
+    EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS.xlsx"});
+    EXPECT_EQ(LastMessage(), "Bericht bestand 'Export CS.xlsx' in de Inbox is ongeldig en is naar de ' Trash' "
+                             "directory verplaatst!\r\rDetail reden:\r" + C.sReason);
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 2);
+  }
+  EXPECT_FALSE(m_bImported);
+}
+
+}  // namespace
