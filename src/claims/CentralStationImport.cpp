@@ -127,7 +127,7 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
         R.bImported = true;
         bWorkbookImported = true;
         // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
-        TSqlTransaction Tr = m_Dm.StartTransaction();
+        TSqlTransaction Tr = m_Dm.StartNestedTransaction("CS_IMPORT");
         StoreHours(R);
         RemoveOtherHours(R);
         Tr.Commit();

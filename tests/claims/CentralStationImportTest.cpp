@@ -277,6 +277,25 @@ TEST_F(CentralStationImportTest, UnknownTrajectoryImportsTheRestPartly) {
   EXPECT_TRUE(m_bImported);
 }
 
+// Each workbook has its own report, flags and summary; the next one's start removes the report.
+TEST_F(CentralStationImportTest, TwoWorkbooksAreImportedOneAfterTheOther) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  WriteWorkbook("Export CS a.xlsx", {{.nDate = kApr15, .rUren = 2}, {.nDate = kApr15, .sType = "PGB"}});
+  WriteWorkbook("Export CS b.xlsx", {{.nDate = kApr20, .rUren = 3}});
+  Run();
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr20), 3);
+  EXPECT_EQ(m_Host.Archived, (std::vector<std::string>{"Export CS a.xlsx", "Export CS b.xlsx"}));
+  ASSERT_EQ(m_Host.Messages.size(), 2u);
+  EXPECT_NE(m_Host.Messages[0].second.find("GEEN wijzigingen"), std::string::npos);
+  EXPECT_NE(m_Host.Messages[1].second.find("successvol"), std::string::npos);
+  EXPECT_EQ(m_Host.Opened.size(), 1u);
+  EXPECT_FALSE(HasReport());
+  EXPECT_TRUE(m_bImported);
+  EXPECT_TRUE(m_bChanged);
+}
+
 TEST_F(CentralStationImportTest, EmptyBsnTakesTheTrajectorysClient) {
   const int32_t nHours = AddCsTrajectory(5001, 4);
   m_nAny = nHours;
