@@ -1,0 +1,316 @@
+#include "claims/ZorrooImport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <utility>
+
+#include "claims/Hours.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "support/CareFixture.h"
+#include "support/HoursHostFake.h"
+#include "support/TestSupport.h"
+#include "support/WorkbookFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int32_t kJan10 = EncodeDate(2024, 1, 10);
+const int32_t kJan11 = EncodeDate(2024, 1, 11);
+
+// The main window and the Inbox, scripted: the Yes/No answers in order, the rest recorded.
+class TScriptedZorrooHost : public IZorrooHost {
+ public:
+  void ShowFeedbackStep(const std::string& sText, int nPct) override { Steps.emplace_back(nPct, sText); }
+  bool AskYesNo(const std::string& sText) override {
+    Questions.push_back(sText);
+    if (Answers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << sText;
+      return false;
+    }
+    const bool b = Answers.front();
+    Answers.pop_front();
+    return b;
+  }
+  void ShowOk(TZqDlgKind Kind, const std::string& sText) override { Dialogs.emplace_back(Kind, "OK:" + sText); }
+  void ShowCancel(TZqDlgKind Kind, const std::string& sText) override {
+    Dialogs.emplace_back(Kind, "Cancel:" + sText);
+  }
+  bool MoveToTrashDir(const std::string& sFile) override {
+    Trashed.push_back(sFile);
+    return bTrashWorks;
+  }
+  void ArchiveFile(const std::string& sFile) override { Archived.push_back(sFile); }
+  void OpenReport(const std::string& sFile) override { Opened.push_back(sFile); }
+
+  std::deque<bool> Answers;
+  bool bTrashWorks = true;
+  std::vector<std::string> Questions, Trashed, Archived, Opened;
+  std::vector<std::pair<TZqDlgKind, std::string>> Dialogs;
+  std::vector<std::pair<int, std::string>> Steps;
+};
+
+// One export line; a cell that is all digits is written as a number, else as text, an
+// empty one not at all.
+struct TZRow {
+  std::string sKey, sDatum, sBsn, sStad, sCode, sAantal;
+};
+
+std::string CellXml(const std::string& sRef, const std::string& s) {
+  if (s.empty()) return "";
+  if (s.find_first_not_of("0123456789") == std::string::npos) {
+    return "<c r=\"" + sRef + "\"><v>" + s + "</v></c>";
+  }
+  return "<c r=\"" + sRef + "\" t=\"inlineStr\"><is><t>" + s + "</t></is></c>";
+}
+
+class ZorrooImportTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    BuildHoursScenario();
+    m_sInbox = (m_TempDir.Path() / "Inbox").string();
+    m_sReports = (m_TempDir.Path() / "Reports").string();
+    fs::create_directories(m_sInbox);
+    fs::create_directories(m_sReports);
+    m_sFile = (fs::path(m_sInbox) / "ZorrooExport.xlsx").string();
+    m_sReport = (fs::path(m_sReports) / "ZorrooExport Foutenrapportage.txt").string();
+  }
+
+  void WriteExport(const std::vector<TZRow>& Rows,
+                   TZRow Header = {"KEY", "Datum", "BSN", "Gemeentecode", "Productcode", "Aantal"}) {
+    std::vector<TZRow> All{Header};
+    All.insert(All.end(), Rows.begin(), Rows.end());
+    std::string sData;
+    for (size_t i = 0; i < All.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      const TZRow& R = All[i];
+      sData += "<row r=\"" + n + "\">" + CellXml("A" + n, R.sKey) + CellXml("B" + n, R.sDatum) +
+               CellXml("C" + n, R.sBsn) + CellXml("D" + n, R.sStad) + CellXml("E" + n, R.sCode) +
+               CellXml("F" + n, R.sAantal) + "</row>";
+    }
+    WriteZipFile(m_sFile, MinimalXlsxParts({sData, "", {}, ""}));
+  }
+  // A line of the fixture's client and debtor.
+  TZRow Line(int nKey, const std::string& sDatum, int nMinutes, const std::string& sCode = "02a01") {
+    return {std::to_string(nKey), sDatum, std::to_string(m_nBsn), std::to_string(m_nDebtor), sCode,
+            std::to_string(nMinutes)};
+  }
+  void Import() { ZorroImportFile(*m_Dm, m_Hours, m_Host, m_sFile, m_sReports); }
+  double Stored(int32_t nDate, int32_t nProd = 0) {
+    return m_Dm->DbGetFloatDef(
+        FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", nProd ? nProd : m_nProd, nDate), 0);
+  }
+  int32_t ZorMax() { return m_Dm->DbGetInt("SELECT FZORMAX FROM SETTINGS"); }
+  std::string Report() { return fs::exists(m_sReport) ? ReadTextFile(m_sReport) : std::string(); }
+  // The report lines after the header block.
+  std::vector<std::string> ReportLines() {
+    std::vector<std::string> Lines;
+    std::string s = Report();
+    const std::string sHead = "Regel\tMeldingstype\tOmschrijving\n" + std::string(120, '=') + "\n";
+    const size_t p = s.find(sHead);
+    if (p == std::string::npos) return Lines;
+    s = s.substr(p + sHead.size());
+    for (size_t b = 0, e; (e = s.find('\n', b)) != std::string::npos; b = e + 1) Lines.push_back(s.substr(b, e - b));
+    return Lines;
+  }
+
+  TScriptedHoursHost m_Hours;
+  TScriptedZorrooHost m_Host;
+  std::string m_sInbox, m_sReports, m_sFile, m_sReport;
+};
+
+TEST_F(ZorrooImportTest, AddsNewLinesToStoredHoursInKeyOrderAndArchives) {
+  AddHours(m_nProd, m_nDc, 1.0, 1, kJan10);
+  WriteExport({Line(12, "10-01-2024", 45), Line(11, "10-01-2024", 30), Line(13, "11-01-2024", 90)});
+  m_Host.Answers = {true};
+  Import();
+
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 2.25);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 1.5);
+  EXPECT_EQ(ZorMax(), 13);
+  ASSERT_EQ(m_Host.Questions.size(), 1u);
+  EXPECT_EQ(m_Host.Questions[0],
+            "U staat op het punt om extra tijdregistratie te importeren in de periode van 10-01-2024 t/m 11-01-2024 "
+            "uit het import-bestand ZorrooExport.\r\rWeet u zeker dat u hiermee door wilt gaan?");
+  ASSERT_EQ(m_Host.Dialogs.size(), 1u);
+  EXPECT_EQ(m_Host.Dialogs[0].first, dkInformation);
+  EXPECT_EQ(m_Host.Dialogs[0].second,
+            "OK:De tijdregistratie is successvol geïmporteerd vanuit het ZorrooExport bestand.");
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{m_sFile});
+  EXPECT_FALSE(fs::exists(m_sReport));
+  EXPECT_TRUE(m_Host.Opened.empty());
+  EXPECT_EQ(m_Host.Steps.back(), std::make_pair(99, std::string("ZorrooExport bestand is verwerkt!")));
+
+  // The same export again: every line was imported before.
+  m_Host = {};
+  m_Host.Answers = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 2.25);
+  EXPECT_EQ(ZorMax(), 13);
+  EXPECT_EQ(m_Host.Questions[0],
+            "U staat op het punt om extra tijdregistratie te importeren in de periode van  t/m  uit het "
+            "import-bestand ZorrooExport.\r\rWeet u zeker dat u hiermee door wilt gaan?");
+  EXPECT_EQ(m_Host.Dialogs.at(0).second, "OK:Er zijn GEEN wijzigingen in de tijdregistratie gemaakt.");
+  EXPECT_EQ(m_Host.Archived.size(), 1u);
+  const std::string sRemark = "\tOPMERKING\tDeze regel is al eerder geïmporteerd en wordt overgeslagen.";
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{"0002" + sRemark, "0003" + sRemark, "0004" + sRemark}));
+  const std::string s = Report();
+  EXPECT_EQ(s.rfind(std::string(120, '=') + "\nTovenlark waarschuwingen en foutenrapportage m.b.t. importeren van "
+                    "het ZorrooExport bestand\n" + std::string(120, '-') + "\nExport bestand : " + m_sFile + "\n",
+                    0),
+            0u);
+  EXPECT_NE(s.find("\nHet export bestand bevat geen geldige, nieuwe regels. Er is NIETS geïmporteerd.\n"
+                   "Hoogste eerder geïmporteerde KEY was 13 (geen nieuwe KEYS geïmporteerd)\nLET OP: Sluit"),
+            std::string::npos);
+  EXPECT_EQ(m_Host.Opened, std::vector<std::string>{m_sReport});
+}
+
+TEST_F(ZorrooImportTest, MinutesTrajectoryAndEmptyLinesPassedOverSilently) {
+  const int32_t nMinProd = AddTrajectory({.sCode = "45A48", .nEenheid = 1, .nTwsNr = 6001});
+  const int32_t nContract = AddTariff(1, 100, 0, 2147483647, 2, "45A48");
+  LinkTariff(nMinProd, nContract);
+  AddActivePeriod(nMinProd);
+  WriteExport({Line(1, "10-01-2024", 25, " 45a48 "), {"", "11-01-2024", "", "", "02A01", ""}});
+  m_Host.Answers = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10, nMinProd), 25);
+  EXPECT_EQ(ZorMax(), 1);
+  EXPECT_FALSE(fs::exists(m_sReport));
+}
+
+// A refused line aborts the import and keeps nothing of it: the file's writes stand or fall together.
+TEST_F(ZorrooImportTest, RefusedLineRollsBackTheWholeFile) {
+  m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d", EncodeDate(2024, 1, 31)));
+  WriteExport({Line(7, "11-01-2024", 60), Line(5, "10-01-2024", 60), Line(6, "05-02-2024", 60)});
+  m_Host.Answers = {true, false};
+  Import();
+
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
+  EXPECT_EQ(ZorMax(), 0);
+  ASSERT_EQ(m_Host.Dialogs.size(), 1u);
+  EXPECT_EQ(m_Host.Dialogs[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Dialogs[0].second,
+            std::string("Cancel:Voor traject met toewijzing 5001 mag op 05-02-2024 de tijdregistratie niet gewijzigd "
+                        "worden wegens:\r\r") +
+                HoursTexts::kNotActive +
+                "\r\rImporteer dit export bestand opnieuw na aanpassen van het traject in Tovenlark.\rDe reeds "
+                "geïmporteerde regels worden daarbij automatisch herkend en niet nogmaals geimporteerd.\r\rDe import "
+                "wordt nu afgebroken.");
+  ASSERT_EQ(m_Host.Questions.size(), 2u);
+  EXPECT_EQ(m_Host.Questions[1],
+            "Er zijn GEEN wijzigingen in de tijdregistratie gemaakt.\r\rWilt u het ZorrooExport bestand "
+            "verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals wilt importeren.");
+  EXPECT_TRUE(m_Host.Trashed.empty());
+  EXPECT_TRUE(m_Host.Archived.empty());
+  EXPECT_FALSE(fs::exists(m_sReport));
+}
+
+TEST_F(ZorrooImportTest, OtherUnitAbortsWithErrorAndKeepsNothing) {
+  const int32_t nEuroProd = AddTrajectory({.sCode = "99A01", .nEenheid = 83, .nTwsNr = 7007});
+  (void)nEuroProd;
+  WriteExport({Line(1, "10-01-2024", 60), Line(2, "10-01-2024", 60, "99A01")});
+  m_Host.Answers = {true, true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
+  EXPECT_EQ(ZorMax(), 0);
+  ASSERT_EQ(m_Host.Dialogs.size(), 1u);
+  EXPECT_EQ(m_Host.Dialogs[0].first, dkError);
+  EXPECT_EQ(m_Host.Dialogs[0].second.rfind("Cancel:Traject met toewijzing 7007 heeft een andere eenheid dan UUR of "
+                                           "MINUUT:\r\rImporteer dit export bestand opnieuw na verwijdering van deze "
+                                           "regel uit het importbestand.\rDe reeds",
+                                           0),
+            0u);
+  EXPECT_EQ(ReportLines(), std::vector<std::string>{"0003\tFOUTMELDING\tTraject met toewijzing 7007 op o.a. deze "
+                                                    "regel heeft een andere eenheid dan UUR of MINUUT!"});
+  EXPECT_NE(Report().find("\nLET OP: Het export bestand bevat FOUTEN en is NIET geïmporteerd!\n"), std::string::npos);
+  EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{m_sFile});
+}
+
+// Lines that cannot be stored abort the import before anything is stored or asked.
+TEST_F(ZorrooImportTest, BadLinesAreReportedAndNothingIsStored) {
+  AddClient(111222333, "Piet Pieters", "Pieters, Piet");
+  AddTrajectory({.nBsn = 111222333, .nTwsNr = 8001});
+  AddTrajectory({.nBsn = 111222333, .nTwsNr = 8002});
+  AddTrajectory({.sCode = "04B02", .nTwsEnd = EncodeDate(2024, 1, 9)});  // ends the day before the line
+  WriteExport({
+      Line(1, "10-01-2024", 30),
+      Line(2, "31-02-2024", 30),
+      {"3", "10-01-2024", "999999990", std::to_string(m_nDebtor), "02A01", "30"},
+      Line(4, "10-01-2024", 30, "04B02"),
+      {"5", "10-01-2024", "111222333", std::to_string(m_nDebtor), "02A01", "30"},
+  });
+  m_Host.Answers = {true};
+  Import();
+
+  EXPECT_EQ(m_Host.Questions.size(), 1u);  // only whether to delete the file
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
+  EXPECT_EQ(ZorMax(), 0);
+  EXPECT_EQ(ReportLines(),
+            (std::vector<std::string>{
+                "0003\tFOUTMELDING\tOngeldige regel, pas aan en importeer opnieuw. Oorzaak: Regel 3, kolom 2 bevat "
+                "een ongeldige datum.",
+                "0004\tFOUTMELDING\tDeze regel verwijst naar een onbekende cliënt.",
+                "0005\tFOUTMELDING\tDeze regel verwijst naar een onbekend traject.",
+                "0006\tFOUTMELDING\tDeze regel verwijst naar een MEERDERE trajecten => archiveer eerst de "
+                "ongebruikte trajecten.",
+            }));
+}
+
+TEST_F(ZorrooImportTest, TooLongPeriodAndCancelledPeriod) {
+  WriteExport({Line(1, "10-01-2024", 30), Line(2, "14-02-2025", 30)});
+  m_Host.Answers = {false};
+  Import();
+  EXPECT_EQ(ReportLines(), std::vector<std::string>{"<Alle>\tFOUTMELDING\tDe periode is veel langer dan verwacht "
+                                                    "(402 dagen, max is 400 dagen). Verbeter mogelijk foutieve datums"});
+  EXPECT_TRUE(m_Host.Trashed.empty());
+
+  WriteExport({Line(1, "10-01-2024", 30)});
+  m_Host = {};
+  m_Host.Answers = {false, false};
+  Import();
+  EXPECT_EQ(ReportLines(), std::vector<std::string>{
+                               "<Alle>\tOPMERKING\tImport geannuleerd op uw verzoek op basis van import-periode"});
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
+}
+
+TEST_F(ZorrooImportTest, FileThatCannotBeImportedRaisesAndStays) {
+  Import();  // no file: nothing at all
+  EXPECT_TRUE(m_Host.Steps.empty());
+
+  struct TCase {
+    std::vector<TZRow> Rows;
+    TZRow Header;
+    std::string sError;
+    int nHelp;
+  };
+  const TZRow kHead{"KEY", "Datum", "BSN", "Gemeentecode", "Productcode", "Aantal"};
+  const std::vector<TCase> Cases = {
+      {{}, kHead, "Bevat te weinig rijen (1<2)", 0},
+      {{{"1", "10-01-2024", "1", "1", "X", ""}}, {"KEY", "Datum", "BSN", "Gemeentecode", "Productcode", ""},
+       "Bevat te weinig kolommen (5<6)", 0},
+      {{Line(1, "10-01-2024", 30)}, {"KEY", "Datum", "BSN", "Gemeente", "Productcode", "Aantal"},
+       "Regel 1, kolom 4 moet 'Gemeentecode' bevatten, maar bevat 'Gemeente'", 0},
+      {{{"", "10-01-2024", "", "", "", ""}}, kHead, "ZorrooExport.xlsx bevat geen geëxporteerde uren.", 100},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sError);
+    WriteExport(C.Rows, C.Header);
+    m_Host = {};
+    try {
+      Import();
+      ADD_FAILURE() << "no exception";
+    } catch (const EZqError& e) {
+      EXPECT_EQ(e.what(), C.sError);
+      EXPECT_EQ(e.HelpContext(), C.nHelp);
+    }
+    EXPECT_TRUE(m_Host.Archived.empty());
+    EXPECT_TRUE(m_Host.Trashed.empty());
+    EXPECT_TRUE(fs::exists(m_sFile));
+  }
+}
+
+}  // namespace
