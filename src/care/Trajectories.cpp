@@ -299,13 +299,6 @@ bool PrHasHours(TDM& Dm, int32_t nProd) {
   return Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM UREN WHERE FPROD = %d", nProd), 0) > 0;
 }
 
-bool PrHasNoClaimedHours(TDM& Dm, int32_t nProd) {
-  if (!PrHasHours(Dm, nProd)) return true;
-  return Dm.DbGetIntDef(
-             FormatUS("SELECT COUNT(*) FROM UREN U, MSG_HDR_303 M WHERE U.FPROD = %d AND U.FDC = M.FDC", nProd), 0) ==
-         0;
-}
-
 TPrDtRights CalcPrDtRights(bool W, bool H, bool B, int32_t nOrgCat, bool bIsNew, bool bUseGenericProducts) {
   TPrDtRights R;
   R.bAction = W && bIsNew;
@@ -323,7 +316,7 @@ TPrDtRights ReadPrDtRights(TDM& Dm, const TProduct& P, bool bWritable, bool bUse
   int32_t nCat = 0, nBudget = 0;
   Dm.DbGet2IntDef(FormatUS("SELECT FORG_CAT, FORG_BUDGET FROM PRODUCTEN WHERE FID = %d", P.ID()), nCat, nBudget,
                   assAllowNullFieldsAndNoRecords, 0, 0);
-  return CalcPrDtRights(bWritable, PrHasNoClaimedHours(Dm, P.ID()), nBudget == 0, nCat, P.IsNew(),
+  return CalcPrDtRights(bWritable, !PrHasHours(Dm, P.ID()), nBudget == 0, nCat, P.IsNew(),
                         bUseGenericProducts);
 }
 

@@ -118,15 +118,14 @@ inline int PrVolumeDigits(int32_t nEenheid) { return nEenheid == 83 || nEenheid 
 bool PrPeriodIsMonthDiffers(TDM& Dm, int32_t nFin, int32_t nStad, int nPeriodIsMonthIdx);
 // The budget (cents) of the group with that allocation number at the debtor; 0 when none.
 int32_t PrGroupBudget(TDM& Dm, int32_t nStad, int32_t nTwsNr);
-// True while no hours are registered, or none of them were claimed.
-bool PrHasNoClaimedHours(TDM& Dm, int32_t nProd);
+// Any hours, claimed or not, lock the care fields of the detail screen.
 bool PrHasHours(TDM& Dm, int32_t nProd);
 
 struct TPrDtRights {
   bool bAction = false, bClientDebtorFin = false, bPgbAndAllocation = false, bEenheidFreqCode = false,
        bCategorie = false, bProductType = false, bFreeFields = false, bPeriodIsMonthVisible = false;
 };
-// W writable, H no claimed hours, B no group budget, nOrgCat the stored group category.
+// W writable, H no hours registered, B no group budget, nOrgCat the stored group category.
 TPrDtRights CalcPrDtRights(bool W, bool H, bool B, int32_t nOrgCat, bool bIsNew, bool bUseGenericProducts);
 TPrDtRights ReadPrDtRights(TDM& Dm, const TProduct& P, bool bWritable, bool bUseGenericProducts);
 

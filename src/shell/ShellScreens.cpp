@@ -144,9 +144,11 @@ void TShellScreens::WireTrajectorySeams(TFrmMain& Main) {
   TTrajectoriesFrm* pTr = m_pTrajectories;
   S.SavePdContractsToDB = [pPd](int32_t nProdID) { pPd->SavePdContractsToDB(nProdID); };
   pPd->Hooks().Query = [pTr, pDm] {
-    // The allocation dates come from the stored trajectory, the rest as the screen shows it.
+    // Everything as the screen shows it, typed allocation dates included.
     TPdContractsQuery Q = PdContractsQueryOfProduct(pDm->Product);
     const TTrajectoriesFrm::TPdContractKeys K = pTr->PdContractKeys();
+    Q.nTwsIngangsdatum = K.nTwsStart;
+    Q.nTwsEinddatum = K.nTwsEnd;
     Q.nGemeente = K.nStad;
     Q.nFin = K.nFin;
     Q.nRefDate = K.nRefDate;

@@ -213,13 +213,15 @@ TEST_F(TrajectoriesTest, EditingRights) {
   const TPrDtRights ReadOnly = CalcPrDtRights(false, true, true, 0, true, true);
   EXPECT_FALSE(ReadOnly.bFreeFields || ReadOnly.bAction || ReadOnly.bCategorie || ReadOnly.bPeriodIsMonthVisible);
 
-  // Hours alone lock nothing until they were claimed.
+  // Registered hours lock the care fields before any of them were claimed.
   BuildHoursScenario();
+  TProduct P;
+  P.ReadFromDB(m_nProd);
+  EXPECT_TRUE(ReadPrDtRights(*m_Dm, P, true, false).bClientDebtorFin);
   AddHours(m_nProd, m_nDc, 2, 3);
-  EXPECT_TRUE(PrHasHours(*m_Dm, m_nProd));
-  EXPECT_TRUE(PrHasNoClaimedHours(*m_Dm, m_nProd));
-  AddClaimMsg(m_nDc, false);
-  EXPECT_FALSE(PrHasNoClaimedHours(*m_Dm, m_nProd));
+  const TPrDtRights Hours = ReadPrDtRights(*m_Dm, P, true, false);
+  EXPECT_FALSE(Hours.bClientDebtorFin || Hours.bPgbAndAllocation || Hours.bEenheidFreqCode || Hours.bCategorie);
+  EXPECT_TRUE(Hours.bFreeFields);
 }
 
 TEST_F(TrajectoriesTest, FingerprintLeavesOutKindAndBudget) {

@@ -532,6 +532,8 @@ TTrajectoriesFrm::TPdContractKeys TTrajectoriesFrm::PdContractKeys() const {
   K.nCat = StrToIntDef(ComboSelectedTagString(m_Main.CbPrDtCategorie), 0);
   K.nEenheid = StrToIntDef(ComboSelectedTagString(m_Main.CbPrDtEenheid), 0);
   K.sCode = ComboSelectedTagString(m_Main.CbPrDtCode);
+  K.nTwsStart = ZqStrToDateDef(Text(EdPrDtTwsIngangsdatum), dfDMY, 70, 0);
+  K.nTwsEnd = ZqStrToDateDef(Text(EdPrDtTwsEinddatum), dfDMY, 70, OPEN_END);
   return K;
 }
 
@@ -705,7 +707,7 @@ TPrDtValues TTrajectoriesFrm::ReadPrDtValues() const {
   // The budget box takes at most 999999 euros.
   V.rBudget = std::clamp(StrToFloatExDef(Text(EdnPrDtBudget), 0), 0.0, 999999.0);
   V.bTwsVisible = !GrpPrDtTws->isHidden();
-  V.bTwsNrEnabled = EdPrDtTwsNr->isEnabled();
+  V.bTwsNrEnabled = m_bTwsNrEnabled;
   const TZqGridData& G = m_Main.GrdPdContracts->Data();
   for (int r = 0; r < G.RowCount(); ++r) {
     std::array<std::string, 3> Row;
@@ -784,7 +786,7 @@ void TTrajectoriesFrm::CbPrDtActionChange() {
 
 void TTrajectoriesFrm::CbPrDtProductTypeChange() {
   if (CbPrDtProductType->currentIndex() != ptSpecific) {
-    const int32_t nTwsNr = EdPrDtTwsNr->isEnabled() ? StrToIntDef(Text(EdPrDtTwsNr), 0) : 0;
+    const int32_t nTwsNr = m_bTwsNrEnabled ? StrToIntDef(Text(EdPrDtTwsNr), 0) : 0;
     const int32_t nBudget = PrGroupBudget(m_Dm, ComboSelectedTag(CbPrDtGemeente, 0), nTwsNr);
     if (nBudget > 0) SetText(EdnPrDtBudget, FloatToStrDec(nBudget / 100.0, 2));
     EdnPrDtBudget->show();
@@ -816,11 +818,12 @@ void TTrajectoriesFrm::LbPrDtCodeUnknownClick() {
 void TTrajectoriesFrm::SetToewijzingControls(bool bIsToewijzing) {
   const TProduct& P = m_Dm.Product;
   GrpPrDtTws->setTitle(bIsToewijzing ? QStringLiteral("Toewijzing") : QStringLiteral("Gewenste toewijzing"));
+  m_bTwsNrEnabled = bIsToewijzing;
   for (QLineEdit* p : {EdPrDtTwsNr, EdPrDtTwsDatum, EdPrDtTwsTijd}) p->setEnabled(bIsToewijzing);
   if (bIsToewijzing) {
     SetText(EdPrDtTwsNr, IntToStrNoZero(P.nTwsNr));
     SetText(EdPrDtTwsDatum, ZqDateToStr(P.nTwsDatum, dfDMY));
-    SetText(EdPrDtTwsTijd, P.nTwsDatum > 0 || P.nTwsTijd > 0 ? ZqTimeToStr(P.nTwsTijd, tfHH_MM) : "");
+    SetText(EdPrDtTwsTijd, ZqTimeToStr(P.nTwsTijd, tfHH_MM, ZQ_TIME_FMT_AS_STD));
   } else {
     for (QLineEdit* p : {EdPrDtTwsNr, EdPrDtTwsDatum, EdPrDtTwsTijd}) p->setText(QStringLiteral("n.v.t."));
   }

@@ -81,6 +81,8 @@ class TTrajectoriesFrm : public QObject {
     int32_t nEndDate = PRODUCT_OPEN_END;
     int32_t nCat = 0, nEenheid = 0;
     std::string sCode;
+    // The allocation dates as typed: 0 and the open end when empty or unreadable.
+    int32_t nTwsStart = 0, nTwsEnd = PRODUCT_OPEN_END;
   };
   TPdContractKeys PdContractKeys() const;
   // The three "no contract yet" hints, hidden once a fitting tariff was made.
@@ -150,5 +152,8 @@ class TTrajectoriesFrm : public QObject {
   TDM& m_Dm;
   TFrmMain& m_Main;
   bool m_bFilling = false;
+  // Number, date and time of the allocation are entered (allocation mode); kept apart from
+  // the widgets' enabled state, which a disabled group box also clears.
+  bool m_bTwsNrEnabled = false;
   QLabel* m_pLbCodeUnknown = nullptr;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "care/Tariffs.h"
+#include "care/ui/TariffsPdFrm.h"
 #include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/ui/ZQFmxUtils.h"
@@ -317,6 +319,7 @@ TEST_F(TrajectoriesFrmTest, ExistingTrajectoryAndLeavingWithOrWithoutChanges) {
   EXPECT_EQ(F.CbPrDtAction->itemText(1), "Wijzigen bestaand zorgtraject");
   EXPECT_FALSE(F.CbPrDtAction->isEnabled());
   EXPECT_EQ(F.EdPrDtTwsNr->text(), "5001");
+  EXPECT_EQ(F.EdPrDtTwsTijd->text(), "00:00");  // no allocation time stored
   EXPECT_EQ(F.EdPrDtTwsEinddatum->text(), "Open einde");
   EXPECT_EQ(ComboSelectedTagString(m_Main->CbPrDtCategorie), "02");
   const TTrajectoriesFrm::TPdContractKeys K = F.PdContractKeys();
@@ -350,19 +353,63 @@ TEST_F(TrajectoriesFrmTest, ExistingTrajectoryAndLeavingWithOrWithoutChanges) {
   EXPECT_EQ(m_Dm->DbGetStrDef(FormatUS("SELECT FREMARKS FROM PRODUCTEN WHERE FID = %d", nProd), "?"), "");
 }
 
-TEST_F(TrajectoriesFrmTest, ClaimedHoursLockTheCareFields) {
+TEST_F(TrajectoriesFrmTest, RegisteredHoursLockTheCareFields) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 1, 2);  // registered, not claimed
+  TTrajectoriesFrm& F = Open();
+  F.BtPrNewOrEditProjectClick(false);
+  for (QWidget* p : std::initializer_list<QWidget*>{F.CbPrDtClient, F.CbPrDtGemeente, F.CbPrDtFin, F.CbPrDtIsPgb,
+                                                    m_Main->CbPrDtCategorie, m_Main->CbPrDtCode,
+                                                    m_Main->CbPrDtEenheid, m_Main->CbPrDtFrequentie, F.GrpPrDtTws})
+    EXPECT_FALSE(p->isEnabled()) << p->objectName().toStdString();
+  for (QWidget* p : std::initializer_list<QWidget*>{F.EdPrDtRemarks, F.EdPrDtVolume_TagIsDigits, F.EdnPrDtBudget,
+                                                    F.EdPrDtVerwijzernaam, m_Main->GrdPdContracts, F.BtPrDtSave})
+    EXPECT_TRUE(p->isEnabled()) << p->objectName().toStdString();
+  EXPECT_FALSE(F.LbPrDtHasSomeDeclarationsAlreadyErr->isHidden());
+}
+
+// With the allocation group locked (claimed hours, or a group with a budget) a change of
+// the remarks alone is stored and the allocation stays as it was.
+TEST_F(TrajectoriesFrmTest, LockedAllocationStillSavesTheRemarks) {
   BuildHoursScenario();
   AddHours(m_nProd, m_nDc, 1, 2);
   AddClaimMsg(m_nDc, false);
+  const int32_t nFirst = AddTrajectory({.nCat = 3, .nTwsNr = 6001});
+  const int32_t nMember = AddTrajectory({.nCat = 3, .nTwsNr = 6001, .nOrgID = nFirst});
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_BUDGET = 50000, FORG_CAT = 3 WHERE FORG_ID = %d", nFirst));
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FTWS_DATUM = %d, FTWS_TIJD = 37800, FTWS_EINDDATUM = %d",
+                           EncodeDate(2023, 12, 20), EncodeDate(2024, 12, 31)));
   TTrajectoriesFrm& F = Open();
-  F.BtPrNewOrEditProjectClick(false);
-  EXPECT_FALSE(F.CbPrDtClient->isEnabled());
-  EXPECT_FALSE(m_Main->CbPrDtCategorie->isEnabled());
-  EXPECT_FALSE(m_Main->CbPrDtCode->isEnabled());
-  EXPECT_FALSE(F.GrpPrDtTws->isEnabled());
-  EXPECT_TRUE(F.EdPrDtRemarks->isEnabled());
-  EXPECT_TRUE(F.EdPrDtVolume_TagIsDigits->isEnabled());
-  EXPECT_FALSE(F.LbPrDtHasSomeDeclarationsAlreadyErr->isHidden());
+  const struct {
+    const char* sCase;
+    int32_t nProd;
+    const char* sTwsNr;
+  } Cases[] = {{"claimed hours", m_nProd, "5001"}, {"budget group", nMember, "6001"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sCase);
+    int nRow = -1;
+    for (int r = 0; r < Grid().RowCount(); ++r)
+      if (RowID(r) == C.nProd) nRow = r;
+    ASSERT_GE(nRow, 0);
+    Grid().SetSelectedSilent(nRow);
+    F.UpdateProductenGridRow(nRow);
+    F.BtPrNewOrEditProjectClick(false);
+    ASSERT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);
+    EXPECT_FALSE(F.GrpPrDtTws->isEnabled());
+    EXPECT_EQ(F.EdPrDtTwsNr->text().toStdString(), C.sTwsNr);
+    EXPECT_EQ(F.EdPrDtTwsTijd->text(), "10:30");
+    EXPECT_EQ(F.EdnPrDtBudget->text(), C.nProd == nMember ? "500,00" : "0,00");  // the group's budget
+    F.EdPrDtRemarks->setPlainText(QString::fromUtf8(C.sCase));
+    F.BtPrDtSaveClick();
+    EXPECT_EQ(F.LbPrDtError->text().toStdString(), "");
+    EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+    EXPECT_EQ(m_Dm->DbGetStrDef(FormatUS("SELECT FREMARKS || '/' || FTWS_NR || '/' || FTWS_DATUM || '/' || FTWS_TIJD "
+                                         "|| '/' || FORG_BUDGET FROM PRODUCTEN WHERE FID = %d",
+                                         C.nProd),
+                                ""),
+              FormatUS("%s/%s/%d/37800/%d", C.sCase, C.sTwsNr, EncodeDate(2023, 12, 20),
+                       C.nProd == nMember ? 50000 : 0));
+  }
 }
 
 TEST_F(TrajectoriesFrmTest, ReadOnlyWorkstationDisablesEntry) {
@@ -407,6 +454,35 @@ TEST_F(TrajectoriesFrmTest, TariffHintAndUnitDecimalsOnTheDetailScreen) {
   F.BtPrNewOrEditProjectClick(false);
   EXPECT_TRUE(F.LbPrDtCategorieErr->isHidden());
   EXPECT_FALSE(F.LbPrDtPeriodIsMonthErr->isHidden());
+}
+
+// "Nieuw tarief" starts from what the screen shows, dates typed on a new trajectory included.
+TEST_F(TrajectoriesFrmTest, NewTariffTakesTheTypedAllocationDates) {
+  TShellScreens Screens(*m_Dm);
+  m_Main = std::make_unique<TFrmMain>(*m_Data, m_Dialogs, &Screens, false);
+  m_Main->FormCreate();
+  ASSERT_NE(Screens.PdContracts(), nullptr);
+  TTrajectoriesFrm& F = *Screens.Trajectories();
+  std::vector<TContractValues> Asked;
+  Screens.PdContracts()->Hooks().EditContract = [&Asked](int32_t&, int32_t, const TContractValues& Def) {
+    Asked.push_back(Def);
+    return false;  // cancelled
+  };
+  F.BtPrNewOrEditProjectClick(true);
+  F.CbPrDtAction->setCurrentIndex(1);
+  ComboSelectByTagString(F.CbPrDtGemeente, std::to_string(m_nDebtor));
+  F.CbPrDtFin->setCurrentIndex(0);
+  F.EdPrDtTwsIngangsdatum->setText("01-02-2024");
+  F.EdPrDtTwsEinddatum->setText("30-06-2024");
+  Screens.PdContracts()->BtPdNewContractClick();
+  F.EdPrDtTwsEinddatum->setText("");
+  Screens.PdContracts()->BtPdNewContractClick();
+  ASSERT_EQ(Asked.size(), 2u);
+  EXPECT_EQ(Asked[0].nBegin, EncodeDate(2024, 2, 1));
+  EXPECT_EQ(Asked[0].nEind, EncodeDate(2024, 6, 30));
+  EXPECT_EQ(Asked[0].nFin, 0);
+  EXPECT_EQ(Asked[1].nEind, PRODUCT_OPEN_END);
+  m_Main.reset();  // before the screens it uses
 }
 
 TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
