@@ -154,7 +154,8 @@ TChangeRequestFrm::TChangeRequestFrm(TDM& Dm, TChangeRequestHost Host, TZqString
   });
   // As every date edit of the program: the text is rewritten once the user is done with it.
   for (QLineEdit* pEd : {EdVwBegin, EdVwEinde})
-    connect(pEd, &QLineEdit::editingFinished, this, [pEd] { EditNormalizeDate(pEd, dfDMY, 30); });
+    connect(pEd, &QLineEdit::editingFinished, this,
+            [pEd] { EditNormalizeDate(pEd, dfDMY, ZQ_TWO_DIGIT_YEAR_PIVOT); });
   const std::pair<QPushButton*, void (TChangeRequestFrm::*)()> Buttons[] = {
       {BtVwUpdateRow, &TChangeRequestFrm::BtVwUpdateRowClick}, {BtVwAdd, &TChangeRequestFrm::BtVwAddClick},
       {BtVwRemove, &TChangeRequestFrm::BtVwRemoveClick},       {BtVwSend, &TChangeRequestFrm::BtVwSendClick},
@@ -242,9 +243,11 @@ void TChangeRequestFrm::GrdVwProdsSelChanged() {
   ApplyCodeMode(!bHasCode);
   {
     const QSignalBlocker B1(CbVwEenheid), B2(CbVwFrequentie);
-    ComboSelectByTagString(CbVwEenheid, VecozoIntToCode(V.nEenheid, vlWJ756_Eh_Full));
-    ComboSelectByTagString(CbVwFrequentie, VecozoIntToCode(V.nFreq, vlJWMO757_Freq));
+    m_bEenheidShown = ComboSelectByTagString(CbVwEenheid, VecozoIntToCode(V.nEenheid, vlWJ756_Eh_Full));
+    m_bFreqShown = ComboSelectByTagString(CbVwFrequentie, VecozoIntToCode(V.nFreq, vlJWMO757_Freq));
   }
+  m_nEenheidIdxLoaded = CbVwEenheid->currentIndex();
+  m_nFreqIdxLoaded = CbVwFrequentie->currentIndex();
   EdnVwVolumeBudget->setText(ToQ(QuantityText(bHasCode ? V.nVolume : V.nBudget, V.nEenheid)));
   EdVwBegin->setText(ToQ(ZqDateToStr(V.nBegin, dfDMY)));
   EdVwEinde->setText(ToQ(ZqDateToStr(V.nEinde, dfDMY, "", "", "")));
@@ -305,14 +308,14 @@ bool TChangeRequestFrm::StoreVwEditorsInRow(int nRow, bool bStore) {
   In.sEinde = FromQ(EdVwEinde->text());
   In.sQuantity = FromQ(EdnVwVolumeBudget->text());
   // An allocated line keeps its category and code, and a unit or frequency that the
-  // combos do not offer (an inactive code, a unit outside the list): merely visiting
-  // the line must not change it.
+  // combos cannot show (an inactive code, a unit outside the list, 0 on a budget line)
+  // until the user chooses another: merely visiting the line must not change it.
   const TVwLine L = VwReadLine(GrdVwProds->Data(), nRow);
   if (L.ChgType != ctNieuw) {
     In.nCat = L.New.nCat;
     In.sCode = L.New.sCode;
-    if (CbVwEenheid->currentIndex() < 0) In.nEenheid = L.New.nEenheid;
-    if (CbVwFrequentie->currentIndex() < 0) In.nFreq = L.New.nFreq;
+    if (!m_bEenheidShown && CbVwEenheid->currentIndex() == m_nEenheidIdxLoaded) In.nEenheid = L.New.nEenheid;
+    if (!m_bFreqShown && CbVwFrequentie->currentIndex() == m_nFreqIdxLoaded) In.nFreq = L.New.nFreq;
   }
   const bool bDiffers = VwStoreValuesInRow(GrdVwProds->Data(), nRow, VwValuesFromEditors(In), bStore, Fin());
   if (bDiffers && bStore) {

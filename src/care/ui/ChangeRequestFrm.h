@@ -80,6 +80,10 @@ class TChangeRequestFrm : public QWidget {
   TDM& m_Dm;
   TChangeRequestHost m_Host;
   int m_nEditRow = -1;
+  // Unit and frequency of the edited row: whether the combos could show the stored value,
+  // and the item they showed when the row was loaded (-1 none).
+  bool m_bEenheidShown = false, m_bFreqShown = false;
+  int m_nEenheidIdxLoaded = -1, m_nFreqIdxLoaded = -1;
 };
 
 // The entry of the trajectory list's button "Verzoek wijziging": opens the change

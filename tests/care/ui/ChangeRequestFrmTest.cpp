@@ -140,20 +140,73 @@ TEST_F(TChangeRequestFrmTest, LeavingAnEditedRowStoresIt) {
   EXPECT_EQ(Cell(F, ColVwEinde_LKPVAL, 0), "31-12-2024");
 }
 
-// A code the list no longer offers and a unit outside the combo: visiting the line changes nothing.
+// Values the editors cannot show: a code the list no longer offers and a unit outside the
+// combo, or a budget line allocated without unit and frequency (the combos show euro over
+// the whole period). Visiting the line changes nothing, and it goes out unchanged.
 TEST_F(TChangeRequestFrmTest, VisitingAnAllocatedLineKeepsValuesTheEditorsCannotShow) {
-  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CODE = '02X99', FEENHEID = 21 WHERE FID = %d", m_nProd));
+  const struct {
+    const char* sCase;
+    const char* sUpdate;
+    const char* sLabel, *sShownUnit, *sQuantity;
+    const char* sCode, *sUnit, *sFreq, *sBudget;
+  } Cases[] = {
+      {"unknown code and unit", "FORG_CODE = '02X99', FEENHEID = 21", "Omvang", "", "10", "02X99", "21", "2", "0"},
+      {"budget without unit", "FORG_CODE = '', FEENHEID = 0, FFREQUENTIE = 0, FVOLUME = 0, FORG_BUDGET = 50000",
+       "Budget", "83", "50000", "", "0", "0", "50000"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sCase);
+    for (const char* sTable : {"MSG_PROD_317_LINE", "MSG_PROD", "MSG_CLIENT", "MSG_HDR_317", "MSG_HDR"})
+      m_Dm->DbExecSQL(std::string("DELETE FROM ") + sTable);  // the earlier request would refuse the opening
+    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET %s WHERE FID = %d", C.sUpdate, m_nProd));
+    TChangeRequestFrm F(*m_Dm, m_Host);
+    F.BtPrVerzoekWijzigingClick();
+    ASSERT_EQ(Cell(F, ColVwToewijzing_VAL, 0), "5001");
+    EXPECT_EQ(F.LbVwVolumeBudgetLabel->text().toStdString(), C.sLabel);
+    EXPECT_EQ(ComboSelectedTagString(F.CbVwEenheid), C.sShownUnit);
+    EXPECT_EQ(Text(F.EdnVwVolumeBudget), C.sQuantity);
+    Select(F, 1);
+    Select(F, 0);
+    EXPECT_EQ(Cell(F, ColVwState_VAL, 0), "18");
+    EXPECT_EQ(Text(F.EdVwChgState), "Ongewijzigd");
+    EXPECT_EQ(Cell(F, ColVwCode_STR, 0), C.sCode);
+    EXPECT_EQ(Cell(F, ColVwEenheid_VAL, 0), C.sUnit);
+    EXPECT_EQ(Cell(F, ColVwFreq_VAL, 0), C.sFreq);
+    EXPECT_EQ(Cell(F, ColVwBudget_SORT, 0), C.sBudget);
+
+    // Sent with a change on the other line, while the editors still hold this one.
+    Select(F, 1);
+    F.EdVwEinde->setText("30-06-2024");
+    Select(F, 0);
+    Choose(F.CbVwRedenVerzoek, "1");
+    F.BtVwSend->click();
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(m_Dm->DbGetInt("SELECT FCHG_TYPE FROM MSG_PROD_317_LINE WHERE FTWS_NR = 5001"), 0);
+    EXPECT_EQ(m_Dm->DbGetInt("SELECT FCHG_TYPE FROM MSG_PROD_317_LINE WHERE FTWS_NR = 5002"), 1);
+    ASSERT_FALSE(m_Sender.m_Pushes.empty());
+    const std::string& sDoc = m_Sender.m_Pushes.back().sContent;
+    const size_t nFrom = sDoc.find("<wmo317:OngewijzigdeProducten>"),
+                 nTo = sDoc.find("</wmo317:OngewijzigdeProducten>");
+    ASSERT_LT(nFrom, nTo);
+    EXPECT_NE(sDoc.substr(nFrom, nTo - nFrom).find(">5001<"), std::string::npos);
+    EXPECT_EQ(sDoc.substr(nTo).find(">5001<"), std::string::npos);  // not among the changed lines
+  }
+}
+
+// Two-digit years read with the program's pivot of 70.
+TEST_F(TChangeRequestFrmTest, DateEditorsReadTwoDigitYearsWithPivot70) {
   TChangeRequestFrm F(*m_Dm, m_Host);
   F.BtPrVerzoekWijzigingClick();
-  EXPECT_EQ(F.LbVwVolumeBudgetLabel->text(), "Omvang");
-  EXPECT_EQ(Text(F.EdnVwVolumeBudget), "10");
-  EXPECT_EQ(F.CbVwEenheid->currentIndex(), -1);
-  Select(F, 1);
-  Select(F, 0);
-  EXPECT_EQ(Cell(F, ColVwState_VAL, 0), "18");
-  EXPECT_EQ(Cell(F, ColVwCode_STR, 0), "02X99");
-  EXPECT_EQ(Cell(F, ColVwEenheid_VAL, 0), "21");
-  EXPECT_TRUE(Errors.empty());
+  for (const auto& [sTyped, sShown] : {std::pair{"31-12-35", "31-12-2035"}, std::pair{"01-01-69", "01-01-2069"},
+                                       std::pair{"01-01-70", "01-01-1970"}}) {
+    F.EdVwEinde->setText(QString::fromLatin1(sTyped));
+    emit F.EdVwEinde->editingFinished();
+    EXPECT_EQ(Text(F.EdVwEinde), sShown);
+  }
+  F.EdVwEinde->setText("31-12-35");
+  emit F.EdVwEinde->editingFinished();
+  F.BtVwUpdateRow->click();
+  EXPECT_EQ(Cell(F, ColVwEinde_SORT, 0), std::to_string(EncodeDate(2035, 12, 31)));
 }
 
 TEST_F(TChangeRequestFrmTest, NewLineWithBudgetAndRemoving) {
