@@ -1,6 +1,7 @@
 #include "care/MsgHistoryXml.h"
 
 #include <string_view>
+#include <unordered_map>
 
 #include "components/VecozoLists.h"
 #include "components/ZQUtils.h"
@@ -128,22 +129,32 @@ void LoadMsgXmlGridFromDB(TDM& Dm, int32_t nMsgID, TZqGridData& Grid) {
   Grid.SetRowCount(0);
   TZqTree Tree;
   TStringList sl;
+  // The known paths in order of their index; a gap in the indexes must not shift the names
+  // of the paths after it, so each index is looked up where it stands.
+  std::unordered_map<int32_t, int32_t> PosOfIdx;
   {
     TDbList Paths;
     Dm.DbGetList("SELECT FPATH, FIDX FROM XML_PATHS ORDER BY FIDX", Paths, true);
     sl.reserve(Paths.size());
     for (TDbListItem& It : Paths) {
-      // A path's place in the list stands for its index: a gap would name every later element wrongly.
-      const int32_t nExpected = static_cast<int32_t>(sl.size());
-      if (!It.bHasObject || It.nObject != nExpected)
-        RaiseZq(FormatUS("Invalid range: expected %d, found %d", nExpected, It.nObject));
+      PosOfIdx.emplace(It.nObject, static_cast<int32_t>(sl.size()));
       sl.push_back(std::move(It.sText));
     }
     Tree.InitKnownPaths(sl);
   }
-  Dm.DbGetNameValueList(
-      FormatUS("SELECT FPATH_IDX, FVALUE FROM MSG_XML WHERE FMSG = %d AND FSORT > 0 ORDER BY FSORT", nMsgID), sl, true,
-      Tree.XpValueMark());
+  sl.clear();
+  {
+    TSqlStatement Q(Dm.dbLocal, FormatUS("SELECT FPATH_IDX, FVALUE FROM MSG_XML WHERE FMSG = %d AND FSORT > 0 ORDER BY "
+                                         "FSORT",
+                                         nMsgID));
+    while (Q.Step()) {
+      const int32_t nIdx = Q.ColumnInt(0);
+      const auto It = PosOfIdx.find(nIdx);
+      // Only a message that uses a missing path is refused.
+      if (It == PosOfIdx.end()) RaiseZq(FormatUS("Tree path not found: %d", nIdx));
+      sl.push_back(std::to_string(It->second) + Tree.XpValueMark() + Q.ColumnText(1));
+    }
+  }
   if (!Tree.LoadFromKnownPathIdxValueList(sl)) return;
   TZqNode::ListNodes(Tree.Root(), sl, xpoIndent | xpoName, 0, true);
   Grid.SetRowCount(static_cast<int>(sl.size()));

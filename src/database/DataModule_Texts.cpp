@@ -69,8 +69,10 @@ bool IsDateInRange(int32_t nDate, int32_t nStart, int32_t nStop) {
   return nStart >= 1 && nDate >= nStart && (nStop == 0 || nDate <= nStop);
 }
 
-std::string MsgViewStateToImgIdx(TMsgViewState State) {
-  switch (State) {
+std::string MsgViewStateToImgIdx(TMsgViewState State) { return MsgViewStateToImgIdx(static_cast<int32_t>(State)); }
+
+std::string MsgViewStateToImgIdx(int32_t nState) {
+  switch (nState) {
     case mvsNewReceived:
     case mvsReplyRcv:
       return "13";
@@ -86,10 +88,6 @@ std::string MsgViewStateToImgIdx(TMsgViewState State) {
       return "1";
   }
   return "99";
-}
-
-std::string MsgViewStateToImgIdx(int32_t nState) {
-  return MsgViewStateToImgIdx(static_cast<TMsgViewState>(static_cast<uint32_t>(nState) & 0xFFu));
 }
 
 void AddToRemarks(std::string& sRemarks, const std::string& sNew, const std::string& sLabel) {

@@ -60,7 +60,7 @@ std::string PeriodFromToText(int32_t nStart, int32_t nStop);
 // nStop 0 means no end; nStart below 1 is never in range.
 bool IsDateInRange(int32_t nDate, int32_t nStart, int32_t nStop);
 std::string MsgViewStateToImgIdx(TMsgViewState State);
-// Uses the lowest byte of the stored number.
+// The whole stored number counts: a value outside the states (256 too) has no glyph, "99".
 std::string MsgViewStateToImgIdx(int32_t nState);
 void AddToRemarks(std::string& sRemarks, const std::string& sNew, const std::string& sLabel);
 std::string ChangeStateToText(TChangeState ChgSt, const std::string& sText0, const std::string& sText1,

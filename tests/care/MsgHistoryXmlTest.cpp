@@ -120,12 +120,25 @@ TEST_F(MsgHistoryXmlTest, UnknownCodeOfAListWithoutDefaultStopsTheListing) {
 TEST_F(MsgHistoryXmlTest, NoStoredXmlGivesNoRowsAndDamagedPathsRaise) {
   const int32_t nMsg = Store(Doc("414", ""));
   TZqGridData G = Load(nMsg);
-  EXPECT_GT(G.RowCount(), 0);
+  const int nRows = G.RowCount();
+  EXPECT_GT(nRows, 0);
   LoadMsgXmlGridFromDB(*m_Dm, AddMsg({.nType = 315}), G);
   EXPECT_EQ(G.RowCount(), 0);
-  // Damaged path rows stop the listing instead of naming elements wrongly.
-  m_Dm->DbExecSQL("UPDATE XML_PATHS SET FIDX = 1000 WHERE FIDX = 2");
-  EXPECT_EQ(ErrorOf([&] { Load(nMsg); }), "Invalid range: expected 2, found 3");
+  // A gap in the path indexes refuses only a message that uses a missing path; the others
+  // keep the names of their paths, also those after the gap.
+  const int32_t nBsn = Store(Doc("414", "<Client><Bsn>1</Bsn></Client>"));
+  const int32_t nAfter = Store(Doc("414", "<Client><Geslacht>2</Geslacht></Client>"));
+  const int32_t nBsnIdx = m_Dm->DbGetInt("SELECT FIDX FROM XML_PATHS WHERE FPATH = 'Bericht/Client/Bsn'");
+  ASSERT_LT(nBsnIdx, m_Dm->DbGetInt("SELECT MAX(FIDX) FROM XML_PATHS"));
+  m_Dm->DbExecSQL("PRAGMA foreign_keys = OFF");
+  m_Dm->DbExecSQL(FormatUS("DELETE FROM XML_PATHS WHERE FIDX = %d", nBsnIdx));
+  m_Dm->DbExecSQL("PRAGMA foreign_keys = ON");
+  EXPECT_EQ(ErrorOf([&] { Load(nBsn); }), FormatUS("Tree path not found: %d", nBsnIdx));
+  EXPECT_EQ(Load(nMsg).RowCount(), nRows);
+  const TZqGridData After = Load(nAfter);
+  ASSERT_GT(After.RowCount(), 0);
+  EXPECT_EQ(After.Cell(0, After.RowCount() - 1), "        Geslacht");
+  EXPECT_EQ(After.Cell(1, After.RowCount() - 1), "2  (Vrouw)");
   TZqGridData One("One");
   One.AddColumn("A");
   EXPECT_THROW(LoadMsgXmlGridFromDB(*m_Dm, 1, One), std::exception);

@@ -84,7 +84,7 @@ TEST(MsgViewState, ImageIndexes) {
   EXPECT_EQ(MsgViewStateToImgIdx(mvsArchived), "1");
   EXPECT_EQ(MsgViewStateToImgIdx(7), "99");
   EXPECT_EQ(MsgViewStateToImgIdx(3), "19");
-  EXPECT_EQ(MsgViewStateToImgIdx(0x103), "19");  // lowest byte only
+  for (int32_t n : {-1, 256, 0x103}) EXPECT_EQ(MsgViewStateToImgIdx(n), "99") << n;  // not a state
 }
 
 TEST(AddToRemarks, LabelsAndSeparators) {

@@ -875,7 +875,7 @@ bool TTrajectoriesFrm::SetEenheidCombo(QComboBox* Cb, int32_t nDate, int32_t nFi
   const int32_t nSel = StrToIntDef(ComboSelectedTagString(Cb), 0);
   SetVolumeDigits(nSel);
   if (!m_bFilling) m_Main.FormatFloatOnExit(EdPrDtVolume_TagIsDigits);
-  if (sCode.empty()) return true;
+  if (Cb->currentIndex() < 0) return true;
   return PrUnitHasTariff(m_Dm, nDate, Today(), nFin, nGemeente, nCategorie, sCode, nSel);
 }
 

@@ -453,7 +453,17 @@ TEST_F(TrajectoriesFrmTest, TariffHintAndUnitDecimalsOnTheDetailScreen) {
   m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FDC_PERIODE = 1 WHERE FID = %d", nProd));
   F.BtPrNewOrEditProjectClick(false);
   EXPECT_TRUE(F.LbPrDtCategorieErr->isHidden());
+  EXPECT_TRUE(F.LbPrDtEenheidErr->isHidden());
   EXPECT_FALSE(F.LbPrDtPeriodIsMonthErr->isHidden());
+  F.BtPrDtCloseClick(false);
+
+  // Without a code no tariff has the unit: the hint shows beside the unit.
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FCODE = '' WHERE FID = %d", nProd));
+  F.LoadProductenGridFromDB(nProd);
+  F.BtPrNewOrEditProjectClick(false);
+  EXPECT_EQ(m_Main->CbPrDtCode->currentIndex(), -1);
+  EXPECT_TRUE(F.LbPrDtCodeErr->isHidden());
+  EXPECT_FALSE(F.LbPrDtEenheidErr->isHidden());
 }
 
 // "Nieuw tarief" starts from what the screen shows, dates typed on a new trajectory included.
