@@ -10,20 +10,13 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DbSchema.h"
-#include "platform/crypto/ZqRandom.h"
 
 namespace {
 
 constexpr const char* kCascade = " ON UPDATE CASCADE ON DELETE CASCADE";
 
-// 64 characters from an alphabet of 84 (letters, digits and 22 punctuation marks).
-std::string NewAesText() {
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;<=>?@[]^_";
-  std::string s;
-  for (int i = 0; i < 64; ++i) s += kAlphabet[ZqRandomBelow(kAlphabet.size())];
-  return s;
-}
+// 64 characters of the FAES alphabet.
+std::string NewAesText() { return RandomStr(64, 64, DB_FAES_ALPHABET); }
 
 // Monday of ISO week 1: the Monday of the week that holds 4 January.
 int32_t IsoWeek1Monday(int nYear) {

@@ -104,10 +104,6 @@ std::vector<std::string> ColumnNames(const std::string& sTable, const std::vecto
   return Cols;
 }
 
-// 84 characters: letters, digits and 22 punctuation marks.
-constexpr const char* kAesAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;<=>?@[]^_";
-
 // Statements of the ladder run on the connection directly, outside the write guard.
 class TLadder {
  public:
@@ -315,7 +311,7 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
   Step(55, 56, [&] {
     // The key text is bound, never formatted into the statement or logged.
     TSqlStatement Q(dbLocal, "UPDATE SETTINGS SET FAES = :P2");
-    Q.BindText(1, RandomStr(64, 0, kAesAlphabet));
+    Q.BindText(1, RandomStr(64, 0, DB_FAES_ALPHABET));
     Q.Execute();
     for (int nFid = 79; nFid <= 126; ++nFid) {
       int32_t nFirst = 0, nLast = 0;

@@ -7,6 +7,12 @@
 
 class TDM;
 
+// The characters of SETTINGS.FAES, made with a new database and again by the upgrade to
+// version 56: the capital and small letters, the digits and 22 punctuation marks (84).
+// A stored FAES is never checked against it, so earlier texts stay valid.
+inline constexpr const char* DB_FAES_ALPHABET =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;<=>?@^_";
+
 // The CREATE TABLE statements, in creation order.
 const std::vector<std::string>& DbCreateTableStatements();
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 #include "components/ZQUtils.h"
 #include "database/DbSchema.h"
@@ -73,6 +74,8 @@ TEST_F(TSchemaTest, SeedRows) {
   EXPECT_EQ(36u, sUuid.size());
   for (char c : sUuid) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-') << sUuid;
   EXPECT_EQ(64u, sAes.size());
+  EXPECT_EQ(std::string_view(DB_FAES_ALPHABET).size(), 84u);
+  EXPECT_EQ(sAes.find_first_not_of(DB_FAES_ALPHABET), std::string::npos) << "only characters of the alphabet";
   // The column default applies only to a row written without the column.
   m_Dm->DbExecSQL("INSERT INTO SETTINGS (FDB_VERSIE) VALUES (1)");
   EXPECT_EQ("<JAAR>.<NR=4>", m_Dm->DbGetStr("SELECT FINV_FMT FROM SETTINGS WHERE FDB_VERSIE = 1"));

@@ -7,6 +7,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
+#include "database/DbSchema.h"
 #include "support/DbFixture.h"
 #include "support/FakeDmShell.h"
 #include "support/TestSupport.h"
@@ -204,7 +205,9 @@ TEST_F(TUpgradeTest, OldestVersionClimbsToTheColumnsOfANewDatabase) {
     EXPECT_NE(Q.ColumnText(7), "");
   }
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FORG_ID FROM PRODUCTEN WHERE FID = 5"), 5);
-  EXPECT_EQ(m_Dm->DbGetStr("SELECT FAES FROM SETTINGS").size(), 64u);
+  const std::string sAes = m_Dm->DbGetStr("SELECT FAES FROM SETTINGS");
+  EXPECT_EQ(sAes.size(), 64u);
+  EXPECT_EQ(sAes.find_first_not_of(DB_FAES_ALPHABET), std::string::npos);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PERIODS"), 552 + 558);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FLASTDATE FROM PERIODS WHERE FISMONTH = 0 AND FID = 558"), EncodeDate(2060, 12, 31));
   EXPECT_GT(m_Dm->DbGetInt("SELECT COUNT(*) FROM PRODCODES"), 1000);
