@@ -94,9 +94,11 @@ TTriStateChange SetUrenChk(TDM& Dm, IHoursHost& Host, int32_t nDate, int32_t nTh
                            double& rOldVal, std::string& sError) {
   sError.clear();
   rOldVal = 0;
-  int32_t nDcPeriode = 0, nOrgID = 0;
-  Dm.DbGet2IntDef(FormatUS("SELECT FDC_PERIODE, FORG_ID FROM PRODUCTEN WHERE FID = %d", nThisProdID), nDcPeriode,
-                  nOrgID, assAllowNullFieldsAndNoRecords, 0, 0);
+  int32_t nDcPeriode = 0, nOrgID = 0, nIsPgb = 0;
+  Dm.DbGet3IntDef(FormatUS("SELECT FDC_PERIODE, FORG_ID, FISPGB FROM PRODUCTEN WHERE FID = %d", nThisProdID),
+                  nDcPeriode, nOrgID, nIsPgb, assAllowNullFieldsAndNoRecords, 0, 0, 0);
+  // A PGB trajectory's hours belong on the client's own claim row, whoever calls.
+  if (nIsPgb != 0) bIsPgb = true;
   const bool bIsMonth = nDcPeriode != 0;
   const int32_t nTariffUnit = Dm.GetContractForProductAtPeriod_Eenheid(nThisProdID, nDate, nDate);
 
@@ -116,6 +118,8 @@ TTriStateChange SetUrenChk(TDM& Dm, IHoursHost& Host, int32_t nDate, int32_t nTh
                                           "FPER_ISMONTH = %d AND FPER_ID = %d",
                                           nStad, nDcBsn, nFin, nDcPeriode, nPeriodID),
                                  0);
+  // A stored value belongs to the claim row it was attached to.
+  if (bHadRow && nRowDc != 0) nDcID = nRowDc;
 
   if (!Host.IsActionAllowed(HoursTexts::kActionPhrase, RIGHTS_WRITE, sError)) return chgNotAllowed;
   if (rNewVal != 0) {
