@@ -286,13 +286,18 @@ void TMextraLinkGrid::Ok(TDM& Dm) {
       P.push_back(s);
       return ":P" + std::to_string(P.size());
     };
+    // Appended piece by piece: the parameters are numbered in the order they are added.
+    std::string sSql;
     if (m_bIsImportMode) {
-      std::string sSql = "UPDATE MEXTRA_LINKS SET FBSN = " + V(nBsn) + ", FPROD = " + V(nProd) +
-                         ", FSTART = " + V(nStart, false) + ", FSTOP = " + V(nStop, false) + " WHERE ";
-      sSql += nOldBsn < 0 ? "FBSN IS NULL" : "FBSN = " + V(nOldBsn);
-      sSql += nOldProd < 0 ? " AND FPROD IS NULL" : " AND FPROD = " + V(nOldProd);
-      sSql += " AND UPPER(FDEELNEMER) = UPPER(" + T(R[ColDeelnemer_TXT]) + ") AND UPPER(FDOOR) = UPPER(" +
-              T(R[ColDoor_TXT]) + ") AND UPPER(FACTIE) = UPPER(" + T(R[ColActie_TXT]) + ")";
+      sSql = "UPDATE MEXTRA_LINKS SET FBSN = " + V(nBsn);
+      sSql += ", FPROD = " + V(nProd);
+      sSql += ", FSTART = " + V(nStart, false);
+      sSql += ", FSTOP = " + V(nStop, false);
+      sSql += nOldBsn < 0 ? std::string(" WHERE FBSN IS NULL") : " WHERE FBSN = " + V(nOldBsn);
+      sSql += nOldProd < 0 ? std::string(" AND FPROD IS NULL") : " AND FPROD = " + V(nOldProd);
+      sSql += " AND UPPER(FDEELNEMER) = UPPER(" + T(R[ColDeelnemer_TXT]);
+      sSql += ") AND UPPER(FDOOR) = UPPER(" + T(R[ColDoor_TXT]);
+      sSql += ") AND UPPER(FACTIE) = UPPER(" + T(R[ColActie_TXT]) + ")";
       Dm.DbExecSQL(sSql, P);
       sKeys += sKey;
       R[ColBSN_Old_VAL] = R[ColBSN_VAL];
@@ -302,17 +307,24 @@ void TMextraLinkGrid::Ok(TDM& Dm) {
       Removed.push_back(i);
     } else if (nID == -1) {
       if (nBsn == 0 || (IsValidBSN(nBsn) && nProd != -1)) {
-        std::string sSql = "INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN, FPROD, FSTART, FSTOP) VALUES (";
-        sSql += T(UpperAscii(R[ColDeelnemer_TXT])) + ", " + T(UpperAscii(R[ColDoor_TXT])) + ", " +
-                T(UpperAscii(R[ColActie_TXT])) + ", " + V(nBsn) + ", " + V(nProd) + ", " + V(nStart, false) + ", " +
-                V(nStop, false) + ")";
+        sSql = "INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN, FPROD, FSTART, FSTOP) VALUES (";
+        sSql += T(UpperAscii(R[ColDeelnemer_TXT]));
+        sSql += ", " + T(UpperAscii(R[ColDoor_TXT]));
+        sSql += ", " + T(UpperAscii(R[ColActie_TXT]));
+        sSql += ", " + V(nBsn);
+        sSql += ", " + V(nProd);
+        sSql += ", " + V(nStart, false);
+        sSql += ", " + V(nStop, false) + ")";
         Dm.DbExecSQL(sSql, P);
         R[ColMxListRef_VAL] = IntStr(Dm.DbGetIntDef("SELECT MAX(FID) FROM MEXTRA_LINKS", 0));
       }
     } else if (nBsn == 0 || IsValidBSN(nBsn)) {
       // A stored link given another client, trajectory or the internal marker.
-      std::string sSql = "UPDATE MEXTRA_LINKS SET FBSN = " + V(nBsn) + ", FPROD = " + V(nProd) + ", FSTART = " +
-                         V(nStart, false) + ", FSTOP = " + V(nStop, false) + " WHERE FID = " + V(nID, false);
+      sSql = "UPDATE MEXTRA_LINKS SET FBSN = " + V(nBsn);
+      sSql += ", FPROD = " + V(nProd);
+      sSql += ", FSTART = " + V(nStart, false);
+      sSql += ", FSTOP = " + V(nStop, false);
+      sSql += " WHERE FID = " + V(nID, false);
       Dm.DbExecSQL(sSql, P);
     }
   }
