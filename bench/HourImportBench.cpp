@@ -1,4 +1,4 @@
-// A Central Station export of 18,999 lines imported into the large administration, against
+// A Central Station export of the largest size accepted (18,999 rows with the header) imported into the large administration, against
 // reading the same workbook alone through the workbook layer. The import makes the file
 // the time registration of the month it covers: every day of every trajectory in the file
 // and the removal of the other trajectories' hours of that month go through the hours rule.
@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLines = 18999;
+constexpr int kLines = 18998;  // with the header the most rows an export may have
 constexpr int kTrajectories = 1000;
 constexpr int kRounds = 3;
 constexpr double kLimit = 10.0;
@@ -93,6 +93,21 @@ int main() {
                             "2147483647)",
                             LargeAdmin::kFirstKey + i, 900000 + i % 50 + 1, EncodeDate(2019, 1, 1)));
     Tx.Commit();
+    if (const char* s = getenv("TVL_BENCH_INDEXES")) {
+      // To see what indexes would buy: a ";"-separated list of "table(columns)".
+      std::string sList = s;
+      int n = 0;
+      for (size_t b = 0; b < sList.size();) {
+        size_t e = sList.find(';', b);
+        if (e == std::string::npos) e = sList.size();
+        const std::string sDef = sList.substr(b, e - b);
+        const size_t p = sDef.find('(');
+        if (p != std::string::npos)
+          Dm.DbExecSQL("CREATE INDEX IF NOT EXISTS IX_BENCH_" + std::to_string(++n) + " ON " + sDef.substr(0, p) +
+                       " " + sDef.substr(p));
+        b = e + 1;
+      }
+    }
     Dm.CloseDatabase();
   }
   THost Host;
