@@ -129,7 +129,8 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
         // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
         TSqlTransaction Tr = m_Dm.StartNestedTransaction("CS_IMPORT");
         StoreHours(R);
-        RemoveOtherHours(R);
+        // A workbook that replaced no trajectory's hours wipes no other trajectory's either.
+        if (!R.Handled.empty()) RemoveOtherHours(R);
         Tr.Commit();
         LogFmt(llDebug, "CS Import gereed");
       }
@@ -190,6 +191,8 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
   const int nStep = std::max(nRows / 10, 1);
   for (int nRow = 2; nRow <= nRows; ++nRow) {
     if (nRow % nStep == 0) m_Host.ShowFeedbackStep(kValidating, nRow / nStep * 5);
+    // Formatted rows below the data count in the used range: an empty row is no line.
+    if (XlsRowIsEmpty(x, nRow, nCols)) continue;
     auto L = std::make_unique<TYRBData>(
         nRow, XlsCellInt(x, nRow, kColDatum, 0), XlsCellInt(x, nRow, kColTwsNr, 0), XlsCellInt(x, nRow, kColBsn, 0),
         XlsCellInt(x, nRow, kColStad, 0), CentralStation::FinOfText(XlsCellStr(x, nRow, kColOnderdeel, false)),

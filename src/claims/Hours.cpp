@@ -94,31 +94,55 @@ TTriStateChange SetUrenChk(TDM& Dm, IHoursHost& Host, int32_t nDate, int32_t nTh
                            double& rOldVal, std::string& sError) {
   sError.clear();
   rOldVal = 0;
-  int32_t nDcPeriode = 0, nOrgID = 0;
-  Dm.DbGet2IntDef(FormatUS("SELECT FDC_PERIODE, FORG_ID FROM PRODUCTEN WHERE FID = %d", nThisProdID), nDcPeriode,
-                  nOrgID, assAllowNullFieldsAndNoRecords, 0, 0);
-  const bool bIsMonth = nDcPeriode != 0;
-  const int32_t nTariffUnit = Dm.GetContractForProductAtPeriod_Eenheid(nThisProdID, nDate, nDate);
-
-  int32_t nRowDc = 0, nHasRow = 0;
-  Dm.DbGet2IntDef(FormatUS("SELECT FDC, 1 FROM UREN WHERE FPROD = %d AND FDATUM = %d", nThisProdID, nDate), nRowDc,
-                  nHasRow, assAllowNullFieldsAndNoRecords, 0, 0);
-  const bool bHadRow = nHasRow != 0;
-  if (bHadRow)
-    rOldVal = Dm.DbGetFloatDef(FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", nThisProdID, nDate),
-                               0);
+  // The stored value first: a day that keeps its value needs nothing else. Bound
+  // statements, so the connection's cache serves the imports' many calls.
+  int32_t nRowDc = 0;
+  bool bHadRow = false;
+  {
+    TSqlStatement q(Dm.dbLocal, "SELECT FDC, FRVOL FROM UREN WHERE FPROD = ?1 AND FDATUM = ?2");
+    q.BindInt(1, nThisProdID);
+    q.BindInt(2, nDate);
+    if (q.Step()) {
+      bHadRow = true;
+      nRowDc = q.ColumnInt(0);
+      rOldVal = q.ColumnDouble(1);
+    }
+  }
   if (SameFloat(rNewVal, rOldVal, 0.005)) return chgNone;
 
+  int32_t nDcPeriode = 0, nOrgID = 0;
+  {
+    TSqlStatement q(Dm.dbLocal, "SELECT FDC_PERIODE, FORG_ID, FISPGB FROM PRODUCTEN WHERE FID = ?1");
+    q.BindInt(1, nThisProdID);
+    if (q.Step()) {
+      nDcPeriode = q.ColumnInt(0);
+      nOrgID = q.ColumnInt(1);
+      // A PGB trajectory's hours belong on the client's own claim row, whoever calls.
+      if (q.ColumnInt(2) != 0) bIsPgb = true;
+    }
+  }
+  const bool bIsMonth = nDcPeriode != 0;
+
   const int32_t nPeriodID = Dm.PeriodID_ofDate(bIsMonth, nDate);
-  const TClaimWords Words = ClaimWords(Dm.UseDeclareType(nStad, nFin, bIsPgb, nPeriodID, bIsMonth));
   const int32_t nDcBsn = UsesMsgExchange(nFin, bIsPgb, nStad) ? 0 : nClientBSN;
-  int32_t nDcID = Dm.DbGetIntDef(FormatUS("SELECT FID FROM DC WHERE FSTAD = %d AND FBSN = %d AND FFIN = %d AND "
-                                          "FPER_ISMONTH = %d AND FPER_ID = %d",
-                                          nStad, nDcBsn, nFin, nDcPeriode, nPeriodID),
-                                 0);
+  int32_t nDcID = 0;
+  {
+    TSqlStatement q(Dm.dbLocal,
+                    "SELECT FID FROM DC WHERE FSTAD = ?1 AND FBSN = ?2 AND FFIN = ?3 AND FPER_ISMONTH = ?4 AND "
+                    "FPER_ID = ?5");
+    q.BindInt(1, nStad);
+    q.BindInt(2, nDcBsn);
+    q.BindInt(3, nFin);
+    q.BindInt(4, nDcPeriode);
+    q.BindInt(5, nPeriodID);
+    if (q.Step() && !q.IsNull(0)) nDcID = q.ColumnInt(0);
+  }
+  // A stored value belongs to the claim row it was attached to.
+  if (bHadRow && nRowDc != 0) nDcID = nRowDc;
 
   if (!Host.IsActionAllowed(HoursTexts::kActionPhrase, RIGHTS_WRITE, sError)) return chgNotAllowed;
   if (rNewVal != 0) {
+    const int32_t nTariffUnit = Dm.GetContractForProductAtPeriod_Eenheid(nThisProdID, nDate, nDate);
     sError = CheckNewValue(Dm, nOrgID, nDate, nEenheid, nTariffUnit, rNewVal);
     if (!sError.empty()) return chgNotAllowed;
   }
@@ -127,8 +151,9 @@ TTriStateChange SetUrenChk(TDM& Dm, IHoursHost& Host, int32_t nDate, int32_t nTh
   // the user thinks.
   bool bAllowInPeriod = false, bReactivate = false;
   const bool bHasMsgs =
-      nDcID != 0 && Dm.DbGetInt(FormatUS("SELECT COUNT(*) FROM MSG_HDR_303 WHERE FDC = %d", nDcID)) > 0;
+      nDcID != 0 && Dm.DbGetIntFmt("SELECT COUNT(*) FROM MSG_HDR_303 WHERE FDC = :P1", {FormatUS("%d", nDcID)}) > 0;
   if (bHasMsgs) {
+    const TClaimWords Words = ClaimWords(Dm.UseDeclareType(nStad, nFin, bIsPgb, nPeriodID, bIsMonth));
     // A new day has no stored row yet: its line is looked up in the claim row it joins.
     if (NeedsClaimedQuestion(Dm, bHadRow ? nRowDc : nDcID, nThisProdID, nDate)) {
       if (!Host.AskOkCancel(dkWarning, HoursTexts::AlreadyClaimedQuestion(Words.sOne))) return chgNotAllowed;
@@ -154,23 +179,24 @@ TTriStateChange SetUrenChk(TDM& Dm, IHoursHost& Host, int32_t nDate, int32_t nTh
   if (bAllowInPeriod) AllowChangesInPeriod(Dm, nDcID, nThisProdID, nDate);
   if (bReactivate) ReactivateArchivedMsgs(Dm, nDcID);
   const std::string sVal = FloatToStrUS(rNewVal);
+  auto N = [](int32_t n) { return FormatUS("%d", n); };
   if (bHadRow && rNewVal != 0) {
-    Dm.DbExecSQL(FormatUS("UPDATE UREN SET FRVOL = %s WHERE FPROD = %d AND FDATUM = %d", sVal, nThisProdID, nDate));
+    Dm.DbExecSQL("UPDATE UREN SET FRVOL = :P1 WHERE FPROD = :P2 AND FDATUM = :P3", {sVal, N(nThisProdID), N(nDate)});
   } else if (bHadRow) {
-    Dm.DbExecSQL(FormatUS("DELETE FROM UREN WHERE FPROD = %d AND FDATUM = %d", nThisProdID, nDate));
+    Dm.DbExecSQL("DELETE FROM UREN WHERE FPROD = :P1 AND FDATUM = :P2", {N(nThisProdID), N(nDate)});
     // The claim row the removed value belonged to goes once it holds nothing.
-    Dm.DbExecSQL(FormatUS("DELETE FROM DC WHERE FID = %d AND NOT EXISTS (SELECT 1 FROM UREN WHERE FDC = %d) AND NOT "
-                          "EXISTS (SELECT 1 FROM MSG_HDR_303 WHERE FDC = %d)",
-                          nRowDc, nRowDc, nRowDc));
+    Dm.DbExecSQL("DELETE FROM DC WHERE FID = :P1 AND NOT EXISTS (SELECT 1 FROM UREN WHERE FDC = :P1) AND NOT "
+                 "EXISTS (SELECT 1 FROM MSG_HDR_303 WHERE FDC = :P1)",
+                 {N(nRowDc)});
   } else {
     if (nDcID == 0) {
       nDcID = GetNewDcID();
-      Dm.DbExecSQL(FormatUS("INSERT INTO DC (FID, FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID) VALUES (%d, %d, %d, %d, "
-                            "%d, %d)",
-                            nDcID, nStad, nDcBsn, nFin, nDcPeriode, nPeriodID));
+      Dm.DbExecSQL("INSERT INTO DC (FID, FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID) VALUES (:P1, :P2, :P3, :P4, :P5, "
+                   ":P6)",
+                   {N(nDcID), N(nStad), N(nDcBsn), N(nFin), N(nDcPeriode), N(nPeriodID)});
     }
-    Dm.DbExecSQL(FormatUS("INSERT INTO UREN (FDC, FPROD, FDATUM, FRVOL) VALUES (%d, %d, %d, %s)", nDcID, nThisProdID,
-                          nDate, sVal));
+    Dm.DbExecSQL("INSERT INTO UREN (FDC, FPROD, FDATUM, FRVOL) VALUES (:P1, :P2, :P3, :P4)",
+                 {N(nDcID), N(nThisProdID), N(nDate), sVal});
   }
   Tr.Commit();
   return chgAllowed;

@@ -70,3 +70,13 @@ void XlsCheckHeader(const TZqXlsFile* xls, int nRow, int nCol, const std::string
   if (!IsSameText(s, sExpected))
     RaiseZq(Format("Regel %d, kolom %d moet '%s' bevatten, maar bevat '%s'", nRow, nCol, sExpected, s));
 }
+
+bool XlsRowIsEmpty(const TZqXlsFile* xls, int nRow, int nLastCol) {
+  LogAssert(xls != nullptr, "xls nil");
+  for (int c = 1; c <= nLastCol; ++c) {
+    const TZqCellValue v = xls->GetCellValue(nRow, c);
+    if (v.Kind == TZqCellKind::Empty) continue;
+    if (v.Kind != TZqCellKind::Text || !TrimLowChars(XlsCellStr(xls, nRow, c, false)).empty()) return false;
+  }
+  return true;
+}

@@ -30,3 +30,5 @@ int32_t XlsCellDate(const TZqXlsFile* xls, int nRow, int nCol, TDateFmt DateFmt)
 // Raises "Regel %d, kolom %d moet '%s' bevatten, maar bevat '%s'" unless the trimmed cell
 // text equals sExpected ignoring the case of A-Z.
 void XlsCheckHeader(const TZqXlsFile* xls, int nRow, int nCol, const std::string& sExpected);
+// True when every cell of the row from column 1 to nLastCol is empty or blank.
+bool XlsRowIsEmpty(const TZqXlsFile* xls, int nRow, int nLastCol);

@@ -129,6 +129,8 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
   std::vector<std::string> slErr;
   bool bAborted = false;
   for (int r = 2; r <= nRows; ++r) {
+    // Formatted rows below the data count in the used range: an empty row is no line.
+    if (XlsRowIsEmpty(xls.get(), r, nCols)) continue;
     try {
       const int32_t nKey = XlsCellInt(xls.get(), r, 1, 0);
       const int32_t nDate = XlsCellDate(xls.get(), r, 2, dfDMY);
@@ -240,8 +242,6 @@ bool ZorroImportHours(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, TMxDataList
                    [](const TMxData& a, const TMxData& b) { return a.m_nTag < b.m_nTag; });
   const size_t nStep = std::max<size_t>(1, List.size() / 10);
   bool bResult = false;
-  // One file's stores stand or fall together: an aborted walk or an exception keeps none.
-  TSqlTransaction Tr = Dm.StartNestedTransaction("zorroo_import");
   for (size_t i = 0; i < List.size() && !bAborted; ++i) {
     const TMxData& Line = List[i];
     if (i % nStep == 0) {
@@ -277,15 +277,18 @@ bool ZorroImportHours(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, TMxDataList
         rQuantity;
     double rOldVal = 0;
     std::string sError;
+    // A stored line and the raised FZORMAX go together, so a stop halfway keeps what was
+    // stored and the next import continues after it.
+    TSqlTransaction Tr = Dm.StartNestedTransaction("zorroo_line");
     const TTriStateChange Res = SetUrenChk(Dm, Hours, Line.m_nDatum, Line.m_nProdID, nStad, Line.m_nBSN, nFin,
                                            nEenheid, rNewVal, false, rOldVal, sError);
+    if (Res == chgAllowed && Line.m_nTag > nLastImportedKey)
+      Dm.DbExecSQL("UPDATE SETTINGS SET FZORMAX = :P1", {IntStr(Line.m_nTag)});
+    Tr.Commit();
     if (Res == chgAllowed) {
       bResult = true;
       if (nFirstImportedKey == 0) nFirstImportedKey = Line.m_nTag;
-      if (Line.m_nTag > nLastImportedKey) {
-        nLastImportedKey = Line.m_nTag;
-        Dm.DbExecSQL("UPDATE SETTINGS SET FZORMAX = :P1", {IntStr(nLastImportedKey)});
-      }
+      if (Line.m_nTag > nLastImportedKey) nLastImportedKey = Line.m_nTag;
     } else if (Res == chgNotAllowed) {
       bAborted = true;
       Host.ShowCancel(dkWarning,
@@ -296,12 +299,5 @@ bool ZorroImportHours(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, TMxDataList
                           "Tovenlark.\r" + kAgainText);
     }
   }
-  if (bAborted) {
-    Tr.Rollback();
-    nFirstImportedKey = 0;
-    nLastImportedKey = 0;
-    return false;
-  }
-  Tr.Commit();
   return bResult;
 }

@@ -72,9 +72,9 @@ void ZorroImport(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host);
 // The same for a given export file and reports directory.
 void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::string& sFile,
                      const std::string& sReportsDir);
-// The second phase: checks the read lines and stores the new ones in KEY order. All the
-// stores are one transaction: when the walk is aborted or raises nothing stays and the
-// keys come back 0. True when at least one day was stored.
+// The second phase: checks the read lines and stores the new ones in KEY order. Each
+// stored line commits with its raise of FZORMAX: an aborted walk keeps the lines stored
+// before it. True when at least one day was stored.
 bool ZorroImportHours(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, TMxDataList& List,
                       std::vector<std::string>& slErr, const std::string& sImportFile, bool& bAborted,
                       int32_t& nFirstImportedKey, int32_t& nLastImportedKey);

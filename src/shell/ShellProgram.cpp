@@ -16,6 +16,9 @@
 #include "shell/ShellDmStartServices.h"
 #include "shell/ShellScreens.h"
 #include "shell/ShellInboxHost.h"
+#include "shell/ShellWorkbookImports.h"
+#include "claims/ui/MextraKoppelingFrm.h"
+#include "components/ZQUtils_Files.h"
 #include "shell/ShellVecozoHost.h"
 #include "database/ZorgClasses_Request315.h"
 #include "exchange/VecozoMessageSender.h"
@@ -128,12 +131,36 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     if (pStartError) ZqGuarded([&pStartError] { std::rethrow_exception(pStartError); });
     TFrmListSelect ListSelect(&Main);
     FrmListSelect = &ListSelect;
+    // The hour imports run inside "Berichten ophalen"; the link editor serves them and the settings.
+    TFrmMextraMatch::THooks MxHooks;
+    MxHooks.Refused = [&Main](const std::string& sPhrase) {
+      return Main.ShowWarningWhenNotAllowed(sPhrase, RIGHTS_WRITE);
+    };
+    MxHooks.Choose = [](const std::string& sCaption, const std::string& sPrompt,
+                        const std::vector<TMextraChoice>& Choices, int& nIdx) {
+      if (!FrmListSelect) return false;
+      FrmListSelect->Init(sCaption, sPrompt, false, true);
+      for (size_t i = 0; i < Choices.size(); ++i)
+        FrmListSelect->InsertItem(static_cast<int>(i), Choices[i].first, Choices[i].second);
+      return FrmListSelect->Execute(nIdx);
+    };
+    MxHooks.ShowInfo = [&Dialogs](const std::string& s) { Dialogs.ShowMessage(dkInformation, s); };
+    TFrmMextraMatch MextraMatch(*pDm, std::move(MxHooks), &Main);
+    Screens.SetMextraLinkEditor(&MextraMatch);
+    TShellWorkbookImports::THooks WbHooks;
+    WbHooks.FeedbackStep = [&Main](const std::string& s, int n) { Main.ShowFeedbackStep(s, n); };
+    WbHooks.ShowUnlinked = [&MextraMatch](const TMxDataList& List) { MextraMatch.ShowUnlinked(List); };
+    WbHooks.Open = [](const std::string& sFile) { ShellOpen(sFile); };
+    TShellWorkbookImports WorkbookImports(*pDm, Dialogs, std::move(WbHooks));
+    pDm->SetInboxHost(&InboxHost, &WorkbookImports);
     if (Options.RunLoop) {
       nRet = Options.RunLoop(Main);
     } else {
       Main.show();
       nRet = QApplication::exec();
     }
+    pDm->SetInboxHost(&InboxHost);
+    Screens.SetMextraLinkEditor(nullptr);
     FrmListSelect = nullptr;
     ZqSetAppExceptionHandler({});
     pScreensRef = nullptr;

@@ -372,3 +372,15 @@ TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {
 }
 
 }  // namespace
+
+// A workbook whose lines replace no trajectory's hours leaves the other trajectories' hours alone.
+TEST_F(CentralStationImportTest, WorkbookThatStoresNothingWipesNothing) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  AddCsTrajectory(5004, 16);
+  m_nAny = nHours;
+  Store(nHours, kApr3, 2);
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15, .rUren = 1, .sEenheid = "Dagdeel", .nTwsNr = 5004}});
+  Run();
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 2);
+  EXPECT_FALSE(m_bChanged);
+}

@@ -183,14 +183,16 @@ TEST_F(ZorrooImportTest, MinutesTrajectoryAndEmptyLinesPassedOverSilently) {
 }
 
 // A refused line aborts the import and keeps nothing of it: the file's writes stand or fall together.
-TEST_F(ZorrooImportTest, RefusedLineRollsBackTheWholeFile) {
+// Each stored line commits with its key: a refusal halfway keeps what came before it.
+TEST_F(ZorrooImportTest, RefusedLineKeepsTheLinesStoredBeforeIt) {
   m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d", EncodeDate(2024, 1, 31)));
   WriteExport({Line(7, "11-01-2024", 60), Line(5, "10-01-2024", 60), Line(6, "05-02-2024", 60)});
   m_Host.Answers = {true, false};
   Import();
 
-  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
-  EXPECT_EQ(ZorMax(), 0);
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 0);
+  EXPECT_EQ(ZorMax(), 5);
   ASSERT_EQ(m_Host.Dialogs.size(), 1u);
   EXPECT_EQ(m_Host.Dialogs[0].first, dkWarning);
   EXPECT_EQ(m_Host.Dialogs[0].second,
@@ -202,21 +204,28 @@ TEST_F(ZorrooImportTest, RefusedLineRollsBackTheWholeFile) {
                 "wordt nu afgebroken.");
   ASSERT_EQ(m_Host.Questions.size(), 2u);
   EXPECT_EQ(m_Host.Questions[1],
-            "Er zijn GEEN wijzigingen in de tijdregistratie gemaakt.\r\rWilt u het ZorrooExport bestand "
-            "verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals wilt importeren.");
+            "De tijdregistratie is DEELS geïmporteerd vanuit het ZorrooExport bestand.\r\rWilt u het ZorrooExport "
+            "bestand verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals wilt importeren.");
   EXPECT_TRUE(m_Host.Trashed.empty());
   EXPECT_TRUE(m_Host.Archived.empty());
-  EXPECT_FALSE(fs::exists(m_sReport));
+
+  // The next import goes on after the last stored key.
+  m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d", EncodeDate(2024, 12, 31)));
+  m_Host.Answers = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 1.0);
+  EXPECT_EQ(ZorMax(), 7);
 }
 
-TEST_F(ZorrooImportTest, OtherUnitAbortsWithErrorAndKeepsNothing) {
+TEST_F(ZorrooImportTest, OtherUnitStopsAfterTheLinesBeforeIt) {
   const int32_t nEuroProd = AddTrajectory({.sCode = "99A01", .nEenheid = 83, .nTwsNr = 7007});
   (void)nEuroProd;
   WriteExport({Line(1, "10-01-2024", 60), Line(2, "10-01-2024", 60, "99A01")});
   m_Host.Answers = {true, true};
   Import();
-  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
-  EXPECT_EQ(ZorMax(), 0);
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_EQ(ZorMax(), 1);
   ASSERT_EQ(m_Host.Dialogs.size(), 1u);
   EXPECT_EQ(m_Host.Dialogs[0].first, dkError);
   EXPECT_EQ(m_Host.Dialogs[0].second.rfind("Cancel:Traject met toewijzing 7007 heeft een andere eenheid dan UUR of "
@@ -226,7 +235,7 @@ TEST_F(ZorrooImportTest, OtherUnitAbortsWithErrorAndKeepsNothing) {
             0u);
   EXPECT_EQ(ReportLines(), std::vector<std::string>{"0003\tFOUTMELDING\tTraject met toewijzing 7007 op o.a. deze "
                                                     "regel heeft een andere eenheid dan UUR of MINUUT!"});
-  EXPECT_NE(Report().find("\nLET OP: Het export bestand bevat FOUTEN en is NIET geïmporteerd!\n"), std::string::npos);
+  EXPECT_NE(Report().find("\nEnkele oudste regels zijn WEL geïmporteerd"), std::string::npos);
   EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{m_sFile});
 }
 

@@ -1,0 +1,92 @@
+#include "shell/ShellWorkbookImports.h"
+
+#include <QMessageBox>
+
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "platform/ui/ZqQtServices.h"
+
+namespace {
+
+int QtQuestion(QMessageBox::Icon Icon, const std::string& sMsg, QMessageBox::StandardButtons Buttons,
+               QMessageBox::StandardButton Default) {
+  QString s = ToQ(sMsg);
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox Box(Icon, QStringLiteral("Tovenlark"), s, Buttons);
+  Box.setDefaultButton(Default);
+  return ZqExecModal(Box);
+}
+
+QMessageBox::Icon IconOf(TZqDlgKind Kind) {
+  switch (Kind) {
+    case dkWarning:
+      return QMessageBox::Warning;
+    case dkInformation:
+      return QMessageBox::Information;
+    case dkConfirmation:
+      return QMessageBox::Question;
+    default:
+      return QMessageBox::Critical;
+  }
+}
+
+}  // namespace
+
+TShellWorkbookImports::TShellWorkbookImports(TDM& Dm, IZqDialogs& Dialogs, THooks Hooks)
+    : m_Dm(Dm), m_Dialogs(Dialogs), m_Hooks(std::move(Hooks)) {}
+
+void TShellWorkbookImports::ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged) {
+  TCentralStationImport Import(m_Dm, Hours(), *this);
+  Import.ImportCentralStationFiles(bWorkbookImported, bHoursChanged);
+}
+
+void TShellWorkbookImports::MextraImport() {
+  Mextra_Import(m_Dm, Hours(), *this, m_Dm.MextraExportFile(), m_Dm.ReportsDir());
+}
+
+void TShellWorkbookImports::ZorroImport() { ::ZorroImport(m_Dm, Hours(), *this); }
+
+std::string TShellWorkbookImports::InboxDir() { return m_Dm.InboxDir(); }
+
+std::string TShellWorkbookImports::ReportsDir() { return m_Dm.ReportsDir(); }
+
+void TShellWorkbookImports::ShowFeedbackStep(const std::string& sText, int nPct) {
+  if (m_Hooks.FeedbackStep) m_Hooks.FeedbackStep(sText, nPct);
+}
+
+bool TShellWorkbookImports::AskOkCancel(TZqDlgKind Kind, const std::string& sText) {
+  return QtQuestion(IconOf(Kind), sText, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+bool TShellWorkbookImports::AskYesNo(const std::string& sText) {
+  return QtQuestion(QMessageBox::Question, sText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
+}
+
+void TShellWorkbookImports::ShowCancel(TZqDlgKind Kind, const std::string& sText) {
+  QtQuestion(IconOf(Kind), sText, QMessageBox::Cancel, QMessageBox::Cancel);
+}
+
+bool TShellWorkbookImports::MoveToTrash(const std::string& sFile) { return m_Dm.MoveToTrashDir(sFile); }
+
+void TShellWorkbookImports::ArchiveFile(const std::string& sFile) { m_Dm.DeleteOrArchiveFile(sFile, "", false); }
+
+void TShellWorkbookImports::OpenReport(const std::string& sFile) {
+  if (m_Hooks.Open) m_Hooks.Open(sFile);
+}
+
+void TShellWorkbookImports::ShowUnlinkedLines(const TMxDataList& List) {
+  if (m_Hooks.ShowUnlinked) m_Hooks.ShowUnlinked(List);
+}
+
+bool TShellWorkbookImports::IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
+                                            std::string& sMsg) {
+  sMsg.clear();
+  if ((NeededRights & RIGHTS_WRITE) == 0 || m_Dm.Login.m_bAllowWrite) return true;
+  sMsg = Format(
+      "Voor %s heeft u rechten nodig om de administratie te bewerken.\r\rHiervoor moet u inloggen als een "
+      "gebruiker die deze rechten heeft.",
+      sBlockedFunctionalitySubstring);
+  return false;
+}

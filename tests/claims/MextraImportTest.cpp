@@ -1,0 +1,332 @@
+#include "claims/MextraImport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "claims/MextraLinks.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "support/CareFixture.h"
+#include "support/HoursHostFake.h"
+#include "support/TestSupport.h"
+#include "support/WorkbookFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int32_t kJan10 = EncodeDate(2024, 1, 10);
+
+class TScriptedMextraHost : public IMextraHost {
+ public:
+  void ShowFeedbackStep(const std::string&, int) override {}
+  bool AskYesNo(const std::string& sText) override {
+    Questions.push_back(sText);
+    if (YesNo.empty()) {
+      ADD_FAILURE() << "unexpected question: " << sText;
+      return false;
+    }
+    const bool b = YesNo.front();
+    YesNo.pop_front();
+    return b;
+  }
+  bool AskOkCancel(const std::string& sText) override {
+    Questions.push_back(sText);
+    return bOkCancel;
+  }
+  void ShowOk(TZqDlgKind Kind, const std::string& sText) override { Dialogs.emplace_back(Kind, sText); }
+  bool MoveToTrashDir(const std::string& sFile) override {
+    Trashed.push_back(sFile);
+    return true;
+  }
+  void ArchiveFile(const std::string& sFile) override { Archived.push_back(sFile); }
+  void OpenReport(const std::string& sFile) override { Opened.push_back(sFile); }
+  void ShowUnlinkedLines(const TMxDataList& List) override { Unlinked = List; }
+
+  std::deque<bool> YesNo;
+  bool bOkCancel = true;
+  std::vector<std::string> Questions, Trashed, Archived, Opened;
+  std::vector<std::pair<TZqDlgKind, std::string>> Dialogs;
+  TMxDataList Unlinked;
+};
+
+// Startdatum, Duur, Deelnemer, Door, Categorie; an empty cell is left out.
+struct TMxRow {
+  std::string sDatum, sDuur, sDeelnemer, sDoor, sCategorie;
+};
+
+std::string TextCell(const std::string& sRef, const std::string& s) {
+  if (s.empty()) return "";
+  return "<c r=\"" + sRef + "\" t=\"inlineStr\"><is><t>" + s + "</t></is></c>";
+}
+
+class MextraImportTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    BuildHoursScenario();
+    m_sReports = (m_TempDir.Path() / "Reports").string();
+    fs::create_directories(m_sReports);
+    fs::create_directories(m_TempDir.Path() / "Inbox");
+    m_sFile = (m_TempDir.Path() / "Inbox" / "MextraExport.xlsx").string();
+    m_sReport = (fs::path(m_sReports) / "MextraExport Foutenrapportage.txt").string();
+  }
+
+  void WriteExport(const std::vector<TMxRow>& Rows, int nEmptyRowsAfter = 0) {
+    std::vector<TMxRow> All{{"Startdatum", "Duur", "Deelnemer", "Door", "Categorie"}};
+    All.insert(All.end(), Rows.begin(), Rows.end());
+    std::string sData;
+    for (size_t i = 0; i < All.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      const TMxRow& R = All[i];
+      sData += "<row r=\"" + n + "\">" + TextCell("A" + n, R.sDatum) + TextCell("B" + n, i == 0 ? "Einde" : "") +
+               TextCell("C" + n, R.sDuur) + TextCell("D" + n, R.sDeelnemer) + TextCell("E" + n, R.sDoor) +
+               TextCell("F" + n, R.sCategorie) + "</row>";
+    }
+    // Rows that only carry formatting, as a spreadsheet leaves below the data.
+    for (int k = 0; k < nEmptyRowsAfter; ++k) {
+      const std::string n = std::to_string(All.size() + 1 + k);
+      sData += "<row r=\"" + n + "\"><c r=\"A" + n + "\" s=\"0\"/><c r=\"F" + n + "\" t=\"inlineStr\"><is><t> </t>"
+               "</is></c></row>";
+    }
+    WriteZipFile(m_sFile, MinimalXlsxParts({sData, "", {}, ""}));
+  }
+  void Import() { Mextra_Import(*m_Dm, m_Hours, m_Host, m_sFile, m_sReports); }
+  double Stored(int32_t nDate, int32_t nProd = 0) {
+    return m_Dm->DbGetFloatDef(
+        FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", nProd ? nProd : m_nProd, nDate), 0);
+  }
+  void KnownParticipant(const std::string& sDeelnemer) {
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN) VALUES (:P1, 'X', 'Y', %d)",
+                             m_nBsn),
+                    {sDeelnemer});
+  }
+  int32_t LinksTo(int32_t nProd) {
+    return m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FPROD = %d", nProd));
+  }
+  std::string Report() { return fs::exists(m_sReport) ? ReadTextFile(m_sReport) : std::string(); }
+
+  TScriptedHoursHost m_Hours;
+  TScriptedMextraHost m_Host;
+  std::string m_sReports, m_sFile, m_sReport;
+};
+
+// A participant known from another link and an allocation number in the category text:
+// the line links itself, and two lines of one day add up.
+TEST_F(MextraImportTest, LearnsTheLinkAndAddsUpTheDay) {
+  KnownParticipant("Jan");
+  WriteExport({{"10-01-2024", "0:45", "Jan", "Piet", "5001 Begeleiding"},
+               {"10-01-2024", "1:15", "Jan", "Piet", "5001 Begeleiding"}},
+              3);
+  m_Host.YesNo = {true};
+  Import();
+
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 2.0);
+  EXPECT_EQ(LinksTo(m_nProd), 1);
+  ASSERT_EQ(m_Host.Questions.size(), 1u);
+  EXPECT_EQ(m_Host.Questions[0],
+            "U staat op het punt om de GEHELE tijdregistratie van periode 01-01-2024 t/m 31-01-2024 over te nemen "
+            "uit het import-bestand MextraExport.\r\rWeet u zeker dat u hiermee door wilt gaan?");
+  ASSERT_EQ(m_Host.Dialogs.size(), 1u);
+  EXPECT_EQ(m_Host.Dialogs[0].second,
+            "De tijdregistratie periode van 01-01-2024 t/m 31-01-2024 is successvol geïmporteerd vanuit het "
+            "MextraExport bestand.");
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{m_sFile});
+  EXPECT_FALSE(fs::exists(m_sReport));
+}
+
+TEST_F(MextraImportTest, MinutesTrajectoryAndReplacingTheMonth) {
+  const int32_t nMinutes = AddTrajectory({.sCode = "02A02", .nEenheid = 1, .nTwsNr = 6001});
+  LinkTariff(nMinutes, m_nContract);
+  AddActivePeriod(nMinutes);
+  // Hours of the fixture's trajectory in January that the file does not mention go.
+  AddHours(m_nProd, m_nDc, 2.0, 1, EncodeDate(2024, 1, 20));
+  KnownParticipant("Jan");
+  WriteExport({{"10-01-2024", "0:45", "Jan", "Piet", "6001"}, {"10-01-2024", "1:15", "Jan", "Piet", "6001"}});
+  m_Host.YesNo = {true};
+  Import();
+
+  EXPECT_DOUBLE_EQ(Stored(kJan10, nMinutes), 120);
+  EXPECT_DOUBLE_EQ(Stored(EncodeDate(2024, 1, 20)), 0);
+}
+
+TEST_F(MextraImportTest, LeapYearTwoMonthsAskAndNoStoresNothing) {
+  KnownParticipant("Jan");
+  WriteExport({{"03-01-2024", "1:00", "Jan", "Piet", "5001"}, {"05-02-2024", "1:00", "Jan", "Piet", "5001"}});
+  m_Host.YesNo = {false, false};
+  Import();
+
+  ASSERT_GE(m_Host.Questions.size(), 1u);
+  EXPECT_NE(m_Host.Questions[0].find("periode 01-01-2024 t/m 29-02-2024 over te nemen"), std::string::npos);
+  EXPECT_NE(m_Host.Questions[0].find("\rLET OP: Dit is meer dan één maand!\r\r"), std::string::npos);
+  EXPECT_DOUBLE_EQ(Stored(EncodeDate(2024, 1, 3)), 0);
+  EXPECT_NE(Report().find("<Alle>\tOPMERKING\tImport geannuleerd op uw verzoek op basis van import-periode"),
+            std::string::npos);
+}
+
+TEST_F(MextraImportTest, UnlinkedLineOpensTheEditorAndStoresNothing) {
+  WriteExport({{"10-01-2024", "1:00", "Onbekend", "Piet", "Begeleiding"}});
+  try {
+    Import();
+    FAIL() << "no stop";
+  } catch (const EZqError& e) {
+    EXPECT_EQ(e.HelpContext(), 102);
+    EXPECT_STREQ(e.what(), Mextra::kUnlinked);
+  }
+  ASSERT_EQ(m_Host.Unlinked.size(), 1u);
+  EXPECT_EQ(m_Host.Unlinked[0].m_nDatum, kJan10);
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
+  // The combination is known now as an open row.
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FPROD IS NULL AND FDEELNEMER = 'Onbekend'"), 1);
+
+  // Linked in the editor, the same file imports.
+  TMextraLinkGrid Grid;
+  Grid.FillUnlinkedGrid(*m_Dm, m_Host.Unlinked);
+  Grid.ApplyClient(*m_Dm, 0, m_nBsn, "Jan de Vries");
+  std::string sPrompt;
+  const auto Choices = Grid.ProductChoices(*m_Dm, 0, sPrompt);
+  ASSERT_EQ(Choices.size(), 3u);
+  Grid.ApplyProduct(*m_Dm, 0, Choices[2].second, Choices[2].first);
+  Grid.Ok(*m_Dm);
+  m_Host.YesNo = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+}
+
+TEST_F(MextraImportTest, BadRowIsReportedAndTheRestImports) {
+  KnownParticipant("Jan");
+  WriteExport({{"10-01-2024", "1:00", "Jan", "Piet", "5001"},
+               {"11-01-2024", "1:00", "Jan", "Piet", "5001"},
+               {"12-01-2024", "abc", "Jan", "Piet", "5001"}});
+  m_Host.YesNo = {true, false};
+  Import();
+
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_NE(Report().find("0004\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: Regel 4, kolom 3 "
+                          "bevat een ongeldige tijd."),
+            std::string::npos);
+  ASSERT_EQ(m_Host.Questions.size(), 2u);
+  EXPECT_EQ(m_Host.Questions[1].rfind("De tijdregistratie periode van 01-01-2024 t/m 31-01-2024 is DEELS "
+                                      "geïmporteerd",
+                                      0),
+            0u);
+  EXPECT_EQ(m_Host.Opened, std::vector<std::string>{m_sReport});
+}
+
+TEST_F(MextraImportTest, TooManyRowsAreRefused) {
+  std::vector<TMxRow> Rows(18999, {"10-01-2024", "1:00", "Jan", "Piet", "5001"});
+  WriteExport(Rows);
+  try {
+    Import();
+    FAIL() << "not refused";
+  } catch (const EZqError& e) {
+    EXPECT_STREQ(e.what(), "Bevat veel meer regels dan verwacht (19000>18999)");
+  }
+}
+
+// A PGB trajectory's imported hours sit on the client's own claim row, never on the
+// municipality's collective one; the imports pass no PGB flag of their own.
+TEST_F(MextraImportTest, PgbHoursGoOnTheClientsOwnClaimRow) {
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = %d", m_nProd));
+  KnownParticipant("Jan");
+  WriteExport({{"10-01-2024", "1:00", "Jan", "Piet", "5001"}});
+  m_Host.YesNo = {true};
+  Import();
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT D.FBSN FROM UREN U JOIN DC D ON D.FID = U.FDC WHERE U.FPROD = %d",
+                                    m_nProd)),
+            m_nBsn);
+}
+
+TEST_F(MextraImportTest, WithoutWriteRightNothingIsLearnt) {
+  m_Hours.sRefusal = "Geen rechten";
+  WriteExport({{"10-01-2024", "1:00", "Onbekend", "Piet", "Begeleiding"}});
+  EXPECT_THROW(Import(), EZqError);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS"), 0);
+}
+
+// ---- The link editor's table --------------------------------------------------------
+
+class MextraLinkGridTest : public MextraImportTest {};
+
+TEST_F(MextraLinkGridTest, ClientChoiceSpreadsOverTheParticipantsRowsButNotInternalOnes) {
+  TMxDataList List;
+  List.emplace_back(kJan10, 60, 2, 0, -1, -1, "Jan", "A", "X", 0, 0);
+  List.emplace_back(kJan10, 60, 3, 0, -1, -1, "Jan", "B", "Y", 0, 0);
+  List.emplace_back(kJan10, 60, 4, 0, -1, -1, "Jan", "C", "Z", 0, 0);
+  List.emplace_back(kJan10, 60, 5, 0, -1, -1, "Piet", "A", "X", 0, 0);
+  TMextraLinkGrid Grid;
+  Grid.FillUnlinkedGrid(*m_Dm, List);
+  Grid.Ignore(2);
+  Grid.ApplyClient(*m_Dm, 0, m_nBsn, "Jan de Vries");
+  EXPECT_EQ(Grid.Rows[0][ColBSN_VAL], std::to_string(m_nBsn));
+  EXPECT_EQ(Grid.Rows[1][ColBSN_VAL], std::to_string(m_nBsn));
+  EXPECT_EQ(Grid.Rows[2][ColBSN_VAL], "0");
+  EXPECT_EQ(Grid.Rows[3][ColBSN_VAL], "-1");
+  EXPECT_EQ(Grid.Rows[1][ColProduct_TXT], Mextra::kUnknown);
+}
+
+TEST_F(MextraLinkGridTest, TrajectoryChoiceLinksOnlyTheDaysItsAllocationHolds) {
+  const int32_t nAprMay = AddTrajectory(
+      {.sCode = "02A03", .nTwsNr = 7001, .nTwsStart = EncodeDate(2024, 4, 1), .nTwsEnd = EncodeDate(2024, 5, 31)});
+  TMxDataList List;
+  for (int m : {3, 4, 5}) List.emplace_back(EncodeDate(2024, m, 10), 60, m, 0, m_nBsn, -1, "Jan", "A", "X", 0, 0);
+  TMextraLinkGrid Grid;
+  Grid.FillUnlinkedGrid(*m_Dm, List);
+  Grid.ApplyProduct(*m_Dm, 1, nAprMay, "Toewijzing 7001");
+  EXPECT_EQ(Grid.Rows[0][ColProdID_VAL], "-1");
+  EXPECT_EQ(Grid.Rows[1][ColProdID_VAL], std::to_string(nAprMay));
+  EXPECT_EQ(Grid.Rows[2][ColProdID_VAL], std::to_string(nAprMay));
+  // The markers do not fit a dated row.
+  try {
+    Grid.ApplyProduct(*m_Dm, 0, -1, Mextra::kUnknown);
+    FAIL() << "no warning";
+  } catch (const EZqError& e) {
+    EXPECT_EQ(e.HelpContext(), 100);
+  }
+}
+
+TEST_F(MextraLinkGridTest, OverlappingLinksRefuseOkAndWriteNothing) {
+  const int32_t nFirst = AddTrajectory(
+      {.sCode = "02A03", .nTwsNr = 7001, .nTwsStart = EncodeDate(2024, 1, 1), .nTwsEnd = EncodeDate(2024, 6, 30)});
+  const int32_t nSecond = AddTrajectory(
+      {.sCode = "02A04", .nTwsNr = 7002, .nTwsStart = EncodeDate(2024, 6, 1), .nTwsEnd = EncodeDate(2024, 12, 31)});
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN, FPROD, FSTART, FSTOP) VALUES "
+                           "('Jan', 'A', 'X', %d, %d, %d, %d)",
+                           m_nBsn, nFirst, EncodeDate(2024, 1, 1), EncodeDate(2024, 6, 30)));
+  TMextraLinkGrid Grid;
+  ASSERT_EQ(Grid.LoadLinks(*m_Dm), 1u);
+  size_t nRow = 0;
+  const size_t nNew = Grid.ProductAdd(nRow);
+  // The new row has no period yet: the trajectory is set as the grid holds it, the
+  // overlap only shows against the stored table on OK.
+  Grid.Rows[nNew][ColProdID_VAL] = std::to_string(nSecond);
+  Grid.Rows[nNew][ColStart_VAL] = std::to_string(EncodeDate(2024, 6, 1));
+  Grid.Rows[nNew][ColStop_VAL] = std::to_string(EncodeDate(2024, 12, 31));
+  try {
+    Grid.Ok(*m_Dm);
+    FAIL() << "no overlap warning";
+  } catch (const EZqError& e) {
+    EXPECT_EQ(e.HelpContext(), 100);
+    EXPECT_NE(std::string(e.what()).find("'JAN, A, X' is gekoppeld aan 2 overlappende trajecten rond datum 01-06-2024"),
+              std::string::npos);
+  }
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS"), 1);
+}
+
+TEST_F(MextraLinkGridTest, DeleteRemovesEveryLinkOfTheCombination) {
+  for (int i = 0; i < 2; ++i)
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN, FPROD, FSTART, FSTOP) "
+                             "VALUES ('Jan', 'A', 'X', %d, %d, %d, %d)",
+                             m_nBsn, m_nProd, i * 1000, i * 1000 + 10));
+  TMextraLinkGrid Grid;
+  ASSERT_EQ(Grid.LoadLinks(*m_Dm), 2u);
+  Grid.MarkDelete(0);
+  Grid.Ok(*m_Dm);
+  EXPECT_TRUE(Grid.Rows.empty());
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS"), 0);
+}
+
+}  // namespace
+

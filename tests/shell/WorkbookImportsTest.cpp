@@ -1,0 +1,120 @@
+#include "shell/ShellWorkbookImports.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <filesystem>
+#include <map>
+
+#include "components/ZqFormat.h"
+#include "shell/ShellTestSupport.h"
+#include "support/CareFixture.h"
+#include "support/InboxFixture.h"
+#include "support/WorkbookFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int32_t kJan10 = EncodeDate(2024, 1, 10);
+const int32_t kJan15 = EncodeDate(2024, 1, 15);
+
+std::string ColName(int nCol) {
+  std::string s;
+  for (; nCol > 0; nCol = (nCol - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (nCol - 1) % 26));
+  return s;
+}
+
+// Rows of cells by column; a value of digits (and at most one ".") is a number, else text.
+void WriteSheet(const std::string& sFile, const std::vector<std::map<int, std::string>>& Rows) {
+  std::string sData;
+  for (size_t r = 0; r < Rows.size(); ++r) {
+    const std::string n = std::to_string(r + 1);
+    sData += "<row r=\"" + n + "\">";
+    for (const auto& [nCol, s] : Rows[r]) {
+      const std::string sRef = ColName(nCol) + n;
+      if (!s.empty() && s.find_first_not_of("0123456789.") == std::string::npos)
+        sData += "<c r=\"" + sRef + "\"><v>" + s + "</v></c>";
+      else
+        sData += "<c r=\"" + sRef + "\" t=\"inlineStr\"><is><t>" + s + "</t></is></c>";
+    }
+    sData += "</row>";
+  }
+  WriteZipFile(sFile, MinimalXlsxParts({sData, "", {}, ""}));
+}
+
+class WorkbookImportsTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    BuildHoursScenario();
+    m_Dm->m_sDataDir = m_TempDir.Str();
+    for (const char* s : {"Inbox", "Outbox", "Trash", "Reports"}) fs::create_directories(m_TempDir.Path() / s);
+    m_Host.m_sInbox = m_Dm->InboxDir();
+    m_Host.m_sOutbox = m_Dm->OutboxDir();
+    m_Host.m_sTrash = m_Dm->TrashDir();
+    TShellWorkbookImports::THooks Hooks;
+    Hooks.FeedbackStep = [this](const std::string& s, int) { m_Steps.push_back(s); };
+    Hooks.Open = [this](const std::string& s) { m_Opened.push_back(s); };
+    m_pImports = std::make_unique<TShellWorkbookImports>(*m_Dm, m_Dialogs, std::move(Hooks));
+    m_Dm->SetInboxHost(&m_Host, m_pImports.get());
+    m_Dm->Login.m_bAllowWrite = true;
+  }
+  void TearDown() override {
+    m_Dm->SetInboxHost(nullptr);
+    TCareFixture::TearDown();
+  }
+  std::vector<std::string> Archived() {
+    std::vector<std::string> Names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(m_Dm->InboxDir()) / "Archive", ec)) Names.push_back(e.path().filename());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  }
+  double Stored(int32_t nDate) {
+    return m_Dm->DbGetFloatDef(FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", m_nProd, nDate),
+                               0);
+  }
+
+  TScriptedModal m_Modal;
+  TScriptedDialogs m_Dialogs;
+  TFakeInboxHost m_Host;
+  std::unique_ptr<TShellWorkbookImports> m_pImports;
+  std::vector<std::string> m_Steps, m_Opened;
+};
+
+// "Berichten ophalen" runs the Central Station workbooks first and the Zorroo export after
+// them; both files are archived and the week grid is asked to reload.
+TEST_F(WorkbookImportsTest, FetchImportsTheExportsInOrderAndArchivesThem) {
+  const std::string sBsn = std::to_string(m_nBsn), sStad = std::to_string(m_nDebtor);
+  WriteSheet((fs::path(m_Dm->InboxDir()) / "Export CS januari.xlsx").string(),
+             {{{1, "Datum"}, {9, "Uren / aantal"}, {18, "Onderdeel"}, {19, "Productcode"}, {22, "Eenheid"},
+               {23, "Type"}, {25, "Toewijzingsnummer"}, {34, "Bsn"}, {36, "Gemeentecode"}},
+              {{1, std::to_string(kJan10)}, {9, "2"}, {18, "WMO"}, {19, "02A01"}, {22, "Per uur"}, {23, "ZIN"},
+               {25, "5001"}, {34, sBsn}, {36, sStad}}});
+  WriteSheet(m_Dm->ZorrooExportFile(), {{{1, "KEY"}, {2, "Datum"}, {3, "BSN"}, {4, "Gemeentecode"},
+                                         {5, "Productcode"}, {6, "Aantal"}},
+                                        {{1, "1"}, {2, "15-01-2024"}, {3, sBsn}, {4, sStad}, {5, "02A01"}, {6, "30"}}});
+  m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Yes); });  // the Zorroo period question
+
+  m_Dm->ImportAllFiles();
+
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 2);
+  EXPECT_DOUBLE_EQ(Stored(kJan15), 0.5);
+  EXPECT_EQ(m_Modal.m_nUnexpected, 0);
+  const auto Names = Archived();
+  ASSERT_EQ(Names.size(), 2u);
+  EXPECT_EQ(Names[0].rfind("Export CS januari.xlsx.", 0), 0u);
+  EXPECT_EQ(Names[1].rfind("ZorrooExport.xlsx.", 0), 0u);
+  EXPECT_EQ(m_Host.m_nUrReloads, 1);
+  EXPECT_GE(m_Host.m_nReloads, 1);
+  // The Central Station steps come before the Zorroo ones.
+  const auto itCs = std::find(m_Steps.begin(), m_Steps.end(), "CS Export bestand importeren. Nog even geduld...");
+  const auto itZo = std::find(m_Steps.begin(), m_Steps.end(), "ZorrooExport bestand valideren...");
+  ASSERT_NE(itCs, m_Steps.end());
+  ASSERT_NE(itZo, m_Steps.end());
+  EXPECT_LT(itCs, itZo);
+  EXPECT_FALSE(fs::exists(m_Dm->ZorrooExportFile()));
+}
+
+}  // namespace
