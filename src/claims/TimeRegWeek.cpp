@@ -159,8 +159,9 @@ std::string ProdFilterSql(const TUrFilter& F) {
 
 }  // namespace
 
-void TUrWeekModel::Load(const TUrFilter& Filter) {
+void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
   m_Filter = Filter;
+  m_nMonday = nMonday;
   Rows.clear();
   m_RowOfProd.clear();
   // The latest active period per group and the tariff count come from grouped

@@ -121,8 +121,9 @@ class TUrWeekModel {
  public:
   explicit TUrWeekModel(TDM& Dm) : m_Dm(Dm) {}
 
-  // The rows of the filter with the values of the shown week: three statements.
-  void Load(const TUrFilter& Filter);
+  // The rows of the filter with the values of the week of nMonday (-1: none
+  // yet): three statements.
+  void Load(const TUrFilter& Filter, int32_t nMonday);
   // Another week: every row's values again, two statements.
   void SetMonday(int32_t nMonday);
   int32_t Monday() const { return m_nMonday; }

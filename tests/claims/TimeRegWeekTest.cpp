@@ -204,7 +204,7 @@ TEST_F(TimeRegWeekTest, ListsActiveTrajectoriesWithAStartPeriodByFilter) {
   m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FAAN = 0 WHERE FID = %d", nArchived));
 
   TUrWeekModel W(*m_Dm);
-  W.Load({});
+  W.Load({}, kMon);
   ASSERT_EQ(W.Rows.size(), 2u);
   // By sort name: Bakker before Vries.
   EXPECT_EQ(W.Rows[0].nProdID, nOther);
@@ -214,10 +214,10 @@ TEST_F(TimeRegWeekTest, ListsActiveTrajectoriesWithAStartPeriodByFilter) {
   EXPECT_EQ(W.RowOfProd(nNoStart), -1);
   EXPECT_EQ(W.RowOfProd(nArchived), -1);
 
-  W.Load({400, 0});
+  W.Load({400, 0}, kMon);
   ASSERT_EQ(W.Rows.size(), 1u);
   EXPECT_EQ(W.Rows[0].nProdID, nOther);
-  W.Load({0, 2});
+  W.Load({0, 2}, kMon);
   ASSERT_EQ(W.Rows.size(), 1u);
   EXPECT_EQ(W.Rows[0].nProdID, m_nProd);
 }
@@ -230,8 +230,7 @@ TEST_F(TimeRegWeekTest, WeekValuesAndTotalPeriodSums) {
   AddHours(nTotal, m_nDc, 2, 3, EncodeDate(2024, 1, 2));
 
   TUrWeekModel W(*m_Dm);
-  W.SetMonday(kMon);
-  W.Load({});
+  W.Load({}, kMon);
   const TUrRow& R = W.Rows.at(static_cast<size_t>(W.RowOfProd(m_nProd)));
   for (double r : R.Days) EXPECT_EQ(r, 1.5);
   EXPECT_EQ(UrRowCells(R)[ColUrDone], "10:30");
@@ -247,8 +246,7 @@ TEST_F(TimeRegWeekTest, WeekValuesAndTotalPeriodSums) {
 
 TEST_F(TimeRegWeekTest, EditStoresTheValueTheCellShows) {
   TUrWeekModel W(*m_Dm);
-  W.SetMonday(kMon);
-  W.Load({});
+  W.Load({}, kMon);
   TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 1, "2.5");
   EXPECT_EQ(Res.Res, chgAllowed);
   EXPECT_EQ(Res.sCellText, "2:30");
@@ -268,8 +266,7 @@ TEST_F(TimeRegWeekTest, EditStoresTheValueTheCellShows) {
 TEST_F(TimeRegWeekTest, AnInvalidTimeWarnsAndKeepsTheStoredValue) {
   AddHours(m_nProd, m_nDc, 1.25, 1, kMon);
   TUrWeekModel W(*m_Dm);
-  W.SetMonday(kMon);
-  W.Load({});
+  W.Load({}, kMon);
   for (const char* sTyped : {"1:5", "0:75", "1:2:3"}) {
     SCOPED_TRACE(sTyped);
     const TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, sTyped);
@@ -284,8 +281,7 @@ TEST_F(TimeRegWeekTest, AnInvalidTimeWarnsAndKeepsTheStoredValue) {
 TEST_F(TimeRegWeekTest, RefusalsPutTheStoredValueBack) {
   AddHours(m_nProd, m_nDc, 1, 1, kMon);
   TUrWeekModel W(*m_Dm);
-  W.SetMonday(kMon);
-  W.Load({});
+  W.Load({}, kMon);
   // No write right: the window told the user; no further warning.
   m_Host.bRefuse = true;
   TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, "4");
@@ -303,8 +299,7 @@ TEST_F(TimeRegWeekTest, RefusalsPutTheStoredValueBack) {
 
 TEST_F(TimeRegWeekTest, ClaimedPeriodQuestionAnsweredBothWays) {
   TUrWeekModel W(*m_Dm);
-  W.SetMonday(kMon);
-  W.Load({});
+  W.Load({}, kMon);
   ASSERT_EQ(UrEditDay(*m_Dm, m_Host, W, 0, 0, "1").Res, chgAllowed);
   // Its claim row is claimed and waits for an answer.
   const int32_t nDc = m_Dm->DbGetInt(FormatUS("SELECT FDC FROM UREN WHERE FPROD = %d AND FDATUM = %d", m_nProd, kMon));
