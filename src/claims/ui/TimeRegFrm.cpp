@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -73,6 +74,7 @@ void TTimeRegFrm::BuildUi() {
   G->SetCellSelect(true);
   G->SetCanEditCell([G](int nCol, int nRow) { return IsUrDayCol(nCol) && nRow >= 0 && nRow < G->RowCount(); });
   G->OnEditingDone = [this](int nCol, int nRow) { GrdUrMainEditingDone(nCol, nRow); };
+  m_pGrid = G;
   G->installEventFilter(this);
   connect(G->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& Cur, const QModelIndex& Prev) {
@@ -126,9 +128,17 @@ void TTimeRegFrm::BuildUi() {
   connect(BtUrWeek, &QPushButton::clicked, this, [this] { ZqGuarded([&] { BtUrWeekClick(); }); });
   connect(CalendarView, &QCalendarWidget::clicked, this, [this] { ZqGuarded([&] { CalendarDayClick(); }); });
   connect(CalendarView, &QCalendarWidget::activated, this, [this] { ZqGuarded([&] { CalendarDayClick(); }); });
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* pNow) {
-    if (m_Main.Calendar->isVisible() && (pNow == nullptr || !m_Main.Calendar->isAncestorOf(pNow)))
-      ZqGuarded([&] { CalendarExit(); });
+  // Focus changes also come while the window is being taken down: only the calendar is touched.
+  QPointer<QWidget> pCalendar(m_Main.Calendar);
+  connect(qApp, &QApplication::focusChanged, this, [pCalendar](QWidget*, QWidget* pNow) {
+    if (pCalendar && pCalendar->isVisible() && (pNow == nullptr || !pCalendar->isAncestorOf(pNow)))
+      pCalendar->hide();
+  });
+  // Leaving the memo for another control of the window saves the remarks (not the
+  // focus loss while the window is taken down).
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* pOld, QWidget* pNow) {
+    if (pOld != nullptr && pOld == m_pMemo && pNow != nullptr && pNow->window() == pOld->window())
+      ZqGuarded([&] { MemoUrRemarksExit(); });
   });
   for (QComboBox* p : {m_Main.CbUrGemeenteFilter, m_Main.CbUrCategorieFilter})
     connect(p, &QComboBox::currentIndexChanged, this, [this] { ZqGuarded([&] { m_Main.UrFilterChange(); }); });
@@ -170,8 +180,8 @@ void TTimeRegFrm::BuildUi() {
   pMemoCol->addWidget(new QLabel(QStringLiteral("Declaratie opmerkingen"), PnUrDetails));
   MemoUrRemarks = new QPlainTextEdit(PnUrDetails);
   MemoUrRemarks->setObjectName(QStringLiteral("MemoUrRemarks"));
-  MemoUrRemarks->installEventFilter(this);
   pMemoCol->addWidget(MemoUrRemarks);
+  m_pMemo = MemoUrRemarks;
   pRow->addLayout(pForm1);
   pRow->addLayout(pForm2);
   pRow->addLayout(pMemoCol, 1);
@@ -180,13 +190,12 @@ void TTimeRegFrm::BuildUi() {
 }
 
 bool TTimeRegFrm::eventFilter(QObject* pWatched, QEvent* pEvent) {
-  if (pWatched == m_Main.GrdUrMain && pEvent->type() == QEvent::KeyPress) {
+  if (pWatched == m_pGrid && pEvent->type() == QEvent::KeyPress) {
     // Tab moves between the day columns (the window's key handler does it on the
     // release), never the focus out of the grid.
     const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
     if (nKey == Qt::Key_Tab || nKey == Qt::Key_Backtab) return true;
   }
-  if (pWatched == MemoUrRemarks && pEvent->type() == QEvent::FocusOut) ZqGuarded([&] { MemoUrRemarksExit(); });
   return QObject::eventFilter(pWatched, pEvent);
 }
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -88,4 +89,7 @@ class TTimeRegFrm : public QObject, public IUrEditHost {
   int m_nSilent = 0;
   int m_nPanelRow = -1;  // the grid row the panel shows
   int m_nSelCol = ColUrMa;
+  // Compared only, never used: events come in while the window is taken down.
+  QObject* m_pGrid = nullptr;
+  QPointer<QWidget> m_pMemo;
 };
