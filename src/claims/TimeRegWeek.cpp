@@ -135,6 +135,15 @@ std::vector<std::string> UrRowCells(const TUrRow& R) {
   return C;
 }
 
+std::array<std::string, ColUrTodo - ColUrMa + 1> UrWeekCells(const TUrRow& R) {
+  std::array<std::string, ColUrTodo - ColUrMa + 1> C;
+  for (size_t d = 0; d < 7; ++d) C[d] = UrDayText(R, R.Days[d]);
+  C[ColUrEenheidNaam - ColUrMa] = EenheidToStr(R.nEenheid, false, false);
+  const std::array<std::string, 3> T = UrTotalTexts(R, "");
+  for (size_t i = 0; i < 3; ++i) C[static_cast<size_t>(ColUrPlan - ColUrMa) + i] = T[i];
+  return C;
+}
+
 TUrReading ReadUrDayText(const TUrRow& R, const std::string& sText) {
   TUrReading Rd;
   if (R.nEenheid == 4) {
@@ -233,12 +242,12 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow) {
     Rows[i].rAllDays = 0;
   }
   {
-    // Through the trajectory's key, so each row is one seek into the hours.
-    TSqlStatement Q(m_Dm.dbLocal,
-                    FormatUS("SELECT U.FPROD, U.FDATUM, U.FRVOL FROM PRODUCTEN P JOIN UREN U ON U.FPROD = P.FID AND "
-                             "U.FDATUM BETWEEN %d AND %d WHERE ",
-                             m_nMonday, m_nMonday + 6) +
-                        sProdFilter);
+    // The trajectories first (CROSS JOIN keeps that order), so each row is one
+    // seek into the hours, never a scan of all of them.
+    TSqlStatement Q(m_Dm.dbLocal, FormatUS("SELECT U.FPROD, U.FDATUM, U.FRVOL FROM PRODUCTEN P CROSS JOIN UREN U ON "
+                                           "U.FPROD = P.FID AND U.FDATUM BETWEEN %d AND %d WHERE ",
+                                           m_nMonday, m_nMonday + 6) +
+                                      sProdFilter);
     while (Q.Step()) {
       const int n = RowOfProd(Q.ColumnInt(0));
       const int d = Q.ColumnInt(1) - m_nMonday;
@@ -246,7 +255,7 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow) {
     }
   }
   {
-    TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, SUM(U.FRVOL) FROM PRODUCTEN P JOIN UREN U ON U.FPROD = P.FID "
+    TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, SUM(U.FRVOL) FROM PRODUCTEN P CROSS JOIN UREN U ON U.FPROD = P.FID "
                                   "WHERE P.FFREQUENTIE = 6 AND " +
                                       sProdFilter + " GROUP BY U.FPROD");
     while (Q.Step()) {

@@ -102,6 +102,8 @@ std::array<std::string, 3> UrTotalTexts(const TUrRow& R, const std::string& sZer
 std::array<std::string, 3> UrPanelTotalTexts(const TUrRow& R);
 // All cells of a grid row.
 std::vector<std::string> UrRowCells(const TUrRow& R);
+// What a week change rewrites: the day cells and the totals (ColUrMa .. ColUrTodo).
+std::array<std::string, ColUrTodo - ColUrMa + 1> UrWeekCells(const TUrRow& R);
 
 struct TUrReading {
   bool bValid = true;  // false: a time that cannot be read (the warning is due)

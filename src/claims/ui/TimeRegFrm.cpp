@@ -291,8 +291,8 @@ void TTimeRegFrm::UpdateUrGridHeaders(bool bSelectedRowOnly) {
   for (int r = 0; r < G->RowCount(); ++r) {
     const int n = ModelRow(r);
     if (n < 0) continue;
-    const std::vector<std::string> Cells = UrRowCells(m_Week.Rows[static_cast<size_t>(n)]);
-    for (int c = ColUrMa; c <= ColUrTodo; ++c) G->Data().SetCell(c, r, Cells[static_cast<size_t>(c)]);
+    const auto Cells = UrWeekCells(m_Week.Rows[static_cast<size_t>(n)]);
+    for (int c = ColUrMa; c <= ColUrTodo; ++c) G->Data().SetCell(c, r, Cells[static_cast<size_t>(c - ColUrMa)]);
   }
   G->Refresh();
   if (G->Selected() >= 0) UpdateUrControls(G->SelectedCol(), G->Selected(), true);
@@ -302,8 +302,8 @@ void TTimeRegFrm::UpdateUrGridRow(int nGridRow) {
   TZqStringGrid* G = m_Main.GrdUrMain;
   const int n = ModelRow(nGridRow);
   if (n < 0) return;
-  const std::vector<std::string> Cells = UrRowCells(m_Week.Rows[static_cast<size_t>(n)]);
-  for (int c = ColUrMa; c <= ColUrTodo; ++c) G->SetCell(c, nGridRow, Cells[static_cast<size_t>(c)]);
+  const auto Cells = UrWeekCells(m_Week.Rows[static_cast<size_t>(n)]);
+  for (int c = ColUrMa; c <= ColUrTodo; ++c) G->SetCell(c, nGridRow, Cells[static_cast<size_t>(c - ColUrMa)]);
   if (nGridRow == G->Selected()) UpdateUrControls(G->SelectedCol(), nGridRow, true);
 }
 
