@@ -191,10 +191,12 @@ void TTimeRegFrm::BuildUi() {
 
 bool TTimeRegFrm::eventFilter(QObject* pWatched, QEvent* pEvent) {
   if (pWatched == m_pGrid && pEvent->type() == QEvent::KeyPress) {
-    // Tab moves between the day columns (the window's key handler does it on the
-    // release), never the focus out of the grid.
+    // Tab moves between the day columns and Backspace or Delete empties the day;
+    // the window's key handler does both on the release. The press neither moves
+    // the focus out of the grid nor opens the cell editor.
     const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
-    if (nKey == Qt::Key_Tab || nKey == Qt::Key_Backtab) return true;
+    if (nKey == Qt::Key_Tab || nKey == Qt::Key_Backtab || nKey == Qt::Key_Backspace || nKey == Qt::Key_Delete)
+      return true;
   }
   return QObject::eventFilter(pWatched, pEvent);
 }

@@ -182,11 +182,12 @@ TEST_F(TimeRegFrmTest, BackspaceAndDeleteRemoveTheDaysValue) {
   Grid().setFocus();
   ASSERT_TRUE(Grid().hasFocus());
   F.SelectCell(ColUrMa, 0);
-  SendKey(&Grid(), Qt::Key_Backspace);
+  SendKey(&Grid(), Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));  // X11 gives it a text
   EXPECT_EQ(Stored(kMon), -1);
   EXPECT_EQ(Grid().Cell(ColUrMa, 0), "");
   F.SelectCell(ColUrMa + 1, 0);
-  SendKey(&Grid(), Qt::Key_Delete);
+  SendKey(&Grid(), Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+  EXPECT_FALSE(Grid().EditorOpen());
   EXPECT_EQ(Stored(kMon + 1), -1);
   EXPECT_EQ(Grid().Cell(ColUrDone, 0), "");
 }
@@ -295,6 +296,27 @@ TEST_F(TimeRegFrmTest, RemarksFollowTheClaimPeriodAndSaveWhenChanged) {
   EXPECT_EQ(F.MemoUrRemarks->toPlainText(), "");
   F.MemoUrRemarksExit();
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PROD_PERIOD_REMARKS"), 1);
+}
+
+TEST_F(TimeRegFrmTest, WithoutTheWriteRightTheWindowRefusesImportsSilentlyAndTellsTheUser) {
+  AddHours(m_nProd, m_nDc, 1, 1, kMon);
+  TTimeRegFrm& F = Open();
+  m_Data->SetAllowWrite(false);
+  const std::string sRefusal =
+      "Voor het wijzigen van de tijdregistratie heeft u rechten nodig om de administratie te bewerken.\r\rHiervoor "
+      "moet u inloggen als een gebruiker die deze rechten heeft.";
+  // As the imports store: no dialog, the reason comes back.
+  double rOld = 0;
+  std::string sError;
+  EXPECT_EQ(m_Main->SetUrenChk(kMon, m_nProd, m_nDebtor, m_nBsn, 0, 4, 3, false, rOld, sError), chgNotAllowed);
+  EXPECT_EQ(sError, sRefusal);
+  EXPECT_EQ(rOld, 1);
+  EXPECT_EQ(CountShown(sRefusal), 0);
+  // Typed into the grid the window tells the user, and the cell shows the stored value.
+  Type(F, ColUrMa, 0, "3");
+  EXPECT_EQ(CountShown(sRefusal), 1);
+  EXPECT_EQ(Grid().Cell(ColUrMa, 0), "1:00");
+  EXPECT_EQ(Stored(kMon), 1);
 }
 
 // The hour imports store through the window and the Inbox run reloads the week.
