@@ -141,7 +141,10 @@ void TTimeRegFrm::BuildUi() {
       ZqGuarded([&] { MemoUrRemarksExit(); });
   });
   for (QComboBox* p : {m_Main.CbUrGemeenteFilter, m_Main.CbUrCategorieFilter})
-    connect(p, &QComboBox::currentIndexChanged, this, [this] { ZqGuarded([&] { m_Main.UrFilterChange(); }); });
+    connect(p, &QComboBox::currentIndexChanged, this, [this] {
+      // The window's start fills the filters; the first visit of the tab loads the rows.
+      if (m_Main.Initialized()) ZqGuarded([&] { m_Main.UrFilterChange(); });
+    });
 
   PnUrDetails = new QGroupBox(QStringLiteral("Details van geselecteerde zorgtraject"), pTab);
   PnUrDetails->setObjectName(QStringLiteral("PnUrDetails"));
@@ -447,7 +450,17 @@ void TTimeRegFrm::GrdUrMainEditingDone(int nCol, int nRow) {
   if (!IsUrDayCol(nCol)) return;
   const int n = ModelRow(nRow);
   if (n < 0) return;
-  const TUrEditResult Res = UrEditDay(m_Dm, *this, m_Week, n, nCol - ColUrMa, G->Cell(nCol, nRow));
+  const std::string sTyped = G->Cell(nCol, nRow);
+  TUrEditResult Res;
+  try {
+    Res = UrEditDay(m_Dm, *this, m_Week, n, nCol - ColUrMa, sTyped);
+  } catch (...) {
+    // The error is shown by the window's handler; the cell shows the text as read.
+    const TUrRow& R = m_Week.Rows[static_cast<size_t>(n)];
+    const TUrReading Rd = ReadUrDayText(R, sTyped);
+    if (Rd.bValid) G->SetCell(nCol, nRow, UrDayText(R, Rd.rValue));
+    throw;
+  }
   G->SetCell(nCol, nRow, Res.sCellText);
   if (!Res.sWarning.empty()) {
     if (Res.bInvalidTime) m_Main.ShowWarning(Res.sWarning);

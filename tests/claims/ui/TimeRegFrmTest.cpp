@@ -287,8 +287,13 @@ TEST_F(TimeRegFrmTest, RemarksFollowTheClaimPeriodAndSaveWhenChanged) {
                            m_nProd, nMar));
   TTimeRegFrm& F = Open();
   EXPECT_EQ(F.MemoUrRemarks->toPlainText(), "maart");
+  // Another day of the same claim period keeps the memo as it is.
+  F.MemoUrRemarks->setFocus();
   F.MemoUrRemarks->setPlainText("maart, bijgewerkt");
-  F.MemoUrRemarksExit();
+  F.SelectCell(kWed, 0);
+  EXPECT_EQ(F.MemoUrRemarks->toPlainText(), "maart, bijgewerkt");
+  // Leaving the memo for the grid saves it.
+  Grid().setFocus();
   EXPECT_EQ(LoadUrRemarks(*m_Dm, m_nProd, nMar), "maart, bijgewerkt");
   // Monday 1 April is in the next claim period.
   F.SetUrenWeek(EncodeDate(2024, 4, 1), true);
