@@ -1,6 +1,7 @@
 #include "claims/TimeRegWeek.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <deque>
@@ -242,6 +243,40 @@ TEST_F(TimeRegWeekTest, WeekValuesAndTotalPeriodSums) {
   W.SetMonday(kMon + 7);
   EXPECT_EQ(W.Rows[static_cast<size_t>(W.RowOfProd(m_nProd))].Days[6], 0);
   EXPECT_EQ(UrRowCells(W.Rows[static_cast<size_t>(W.RowOfProd(nTotal))])[ColUrDone], "6:00");
+}
+
+// Statements run on the connection while Fn runs.
+template <typename F>
+int StatementsDuring(TDM& Dm, F Fn) {
+  int n = 0;
+  sqlite3_trace_v2(
+      Dm.dbLocal.Handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* pCount, void*, void*) {
+        ++*static_cast<int*>(pCount);
+        return 0;
+      },
+      &n);
+  Fn();
+  sqlite3_trace_v2(Dm.dbLocal.Handle(), 0, nullptr, nullptr);
+  return n;
+}
+
+TEST_F(TimeRegWeekTest, LoadAndWeekStepsRunAFixedNumberOfStatements) {
+  TUrWeekModel W(*m_Dm);
+  const int nLoadOne = StatementsDuring(*m_Dm, [&] { W.Load({}, kMon); });
+  const int nStepOne = StatementsDuring(*m_Dm, [&] { W.SetMonday(kMon + 7); });
+  for (int i = 0; i < 6; ++i) {
+    const int32_t nProd = AddTrajectory();
+    AddActivePeriod(nProd);
+    LinkTariff(nProd, m_nContract);
+    AddHours(nProd, m_nDc, 1, 10, kMon);
+  }
+  const int nLoadMany = StatementsDuring(*m_Dm, [&] { W.Load({}, kMon); });
+  EXPECT_EQ(W.Rows.size(), 7u);
+  EXPECT_EQ(nLoadMany, nLoadOne);
+  EXPECT_EQ(StatementsDuring(*m_Dm, [&] { W.SetMonday(kMon + 7); }), nStepOne);
+  EXPECT_LE(nLoadOne, 3);
+  EXPECT_LE(nStepOne, 2);
 }
 
 TEST_F(TimeRegWeekTest, EditStoresTheValueTheCellShows) {
