@@ -29,10 +29,7 @@
 
 class TSyncControlsFrm;
 
-class TFrmMain : public QMainWindow,
-                 public IZqProgressSink,
-                 public IProductShell,
-                 public IDmShell,
+class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShell, public IDmShell,
                  public IHoursHost {
   Q_OBJECT
  public:
