@@ -227,6 +227,9 @@ void TUrWeekModel::SetMonday(int32_t nMonday) {
 
 void TUrWeekModel::RefreshRow(int nRow) {
   if (nRow < 0 || nRow >= static_cast<int>(Rows.size()) || m_nMonday <= 0) return;
+  TUrRow& R = Rows[static_cast<size_t>(nRow)];
+  R.bEuroAsPct = m_Dm.DbGetIntDef(FormatUS("SELECT FEDIT_EURO_AS_PCT FROM PRODUCTEN WHERE FID = %d", R.nProdID),
+                                  R.bEuroAsPct ? 1 : 0) != 0;
   LoadValues(FormatUS("P.FID = %d", Rows[static_cast<size_t>(nRow)].nProdID), nRow);
 }
 
@@ -291,6 +294,9 @@ TUrEditResult UrEditDay(TDM& Dm, IUrEditHost& Host, TUrWeekModel& Week, int nRow
   TUrRow& R = Week.Rows.at(static_cast<size_t>(nRow));
   const int32_t nDate = Week.Monday() + nDay;
   TUrEditResult Res;
+  // How a euro value is typed may have changed on the trajectory screen since the load.
+  R.bEuroAsPct = Dm.DbGetIntDef(FormatUS("SELECT FEDIT_EURO_AS_PCT FROM PRODUCTEN WHERE FID = %d", R.nProdID),
+                                R.bEuroAsPct ? 1 : 0) != 0;
   const TUrReading Typed = ReadUrDayText(R, sTyped);
   if (!Typed.bValid) {
     // A typo must not remove the stored value.

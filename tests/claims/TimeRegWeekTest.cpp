@@ -356,6 +356,26 @@ TEST_F(TimeRegWeekTest, ClaimedPeriodQuestionAnsweredBothWays) {
   EXPECT_EQ(m_Host.Asked[0], HoursTexts::AlreadyClaimedQuestion("declaratie"));
 }
 
+TEST_F(TimeRegWeekTest, EuroValuesAreReadAsTheTrajectoryTypesThemNow) {
+  // Euro for the whole period, allocated 1000.00, with a tariff in euro.
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FEENHEID = 83, FFREQUENTIE = 6, FVOLUME = 100000, "
+                           "FEDIT_EURO_AS_PCT = 0 WHERE FID = %d",
+                           m_nProd));
+  m_Dm->DbExecSQL(FormatUS("UPDATE CONTRACTEN SET FEENHEID = 83 WHERE FID = %d", m_nContract));
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, "12,5");
+  EXPECT_EQ(Res.Res, chgAllowed);
+  EXPECT_EQ(Res.sCellText, "€ 12,50");
+  EXPECT_EQ(Stored(kMon), 1250);
+  // Switched to percentages on the trajectory screen while the week stays loaded.
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FEDIT_EURO_AS_PCT = 1 WHERE FID = %d", m_nProd));
+  Res = UrEditDay(*m_Dm, m_Host, W, 0, 1, "25");
+  EXPECT_EQ(Res.sCellText, "25%");
+  EXPECT_EQ(Stored(kMon + 1), 25000);
+  EXPECT_EQ(UrRowCells(W.Rows[0])[ColUrTodo], "74%");
+}
+
 TEST_F(TimeRegWeekTest, RemarksAreSavedOnlyWhenChanged) {
   const int32_t nPer = m_Dm->PeriodID_ofDate(true, kMon);
   std::string sDigest = UrRemarksDigest(LoadUrRemarks(*m_Dm, m_nProd, nPer));
