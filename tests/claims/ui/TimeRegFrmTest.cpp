@@ -242,6 +242,23 @@ TEST_F(TimeRegFrmTest, AClickOnAnotherColumnSelectsTheRowOnly) {
   }
 }
 
+TEST_F(TimeRegFrmTest, AfterASortTheTypedValueGoesToTheRowsTrajectory) {
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  const int32_t nAnna = AddTrajectory({.nBsn = 111222333, .nTwsNr = 7});
+  AddActivePeriod(nAnna);
+  LinkTariff(nAnna, m_nContract);
+  TTimeRegFrm& F = Open();
+  ASSERT_EQ(Grid().Cell(ColUrClient, 0), "Anna Bakker");
+  Grid().SortByCol(ColUrClient);
+  Grid().SortByCol(ColUrClient);  // descending: Jan first
+  ASSERT_EQ(Grid().Cell(ColUrClient, 0), "Jan de Vries");
+  Type(F, kWed, 0, "2");
+  EXPECT_EQ(Stored(kMon + 2), 2);
+  EXPECT_EQ(m_Dm->DbGetIntDef(FormatUS("SELECT COUNT(*) FROM UREN WHERE FPROD = %d", nAnna), -1), 0);
+  EXPECT_EQ(Grid().Cell(ColUrDone, 0), "2:00");
+  EXPECT_EQ(Grid().Cell(ColUrDone, 1), "");
+}
+
 TEST_F(TimeRegFrmTest, ButtonsAndCalendarChooseTheWeek) {
   TTimeRegFrm& F = Open();
   F.SelectCell(kWed, 0);
