@@ -39,18 +39,24 @@ TZqRect ClampToWorkArea(TZqRect Win, const TZqRect& Work) {
   return Win;
 }
 
+bool IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights, bool bAllowWrite,
+                     std::string& sMsg) {
+  sMsg.clear();
+  if ((NeededRights & RIGHTS_WRITE) == 0 || bAllowWrite) return true;
+  sMsg = Format(
+      "Voor %s heeft u rechten nodig om de administratie te bewerken.\r\rHiervoor moet u inloggen als een "
+      "gebruiker die deze rechten heeft.",
+      sBlockedFunctionalitySubstring);
+  return false;
+}
+
 bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
                                bool bAllowWrite, IZqSyncGate* pSync, IZqDialogs& Dialogs) {
   std::string sMsg;
   bool bRefused = false;
   const bool bNeedsWrite = (NeededRights & RIGHTS_WRITE) != 0;
-  if (bNeedsWrite && !bAllowWrite) {
+  if (bNeedsWrite && !IsActionAllowed(sBlockedFunctionalitySubstring, NeededRights, bAllowWrite, sMsg))
     bRefused = true;
-    sMsg = Format(
-        "Voor %s heeft u rechten nodig om de administratie te bewerken.\r\rHiervoor moet u inloggen als een "
-        "gebruiker die deze rechten heeft.",
-        sBlockedFunctionalitySubstring);
-  }
   if (!bRefused && bNeedsWrite && pSync != nullptr && !pSync->WritePrefIsNever() && !pSync->WeHaveWriteAccess()) {
     bRefused = true;
     pSync->RequestWriteAccessNow();

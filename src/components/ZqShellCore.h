@@ -50,6 +50,10 @@ class IZqSyncGate {
   virtual void RequestWriteAccessNow() = 0;
 };
 
+// The write-right test without a dialog and without a lock request: False with the
+// refusal text in sMsg.
+bool IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights, bool bAllowWrite,
+                     std::string& sMsg);
 // True: refused (the dialog has been shown), the caller stops.
 bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
                                bool bAllowWrite, IZqSyncGate* pSync, IZqDialogs& Dialogs);

@@ -56,7 +56,11 @@ void WarnTimeInput() {
   if (DM && DM->Shell()) DM->Shell()->ShowWarning(TIME_INPUT_WARNING);
 }
 
-double StrToHours(const std::string& sInput, bool bShowError) {
+// False for minutes that are no valid two-digit minutes and for more than two
+// parts; r is 0 then.
+bool ReadHours(const std::string& sInput, double& r, bool& bTooManyParts) {
+  r = 0;
+  bTooManyParts = false;
   std::string s = sInput;
   const size_t nB = s.find_first_not_of(" \t\r\n");
   const size_t nE = s.find_last_not_of(" \t\r\n");
@@ -65,10 +69,16 @@ double StrToHours(const std::string& sInput, bool bShowError) {
   const bool bHadDecimalMark = s.find_first_of(".,") != std::string::npos;
   for (char& c : s)
     if (c == '.' || c == ',' || c == ';') c = ':';
-  if (s.empty()) return 0;
+  if (s.empty()) return true;
   const int nCount = GetSeparatedValueCount(s, ":");
-  if (nCount == 1) return StrToIntDef(s, 0);
-  if (nCount != 2) return 0;
+  if (nCount == 1) {
+    r = StrToIntDef(s, 0);
+    return true;
+  }
+  if (nCount != 2) {
+    bTooManyParts = true;
+    return false;
+  }
   const std::string sH = GetSeparatedValue(s, 0, ":");
   const std::string sM = GetSeparatedValue(s, 1, ":");
   const int64_t h = std::llabs(static_cast<int64_t>(StrToIntDef(sH, 0)));
@@ -80,9 +90,17 @@ double StrToHours(const std::string& sInput, bool bShowError) {
     n = 2;
   }
   if (m == 0 || (n == 2 && m <= 59)) {
-    const double r = static_cast<double>(h) + static_cast<double>(m) / 60.0;
-    return bNegative ? -r : r;
+    r = static_cast<double>(h) + static_cast<double>(m) / 60.0;
+    if (bNegative) r = -r;
+    return true;
   }
+  return false;
+}
+
+double StrToHours(const std::string& sInput, bool bShowError) {
+  double r = 0;
+  bool bTooManyParts = false;
+  if (ReadHours(sInput, r, bTooManyParts) || bTooManyParts) return r;
   if (bShowError) WarnTimeInput();
   return 0;
 }
@@ -238,6 +256,11 @@ std::string FormatVolumeForEenheid(int32_t nEenheid, int32_t nFrequentie, int32_
       return n == 0 ? sZeroText : Format("%d", n);
     }
   }
+}
+
+bool TryStrToHours(const std::string& sInput, double& rHours) {
+  bool bTooManyParts = false;
+  return ReadHours(sInput, rHours, bTooManyParts);
 }
 
 double StrToVolumeForEenheid(const std::string& sInput, int32_t nEenheid, int32_t nFrequentie, int32_t nPlanEuroCt,

@@ -26,6 +26,9 @@ std::string FormatVolumeForEenheid(int32_t nEenheid, int32_t nFrequentie, int32_
 double StrToVolumeForEenheid(const std::string& sInput, int32_t nEenheid, int32_t nFrequentie, int32_t nPlanEuroCt,
                              bool bEuroAsPct, bool bShowError);
 extern const char* const TIME_INPUT_WARNING;
+// A typed time as hours: false (rHours 0) for minutes that are not two digits up
+// to 59 (".5" and ",5" being half hours) and for more than two parts.
+bool TryStrToHours(const std::string& sInput, double& rHours);
 
 std::string BsnToStr(int32_t nBsn);
 bool IsValidBSN(int32_t nBsn);

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -18,6 +19,7 @@
 #include <climits>
 
 #include "components/ZQUtils.h"
+#include "components/ZqError.h"
 #include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
@@ -518,6 +520,29 @@ bool TFrmMain::ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalit
                                      m_Dialogs);
 }
 
+bool TFrmMain::IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
+                               std::string& sMsg) {
+  return ::IsActionAllowed(sBlockedFunctionalitySubstring, NeededRights, m_Data.AllowWrite(), sMsg);
+}
+
+bool TFrmMain::AskOkCancel(TZqDlgKind Kind, const std::string& sText) {
+  QString s = ToQ(sText);
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox Box(Kind == dkWarning ? QMessageBox::Warning : QMessageBox::Question,
+                  Kind == dkWarning ? QStringLiteral("Waarschuwing") : QStringLiteral("Bevestiging"), s,
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  Box.setDefaultButton(QMessageBox::Cancel);
+  return ZqExecModal(Box) == QMessageBox::Ok;
+}
+
+TTriStateChange TFrmMain::SetUrenChk(int32_t nDate, int32_t nThisProdID, int32_t nStad, int32_t nClientBSN,
+                                     int32_t nFin, int32_t nEenheid, double rNewVal, bool bIsPgb, double& rOldVal,
+                                     std::string& sError) {
+  ZqAssert(DM != nullptr, "SetUrenChk without data module");
+  return ::SetUrenChk(*DM, *this, nDate, nThisProdID, nStad, nClientBSN, nFin, nEenheid, rNewVal, bIsPgb, rOldVal,
+                      sError);
+}
+
 // ---------------------------------------------------------------------------
 // Navigation
 
@@ -710,10 +735,13 @@ void TFrmMain::keyReleaseEvent(QKeyEvent* pEvent) {
     case Qt::Key_Escape: nKey = 27; break;
     case Qt::Key_Backspace: nKey = 8; break;
     case Qt::Key_Delete: nKey = 46; break;
-    case Qt::Key_0: nKey = 48; break;
+    // 48 is the code of Tab (Shift+Tab arrives as Backtab).
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: nKey = 48; break;
     default: break;
   }
-  if (nKey != 0) ZqGuarded([&] { FormKeyUp(nKey, pEvent->modifiers().testFlag(Qt::ShiftModifier)); });
+  const bool bShift = pEvent->modifiers().testFlag(Qt::ShiftModifier) || pEvent->key() == Qt::Key_Backtab;
+  if (nKey != 0) ZqGuarded([&] { FormKeyUp(nKey, bShift); });
   QMainWindow::keyReleaseEvent(pEvent);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "claims/Hours.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZqShellCore.h"
 #include "database/DataModule.h"
@@ -28,7 +29,8 @@
 
 class TSyncControlsFrm;
 
-class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShell, public IDmShell {
+class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShell, public IDmShell,
+                 public IHoursHost {
   Q_OBJECT
  public:
   // pScreens nullptr: the empty screens. FormCreate runs at the end of construction unless
@@ -67,6 +69,15 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   void SetStatusProgress(int32_t nValue) override;
   void ShowWarning(const std::string& sText) override { m_Dialogs.ShowMessage(dkWarning, sText); }
   bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights);
+  // IHoursHost: the write right without a dialog, and the questions of storing hours.
+  bool IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
+                       std::string& sMsg) override;
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override;
+  // Stores one day's hours of a trajectory under the hours rule (the imports call it).
+  TTriStateChange SetUrenChk(int32_t nDate, int32_t nThisProdID, int32_t nStad, int32_t nClientBSN, int32_t nFin,
+                             int32_t nEenheid, double rNewVal, bool bIsPgb, double& rOldVal, std::string& sError);
+  // Reloads the week grid (its filters changed, or hours came in).
+  void UrFilterChange() { m_pScreens->LoadUrenGridFromDB(*this); }
   // Sleep between progress steps (replaced by tests).
   std::function<void(int)> m_Sleep;
 
@@ -82,7 +93,7 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   void ShowMenuLabels(bool bShow);
   void MenuResize();
   void TCChange(QObject* pSender);
-  // Key as the key code (27 Escape, 8 Backspace, 46 Delete, 48 "0"); 0 when handled.
+  // Key as the key code (27 Escape, 8 Backspace, 46 Delete, 48 Tab); 0 when handled.
   void FormKeyUp(int& Key, bool bShift);
   // Trajectories: the trajectory list reloads now when it shows, else in full when next shown.
   void DoGrdPrMainFullReload();

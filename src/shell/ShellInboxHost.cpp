@@ -38,3 +38,7 @@ void TShellInboxHost::ShowFeedback(const std::string& sText, const std::string& 
 void TShellInboxHost::DoGrdPrMainFullReload() {
   if (FrmMain) FrmMain->DoGrdPrMainFullReload();
 }
+
+void TShellInboxHost::UrFilterChange() {
+  if (FrmMain) FrmMain->UrFilterChange();
+}

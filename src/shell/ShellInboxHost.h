@@ -30,9 +30,9 @@ class TShellInboxHost : public IInboxHost {
   std::string TrashDir() override { return m_Dm.TrashDir(); }
   void ShowFeedback(const std::string& sText, const std::string& sEndText, int nPct, int nMs) override;
   void ShowWarning(const std::string& sText) override { m_Dialogs.ShowMessage(dkWarning, sText); }
-  // The hours screen is not there yet: nothing to reload there.
   void DoGrdPrMainFullReload() override;
-  void UrFilterChange() override {}
+  // Hours came in: the week grid shows them.
+  void UrFilterChange() override;
 
  private:
   TDM& m_Dm;

@@ -151,6 +151,8 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     WbHooks.FeedbackStep = [&Main](const std::string& s, int n) { Main.ShowFeedbackStep(s, n); };
     WbHooks.ShowUnlinked = [&MextraMatch](const TMxDataList& List) { MextraMatch.ShowUnlinked(List); };
     WbHooks.Open = [](const std::string& sFile) { ShellOpen(sFile); };
+    // The window answers the hours rule's write right and questions for the imports too.
+    WbHooks.pHours = &Main;
     TShellWorkbookImports WorkbookImports(*pDm, Dialogs, std::move(WbHooks));
     pDm->SetInboxHost(&InboxHost, &WorkbookImports);
     if (Options.RunLoop) {

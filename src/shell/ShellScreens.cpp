@@ -22,12 +22,14 @@
 #include "shell/ProdCodesFrm.h"
 #include "care/ui/ClientsDebtorsClientFrm.h"
 #include "care/ui/ClientsDebtorsDebtorFrm.h"
+#include "claims/ui/TimeRegFrm.h"
 
 TShellScreens::TShellScreens(TDM& Dm) : m_Dm(Dm) {}
 TShellScreens::~TShellScreens() = default;
 
 void TShellScreens::PrepareGrids(TFrmMain& Main) {
   PrepareTrajectories(Main);
+  if (m_pTimeReg == nullptr) m_pTimeReg = new TTimeRegFrm(m_Dm, Main);
   if (m_pSettings != nullptr) return;
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   PrepareMsgHistory(Main);
@@ -374,3 +376,21 @@ void TShellScreens::WireScoresSeams(TFrmMain& Main) {
   m_pTrajectories->Seams.BtPrTargetResultsClick = [&Main, pDm] { BtPrTargetResultsClick(Main, *pDm); };
 }
 // ---- end of Scores ----
+
+// ---- Time registration ----------------------------------------------------------
+
+void TShellScreens::SetUrenWeek(TFrmMain&, int32_t nDate, bool bSelectDay) {
+  if (m_pTimeReg) m_pTimeReg->SetUrenWeek(nDate, bSelectDay);
+}
+
+void TShellScreens::LoadUrenGridFromDB(TFrmMain&) {
+  if (m_pTimeReg) m_pTimeReg->LoadUrenGridFromDB();
+}
+
+void TShellScreens::UpdateUrGridHeaders(TFrmMain&, bool bSelectedRowOnly) {
+  if (m_pTimeReg) m_pTimeReg->UpdateUrGridHeaders(bSelectedRowOnly);
+}
+
+void TShellScreens::GrdUrMainEditingDone(TFrmMain&, int nCol, int nRow) {
+  if (m_pTimeReg) m_pTimeReg->GrdUrMainEditingDone(nCol, nRow);
+}

@@ -120,6 +120,17 @@ class TShellScreens : public TZqScreenHooks {
   void PrepareTrajectories(TFrmMain& Main);
   TTrajectoriesFrm* m_pTrajectories = nullptr;  // owned by the main window
   // ---- end of Trajectories ----
+  // ---- Time registration (src/claims/ui/TimeRegFrm) ----
+ public:
+  void SetUrenWeek(TFrmMain& Main, int32_t nDate, bool bSelectDay) override;
+  void LoadUrenGridFromDB(TFrmMain& Main) override;
+  void UpdateUrGridHeaders(TFrmMain& Main, bool bSelectedRowOnly) override;
+  void GrdUrMainEditingDone(TFrmMain& Main, int nCol, int nRow) override;
+  class TTimeRegFrm* TimeReg() const { return m_pTimeReg; }
+
+ private:
+  TTimeRegFrm* m_pTimeReg = nullptr;  // owned by the main window
+  // ---- end of time registration ----
   // ---- Scores (src/care/ui/ScoresFrm) ----
  private:
   // The list's "Doelrealisatie" button opens the score dialog.

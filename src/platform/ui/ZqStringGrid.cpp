@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QResizeEvent>
+#include <algorithm>
 
 #include "platform/ui/ZqQtServices.h"
 
@@ -18,6 +19,20 @@ QVariant TZqGridModel::headerData(int nSection, Qt::Orientation Orientation, int
   if (nRole != Qt::DisplayRole || Orientation != Qt::Horizontal) return {};
   if (nSection >= 0 && static_cast<size_t>(nSection) < m_Headers.size()) return m_Headers[static_cast<size_t>(nSection)];
   return {};
+}
+
+Qt::ItemFlags TZqGridModel::flags(const QModelIndex& Index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(Index);
+  if (Index.isValid() && CanEdit && CanEdit(Index.column(), Index.row())) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TZqGridModel::setData(const QModelIndex& Index, const QVariant& Value, int nRole) {
+  if (!Index.isValid() || nRole != Qt::EditRole || !CanEdit || !CanEdit(Index.column(), Index.row())) return false;
+  m_Data.SetCell(Index.column(), Index.row(), FromQ(Value.toString()));
+  emit dataChanged(Index, Index);
+  if (OnCellSet) OnCellSet(Index.column(), Index.row());
+  return true;
 }
 
 TZqStringGrid::TZqStringGrid(const std::string& sName, QWidget* pParent)
@@ -38,6 +53,48 @@ TZqStringGrid::TZqStringGrid(const std::string& sName, QWidget* pParent)
             m_Data.SetSelected(Cur.isValid() ? Cur.row() : -1);
             if (OnSelChanged) ZqGuarded([&] { OnSelChanged(m_Data.Selected()); });
           });
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& Cur) {
+    if (Cur.isValid()) m_nCurCol = Cur.column();
+  });
+  m_Model.OnCellSet = [this](int nCol, int nRow) {
+    m_nSetCol = nCol;
+    m_nSetRow = nRow;
+  };
+}
+
+void TZqStringGrid::SetCellSelect(bool bOn) {
+  m_bCellSelect = bOn;
+  setSelectionBehavior(bOn ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+}
+
+int TZqStringGrid::SelectedCol() const {
+  if (m_Data.Selected() < 0) return -1;
+  return m_bCellSelect ? m_nCurCol : 0;
+}
+
+void TZqStringGrid::SetCanEditCell(std::function<bool(int nCol, int nRow)> fCanEdit) {
+  m_Model.CanEdit = std::move(fCanEdit);
+  setEditTriggers(m_Model.CanEdit ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                                        QAbstractItemView::DoubleClicked
+                                  : QAbstractItemView::NoEditTriggers);
+}
+
+void TZqStringGrid::CommitEditor() {
+  if (!EditorOpen()) return;
+  QWidget* pEditor = indexWidget(currentIndex());
+  if (pEditor == nullptr) return;
+  commitData(pEditor);
+  closeEditor(pEditor, QAbstractItemDelegate::NoHint);
+}
+
+void TZqStringGrid::closeEditor(QWidget* pEditor, QAbstractItemDelegate::EndEditHint Hint) {
+  (void)Hint;
+  const int nCol = m_nSetCol, nRow = m_nSetRow;
+  m_nSetCol = m_nSetRow = -1;
+  // The editor does not move on by itself (Tab in an editor): where the current
+  // cell goes next is the screen's to decide, after the text was handled.
+  QTableView::closeEditor(pEditor, QAbstractItemDelegate::NoHint);
+  if (nCol >= 0 && OnEditingDone) ZqGuarded([&] { OnEditingDone(nCol, nRow); });
 }
 
 int TZqStringGrid::AddColumn(const std::string& sName, const std::string& sHeader, double dWidth, int32_t nTag) {
@@ -63,6 +120,12 @@ bool TZqStringGrid::SetRowCount(int nRows, int nSelectedRow) {
 void TZqStringGrid::SetCell(int nCol, int nRow, const std::string& s) {
   m_Data.SetCell(nCol, nRow, s);
   m_Model.CellChanged(nCol, nRow);
+}
+
+void TZqStringGrid::SetHeader(int nCol, const std::string& sHeader) {
+  if (nCol < 0 || static_cast<size_t>(nCol) >= m_Model.m_Headers.size()) return;
+  m_Model.m_Headers[static_cast<size_t>(nCol)] = ToQ(sHeader);
+  emit m_Model.headerDataChanged(Qt::Horizontal, nCol, nCol);
 }
 
 void TZqStringGrid::SetSelectedSilent(int nRow) {
@@ -91,6 +154,10 @@ void TZqStringGrid::ShowSelection() {
   if (nSel < 0) {
     selectionModel()->clearSelection();
     selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  } else if (m_bCellSelect) {
+    const QModelIndex Idx = m_Model.index(nSel, std::max(0, m_nCurCol));
+    selectionModel()->setCurrentIndex(Idx, QItemSelectionModel::ClearAndSelect);
+    scrollTo(Idx);
   } else {
     const QModelIndex Idx = m_Model.index(nSel, 0);
     selectionModel()->setCurrentIndex(Idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -17,12 +17,17 @@ class TZqGridModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int nRole) const override;
   QVariant headerData(int nSection, Qt::Orientation Orientation, int nRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  bool setData(const QModelIndex& Index, const QVariant& Value, int nRole) override;
   void Reset() {
     beginResetModel();
     endResetModel();
   }
   void CellChanged(int nCol, int nRow) { emit dataChanged(index(nRow, nCol), index(nRow, nCol)); }
   std::vector<QString> m_Headers;
+  // Cell editing, off unless set: which cells take an editor, and where its text went.
+  std::function<bool(int nCol, int nRow)> CanEdit;
+  std::function<void(int nCol, int nRow)> OnCellSet;
 
  private:
   TZqGridData& m_Data;
@@ -48,6 +53,7 @@ class TZqStringGrid : public QTableView {
   int Selected() const { return m_Data.Selected(); }
   // Silent: OnSelChanged does not fire.
   void SetSelectedSilent(int nRow);
+  void SetHeader(int nCol, const std::string& sHeader);
   // Any change of rows or columns made on Data() directly is shown after this.
   void Refresh();
 
@@ -60,6 +66,22 @@ class TZqStringGrid : public QTableView {
   // The user changed the selection (not fired by the silent setters or a sort).
   std::function<void(int nRow)> OnSelChanged;
 
+  // ---- Cells (off unless switched on) ----
+  // Single cells are selected; the silent setters and a refresh keep the current column.
+  void SetCellSelect(bool bOn);
+  // The column of the current cell, -1 when none.
+  int SelectedCol() const;
+  // Cells for which CanEditCell holds take an editor (a key typed, F2 or a double click);
+  // OnEditingDone fires once the editor closed with its text in the cell.
+  void SetCanEditCell(std::function<bool(int nCol, int nRow)> fCanEdit);
+  std::function<void(int nCol, int nRow)> OnEditingDone;
+  bool EditorOpen() const { return state() == QAbstractItemView::EditingState; }
+  // Closes an open editor, keeping its text (OnEditingDone fires).
+  void CommitEditor();
+
+ protected slots:
+  void closeEditor(QWidget* pEditor, QAbstractItemDelegate::EndEditHint Hint) override;
+
  protected:
   void resizeEvent(QResizeEvent* pEvent) override;
 
@@ -69,4 +91,7 @@ class TZqStringGrid : public QTableView {
   TZqGridData m_Data;
   TZqGridModel m_Model;
   int m_nSilent = 0;
+  bool m_bCellSelect = false;
+  int m_nCurCol = -1;
+  int m_nSetCol = -1, m_nSetRow = -1;  // the cell an editor wrote, until it closed
 };

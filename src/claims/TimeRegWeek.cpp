@@ -1,0 +1,360 @@
+#include "claims/TimeRegWeek.h"
+
+#include <cmath>
+
+#include "components/ZQUtils.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "database/DataModule_Units.h"
+#include "database/ZorgClasses.h"
+#include "database/ZorgClasses_Product.h"
+#include "platform/crypto/ZqHash.h"
+
+namespace {
+
+constexpr int kFirstYear = 2015;
+constexpr int kLastYear = 2060;
+
+}  // namespace
+
+// ---- Weeks -------------------------------------------------------------------
+
+TIsoWeek IsoWeekOf(int32_t nDate) {
+  // The ISO week belongs to the year of its Thursday.
+  const int32_t nThursday = nDate - DayOfTheWeek(nDate) + 4;
+  int y, m, d;
+  DecodeDate(nThursday, y, m, d);
+  return {y, (nThursday - EncodeDate(y, 1, 1)) / 7 + 1};
+}
+
+int32_t UrMondayOfDate(int32_t nDate) {
+  const TIsoWeek W = IsoWeekOf(nDate);
+  if (W.nYear < kFirstYear) RaiseZq(Format("Data voor %d zijn niet toegestaan.", kFirstYear));
+  if (W.nYear > kLastYear) RaiseZq(Format("Data na %d zijn niet toegestaan.", kLastYear));
+  return nDate - DayOfTheWeek(nDate) + 1;
+}
+
+std::string UrWeekLabel(int32_t nMonday) {
+  const TIsoWeek W = IsoWeekOf(nMonday);
+  int y1, m1, d1, y2, m2, d2;
+  DecodeDate(nMonday, y1, m1, d1);
+  DecodeDate(nMonday + 6, y2, m2, d2);
+  return Format("%d W.%.2d   %d %s - %d %s", W.nYear, W.nWeek, d1, MonthNameNL(m1), d2, MonthNameNL(m2));
+}
+
+std::string UrDayHeader(int32_t nMonday, int nDay) {
+  int y, m, d;
+  DecodeDate(nMonday + nDay, y, m, d);
+  return Format("%s %d", DayShortNameNL(nDay + 1), d);
+}
+
+TUrWeeksAgo UrWeeksAgo(int32_t nMonday, int32_t nToday) {
+  const int32_t nThisMonday = nToday - DayOfTheWeek(nToday) + 1;
+  const int32_t n = (nThisMonday - nMonday) / 7;
+  TUrWeeksAgo R;
+  R.bFuture = n < 0;
+  if (n == -1) R.sText = "Volgende week";
+  else if (n == 0) R.sText = "Deze week";
+  else if (n == 1) R.sText = "Vorige week";
+  else if (n > 1) R.sText = Format("%d Weken geleden", n);
+  else R.sText = Format("Over %d weken", -n);
+  return R;
+}
+
+// ---- Rows --------------------------------------------------------------------
+
+double UrIndication(int32_t nVolume, int32_t nFreq, bool& bPerWeek) {
+  bPerWeek = true;
+  const double v = nVolume;
+  switch (nFreq) {
+    case 0: return 0;
+    case 1: return v * 7;
+    case 2: return v;
+    case 3: return v / 4;
+    case 4: return v * 84 / 365.25;
+    case 5: return v / 52;
+    case 6: bPerWeek = false; return v;
+    default: RaiseZq("DbCalcIndicatie: ongeldige FrequentieCode in product");
+  }
+}
+
+TUrTotals UrRowTotals(const TUrRow& R) {
+  TUrTotals T;
+  T.rPlan = UrIndication(R.nVolume, R.nFreq, T.bPerWeek);
+  if (T.bPerWeek) {
+    for (double r : R.Days) T.rDone += r;
+  } else {
+    T.rDone = R.rAllDays;
+  }
+  return T;
+}
+
+std::string UrDayText(const TUrRow& R, double rValue) {
+  return FormatVolumeForEenheid(R.nEenheid, R.nFreq, R.nVolume, R.bEuroAsPct, false, rValue, "");
+}
+
+std::array<std::string, 3> UrTotalTexts(const TUrRow& R, const std::string& sZeroText) {
+  const TUrTotals T = UrRowTotals(R);
+  return {FormatVolumeForEenheid(R.nEenheid, R.nFreq, R.nVolume, false, true, T.rPlan, sZeroText),
+          FormatVolumeForEenheid(R.nEenheid, R.nFreq, R.nVolume, R.bEuroAsPct, true, T.rDone, sZeroText),
+          FormatVolumeForEenheid(R.nEenheid, R.nFreq, R.nVolume, R.bEuroAsPct, true, T.Todo(), sZeroText)};
+}
+
+std::array<std::string, 3> UrPanelTotalTexts(const TUrRow& R) {
+  std::array<std::string, 3> S = UrTotalTexts(R, "niets");
+  const bool bPerWeek = UrRowTotals(R).bPerWeek;
+  S[0] += bPerWeek ? " per week" : " over hele periode";
+  S[1] += bPerWeek ? " deze week" : " tijdens hele periode";
+  S[2] += bPerWeek ? " deze week" : " tijdens hele periode";
+  return S;
+}
+
+std::vector<std::string> UrRowCells(const TUrRow& R) {
+  std::vector<std::string> C(UR_COL_COUNT);
+  const TProductState State =
+      CalcProductState(true, R.bIsPgb, R.nFin, R.nTwsNr, R.nBesStart, R.nTwsStart, R.nTwsEnd, R.nLastStart,
+                       R.nLastStop, R.nContracts);
+  C[ColUrState] = std::to_string(static_cast<int>(State));
+  C[ColUrClient] = R.sClient;
+  C[ColUrCatOrCode] = FormatCategorieAndCode(R.nFin, R.nCat, R.sCode, false, false);
+  for (int d = 0; d < 7; ++d) C[static_cast<size_t>(ColUrMa + d)] = UrDayText(R, R.Days[static_cast<size_t>(d)]);
+  C[ColUrEenheidNaam] = EenheidToStr(R.nEenheid, false, false);
+  const std::array<std::string, 3> T = UrTotalTexts(R, "");
+  C[ColUrPlan] = T[0];
+  C[ColUrDone] = T[1];
+  C[ColUrTodo] = T[2];
+  C[ColUrProdID] = std::to_string(R.nProdID);
+  C[ColUrBSN] = BsnToStr(R.nBsn);
+  C[ColUrStad] = std::to_string(R.nStad);
+  C[ColUrFin] = std::to_string(R.nFin);
+  C[ColUrIsPgb] = R.bIsPgb ? "1" : "0";
+  C[ColUrEenheidID] = std::to_string(R.nEenheid);
+  C[ColUrFreqID] = std::to_string(R.nFreq);
+  C[ColUrClientSort] = R.sSortName;
+  return C;
+}
+
+std::array<std::string, ColUrTodo - ColUrMa + 1> UrWeekCells(const TUrRow& R) {
+  std::array<std::string, ColUrTodo - ColUrMa + 1> C;
+  for (size_t d = 0; d < 7; ++d) C[d] = UrDayText(R, R.Days[d]);
+  C[ColUrEenheidNaam - ColUrMa] = EenheidToStr(R.nEenheid, false, false);
+  const std::array<std::string, 3> T = UrTotalTexts(R, "");
+  for (size_t i = 0; i < 3; ++i) C[static_cast<size_t>(ColUrPlan - ColUrMa) + i] = T[i];
+  return C;
+}
+
+TUrReading ReadUrDayText(const TUrRow& R, const std::string& sText) {
+  TUrReading Rd;
+  if (R.nEenheid == 4) {
+    Rd.bValid = TryStrToHours(sText, Rd.rValue);
+    return Rd;
+  }
+  Rd.rValue = StrToVolumeForEenheid(sText, R.nEenheid, R.nFreq, R.nVolume, R.bEuroAsPct, false);
+  return Rd;
+}
+
+// ---- The week ----------------------------------------------------------------
+
+namespace {
+
+// Only numbers from the program's own filters go into the text.
+std::string ProdFilterSql(const TUrFilter& F) {
+  std::string s = "P.FAAN > 0";
+  if (F.nStad > 0) s += FormatUS(" AND P.FSTAD = %d", F.nStad);
+  if (F.nCat > 0) s += FormatUS(" AND P.FCATEGORIE = %d", F.nCat);
+  return s;
+}
+
+}  // namespace
+
+void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
+  m_Filter = Filter;
+  m_nMonday = nMonday;
+  Rows.clear();
+  m_RowOfProd.clear();
+  // The latest active period per group and the tariff count come from grouped
+  // subqueries, so the list is one statement whatever its length.
+  const std::string sSql =
+      "SELECT P.FID, P.FORG_ID, P.FBSN, P.FEENHEID, P.FFREQUENTIE, P.FVOLUME, P.FSTAD, P.FFIN, C.FDISPLAYNAAM, "
+      "C.FSORTNAAM, P.FCATEGORIE, P.FCODE, P.FISPGB, P.FTWS_NR, P.FBES_INGANGSDATUM, P.FTWS_INGANGSDATUM, "
+      "P.FTWS_EINDDATUM, P.FEDIT_EURO_AS_PCT, P.FDC_PERIODE, P.FBES_NR, COALESCE(G.FNAAM, ''), "
+      "COALESCE(AP.FSTART, 0), COALESCE(AP.FSTOP, 0), COALESCE(PC.N, 0) "
+      "FROM PRODUCTEN P JOIN CLIENTEN C ON C.FBSN = P.FBSN "
+      "JOIN (SELECT A.FPROD, A.FSTART, MAX(A.FSTOP) AS FSTOP FROM ACTIVE_PROD_PERIODS A JOIN (SELECT FPROD, "
+      "MAX(FSTART) AS FMAXSTART FROM ACTIVE_PROD_PERIODS GROUP BY FPROD) M ON M.FPROD = A.FPROD AND A.FSTART = "
+      "M.FMAXSTART GROUP BY A.FPROD) AP ON AP.FPROD = P.FORG_ID "
+      "LEFT JOIN (SELECT FPROD, COUNT(*) AS N FROM PROD_CONTRACT GROUP BY FPROD) PC ON PC.FPROD = P.FID "
+      "LEFT JOIN GEMEENTEN G ON G.FCODE = P.FSTAD WHERE " +
+      ProdFilterSql(Filter) + " ORDER BY C.FSORTNAAM, P.FCATEGORIE";
+  TSqlStatement Q(m_Dm.dbLocal, sSql);
+  while (Q.Step()) {
+    TUrRow R;
+    R.nProdID = Q.ColumnInt(0);
+    R.nOrgID = Q.ColumnInt(1);
+    R.nBsn = Q.ColumnInt(2);
+    R.nEenheid = Q.ColumnInt(3);
+    R.nFreq = Q.ColumnInt(4);
+    R.nVolume = Q.ColumnInt(5);
+    R.nStad = Q.ColumnInt(6);
+    R.nFin = Q.ColumnInt(7);
+    R.sClient = Q.ColumnText(8);
+    R.sSortName = Q.ColumnText(9);
+    R.nCat = Q.ColumnInt(10);
+    R.sCode = Q.ColumnText(11);
+    R.bIsPgb = Q.ColumnInt(12) > 0;
+    R.nTwsNr = Q.ColumnInt(13);
+    R.nBesStart = Q.ColumnInt(14);
+    R.nTwsStart = Q.ColumnInt(15);
+    R.nTwsEnd = Q.ColumnInt(16);
+    R.bEuroAsPct = Q.ColumnInt(17) != 0;
+    R.bMonthPeriod = Q.ColumnInt(18) != 0;
+    R.nBesNr = Q.ColumnInt(19);
+    R.sDebtorName = Q.ColumnText(20);
+    R.nLastStart = Q.ColumnInt(21);
+    R.nLastStop = Q.ColumnInt(22);
+    R.nContracts = Q.ColumnInt(23);
+    m_RowOfProd.emplace(R.nProdID, static_cast<int>(Rows.size()));
+    Rows.push_back(std::move(R));
+  }
+  if (m_nMonday > 0) LoadValues(ProdFilterSql(m_Filter), -1);
+}
+
+void TUrWeekModel::SetMonday(int32_t nMonday) {
+  m_nMonday = nMonday;
+  LoadValues(ProdFilterSql(m_Filter), -1);
+}
+
+void TUrWeekModel::RefreshRow(int nRow) {
+  if (nRow < 0 || nRow >= static_cast<int>(Rows.size()) || m_nMonday <= 0) return;
+  TUrRow& R = Rows[static_cast<size_t>(nRow)];
+  R.bEuroAsPct = m_Dm.DbGetIntDef(FormatUS("SELECT FEDIT_EURO_AS_PCT FROM PRODUCTEN WHERE FID = %d", R.nProdID),
+                                  R.bEuroAsPct ? 1 : 0) != 0;
+  LoadValues(FormatUS("P.FID = %d", Rows[static_cast<size_t>(nRow)].nProdID), nRow);
+}
+
+int TUrWeekModel::RowOfProd(int32_t nProdID) const {
+  const auto It = m_RowOfProd.find(nProdID);
+  return It == m_RowOfProd.end() ? -1 : It->second;
+}
+
+void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow) {
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    if (nOnlyRow >= 0 && static_cast<int>(i) != nOnlyRow) continue;
+    Rows[i].Days.fill(0);
+    Rows[i].rAllDays = 0;
+  }
+  {
+    // The trajectories first (CROSS JOIN keeps that order), so each row is one
+    // seek into the hours, never a scan of all of them.
+    TSqlStatement Q(m_Dm.dbLocal, FormatUS("SELECT U.FPROD, U.FDATUM, U.FRVOL FROM PRODUCTEN P CROSS JOIN UREN U ON "
+                                           "U.FPROD = P.FID AND U.FDATUM BETWEEN %d AND %d WHERE ",
+                                           m_nMonday, m_nMonday + 6) +
+                                      sProdFilter);
+    while (Q.Step()) {
+      const int n = RowOfProd(Q.ColumnInt(0));
+      const int d = Q.ColumnInt(1) - m_nMonday;
+      if (n >= 0 && d >= 0 && d < 7) Rows[static_cast<size_t>(n)].Days[static_cast<size_t>(d)] = Q.ColumnDouble(2);
+    }
+  }
+  {
+    TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, SUM(U.FRVOL) FROM PRODUCTEN P CROSS JOIN UREN U ON U.FPROD = P.FID "
+                                  "WHERE P.FFREQUENTIE = 6 AND " +
+                                      sProdFilter + " GROUP BY U.FPROD");
+    while (Q.Step()) {
+      const int n = RowOfProd(Q.ColumnInt(0));
+      if (n >= 0) Rows[static_cast<size_t>(n)].rAllDays = Q.IsNull(1) ? 0 : Q.ColumnDouble(1);
+    }
+  }
+}
+
+// ---- Editing a day -----------------------------------------------------------
+
+namespace {
+
+// The hours rule as the week grid applies it: the write right through the
+// window's own warning, which tells the user itself.
+class TUrEditHoursHost : public IHoursHost {
+ public:
+  explicit TUrEditHoursHost(IUrEditHost& Host) : m_Host(Host) {}
+  bool IsActionAllowed(const std::string& sPhrase, TRights, std::string& sMsg) override {
+    sMsg.clear();
+    return !m_Host.ShowWarningWhenNotAllowed(sPhrase);
+  }
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return m_Host.AskOkCancel(Kind, sText); }
+
+ private:
+  IUrEditHost& m_Host;
+};
+
+}  // namespace
+
+TUrEditResult UrEditDay(TDM& Dm, IUrEditHost& Host, TUrWeekModel& Week, int nRow, int nDay,
+                        const std::string& sTyped) {
+  TUrRow& R = Week.Rows.at(static_cast<size_t>(nRow));
+  const int32_t nDate = Week.Monday() + nDay;
+  TUrEditResult Res;
+  // How a euro value is typed may have changed on the trajectory screen since the load.
+  R.bEuroAsPct = Dm.DbGetIntDef(FormatUS("SELECT FEDIT_EURO_AS_PCT FROM PRODUCTEN WHERE FID = %d", R.nProdID),
+                                R.bEuroAsPct ? 1 : 0) != 0;
+  const TUrReading Typed = ReadUrDayText(R, sTyped);
+  if (!Typed.bValid) {
+    // A typo must not remove the stored value.
+    const double rStored =
+        Dm.DbGetFloatDef(FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", R.nProdID, nDate), 0);
+    Res.Res = chgNotAllowed;
+    Res.bInvalidTime = true;
+    Res.sWarning = TIME_INPUT_WARNING;
+    Res.sCellText = UrDayText(R, rStored);
+    return Res;
+  }
+  // The stored value is always the one the cell shows.
+  Res.sCellText = UrDayText(R, Typed.rValue);
+  const double rNew = ReadUrDayText(R, Res.sCellText).rValue;
+
+  TUrEditHoursHost HoursHost(Host);
+  double rOld = 0;
+  std::string sError;
+  Res.Res = SetUrenChk(Dm, HoursHost, nDate, R.nProdID, R.nStad, R.nBsn, R.nFin, R.nEenheid, rNew, R.bIsPgb, rOld,
+                       sError);
+  if (Res.Res == chgNotAllowed) {
+    Res.sCellText = UrDayText(R, rOld);
+    Res.sWarning = sError;
+    return Res;
+  }
+  if (Res.Res == chgAllowed) {
+    R.Days.at(static_cast<size_t>(nDay)) = rNew;
+    R.rAllDays += rNew - rOld;
+  }
+  return Res;
+}
+
+// ---- Claim remarks -----------------------------------------------------------
+
+std::string UrRemarksDigest(const std::string& sText) { return ZqMd5Hex(sText); }
+
+std::string LoadUrRemarks(TDM& Dm, int32_t nProdID, int32_t nPeriodID) {
+  return Dm.DbGetStrDef(
+      FormatUS("SELECT FREMARKS FROM PROD_PERIOD_REMARKS WHERE FPROD = %d AND FPERIOD_ID = %d", nProdID, nPeriodID),
+      "");
+}
+
+bool SaveUrRemarksIfChanged(TDM& Dm, int32_t nProdID, int32_t nPeriodID, const std::string& sText,
+                            std::string& sDigest) {
+  const std::string sNew = UrRemarksDigest(sText);
+  if (sNew == sDigest) return false;
+  const bool bExists =
+      Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM PROD_PERIOD_REMARKS WHERE FPROD = %d AND FPERIOD_ID = %d", nProdID,
+                              nPeriodID),
+                     0) > 0;
+  if (bExists)
+    Dm.DbExecSQL(FormatUS("UPDATE PROD_PERIOD_REMARKS SET FREMARKS = :P1 WHERE FPROD = %d AND FPERIOD_ID = %d",
+                          nProdID, nPeriodID),
+                 {sText});
+  else
+    Dm.DbExecSQL(FormatUS("INSERT INTO PROD_PERIOD_REMARKS (FREMARKS, FPROD, FPERIOD_ID) VALUES (:P1, %d, %d)",
+                          nProdID, nPeriodID),
+                 {sText});
+  sDigest = sNew;
+  return true;
+}

@@ -1,0 +1,395 @@
+#include "claims/TimeRegWeek.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <deque>
+
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule_Units.h"
+#include "support/CareFixture.h"
+
+namespace {
+
+TUrRow RowOfUnit(int32_t nEenheid, int32_t nFreq = 2, int32_t nVolume = 10, bool bPct = false) {
+  TUrRow R;
+  R.nEenheid = nEenheid;
+  R.nFreq = nFreq;
+  R.nVolume = nVolume;
+  R.bEuroAsPct = bPct;
+  R.nCat = 2;
+  return R;
+}
+
+// A typed text: whether it reads, what the cell then shows and what is stored
+// (the value of the text the cell shows).
+struct TReadCase {
+  TUrRow Row;
+  const char* sTyped;
+  bool bValid;
+  const char* sShown;
+  double rStored;
+};
+
+TEST(TimeRegReading, TypedTextsAreReadByUnit) {
+  const TUrRow Hours = RowOfUnit(4), Dagdeel = RowOfUnit(16), Stuks = RowOfUnit(82), Euro = RowOfUnit(83),
+               EuroPct = RowOfUnit(83, 6, 100000, true);
+  const TReadCase Cases[] = {
+      {Hours, "2.5", true, "2:30", 2.5},
+      {Hours, "2,25", true, "2:25", 2 + 25 / 60.0},
+      {Hours, "2;45", true, "2:45", 2.75},
+      {Hours, "3", true, "3:00", 3},
+      {Hours, " -1:15 ", true, "-1:15", -1.25},
+      {Hours, "", true, "", 0},
+      {Hours, "1:5", false, "", 0},
+      {Hours, "0:75", false, "", 0},
+      {Hours, "1:2:3", false, "", 0},
+      {Dagdeel, "2.4", true, "2", 2},
+      {Stuks, "2.5", true, "2,5", 2.5},
+      {Stuks, "2.4", true, "2,5", 2.5},
+      {Euro, "12,5", true, "€ 12,50", 1250},
+      {Euro, "€ 7.25", true, "€ 7,25", 725},
+      {EuroPct, "25", true, "25%", 25000},
+  };
+  for (const TReadCase& C : Cases) {
+    SCOPED_TRACE(std::string("unit ") + std::to_string(C.Row.nEenheid) + " typed '" + C.sTyped + "'");
+    const TUrReading Rd = ReadUrDayText(C.Row, C.sTyped);
+    EXPECT_EQ(Rd.bValid, C.bValid);
+    if (!C.bValid) continue;
+    const std::string sShown = UrDayText(C.Row, Rd.rValue);
+    EXPECT_EQ(sShown, C.sShown);
+    const TUrReading Again = ReadUrDayText(C.Row, sShown);
+    EXPECT_TRUE(Again.bValid);
+    EXPECT_NEAR(Again.rValue, C.rStored, 1e-9);
+  }
+}
+
+TEST(TimeRegWeeks, LabelsHeadersAndIsoWeeks) {
+  // Monday 29 January 2024: the headers restart at 1 after the month's last day.
+  const int32_t nMon = UrMondayOfDate(EncodeDate(2024, 2, 1));
+  EXPECT_EQ(nMon, EncodeDate(2024, 1, 29));
+  const char* Headers[] = {"ma 29", "di 30", "wo 31", "do 1", "vr 2", "za 3", "zo 4"};
+  for (int d = 0; d < 7; ++d) EXPECT_EQ(UrDayHeader(nMon, d), Headers[d]);
+  EXPECT_EQ(UrWeekLabel(nMon), "2024 W.05   29 januari - 4 februari");
+  EXPECT_EQ(UrWeekLabel(UrMondayOfDate(EncodeDate(2017, 2, 5))), "2017 W.05   30 januari - 5 februari");
+  // Friday 1 January 2021 lies in week 53 of 2020.
+  EXPECT_EQ(UrWeekLabel(UrMondayOfDate(EncodeDate(2021, 1, 1))), "2020 W.53   28 december - 3 januari");
+  EXPECT_EQ(UrMondayOfDate(EncodeDate(2021, 1, 1)), EncodeDate(2020, 12, 28));
+}
+
+TEST(TimeRegWeeks, IsoYearsOutside2015To2060AreRefused) {
+  // 31 December 2014 is in week 1 of 2015; 28 December 2014 still in 2014.
+  EXPECT_EQ(UrMondayOfDate(EncodeDate(2014, 12, 31)), EncodeDate(2014, 12, 29));
+  EXPECT_EQ(UrMondayOfDate(EncodeDate(2061, 1, 1)), EncodeDate(2060, 12, 27));
+  try {
+    UrMondayOfDate(EncodeDate(2014, 12, 28));
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& E) {
+    EXPECT_STREQ(E.what(), "Data voor 2015 zijn niet toegestaan.");
+  }
+  try {
+    UrMondayOfDate(EncodeDate(2061, 1, 5));
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& E) {
+    EXPECT_STREQ(E.what(), "Data na 2060 zijn niet toegestaan.");
+  }
+}
+
+TEST(TimeRegWeeks, RelativeWeekTextsAndColours) {
+  const int32_t nToday = EncodeDate(2024, 3, 15);  // a Friday
+  const int32_t nThisMonday = EncodeDate(2024, 3, 11);
+  const struct {
+    int nWeeks;
+    const char* sText;
+    bool bRed;
+  } Cases[] = {{0, "Deze week", false},       {1, "Volgende week", true},   {2, "Over 2 weken", true},
+               {-1, "Vorige week", false},    {-3, "3 Weken geleden", false}};
+  for (const auto& C : Cases) {
+    const TUrWeeksAgo W = UrWeeksAgo(nThisMonday + 7 * C.nWeeks, nToday);
+    EXPECT_EQ(W.sText, C.sText);
+    EXPECT_EQ(W.bFuture, C.bRed) << C.sText;
+  }
+}
+
+TEST(TimeRegTotals, IndicationSpentAndRemainingPerUnit) {
+  // 10 hours per four weeks: 2:30 a week.
+  TUrRow Hours = RowOfUnit(4, 3, 10);
+  Hours.Days = {1, 0.5, 0, 0, 0, 0, 0};
+  std::array<std::string, 3> T = UrTotalTexts(Hours, "");
+  EXPECT_EQ(T[0], "2:30");
+  EXPECT_EQ(T[1], "1:30");
+  EXPECT_EQ(T[2], "1:00");
+  EXPECT_EQ(UrPanelTotalTexts(Hours)[0], "2:30 per week");
+  EXPECT_EQ(UrPanelTotalTexts(Hours)[1], "1:30 deze week");
+
+  // The total period counts all days, whatever the week.
+  TUrRow Total = RowOfUnit(4, 6, 40);
+  Total.Days = {2, 0, 0, 0, 0, 0, 0};
+  Total.rAllDays = 12;
+  T = UrTotalTexts(Total, "");
+  EXPECT_EQ(T[1], "12:00");
+  EXPECT_EQ(T[2], "28:00");
+  EXPECT_EQ(UrPanelTotalTexts(Total)[2], "28:00 tijdens hele periode");
+
+  // Euro for the total period as a percentage of 1000.00.
+  TUrRow Pct = RowOfUnit(83, 6, 100000, true);
+  Pct.Days = {25000, 0, 0, 0, 0, 0, 0};
+  Pct.rAllDays = 25000;
+  const std::vector<std::string> Cells = UrRowCells(Pct);
+  EXPECT_EQ(Cells[ColUrMa], "25%");
+  EXPECT_EQ(Cells[ColUrPlan], "€ 1000,00");
+  EXPECT_EQ(Cells[ColUrDone], "25%");
+  EXPECT_EQ(Cells[ColUrTodo], "75%");
+
+  // Nothing spent shows empty in the grid and "niets" in the panel.
+  const TUrRow Empty = RowOfUnit(16, 2, 3);
+  EXPECT_EQ(UrTotalTexts(Empty, "")[1], "");
+  EXPECT_EQ(UrPanelTotalTexts(Empty)[1], "niets deze week");
+  bool bPerWeek = true;
+  EXPECT_THROW(UrIndication(10, 7, bPerWeek), std::exception);
+}
+
+// ---- With the database ---------------------------------------------------------
+
+// The window as editing a day sees it: a refusal and the answers in order.
+class TFakeUrEditHost : public IUrEditHost {
+ public:
+  bool ShowWarningWhenNotAllowed(const std::string& sPhrase) override {
+    Refusals.push_back(sPhrase);
+    return bRefuse;
+  }
+  bool AskOkCancel(TZqDlgKind, const std::string& sText) override {
+    Asked.push_back(sText);
+    if (Answers.empty()) {
+      ADD_FAILURE() << "unexpected question " << sText;
+      return false;
+    }
+    const bool b = Answers.front();
+    Answers.pop_front();
+    return b;
+  }
+  bool bRefuse = false;
+  std::deque<bool> Answers;
+  std::vector<std::string> Asked, Refusals;
+};
+
+class TimeRegWeekTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    BuildHoursScenario();
+  }
+  double Stored(int32_t nDate, int32_t nProd = 0) {
+    return m_Dm->DbGetFloatDef(
+        FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", nProd ? nProd : m_nProd, nDate), -1);
+  }
+  const int32_t kMon = EncodeDate(2024, 1, 8);
+  TFakeUrEditHost m_Host;
+};
+
+TEST_F(TimeRegWeekTest, ListsActiveTrajectoriesWithAStartPeriodByFilter) {
+  AddDebtor(400, "Gemeente Ander");
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  TTrajSpec Other;
+  Other.nBsn = 111222333;
+  Other.nStad = 400;
+  Other.nCat = 3;
+  Other.sCode = "03A01";
+  const int32_t nOther = AddTrajectory(Other);
+  AddActivePeriod(nOther);
+  const int32_t nNoStart = AddTrajectory();
+  const int32_t nArchived = AddTrajectory();
+  AddActivePeriod(nArchived);
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FAAN = 0 WHERE FID = %d", nArchived));
+
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  ASSERT_EQ(W.Rows.size(), 2u);
+  // By sort name: Bakker before Vries.
+  EXPECT_EQ(W.Rows[0].nProdID, nOther);
+  EXPECT_EQ(W.Rows[1].nProdID, m_nProd);
+  EXPECT_EQ(W.Rows[1].sDebtorName, "Gemeente Testdorp");
+  EXPECT_EQ(W.Rows[1].nContracts, 1);
+  EXPECT_EQ(W.RowOfProd(nNoStart), -1);
+  EXPECT_EQ(W.RowOfProd(nArchived), -1);
+
+  W.Load({400, 0}, kMon);
+  ASSERT_EQ(W.Rows.size(), 1u);
+  EXPECT_EQ(W.Rows[0].nProdID, nOther);
+  W.Load({0, 2}, kMon);
+  ASSERT_EQ(W.Rows.size(), 1u);
+  EXPECT_EQ(W.Rows[0].nProdID, m_nProd);
+}
+
+TEST_F(TimeRegWeekTest, WeekValuesAndTotalPeriodSums) {
+  AddHours(m_nProd, m_nDc, 1.5, 10, EncodeDate(2024, 1, 5));  // 5 to 14 January
+  const int32_t nTotal = AddTrajectory();
+  AddActivePeriod(nTotal);
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FFREQUENTIE = 6, FVOLUME = 40 WHERE FID = %d", nTotal));
+  AddHours(nTotal, m_nDc, 2, 3, EncodeDate(2024, 1, 2));
+
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  const TUrRow& R = W.Rows.at(static_cast<size_t>(W.RowOfProd(m_nProd)));
+  for (double r : R.Days) EXPECT_EQ(r, 1.5);
+  EXPECT_EQ(UrRowCells(R)[ColUrDone], "10:30");
+  // Its days lie in the week before, yet all of them count as spent.
+  const TUrRow& T = W.Rows.at(static_cast<size_t>(W.RowOfProd(nTotal)));
+  EXPECT_EQ(UrRowCells(T)[ColUrMa], "");
+  EXPECT_EQ(UrRowCells(T)[ColUrDone], "6:00");
+
+  W.SetMonday(kMon + 7);
+  EXPECT_EQ(W.Rows[static_cast<size_t>(W.RowOfProd(m_nProd))].Days[6], 0);
+  EXPECT_EQ(UrRowCells(W.Rows[static_cast<size_t>(W.RowOfProd(nTotal))])[ColUrDone], "6:00");
+}
+
+// Statements run on the connection while Fn runs.
+template <typename F>
+int StatementsDuring(TDM& Dm, F Fn) {
+  int n = 0;
+  sqlite3_trace_v2(
+      Dm.dbLocal.Handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* pCount, void*, void*) {
+        ++*static_cast<int*>(pCount);
+        return 0;
+      },
+      &n);
+  Fn();
+  sqlite3_trace_v2(Dm.dbLocal.Handle(), 0, nullptr, nullptr);
+  return n;
+}
+
+TEST_F(TimeRegWeekTest, LoadAndWeekStepsRunAFixedNumberOfStatements) {
+  TUrWeekModel W(*m_Dm);
+  const int nLoadOne = StatementsDuring(*m_Dm, [&] { W.Load({}, kMon); });
+  const int nStepOne = StatementsDuring(*m_Dm, [&] { W.SetMonday(kMon + 7); });
+  for (int i = 0; i < 6; ++i) {
+    const int32_t nProd = AddTrajectory();
+    AddActivePeriod(nProd);
+    LinkTariff(nProd, m_nContract);
+    AddHours(nProd, m_nDc, 1, 10, kMon);
+  }
+  const int nLoadMany = StatementsDuring(*m_Dm, [&] { W.Load({}, kMon); });
+  EXPECT_EQ(W.Rows.size(), 7u);
+  EXPECT_EQ(nLoadMany, nLoadOne);
+  EXPECT_EQ(StatementsDuring(*m_Dm, [&] { W.SetMonday(kMon + 7); }), nStepOne);
+  EXPECT_LE(nLoadOne, 3);
+  EXPECT_LE(nStepOne, 2);
+}
+
+TEST_F(TimeRegWeekTest, EditStoresTheValueTheCellShows) {
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 1, "2.5");
+  EXPECT_EQ(Res.Res, chgAllowed);
+  EXPECT_EQ(Res.sCellText, "2:30");
+  EXPECT_EQ(Stored(kMon + 1), 2.5);
+  EXPECT_EQ(W.Rows[0].Days[1], 2.5);
+  EXPECT_EQ(UrRowCells(W.Rows[0])[ColUrTodo], "7:30");
+  EXPECT_EQ(m_Host.Refusals, std::vector<std::string>{HoursTexts::kActionPhrase});
+
+  // The same value again changes nothing; an empty cell removes it.
+  EXPECT_EQ(UrEditDay(*m_Dm, m_Host, W, 0, 1, "2:30").Res, chgNone);
+  Res = UrEditDay(*m_Dm, m_Host, W, 0, 1, "");
+  EXPECT_EQ(Res.Res, chgAllowed);
+  EXPECT_EQ(Stored(kMon + 1), -1);
+  EXPECT_EQ(W.Rows[0].Days[1], 0);
+}
+
+TEST_F(TimeRegWeekTest, AnInvalidTimeWarnsAndKeepsTheStoredValue) {
+  AddHours(m_nProd, m_nDc, 1.25, 1, kMon);
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  for (const char* sTyped : {"1:5", "0:75", "1:2:3"}) {
+    SCOPED_TRACE(sTyped);
+    const TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, sTyped);
+    EXPECT_TRUE(Res.bInvalidTime);
+    EXPECT_EQ(Res.sWarning, TIME_INPUT_WARNING);
+    EXPECT_EQ(Res.sCellText, "1:15");
+    EXPECT_EQ(Stored(kMon), 1.25);
+  }
+  EXPECT_TRUE(m_Host.Refusals.empty());  // nothing was even tried
+}
+
+TEST_F(TimeRegWeekTest, RefusalsPutTheStoredValueBack) {
+  AddHours(m_nProd, m_nDc, 1, 1, kMon);
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  // No write right: the window told the user; no further warning.
+  m_Host.bRefuse = true;
+  TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, "4");
+  EXPECT_EQ(Res.Res, chgNotAllowed);
+  EXPECT_EQ(Res.sCellText, "1:00");
+  EXPECT_EQ(Res.sWarning, "");
+  m_Host.bRefuse = false;
+  // A negative value fails its check: the text comes back for the warning.
+  Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, "-2");
+  EXPECT_EQ(Res.sCellText, "1:00");
+  EXPECT_EQ(Res.sWarning, HoursTexts::kNegative);
+  EXPECT_EQ(Stored(kMon), 1);
+  EXPECT_EQ(W.Rows[0].Days[0], 1);
+}
+
+TEST_F(TimeRegWeekTest, ClaimedPeriodQuestionAnsweredBothWays) {
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  ASSERT_EQ(UrEditDay(*m_Dm, m_Host, W, 0, 0, "1").Res, chgAllowed);
+  // Its claim row is claimed and waits for an answer.
+  const int32_t nDc = m_Dm->DbGetInt(FormatUS("SELECT FDC FROM UREN WHERE FPROD = %d AND FDATUM = %d", m_nProd, kMon));
+  m_Dm->PeriodFirstLastDate_ofID(true, m_Dm->PeriodID_ofDate(true, kMon), m_nDcFirst, m_nDcLast);
+  const int32_t nMsg = AddClaimMsg(nDc, false);
+  m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nMsg, nDc));
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = 2 WHERE FMSG = %d", nMsg));
+  AddClaimLine(nMsg, {});
+  m_Host.Answers = {false};
+  TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, "3");
+  EXPECT_EQ(Res.Res, chgNotAllowed);
+  EXPECT_EQ(Res.sCellText, "1:00");
+  EXPECT_EQ(Stored(kMon), 1);
+  m_Host.Answers = {true};
+  Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, "3");
+  EXPECT_EQ(Res.Res, chgAllowed);
+  EXPECT_EQ(Stored(kMon), 3);
+  ASSERT_EQ(m_Host.Asked.size(), 2u);
+  EXPECT_EQ(m_Host.Asked[0], HoursTexts::AlreadyClaimedQuestion("declaratie"));
+}
+
+TEST_F(TimeRegWeekTest, EuroValuesAreReadAsTheTrajectoryTypesThemNow) {
+  // Euro for the whole period, allocated 1000.00, with a tariff in euro.
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FEENHEID = 83, FFREQUENTIE = 6, FVOLUME = 100000, "
+                           "FEDIT_EURO_AS_PCT = 0 WHERE FID = %d",
+                           m_nProd));
+  m_Dm->DbExecSQL(FormatUS("UPDATE CONTRACTEN SET FEENHEID = 83 WHERE FID = %d", m_nContract));
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, "12,5");
+  EXPECT_EQ(Res.Res, chgAllowed);
+  EXPECT_EQ(Res.sCellText, "€ 12,50");
+  EXPECT_EQ(Stored(kMon), 1250);
+  // Switched to percentages on the trajectory screen while the week stays loaded.
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FEDIT_EURO_AS_PCT = 1 WHERE FID = %d", m_nProd));
+  Res = UrEditDay(*m_Dm, m_Host, W, 0, 1, "25");
+  EXPECT_EQ(Res.sCellText, "25%");
+  EXPECT_EQ(Stored(kMon + 1), 25000);
+  EXPECT_EQ(UrRowCells(W.Rows[0])[ColUrTodo], "74%");
+}
+
+TEST_F(TimeRegWeekTest, RemarksAreSavedOnlyWhenChanged) {
+  const int32_t nPer = m_Dm->PeriodID_ofDate(true, kMon);
+  std::string sDigest = UrRemarksDigest(LoadUrRemarks(*m_Dm, m_nProd, nPer));
+  EXPECT_EQ(sDigest, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_FALSE(SaveUrRemarksIfChanged(*m_Dm, m_nProd, nPer, "", sDigest));
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PROD_PERIOD_REMARKS"), 0);
+  EXPECT_TRUE(SaveUrRemarksIfChanged(*m_Dm, m_nProd, nPer, "Eerste 'week'", sDigest));
+  EXPECT_TRUE(SaveUrRemarksIfChanged(*m_Dm, m_nProd, nPer, "Tweede", sDigest));
+  EXPECT_EQ(LoadUrRemarks(*m_Dm, m_nProd, nPer), "Tweede");
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PROD_PERIOD_REMARKS"), 1);
+  // Unchanged text writes nothing, even when the stored row changed meanwhile.
+  m_Dm->DbExecSQL("UPDATE PROD_PERIOD_REMARKS SET FREMARKS = 'elders'");
+  EXPECT_FALSE(SaveUrRemarksIfChanged(*m_Dm, m_nProd, nPer, "Tweede", sDigest));
+  EXPECT_EQ(LoadUrRemarks(*m_Dm, m_nProd, nPer), "elders");
+}
+
+}  // namespace

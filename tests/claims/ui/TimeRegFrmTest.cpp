@@ -1,0 +1,380 @@
+#include "claims/ui/TimeRegFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <filesystem>
+#include <memory>
+
+#include "components/ZqFormat.h"
+#include "database/DataModule_Units.h"
+#include "exchange/InboxServices.h"
+#include "exchange/VecozoClient.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellInboxHost.h"
+#include "shell/ShellScreens.h"
+#include "shell/ShellTestSupport.h"
+#include "shell/ShellVecozoHost.h"
+#include "support/CareFixture.h"
+#include "support/RecordingMessageSender.h"
+
+namespace {
+
+// The test date is Friday 15 March 2024: the week of Monday 11 March shows first.
+const int32_t kMon = EncodeDate(2024, 3, 11);
+constexpr int kWed = ColUrMa + 2;
+
+void SendKey(QWidget* p, int nKey, Qt::KeyboardModifiers Mods = Qt::NoModifier, const QString& sText = {}) {
+  QKeyEvent Press(QEvent::KeyPress, nKey, Mods, sText);
+  QApplication::sendEvent(p, &Press);
+  QKeyEvent Release(QEvent::KeyRelease, nKey, Mods, sText);
+  QApplication::sendEvent(p, &Release);
+}
+
+class TimeRegFrmTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    m_Dm->m_sIniDir = m_TempDir.Path().string();
+    TestApp();
+    SeedProductCodes();
+    BuildHoursScenario();
+    m_Data = std::make_unique<TShellDataAdapter>(*m_Dm);
+    m_Screens = std::make_unique<TShellScreens>(*m_Dm);
+  }
+  void TearDown() override {
+    if (FrmMain == m_Main.get()) FrmMain = nullptr;
+    m_Main.reset();  // before the screens it uses
+    m_Screens.reset();
+    TCareFixture::TearDown();
+  }
+  // The window after its start, on the time registration tab.
+  TTimeRegFrm& Open() {
+    m_Main = std::make_unique<TFrmMain>(*m_Data, m_Dialogs, m_Screens.get(), false);
+    m_Main->m_Sleep = [](int) {};
+    m_Main->FormCreate();
+    FrmMain = m_Main.get();
+    m_Main->show();
+    m_Main->activateWindow();
+    QApplication::processEvents();
+    m_Main->TC->setCurrentWidget(m_Main->TabUren);
+    EXPECT_NE(m_Screens->TimeReg(), nullptr);
+    return *m_Screens->TimeReg();
+  }
+  TZqStringGrid& Grid() { return *m_Main->GrdUrMain; }
+  double Stored(int32_t nDate) {
+    return m_Dm->DbGetFloatDef(FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", m_nProd, nDate),
+                               -1);
+  }
+  // Types into the cell as a user does: the first key opens the editor.
+  void Type(TTimeRegFrm& F, int nCol, int nRow, const QString& sText, bool bCommit = true) {
+    F.SelectCell(nCol, nRow);
+    SendKey(&Grid(), sText.isEmpty() ? Qt::Key_F2 : Qt::Key_unknown, Qt::NoModifier, sText.left(1));
+    QWidget* pEditor = Grid().indexWidget(Grid().currentIndex());
+    ASSERT_NE(pEditor, nullptr) << "no editor opened";
+    for (qsizetype i = 1; i < sText.size(); ++i) SendKey(pEditor, Qt::Key_unknown, Qt::NoModifier, sText.mid(i, 1));
+    if (!bCommit) return;
+    SendKey(pEditor, Qt::Key_Return);
+    // The view commits a Return's text through a queued call.
+    QApplication::processEvents();
+  }
+  // The claim row of the day is claimed and waits for its answer.
+  void ClaimDay(int32_t nDate) {
+    const int32_t nDc =
+        m_Dm->DbGetInt(FormatUS("SELECT FDC FROM UREN WHERE FPROD = %d AND FDATUM = %d", m_nProd, nDate));
+    m_Dm->PeriodFirstLastDate_ofID(true, m_Dm->PeriodID_ofDate(true, nDate), m_nDcFirst, m_nDcLast);
+    const int32_t nMsg = AddClaimMsg(nDc, false);
+    m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nMsg, nDc));
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = 2 WHERE FMSG = %d", nMsg));
+    AddClaimLine(nMsg, {});
+  }
+  int CountShown(const std::string& sText) {
+    int n = 0;
+    for (const auto& [Kind, s] : m_Dialogs.Shown) n += s == sText;
+    return n;
+  }
+
+  std::unique_ptr<TShellDataAdapter> m_Data;
+  std::unique_ptr<TShellScreens> m_Screens;
+  TScriptedDialogs m_Dialogs;
+  std::unique_ptr<TFrmMain> m_Main;
+};
+
+TEST_F(TimeRegFrmTest, TheWeekShowsItsRowsLabelAndPanel) {
+  AddHours(m_nProd, m_nDc, 1.5, 1, kMon + 1);
+  TTimeRegFrm& F = Open();
+  ASSERT_EQ(Grid().RowCount(), 1);
+  EXPECT_EQ(F.BtUrWeek->text(), "2024 W.11   11 maart - 17 maart");
+  EXPECT_EQ(F.EdWeeksAgo->text(), "Deze week");
+  EXPECT_EQ(Grid().model()->headerData(ColUrMa, Qt::Horizontal).toString(), "ma 11");
+  EXPECT_EQ(Grid().Cell(ColUrMa + 1, 0), "1:30");
+  EXPECT_EQ(Grid().Cell(ColUrEenheidNaam, 0), "Uur");
+  EXPECT_EQ(Grid().Cell(ColUrPlan, 0), "10:00");
+  EXPECT_EQ(Grid().Cell(ColUrTodo, 0), "8:30");
+  EXPECT_EQ(Grid().Selected(), 0);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa);
+  EXPECT_EQ(F.EdUrClient->text(), "Jan de Vries");
+  EXPECT_EQ(F.EdUrGemeente->text(), "Gemeente Testdorp");
+  EXPECT_EQ(F.EdUrPlan->text(), "10:00 per week");
+  EXPECT_EQ(F.EdUrDone->text(), "1:30 deze week");
+  F.BtUrNextWeek->click();
+  EXPECT_EQ(F.EdWeeksAgo->text(), "Volgende week");
+  EXPECT_EQ(F.EdWeeksAgo->palette().color(QPalette::Text), QColor(Qt::red));
+  EXPECT_EQ(Grid().Cell(ColUrMa + 1, 0), "");
+  EXPECT_EQ(F.EdUrDone->text(), "niets deze week");
+}
+
+TEST_F(TimeRegFrmTest, TypingIntoADayStoresItAndAnInvalidTimeKeepsTheValue) {
+  TTimeRegFrm& F = Open();
+  Type(F, kWed, 0, "2.5");
+  EXPECT_EQ(Grid().Cell(kWed, 0), "2:30");
+  EXPECT_EQ(Stored(kMon + 2), 2.5);
+  EXPECT_EQ(Grid().Cell(ColUrDone, 0), "2:30");
+  EXPECT_EQ(F.EdUrTodo->text(), "7:30 deze week");
+
+  Type(F, kWed, 0, "1:5");
+  EXPECT_EQ(CountShown(TIME_INPUT_WARNING), 1);
+  EXPECT_EQ(Grid().Cell(kWed, 0), "2:30");
+  EXPECT_EQ(Stored(kMon + 2), 2.5);
+}
+
+TEST_F(TimeRegFrmTest, ClaimedPeriodQuestionAnsweredBothWays) {
+  TTimeRegFrm& F = Open();
+  Type(F, ColUrMa, 0, "1");
+  ClaimDay(kMon);
+  TScriptedModal Modal;
+  std::string sAsked;
+  Modal.Then([&](QDialog& Dlg) {
+    sAsked = static_cast<QMessageBox&>(Dlg).text().toStdString();
+    return static_cast<int>(QMessageBox::Cancel);
+  });
+  Type(F, ColUrMa, 0, "4");
+  EXPECT_EQ(Stored(kMon), 1);
+  EXPECT_EQ(Grid().Cell(ColUrMa, 0), "1:00");
+  EXPECT_NE(sAsked.find("al ingediend"), std::string::npos);
+
+  Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
+  Type(F, ColUrMa, 0, "4");
+  EXPECT_EQ(Stored(kMon), 4);
+  EXPECT_EQ(Grid().Cell(ColUrMa, 0), "4:00");
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+  EXPECT_EQ(Modal.Pending(), 0u);
+}
+
+TEST_F(TimeRegFrmTest, RefusedCheckShowsItsWarningWithTheStoredValue) {
+  TTimeRegFrm& F = Open();
+  std::vector<std::string> Warned;
+  F.ShowCancelWarning = [&](const std::string& s) {
+    Warned.push_back(s);
+    EXPECT_EQ(Grid().Cell(ColUrMa, 0), "");  // the cell shows the stored value first
+  };
+  Type(F, ColUrMa, 0, "-1");
+  EXPECT_EQ(Warned, std::vector<std::string>{HoursTexts::kNegative});
+  EXPECT_EQ(Stored(kMon), -1);
+}
+
+TEST_F(TimeRegFrmTest, BackspaceAndDeleteRemoveTheDaysValue) {
+  AddHours(m_nProd, m_nDc, 2, 2, kMon);
+  TTimeRegFrm& F = Open();
+  Grid().setFocus();
+  ASSERT_TRUE(Grid().hasFocus());
+  F.SelectCell(ColUrMa, 0);
+  SendKey(&Grid(), Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));  // X11 gives it a text
+  EXPECT_EQ(Stored(kMon), -1);
+  EXPECT_EQ(Grid().Cell(ColUrMa, 0), "");
+  F.SelectCell(ColUrMa + 1, 0);
+  SendKey(&Grid(), Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+  EXPECT_FALSE(Grid().EditorOpen());
+  EXPECT_EQ(Stored(kMon + 1), -1);
+  EXPECT_EQ(Grid().Cell(ColUrDone, 0), "");
+}
+
+TEST_F(TimeRegFrmTest, KeysPastMondayAndSundayChangeTheWeek) {
+  TTimeRegFrm& F = Open();
+  Grid().setFocus();
+  F.SelectCell(ColUrMa, 0);
+  SendKey(&Grid(), Qt::Key_Left);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa);  // refused, the week changes shortly after
+  ASSERT_TRUE(F.TmrUrPrevNextWeek->isActive());
+  F.TmrUrPrevNextWeekTimer();
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon - 7);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrZo);
+
+  SendKey(&Grid(), Qt::Key_Right);
+  ASSERT_TRUE(F.TmrUrPrevNextWeek->isActive());
+  F.TmrUrPrevNextWeekTimer();
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa);
+
+  // Tab and Shift+Tab step one day; "0" is a digit to type.
+  SendKey(&Grid(), Qt::Key_Tab);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa + 1);
+  EXPECT_TRUE(Grid().hasFocus());
+  SendKey(&Grid(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa);
+}
+
+TEST_F(TimeRegFrmTest, AClickOnAnotherColumnSelectsTheRowOnly) {
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  const int32_t nAnna = AddTrajectory({.nBsn = 111222333, .nTwsNr = 7});
+  AddActivePeriod(nAnna);
+  TTimeRegFrm& F = Open();
+  ASSERT_EQ(Grid().RowCount(), 2);
+  F.SelectCell(kWed, 0);
+  for (int nCol : {static_cast<int>(ColUrCatOrCode), static_cast<int>(ColUrEenheidNaam)}) {
+    const int nRow = Grid().Selected() == 0 ? 1 : 0;
+    const QRect r = Grid().visualRect(Grid().model()->index(nRow, nCol));
+    ASSERT_TRUE(r.isValid());
+    QMouseEvent Press(QEvent::MouseButtonPress, r.center(), Grid().viewport()->mapToGlobal(r.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Grid().viewport(), &Press);
+    QMouseEvent Release(QEvent::MouseButtonRelease, r.center(), Grid().viewport()->mapToGlobal(r.center()),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Grid().viewport(), &Release);
+    EXPECT_EQ(Grid().Selected(), nRow);
+    EXPECT_EQ(Grid().SelectedCol(), kWed);
+    EXPECT_FALSE(F.TmrUrPrevNextWeek->isActive());
+    EXPECT_EQ(m_Main->m_nDateOfMonday, kMon);
+    EXPECT_EQ(F.EdUrClient->text().toStdString(), Grid().Cell(ColUrClient, nRow));
+  }
+}
+
+TEST_F(TimeRegFrmTest, AfterASortTheTypedValueGoesToTheRowsTrajectory) {
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  const int32_t nAnna = AddTrajectory({.nBsn = 111222333, .nTwsNr = 7});
+  AddActivePeriod(nAnna);
+  LinkTariff(nAnna, m_nContract);
+  TTimeRegFrm& F = Open();
+  ASSERT_EQ(Grid().Cell(ColUrClient, 0), "Anna Bakker");
+  Grid().SortByCol(ColUrClient);
+  Grid().SortByCol(ColUrClient);  // descending: Jan first
+  ASSERT_EQ(Grid().Cell(ColUrClient, 0), "Jan de Vries");
+  Type(F, kWed, 0, "2");
+  EXPECT_EQ(Stored(kMon + 2), 2);
+  EXPECT_EQ(m_Dm->DbGetIntDef(FormatUS("SELECT COUNT(*) FROM UREN WHERE FPROD = %d", nAnna), -1), 0);
+  EXPECT_EQ(Grid().Cell(ColUrDone, 0), "2:00");
+  EXPECT_EQ(Grid().Cell(ColUrDone, 1), "");
+}
+
+TEST_F(TimeRegFrmTest, ButtonsAndCalendarChooseTheWeek) {
+  TTimeRegFrm& F = Open();
+  F.SelectCell(kWed, 0);
+  F.BtUrNextWeek->click();
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon + 7);
+  EXPECT_EQ(Grid().SelectedCol(), kWed);
+  F.BtUrPrevWeek->click();
+  F.BtUrPrevWeek->click();
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon - 7);
+  EXPECT_EQ(Grid().SelectedCol(), kWed);
+
+  F.BtUrWeekClick();
+  EXPECT_TRUE(m_Main->Calendar->isVisible());
+  EXPECT_EQ(F.CalendarView->selectedDate(), QDate(2024, 3, 6));
+  F.CalendarView->setSelectedDate(QDate(2024, 4, 5));  // a Friday
+  F.CalendarDayClick();
+  EXPECT_FALSE(m_Main->Calendar->isVisible());
+  EXPECT_EQ(m_Main->m_nDateOfMonday, EncodeDate(2024, 4, 1));
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa + 4);
+  // A day of the shown week only moves the selection.
+  F.BtUrWeekClick();
+  F.CalendarView->setSelectedDate(QDate(2024, 4, 2));
+  F.CalendarDayClick();
+  EXPECT_EQ(m_Main->m_nDateOfMonday, EncodeDate(2024, 4, 1));
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa + 1);
+}
+
+TEST_F(TimeRegFrmTest, ACellStillBeingEditedIsStoredWhenTheWeekChanges) {
+  TTimeRegFrm& F = Open();
+  Type(F, kWed, 0, "1,5", false);
+  ASSERT_TRUE(Grid().EditorOpen());
+  F.BtUrNextWeek->click();
+  EXPECT_FALSE(Grid().EditorOpen());
+  EXPECT_EQ(Stored(kMon + 2), 1.5);
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon + 7);
+  EXPECT_EQ(Grid().Cell(kWed, 0), "");
+}
+
+TEST_F(TimeRegFrmTest, RemarksFollowTheClaimPeriodAndSaveWhenChanged) {
+  const int32_t nMar = m_Dm->PeriodID_ofDate(true, kMon);
+  const int32_t nApr = m_Dm->PeriodID_ofDate(true, EncodeDate(2024, 4, 1));
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO PROD_PERIOD_REMARKS (FPROD, FPERIOD_ID, FREMARKS) VALUES (%d, %d, 'maart')",
+                           m_nProd, nMar));
+  TTimeRegFrm& F = Open();
+  EXPECT_EQ(F.MemoUrRemarks->toPlainText(), "maart");
+  // Another day of the same claim period keeps the memo as it is.
+  F.MemoUrRemarks->setFocus();
+  F.MemoUrRemarks->setPlainText("maart, bijgewerkt");
+  F.SelectCell(kWed, 0);
+  EXPECT_EQ(F.MemoUrRemarks->toPlainText(), "maart, bijgewerkt");
+  // Leaving the memo for the grid saves it.
+  Grid().setFocus();
+  EXPECT_EQ(LoadUrRemarks(*m_Dm, m_nProd, nMar), "maart, bijgewerkt");
+  // Monday 1 April is in the next claim period.
+  F.SetUrenWeek(EncodeDate(2024, 4, 1), true);
+  EXPECT_EQ(F.m_nMemoTag, nApr);
+  EXPECT_EQ(F.MemoUrRemarks->toPlainText(), "");
+  F.MemoUrRemarksExit();
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PROD_PERIOD_REMARKS"), 1);
+}
+
+TEST_F(TimeRegFrmTest, WithoutTheWriteRightTheWindowRefusesImportsSilentlyAndTellsTheUser) {
+  AddHours(m_nProd, m_nDc, 1, 1, kMon);
+  TTimeRegFrm& F = Open();
+  m_Data->SetAllowWrite(false);
+  const std::string sRefusal =
+      "Voor het wijzigen van de tijdregistratie heeft u rechten nodig om de administratie te bewerken.\r\rHiervoor "
+      "moet u inloggen als een gebruiker die deze rechten heeft.";
+  // As the imports store: no dialog, the reason comes back.
+  double rOld = 0;
+  std::string sError;
+  EXPECT_EQ(m_Main->SetUrenChk(kMon, m_nProd, m_nDebtor, m_nBsn, 0, 4, 3, false, rOld, sError), chgNotAllowed);
+  EXPECT_EQ(sError, sRefusal);
+  EXPECT_EQ(rOld, 1);
+  EXPECT_EQ(CountShown(sRefusal), 0);
+  // Typed into the grid the window tells the user, and the cell shows the stored value.
+  Type(F, ColUrMa, 0, "3");
+  EXPECT_EQ(CountShown(sRefusal), 1);
+  EXPECT_EQ(Grid().Cell(ColUrMa, 0), "1:00");
+  EXPECT_EQ(Stored(kMon), 1);
+}
+
+// The hour imports store through the window and the Inbox run reloads the week.
+class THoursImportFake : public IInboxWorkbookImports {
+ public:
+  void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged) override {
+    double rOld = 0;
+    std::string sError;
+    const TTriStateChange Res = FrmMain->SetUrenChk(nDate, nProd, 363, 123456782, 0, 4, 6, false, rOld, sError);
+    EXPECT_EQ(Res, chgAllowed) << sError;
+    bWorkbookImported = true;
+    bHoursChanged = Res == chgAllowed;
+  }
+  void MextraImport() override {}
+  void ZorroImport() override {}
+  int32_t nProd = 0, nDate = 0;
+};
+
+TEST_F(TimeRegFrmTest, AnInboxRunWithImportedHoursReloadsTheWeek) {
+  Open();
+  m_Dm->m_sDataDir = m_TempDir.Path().string();
+  std::filesystem::create_directories(m_Dm->InboxDir());
+  TShellVecozoHost VecozoHost(*m_Dm, m_Dialogs, m_Dm->InboxDir());
+  TVecozoClient Vecozo(VecozoHost, nullptr, TVecozoServiceConfig{});
+  TRecordingMessageSender Sender;
+  TShellInboxHost Inbox(*m_Dm, Vecozo, Sender, m_Dialogs, {});
+  THoursImportFake Imports;
+  Imports.nProd = m_nProd;
+  Imports.nDate = kMon + 3;
+  m_Dm->SetInboxHost(&Inbox, &Imports);
+  EXPECT_EQ(Grid().Cell(ColUrMa + 3, 0), "");
+  m_Dm->ImportAllFiles();
+  m_Dm->SetInboxHost(nullptr);
+  EXPECT_EQ(Stored(kMon + 3), 6);
+  EXPECT_EQ(Grid().Cell(ColUrMa + 3, 0), "6:00");
+  EXPECT_EQ(Grid().Cell(ColUrDone, 0), "6:00");
+}
+
+}  // namespace
