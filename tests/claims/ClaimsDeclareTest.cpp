@@ -424,6 +424,63 @@ TEST_F(ClaimsDeclareTest, VatIsTheShareOfTheInclusiveTotal) {
   EXPECT_EQ(LinesOf(DeclareOpenRow())[0].nVat, 60000 - 49587);
 }
 
+// Acts once the declaration's temporary file is in the Outbox, which is just before its commit.
+class TTempFileGuard : public IDbWriteGuard {
+ public:
+  explicit TTempFileGuard(std::string sOutbox) : m_sOutbox(std::move(sOutbox)) {}
+  void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override {
+    for (const auto& e : fs::directory_iterator(m_sOutbox)) {
+      const std::string sName = e.path().filename().string();
+      if (sName.size() < 6 || sName[0] != '~' || sName.substr(sName.size() - 5) != ".part") continue;
+      bSawTempFile = true;
+      if (bBlockFinalName) {
+        // A folder in the way of the final name makes the rename fail.
+        fs::create_directories(fs::path(m_sOutbox) / sName.substr(1, sName.size() - 6) / "x");
+        return;
+      }
+      throw EZqError(sMsg, HC_INFORMATION);
+    }
+  }
+  std::string m_sOutbox;
+  bool bBlockFinalName = false;
+  bool bSawTempFile = false;
+};
+
+TEST_F(ClaimsDeclareTest, FailingCommitRemovesTheTemporaryFile) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  LoadOpen();
+  const std::string sBefore = WrittenState();
+  TTempFileGuard Guard(m_Dm->OutboxDir());
+  m_Dm->SetWriteGuard(&Guard);
+  EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); }), DB_READ_ONLY_MSG);
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_TRUE(Guard.bSawTempFile);
+  EXPECT_EQ(WrittenState(), sBefore);
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+}
+
+TEST_F(ClaimsDeclareTest, FileThatCannotBePlacedTakesItsRowsBack) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  LoadOpen();
+  TTempFileGuard Guard(m_Dm->OutboxDir());
+  Guard.bBlockFinalName = true;
+  m_Dm->SetWriteGuard(&Guard);
+  EXPECT_NE(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); }).find("niet opgeslagen"),
+            std::string::npos);
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_EQ(Count("MSG_HDR") + Count("MSG_HDR_303") + Count("MSG_PROD_303_LINE") + Count("MSG_CLIENT") +
+                Count("MSG_PROD"),
+            0);
+  EXPECT_EQ(m_Dm->DbGetIntDef(FormatUS("SELECT COUNT(*) FROM DC WHERE FID = %d AND FLAST_MSG IS NULL", m_nDc), 0), 1);
+  EXPECT_TRUE(ClaimFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  // The number was used once and is not handed out again.
+  fs::remove_all(OutboxFiles().front());
+  EXPECT_EQ(DeclareOpenRow(), 1001);
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FDC_INV_NBR FROM MSG_HDR_303"), "DC202400002");
+}
+
 // ---- Delivery -----------------------------------------------------------------------
 
 TEST_F(ClaimsDeclareTest, FailedDeliveryLeavesTheClaimStoredAndDeliverableAgain) {
