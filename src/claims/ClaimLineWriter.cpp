@@ -42,6 +42,28 @@ void AddPrestatie(const TClient& Client, const TDeclareRowContext& C, int32_t nL
 
 }  // namespace
 
+int32_t TLineRefPool::Take() {
+  constexpr int32_t kBlock = 64;
+  if (m_nNext > m_nLast) {
+    // Only inside a transaction, where no one else can draw in between; a busy
+    // generator is left to the single draw and its protocol.
+    if (!m_Dm.dbLocal.InTransaction() ||
+        m_Dm.DbExecSQL("UPDATE KEYGEN SET FNEW_KEY = FNEW_KEY + :P1 WHERE FGEN = 7 AND FBUSYCODE = 0",
+                       {std::to_string(kBlock)}) != 1)
+      return GetNewLineRef();
+    m_nLast = m_Dm.DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 7");
+    m_nNext = m_nLast - kBlock + 1;
+  }
+  return m_nNext++;
+}
+
+void TLineRefPool::ReturnUnused() {
+  if (m_nNext > m_nLast) return;
+  m_Dm.DbExecSQL("UPDATE KEYGEN SET FNEW_KEY = :P1 WHERE FGEN = 7 AND FNEW_KEY = :P2",
+                 {std::to_string(m_nNext - 1), std::to_string(m_nLast)});
+  m_nNext = m_nLast + 1;
+}
+
 int32_t CheckedCents32(int64_t n) {
   // The negative bound is kept symmetric so that the amount's absolute value fits the document too.
   if (n < -std::numeric_limits<int32_t>::max() || n > std::numeric_limits<int32_t>::max())
@@ -79,9 +101,7 @@ void WriteDcLine(TDM& Dm, TDeclareRowContext& C, int32_t nEenheid, int64_t nVol6
     C.Remarks = Dm.DbGetStrFmtDef("SELECT FREMARKS FROM PROD_PERIOD_REMARKS WHERE FPROD = :P1 AND FPERIOD_ID = :P2",
                                   {IntStr(C.ProdID), IntStr(C.PeriodID)}, "");
     WholeMonthsRange(C.SliceStart, C.SliceStop, nStart, nStop);
-    int32_t nTwsStart = 0, nTwsEnd = 0;
-    Dm.DbGet2IntFmtDef("SELECT FTWS_INGANGSDATUM, FTWS_EINDDATUM FROM PRODUCTEN WHERE FID = :P1", {IntStr(C.ProdID)},
-                       nTwsStart, nTwsEnd, assAllowNullFieldsAndNoRecords, 0, 0);
+    const int32_t nTwsStart = C.TwsStart, nTwsEnd = C.TwsEnd;
     if (C.HoursFirst < nTwsStart || C.HoursLast > nTwsEnd || nStop < nTwsStart || nStart > nTwsEnd) {
       const std::string sCat = C.Line ? C.Line->CatAndCode : std::string();
       const std::string sClient = C.Line ? C.Line->ClientNameDisplay : std::string();
@@ -96,7 +116,7 @@ void WriteDcLine(TDM& Dm, TDeclareRowContext& C, int32_t nEenheid, int64_t nVol6
   }
 
   if (C.SendMsg && C.Fin != 0 && C.Fin != 1) LogFmt(llException, "Declaratie met onbekende financiering (%d)", C.Fin);
-  const int32_t nLineRef = GetNewLineRef();
+  const int32_t nLineRef = C.LineRefs ? C.LineRefs->Take() : GetNewLineRef();
   C.AllSum += nTotal64;
 
   if (C.SendMsg) {

@@ -12,6 +12,21 @@
 class TDM;
 class TPrestatie;
 
+// Line references for one declaration, drawn from key generator 7 in blocks
+// inside the declaration's transaction; what is left is given back, so the
+// references are the ones single draws would have given.
+class TLineRefPool {
+ public:
+  explicit TLineRefPool(TDM& Dm) : m_Dm(Dm) {}
+  int32_t Take();
+  // Gives back the references reserved and not taken.
+  void ReturnUnused();
+
+ private:
+  TDM& m_Dm;
+  int32_t m_nNext = 0, m_nLast = -1;
+};
+
 // The running state of one declaration, filled by the declare routine.
 struct TDeclareRowContext {
   bool bUseVAT = false;
@@ -32,6 +47,10 @@ struct TDeclareRowContext {
   int32_t Categorie = 0;
   std::string Code;
   int32_t MsgID = 0;
+  // The trajectory's allocation period (0 when unknown, open end 2147483647).
+  int32_t TwsStart = 0, TwsEnd = 0;
+  // nullptr: every reference is drawn on its own.
+  TLineRefPool* LineRefs = nullptr;
 };
 
 // The 21% VAT share of a VAT-inclusive total, rounded half away from zero, in

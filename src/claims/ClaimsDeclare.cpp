@@ -265,6 +265,8 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     sNumber = bIsInvoice ? Dm.GetNextInvoiceNumberStr() : Dm.GetNextDeclarationNumberStr();
     const std::string sMsgID = IntStr(nMsgID);
     Ctx.MsgID = nMsgID;
+    TLineRefPool LineRefs(Dm);
+    Ctx.LineRefs = &LineRefs;
     Dm.DbExecSQL("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FDATUM, FSTAD, FIDENT, FUUID) VALUES (:P1, :P2, :P3, :P4, :P5, "
                  ":P6)",
                  {sMsgID, IntStr(kMsgType323), IntStr(nDate), IntStr(Row.nStad), sMsgID, sGuid});
@@ -286,9 +288,32 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
       }
     }
 
-    for (int32_t i = 0; i < pl.Count(); ++i) {
-      TPrestatie& L = pl.Item(i);
-      L.Tag = Dm.DbGetIntFmtDef("SELECT FBSN FROM PRODUCTEN WHERE FID = :P1", {IntStr(L.Prod)}, 0);
+    // Each line's client (its Tag) and its trajectory's data, read once per line.
+    struct TProdData {
+      bool bFound = false;
+      std::string sCode;
+      int32_t nEenheid = 0, nCat = 0, nTwsNr = 0, nTwsStart = 0, nTwsEnd = 0;
+    };
+    std::vector<TProdData> ProdData(static_cast<size_t>(pl.Count()));
+    {
+      TSqlStatement Q(Dm.dbLocal, "SELECT FBSN, FCODE, FEENHEID, FCATEGORIE, FTWS_NR, FTWS_INGANGSDATUM, "
+                                  "FTWS_EINDDATUM FROM PRODUCTEN WHERE FID = ?1");
+      for (int32_t i = 0; i < pl.Count(); ++i) {
+        TPrestatie& L = pl.Item(i);
+        Q.Reset();
+        Q.BindInt(1, L.Prod);
+        L.Tag = 0;
+        if (!Q.Step()) continue;
+        TProdData& D = ProdData[static_cast<size_t>(i)];
+        D.bFound = true;
+        L.Tag = Q.ColumnInt(0);
+        D.sCode = Q.IsNull(1) ? "" : Q.ColumnText(1);
+        D.nEenheid = Q.ColumnInt(2);
+        D.nCat = Q.ColumnInt(3);
+        D.nTwsNr = Q.ColumnInt(4);
+        D.nTwsStart = Q.IsNull(5) ? 0 : Q.ColumnInt(5);
+        D.nTwsEnd = Q.IsNull(6) ? 0 : Q.ColumnInt(6);
+      }
     }
     std::vector<int32_t> Prods;
     std::set<int32_t> DoneClients;
@@ -302,12 +327,10 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
         if (L.Msg != 0 || L.Tag != nBsn) continue;
         const std::string sProd = IntStr(L.Prod);
         if (std::find(Prods.begin(), Prods.end(), L.Prod) == Prods.end()) Prods.push_back(L.Prod);
-        std::string sCode;
-        int32_t nProdEenheid = 0, nCat = 0, nTwsNr = 0;
-        if (!Dm.DbGet1Str3IntDef(FormatUS("SELECT FCODE, FEENHEID, FCATEGORIE, FTWS_NR FROM PRODUCTEN WHERE FID = %d",
-                                          L.Prod),
-                                 sCode, nProdEenheid, nCat, nTwsNr, assAllowNullFields, "", 0, 0, 0))
-          LogFmt(llException, "Bug: DeclareRow product int details not found");
+        const TProdData& D = ProdData[static_cast<size_t>(j)];
+        if (!D.bFound) LogFmt(llException, "Bug: DeclareRow product int details not found");
+        const std::string& sCode = D.sCode;
+        const int32_t nProdEenheid = D.nEenheid, nCat = D.nCat, nTwsNr = D.nTwsNr;
         if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = :P1", {IntStr(nBsn)}, 0) == 0)
           LogFmt(llException, "Bug: DeclareRow DC=%d, ProdID=%d BSN=%d zonder client", nDcID, L.Prod, nBsn);
         if (!bClientStarted) {
@@ -328,6 +351,8 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
         Ctx.TwsNr = nTwsNr;
         Ctx.Categorie = nCat;
         Ctx.Code = sCode;
+        Ctx.TwsStart = D.nTwsStart;
+        Ctx.TwsEnd = D.nTwsEnd;
         if (!Dm.GetActivePeriodSlice(L.ActProdPeriod, Row.nPeriodID, Row.bIsMonth, Ctx.SliceStart, Ctx.SliceStop,
                                      L.RVolActual < 0))
           LogFmt(llException, "GetActivePeriodSlice false");
@@ -370,6 +395,7 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
       }
     }
 
+    LineRefs.ReturnUnused();
     if (Doc.Wmo) SetTotal(*Doc.Wmo, Ctx.AllSum);
     if (Doc.Jw) SetTotal(*Doc.Jw, Ctx.AllSum);
 

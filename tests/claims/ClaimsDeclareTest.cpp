@@ -214,6 +214,9 @@ TEST_F(ClaimsDeclareTest, GrantedTenHoursNowTwelveAreCreditedAndClaimedAgain) {
   EXPECT_EQ(Lines[1].nVol, 12);
   EXPECT_EQ(Lines[1].nTotal, 72000);
   EXPECT_EQ(MsgInt("FDC_INGEDIEND", nMsg), 72000 - 60000);
+  // The references are the next ones of their generator, none left unused.
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT MAX(FLINE_REF) FROM MSG_PROD_303_LINE"), nOldRef + 2);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 7"), nOldRef + 2);
 
   pugi::xml_document X;
   ASSERT_TRUE(X.load_string(OnlyFileContent().c_str()));
