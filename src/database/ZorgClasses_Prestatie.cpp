@@ -20,17 +20,15 @@ const char* const kLinesSql =
     "ACTIVE_PROD_PERIODS A WHERE H3.FDC = %d AND L.FMSG = H3.FMSG AND L.FMSG = H.FID AND A.FID = "
     "L.FACT_PROD_PERIOD ORDER BY FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
 
-// The trajectory's own columns and its client's names come with its hours, so the
-// list needs no lookup per trajectory for them (a missing client reads as no code
-// and no names, as the separate lookup did).
+// The trajectory's own columns come with its hours (the row is joined anyway), so
+// the list needs no lookup per trajectory for them.
 const char* const kHoursSql =
     "SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, PE.FFIRSTDATE, PE.FLASTDATE, MAX(A.FSTART, "
     "PE.FFIRSTDATE) AS STARTDATE, MIN(A.FSTOP, PE.FLASTDATE) AS STOPDATE, P.FEENHEID, P.FCATEGORIE, P.FISPGB, "
-    "P.FFIN, P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM, CASE WHEN C.FBSN IS NULL THEN NULL ELSE P.FCODE END AS PCODE, "
-    "C.FDISPLAYNAAM, C.FSORTNAAM FROM UREN U, ACTIVE_PROD_PERIODS A, PERIODS PE, DC, PRODUCTEN P LEFT JOIN CLIENTEN "
-    "C ON C.FBSN = P.FBSN WHERE U.FDC = ?1 AND U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND "
-    "A.FSTOP >= U.FDATUM AND U.FDC = DC.FID AND DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = PE.FISMONTH GROUP BY "
-    "U.FPROD, A.FID ORDER BY U.FPROD, A.FSTART ASC, A.FSTOP DESC";
+    "P.FFIN, P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM FROM UREN U, ACTIVE_PROD_PERIODS A, PERIODS PE, DC, PRODUCTEN P "
+    "WHERE U.FDC = ?1 AND U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM "
+    "AND U.FDC = DC.FID AND DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = PE.FISMONTH GROUP BY U.FPROD, A.FID ORDER BY "
+    "U.FPROD, A.FSTART ASC, A.FSTOP DESC";
 
 // Product code and client names of a trajectory. Per-line lookups bind their
 // values, so a claim row of many trajectories prepares each statement once.
@@ -197,10 +195,8 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
               cApStart = Q.ColumnIndex("FSTART"), cStart = Q.ColumnIndex("STARTDATE"),
               cStop = Q.ColumnIndex("STOPDATE"), cEh = Q.ColumnIndex("FEENHEID"), cCat = Q.ColumnIndex("FCATEGORIE"),
               cFin = Q.ColumnIndex("FFIN"), cTwsStart = Q.ColumnIndex("FTWS_INGANGSDATUM"),
-              cTwsEnd = Q.ColumnIndex("FTWS_EINDDATUM"), cCode = Q.ColumnIndex("PCODE"),
-              cDisplay = Q.ColumnIndex("FDISPLAYNAAM"), cSort = Q.ColumnIndex("FSORTNAAM");
+              cTwsEnd = Q.ColumnIndex("FTWS_EINDDATUM");
     auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
-    auto Str = [&Q](int c) { return Q.IsNull(c) ? std::string() : Q.ColumnText(c); };
     int32_t nLastProd = -1, nLastApStart = -1;
     while (Q.Step()) {
       const int32_t nProd = Q.ColumnInt(cProd), nAP = Q.ColumnInt(cAP), nApStart = Q.ColumnInt(cApStart);
@@ -222,7 +218,8 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
       const int32_t nEenheid = Int(cEh), nCat = Int(cCat), nFin = Int(cFin);
       const int32_t nStart = std::max(Q.ColumnInt(cStart), Int(cTwsStart));
       const int32_t nStop = std::min(Q.ColumnInt(cStop), Int(cTwsEnd));
-      const std::string sCode = Str(cCode), sDisplay = Str(cDisplay), sSort = Str(cSort);
+      std::string sCode, sDisplay, sSort;
+      ReadNames(nProd, sCode, sDisplay, sSort);
       int32_t nTarEenheid = 0, nPrijs = 0;
       DM->GetContractForProductAtPeriod_Eenheid_Prijs(nProd, nStart, nStop, nTarEenheid, nPrijs);
       m_List.push_back(NewLine(nProd, nAP, nApStart, nTarEenheid, nPrijs, rRemain, sDisplay, sSort,
