@@ -21,14 +21,16 @@ const char* const kLinesSql =
     "L.FACT_PROD_PERIOD ORDER BY FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
 
 // The trajectory's own columns come with its hours (the row is joined anyway), so
-// the list needs no lookup per trajectory for them.
+// the list needs no lookup per trajectory for them. The claim row's period is the
+// same for every hours row: it is read once (kPeriodSql) instead of joined per row.
 const char* const kHoursSql =
-    "SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, PE.FFIRSTDATE, PE.FLASTDATE, MAX(A.FSTART, "
-    "PE.FFIRSTDATE) AS STARTDATE, MIN(A.FSTOP, PE.FLASTDATE) AS STOPDATE, P.FEENHEID, P.FCATEGORIE, P.FISPGB, "
-    "P.FFIN, P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM FROM UREN U, ACTIVE_PROD_PERIODS A, PERIODS PE, DC, PRODUCTEN P "
-    "WHERE U.FDC = ?1 AND U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM "
-    "AND U.FDC = DC.FID AND DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = PE.FISMONTH GROUP BY U.FPROD, A.FID ORDER BY "
-    "U.FPROD, A.FSTART ASC, A.FSTOP DESC";
+    "SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, P.FEENHEID, P.FCATEGORIE, P.FISPGB, P.FFIN, "
+    "P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM FROM UREN U, ACTIVE_PROD_PERIODS A, PRODUCTEN P WHERE U.FDC = ?1 AND "
+    "U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM GROUP BY U.FPROD, "
+    "A.FID ORDER BY U.FPROD, A.FSTART ASC, A.FSTOP DESC";
+const char* const kPeriodSql =
+    "SELECT PE.FFIRSTDATE, PE.FLASTDATE FROM DC, PERIODS PE WHERE DC.FID = ?1 AND DC.FPER_ID = PE.FID AND "
+    "DC.FPER_ISMONTH = PE.FISMONTH";
 
 // Product code and client names of a trajectory. Per-line lookups bind their
 // values, so a claim row of many trajectories prepares each statement once.
@@ -189,11 +191,22 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
   // Stage 2: the registered hours per trajectory and active period.
   std::unordered_set<std::string> Keys;
   {
+    int32_t nPeFirst = 0, nPeLast = 0;
+    bool bHasPeriod = false;
+    {
+      TSqlStatement Pe(DM->dbLocal, kPeriodSql);
+      Pe.BindInt(1, nDcID);
+      if (Pe.Step()) {
+        bHasPeriod = true;
+        nPeFirst = Pe.ColumnInt(0);
+        nPeLast = Pe.ColumnInt(1);
+      }
+    }
     TSqlStatement Q(DM->dbLocal, kHoursSql);
-    Q.BindInt(1, nDcID);
+    // Without its claim period a claim row has no hours to claim.
+    Q.BindInt(1, bHasPeriod ? nDcID : -1);
     const int cProd = Q.ColumnIndex("FPROD"), cAP = Q.ColumnIndex("FID"), cVol = Q.ColumnIndex("URENVOL"),
-              cApStart = Q.ColumnIndex("FSTART"), cStart = Q.ColumnIndex("STARTDATE"),
-              cStop = Q.ColumnIndex("STOPDATE"), cEh = Q.ColumnIndex("FEENHEID"), cCat = Q.ColumnIndex("FCATEGORIE"),
+              cApStart = Q.ColumnIndex("FSTART"), cApStop = Q.ColumnIndex("FSTOP"), cEh = Q.ColumnIndex("FEENHEID"), cCat = Q.ColumnIndex("FCATEGORIE"),
               cFin = Q.ColumnIndex("FFIN"), cTwsStart = Q.ColumnIndex("FTWS_INGANGSDATUM"),
               cTwsEnd = Q.ColumnIndex("FTWS_EINDDATUM");
     auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
@@ -216,8 +229,8 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
       }
       if (std::fabs(rRemain) <= 0.01) continue;
       const int32_t nEenheid = Int(cEh), nCat = Int(cCat), nFin = Int(cFin);
-      const int32_t nStart = std::max(Q.ColumnInt(cStart), Int(cTwsStart));
-      const int32_t nStop = std::min(Q.ColumnInt(cStop), Int(cTwsEnd));
+      const int32_t nStart = std::max(std::max(nApStart, nPeFirst), Int(cTwsStart));
+      const int32_t nStop = std::min(std::min(Q.ColumnInt(cApStop), nPeLast), Int(cTwsEnd));
       std::string sCode, sDisplay, sSort;
       ReadNames(nProd, sCode, sDisplay, sSort);
       int32_t nTarEenheid = 0, nPrijs = 0;
