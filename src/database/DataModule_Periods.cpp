@@ -97,11 +97,16 @@ TDeclareType TDM::UseDeclareType(int32_t nDebiteur, int32_t nFin, bool bIsPgb, i
 bool TDM::GetActivePeriodSlice(int32_t nActivePeriodID, int32_t nPeriodID, bool bPeriodIsMonth, int32_t& nStartOut,
                                int32_t& nStopOut, bool bIsCreditSoMayIgnoreStartStopBerichtDates) {
   int32_t nFirst = 0, nLast = 0, nStart = 0, nStop = 0;
-  if (!DbGet4IntDef(FormatUS("SELECT DISTINCT P.FFIRSTDATE, P.FLASTDATE, AP.FSTART, AP.FSTOP FROM PERIODS P, "
-                             "ACTIVE_PROD_PERIODS AP WHERE AP.FID = %d AND P.FID = %d AND P.FISMONTH = %d",
-                             nActivePeriodID, nPeriodID, BoolToInt(bPeriodIsMonth)),
-                    nFirst, nLast, nStart, nStop, assAllowNullFields, 0, 0, 0, 0))
-    return false;
+  {
+    TSqlStatement Q(dbLocal, "SELECT DISTINCT P.FFIRSTDATE, P.FLASTDATE, AP.FSTART, AP.FSTOP FROM PERIODS P, "
+                             "ACTIVE_PROD_PERIODS AP WHERE AP.FID = ?1 AND P.FID = ?2 AND P.FISMONTH = ?3");
+    Q.BindInt(1, nActivePeriodID);
+    Q.BindInt(2, nPeriodID);
+    Q.BindInt(3, BoolToInt(bPeriodIsMonth));
+    if (!Q.Step()) return false;
+    int32_t* Out[] = {&nFirst, &nLast, &nStart, &nStop};
+    for (int i = 0; i < 4; ++i) *Out[i] = Q.IsNull(i) ? 0 : Q.ColumnInt(i);
+  }
   nStartOut = std::max(nFirst, nStart);
   nStopOut = std::min(nLast, nStop);
   if (nStopOut >= nStartOut) return true;

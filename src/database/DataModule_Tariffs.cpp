@@ -32,11 +32,18 @@ bool TDM::GetContractForProductAtPeriod_AllDetails(int32_t nProductID, int32_t n
                                                    int32_t& nContractEenheid, int32_t& nContractPrijs,
                                                    int32_t& nUseStart, int32_t& nUseStop) {
   if (nPeriodStop == 44199) nPeriodStop = 44196;
-  return DbGet4IntDef(FormatUS("SELECT C.FEENHEID, C.FPRIJS, PC.FSTART, PC.FSTOP FROM CONTRACTEN C, PROD_CONTRACT PC "
-                               "WHERE PC.FPROD = %d AND PC.FSTART <= %d AND PC.FSTOP >= %d AND C.FID = PC.FCONTRACT "
-                               "ORDER BY PC.FSTART DESC",
-                               nProductID, nPeriodStart, nPeriodStop),
-                      nContractEenheid, nContractPrijs, nUseStart, nUseStop, assAllowNullFields, 0, 0, 0, 0);
+  // Bound values keep the text fixed, so claiming many trajectories prepares it once.
+  nContractEenheid = nContractPrijs = nUseStart = nUseStop = 0;
+  TSqlStatement Q(dbLocal, "SELECT C.FEENHEID, C.FPRIJS, PC.FSTART, PC.FSTOP FROM CONTRACTEN C, PROD_CONTRACT PC "
+                           "WHERE PC.FPROD = ?1 AND PC.FSTART <= ?2 AND PC.FSTOP >= ?3 AND C.FID = PC.FCONTRACT "
+                           "ORDER BY PC.FSTART DESC");
+  Q.BindInt(1, nProductID);
+  Q.BindInt(2, nPeriodStart);
+  Q.BindInt(3, nPeriodStop);
+  if (!Q.Step()) return false;
+  int32_t* Out[] = {&nContractEenheid, &nContractPrijs, &nUseStart, &nUseStop};
+  for (int i = 0; i < 4; ++i) *Out[i] = Q.IsNull(i) ? 0 : Q.ColumnInt(i);
+  return true;
 }
 
 bool TDM::GetContractForProductAtPeriod_Eenheid_Prijs(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,

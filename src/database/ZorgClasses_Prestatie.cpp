@@ -20,19 +20,41 @@ const char* const kLinesSql =
     "ACTIVE_PROD_PERIODS A WHERE H3.FDC = %d AND L.FMSG = H3.FMSG AND L.FMSG = H.FID AND A.FID = "
     "L.FACT_PROD_PERIOD ORDER BY FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
 
+// The trajectory's own columns come with its hours (the row is joined anyway), so
+// the list needs no lookup per trajectory for them. The claim row's period is the
+// same for every hours row: it is read once (kPeriodSql) instead of joined per row.
 const char* const kHoursSql =
-    "SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, PE.FFIRSTDATE, PE.FLASTDATE, MAX(A.FSTART, "
-    "PE.FFIRSTDATE) AS STARTDATE, MIN(A.FSTOP, PE.FLASTDATE) AS STOPDATE FROM UREN U, ACTIVE_PROD_PERIODS A, "
-    "PERIODS PE, DC, PRODUCTEN P WHERE U.FDC = %d AND U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= "
-    "U.FDATUM AND A.FSTOP >= U.FDATUM AND       U.FDC = DC.FID AND DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = "
-    "PE.FISMONTH GROUP BY U.FPROD, A.FID ORDER BY U.FPROD, A.FSTART ASC, A.FSTOP DESC";
+    "SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, P.FEENHEID, P.FCATEGORIE, P.FISPGB, P.FFIN, "
+    "P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM FROM UREN U, ACTIVE_PROD_PERIODS A, PRODUCTEN P WHERE U.FDC = ?1 AND "
+    "U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM GROUP BY U.FPROD, "
+    "A.FID ORDER BY U.FPROD, A.FSTART ASC, A.FSTOP DESC";
+const char* const kPeriodSql =
+    "SELECT PE.FFIRSTDATE, PE.FLASTDATE FROM DC, PERIODS PE WHERE DC.FID = ?1 AND DC.FPER_ID = PE.FID AND "
+    "DC.FPER_ISMONTH = PE.FISMONTH";
 
-// Product code and client names of a trajectory.
+// Product code and client names of a trajectory. Per-line lookups bind their
+// values, so a claim row of many trajectories prepares each statement once.
 void ReadNames(int32_t nProd, std::string& sCode, std::string& sDisplay, std::string& sSort) {
-  DM->DbGet3StrDef(FormatUS("SELECT FCODE, FDISPLAYNAAM, FSORTNAAM FROM PRODUCTEN P, CLIENTEN C WHERE P.FID = %d "
-                            "AND P.FBSN = C.FBSN",
-                            nProd),
-                   sCode, sDisplay, sSort, assAllowNullFields, "", "", "");
+  sCode.clear();
+  sDisplay.clear();
+  sSort.clear();
+  TSqlStatement Q(DM->dbLocal, "SELECT FCODE, FDISPLAYNAAM, FSORTNAAM FROM PRODUCTEN P, CLIENTEN C WHERE P.FID = ?1 "
+                               "AND P.FBSN = C.FBSN");
+  Q.BindInt(1, nProd);
+  if (!Q.Step()) return;
+  std::string* Out[] = {&sCode, &sDisplay, &sSort};
+  for (int i = 0; i < 3; ++i)
+    if (!Q.IsNull(i)) *Out[i] = Q.ColumnText(i);
+}
+
+// The first row of a lookup by one trajectory id; NULL columns and a missing row read as 0.
+template <size_t N>
+void ReadProductInts(const char* sSql, int32_t nProd, int32_t* const (&Out)[N]) {
+  for (int32_t* p : Out) *p = 0;
+  TSqlStatement Q(DM->dbLocal, sSql);
+  Q.BindInt(1, nProd);
+  if (!Q.Step()) return;
+  for (size_t i = 0; i < N; ++i) *Out[i] = Q.IsNull(static_cast<int>(i)) ? 0 : Q.ColumnInt(static_cast<int>(i));
 }
 
 std::string LineKey(int32_t nProd, int32_t nActPeriod, int32_t nActStart) {
@@ -145,8 +167,8 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
       }
       const int32_t nProd = Q.ColumnInt(cProd);
       int32_t nEenheid = 0, nCat = 0, nFin = 0;
-      DM->DbGet3IntDef(FormatUS("SELECT FEENHEID, FCATEGORIE, FFIN FROM PRODUCTEN WHERE FID = %d", nProd), nEenheid,
-                       nCat, nFin, assAllowNullFields, 0, 0, 0);
+      ReadProductInts("SELECT FEENHEID, FCATEGORIE, FFIN FROM PRODUCTEN WHERE FID = ?1", nProd,
+                      {&nEenheid, &nCat, &nFin});
       std::string sCode, sDisplay, sSort;
       ReadNames(nProd, sCode, sDisplay, sSort);
       auto P = std::make_unique<TPrestatie>(
@@ -169,10 +191,25 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
   // Stage 2: the registered hours per trajectory and active period.
   std::unordered_set<std::string> Keys;
   {
-    TSqlStatement Q(DM->dbLocal, FormatUS(kHoursSql, nDcID));
+    int32_t nPeFirst = 0, nPeLast = 0;
+    bool bHasPeriod = false;
+    {
+      TSqlStatement Pe(DM->dbLocal, kPeriodSql);
+      Pe.BindInt(1, nDcID);
+      if (Pe.Step()) {
+        bHasPeriod = true;
+        nPeFirst = Pe.ColumnInt(0);
+        nPeLast = Pe.ColumnInt(1);
+      }
+    }
+    TSqlStatement Q(DM->dbLocal, kHoursSql);
+    // Without its claim period a claim row has no hours to claim.
+    Q.BindInt(1, bHasPeriod ? nDcID : -1);
     const int cProd = Q.ColumnIndex("FPROD"), cAP = Q.ColumnIndex("FID"), cVol = Q.ColumnIndex("URENVOL"),
-              cApStart = Q.ColumnIndex("FSTART"), cStart = Q.ColumnIndex("STARTDATE"),
-              cStop = Q.ColumnIndex("STOPDATE");
+              cApStart = Q.ColumnIndex("FSTART"), cApStop = Q.ColumnIndex("FSTOP"), cEh = Q.ColumnIndex("FEENHEID"), cCat = Q.ColumnIndex("FCATEGORIE"),
+              cFin = Q.ColumnIndex("FFIN"), cTwsStart = Q.ColumnIndex("FTWS_INGANGSDATUM"),
+              cTwsEnd = Q.ColumnIndex("FTWS_EINDDATUM");
+    auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
     int32_t nLastProd = -1, nLastApStart = -1;
     while (Q.Step()) {
       const int32_t nProd = Q.ColumnInt(cProd), nAP = Q.ColumnInt(cAP), nApStart = Q.ColumnInt(cApStart);
@@ -191,13 +228,9 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
         L->RVolActual = L->RVolDecl;
       }
       if (std::fabs(rRemain) <= 0.01) continue;
-      int32_t nEenheid = 0, nCat = 0, nPgb = 0, nFin = 0, nTwsStart = 0, nTwsEnd = 0;
-      DM->DbGet6IntDef(FormatUS("SELECT FEENHEID, FCATEGORIE, FISPGB, FFIN, FTWS_INGANGSDATUM, FTWS_EINDDATUM FROM "
-                                "PRODUCTEN WHERE FID = %d",
-                                nProd),
-                       nEenheid, nCat, nPgb, nFin, nTwsStart, nTwsEnd, assAllowNullFields, 0, 0, 0, 0, 0, 0);
-      const int32_t nStart = std::max(Q.ColumnInt(cStart), nTwsStart);
-      const int32_t nStop = std::min(Q.ColumnInt(cStop), nTwsEnd);
+      const int32_t nEenheid = Int(cEh), nCat = Int(cCat), nFin = Int(cFin);
+      const int32_t nStart = std::max(std::max(nApStart, nPeFirst), Int(cTwsStart));
+      const int32_t nStop = std::min(std::min(Q.ColumnInt(cApStop), nPeLast), Int(cTwsEnd));
       std::string sCode, sDisplay, sSort;
       ReadNames(nProd, sCode, sDisplay, sSort);
       int32_t nTarEenheid = 0, nPrijs = 0;

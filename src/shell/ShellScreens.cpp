@@ -13,6 +13,7 @@
 #include "care/ui/TariffsPdFrm.h"
 #include "care/ui/TariffsGmFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
+#include "claims/ui/ClaimsFrm.h"
 #include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
@@ -33,6 +34,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   if (m_pSettings != nullptr) return;
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   PrepareMsgHistory(Main);
+  PrepareClaims(Main);
   // A resent start or stop notice goes through the notice writer; a delivery that was due
   // but not confirmed fails the resend.
   SetWriteToXML3057_AndSoap([this](int32_t nMsgID, bool bResend) {
@@ -394,3 +396,18 @@ void TShellScreens::UpdateUrGridHeaders(TFrmMain&, bool bSelectedRowOnly) {
 void TShellScreens::GrdUrMainEditingDone(TFrmMain&, int nCol, int nRow) {
   if (m_pTimeReg) m_pTimeReg->GrdUrMainEditingDone(nCol, nRow);
 }
+// ---- end of Time registration ----
+
+// ---- Claims (src/claims/ui/ClaimsFrm) ----
+
+void TShellScreens::PrepareClaims(TFrmMain& Main) {
+  if (m_pClaims != nullptr) return;
+  m_pDeclareHost = std::make_unique<TQtDeclareHost>(Main);
+  m_pClaims = new TClaimsFrm(m_Dm, Main, *m_pDeclareHost, Main.TabDeclare);
+  Main.TabDeclare->layout()->addWidget(m_pClaims);
+}
+
+void TShellScreens::LoadDcGrid(TFrmMain&) {
+  if (m_pClaims != nullptr) m_pClaims->LoadDcGrid();
+}
+// ---- end of Claims ----

@@ -136,4 +136,14 @@ class TShellScreens : public TZqScreenHooks {
   // The list's "Doelrealisatie" button opens the score dialog.
   void WireScoresSeams(TFrmMain& Main);
   // ---- end of Scores ----
+  // ---- Claims (src/claims/ui/ClaimsFrm) ----
+ public:
+  void LoadDcGrid(TFrmMain& Main) override;
+  class TClaimsFrm* Claims() const { return m_pClaims; }
+
+ private:
+  void PrepareClaims(TFrmMain& Main);
+  std::unique_ptr<class TQtDeclareHost> m_pDeclareHost;
+  TClaimsFrm* m_pClaims = nullptr;  // owned by the tab
+  // ---- end of Claims ----
 };

@@ -19,5 +19,7 @@ class TRecordingMessageSender : public IZqMessageSender {
 
   bool m_bAnswer = true;         // what every delivery answers
   bool m_bThrow = false;         // raise as an unreachable service does
+  // Moves a confirmed file into the Outbox archive, as the VECOZO client does.
+  bool m_bArchiveConfirmed = false;
   std::vector<TRecordedPush> m_Pushes;
 };

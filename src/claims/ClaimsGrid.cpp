@@ -1,0 +1,274 @@
+#include "claims/ClaimsGrid.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "claims/ClaimsDeclare.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZqFormat.h"
+#include "components/ZqGridCore.h"
+#include "database/DataModule.h"
+#include "database/DataModule_Units.h"
+#include "database/ZorgClasses_Prestatie.h"
+#include "platform/sqlite/ZqSqlite.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string IntStr(int64_t n) { return std::to_string(n); }
+
+// The GUID of a claim file's name, empty for any other file.
+std::string GuidOfClaimFile(const std::string& sName) {
+  if (sName.find("323 ") == std::string::npos) return {};
+  const size_t nOpen = sName.rfind("CID-{");
+  const size_t nClose = sName.rfind("}.xml");
+  if (nOpen == std::string::npos || nClose == std::string::npos || nClose < nOpen + 5 ||
+      nClose + 5 != sName.size())
+    return {};
+  return sName.substr(nOpen + 5, nClose - nOpen - 5);
+}
+
+}  // namespace
+
+const TDcColumnDef DC_COLUMNS[DC_COL_COUNT] = {
+    {"ColDcDebiteur_TXT", "Debiteur", 254},      {"ColDcFinTxt_TXT", "Fin.", 47},
+    {"ColDcIsPgb_TXT", "Decl.", 47},             {"ColDcPeriod_LKPVAL", "Periode", 97},
+    {"ColDcNew_VAL", "Nieuw", 90},               {"ColDcIngediend_VAL", "Ingediend", 90},
+    {"ColDcAfgewezen_VAL", "Afgewezen", 90},     {"ColDcToegekend_VAL", "Toegekend", 90},
+    {"ColDcDateSent_LKPVAL", "Datum", 90},       {"ColDcInvNbr_TXT", "Referentie", 120},
+    {"ColDcState_LKPVAL", "Status", 128},
+};
+
+std::string TDcGridRow::Key() const {
+  return Cells[ColDcDebiteur_TXT] + "|" + Cells[ColDcFinTxt_TXT] + "|" + Cells[ColDcIsPgb_TXT] + "|" +
+         Cells[ColDcPeriod_LKPVAL];
+}
+
+std::string TDcGridRow::SortText(int nCol) const {
+  switch (nCol) {
+    case ColDcPeriod_LKPVAL: return FormatUS("%d%.4d", bIsMonth ? 1 : 0, nPeriodID);
+    case ColDcDateSent_LKPVAL: return IntStr(nDateSent);
+    case ColDcState_LKPVAL: return IntStr(static_cast<int>(State));
+    default: return Cells[nCol];
+  }
+}
+
+std::vector<std::string> UndeliveredClaimGuids(TDM& Dm) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string sGuid = GuidOfClaimFile(it->path().filename().string());
+    if (!sGuid.empty()) v.push_back(std::move(sGuid));
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID) {
+  const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
+  if (sGuid.empty()) return {};
+  std::error_code ec;
+  for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && GuidOfClaimFile(it->path().filename().string()) == sGuid)
+      return it->path().string();
+  return {};
+}
+
+void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
+  const int32_t nCur4Week = Dm.PeriodID_ofDate(false, 2147483647);
+  const int32_t nCurMonth = Dm.PeriodID_ofDate(true, 2147483647);
+  std::string sKey;
+  int32_t nSelMsg = -1;
+  if (const TDcGridRow* p = SelectedRow()) {
+    sKey = p->Key();
+    nSelMsg = p->nMsgID;
+  }
+
+  std::string sCond;
+  TSqlParams Params;
+  if (nFilterTag == 0) {
+    sCond = "DC.FID IN (SELECT DISTINCT FDC FROM MSG_HDR_303 WHERE FDC_STATE < ?1) OR DC.FLAST_MSG IS NULL";
+    Params = {IntStr(dsOld), IntStr(nCur4Week), IntStr(nCurMonth)};
+  } else {
+    sCond = "DC.FID IN (SELECT DISTINCT FDC FROM MSG_HDR_303 WHERE FDC_STATE = ?1) AND DC.FSTAD = ?4";
+    Params = {IntStr(dsOld), IntStr(nCur4Week), IntStr(nCurMonth), IntStr(nFilterTag)};
+  }
+  std::vector<int32_t> DcIDs;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT DISTINCT DC.FID FROM DC, PERIODS PE WHERE (" + sCond +
+                                    ") AND DC.FPER_ISMONTH = PE.FISMONTH AND DC.FPER_ID = PE.FID AND ((DC.FPER_ISMONTH "
+                                    "= 0 AND DC.FPER_ID < ?2) OR (DC.FPER_ISMONTH = 1 AND DC.FPER_ID < ?3)) ORDER BY "
+                                    "PE.FFIRSTDATE");
+    for (size_t i = 0; i < Params.size(); ++i) Q.BindText(static_cast<int>(i) + 1, Params[i]);
+    while (Q.Step()) DcIDs.push_back(Q.ColumnInt(0));
+  }
+
+  m_Rows.clear();
+  m_nSelected = -1;
+  const std::vector<std::string> Undelivered = Dm.ChkStUseSoap() ? UndeliveredClaimGuids(Dm) : std::vector<std::string>{};
+  std::string sLastWarning;
+  for (int32_t nDc : DcIDs) AddLinesForDC(Dm, nDc, nFilterTag, Host, Undelivered, sLastWarning);
+
+  ApplySort();
+  if (m_Rows.empty()) return;
+  int nChosen = -1;
+  int32_t nHighest = -1;
+  for (int r = 0; r < RowCount(); ++r) {
+    const TDcGridRow& R = m_Rows[static_cast<size_t>(r)];
+    if (R.Key() != sKey) continue;
+    if (R.nMsgID == nSelMsg) {
+      nChosen = r;
+      break;
+    }
+    // After declaring a to-declare row the newest message of the same key takes its place.
+    if (nSelMsg == 0 && R.nMsgID > nHighest) {
+      nHighest = R.nMsgID;
+      nChosen = r;
+    }
+  }
+  m_nSelected = nChosen < 0 ? 0 : nChosen;
+}
+
+void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
+                                 const std::vector<std::string>& Undelivered, std::string& sLastWarning) {
+  const std::string sDc = IntStr(nDcID);
+  int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
+  if (!Dm.DbGet5IntDef(FormatUS("SELECT FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID FROM DC WHERE FID = %d", nDcID), nStad,
+                       nBsn, nFin, nIsMonth, nPerID, assAllowNullFields, 0, 0, 0, 0, 0))
+    LogFmt(llException, "AddLinesForDC SELECT From DC %d failed", nDcID);
+  int32_t nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
+                                   "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
+                                   {sDc}, -1);
+  if (nPgb < 0)
+    nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), 0) FROM UREN U, PRODUCTEN P WHERE U.FDC = :P1 AND P.FID = "
+                             "U.FPROD",
+                             {sDc}, 0);
+  const bool bIsMonth = nIsMonth != 0, bPgb = nPgb != 0;
+  std::string sNaam;
+  int32_t nMinutes = 0;
+  Dm.DbGet1Str1IntDef(FormatUS("SELECT FNAAM, FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = %d", nStad), sNaam, nMinutes,
+                      assAllowNullFieldsAndNoRecords, "", 0);
+
+  TDcGridRow Base;
+  Base.Cells[ColDcDebiteur_TXT] = sNaam;
+  Base.Cells[ColDcFinTxt_TXT] = FinToStr(nFin, -1);
+  Base.Cells[ColDcIsPgb_TXT] = PgbToStr(nPgb);
+  Base.Cells[ColDcPeriod_LKPVAL] = Dm.PeriodDisplayname_ofID(bIsMonth, nPerID);
+  Base.nStad = nStad;
+  Base.nBsn = nBsn;
+  Base.bIsMonth = bIsMonth;
+  Base.nPeriodID = nPerID;
+  Base.nFin = nFin;
+  Base.nDcID = nDcID;
+  Base.bPgb = bPgb;
+
+  if (nFilterTag == 0) {
+    TPrestatieList pl(nMinutes != 0);
+    pl.LoadFromDB(nDcID, false, nMinutes != 0);
+    if (pl.AtLeastOnePrestatieNeedsDeclareOrCredit()) {
+      TDcGridRow R = Base;
+      int64_t nNew = 0;
+      if (pl.IsContractMissing()) {
+        R.Contract = csMissing;
+      } else {
+        std::string sErr;
+        nNew = pl.GetNew_ct_Def(sErr, 0);
+        R.Cells[ColDcNew_VAL] = FormatEuro_ct(nNew, false);
+        if (!sErr.empty()) {
+          R.Contract = csBad;
+          if (sErr != sLastWarning) {
+            sLastWarning = sErr;
+            if (Host.ShowTariffWarning) Host.ShowTariffWarning(sErr);
+            else Log(llWarning, sErr);
+          }
+        }
+      }
+      R.State = dsToDeclare;
+      R.Cells[ColDcState_LKPVAL] =
+          DeclareStateText(dsToDeclare, nStad, nFin, bPgb, nPerID, bIsMonth, R.Contract, nNew, 0, 0);
+      m_Rows.push_back(std::move(R));
+    }
+  }
+
+  TSqlStatement Q(Dm.dbLocal,
+                  std::string("SELECT M3.FMSG, M.FDATUM, M3.FDC_INV_NBR, M3.FDC_INGEDIEND, M3.FDC_TOEGEKEND, "
+                              "M3.FDC_BETAALD, M3.FDC_STATE, M.FUUID FROM MSG_HDR M, MSG_HDR_303 M3 WHERE M3.FDC = ? "
+                              "AND M.FID = M3.FMSG AND FDC_STATE ") +
+                      (nFilterTag == 0 ? "<" : "=") + " ? ORDER BY M3.FMSG DESC");
+  Q.BindInt(1, nDcID);
+  Q.BindInt(2, dsOld);
+  while (Q.Step()) {
+    TDcGridRow R = Base;
+    R.nMsgID = Q.ColumnInt(0);
+    R.nDateSent = Q.ColumnInt(1);
+    const int64_t nIngediend = Q.ColumnInt64(3);
+    const bool bAnswered = !Q.IsNull(4);
+    const int64_t nToegekend = bAnswered ? Q.ColumnInt64(4) : 0;
+    R.State = IntToDeclareState(Q.ColumnInt(6));
+    R.Cells[ColDcIngediend_VAL] = FormatEuro_ct(nIngediend, false);
+    if (bAnswered) {
+      R.Cells[ColDcAfgewezen_VAL] = FormatEuro_ct(nIngediend - nToegekend, true);
+      R.Cells[ColDcToegekend_VAL] = FormatEuro_ct(nToegekend, true);
+    }
+    R.Cells[ColDcDateSent_LKPVAL] = ZqDateToStr(R.nDateSent, dfDMY);
+    R.Cells[ColDcInvNbr_TXT] = Q.IsNull(2) ? "" : Q.ColumnText(2);
+    R.Cells[ColDcState_LKPVAL] =
+        DeclareStateText(R.State, nStad, nFin, bPgb, nPerID, bIsMonth, csValid, 0, nIngediend, nToegekend);
+    const std::string sGuid = Q.IsNull(7) ? "" : Q.ColumnText(7);
+    if (R.State == dsDeclared && !sGuid.empty() && std::binary_search(Undelivered.begin(), Undelivered.end(), sGuid)) {
+      R.bUndelivered = true;
+      R.Cells[ColDcState_LKPVAL] = DeclareTexts::kUndeliveredState;
+    }
+    m_Rows.push_back(std::move(R));
+  }
+}
+
+void TDcGridModel::SortByCol(int nCol) {
+  if (nCol < 0 || nCol >= DC_COL_COUNT) return;
+  m_bSortDesc = nCol == m_nSortCol ? !m_bSortDesc : false;
+  m_nSortCol = nCol;
+  const int32_t nSelMsg = SelectedRow() ? SelectedRow()->nMsgID : -1;
+  const std::string sSelKey = SelectedRow() ? SelectedRow()->Key() : "";
+  ApplySort();
+  for (int r = 0; r < RowCount(); ++r)
+    if (nSelMsg >= 0 && Row(r).nMsgID == nSelMsg && Row(r).Key() == sSelKey) m_nSelected = r;
+}
+
+void TDcGridModel::ApplySort() {
+  if (m_nSortCol < 0) return;
+  TZqSortType Type = GetColSortType(DC_COLUMNS[m_nSortCol].sName);
+  if (Type == stLookupVal) Type = stValue;
+  const int nCol = m_nSortCol;
+  const bool bDesc = m_bSortDesc;
+  std::stable_sort(m_Rows.begin(), m_Rows.end(), [&](const TDcGridRow& a, const TDcGridRow& b) {
+    const int c = CompareSortCells(a.SortText(nCol), b.SortText(nCol), Type);  // sign of b - a
+    return bDesc ? c < 0 : c > 0;
+  });
+}
+
+TDcActionButtons DcActionButtonsFor(TDM& Dm, const TDcGridRow* pRow) {
+  TDcActionButtons B;
+  if (!pRow) return B;
+  B.bActionEnabled = true;
+  B.bDetailsEnabled = true;
+  switch (pRow->State) {
+    case dsAllBad:
+    case dsSomeOK:
+    case dsToPay: B.sCaption = "Archiveren"; break;
+    case dsOld: B.sCaption = "Activeren"; break;
+    default: {
+      const TDeclareType Type = Dm.UseDeclareType(pRow->nStad, pRow->nFin, pRow->bPgb, pRow->nPeriodID, pRow->bIsMonth);
+      B.sCaption = Type == dctDeclareMsg ? "Declareren" : "Factureren";
+      B.bActionEnabled = pRow->State == dsToDeclare;
+      if (pRow->State == dsDeclared && pRow->bUndelivered) {
+        B.sCaption = "Versturen";
+        B.bActionEnabled = true;
+      }
+    }
+  }
+  B.bManualReplyEnabled = pRow->State == dsDeclared;
+  return B;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The claims grid without a display: per claim row of a finished period one row
+// for what is still to claim or credit and one per claim message, each carrying
+// its record (keys, state, amounts) beside the texts the grid shows. The Qt
+// screen (claims/ui/ClaimsFrm) draws it; the action button's handlers read the
+// record.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database/ZorgClasses.h"
+
+class TDM;
+
+// Visible columns, in this order; the record holds what the hidden ones held.
+enum TDcCol : int {
+  ColDcDebiteur_TXT = 0,
+  ColDcFinTxt_TXT,
+  ColDcIsPgb_TXT,
+  ColDcPeriod_LKPVAL,
+  ColDcNew_VAL,
+  ColDcIngediend_VAL,
+  ColDcAfgewezen_VAL,
+  ColDcToegekend_VAL,
+  ColDcDateSent_LKPVAL,
+  ColDcInvNbr_TXT,
+  ColDcState_LKPVAL,
+};
+inline constexpr int DC_COL_COUNT = 11;
+
+struct TDcColumnDef {
+  const char* sName;
+  const char* sHeader;
+  int nWidth;
+};
+extern const TDcColumnDef DC_COLUMNS[DC_COL_COUNT];
+
+struct TDcGridRow {
+  std::string Cells[DC_COL_COUNT];
+  // The record.
+  int32_t nStad = 0;
+  int32_t nBsn = 0;
+  TDeclareState State = dsUnknown;
+  bool bIsMonth = false;
+  int32_t nPeriodID = 0;
+  int32_t nFin = 0;
+  int32_t nMsgID = 0;  // 0: the part still to claim
+  int32_t nDcID = 0;
+  int32_t nDateSent = 0;
+  bool bPgb = false;
+  TContractState Contract = csValid;
+  // A claim message whose file still waits in the Outbox for delivery.
+  bool bUndelivered = false;
+
+  const std::string& Cell(int nCol) const { return Cells[nCol]; }
+  // Debtor|financing|ZIN/PGB|period: the key that survives a reload.
+  std::string Key() const;
+  // Sort value of a column ("_LKPVAL" columns sort by their hidden value).
+  std::string SortText(int nCol) const;
+};
+
+// What the grid needs of the window while it loads.
+struct TDcGridHost {
+  // A tariff problem, shown once per different text and load; unset: only logged.
+  std::function<void(const std::string& sText)> ShowTariffWarning;
+};
+
+class TDcGridModel {
+ public:
+  // Filter tag: 0 the open claims of all debtors, a debtor code that debtor's archive.
+  void Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host);
+  int RowCount() const { return static_cast<int>(m_Rows.size()); }
+  TDcGridRow& Row(int n) { return m_Rows.at(static_cast<size_t>(n)); }
+  const TDcGridRow& Row(int n) const { return m_Rows.at(static_cast<size_t>(n)); }
+  int Selected() const { return m_nSelected; }
+  void SetSelected(int n) { m_nSelected = (n >= 0 && n < RowCount()) ? n : -1; }
+  TDcGridRow* SelectedRow() { return m_nSelected >= 0 ? &Row(m_nSelected) : nullptr; }
+  // Sorts by a visible column; the same column again reverses. -1 leaves the load order.
+  void SortByCol(int nCol);
+  int SortCol() const { return m_nSortCol; }
+  bool SortDescending() const { return m_bSortDesc; }
+
+ private:
+  void AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
+                     const std::vector<std::string>& Undelivered, std::string& sLastWarning);
+  void ApplySort();
+  std::vector<TDcGridRow> m_Rows;
+  int m_nSelected = -1;
+  int m_nSortCol = -1;
+  bool m_bSortDesc = false;
+};
+
+// The action button for the selected row (nullptr: none).
+struct TDcActionButtons {
+  std::string sCaption = "Verwerken";
+  bool bActionEnabled = false;
+  bool bDetailsEnabled = false;
+  bool bManualReplyEnabled = false;
+};
+TDcActionButtons DcActionButtonsFor(TDM& Dm, const TDcGridRow* pRow);
+
+// The GUIDs of the claim files that still wait in the Outbox.
+std::vector<std::string> UndeliveredClaimGuids(TDM& Dm);
+// The Outbox file of a claim message, empty when there is none.
+std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID);

@@ -1,0 +1,221 @@
+#include "claims/ui/ClaimsFrm.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "components/ZqShellCore.h"
+#include "database/DataModule.h"
+#include "platform/ui/ZqQtServices.h"
+#include "shell/InputQueryFrm.h"
+#include "shell/MainFrm.h"
+
+namespace {
+
+QColor ArgbColor(uint32_t c) { return QColor::fromRgba(c); }
+
+QString DialogText(const std::string& s) {
+  QString q = ToQ(s);
+  q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return q;
+}
+
+constexpr const char* kNotYet = "Dit onderdeel van het declaratiescherm is in deze versie nog niet beschikbaar.";
+
+}  // namespace
+
+// ---- Model ---------------------------------------------------------------------
+
+QVariant TDcQtModel::data(const QModelIndex& Index, int nRole) const {
+  if (!Index.isValid() || Index.row() >= m_Grid.RowCount()) return {};
+  const TDcGridRow& R = m_Grid.Row(Index.row());
+  const int nCol = Index.column();
+  if (nRole == Qt::DisplayRole) return ToQ(R.Cell(nCol));
+  if (nRole == Qt::TextAlignmentRole && nCol >= ColDcNew_VAL && nCol <= ColDcToegekend_VAL)
+    return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+  if (nRole == Qt::BackgroundRole) {
+    const bool bSelected = Index.row() == m_Grid.Selected();
+    if (nCol == ColDcState_LKPVAL) return ArgbColor(DeclareStateColor(R.State, bSelected, R.Cell(nCol)));
+    if (bSelected) return ArgbColor(0xFFCEE1F7);
+    return ArgbColor(Index.row() % 2 ? 0xFFEEEEEE : 0xFFFFFFFF);
+  }
+  return {};
+}
+
+QVariant TDcQtModel::headerData(int nSection, Qt::Orientation Orientation, int nRole) const {
+  if (Orientation != Qt::Horizontal || nRole != Qt::DisplayRole || nSection < 0 || nSection >= DC_COL_COUNT)
+    return {};
+  return ToQ(DC_COLUMNS[nSection].sHeader);
+}
+
+// ---- Host ----------------------------------------------------------------------
+
+bool TQtDeclareHost::ShowWarningWhenNotAllowed(const std::string& sPhrase, TRights NeededRights) {
+  return m_Main.ShowWarningWhenNotAllowed(sPhrase, NeededRights);
+}
+
+bool TQtDeclareHost::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
+  QMessageBox Box(&m_Main);
+  Box.setIcon(Kind == dkWarning ? QMessageBox::Warning
+                                : (Kind == dkError ? QMessageBox::Critical : QMessageBox::Question));
+  Box.setText(DialogText(sText));
+  Box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+  Box.setDefaultButton(bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
+  return Box.exec() == QMessageBox::Ok;
+}
+
+void TQtDeclareHost::ShowMessage(TZqDlgKind Kind, const std::string& sText) { m_Main.Dialogs().ShowMessage(Kind, sText); }
+
+bool TQtDeclareHost::InputQueryValue(const std::string& sCaption, const std::string& sPrompt, std::string& sValue) {
+  return ::InputQueryValue(sCaption, sPrompt, sValue, false, true);
+}
+
+bool TQtDeclareHost::UseVAT() { return m_Main.UseVAT(); }
+void TQtDeclareHost::ClearStatus() { m_Main.LbStatus->clear(); }
+void TQtDeclareHost::ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) {
+  m_Main.ShowFeedback(sProgress, sEnd, nUpto, 0);
+}
+
+// ---- Screen --------------------------------------------------------------------
+
+TClaimsFrm::TClaimsFrm(TDM& Dm, TFrmMain& Main, IDeclareHost& Host, QWidget* pParent)
+    : QWidget(pParent), m_Dm(Dm), m_Main(Main), m_Host(Host) {
+  setObjectName(QStringLiteral("FrmClaims"));
+  auto* pCol = new QVBoxLayout(this);
+  auto* pTop = new QHBoxLayout;
+  LbDcTitle = new QLabel(QStringLiteral("Declaratie"), this);
+  LbDcTitle->setObjectName(QStringLiteral("LbDcTitle"));
+  QFont F = LbDcTitle->font();
+  F.setPointSizeF(F.pointSizeF() * 1.8);
+  LbDcTitle->setFont(F);
+  pTop->addWidget(LbDcTitle);
+  pTop->addStretch();
+  pTop->addWidget(new QLabel(QStringLiteral("Toon"), this));
+  CbDcFilter = Main.CbDcFilter;
+  CbDcFilter->setParent(this);
+  CbDcFilter->setMaxVisibleItems(24);
+  CbDcFilter->setMinimumWidth(320);
+  pTop->addWidget(CbDcFilter);
+  pCol->addLayout(pTop);
+
+  // The window's own string grid stays unused: this one draws the rows with their records.
+  if (Main.GrdDcMain) Main.GrdDcMain->hide();
+  GrdDcMain = new QTableView(this);
+  GrdDcMain->setObjectName(QStringLiteral("GrdDcMainView"));
+  m_pModel = new TDcQtModel(m_Grid, GrdDcMain);
+  GrdDcMain->setModel(m_pModel);
+  GrdDcMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+  GrdDcMain->setSelectionMode(QAbstractItemView::SingleSelection);
+  GrdDcMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  GrdDcMain->verticalHeader()->hide();
+  GrdDcMain->horizontalHeader()->setStretchLastSection(false);
+  for (int c = 0; c < DC_COL_COUNT; ++c) GrdDcMain->setColumnWidth(c, DC_COLUMNS[c].nWidth);
+  GrdDcMain->horizontalHeader()->setSectionResizeMode(ColDcDebiteur_TXT, QHeaderView::Stretch);
+  pCol->addWidget(GrdDcMain, 1);
+
+  auto* pButtons = new QHBoxLayout;
+  BtDcDetails = new QPushButton(QStringLiteral("Details"), this);
+  BtDcDetails->setObjectName(QStringLiteral("BtDcDetails"));
+  BtDcManualReplyOK = new QPushButton(QStringLiteral("Goedkeuren..."), this);
+  BtDcManualReplyOK->setObjectName(QStringLiteral("BtDcManualReplyOK"));
+  BtDcManualReplyBad = new QPushButton(QStringLiteral("Afkeuren..."), this);
+  BtDcManualReplyBad->setObjectName(QStringLiteral("BtDcManualReplyBad"));
+  BtDcDeclareRow = new QPushButton(QStringLiteral("Verwerken"), this);
+  BtDcDeclareRow->setObjectName(QStringLiteral("BtDcDeclareRow"));
+  pButtons->addWidget(BtDcDetails);
+  pButtons->addStretch();
+  pButtons->addWidget(BtDcManualReplyOK);
+  pButtons->addWidget(BtDcManualReplyBad);
+  pButtons->addWidget(BtDcDeclareRow);
+  pCol->addLayout(pButtons);
+
+  connect(CbDcFilter, &QComboBox::currentIndexChanged, this, [this](int) {
+    if (m_nSilent == 0) ZqGuarded([&] { CbDcFilterChange(); });
+  });
+  connect(GrdDcMain->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int nCol) {
+    ZqGuarded([&] {
+      m_Grid.SortByCol(nCol);
+      m_pModel->Reset();
+      ShowSelection();
+    });
+  });
+  connect(GrdDcMain->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& Cur, const QModelIndex& Prev) {
+            if (m_nSilent != 0) return;
+            ZqGuarded([&] {
+              m_Grid.SetSelected(Cur.isValid() ? Cur.row() : -1);
+              if (Prev.isValid()) m_pModel->RowChanged(Prev.row());
+              if (Cur.isValid()) m_pModel->RowChanged(Cur.row());
+              GrdDcMainSelChanged();
+            });
+          });
+  connect(BtDcDeclareRow, &QPushButton::clicked, this, [this] { ZqGuarded([&] { BtDcDeclareRowClick(); }); });
+  for (QPushButton* p : {BtDcDetails, BtDcManualReplyOK, BtDcManualReplyBad})
+    connect(p, &QPushButton::clicked, this, [this] { m_Host.ShowMessage(dkInformation, kNotYet); });
+  FillDcFilter();
+  GrdDcMainSelChanged();
+}
+
+void TClaimsFrm::FillDcFilter() {
+  ++m_nSilent;
+  CbDcFilter->clear();
+  CbDcFilter->addItem(QStringLiteral("Openstaande declaraties van alle actieve debiteuren"), 0);
+  TSqlStatement Q(m_Dm.dbLocal, "SELECT FNAAM, FCODE FROM GEMEENTEN WHERE FCODE > 0 ORDER BY FNAAM");
+  while (Q.Step())
+    CbDcFilter->addItem(QStringLiteral("Declaratie-archief van ") + ToQ(Q.ColumnText(0)), Q.ColumnInt(1));
+  CbDcFilter->setCurrentIndex(0);
+  --m_nSilent;
+}
+
+void TClaimsFrm::LoadDcGrid() {
+  if (CbDcFilter->currentIndex() < 0) return;
+  const int32_t nTag = CbDcFilter->currentData().toInt();
+  TDcGridHost GridHost;
+  GridHost.ShowTariffWarning = [this](const std::string& s) { m_Host.ShowMessage(dkWarning, s); };
+  m_Grid.Load(m_Dm, nTag, GridHost);
+  m_pModel->Reset();
+  ShowSelection();
+  GrdDcMainSelChanged();
+  GrdDcMain->setFocus();
+}
+
+void TClaimsFrm::CbDcFilterChange() { LoadDcGrid(); }
+
+void TClaimsFrm::ShowSelection() {
+  ++m_nSilent;
+  const int n = m_Grid.Selected();
+  if (n < 0) {
+    GrdDcMain->selectionModel()->clearSelection();
+  } else {
+    const QModelIndex Idx = m_pModel->index(n, 0);
+    GrdDcMain->selectionModel()->setCurrentIndex(Idx, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    GrdDcMain->scrollTo(Idx);
+  }
+  --m_nSilent;
+}
+
+void TClaimsFrm::GrdDcMainSelChanged() {
+  const TDcActionButtons B = DcActionButtonsFor(m_Dm, m_Grid.SelectedRow());
+  BtDcDeclareRow->setText(ToQ(B.sCaption));
+  BtDcDeclareRow->setEnabled(B.bActionEnabled);
+  BtDcDetails->setEnabled(B.bDetailsEnabled);
+  BtDcManualReplyOK->setEnabled(B.bManualReplyEnabled);
+  BtDcManualReplyBad->setEnabled(B.bManualReplyEnabled);
+}
+
+void TClaimsFrm::BtDcDeclareRowClick() {
+  const TDcActionResult R = ::BtDcDeclareRowClick(m_Dm, m_Host, m_Grid.SelectedRow());
+  if (R == TDcActionResult::arDeclared) {
+    LoadDcGrid();
+  } else if (R == TDcActionResult::arRowChanged) {
+    m_pModel->RowChanged(m_Grid.Selected());
+    GrdDcMainSelChanged();
+  }
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The claims screen ("Declareren en factureren") in the main window's TabDeclare:
+// the filter, the claims grid drawn from the core's model, and the action,
+// details and manual-answer buttons. The rules live in claims/ClaimsGrid.h and
+// claims/ClaimsDeclare.h.
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <memory>
+
+#include "claims/ClaimsDeclare.h"
+#include "claims/ClaimsGrid.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class TDM;
+class TFrmMain;
+
+// Draws a TDcGridModel; sorting and selection stay in the model.
+class TDcQtModel final : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TDcQtModel(TDcGridModel& Grid, QObject* pParent = nullptr) : QAbstractTableModel(pParent), m_Grid(Grid) {}
+  int rowCount(const QModelIndex& = QModelIndex()) const override { return m_Grid.RowCount(); }
+  int columnCount(const QModelIndex& = QModelIndex()) const override { return DC_COL_COUNT; }
+  QVariant data(const QModelIndex& Index, int nRole) const override;
+  QVariant headerData(int nSection, Qt::Orientation Orientation, int nRole) const override;
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  void RowChanged(int nRow) { emit dataChanged(index(nRow, 0), index(nRow, DC_COL_COUNT - 1)); }
+
+ private:
+  TDcGridModel& m_Grid;
+};
+
+// The window's dialogs, gate, settings and status line for the claims action.
+class TQtDeclareHost final : public IDeclareHost {
+ public:
+  explicit TQtDeclareHost(TFrmMain& Main) : m_Main(Main) {}
+  bool ShowWarningWhenNotAllowed(const std::string& sPhrase, TRights NeededRights) override;
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override;
+  bool InputQueryValue(const std::string& sCaption, const std::string& sPrompt, std::string& sValue) override;
+  bool UseVAT() override;
+  void ClearStatus() override;
+  void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override;
+
+ private:
+  TFrmMain& m_Main;
+};
+
+class TClaimsFrm final : public QWidget {
+  Q_OBJECT
+ public:
+  // Takes the window's CbDcFilter into its own layout and fills it.
+  TClaimsFrm(TDM& Dm, TFrmMain& Main, IDeclareHost& Host, QWidget* pParent);
+
+  void FillDcFilter();
+  void LoadDcGrid();
+  void CbDcFilterChange();
+  void GrdDcMainSelChanged();
+  void BtDcDeclareRowClick();
+  TDcGridModel& Grid() { return m_Grid; }
+
+  QLabel* LbDcTitle = nullptr;
+  QComboBox* CbDcFilter = nullptr;
+  QTableView* GrdDcMain = nullptr;
+  QPushButton* BtDcDetails = nullptr;
+  QPushButton* BtDcDeclareRow = nullptr;
+  QPushButton* BtDcManualReplyOK = nullptr;
+  QPushButton* BtDcManualReplyBad = nullptr;
+
+ private:
+  void ShowSelection();
+  TDM& m_Dm;
+  TFrmMain& m_Main;
+  IDeclareHost& m_Host;
+  TDcGridModel m_Grid;
+  TDcQtModel* m_pModel = nullptr;
+  int m_nSilent = 0;
+};

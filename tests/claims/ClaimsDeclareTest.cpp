@@ -1,0 +1,626 @@
+// Declaring claim rows, archiving and re-activating them, through the claims
+// grid model as the screen uses it, with scripted dialogs and a recording sender.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "claims/ClaimLineWriter.h"
+#include "claims/ClaimsDeclare.h"
+#include "claims/ClaimsGrid.h"
+#include "components/ZqError.h"
+#include "components/ZqFormat.h"
+#include "support/DeclareHostFake.h"
+#include "support/OutboxFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int32_t kFeb1 = EncodeDate(2024, 2, 1);
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return "";
+}
+
+class ClaimsDeclareTest : public TOutboxFixture {
+ protected:
+  void SetUp() override {
+    TOutboxFixture::SetUp();
+    m_Sender.m_bArchiveConfirmed = true;
+    BuildHoursScenario();  // January 2024, 60 euro per hour
+  }
+
+  TDcGridModel& LoadOpen() {
+    m_Grid.Load(*m_Dm, 0, {});
+    return m_Grid;
+  }
+  TDcGridRow* RowOf(TDeclareState State, int32_t nDc = 0) {
+    for (int r = 0; r < m_Grid.RowCount(); ++r)
+      if (m_Grid.Row(r).State == State && (nDc == 0 || m_Grid.Row(r).nDcID == nDc)) return &m_Grid.Row(r);
+    return nullptr;
+  }
+  // Loads the open view and presses the action button on the to-declare row of nDc.
+  int32_t DeclareOpenRow(int32_t nDc = 0) {
+    LoadOpen();
+    TDcGridRow* p = RowOf(dsToDeclare, nDc ? nDc : m_nDc);
+    EXPECT_NE(p, nullptr);
+    if (!p) return 0;
+    EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, p), TDcActionResult::arDeclared);
+    return m_Dm->DbGetIntDef("SELECT MAX(FMSG) FROM MSG_HDR_303", 0);
+  }
+  // An earlier claim message of the claim row, answered, with its state and granted amount.
+  int32_t AnsweredMsg(int32_t nDc, bool bIsInvoice, TDeclareState State, int32_t nToegekend) {
+    const int32_t nMsg = AddClaimMsg(nDc, bIsInvoice);
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM + 1 WHERE FID = %d", nMsg));
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = %d, FDC_TOEGEKEND = %d WHERE FMSG = %d",
+                             static_cast<int>(State), nToegekend, nMsg));
+    m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nMsg, nDc));
+    return nMsg;
+  }
+  struct TLine {
+    int32_t nCredit = 0, nPrevRef = 0, nVol = 0, nTotal = 0, nStart = 0, nStop = 0, nVat = 0;
+    double rVol = 0;
+    std::string sRemarks;
+  };
+  std::vector<TLine> LinesOf(int32_t nMsg) {
+    std::vector<TLine> v;
+    TSqlStatement Q(m_Dm->dbLocal, FormatUS("SELECT FIS_CREDIT, COALESCE(FPREV_REF, 0), FDC_VOL, FDC_TOTAL, FSTART, "
+                                            "FSTOP, FDC_VAT, FUREN_RVOL, FREMARKS FROM MSG_PROD_303_LINE WHERE FMSG = "
+                                            "%d ORDER BY FLINE_REF",
+                                            nMsg));
+    while (Q.Step())
+      v.push_back({Q.ColumnInt(0), Q.ColumnInt(1), Q.ColumnInt(2), Q.ColumnInt(3), Q.ColumnInt(4), Q.ColumnInt(5),
+                   Q.ColumnInt(6), Q.ColumnDouble(7), Q.IsNull(8) ? "" : Q.ColumnText(8)});
+    return v;
+  }
+  int32_t MsgInt(const char* sCol, int32_t nMsg) {
+    return m_Dm->DbGetIntDef(FormatUS("SELECT %s FROM MSG_HDR_303 WHERE FMSG = %d", sCol, nMsg), -1);
+  }
+  std::vector<fs::path> ClaimFiles() {
+    std::vector<fs::path> v;
+    for (const fs::path& p : OutboxFiles())
+      if (fs::is_regular_file(p)) v.push_back(p);
+    return v;
+  }
+  // The document as it was delivered.
+  std::string OnlyFileContent() {
+    EXPECT_EQ(m_Sender.m_Pushes.size(), 1u);
+    return m_Sender.m_Pushes.empty() ? "" : m_Sender.m_Pushes.back().sContent;
+  }
+  // Rows of every table a declaration writes, and the two number counters.
+  std::string WrittenState() {
+    return FormatUS("%d %d %d %d %d %d %d", Count("MSG_HDR"), Count("MSG_HDR_303"), Count("MSG_PROD_303_LINE"),
+                    Count("MSG_CLIENT"), Count("MSG_PROD"), m_Dm->DbGetInt("SELECT FDC_NEXT_YNR FROM SETTINGS"),
+                    m_Dm->DbGetInt("SELECT FINV_NEXT_NR FROM SETTINGS"));
+  }
+
+  TDcGridModel m_Grid;
+  TScriptedDeclareHost m_Host;
+};
+
+// ---- A claim message -------------------------------------------------------------
+
+TEST_F(ClaimsDeclareTest, DeclareMsgRowIsStoredWrittenAndDelivered) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);  // 10 hours
+  const int32_t nMsg = DeclareOpenRow();
+  ASSERT_GT(nMsg, 0);
+  EXPECT_EQ(m_Dm->DbGetStr(FormatUS("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = %d", nMsg)), "DC202400001");
+  EXPECT_EQ(MsgInt("FDC_STATE", nMsg), dsDeclared);
+  EXPECT_EQ(MsgInt("FIS_INVOICE", nMsg), 0);
+  EXPECT_EQ(MsgInt("FDC_INGEDIEND", nMsg), 60000);
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FLAST_MSG FROM DC WHERE FID = %d", m_nDc)), nMsg);
+  const auto Lines = LinesOf(nMsg);
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].nCredit, 0);
+  EXPECT_EQ(Lines[0].nVol, 10);
+  EXPECT_EQ(Lines[0].nTotal, 60000);
+  EXPECT_EQ(Lines[0].nStart, EncodeDate(2024, 1, 1));
+  EXPECT_EQ(Lines[0].nStop, EncodeDate(2024, 1, 31));
+  EXPECT_EQ(Lines[0].nVat, 0);
+
+  // Delivered under its final name; once confirmed it went to the archive, nothing temporary is left.
+  const std::string sGuid = m_Dm->DbGetStr(FormatUS("SELECT FUUID FROM MSG_HDR WHERE FID = %d", nMsg));
+  ASSERT_EQ(m_Sender.m_Pushes.size(), 1u);
+  EXPECT_EQ(m_Sender.m_Pushes[0].sFile,
+            (fs::path(m_Dm->OutboxDir()) / ("2024-03-15 WMO323 DC202400001 CID-{" + sGuid + "}.xml")).string());
+  EXPECT_EQ(m_Sender.m_Pushes[0].nMsgType, 323);
+  EXPECT_EQ(m_Sender.m_Pushes[0].nStad, m_nDebtor);
+  EXPECT_EQ(m_Sender.m_Pushes[0].sMsgRefGlobalUUID_VanOns, sGuid);
+  EXPECT_NE(m_Sender.m_Pushes[0].sContent.find("<wmo323:DeclaratieNummer>DC202400001<"), std::string::npos);
+  EXPECT_TRUE(ClaimFiles().empty());
+  EXPECT_EQ(m_Host.sAskedPhrase, DeclareTexts::kActionPhrase);
+  EXPECT_TRUE(m_Host.Shown.empty());
+
+  // The reloaded grid selects the new message of the same key; its action waits.
+  m_Grid.Load(*m_Dm, 0, {});
+  ASSERT_NE(m_Grid.SelectedRow(), nullptr);
+  EXPECT_EQ(m_Grid.SelectedRow()->nMsgID, nMsg);
+  EXPECT_EQ(m_Grid.SelectedRow()->Cell(ColDcState_LKPVAL), "Gedeclareerd");
+  const TDcActionButtons B = DcActionButtonsFor(*m_Dm, m_Grid.SelectedRow());
+  EXPECT_FALSE(B.bActionEnabled);
+  EXPECT_EQ(B.sCaption, "Declareren");
+  EXPECT_TRUE(B.bManualReplyEnabled);
+  EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, m_Grid.SelectedRow()); }),
+            DeclareTexts::kWaitsForAnswer);
+}
+
+TEST_F(ClaimsDeclareTest, SendingOffWritesTheFileWithoutDelivering) {
+  m_Setting.bOn = false;
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  ASSERT_GT(DeclareOpenRow(), 0);
+  ASSERT_EQ(ClaimFiles().size(), 1u);
+  EXPECT_EQ(ClaimFiles()[0].extension(), ".xml");
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  m_Grid.Load(*m_Dm, 0, {});
+  EXPECT_FALSE(m_Grid.SelectedRow()->bUndelivered);
+}
+
+TEST_F(ClaimsDeclareTest, UnansweredEarlierMessageRefusesAndWritesNothing) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  LoadOpen();
+  TDcGridRow Row = *RowOf(dsToDeclare);
+  AddClaimMsg(m_nDc, false);  // FDATUM_REPLY 0
+  const std::string sBefore = WrittenState();
+  EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, &Row); }), DeclareTexts::kUnanswered);
+  EXPECT_EQ(WrittenState(), sBefore);
+  EXPECT_TRUE(ClaimFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+}
+
+TEST_F(ClaimsDeclareTest, RefusalsBeforeAnything) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  LoadOpen();
+  EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, nullptr); }), DeclareTexts::kSelectFirst);
+  TDcGridRow Row = *RowOf(dsToDeclare);
+  Row.Cells[ColDcState_LKPVAL] = "Géén TARIEF!";
+  EXPECT_NE(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, &Row); }).find("tarief beschikbaar"),
+            std::string::npos);
+  m_Host.bRefuse = true;
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)), TDcActionResult::arNothing);
+  EXPECT_EQ(Count("MSG_HDR"), 0);
+}
+
+// ---- Credits ------------------------------------------------------------------------
+
+TEST_F(ClaimsDeclareTest, GrantedTenHoursNowTwelveAreCreditedAndClaimedAgain) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  const int32_t nOld = AnsweredMsg(m_nDc, false, dsToPay, 60000);
+  TLineSpec Debit;
+  Debit.sRet = "8001";
+  const int32_t nOldRef = AddClaimLine(nOld, Debit);  // 10 hours, 60000
+  AddHours(m_nProd, m_nDc, 2, 1, EncodeDate(2024, 1, 20));  // now 12 hours
+
+  const int32_t nMsg = DeclareOpenRow();
+  const auto Lines = LinesOf(nMsg);
+  ASSERT_EQ(Lines.size(), 2u);
+  EXPECT_EQ(Lines[0].nCredit, 1);
+  EXPECT_EQ(Lines[0].nPrevRef, nOldRef);
+  EXPECT_EQ(Lines[0].nVol, -10);
+  EXPECT_EQ(Lines[0].nTotal, -60000);
+  EXPECT_DOUBLE_EQ(Lines[0].rVol, -10);
+  EXPECT_EQ(Lines[0].nStart, m_nDcFirst);
+  EXPECT_EQ(Lines[0].nStop, m_nDcLast);
+  EXPECT_EQ(Lines[0].sRemarks, "");
+  EXPECT_EQ(Lines[1].nCredit, 0);
+  EXPECT_EQ(Lines[1].nPrevRef, 0);
+  EXPECT_EQ(Lines[1].nVol, 12);
+  EXPECT_EQ(Lines[1].nTotal, 72000);
+  EXPECT_EQ(MsgInt("FDC_INGEDIEND", nMsg), 72000 - 60000);
+  // The references are the next ones of their generator, none left unused.
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT MAX(FLINE_REF) FROM MSG_PROD_303_LINE"), nOldRef + 2);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 7"), nOldRef + 2);
+
+  pugi::xml_document X;
+  ASSERT_TRUE(X.load_string(OnlyFileContent().c_str()));
+  const auto Prestaties = X.select_nodes("//*[local-name()='Prestatie']");
+  ASSERT_EQ(Prestaties.size(), 2u);
+  const pugi::xml_node Credit = Prestaties[0].node();
+  EXPECT_EQ(std::string(Credit.select_node(".//*[local-name()='VorigReferentieNummer']").node().text().get()),
+            std::to_string(nOldRef));
+  EXPECT_STREQ(Credit.select_node("*[local-name()='GeleverdVolume']").node().text().get(), "10");
+  EXPECT_STREQ(Credit.select_node(".//*[local-name()='Bedrag']").node().text().get(), "60000");
+  EXPECT_STREQ(Credit.select_node(".//*[local-name()='DebetCredit']").node().text().get(), "C");
+  EXPECT_FALSE(Prestaties[1].node().select_node(".//*[local-name()='VorigReferentieNummer']"));
+  EXPECT_STREQ(X.select_node("//*[local-name()='TotaalBedrag']").node().text().get(), "12000");
+}
+
+TEST_F(ClaimsDeclareTest, RejectedEarlierLinesByDeclareType) {
+  struct TCase {
+    const char* sName;
+    bool bIsInvoice;  // the earlier message was an invoice
+    size_t nLines;
+    int32_t nIngediend;
+  };
+  const TCase Cases[] = {
+      {"rejected invoice line: credited, the credit not counted", true, 2, 60000},
+      {"rejected claim line: no credit", false, 1, 60000},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    m_Dm->DbExecSQL("DELETE FROM MSG_PROD_303_LINE");
+    m_Dm->DbExecSQL("DELETE FROM MSG_CLIENT");
+    m_Dm->DbExecSQL("DELETE FROM MSG_PROD");
+    m_Dm->DbExecSQL("UPDATE DC SET FLAST_MSG = NULL");
+    m_Dm->DbExecSQL("DELETE FROM MSG_HDR_303");
+    m_Dm->DbExecSQL("DELETE FROM MSG_HDR");
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    AddHours(m_nProd, m_nDc, 2.5, 4);
+    const int32_t nOld = AnsweredMsg(m_nDc, C.bIsInvoice, dsAllBad, 0);
+    TLineSpec Debit;
+    Debit.sRet = "0200";
+    Debit.bIsOK = false;
+    const int32_t nOldRef = AddClaimLine(nOld, Debit);
+    // Crediting and claiming the same again is asked first.
+    if (C.nLines == 2) m_Host.Answers = {true};
+    const int32_t nMsg = DeclareOpenRow();
+    EXPECT_TRUE(m_Host.Answers.empty());
+    const auto Lines = LinesOf(nMsg);
+    ASSERT_EQ(Lines.size(), C.nLines);
+    if (C.nLines == 2) {
+      EXPECT_EQ(Lines[0].nPrevRef, nOldRef);
+      EXPECT_EQ(Lines[0].nTotal, -60000);
+    }
+    EXPECT_EQ(Lines.back().nTotal, 60000);
+    EXPECT_EQ(MsgInt("FDC_INGEDIEND", nMsg), C.nIngediend);
+  }
+}
+
+// ---- Clients and periods ------------------------------------------------------------
+
+TEST_F(ClaimsDeclareTest, TwoClientsGiveTwoClientElements) {
+  const int32_t nBsn2 = AddClient(111222333, "Piet Jansen", "Jansen, Piet");
+  TTrajSpec S;
+  S.nBsn = nBsn2;
+  S.nTwsNr = 5002;
+  const int32_t nProd2 = AddTrajectory(S);
+  LinkTariff(nProd2, m_nContract);
+  AddActivePeriod(nProd2);
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  AddHours(nProd2, m_nDc, 1, 3);
+  const int32_t nMsg = DeclareOpenRow();
+  EXPECT_EQ(Count("MSG_CLIENT"), 2);
+  EXPECT_EQ(Count("MSG_PROD"), 2);
+  EXPECT_EQ(LinesOf(nMsg).size(), 2u);
+  EXPECT_EQ(MsgInt("FDC_INGEDIEND", nMsg), 60000 + 18000);
+  pugi::xml_document X;
+  ASSERT_TRUE(X.load_string(OnlyFileContent().c_str()));
+  const auto Clients = X.select_nodes("//*[local-name()='Client']");
+  ASSERT_EQ(Clients.size(), 2u);
+  std::set<std::string> Bsns;
+  for (const auto& C : Clients) {
+    Bsns.insert(C.node().select_node("*[local-name()='Bsn']").node().text().get());
+    EXPECT_EQ(C.node().select_nodes(".//*[local-name()='Prestatie']").size(), 1u);
+  }
+  EXPECT_EQ(Bsns, (std::set<std::string>{"123456782", "111222333"}));
+}
+
+TEST_F(ClaimsDeclareTest, DocumentPeriodBeforeAndAfter2021) {
+  struct TCase {
+    int32_t nYear, nMonth;
+    const char* sBegin;
+    const char* sEnd;
+  };
+  // Before 2021 the row's own period; later the last finished month before the test date.
+  const TCase Cases[] = {{2020, 11, "2020-11-01", "2020-11-30"}, {2024, 1, "2024-02-01", "2024-02-29"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.nYear);
+    TTrajSpec S;
+    S.nTwsStart = EncodeDate(2020, 1, 1);
+    S.nTwsNr = 6000 + C.nYear;
+    const int32_t nProd = AddTrajectory(S);
+    LinkTariff(nProd, AddTariff(4, 6000, EncodeDate(2020, 1, 1)), EncodeDate(2020, 1, 1));
+    AddActivePeriod(nProd, EncodeDate(2020, 1, 1));
+    const int32_t nDc = m_Dm->KeyGen(5);
+    const int32_t nPer = m_Dm->PeriodID_ofDate(true, EncodeDate(C.nYear, C.nMonth, 1));
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO DC (FID, FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID) VALUES (%d, %d, %d, 0, "
+                             "1, %d)",
+                             nDc, m_nDebtor, m_nBsn + 0, nPer));
+    AddHours(nProd, nDc, 1, 2, EncodeDate(C.nYear, C.nMonth, 3));
+    m_Sender.m_Pushes.clear();
+    const int32_t nMsg = DeclareOpenRow(nDc);
+    ASSERT_GT(nMsg, 0);
+    pugi::xml_document X;
+    ASSERT_TRUE(X.load_string(OnlyFileContent().c_str()));
+    const pugi::xml_node P = X.select_node("//*[local-name()='DeclaratiePeriode']").node();
+    EXPECT_STREQ(P.first_child().text().get(), C.sBegin);
+    EXPECT_STREQ(P.last_child().text().get(), C.sEnd);
+  }
+}
+
+// ---- Line checks and failures ------------------------------------------------------
+
+TEST_F(ClaimsDeclareTest, DebitPeriodIsWidenedToMonthsAndCutToTheAllocation) {
+  struct TCase {
+    const char* sName;
+    int32_t nTwsStart, nTwsEnd, nFirstHours;
+    int32_t nStart, nStop;  // 0: fails with the allocation warning
+  };
+  const TCase Cases[] = {
+      {"whole month", kFeb1, 2147483647, EncodeDate(2024, 2, 12), kFeb1, EncodeDate(2024, 2, 29)},
+      {"allocation starts on the 15th", EncodeDate(2024, 2, 15), 2147483647, EncodeDate(2024, 2, 16),
+       EncodeDate(2024, 2, 15), EncodeDate(2024, 2, 29)},
+      {"allocation ends on the 25th", kFeb1, EncodeDate(2024, 2, 25), EncodeDate(2024, 2, 12), kFeb1,
+       EncodeDate(2024, 2, 25)},
+      {"hours before the allocation", EncodeDate(2024, 2, 15), 2147483647, EncodeDate(2024, 2, 14), 0, 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    TTrajSpec S;
+    S.nTwsStart = C.nTwsStart;
+    S.nTwsEnd = C.nTwsEnd;
+    const int32_t nProd = AddTrajectory(S);
+    LinkTariff(nProd, m_nContract);
+    AddActivePeriod(nProd, EncodeDate(2024, 2, 10), EncodeDate(2024, 2, 20));
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    m_Dm->DbExecSQL("DELETE FROM DC WHERE FLAST_MSG IS NULL");
+    const int32_t nDc = AddClaimRow(2024, 2);
+    AddHours(nProd, nDc, 1, 2, C.nFirstHours);
+    LoadOpen();
+    TDcGridRow* pRow = RowOf(dsToDeclare, nDc);
+    ASSERT_NE(pRow, nullptr);
+    const std::string sBefore = WrittenState();
+    const std::string sError = ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, pRow); });
+    if (C.nStart == 0) {
+      EXPECT_NE(sError.find("De geregistreerde uren vallen buiten de toegewezen periode"), std::string::npos);
+      EXPECT_EQ(WrittenState(), sBefore);
+      continue;
+    }
+    ASSERT_EQ(sError, "");
+    const auto Lines = LinesOf(m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_303"));
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0].nStart, C.nStart);
+    EXPECT_EQ(Lines[0].nStop, C.nStop);
+  }
+}
+
+TEST_F(ClaimsDeclareTest, FailingLineCheckLeavesNoRowNoFileAndNoAdvancedCounter) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = %d WHERE FID = %d", EncodeDate(2024, 1, 2),
+                           m_nProd));
+  LoadOpen();
+  const std::string sBefore = WrittenState();
+  const int32_t nKeysBefore = m_Dm->DbGetInt("SELECT SUM(FNEW_KEY) FROM KEYGEN");
+  EXPECT_NE(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); }).find("toegewezen periode"),
+            std::string::npos);
+  EXPECT_EQ(WrittenState(), sBefore);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT SUM(FNEW_KEY) FROM KEYGEN"), nKeysBefore);
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+}
+
+TEST_F(ClaimsDeclareTest, TotalOutsideTheStoredRangeIsRefusedBeforeAnythingIsStored) {
+  // Two lines that each fit 32 bits, together they do not.
+  TTrajSpec S;
+  S.nTwsNr = 5009;
+  const int32_t nProd2 = AddTrajectory(S);
+  LinkTariff(nProd2, m_nContract);
+  AddActivePeriod(nProd2);
+  AddHours(m_nProd, m_nDc, 6000, 31);   // 186000 hours x 6000 = 1116000000
+  AddHours(nProd2, m_nDc, 6000, 31);
+  LoadOpen();
+  const std::string sBefore = WrittenState();
+  EXPECT_NE(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); }).find("Bedrag of aantal buiten "
+                                                                                          "bereik"),
+            std::string::npos);
+  EXPECT_EQ(WrittenState(), sBefore);
+  EXPECT_TRUE(OutboxFiles().empty());
+}
+
+TEST_F(ClaimsDeclareTest, VatIsTheShareOfTheInclusiveTotal) {
+  struct TCase {
+    int64_t nTotal, nVat;
+  };
+  for (const TCase& C : {TCase{12100, 2100}, TCase{100, 17}, TCase{-12100, -2100}, TCase{0, 0}, TCase{1, 0},
+                         TCase{3000000000LL, 520661157}})
+    EXPECT_EQ(VatOfTotal_ct(C.nTotal), C.nVat) << C.nTotal;
+  m_Host.bUseVAT = true;
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  EXPECT_EQ(LinesOf(DeclareOpenRow())[0].nVat, 60000 - 49587);
+}
+
+// Acts once the declaration's temporary file is in the Outbox, which is just before its commit.
+class TTempFileGuard : public IDbWriteGuard {
+ public:
+  explicit TTempFileGuard(std::string sOutbox) : m_sOutbox(std::move(sOutbox)) {}
+  void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override {
+    for (const auto& e : fs::directory_iterator(m_sOutbox)) {
+      const std::string sName = e.path().filename().string();
+      if (sName.size() < 6 || sName[0] != '~' || sName.substr(sName.size() - 5) != ".part") continue;
+      bSawTempFile = true;
+      if (bBlockFinalName) {
+        // A folder in the way of the final name makes the rename fail.
+        fs::create_directories(fs::path(m_sOutbox) / sName.substr(1, sName.size() - 6) / "x");
+        return;
+      }
+      throw EZqError(sMsg, HC_INFORMATION);
+    }
+  }
+  std::string m_sOutbox;
+  bool bBlockFinalName = false;
+  bool bSawTempFile = false;
+};
+
+TEST_F(ClaimsDeclareTest, FailingCommitRemovesTheTemporaryFile) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  LoadOpen();
+  const std::string sBefore = WrittenState();
+  TTempFileGuard Guard(m_Dm->OutboxDir());
+  m_Dm->SetWriteGuard(&Guard);
+  EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); }), DB_READ_ONLY_MSG);
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_TRUE(Guard.bSawTempFile);
+  EXPECT_EQ(WrittenState(), sBefore);
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+}
+
+TEST_F(ClaimsDeclareTest, FileThatCannotBePlacedTakesItsRowsBack) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  LoadOpen();
+  TTempFileGuard Guard(m_Dm->OutboxDir());
+  Guard.bBlockFinalName = true;
+  m_Dm->SetWriteGuard(&Guard);
+  EXPECT_NE(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); }).find("niet opgeslagen"),
+            std::string::npos);
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_EQ(Count("MSG_HDR") + Count("MSG_HDR_303") + Count("MSG_PROD_303_LINE") + Count("MSG_CLIENT") +
+                Count("MSG_PROD"),
+            0);
+  EXPECT_EQ(m_Dm->DbGetIntDef(FormatUS("SELECT COUNT(*) FROM DC WHERE FID = %d AND FLAST_MSG IS NULL", m_nDc), 0), 1);
+  EXPECT_TRUE(ClaimFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  // The number was used once and is not handed out again.
+  fs::remove_all(OutboxFiles().front());
+  EXPECT_EQ(DeclareOpenRow(), 1001);
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FDC_INV_NBR FROM MSG_HDR_303"), "DC202400002");
+}
+
+// ---- Delivery -----------------------------------------------------------------------
+
+TEST_F(ClaimsDeclareTest, FailedDeliveryLeavesTheClaimStoredAndDeliverableAgain) {
+  struct TCase {
+    const char* sName;
+    bool bAnswer, bThrow;
+    const char* sReason;
+  };
+  const TCase Cases[] = {{"refused", false, false, "niet bevestigd"},
+                         {"raising", true, true, "Kon geen verbinding maken"}};
+  int32_t nMonth = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    m_Sender.m_bAnswer = C.bAnswer;
+    m_Sender.m_bThrow = C.bThrow;
+    m_Sender.m_bArchiveConfirmed = true;
+    m_Sender.m_Pushes.clear();
+    m_Host.Shown.clear();
+    // January, then February: a claim row of its own for each case.
+    const int32_t nDc = ++nMonth == 1 ? m_nDc : AddClaimRow(2024, nMonth);
+    AddHours(m_nProd, nDc, 1, 3, m_nDcFirst);
+    const int32_t nMsg = DeclareOpenRow(nDc);
+    ASSERT_GT(nMsg, 0);
+    EXPECT_EQ(MsgInt("FDC_STATE", nMsg), dsDeclared);
+    EXPECT_EQ(LinesOf(nMsg).size(), 1u);
+    ASSERT_EQ(m_Host.Shown.size(), 1u);
+    EXPECT_EQ(m_Host.Shown[0].first, dkWarning);
+    EXPECT_NE(m_Host.Shown[0].second.find("NIET door Vecozo ontvangen"), std::string::npos);
+    EXPECT_NE(m_Host.Shown[0].second.find(C.sReason), std::string::npos);
+    ASSERT_FALSE(ClaimOutboxFile(*m_Dm, nMsg).empty());
+
+    // Never shown as delivered: the row says so and offers to send it again.
+    m_Grid.Load(*m_Dm, 0, {});
+    TDcGridRow* pRow = RowOf(dsDeclared, nDc);
+    ASSERT_NE(pRow, nullptr);
+    EXPECT_EQ(pRow->nMsgID, nMsg);
+    EXPECT_TRUE(pRow->bUndelivered);
+    EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), DeclareTexts::kUndeliveredState);
+    const TDcActionButtons B = DcActionButtonsFor(*m_Dm, pRow);
+    EXPECT_TRUE(B.bActionEnabled);
+    EXPECT_EQ(B.sCaption, "Versturen");
+
+    m_Sender.m_bAnswer = true;
+    m_Sender.m_bThrow = false;
+    EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, pRow), TDcActionResult::arRowChanged);
+    EXPECT_FALSE(pRow->bUndelivered);
+    EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), "Gedeclareerd");
+    ASSERT_EQ(m_Sender.m_Pushes.size(), 2u);
+    EXPECT_EQ(m_Sender.m_Pushes[1].sContent, m_Sender.m_Pushes[0].sContent);
+    EXPECT_EQ(ClaimOutboxFile(*m_Dm, nMsg), "");
+    m_Grid.Load(*m_Dm, 0, {});
+    EXPECT_FALSE(RowOf(dsDeclared, nDc)->bUndelivered);
+    EXPECT_EQ(Count("MSG_HDR"), m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303"));
+  }
+}
+
+// ---- PDF invoice --------------------------------------------------------------------
+
+TEST_F(ClaimsDeclareTest, PdfInvoiceAsksItsDateAndIsGrantedAtOnce) {
+  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = 0 WHERE FCODE = %d", m_nDebtor));
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  // An unreadable date, then another date whose confirmation is cancelled, then today.
+  m_Host.Inputs = {"geen datum", "31-12-2024", "15-03-2024"};
+  m_Host.Answers = {false};
+  const int32_t nMsg = DeclareOpenRow();
+  EXPECT_EQ(m_Host.sInputDefault, "15-03-2024");
+  ASSERT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_NE(m_Host.Asked[0].second.find("'31-12-2024'"), std::string::npos);
+  ASSERT_EQ(m_Host.Shown.size(), 2u);
+  EXPECT_EQ(m_Host.Shown[0].second, "Voer een geldige datum in (dd-mm-yyyy)");
+  EXPECT_EQ(m_Host.Shown[1].second, DeclareTexts::kPrintNotYet);  // after the commit
+  EXPECT_EQ(MsgInt("FDC_STATE", nMsg), dsToPay);
+  EXPECT_EQ(MsgInt("FIS_INVOICE", nMsg), 1);
+  EXPECT_EQ(MsgInt("FDC_TOEGEKEND", nMsg), 60000);
+  EXPECT_EQ(m_Dm->DbGetStr(FormatUS("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = %d", nMsg)), "20240001");
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  m_Grid.Load(*m_Dm, 0, {});
+  EXPECT_EQ(m_Grid.SelectedRow()->Cell(ColDcState_LKPVAL), "Te ontvangen");
+
+  // Cancel on the date question ends the invoice without a trace.
+  m_Dm->DbExecSQL(FormatUS("UPDATE UREN SET FRVOL = 3 WHERE FPROD = %d", m_nProd));
+  LoadOpen();
+  const std::string sBefore = WrittenState();
+  EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); }), "Facturatie geannuleerd.");
+  EXPECT_EQ(WrittenState(), sBefore);
+}
+
+// ---- Archive and re-activate ---------------------------------------------------------
+
+TEST_F(ClaimsDeclareTest, ArchiveBooksThePaidAmountAndReactivateUndoesIt) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  const int32_t nMsg = AnsweredMsg(m_nDc, false, dsToPay, 45000);
+  TLineSpec Debit;
+  Debit.sRet = "8001";
+  AddClaimLine(nMsg, Debit);
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = 60000 WHERE FMSG = %d", nMsg));
+  LoadOpen();
+  TDcGridRow* pRow = RowOf(dsToPay);
+  ASSERT_NE(pRow, nullptr);
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, pRow).sCaption, "Archiveren");
+  EXPECT_EQ(pRow->Cell(ColDcToegekend_VAL), "€ 450,00");
+
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, pRow), TDcActionResult::arRowChanged);
+  EXPECT_EQ(MsgInt("FDC_STATE", nMsg), dsOld);
+  EXPECT_EQ(MsgInt("FDC_BETAALD", nMsg), 45000);
+  EXPECT_EQ(pRow->State, dsOld);
+  EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), "Afgerond");
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, pRow).sCaption, "Activeren");
+  EXPECT_EQ(m_Host.Feedback.back(), "Factuur gemarkeerd als betaald");
+
+  // The state text is made from the amounts the row shows.
+  pRow->Cells[ColDcIngediend_VAL] = "€ -12,00";
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, pRow), TDcActionResult::arRowChanged);
+  EXPECT_EQ(MsgInt("FDC_STATE", nMsg), dsToPay);
+  EXPECT_EQ(MsgInt("FDC_BETAALD", nMsg), 0);
+  EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), "Te betalen");
+  EXPECT_EQ(m_Host.Feedback.back(), "Declaratie weer getoond als nog niet betaald");
+
+  // Archived, the message shows only in its debtor's archive.
+  BtDcDeclareRowClick(*m_Dm, m_Host, pRow);
+  m_Grid.Load(*m_Dm, 0, {});
+  for (int r = 0; r < m_Grid.RowCount(); ++r) EXPECT_NE(m_Grid.Row(r).nMsgID, nMsg);
+  m_Grid.Load(*m_Dm, m_nDebtor, {});
+  ASSERT_EQ(m_Grid.RowCount(), 1);
+  EXPECT_EQ(m_Grid.Row(0).nMsgID, nMsg);
+}
+
+TEST_F(ClaimsDeclareTest, ReactivatingWithoutAnswersChangesNothing) {
+  const int32_t nMsg = AnsweredMsg(m_nDc, false, dsOld, 45000);
+  AddClaimLine(nMsg, TLineSpec{});  // unanswered
+  m_Grid.Load(*m_Dm, m_nDebtor, {});
+  ASSERT_EQ(m_Grid.RowCount(), 1);
+  EXPECT_NE(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, &m_Grid.Row(0)); }).find("kan niet opnieuw geactiveerd"),
+            std::string::npos);
+  EXPECT_EQ(MsgInt("FDC_STATE", nMsg), dsOld);
+  EXPECT_EQ(m_Grid.Row(0).State, dsOld);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The road of a claim against the local VECOZO stand-in: hours stored by the hours
+// rule, the claims grid offers the row, declaring writes and delivers the 323, a
+// 325 answer granting part of it comes in with "Berichten ophalen", the grid shows
+// the answer and archiving books it as paid.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "claims/ClaimsDeclare.h"
+#include "claims/ClaimsGrid.h"
+#include "claims/Hours.h"
+#include "components/ZQUtils.h"
+#include "database/DataModule.h"
+#include "exchange/VecozoClient.h"
+#include "messages/ZqMessageSender.h"
+#include "support/DeclareHostFake.h"
+#include "support/FakeVecozo.h"
+#include "support/HoursHostFake.h"
+#include "support/InboxFixture.h"
+#include "support/OutboxFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TDmVecozoHost : public TFakeVecozoHost {
+ public:
+  void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) override {
+    DM->DeleteOrArchiveFile(sFile, sAddMsgType, bForceDelete);
+  }
+};
+
+class TClientSender : public IZqMessageSender {
+ public:
+  explicit TClientSender(TVecozoClient& C) : m_C(C) {}
+  bool SoapPush(const std::string& sFile, int nStad, int nFin, int nMsgType, const std::string& sOwn,
+                const std::string& sHeen, const std::string& sTrace, const std::string& sOns) override {
+    return m_C.SoapPush(sFile, nStad, nFin, nMsgType, sOwn, sHeen, sTrace, sOns);
+  }
+
+ private:
+  TVecozoClient& m_C;
+};
+
+class ClaimsEndToEndTest : public TInboxFixture {
+ protected:
+  void SetUp() override {
+    TInboxFixture::SetUp();
+    m_Dm->m_sDataDir = m_TempDir.Path().string();
+    m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 12345678");
+    const fs::path CertDir = m_TempDir.Path() / "certs";
+    fs::create_directories(CertDir);
+    TTestCertSpec S;
+    S.sCN = "Zorg BV 12345678";
+    S.nSerial = 0x4A5B6C;
+    WriteTestPem(CertDir / "vecozo.pem", m_Fake.IssueClientCert(false, S), "");
+    m_VHost.sIssuer = TFakeVecozo::ProdCaName();
+    m_VHost.sName = S.sCN;
+    m_VHost.sSerial = "4A5B6C";
+    m_VHost.sInboxDir = m_Host.m_sInbox;
+    m_Client = std::make_unique<TVecozoClient>(m_VHost, &m_Ask, m_Fake.ServiceConfig(CertDir.string()));
+    m_Sender = std::make_unique<TClientSender>(*m_Client);
+    m_Host.m_pSender = m_Sender.get();
+    m_Host.m_bUseSoap = true;
+    m_Host.m_OnPull = [this] { return m_Client->SoapPull(true); };
+    m_Dm->SetMessageSender(m_Sender.get());
+    m_Dm->SetMsgSendSetting(&m_Soap);
+  }
+  void TearDown() override {
+    m_Dm->SetMessageSender(nullptr);
+    m_Dm->SetMsgSendSetting(nullptr);
+    TInboxFixture::TearDown();
+  }
+  // A trajectory in hours claimed per month, with a tariff of 50 euro and an active period from 2024.
+  int32_t Trajectory(int32_t nTwsNr, const std::string& sCode) {
+    const int32_t nProd = AddClientAndTrajectory(999990019, 0, nTwsNr, 2, sCode);
+    const std::string sProd = std::to_string(nProd);
+    m_Dm->DbExecSQL("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = :P1, FTWS_EINDDATUM = 2147483647, FDC_PERIODE = 1 "
+                    "WHERE FID = :P2",
+                    {std::to_string(EncodeDate(2024, 1, 1)), sProd});
+    const int32_t nContract = m_Dm->KeyGen(4);
+    m_Dm->DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEINDDATUM, FEENHEID, "
+                    "FPRIJS) VALUES (:P1, 363, 0, 2, :P2, :P3, 2147483647, 4, 5000)",
+                    {std::to_string(nContract), sCode, std::to_string(EncodeDate(2024, 1, 1))});
+    m_Dm->DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART, FSTOP) VALUES (:P1, :P2, :P3, 2147483647)",
+                    {sProd, std::to_string(nContract), std::to_string(EncodeDate(2024, 1, 1))});
+    m_Dm->DbExecSQL("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART, FSTOP) VALUES (:P1, :P2, :P3, 2147483647)",
+                    {std::to_string(m_Dm->KeyGen(6)), sProd, std::to_string(EncodeDate(2024, 1, 1))});
+    return nProd;
+  }
+  void StoreHours(int32_t nProd, int32_t nDay, double rHours) {
+    double rOld = 0;
+    std::string sError;
+    EXPECT_EQ(SetUrenChk(*m_Dm, m_HoursHost, EncodeDate(2024, 1, nDay), nProd, 363, 999990019, 0, 4, rHours, false,
+                         rOld, sError),
+              chgAllowed)
+        << sError;
+  }
+  TDcGridRow* RowOf(TDcGridModel& Grid, TDeclareState State) {
+    for (int r = 0; r < Grid.RowCount(); ++r)
+      if (Grid.Row(r).State == State) return &Grid.Row(r);
+    return nullptr;
+  }
+
+  TFakeVecozo m_Fake;
+  TDmVecozoHost m_VHost;
+  TFakePassphrase m_Ask;
+  std::unique_ptr<TVecozoClient> m_Client;
+  std::unique_ptr<TClientSender> m_Sender;
+  TSoapSetting m_Soap;
+  TScriptedHoursHost m_HoursHost;
+  TScriptedDeclareHost m_DeclareHost;
+};
+
+TEST_F(ClaimsEndToEndTest, HoursAreClaimedDeliveredAnsweredAndArchivedAsPaid) {
+  const int32_t nProd1 = Trajectory(5001, "02A01");
+  const int32_t nProd2 = Trajectory(5002, "02A03");
+  StoreHours(nProd1, 8, 1.5);
+  StoreHours(nProd1, 9, 0.5);  // 2 hours: 10000
+  StoreHours(nProd2, 10, 1);   // 1 hour: 5000
+
+  TDcGridModel Grid;
+  Grid.Load(*m_Dm, 0, {});
+  ASSERT_EQ(Grid.RowCount(), 1);
+  EXPECT_EQ(Grid.Row(0).State, dsToDeclare);
+  EXPECT_EQ(Grid.Row(0).Cell(ColDcNew_VAL), "€ 150,00");
+  ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_DeclareHost, &Grid.Row(0)), TDcActionResult::arDeclared);
+  EXPECT_TRUE(m_DeclareHost.Shown.empty());
+
+  // Delivered with the claim action, confirmed and moved out of the Outbox.
+  const auto Deliveries = m_Fake.Deliveries();
+  ASSERT_EQ(Deliveries.size(), 1u);
+  EXPECT_EQ(Deliveries[0].sBerichtsubtype, "WMO323");
+  EXPECT_EQ(Deliveries[0].sActie, "Declareren");
+  EXPECT_NE(Deliveries[0].sZipEntryData.find("<wmo323:DeclaratieNummer>DC202400001</wmo323:DeclaratieNummer>"),
+            std::string::npos);
+  EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
+  EXPECT_EQ(FilesIn(m_Host.m_sOutbox + "/Archive").size(), 1u);
+  const std::string sMsg = Str("SELECT MAX(FMSG) FROM MSG_HDR_303");
+  Grid.Load(*m_Dm, 0, {});
+  ASSERT_EQ(Grid.RowCount(), 1);
+  EXPECT_EQ(Grid.Row(0).Cell(ColDcState_LKPVAL), "Gedeclareerd");
+  EXPECT_FALSE(Grid.Row(0).bUndelivered);
+
+  // The municipality grants the first line and rejects the second.
+  const std::string sRef1 = Str("SELECT FLINE_REF FROM MSG_PROD_303_LINE WHERE FMSG = :P1 AND FPROD = :P2",
+                                {sMsg, std::to_string(nProd1)});
+  const std::string sRef2 = Str("SELECT FLINE_REF FROM MSG_PROD_303_LINE WHERE FMSG = :P1 AND FPROD = :P2",
+                                {sMsg, std::to_string(nProd2)});
+  std::string s325 = ReadTextFile(TestDataDir() / "exchange" / "import" / "wmo325_granted_and_rejected.xml");
+  for (const auto& [k, v] : std::map<std::string, std::string>{{"{IDENT}", sMsg}, {"{REF1}", sRef1}, {"{REF2}", sRef2}})
+    s325.replace(s325.find(k), k.size(), v);
+  TFakeMailMessage A;
+  A.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000325";
+  A.sTraceerId = "99999999-8888-4777-8666-000000000325";
+  A.sBerichtsubtype = "WMO325";
+  A.Entries = {{"wmo325.xml", s325}};
+  m_Fake.AddMessage(A);
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+
+  Grid.Load(*m_Dm, 0, {});
+  TDcGridRow* pAnswered = RowOf(Grid, dsSomeOK);
+  ASSERT_NE(pAnswered, nullptr);
+  EXPECT_EQ(pAnswered->Cell(ColDcState_LKPVAL), "Deels OK");
+  EXPECT_EQ(pAnswered->Cell(ColDcIngediend_VAL), "€ 150,00");
+  EXPECT_EQ(pAnswered->Cell(ColDcToegekend_VAL), "€ 100,00");
+  EXPECT_EQ(pAnswered->Cell(ColDcAfgewezen_VAL), "€ 50,00");
+  // The rejected hour is offered for claiming again.
+  ASSERT_NE(RowOf(Grid, dsToDeclare), nullptr);
+  EXPECT_EQ(RowOf(Grid, dsToDeclare)->Cell(ColDcNew_VAL), "€ 50,00");
+
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, pAnswered).sCaption, "Archiveren");
+  ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_DeclareHost, pAnswered), TDcActionResult::arRowChanged);
+  EXPECT_EQ(Str("SELECT FDC_STATE || '|' || FDC_BETAALD FROM MSG_HDR_303 WHERE FMSG = :P1", {sMsg}), "6|10000");
+  EXPECT_EQ(pAnswered->Cell(ColDcState_LKPVAL), "Afgerond");
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Which claim rows the claims grid lists, with what state, and the action button it offers.
+#include <gtest/gtest.h>
+
+#include "claims/ClaimsGrid.h"
+#include "components/ZqFormat.h"
+#include "support/CareFixture.h"
+
+namespace {
+
+class ClaimsGridTest : public TCareFixture {
+ protected:
+  void Load(int32_t nFilter = 0) {
+    m_Warnings.clear();
+    TDcGridHost Host;
+    Host.ShowTariffWarning = [this](const std::string& s) { m_Warnings.push_back(s); };
+    m_Grid.Load(*m_Dm, nFilter, Host);
+  }
+  std::vector<std::pair<int32_t, TDeclareState>> Rows() const {
+    std::vector<std::pair<int32_t, TDeclareState>> v;
+    for (int r = 0; r < m_Grid.RowCount(); ++r) v.emplace_back(m_Grid.Row(r).nMsgID, m_Grid.Row(r).State);
+    return v;
+  }
+  int32_t Msg(int32_t nDc, TDeclareState State) {
+    const int32_t nMsg = AddClaimMsg(nDc, false);
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = %d, FDC_INGEDIEND = 60000, FDC_TOEGEKEND = 60000 "
+                             "WHERE FMSG = %d",
+                             static_cast<int>(State), nMsg));
+    m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nMsg, nDc));
+    return nMsg;
+  }
+  TDcGridModel m_Grid;
+  std::vector<std::string> m_Warnings;
+};
+
+TEST_F(ClaimsGridTest, NothingFinishedGivesAnEmptyGridAndAnIdleButton) {
+  BuildHoursScenario();
+  const int32_t nMarch = AddClaimRow(2024, 3);  // the current period
+  AddHours(m_nProd, nMarch, 2, 3);
+  Load();
+  EXPECT_EQ(m_Grid.RowCount(), 0);
+  EXPECT_EQ(m_Grid.SelectedRow(), nullptr);
+  const TDcActionButtons B = DcActionButtonsFor(*m_Dm, nullptr);
+  EXPECT_EQ(B.sCaption, "Verwerken");
+  EXPECT_FALSE(B.bActionEnabled || B.bDetailsEnabled || B.bManualReplyEnabled);
+}
+
+TEST_F(ClaimsGridTest, ToDeclareRowCarriesItsRecordAndTexts) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  Load();
+  ASSERT_EQ(m_Grid.RowCount(), 1);
+  const TDcGridRow& R = m_Grid.Row(0);
+  EXPECT_EQ(R.State, dsToDeclare);
+  EXPECT_EQ(R.nDcID, m_nDc);
+  EXPECT_EQ(R.nMsgID, 0);
+  EXPECT_EQ(R.nStad, m_nDebtor);
+  EXPECT_TRUE(R.bIsMonth);
+  EXPECT_EQ(R.Cell(ColDcDebiteur_TXT), "Gemeente Testdorp");
+  EXPECT_EQ(R.Cell(ColDcFinTxt_TXT), "WMO");
+  EXPECT_EQ(R.Cell(ColDcIsPgb_TXT), "ZIN");
+  EXPECT_EQ(R.Cell(ColDcNew_VAL), "€ 600,00");
+  EXPECT_EQ(R.Cell(ColDcState_LKPVAL), "Te declareren");
+  EXPECT_EQ(m_Grid.Selected(), 0);
+  const TDcActionButtons B = DcActionButtonsFor(*m_Dm, &R);
+  EXPECT_EQ(B.sCaption, "Declareren");
+  EXPECT_TRUE(B.bActionEnabled);
+  EXPECT_FALSE(B.bManualReplyEnabled);
+  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = 0 WHERE FCODE = %d", m_nDebtor));
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, &R).sCaption, "Factureren");
+}
+
+TEST_F(ClaimsGridTest, OpenViewAndArchiveViewByMessageState) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  // All archived: not in the open view, although the hours need claiming.
+  const int32_t nOld = Msg(m_nDc, dsOld);
+  Load();
+  EXPECT_TRUE(Rows().empty());
+  Load(m_nDebtor);
+  EXPECT_EQ(Rows(), (std::vector<std::pair<int32_t, TDeclareState>>{{nOld, dsOld}}));
+  // One archived and one answered: the answered one and the part to claim, newest first.
+  const int32_t nAnswered = Msg(m_nDc, dsSomeOK);
+  Load();
+  EXPECT_EQ(Rows(), (std::vector<std::pair<int32_t, TDeclareState>>{{0, dsToDeclare}, {nAnswered, dsSomeOK}}));
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, &m_Grid.Row(1)).sCaption, "Archiveren");
+  Load(m_nDebtor);
+  EXPECT_EQ(Rows(), (std::vector<std::pair<int32_t, TDeclareState>>{{nOld, dsOld}}));
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, &m_Grid.Row(0)).sCaption, "Activeren");
+  // Another debtor's archive is empty.
+  AddDebtor(599, "Gemeente Elders");
+  Load(599);
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(ClaimsGridTest, ClaimRowWithoutMessagesAndNothingToClaimIsNotListed) {
+  BuildHoursScenario();  // a claim row without hours
+  Load();
+  EXPECT_EQ(m_Grid.RowCount(), 0);
+}
+
+TEST_F(ClaimsGridTest, TariffProblemsShowInRedAndEachWarningOncePerLoad) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  // Two more trajectories whose tariff is in a unit that does not fit hours, each in a claim row of its own.
+  const int32_t nBad = AddTariff(16, 3000);
+  for (int i = 0; i < 2; ++i) {
+    TTrajSpec S;
+    S.nTwsNr = 6100 + i;
+    const int32_t nProd = AddTrajectory(S);
+    LinkTariff(nProd, nBad);
+    AddActivePeriod(nProd);
+    const int32_t nDc = AddClaimRow(2024, 2);
+    m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FBSN = %d WHERE FID = %d", i == 0 ? 0 : m_nBsn, nDc));
+    if (i == 1) m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FFIN = 1 WHERE FID = %d", nDc));
+    AddHours(nProd, nDc, 1, 2, EncodeDate(2024, 2, 5));
+  }
+  // And one without any tariff.
+  TTrajSpec S;
+  S.nTwsNr = 6200;
+  const int32_t nNoTariff = AddTrajectory(S);
+  AddActivePeriod(nNoTariff);
+  const int32_t nDc3 = AddClaimRow(2024, 2);
+  m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FPER_ISMONTH = 0, FPER_ID = %d WHERE FID = %d",
+                           m_Dm->PeriodID_ofDate(false, EncodeDate(2024, 2, 5)), nDc3));
+  AddHours(nNoTariff, nDc3, 1, 1, EncodeDate(2024, 2, 5));
+  Load();
+  int nBadRows = 0, nMissing = 0;
+  for (int r = 0; r < m_Grid.RowCount(); ++r) {
+    const std::string& s = m_Grid.Row(r).Cell(ColDcState_LKPVAL);
+    if (s == "Ongeldig tarief!") ++nBadRows;
+    if (s == "Géén tarief!") ++nMissing;
+  }
+  EXPECT_EQ(nBadRows, 2);
+  EXPECT_EQ(nMissing, 1);
+  ASSERT_EQ(m_Warnings.size(), 1u);
+  EXPECT_EQ(m_Warnings[0], "Eenheden in zorgtraject en tarief passen niet bij elkaar!");
+  Load();
+  EXPECT_EQ(m_Warnings.size(), 1u);  // again once in the next load
+}
+
+TEST_F(ClaimsGridTest, SortingByHiddenValuesKeepsTheSelection) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  const int32_t nFeb = AddClaimRow(2024, 2);
+  AddHours(m_nProd, nFeb, 1, 2, EncodeDate(2024, 2, 5));
+  Load();
+  ASSERT_EQ(m_Grid.RowCount(), 2);
+  EXPECT_EQ(m_Grid.Row(0).nDcID, m_nDc);  // load order: by the period's first day
+  m_Grid.SetSelected(1);
+  m_Grid.SortByCol(ColDcPeriod_LKPVAL);
+  EXPECT_EQ(m_Grid.Row(0).nDcID, m_nDc);
+  m_Grid.SortByCol(ColDcPeriod_LKPVAL);  // the same column again: descending
+  EXPECT_EQ(m_Grid.Row(0).nDcID, nFeb);
+  EXPECT_EQ(m_Grid.SelectedRow()->nDcID, nFeb);
+  Load();  // the sort and the selection survive a reload
+  EXPECT_EQ(m_Grid.Row(0).nDcID, nFeb);
+  EXPECT_EQ(m_Grid.SelectedRow()->nDcID, nFeb);
+}
+
+}  // namespace

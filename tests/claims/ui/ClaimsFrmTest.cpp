@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+
+#include "claims/ui/ClaimsFrm.h"
+#include "components/ZqFormat.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellScreens.h"
+#include "shell/ShellTestSupport.h"
+#include "support/DeclareHostFake.h"
+#include "support/OutboxFixture.h"
+
+namespace {
+
+class ClaimsFrmTest : public TOutboxFixture {
+ protected:
+  void SetUp() override {
+    TOutboxFixture::SetUp();
+    TestApp();
+    m_Sender.m_bArchiveConfirmed = true;
+    BuildHoursScenario();
+    AddHours(m_nProd, m_nDc, 2.5, 4);
+    AddDebtor(599, "Gemeente Elders");
+    m_pData = std::make_unique<TShellDataAdapter>(*m_Dm);
+    m_pScreens = std::make_unique<TShellScreens>(*m_Dm);
+    m_pMain = std::make_unique<TFrmMain>(*m_pData, m_Dlg, m_pScreens.get(), false);
+    m_pMain->m_Terminate = [] {};
+    m_pMain->m_Sleep = [](int) {};
+    TFrmMain* p = m_pMain.get();
+    ZqGuarded([p] { p->FormCreate(); });
+  }
+  void TearDown() override {
+    m_pFrm.reset();
+    m_pMain.reset();
+    m_pScreens.reset();
+    m_pData.reset();
+    TOutboxFixture::TearDown();
+  }
+  // The screen with scripted dialogs, in place of the one the window wired.
+  TClaimsFrm& ScriptedFrm() {
+    m_pFrm = std::make_unique<TClaimsFrm>(*m_Dm, *m_pMain, m_Host, nullptr);
+    m_pFrm->LoadDcGrid();
+    return *m_pFrm;
+  }
+  std::string Cell(TClaimsFrm& F, int nRow, int nCol) {
+    return F.GrdDcMain->model()->index(nRow, nCol).data().toString().toStdString();
+  }
+
+  TScriptedDialogs m_Dlg;
+  TScriptedDeclareHost m_Host;
+  std::unique_ptr<TShellDataAdapter> m_pData;
+  std::unique_ptr<TShellScreens> m_pScreens;
+  std::unique_ptr<TFrmMain> m_pMain;
+  std::unique_ptr<TClaimsFrm> m_pFrm;
+};
+
+TEST_F(ClaimsFrmTest, TheTabLoadsTheGridWithItsFilterAndButtons) {
+  TClaimsFrm* pFrm = m_pScreens->Claims();
+  ASSERT_NE(pFrm, nullptr);
+  ASSERT_EQ(pFrm->CbDcFilter->count(), 3);
+  EXPECT_EQ(pFrm->CbDcFilter->itemText(0).toStdString(), "Openstaande declaraties van alle actieve debiteuren");
+  EXPECT_EQ(pFrm->CbDcFilter->itemText(1).toStdString(), "Declaratie-archief van Gemeente Elders");
+  EXPECT_EQ(pFrm->BtDcDeclareRow->text().toStdString(), "Verwerken");
+  EXPECT_FALSE(pFrm->BtDcDeclareRow->isEnabled());
+
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  ASSERT_EQ(pFrm->GrdDcMain->model()->rowCount(), 1);
+  EXPECT_EQ(Cell(*pFrm, 0, ColDcState_LKPVAL), "Te declareren");
+  EXPECT_EQ(pFrm->GrdDcMain->selectionModel()->currentIndex().row(), 0);
+  EXPECT_EQ(pFrm->BtDcDeclareRow->text().toStdString(), "Declareren");
+  EXPECT_TRUE(pFrm->BtDcDeclareRow->isEnabled());
+  EXPECT_TRUE(pFrm->BtDcDetails->isEnabled());
+  EXPECT_FALSE(pFrm->BtDcManualReplyOK->isEnabled());
+
+  pFrm->CbDcFilter->setCurrentIndex(2);  // an archive without messages
+  EXPECT_EQ(pFrm->GrdDcMain->model()->rowCount(), 0);
+  EXPECT_FALSE(pFrm->BtDcDeclareRow->isEnabled());
+}
+
+TEST_F(ClaimsFrmTest, DeclaringReloadsOnTheNewMessageAndArchivingChangesTheRowInPlace) {
+  TClaimsFrm& F = ScriptedFrm();
+  F.BtDcDeclareRow->click();
+  ASSERT_EQ(m_Sender.m_Pushes.size(), 1u);
+  ASSERT_EQ(F.GrdDcMain->model()->rowCount(), 1);
+  EXPECT_EQ(Cell(F, 0, ColDcState_LKPVAL), "Gedeclareerd");
+  EXPECT_EQ(Cell(F, 0, ColDcInvNbr_TXT), "DC202400001");
+  EXPECT_FALSE(F.BtDcDeclareRow->isEnabled());
+  EXPECT_TRUE(F.BtDcManualReplyOK->isEnabled());
+
+  // An answer granting it all comes in.
+  const int32_t nMsg = F.Grid().Row(0).nMsgID;
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM WHERE FID = %d", nMsg));
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FRET = '8001', FDC_IS_OK = 1 WHERE FMSG = %d", nMsg));
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = 5, FDC_TOEGEKEND = 60000 WHERE FMSG = %d", nMsg));
+  F.LoadDcGrid();
+  EXPECT_EQ(F.BtDcDeclareRow->text().toStdString(), "Archiveren");
+  EXPECT_EQ(Cell(F, 0, ColDcToegekend_VAL), "€ 600,00");
+  F.BtDcDeclareRow->click();
+  EXPECT_EQ(Cell(F, 0, ColDcState_LKPVAL), "Afgerond");
+  EXPECT_EQ(F.BtDcDeclareRow->text().toStdString(), "Activeren");
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC_BETAALD FROM MSG_HDR_303 WHERE FMSG = %d", nMsg)), 60000);
+}
+
+}  // namespace

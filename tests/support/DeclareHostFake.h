@@ -1,0 +1,50 @@
+#pragma once
+// The main window as the claims action sees it, scripted: the write right, the
+// answers to questions and inputs in the order they come, and a record of what
+// was shown.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "claims/ClaimsDeclare.h"
+
+class TScriptedDeclareHost : public IDeclareHost {
+ public:
+  bool ShowWarningWhenNotAllowed(const std::string& sPhrase, TRights) override {
+    sAskedPhrase = sPhrase;
+    return bRefuse;
+  }
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool) override {
+    Asked.emplace_back(Kind, sText);
+    if (Answers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << sText;
+      return false;
+    }
+    const bool b = Answers.front();
+    Answers.pop_front();
+    return b;
+  }
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { Shown.emplace_back(Kind, sText); }
+  bool InputQueryValue(const std::string&, const std::string&, std::string& sValue) override {
+    sInputDefault = sValue;
+    if (Inputs.empty()) return false;  // Cancel
+    sValue = Inputs.front();
+    Inputs.pop_front();
+    return true;
+  }
+  bool UseVAT() override { return bUseVAT; }
+  void ClearStatus() override { ++nStatusCleared; }
+  void ShowFeedback(const std::string&, const std::string& sEnd, int) override { Feedback.push_back(sEnd); }
+
+  bool bRefuse = false;
+  bool bUseVAT = false;
+  std::deque<bool> Answers;
+  std::deque<std::string> Inputs;
+  std::string sInputDefault, sAskedPhrase;
+  std::vector<std::pair<TZqDlgKind, std::string>> Asked, Shown;
+  std::vector<std::string> Feedback;
+  int nStatusCleared = 0;
+};
