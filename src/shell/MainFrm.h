@@ -22,6 +22,7 @@
 #include "components/ZQLogUtils.h"
 #include "components/ZqShellCore.h"
 #include "database/DataModule.h"
+#include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtSyncTimer.h"
 #include "platform/ui/ZqStringGrid.h"
 #include "shell/ShellSeams.h"
@@ -80,6 +81,8 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   // ---- Navigation ----
   void MenuButtonClick(QObject* pSender);
   void ShowMenuLabels(bool bShow);
+  // The nine entries in menu order, each with its label.
+  std::vector<std::pair<QToolButton*, QLabel*>> MenuEntries() const;
   void MenuResize();
   void TCChange(QObject* pSender);
   // Key as the key code (27 Escape, 8 Backspace, 46 Delete, 48 "0"); 0 when handled.
@@ -166,7 +169,10 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
 
  private:
   void BuildUi();
-  QToolButton* AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel);
+  bool CurrentScreenMayBeLeft();
+  void ReadWindowGeometry(TZqRect& Win, bool& bMaximize);
+  void SaveWindowGeometry();
+  QToolButton* AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel, TZqMenuGlyph Glyph);
   QToolButton* MenuButtonOfTab(QWidget* pTab) const;
   void SetActiveTab(QWidget* pTab);
   TZqRect CurrentWorkArea() const;
@@ -179,6 +185,9 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool m_bShown = false;
   bool m_bMenuExpanded = false;
   bool m_bInTabChange = false;
+  bool m_bInFormCreate = false;
+  // A notice of the start, shown when the window shows.
+  std::string m_sStartNotice;
 };
 
 extern TFrmMain* FrmMain;

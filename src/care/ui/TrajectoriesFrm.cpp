@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -476,7 +477,8 @@ void TTrajectoriesFrm::BuildDetail() {
   for (QPushButton* p : {BtPrDtSave, BtPrDtClose, BtPrDtPrint}) pButtons->addWidget(p);
   pButtons->addStretch();
   if (pCol) {
-    pCol->insertWidget(0, pForm);
+    pForm->setObjectName(QStringLiteral("PnPrDtForm"));
+    pCol->insertWidget(0, WrapInScrollArea(pForm, pTab), 1);
     pCol->addLayout(pButtons);
   }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/ZQFmxUtils.h"
 
+#include <QScrollArea>
+
 #include <QSignalBlocker>
 
 #include "components/ZqError.h"
@@ -40,6 +42,16 @@ bool ComboSelectByTagString(QComboBox* pCb, const std::string& sTag) {
   if (n < 0) return false;
   pCb->setCurrentIndex(n);
   return true;
+}
+
+QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
+  auto* pArea = new QScrollArea(pParent);
+  pArea->setObjectName(pContent->objectName() + QStringLiteral("Scroll"));
+  pArea->setFrameShape(QFrame::NoFrame);
+  pArea->setWidgetResizable(true);
+  pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  pArea->setWidget(pContent);
+  return pArea;
 }
 
 void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg) {

@@ -26,6 +26,10 @@ int32_t ComboSelectedTag(const QComboBox* pCb, int32_t nDefault);
 std::string ComboSelectedTagString(const QComboBox* pCb);
 // Selects the first item with that tag string; false (selection unchanged) when none.
 bool ComboSelectByTagString(QComboBox* pCb, const std::string& sTag);
+// Puts a tall form into a frameless scroll area (returned, a child of pParent) so that the
+// window fits small screens; the form keeps its own minimum height instead of collapsing.
+class QScrollArea;
+QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent);
 // Focuses the control (when given) and raises the message; the handler shows it.
 [[noreturn]] void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg);
 
