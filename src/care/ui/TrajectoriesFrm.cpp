@@ -154,7 +154,7 @@ void TTrajectoriesFrm::BuildList() {
   auto* L = new QGridLayout(PnPrControls);
   LbPrBeschikOrTwsNrCaption = NewLabel(PnPrControls, "LbPrBeschikOrTwsNrCaption", "Toewijzing");
   EdPrBeschikOrTwsNr = NewEdit(PnPrControls, "EdPrBeschikOrTwsNr", true);
-  CbPrFin = NewCombo(PnPrControls, "CbPrFin", {"WMO - Maatsch. onderst.", "JW - Jeugd", "WLZ- Langdurige zorg"});
+  CbPrFin = NewCombo(PnPrControls, "CbPrFin", {"WMO - Maatsch. onderst.", "JW - Jeugd", "WLZ - Langdurige zorg"});
   CbPrIsPgb = NewCombo(PnPrControls, "CbPrIsPgb", {"ZIN - Zorg in Natura", "PGB - Pers.geb. budget"});
   EdPrTwsIngangsdatum = NewEdit(PnPrControls, "EdPrTwsIngangsdatum", true);
   EdPrTwsEinddatum = NewEdit(PnPrControls, "EdPrTwsEinddatum", true);
@@ -381,7 +381,7 @@ void TTrajectoriesFrm::BuildDetail() {
   EdPrDtWoonplaatsnaam->setEnabled(false);
   CbPrDtGemeente = NewCombo(pForm, "CbPrDtGemeente", {});
   CbPrDtFin = NewCombo(pForm, "CbPrDtFin",
-                       {"WMO - Maatschappeljke ondersteuning", "JW - Jeugd", "WLZ- Langdurige zorg"});
+                       {"WMO - Maatschappeljke ondersteuning", "JW - Jeugd", "WLZ - Langdurige zorg"});
   CbPrDtIsPgb = NewCombo(pForm, "CbPrDtIsPgb", {"ZIN - Zorg in Natura", "PGB - Persoonsgebonden budget"});
   CbPrDtProductType = NewCombo(pForm, "CbPrDtProductType", {KIND_ENTRY[0], KIND_ENTRY[1], KIND_ENTRY[2]});
   EdnPrDtBudget = NewEdit(pForm, "EdnPrDtBudget");
