@@ -164,7 +164,7 @@ void TFrmMain::BuildUi() {
   TabClients = NewTab(TC, "TabClients", "Cliënten");
   TabReport = NewTab(TC, "TabReport", "Rapportage");
   TabSettings = NewTab(TC, "TabSettings", "Instellingen");
-  TabProductDetails = NewTab(TC, "TabProductDetails", "Zorgtraject");
+  TabProductDetails = NewTab(TC, "TabProductDetails", "Zorgtraject definitie");
   TabMessages = NewTab(TC, "TabMessages", "Berichten");
   TabDeclareDetails = NewTab(TC, "TabDeclareDetails", "Declaratie details");
   TabVerzoekWijziging = NewTab(TC, "TabVerzoekWijziging", "Verzoek om wijziging");
@@ -239,6 +239,8 @@ void TFrmMain::BuildUi() {
 
   // Status line
   LbStatus = Named(new QLabel(this), "LbStatus");
+  LbStatus->setToolTip(QStringLiteral("Dubbelklik om de datamap te openen"));
+  LbStatus->installEventFilter(this);
   StatusProgress = Named(new QProgressBar(this), "StatusProgress");
   StatusProgress->setRange(0, 100);
   StatusProgress->setMaximumWidth(200);
@@ -597,7 +599,15 @@ bool TFrmMain::ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalit
 // ---------------------------------------------------------------------------
 // Navigation
 
+void TFrmMain::LbStatusDblClick() {
+  if (m_OpenDataFolder) m_OpenDataFolder();
+}
+
 bool TFrmMain::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == LbStatus && pEvent->type() == QEvent::MouseButtonDblClick) {
+    ZqGuarded([this] { LbStatusDblClick(); });
+    return true;
+  }
   if (pEvent->type() == QEvent::MouseButtonRelease || pEvent->type() == QEvent::MouseButtonDblClick) {
     if (auto* pLabel = qobject_cast<QLabel*>(pWatched); pLabel && qobject_cast<QToolButton*>(pLabel->parent())) {
       ZqGuarded([&] { MenuButtonClick(pLabel); });

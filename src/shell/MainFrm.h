@@ -60,6 +60,9 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   void ShowFeedbackStep(const std::string& sProgressStepMsg, int nUpto);
   void SetAndLogStatusText(const std::string& sStatusText, TLogLevel LogLevel);
   void ZqShowMsgAsync(const std::string& sMsg);
+  // A double click on the status line opens the data folder (the status texts point there).
+  void LbStatusDblClick();
+  std::function<void()> m_OpenDataFolder;
   bool SoapIsTest() const { return ChkStSoapIsTest->isChecked(); }
   bool UseVAT() const { return ChkStUseVAT->isChecked(); }
   // IProductShell

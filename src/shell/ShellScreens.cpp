@@ -93,6 +93,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
     return Change;
   };
   DfHooks.OpenFolder = [](const std::string& sDir) { ShellOpen(sDir); };
+  Main.m_OpenDataFolder = [pDm = &m_Dm] { ShellOpen(pDm->m_sDataDir); };
   DfHooks.EndProgram = [&Main] { Main.m_Terminate(); };
   DfHooks.OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
   m_pDataFolder = new TDataFolderFrm(*m_pDataFolderDialogs, std::move(DfHooks), Main.TabSettings);

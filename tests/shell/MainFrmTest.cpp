@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <algorithm>
 
 #include "components/ZQUtils_Files.h"
@@ -524,6 +525,22 @@ TEST_F(MainFrmTest, WindowPlaceIsRememberedInTheLocalSettings) {
   Big->show();
   EXPECT_EQ(1600, Big->width());
   Big->close();
+}
+
+TEST_F(MainFrmTest, DoubleClickOnTheStatusLineOpensTheDataFolder) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  int nOpened = 0;
+  Frm->m_OpenDataFolder = [&nOpened] { ++nOpened; };
+  const QPointF At(2, 2);
+  QMouseEvent Click(QEvent::MouseButtonPress, At, Frm->LbStatus->mapToGlobal(At), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(Frm->LbStatus, &Click);
+  EXPECT_EQ(0, nOpened);
+  QMouseEvent Dbl(QEvent::MouseButtonDblClick, At, Frm->LbStatus->mapToGlobal(At), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QApplication::sendEvent(Frm->LbStatus, &Dbl);
+  EXPECT_EQ(1, nOpened);
 }
 
 }  // namespace

@@ -76,6 +76,16 @@ const char* const KIND_REQUEST[] = {"Specifieke toewijzing met vaste cat./code a
 const char* const KIND_ENTRY[] = {"Is specifieke toewijzing met vaste cat./code", "Is deel aspecifieke toewijzing met budget:",
                                   "Is deel generieke toewijzing met budget:"};
 
+QLabel* ScreenTitle(QWidget* pParent, const char* sName, const char* sText) {
+  auto* p = new QLabel(QString::fromUtf8(sText), pParent);
+  p->setObjectName(QString::fromLatin1(sName));
+  QFont F = p->font();
+  F.setBold(true);
+  F.setPointSizeF(F.pointSizeF() * 1.2);
+  p->setFont(F);
+  return p;
+}
+
 int QtMessage(QMessageBox::Icon Icon, const std::string& sMsg, QMessageBox::StandardButtons Buttons,
               QMessageBox::StandardButton Default) {
   QString s = ToQ(sMsg);
@@ -145,7 +155,10 @@ void TTrajectoriesFrm::BuildList() {
   pFilters->addWidget(m_Main.CbPrGemeenteFilter);
   pFilters->addWidget(ChkPrArchiveFilter);
   pFilters->addStretch();
-  if (auto* pCol = qobject_cast<QVBoxLayout*>(pTab->layout())) pCol->insertLayout(0, pFilters);
+  if (auto* pCol = qobject_cast<QVBoxLayout*>(pTab->layout())) {
+    pCol->insertLayout(0, pFilters);
+    pCol->insertWidget(0, ScreenTitle(pTab, "LbPrTitle", "Overzicht zorgtrajecten"));
+  }
   for (QComboBox* p : {m_Main.CbPrClientFilter, m_Main.CbPrGemeenteFilter})
     connect(p, &QComboBox::currentIndexChanged, this, [this] { ZqGuarded([&] { CbPrFilterGrid(); }); });
   connect(ChkPrArchiveFilter, &QCheckBox::toggled, this, [this] { ZqGuarded([&] { CbPrFilterGrid(); }); });
@@ -479,6 +492,7 @@ void TTrajectoriesFrm::BuildDetail() {
   if (pCol) {
     pForm->setObjectName(QStringLiteral("PnPrDtForm"));
     pCol->insertWidget(0, WrapInScrollArea(pForm, pTab), 1);
+    pCol->insertWidget(0, ScreenTitle(pTab, "LbPrDtTitle", "Zorgtraject details invoeren of wijzigen"));
     pCol->addLayout(pButtons);
   }
 
