@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "care/TariffsLinks.h"
+#include "care/ui/MsgHistoryFrm.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -20,6 +21,7 @@
 #include "components/ZqFormat.h"
 #include "database/ZorgClasses.h"
 #include "platform/ui/ZQFmxUtils.h"
+#include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/MainFrm.h"
 
@@ -75,6 +77,15 @@ const char* const KIND_REQUEST[] = {"Specifieke toewijzing met vaste cat./code a
                                     "Generieke toewijzing met budget aanvragen"};
 const char* const KIND_ENTRY[] = {"Is specifieke toewijzing met vaste cat./code", "Is deel aspecifieke toewijzing met budget:",
                                   "Is deel generieke toewijzing met budget:"};
+
+// The state picture's meaning; the status field below the list holds the dates.
+QString ProductStateImgHint(int nState) {
+  static const char* const TEXTS[] = {"Status onbekend", "Gearchiveerd", "Wachten op toewijzing",
+                                      "Toegewezen vanaf een latere datum", "Geen tarief beschikbaar", "Toegewezen",
+                                      "Bezig", "Gepauzeerd", "Beëindigd"};
+  if (nState < 0 || nState >= static_cast<int>(std::size(TEXTS))) return {};
+  return QString::fromUtf8(TEXTS[nState]);
+}
 
 QLabel* ScreenTitle(QWidget* pParent, const char* sName, const char* sText) {
   auto* p = new QLabel(QString::fromUtf8(sText), pParent);
@@ -136,6 +147,12 @@ void TTrajectoriesFrm::BuildList() {
     G->AddColumn("ColPrVoortgang_VAL", "Voortgang", 70);
     G->AddColumn("ColPrEinddatum_LKPVAL", "Einddatum", 80);
     G->AddColumn("ColPrMsg_VAL", "@", 28);
+    G->setItemDelegateForColumn(ColPrState_VAL, new TZqImageColumnDelegate(
+                                                    ImgList_Flat32(),
+                                                    [](int nIdx, const QModelIndex&) { return ProductStateImgHint(nIdx); }, G));
+    G->setItemDelegateForColumn(ColPrMsg_VAL, new TZqImageColumnDelegate(
+                                                  ImgList_Flat32(),
+                                                  [](int nIdx, const QModelIndex&) { return MsgViewStateImgHint(nIdx); }, G));
     G->AddColumn("ColPrID", "", 0);
     G->AddColumn("ColPrClient_SORT", "", 0);
     G->AddColumn("ColPrEinddatum_SORT", "", 0);
