@@ -94,7 +94,12 @@ TClientForm LoadClientForm(TDM& Dm, int32_t nBSN) {
   F.bActive = Int("FAAN") > 0;
   F.sRemarks = Str("FREMARKS");
   F.sExtRemarks = Str("FEXT_REMARKS");
-  TakeSnapshot(F);
+  // The stored values as the save tidies them, so a stored "a" that the form shows as "A"
+  // is no change.
+  TClientForm Tidy = F;
+  TidyClientForm(Tidy);
+  TakeSnapshot(Tidy);
+  F.Snap = Tidy.Snap;
   F.Snap.nDebNr = StrToIntDef(F.sDebNr, 0);
   return F;
 }

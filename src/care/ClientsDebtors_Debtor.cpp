@@ -94,7 +94,11 @@ TDebtorForm LoadDebtorForm(TDM& Dm, int32_t nCode) {
   F.sEmail = Str("FEMAIL");
   F.nDeclare = Int("FDECLARE_TYPE");
   F.bForceMinutes = Int("FFORCE_MN_DECL") != 0;
-  TakeSnapshot(F, nCode, sName);
+  // Compared as the save tidies them (a stored "a" is the "A" the form shows).
+  TDebtorForm Tidy = F;
+  TidyDebtorForm(Tidy);
+  TakeSnapshot(Tidy, nCode, sName);
+  F.Snap = Tidy.Snap;
   return F;
 }
 

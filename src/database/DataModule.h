@@ -254,6 +254,9 @@ class TDM {
   // The automatic reply of the file being imported; delivered only after its
   // commit, dropped unrun when the file is rolled back.
   std::function<void()> m_PendingReply;
+  // Notices of the running fetch for the user (a 301 for another provider, an unknown
+  // product code), shown together when the fetch ends.
+  std::vector<std::string> m_FetchNotices;
 
  public:
 

@@ -81,6 +81,7 @@ struct TSettingsScreen {
   std::string sInfCareKey, sBhDagboek, sBhOmzet, sBhDebiteur, sBakDir;
 
   void LockCertificateFields() { bCertIssuerUnlocked = bCertNameUnlocked = bCertSerialUnlocked = false; }
+  bool operator==(const TSettingsScreen&) const = default;
 };
 
 // The product-code list of the same screen, when present.

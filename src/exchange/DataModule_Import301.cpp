@@ -105,6 +105,12 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
   // The shared trajectory holds each allocated product in turn and, once the
   // file is committed, the last one (the reply's file name takes its id).
   TProduct& P = Product;
+  std::vector<std::string> Notices;
+  const int32_t nOwnAgb = DbGetIntDef("SELECT FAANBIEDER FROM SETTINGS", 0);
+  if (int32_t nTo = 0; nOwnAgb > 0 && TryStrToInt(sOntvanger, nTo) && nTo != nOwnAgb)
+    Notices.push_back(Format("Let op: de toewijzing van %s voor cliënt %s is gericht aan AGB code %s, niet aan uw AGB "
+                             "code %d. Het bericht is ingelezen; controleer of het voor uw organisatie bestemd is.",
+                             sGemeente, MaskedBsn(nBsn), sOntvanger, nOwnAgb));
   for (TZqXmlNode Prod = FirstElement(ToegewezenProducten); Prod; Prod = NextElement(Prod)) {
     const int32_t nCat = GetXPathIntValDef(Prod, {"Product", "Categorie"}, 0);
     std::string sCode = UpperAscii(GetXPathValueDef(Prod, {"Product", "Code"}, ""));
@@ -217,9 +223,13 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
       P.nOmvangEenheid = nEh;
       P.nFrequentie = nFreq;
     }
-    if (!sUnlisted.empty())
+    if (!sUnlisted.empty()) {
       LogFmt(llWarning, "%s301 ID=%d has BAD ProductCode '%s'. Handled as no Code specified yet (set manually!)", sFin,
              nOutMsgID, sUnlisted);
+      Notices.push_back(Format("Let op: toewijzing %d van %s bevat de onbekende productcode '%s'. Het zorgtraject is "
+                               "zonder productcode ingelezen; vul de productcode zelf in bij het zorgtraject.",
+                               nTwsNr, sGemeente, sUnlisted));
+    }
     const int32_t nTraject = P.WriteToDB();
     if (!bNew && nOldEenheid != P.nOmvangEenheid) {
       const std::string sMsg = Format(
@@ -308,6 +318,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
   }
   LogFmt(llInfo, "%s301 Import end", sFin);
   if (!bMsgRowsWritten) RaiseZq("301 bericht bevat geen ToegewezenProducten!");
+  m_FetchNotices.insert(m_FetchNotices.end(), Notices.begin(), Notices.end());
   const int32_t nMsgID = nOutMsgID;
   // The Inbox processing runs the reply after the commit and drops it unrun
   // when the file is rolled back; the restore goes along with it.

@@ -285,10 +285,34 @@ bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
   return bOk;
 }
 
+namespace {
+
+// What the user must know of the Outbox after a fetch: documents there were not delivered
+// (VECOZO not in use or set up, or the delivery failed) and wait to be sent.
+std::string OutboxWaitingText(IInboxHost& H) {
+  int nWaiting = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(H.OutboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    if (it->is_regular_file(ec2) && MatchesFileMask(it->path().filename().string(), "*.xml")) ++nWaiting;
+  }
+  if (nWaiting == 0) return "";
+  const std::string sCount = nWaiting == 1 ? "1 bericht wacht" : Format("%d berichten wachten", nWaiting);
+  return H.UseSoap() ? Format(". Let op: %s in de Outbox, VECOZO heeft het niet aangenomen (controleer certificaat "
+                              "en verbinding in de instellingen).",
+                              sCount)
+                     : Format(". Let op: %s in de Outbox, VECOZO is niet ingesteld: lever het zelf aan of schakel "
+                              "VECOZO in bij de instellingen.",
+                              sCount);
+}
+
+}  // namespace
+
 bool TDM::ImportAllFiles() {
   ZqAssert(m_pInboxHost != nullptr, "ImportAllFiles without Inbox host");
   IInboxHost& H = *m_pInboxHost;
   H.ShowFeedback("Controleren op nieuwe berichten. Dit kan even duren...", "", 40, 1000);
+  m_FetchNotices.clear();
   bool bMsgProcessed = false;
   bool bWorkbookImported = false;
   bool bHoursChanged = false;
@@ -313,6 +337,7 @@ bool TDM::ImportAllFiles() {
   for (size_t nNext = 0; nNext < Files.size();) {
     const size_t nEnd = std::min(Files.size(), nNext + kInboxBatchFiles);
     TProduct ProductBefore = Product;
+    const size_t nNoticesBefore = m_FetchNotices.size();
     try {
       TSqlTransaction Tx = StartTransaction();
       for (; nNext < nEnd; ++nNext) {
@@ -324,6 +349,7 @@ bool TDM::ImportAllFiles() {
       LogFmt(llError, "Inbox batch NOT stored, %d files stay in the Inbox: %s", static_cast<int>(Done.size()),
              e.what());
       Done.clear();
+      m_FetchNotices.resize(nNoticesBefore);
       Product = std::move(ProductBefore);
       H.ShowWarning(std::string("De ontvangen berichten konden niet in de database worden opgeslagen en blijven in "
                                 "de Inbox staan.\r\rDetail reden:\r") +
@@ -340,13 +366,21 @@ bool TDM::ImportAllFiles() {
   }
   if (bMsgProcessed || bWorkbookImported) H.DoGrdPrMainFullReload();
   if (bWorkbookImported) H.ShowFeedback("CS Export bestand is verwerkt!", "", 100, 0);
+  const std::string sOutbox = OutboxWaitingText(H);
   if (bMsgProcessed)
     H.ShowFeedback("Nieuwe berichten verwerken...",
                    "Nieuwe berichten zijn verwerkt! Deze zijn te herkennen aan de gesloten envelop of het (+) "
-                   "symbool in het zorgtrajecten-scherm.",
+                   "symbool in het zorgtrajecten-scherm." +
+                       sOutbox,
                    100, 2000);
   if (!bMsgProcessed && !bWorkbookImported)
-    H.ShowFeedback("Controleren op nieuwe berichten...", "Geen nieuwe berichten beschikbaar", 100, 400);
+    H.ShowFeedback("Controleren op nieuwe berichten...", "Geen nieuwe berichten beschikbaar" + sOutbox, 100, 400);
+  if (!m_FetchNotices.empty()) {
+    std::string sAll;
+    for (const std::string& s : m_FetchNotices) sAll += (sAll.empty() ? "" : "\r\r") + s;
+    m_FetchNotices.clear();
+    H.ShowWarning(sAll);
+  }
   if (bHoursChanged) H.UrFilterChange();
   return bMsgProcessed || bWorkbookImported;
 }

@@ -1,3 +1,4 @@
+#include "platform/ui/ZqQtServices.h"
 #include "shell/DataFolderFrm.h"
 
 #include <QFileDialog>
@@ -18,7 +19,7 @@ bool TQtDataFolderDialogs::AskOkCancel(const std::string& sMsg, bool bWarning) {
   QMessageBox Box(bWarning ? QMessageBox::Warning : QMessageBox::Question, "Tovenlark", DialogText(sMsg),
                   QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
   Box.setDefaultButton(QMessageBox::Cancel);
-  return Box.exec() == QMessageBox::Ok;
+  return ZqExecModal(Box) == QMessageBox::Ok;
 }
 
 bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::string& sStartDir,
@@ -31,7 +32,8 @@ bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::st
 }
 
 void TQtDataFolderDialogs::Inform(const std::string& sMsg) {
-  QMessageBox::information(m_pParent, "Tovenlark", DialogText(sMsg));
+  QMessageBox Box(QMessageBox::Information, "Tovenlark", DialogText(sMsg), QMessageBox::Ok, m_pParent);
+  ZqExecModal(Box);
 }
 
 TDataFolderFrm::TDataFolderFrm(IDataFolderDialogs& Dlg, THooks Hooks, QWidget* pParent)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "components/ZqGridCore.h"
 #include "platform/ui/ZqQtServices.h"
@@ -27,6 +28,10 @@ TFrmInputQuery::TFrmInputQuery() : QDialog(nullptr) {
   connect(BtOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
   setTabOrder(EdText1, EdText2);
+  // The style's own edit height where it needs more than the fixed rows give.
+  const int nEdH = std::max(21, EdText1->sizeHint().height());
+  for (QWidget* p : std::initializer_list<QWidget*>{LbText1, EdText1, LbText2, EdText2})
+    p->resize(p->width(), nEdH);
 }
 
 void TFrmInputQuery::showEvent(QShowEvent* pEvent) {

@@ -53,7 +53,7 @@ int TFrmLoginDialogs::RunDialog(TFrmLogin& Dlg) { return ZqExecModal(Dlg); }
 int TFrmLoginDialogs::RunMessage(QMessageBox& Box) { return ZqExecModal(Box); }
 
 bool TFrmLoginDialogs::AskPassword(const std::string& sPrompt, std::string& sPassword) {
-  TFrmLogin Dlg(TFrmLogin::TKind::lkPassword, QStringLiteral("Login"), DlgText(sPrompt), m_pParent);
+  TFrmLogin Dlg(TFrmLogin::TKind::lkPassword, QStringLiteral("Inloggen"), DlgText(sPrompt), m_pParent);
   Dlg.EdPassword()->setText(QString::fromStdString(sPassword));
   if (RunDialog(Dlg) != QDialog::Accepted) return false;
   sPassword = Out(Dlg.EdPassword());
@@ -62,7 +62,7 @@ bool TFrmLoginDialogs::AskPassword(const std::string& sPrompt, std::string& sPas
 
 bool TFrmLoginDialogs::AskUserAndPassword(const std::string& sPrompt, bool bMayChangeUser, std::string& sUser,
                                           std::string& sPassword) {
-  TFrmLogin Dlg(TFrmLogin::TKind::lkUserAndPassword, QStringLiteral("Login"), DlgText(sPrompt), m_pParent);
+  TFrmLogin Dlg(TFrmLogin::TKind::lkUserAndPassword, QStringLiteral("Inloggen"), DlgText(sPrompt), m_pParent);
   Dlg.EdUser()->setText(QString::fromStdString(sUser));
   Dlg.EdUser()->setEnabled(bMayChangeUser);
   Dlg.EdPassword()->setText(QString::fromStdString(sPassword));

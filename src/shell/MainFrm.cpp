@@ -24,11 +24,15 @@
 #include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
 #include "platform/ui/ZQFmxUtils.h"
+#include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
 
 TFrmMain* FrmMain = nullptr;
 
 namespace {
+
+// The side menu: icons only while collapsed, icons with their labels while expanded.
+constexpr int MENU_COLLAPSED_W = 44, MENU_BUTTON_H = 36, MENU_ICON = 24;
 
 const char* const DEBTOR_SQL = "SELECT FNAAM, FCODE FROM GEMEENTEN WHERE FCODE > 0 ORDER BY FNAAM";
 const char* const CLIENT_SQL = "SELECT FDISPLAYNAAM, FBSN FROM CLIENTEN WHERE FAAN > 0 ORDER BY FSORTNAAM";
@@ -96,15 +100,23 @@ void TFrmMain::SetStatusProgress(int32_t nValue) {
 // ---------------------------------------------------------------------------
 // Building the window
 
-QToolButton* TFrmMain::AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel) {
+QToolButton* TFrmMain::AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel, TZqMenuGlyph Glyph) {
   auto* pBt = Named(new QToolButton(Menu), sName);
   pBt->setCheckable(true);
   pBt->setAutoExclusive(true);
-  pBt->setMinimumSize(40, 36);
+  pBt->setFocusPolicy(Qt::StrongFocus);
+  pBt->setFixedSize(MENU_COLLAPSED_W, MENU_BUTTON_H);
+  pBt->setAccessibleName(QString::fromUtf8(sText));
   auto* pLayout = new QHBoxLayout(pBt);
-  pLayout->setContentsMargins(44, 0, 4, 0);
+  pLayout->setContentsMargins((MENU_COLLAPSED_W - MENU_ICON) / 2, 0, 8, 0);
+  pLayout->setSpacing(10);
+  auto* pIcon = Named(new QLabel(pBt), "");
+  pIcon->setPixmap(MenuGlyphIcon(Glyph).pixmap(MENU_ICON, MENU_ICON));
+  pIcon->setFixedSize(MENU_ICON, MENU_ICON);
+  pIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+  pLayout->addWidget(pIcon);
   pLabel = Named(new QLabel(QString::fromUtf8(sText), pBt), "");
-  pLayout->addWidget(pLabel);
+  pLayout->addWidget(pLabel, 1);
   pLabel->installEventFilter(this);
   connect(pBt, &QToolButton::clicked, this, [this, pBt] { ZqGuarded([&] { MenuButtonClick(pBt); }); });
   return pBt;
@@ -119,22 +131,28 @@ void TFrmMain::BuildUi() {
 
   Menu = Named(new QWidget(pCentral), "Menu");
   auto* pMenuCol = new QVBoxLayout(Menu);
+  pMenuCol->setContentsMargins(4, 4, 4, 4);
+  pMenuCol->setSpacing(6);
   SbMenu = Named(new QToolButton(Menu), "SbMenu");
-  SbMenu->setText(QStringLiteral("☰"));
+  SbMenu->setIcon(MenuGlyphIcon(TZqMenuGlyph::mgMenu));
+  SbMenu->setIconSize(QSize(MENU_ICON, MENU_ICON));
+  SbMenu->setFixedSize(MENU_COLLAPSED_W, MENU_BUTTON_H);
+  SbMenu->setFocusPolicy(Qt::StrongFocus);
+  SbMenu->setAccessibleName(QStringLiteral("Menu"));
   connect(SbMenu, &QToolButton::clicked, this, [this] { ZqGuarded([&] { SetMenuExpanded(!m_bMenuExpanded); }); });
   pMenuCol->addWidget(SbMenu);
-  SbProjects = AddMenuButton("SbProjects", "Zorgtrajecten", LbMnProjects);
-  SbHours = AddMenuButton("SbHours", "Tijdregistratie", LbMnHours);
-  SbDeclare = AddMenuButton("SbDeclare", "Declaratie", LbMnDeclare);
-  SbTowns = AddMenuButton("SbTowns", "Debiteuren", LbMnTowns);
-  SbClients = AddMenuButton("SbClients", "Cliënten", LbMnClients);
+  SbProjects = AddMenuButton("SbProjects", "Zorgtrajecten", LbMnProjects, TZqMenuGlyph::mgTrajectories);
+  SbHours = AddMenuButton("SbHours", "Tijdregistratie", LbMnHours, TZqMenuGlyph::mgHours);
+  SbDeclare = AddMenuButton("SbDeclare", "Declaratie", LbMnDeclare, TZqMenuGlyph::mgClaims);
+  SbTowns = AddMenuButton("SbTowns", "Debiteuren", LbMnTowns, TZqMenuGlyph::mgDebtors);
+  SbClients = AddMenuButton("SbClients", "Cliënten", LbMnClients, TZqMenuGlyph::mgClients);
   for (QToolButton* p : {SbProjects, SbHours, SbDeclare, SbTowns, SbClients}) pMenuCol->addWidget(p);
   pMenuCol->addStretch();
-  SbReceiveMsgs = AddMenuButton("SbReceiveMsgs", "Berichten ophalen", LbMnReceiveMsgs);
+  SbReceiveMsgs = AddMenuButton("SbReceiveMsgs", "Berichten ophalen", LbMnReceiveMsgs, TZqMenuGlyph::mgReceive);
   SbReceiveMsgs->setCheckable(false);
-  SbReport = AddMenuButton("SbReport", "Rapportage", LbMnReport);
-  SbSettings = AddMenuButton("SbSettings", "Instellingen", LbMnSettings);
-  SbShutdown = AddMenuButton("SbShutdown", "Afsluiten", LbMnShutdown);
+  SbReport = AddMenuButton("SbReport", "Rapportage", LbMnReport, TZqMenuGlyph::mgReport);
+  SbSettings = AddMenuButton("SbSettings", "Instellingen", LbMnSettings, TZqMenuGlyph::mgSettings);
+  SbShutdown = AddMenuButton("SbShutdown", "Afsluiten", LbMnShutdown, TZqMenuGlyph::mgShutdown);
   SbShutdown->setCheckable(false);
   for (QToolButton* p : {SbReceiveMsgs, SbReport, SbSettings, SbShutdown}) pMenuCol->addWidget(p);
   pRow->addWidget(Menu);
@@ -148,7 +166,7 @@ void TFrmMain::BuildUi() {
   TabClients = NewTab(TC, "TabClients", "Cliënten");
   TabReport = NewTab(TC, "TabReport", "Rapportage");
   TabSettings = NewTab(TC, "TabSettings", "Instellingen");
-  TabProductDetails = NewTab(TC, "TabProductDetails", "Zorgtraject");
+  TabProductDetails = NewTab(TC, "TabProductDetails", "Zorgtraject definitie");
   TabMessages = NewTab(TC, "TabMessages", "Berichten");
   TabDeclareDetails = NewTab(TC, "TabDeclareDetails", "Declaratie details");
   TabVerzoekWijziging = NewTab(TC, "TabVerzoekWijziging", "Verzoek om wijziging");
@@ -223,6 +241,8 @@ void TFrmMain::BuildUi() {
 
   // Status line
   LbStatus = Named(new QLabel(this), "LbStatus");
+  LbStatus->setToolTip(QStringLiteral("Dubbelklik om de datamap te openen"));
+  LbStatus->installEventFilter(this);
   StatusProgress = Named(new QProgressBar(this), "StatusProgress");
   StatusProgress->setRange(0, 100);
   StatusProgress->setMaximumWidth(200);
@@ -270,6 +290,11 @@ TZqRect TFrmMain::CurrentWorkArea() const {
 
 void TFrmMain::FormCreate() {
   Log("FrmMain.Create");
+  m_bInFormCreate = true;
+  struct TEnd {
+    bool& b;
+    ~TEnd() { b = false; }
+  } End{m_bInFormCreate};
   ZqSetAppExceptionHandler([this](const std::exception& E) { AppExceptionHandler(E); });
   if (m_Data.InitFailed()) {
     Log("DM.InitFailed: " + m_Data.InitError());
@@ -304,7 +329,8 @@ void TFrmMain::FormCreate() {
   if (m_Data.AanbiederID() <= 0) {
     SetActiveTab(TabClients);
     SetActiveTab(TabSettings);
-    m_Dialogs.ShowMessage(dkInformation, "Definieer eerst onze 'AGB Zorgaanbieder' code in de instellingen!");
+    // Shown once the window is on the screen, so the user sees where to fill it in.
+    m_sStartNotice = "Definieer eerst onze 'AGB Zorgaanbieder' code in de instellingen!";
   }
   m_Data.ProductReInit();
 
@@ -386,7 +412,10 @@ void TFrmMain::FormShow() {
 
   TZqRect Win{x(), y(), width(), height()};
   bool bMaximize = false;
+  bool bWasMaximized = false;
+  ReadWindowGeometry(Win, bWasMaximized);
   ApplyGeometryTags(m_sCommandLine, Win, bMaximize);
+  if (m_sCommandLine.find('<') == std::string::npos) bMaximize = bWasMaximized;
   const TZqRect Clamped = ClampToWorkArea(Win, m_WorkArea());
   setGeometry(Clamped.nLeft, Clamped.nTop, Clamped.nWidth, Clamped.nHeight);
   if (bMaximize) setWindowState(windowState() | Qt::WindowMaximized);
@@ -448,15 +477,64 @@ void TFrmMain::FormShow() {
   } else {
     SetAndLogStatusText("Verbinding met VECOZO niet gecontroleerd", llInfo);
   }
+  if (!m_sStartNotice.empty()) {
+    const std::string s = std::move(m_sStartNotice);
+    m_sStartNotice.clear();
+    m_Dialogs.ShowMessage(dkInformation, s);
+  }
+}
+
+// The checks of leaving the current screen, so that closing the window loses no unsaved input.
+bool TFrmMain::CurrentScreenMayBeLeft() {
+  QWidget* pCur = TC->currentWidget();
+  if (pCur == TabClients) return m_pScreens->SaveClientDetails(*this, false) == 0;
+  if (pCur == TabTowns) return m_pScreens->SaveGemeenteDetails(*this, false) == 0;
+  if (pCur == TabSettings) return !m_pScreens->SettingsKeepWindowOpen(*this);
+  if (pCur == TabProductDetails) {
+    m_pScreens->BtPrDtCloseClick(*this);
+    return TC->currentWidget() != TabProductDetails;
+  }
+  return true;
 }
 
 void TFrmMain::FormCloseQuery(bool& CanClose) {
-  (void)CanClose;  // closing is never refused
   Log("FrmCloseQry");
+  if (m_bInitialized && !m_nOnDestroyCalled && !CurrentScreenMayBeLeft()) {
+    Log("Closing refused: the screen has unsaved changes");
+    CanClose = false;
+    if (QToolButton* pBt = MenuButtonOfTab(TC->currentWidget())) pBt->setChecked(true);
+    return;
+  }
+  if (m_bInitialized && !m_nOnDestroyCalled) ZqGuarded([this] { SaveWindowGeometry(); });
   TmrDBSyncGUI->stop();
   m_Data.Sync().WaitLogOut();
   Log("After DBSync.WaitLogOut");
   FormDestroy();
+}
+
+// The window's place of the previous run, from the local settings file; none before the first close.
+void TFrmMain::ReadWindowGeometry(TZqRect& Win, bool& bMaximize) {
+  const std::string sLocal = m_Data.LocalSettingsFile();
+  if (sLocal.empty()) return;
+  const int32_t nWidth = IniReadInt(sLocal, "Window", "Width", 0);
+  const int32_t nHeight = IniReadInt(sLocal, "Window", "Height", 0);
+  if (nWidth <= 0 || nHeight <= 0) return;
+  Win = {IniReadInt(sLocal, "Window", "Left", Win.nLeft), IniReadInt(sLocal, "Window", "Top", Win.nTop), nWidth,
+         nHeight};
+  bMaximize = IniReadInt(sLocal, "Window", "Maximize", 0) != 0;
+}
+
+void TFrmMain::SaveWindowGeometry() {
+  const std::string sLocal = m_Data.LocalSettingsFile();
+  if (sLocal.empty() || !m_bShown) return;
+  // A maximized window keeps the place it returns to.
+  const QRect r = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  IniWriteInt(sLocal, "Window", "Left", r.left());
+  IniWriteInt(sLocal, "Window", "Top", r.top());
+  IniWriteInt(sLocal, "Window", "Width", r.width());
+  IniWriteInt(sLocal, "Window", "Height", r.height());
+  IniWriteInt(sLocal, "Window", "Maximize", isMaximized() ? 1 : 0);
 }
 
 void TFrmMain::FormDestroy() {
@@ -546,7 +624,15 @@ TTriStateChange TFrmMain::SetUrenChk(int32_t nDate, int32_t nThisProdID, int32_t
 // ---------------------------------------------------------------------------
 // Navigation
 
+void TFrmMain::LbStatusDblClick() {
+  if (m_OpenDataFolder) m_OpenDataFolder();
+}
+
 bool TFrmMain::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == LbStatus && pEvent->type() == QEvent::MouseButtonDblClick) {
+    ZqGuarded([this] { LbStatusDblClick(); });
+    return true;
+  }
   if (pEvent->type() == QEvent::MouseButtonRelease || pEvent->type() == QEvent::MouseButtonDblClick) {
     if (auto* pLabel = qobject_cast<QLabel*>(pWatched); pLabel && qobject_cast<QToolButton*>(pLabel->parent())) {
       ZqGuarded([&] { MenuButtonClick(pLabel); });
@@ -562,9 +648,25 @@ void TFrmMain::SetMenuExpanded(bool b) {
 }
 
 void TFrmMain::ShowMenuLabels(bool bShow) {
-  for (QLabel* p : {LbMnProjects, LbMnHours, LbMnDeclare, LbMnClients, LbMnTowns, LbMnReceiveMsgs, LbMnReport,
-                    LbMnSettings, LbMnShutdown})
-    p->setVisible(bShow);
+  const std::vector<std::pair<QToolButton*, QLabel*>> Entries = MenuEntries();
+  int nWidth = MENU_COLLAPSED_W;
+  if (bShow)
+    for (const auto& [pBt, pLb] : Entries)
+      nWidth = std::max(nWidth, pBt->layout()->contentsMargins().left() + MENU_ICON + pBt->layout()->spacing() +
+                                    pLb->sizeHint().width() + pBt->layout()->contentsMargins().right());
+  for (const auto& [pBt, pLb] : Entries) {
+    pLb->setVisible(bShow);
+    pBt->setFixedWidth(nWidth);
+    // Collapsed, only the tool tip names the entry.
+    pBt->setToolTip(bShow ? QString() : pLb->text());
+  }
+  SbMenu->setToolTip(bShow ? QStringLiteral("Menu inklappen") : QStringLiteral("Menu uitklappen"));
+}
+
+std::vector<std::pair<QToolButton*, QLabel*>> TFrmMain::MenuEntries() const {
+  return {{SbProjects, LbMnProjects}, {SbHours, LbMnHours},     {SbDeclare, LbMnDeclare},
+          {SbTowns, LbMnTowns},       {SbClients, LbMnClients}, {SbReceiveMsgs, LbMnReceiveMsgs},
+          {SbReport, LbMnReport},     {SbSettings, LbMnSettings}, {SbShutdown, LbMnShutdown}};
 }
 
 void TFrmMain::MenuResize() {
@@ -641,7 +743,10 @@ void TFrmMain::TCChange(QObject* pSender) {
     return;
   }
   QWidget* pActive = TC->currentWidget();
-  if (m_ActiveTab == TabSettings && pActive != TabSettings && m_pScreens->SaveSettings(*this, false)) {
+  // While the window starts, a code the user had no chance to fill in yet keeps the settings
+  // without an error notice.
+  if (m_ActiveTab == TabSettings && pActive != TabSettings &&
+      (m_bInFormCreate ? m_Data.AanbiederID() <= 0 : m_pScreens->SaveSettings(*this, false))) {
     SetActiveTab(m_ActiveTab);
     return;
   }

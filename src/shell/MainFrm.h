@@ -23,6 +23,7 @@
 #include "components/ZQLogUtils.h"
 #include "components/ZqShellCore.h"
 #include "database/DataModule.h"
+#include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtSyncTimer.h"
 #include "platform/ui/ZqStringGrid.h"
 #include "shell/ShellSeams.h"
@@ -61,6 +62,9 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   void ShowFeedbackStep(const std::string& sProgressStepMsg, int nUpto);
   void SetAndLogStatusText(const std::string& sStatusText, TLogLevel LogLevel);
   void ZqShowMsgAsync(const std::string& sMsg);
+  // A double click on the status line opens the data folder (the status texts point there).
+  void LbStatusDblClick();
+  std::function<void()> m_OpenDataFolder;
   bool SoapIsTest() const { return ChkStSoapIsTest->isChecked(); }
   bool UseVAT() const { return ChkStUseVAT->isChecked(); }
   // IProductShell
@@ -91,6 +95,8 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   // ---- Navigation ----
   void MenuButtonClick(QObject* pSender);
   void ShowMenuLabels(bool bShow);
+  // The nine entries in menu order, each with its label.
+  std::vector<std::pair<QToolButton*, QLabel*>> MenuEntries() const;
   void MenuResize();
   void TCChange(QObject* pSender);
   // Key as the key code (27 Escape, 8 Backspace, 46 Delete, 48 Tab); 0 when handled.
@@ -177,7 +183,10 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
 
  private:
   void BuildUi();
-  QToolButton* AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel);
+  bool CurrentScreenMayBeLeft();
+  void ReadWindowGeometry(TZqRect& Win, bool& bMaximize);
+  void SaveWindowGeometry();
+  QToolButton* AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel, TZqMenuGlyph Glyph);
   QToolButton* MenuButtonOfTab(QWidget* pTab) const;
   void SetActiveTab(QWidget* pTab);
   TZqRect CurrentWorkArea() const;
@@ -190,6 +199,9 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool m_bShown = false;
   bool m_bMenuExpanded = false;
   bool m_bInTabChange = false;
+  bool m_bInFormCreate = false;
+  // A notice of the start, shown when the window shows.
+  std::string m_sStartNotice;
 };
 
 extern TFrmMain* FrmMain;

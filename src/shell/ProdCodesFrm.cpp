@@ -1,3 +1,4 @@
+#include "platform/ui/ZqQtServices.h"
 #include "shell/ProdCodesFrm.h"
 
 #include <QComboBox>
@@ -29,9 +30,12 @@ TProdCodeQuestions TProdCodeQuestions::MessageBoxes(QWidget* pParent) {
   Qs.ConfirmOkCancel = [pParent](const std::string& s) {
     QMessageBox Box(QMessageBox::Question, "Tovenlark", DialogText(s), QMessageBox::Ok | QMessageBox::Cancel, pParent);
     Box.setDefaultButton(QMessageBox::Cancel);
-    return Box.exec() == QMessageBox::Ok;
+    return ZqExecModal(Box) == QMessageBox::Ok;
   };
-  Qs.Warn = [pParent](const std::string& s) { QMessageBox::warning(pParent, "Tovenlark", DialogText(s)); };
+  Qs.Warn = [pParent](const std::string& s) {
+    QMessageBox Box(QMessageBox::Warning, "Tovenlark", DialogText(s), QMessageBox::Ok, pParent);
+    ZqExecModal(Box);
+  };
   return Qs;
 }
 
@@ -43,7 +47,7 @@ TFrmNewProdCode::TFrmNewProdCode(TDM& Dm, TProdCodeQuestions Questions, QWidget*
   resize(638, 156);
   auto* pForm = new QFormLayout(this);
   CbFin = new QComboBox(this);
-  CbFin->addItems({"WMO - Maatschappeljke ondersteuning", "JW - Jeugd", "WLZ- Langdurige zorg"});
+  CbFin->addItems({"WMO - Maatschappeljke ondersteuning", "JW - Jeugd", "WLZ - Langdurige zorg"});
   CbCat = new QComboBox(this);
   EdCode = new QLineEdit(this);
   EdCode->setMaxLength(5);

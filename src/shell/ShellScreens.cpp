@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "care/StartStopMsg.h"
@@ -17,6 +18,7 @@
 #include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
+#include "platform/ui/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/DataFolderFrm.h"
 #include "shell/InputQueryFrm.h"
@@ -95,6 +97,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
     return Change;
   };
   DfHooks.OpenFolder = [](const std::string& sDir) { ShellOpen(sDir); };
+  Main.m_OpenDataFolder = [pDm = &m_Dm] { ShellOpen(pDm->m_sDataDir); };
   DfHooks.EndProgram = [&Main] { Main.m_Terminate(); };
   DfHooks.OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
   m_pDataFolder = new TDataFolderFrm(*m_pDataFolderDialogs, std::move(DfHooks), Main.TabSettings);
@@ -191,6 +194,20 @@ bool TShellScreens::SaveSettings(TFrmMain& Main, bool bAskFirst) {
   }
 }
 
+bool TShellScreens::SettingsKeepWindowOpen(TFrmMain& Main) {
+  if (m_pSettings == nullptr) return false;
+  try {
+    return m_pSettings->SaveSettings(false);
+  } catch (const ESettingsCheck& E) {
+    if (!m_pSettings->DiffersFromLoaded()) return false;
+    Main.AppExceptionHandler(E);
+    return true;
+  } catch (const std::exception& E) {
+    Main.AppExceptionHandler(E);
+    return true;
+  }
+}
+
 bool TShellScreens::AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bMayChangeUser) {
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   TDmUsers Users(m_Dm, m_Dm.Login, *m_pLoginDialogs, [this](const std::string& s) { m_Dm.SetAndStoreUsername(s); });
@@ -280,7 +297,7 @@ void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
   ClHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };
   m_pClients = new TClientsFrm(m_Dm, std::move(ClHooks), Main.TabClients);
   if (Main.TabClients->layout() == nullptr) new QVBoxLayout(Main.TabClients);
-  Main.TabClients->layout()->addWidget(m_pClients);
+  Main.TabClients->layout()->addWidget(WrapInScrollArea(m_pClients, Main.TabClients));
 
   TDebtorsFrm::THooks GmHooks;
   GmHooks.ShowWarningWhenNotAllowed = Gate;
@@ -295,7 +312,7 @@ void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
   m_pDebtors = new TDebtorsFrm(m_Dm, std::move(GmHooks), Main.ListGemeenten, Main.CbGmVecozoGemeentes,
                                Main.GrdGmContracten, Main.TabTowns);
   if (Main.TabTowns->layout() == nullptr) new QVBoxLayout(Main.TabTowns);
-  Main.TabTowns->layout()->addWidget(m_pDebtors);
+  Main.TabTowns->layout()->addWidget(WrapInScrollArea(m_pDebtors, Main.TabTowns));
 }
 
 void TShellScreens::LoadClientList(TFrmMain&) {

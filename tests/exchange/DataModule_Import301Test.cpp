@@ -21,7 +21,9 @@ TEST_F(Import301Test, TwoProductsCreateClientTrajectoriesMessageRowsAndAReply) {
   m_Dm->DbExecSQL("DELETE FROM GEMEENTEN WHERE FCODE = 363");
   PutInInbox("wmo301_two_products.xml");
   EXPECT_TRUE(m_Dm->ImportAllFiles());
-  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  // The second product's code is not in the list: imported without it, and the user is told.
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_NE(m_Host.m_Warnings[0].find("onbekende productcode 'ZZ999'"), std::string::npos) << m_Host.m_Warnings[0];
 
   EXPECT_EQ(Str("SELECT FNAAM || '|' || FINSTANTIE FROM GEMEENTEN WHERE FCODE = 363"),
             "Gemeente Amsterdam|Gemeente Amsterdam");
@@ -242,7 +244,7 @@ namespace {
 TEST_F(Import301Test, ReleaseTwoReadsTheDecisionAndIgnoresABudget) {
   PutInInbox("wmo301_v24_beschikking.xml");
   EXPECT_TRUE(m_Dm->ImportAllFiles());
-  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  EXPECT_EQ(m_Host.m_Warnings.size(), 1u);  // its second product's code is unknown
   EXPECT_EQ(Str("SELECT FBES_NR || '|' || FBES_INGANGSDATUM || '|' || FORG_BUDGET || '|' || FEENHEID FROM PRODUCTEN "
                 "WHERE FTWS_NR = 5001"),
             "880011|" + std::to_string(EncodeDate(2024, 2, 15)) + "|0|4");

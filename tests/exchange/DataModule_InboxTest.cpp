@@ -53,6 +53,44 @@ TEST_F(InboxTest, EmptyInboxWithoutCollectionReportsNothingNew) {
   EXPECT_EQ(m_Host.m_Feedback.back(), "Controleren op nieuwe berichten...|Geen nieuwe berichten beschikbaar");
 }
 
+TEST_F(InboxTest, EndTextSaysWhatWaitsUndeliveredInTheOutbox) {
+  WriteTextFile(fs::path(m_Host.m_sOutbox) / "reply302.xml", "<x/>");
+  WriteTextFile(fs::path(m_Host.m_sOutbox) / "notes.txt", "not a message");
+  struct TCase {
+    bool bUseSoap;
+    const char* sExpected;
+  } const Cases[] = {
+      {false, "Geen nieuwe berichten beschikbaar. Let op: 1 bericht wacht in de Outbox, VECOZO is niet ingesteld"},
+      {true, "Geen nieuwe berichten beschikbaar. Let op: 1 bericht wacht in de Outbox, VECOZO heeft het niet "
+             "aangenomen"},
+  };
+  for (const TCase& C : Cases) {
+    m_Host.m_bUseSoap = C.bUseSoap;
+    m_Host.m_bPullWMO = m_Host.m_bPullJW = false;
+    EXPECT_FALSE(m_Dm->ImportAllFiles());
+    ASSERT_FALSE(m_Host.m_Feedback.empty());
+    EXPECT_NE(m_Host.m_Feedback.back().find(C.sExpected), std::string::npos) << m_Host.m_Feedback.back();
+  }
+  WriteTextFile(fs::path(m_Host.m_sOutbox) / "reply320.xml", "<x/>");
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_NE(m_Host.m_Feedback.back().find("2 berichten wachten in de Outbox"), std::string::npos);
+}
+
+TEST_F(InboxTest, AllocationForAnotherProviderIsImportedWithANotice) {
+  m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 87654321");
+  PutInInbox("jw301_one_product.xml");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301"), 1);
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_NE(m_Host.m_Warnings[0].find("is gericht aan AGB code 12345678, niet aan uw AGB code 87654321"),
+            std::string::npos)
+      << m_Host.m_Warnings[0];
+  // The notice is made once, for the fetch that imported it.
+  m_Host.m_Warnings.clear();
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+}
+
 TEST_F(InboxTest, CollectsFirstWhenSoapAndPullAreOn) {
   m_Host.m_bUseSoap = true;
   m_Host.m_bPullWMO = false;
@@ -140,7 +178,7 @@ TEST_F(InboxTest, HostileAndBrokenFilesAreSetAsideWhileTheOthersImport) {
   PutInInbox("broken_truncated.xml");
   WriteTextFile(fs::path(m_Host.m_sInbox) / "leeg.xml", "");
   EXPECT_TRUE(m_Dm->ImportAllFiles());
-  EXPECT_EQ(m_Host.m_Warnings.size(), 3u);
+  EXPECT_EQ(m_Host.m_Warnings.size(), 4u);  // three set aside, one unknown product code
   EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 3u);
   EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301"), 1);

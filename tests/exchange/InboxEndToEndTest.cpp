@@ -81,7 +81,8 @@ TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnsw
   m_Fake.AddMessage(M);
 
   EXPECT_TRUE(m_Dm->ImportAllFiles());
-  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);  // the allocation's unknown product code
+  m_Host.m_Warnings.clear();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = 999990019"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FBSN = 999990019 AND FSTAD = 363"), 2);
   const std::string s301 = Str("SELECT FID FROM MSG_HDR WHERE FMSG_TYPE = 301");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <algorithm>
 
 #include "components/ZQUtils_Files.h"
@@ -235,6 +237,8 @@ TEST_F(MainFrmTest, NoAgbCodeLandsOnSettings) {
   m_Data.nMsgs = 50;
   m_Screens.bSettingsStay = true;  // without the code the settings may not be left
   auto Frm = Make();
+  EXPECT_TRUE(m_Dlg.Shown.empty());  // not before the window shows
+  Frm->show();
   ASSERT_FALSE(m_Dlg.Shown.empty());
   EXPECT_EQ(dkInformation, m_Dlg.Shown[0].first);
   EXPECT_EQ("Definieer eerst onze 'AGB Zorgaanbieder' code in de instellingen!", m_Dlg.Shown[0].second);
@@ -383,6 +387,7 @@ TEST_F(MainFrmTest, FullRefreshAndKeys) {
   EXPECT_EQ(0, Key);
   EXPECT_NE(-1, At("BtPrDtCloseClick"));
   Frm->m_bBlurEffectMenu = false;
+  Frm->TC->setCurrentWidget(Frm->TabProducten);
   Key = 27;
   Frm->FormKeyUp(Key, true);
   EXPECT_NE(-1, At("DataModuleDestroy"));
@@ -440,3 +445,102 @@ TEST_F(MainFrmTest, GridHelpers) {
   Frm->FormatZipcodeAfterInput(&Ed);
   EXPECT_EQ(QStringLiteral("Utrecht"), Ed.text());
 }
+
+namespace {
+
+TEST_F(MainFrmTest, SideMenuShowsLabelsExpandedAndToolTipsCollapsed) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  Frm->show();
+  const auto Entries = Frm->MenuEntries();
+  ASSERT_EQ(9u, Entries.size());
+  EXPECT_FALSE(Frm->MenuExpanded());
+  for (const auto& [pBt, pLb] : Entries) {
+    EXPECT_FALSE(pLb->isVisible());
+    EXPECT_EQ(pLb->text(), pBt->toolTip());  // collapsed: the tool tip names it
+    EXPECT_FALSE(pBt->toolTip().isEmpty());
+    // Tab reaches it, Space presses it.
+    EXPECT_TRUE(pBt->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(pBt->isEnabled());
+    EXPECT_EQ(pLb->text(), pBt->accessibleName());
+  }
+  Frm->SbMenu->click();
+  EXPECT_TRUE(Frm->MenuExpanded());
+  for (const auto& [pBt, pLb] : Entries) {
+    EXPECT_TRUE(pLb->isVisible());
+    EXPECT_TRUE(pBt->toolTip().isEmpty());
+    // The label lies inside its button, beside the icon.
+    EXPECT_LE(pLb->geometry().right(), pBt->width()) << pLb->text().toStdString();
+    EXPECT_GE(pLb->width(), pLb->fontMetrics().horizontalAdvance(pLb->text()));
+  }
+  Frm->SbMenu->click();
+  EXPECT_FALSE(Frm->MenuExpanded());
+  EXPECT_FALSE(Entries[0].second->isVisible());
+  // Every entry is reached from the keyboard: Space on the focused button opens its screen.
+  Frm->SbClients->setFocus();
+  QKeyEvent Press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QKeyEvent Release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(Frm->SbClients, &Press);
+  QApplication::sendEvent(Frm->SbClients, &Release);
+  EXPECT_EQ(Frm->TabClients, Frm->TC->currentWidget());
+  Frm->close();
+}
+
+TEST_F(MainFrmTest, ClosingChecksUnsavedChangesLikeLeavingTheScreen) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  Frm->MenuButtonClick(Frm->SbClients);
+  ASSERT_EQ(Frm->TabClients, Frm->TC->currentWidget());
+  m_Screens.nClientStatus = 1;  // unsaved client changes
+  EXPECT_FALSE(Frm->close());
+  EXPECT_EQ(-1, At("DataModuleDestroy"));
+  EXPECT_EQ(-1, At("WaitLogOut"));
+  EXPECT_TRUE(Frm->SbClients->isChecked());
+  m_Screens.nClientStatus = 0;
+  Frm->MenuButtonClick(Frm->SbSettings);
+  m_Screens.bSettingsStay = true;
+  EXPECT_FALSE(Frm->close());
+  m_Screens.bSettingsStay = false;
+  EXPECT_TRUE(Frm->close());
+  EXPECT_NE(-1, At("DataModuleDestroy"));
+}
+
+TEST_F(MainFrmTest, WindowPlaceIsRememberedInTheLocalSettings) {
+  m_Data.nMsgs = 50;
+  {
+    auto Frm = Make();
+    Frm->show();
+    Frm->setGeometry(40, 30, 1100, 640);
+    EXPECT_TRUE(Frm->close());
+  }
+  EXPECT_EQ(1100, IniReadInt(m_Data.sLocalFile, "Window", "Width", 0));
+  EXPECT_EQ(640, IniReadInt(m_Data.sLocalFile, "Window", "Height", 0));
+  auto Frm = Make();
+  Frm->show();
+  EXPECT_EQ(QRect(40, 30, 1100, 640), Frm->geometry());
+  Frm->close();
+  // The command line's tags still win, and the work area still holds the window.
+  IniWriteInt(m_Data.sLocalFile, "Window", "Width", 3000);
+  auto Big = Make();
+  Big->show();
+  EXPECT_EQ(1600, Big->width());
+  Big->close();
+}
+
+TEST_F(MainFrmTest, DoubleClickOnTheStatusLineOpensTheDataFolder) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  int nOpened = 0;
+  Frm->m_OpenDataFolder = [&nOpened] { ++nOpened; };
+  const QPointF At(2, 2);
+  QMouseEvent Click(QEvent::MouseButtonPress, At, Frm->LbStatus->mapToGlobal(At), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(Frm->LbStatus, &Click);
+  EXPECT_EQ(0, nOpened);
+  QMouseEvent Dbl(QEvent::MouseButtonDblClick, At, Frm->LbStatus->mapToGlobal(At), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QApplication::sendEvent(Frm->LbStatus, &Dbl);
+  EXPECT_EQ(1, nOpened);
+}
+
+}  // namespace

@@ -62,6 +62,8 @@ TEST_F(ShellProgramTest, FreshHomeCreatesTheAdministrationAfterConfirmationAndCl
     // Closing: the sync log-out, then the data module's end, once.
     EXPECT_FALSE(DM->m_nOnDestroyCalled);
     Main.close();
+    // The code was never filled in: the start and the close name no invalid code.
+    for (const auto& [Kind, sMsg] : m_Dialogs.Shown) EXPECT_EQ(sMsg.find("Ongeldige AGB code"), std::string::npos);
     EXPECT_TRUE(DM->m_nOnDestroyCalled);
     EXPECT_FALSE(DM->dbLocal.IsOpen());
   });

@@ -90,7 +90,7 @@ void TDebtorsFrm::BuildUi() {
   pCl->addWidget(BtGmCopyFromClient);
   TcGmDebtypes->addTab(TabGmGemeente, QStringLiteral("Gemeente"));
   TcGmDebtypes->addTab(TabGmBedrijf, QStringLiteral("Bedrijf"));
-  TcGmDebtypes->addTab(TabGmClient, QStringLiteral("Client"));
+  TcGmDebtypes->addTab(TabGmClient, QStringLiteral("Cliënt"));
   TcGmDebtypes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   pDetail->addWidget(TcGmDebtypes);
 

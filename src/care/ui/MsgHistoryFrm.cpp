@@ -15,52 +15,12 @@
 #include "care/MsgHistoryXml.h"
 #include "components/ZQUtils.h"
 #include "database/DataModule.h"
+#include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
 #include "platform/ui/ZqStringGrid.h"
 #include "shell/MainFrm.h"
 
 namespace {
-
-// The view-state column shows a glyph for the image index in its cell, no text.
-class TMsStateGlyphDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* pPainter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-    QStyleOptionViewItem Opt(Option);
-    initStyleOption(&Opt, Index);
-    const QString sIdx = Opt.text;
-    Opt.text.clear();
-    QStyle* pStyle = Opt.widget ? Opt.widget->style() : nullptr;
-    if (pStyle == nullptr) return;
-    pStyle->drawControl(QStyle::CE_ItemViewItem, &Opt, pPainter, Opt.widget);
-    QStyle::StandardPixmap Px;
-    switch (sIdx.toInt()) {
-      case 13:
-        Px = QStyle::SP_MessageBoxInformation;
-        break;  // Message
-      case 21:
-        Px = QStyle::SP_ArrowRight;
-        break;  // Paper Plane
-      case 19:
-        Px = QStyle::SP_DialogApplyButton;
-        break;  // MsgOpen
-      case 20:
-        Px = QStyle::SP_MessageBoxWarning;
-        break;  // MsgUrgent
-      case 10:
-        Px = QStyle::SP_DialogYesButton;
-        break;  // Plus
-      case 1:
-        Px = QStyle::SP_TrashIcon;
-        break;  // Trash
-      default:
-        return;
-    }
-    const int nSize = std::min(Opt.rect.height(), 24);
-    const QRect r(Opt.rect.center().x() - nSize / 2, Opt.rect.center().y() - nSize / 2, nSize, nSize);
-    pStyle->standardIcon(Px, nullptr, Opt.widget).paint(pPainter, r);
-  }
-};
 
 QString MemoText(const std::string& s) {
   QString q = ToQ(s);
@@ -75,6 +35,18 @@ void AddColumns(TZqStringGrid* pGrd, const TMsGridColumnDef* pDefs, int nCount) 
 
 }  // namespace
 
+QString MsgViewStateImgHint(int nImgIdx) {
+  switch (nImgIdx) {
+    case 13: return QStringLiteral("Nieuw bericht of antwoord ontvangen");
+    case 21: return QStringLiteral("Verstuurd, nog geen antwoord");
+    case 19: return QStringLiteral("Gezien");
+    case 20: return QStringLiteral("Opvolgen");
+    case 10: return QStringLiteral("Toewijzing ontvangen en beantwoord (302 verstuurd)");
+    case 1: return QStringLiteral("Gearchiveerd");
+    default: return {};
+  }
+}
+
 TMsgHistoryFrm::TMsgHistoryFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* pParent)
     : QWidget(pParent), m_Dm(Dm), m_Main(Main), m_Hooks(std::move(Hooks)) {
   setObjectName(QStringLiteral("FrmMsgHistory"));
@@ -82,7 +54,9 @@ TMsgHistoryFrm::TMsgHistoryFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* p
   GrdMsDetails = Main.GrdMsDetails;
   AddColumns(GrdMsMain, MsMainColumns, static_cast<int>(std::size(MsMainColumns)));
   AddColumns(GrdMsDetails, MsDetailsColumns, static_cast<int>(std::size(MsDetailsColumns)));
-  GrdMsMain->setItemDelegateForColumn(ColMsState, new TMsStateGlyphDelegate(GrdMsMain));
+  GrdMsMain->setItemDelegateForColumn(
+      ColMsState, new TZqImageColumnDelegate(
+                      ImgList_Flat32(), [](int nIdx, const QModelIndex&) { return MsgViewStateImgHint(nIdx); }, GrdMsMain));
   GrdMsDetails->setSelectionMode(QAbstractItemView::NoSelection);
 
   auto* pCol = new QVBoxLayout(this);

@@ -17,6 +17,9 @@ class TDM;
 class TFrmMain;
 class TZqStringGrid;
 
+// The tool tip of a message state picture (by its image index); empty for none.
+QString MsgViewStateImgHint(int nImgIdx);
+
 class TMsgHistoryFrm final : public QWidget {
   Q_OBJECT
  public:

@@ -48,13 +48,13 @@ TFrmContract::TFrmContract(TDM& Dm, QWidget* pParent) : QDialog(pParent), m_Dm(D
   CbFin = new QComboBox(this);
   CbFin->setObjectName(QStringLiteral("CbFin"));
   CbFin->addItem(QStringLiteral("WMO - Maatschappelijke ondersteuning"));
-  CbFin->addItem(QStringLiteral("JZ - Jeugdzorg"));
-  CbFin->addItem(QStringLiteral("WLZ- Langdurige zorg"));
+  CbFin->addItem(QStringLiteral("JW - Jeugd"));
+  CbFin->addItem(QStringLiteral("WLZ - Langdurige zorg"));
   CbCategorie = new QComboBox(this);
   CbCategorie->setObjectName(QStringLiteral("CbCategorie"));
   CbCode = new QComboBox(this);
   CbCode->setObjectName(QStringLiteral("CbCode"));
-  EdnTarief = new QDoubleSpinBox(this);
+  EdnTarief = new TZqDecimalSpinBox(this);
   EdnTarief->setObjectName(QStringLiteral("EdnTarief"));
   EdnTarief->setRange(0, 999999);
   EdnTarief->setDecimals(2);

@@ -30,6 +30,8 @@ TPdContractsFrm::TPdContractsFrm(TDM& Dm, THooks Hooks, TZqStringGrid* pGrid, QW
   pCol->addLayout(pHead);
 
   GrdPdContracts = TariffsPanelGrid(this, pCol, pGrid, "GrdPdContracts", PdContractColumns(), ColPdUseStop_LKPVAL);
+  // A trajectory has a few tariffs; the detail form above gets the height.
+  GrdPdContracts->setMaximumHeight(150);
 
   pCol->addWidget(
       new QLabel(QStringLiteral("Laat 'Gebruik tot' leeg om een tarief tot einde zorgtraject te blijven gebruiken"), this));

@@ -6,11 +6,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "care/TariffsLinks.h"
+#include "care/ui/MsgHistoryFrm.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -19,6 +21,7 @@
 #include "components/ZqFormat.h"
 #include "database/ZorgClasses.h"
 #include "platform/ui/ZQFmxUtils.h"
+#include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/MainFrm.h"
 
@@ -75,6 +78,25 @@ const char* const KIND_REQUEST[] = {"Specifieke toewijzing met vaste cat./code a
 const char* const KIND_ENTRY[] = {"Is specifieke toewijzing met vaste cat./code", "Is deel aspecifieke toewijzing met budget:",
                                   "Is deel generieke toewijzing met budget:"};
 
+// The state picture's meaning; the status field below the list holds the dates.
+QString ProductStateImgHint(int nState) {
+  static const char* const TEXTS[] = {"Status onbekend", "Gearchiveerd", "Wachten op toewijzing",
+                                      "Toegewezen vanaf een latere datum", "Geen tarief beschikbaar", "Toegewezen",
+                                      "Bezig", "Gepauzeerd", "Beëindigd"};
+  if (nState < 0 || nState >= static_cast<int>(std::size(TEXTS))) return {};
+  return QString::fromUtf8(TEXTS[nState]);
+}
+
+QLabel* ScreenTitle(QWidget* pParent, const char* sName, const char* sText) {
+  auto* p = new QLabel(QString::fromUtf8(sText), pParent);
+  p->setObjectName(QString::fromLatin1(sName));
+  QFont F = p->font();
+  F.setBold(true);
+  F.setPointSizeF(F.pointSizeF() * 1.2);
+  p->setFont(F);
+  return p;
+}
+
 int QtMessage(QMessageBox::Icon Icon, const std::string& sMsg, QMessageBox::StandardButtons Buttons,
               QMessageBox::StandardButton Default) {
   QString s = ToQ(sMsg);
@@ -125,6 +147,12 @@ void TTrajectoriesFrm::BuildList() {
     G->AddColumn("ColPrVoortgang_VAL", "Voortgang", 70);
     G->AddColumn("ColPrEinddatum_LKPVAL", "Einddatum", 80);
     G->AddColumn("ColPrMsg_VAL", "@", 28);
+    G->setItemDelegateForColumn(ColPrState_VAL, new TZqImageColumnDelegate(
+                                                    ImgList_Flat32(),
+                                                    [](int nIdx, const QModelIndex&) { return ProductStateImgHint(nIdx); }, G));
+    G->setItemDelegateForColumn(ColPrMsg_VAL, new TZqImageColumnDelegate(
+                                                  ImgList_Flat32(),
+                                                  [](int nIdx, const QModelIndex&) { return MsgViewStateImgHint(nIdx); }, G));
     G->AddColumn("ColPrID", "", 0);
     G->AddColumn("ColPrClient_SORT", "", 0);
     G->AddColumn("ColPrEinddatum_SORT", "", 0);
@@ -144,7 +172,10 @@ void TTrajectoriesFrm::BuildList() {
   pFilters->addWidget(m_Main.CbPrGemeenteFilter);
   pFilters->addWidget(ChkPrArchiveFilter);
   pFilters->addStretch();
-  if (auto* pCol = qobject_cast<QVBoxLayout*>(pTab->layout())) pCol->insertLayout(0, pFilters);
+  if (auto* pCol = qobject_cast<QVBoxLayout*>(pTab->layout())) {
+    pCol->insertLayout(0, pFilters);
+    pCol->insertWidget(0, ScreenTitle(pTab, "LbPrTitle", "Overzicht zorgtrajecten"));
+  }
   for (QComboBox* p : {m_Main.CbPrClientFilter, m_Main.CbPrGemeenteFilter})
     connect(p, &QComboBox::currentIndexChanged, this, [this] { ZqGuarded([&] { CbPrFilterGrid(); }); });
   connect(ChkPrArchiveFilter, &QCheckBox::toggled, this, [this] { ZqGuarded([&] { CbPrFilterGrid(); }); });
@@ -153,7 +184,7 @@ void TTrajectoriesFrm::BuildList() {
   auto* L = new QGridLayout(PnPrControls);
   LbPrBeschikOrTwsNrCaption = NewLabel(PnPrControls, "LbPrBeschikOrTwsNrCaption", "Toewijzing");
   EdPrBeschikOrTwsNr = NewEdit(PnPrControls, "EdPrBeschikOrTwsNr", true);
-  CbPrFin = NewCombo(PnPrControls, "CbPrFin", {"WMO - Maatsch. onderst.", "JW - Jeugd", "WLZ- Langdurige zorg"});
+  CbPrFin = NewCombo(PnPrControls, "CbPrFin", {"WMO - Maatsch. onderst.", "JW - Jeugd", "WLZ - Langdurige zorg"});
   CbPrIsPgb = NewCombo(PnPrControls, "CbPrIsPgb", {"ZIN - Zorg in Natura", "PGB - Pers.geb. budget"});
   EdPrTwsIngangsdatum = NewEdit(PnPrControls, "EdPrTwsIngangsdatum", true);
   EdPrTwsEinddatum = NewEdit(PnPrControls, "EdPrTwsEinddatum", true);
@@ -380,7 +411,7 @@ void TTrajectoriesFrm::BuildDetail() {
   EdPrDtWoonplaatsnaam->setEnabled(false);
   CbPrDtGemeente = NewCombo(pForm, "CbPrDtGemeente", {});
   CbPrDtFin = NewCombo(pForm, "CbPrDtFin",
-                       {"WMO - Maatschappeljke ondersteuning", "JW - Jeugd", "WLZ- Langdurige zorg"});
+                       {"WMO - Maatschappeljke ondersteuning", "JW - Jeugd", "WLZ - Langdurige zorg"});
   CbPrDtIsPgb = NewCombo(pForm, "CbPrDtIsPgb", {"ZIN - Zorg in Natura", "PGB - Persoonsgebonden budget"});
   CbPrDtProductType = NewCombo(pForm, "CbPrDtProductType", {KIND_ENTRY[0], KIND_ENTRY[1], KIND_ENTRY[2]});
   EdnPrDtBudget = NewEdit(pForm, "EdnPrDtBudget");
@@ -476,7 +507,9 @@ void TTrajectoriesFrm::BuildDetail() {
   for (QPushButton* p : {BtPrDtSave, BtPrDtClose, BtPrDtPrint}) pButtons->addWidget(p);
   pButtons->addStretch();
   if (pCol) {
-    pCol->insertWidget(0, pForm);
+    pForm->setObjectName(QStringLiteral("PnPrDtForm"));
+    pCol->insertWidget(0, WrapInScrollArea(pForm, pTab), 1);
+    pCol->insertWidget(0, ScreenTitle(pTab, "LbPrDtTitle", "Zorgtraject details invoeren of wijzigen"));
     pCol->addLayout(pButtons);
   }
 

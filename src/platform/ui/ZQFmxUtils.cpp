@@ -1,8 +1,13 @@
 #include "platform/ui/ZQFmxUtils.h"
 
+#include <QAbstractSpinBox>
+#include <QLocale>
+#include <QScrollArea>
+
 #include <QSignalBlocker>
 
 #include "components/ZqError.h"
+#include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
 #include "platform/ui/ZqQtServices.h"
 
@@ -40,6 +45,42 @@ bool ComboSelectByTagString(QComboBox* pCb, const std::string& sTag) {
   if (n < 0) return false;
   pCb->setCurrentIndex(n);
   return true;
+}
+
+void UseProgramDecimalMark(QAbstractSpinBox* pBox) {
+  QLocale L = GetProgramFormatSettings().DecimalSeparator == ',' ? QLocale(QLocale::Dutch, QLocale::Netherlands)
+                                                                   : QLocale::c();
+  L.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+  pBox->setLocale(L);
+}
+
+TZqDecimalSpinBox::TZqDecimalSpinBox(QWidget* pParent) : QDoubleSpinBox(pParent) { UseProgramDecimalMark(this); }
+
+QString TZqDecimalSpinBox::Normalized(QString s) const {
+  const QChar cMark = locale().decimalPoint().at(0);
+  s.replace(cMark == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(','), cMark);
+  return s;
+}
+
+QValidator::State TZqDecimalSpinBox::validate(QString& sInput, int& nPos) const {
+  QString s = Normalized(sInput);
+  const QValidator::State State = QDoubleSpinBox::validate(s, nPos);
+  if (State != QValidator::Invalid) sInput = s;
+  return State;
+}
+
+double TZqDecimalSpinBox::valueFromText(const QString& sText) const {
+  return QDoubleSpinBox::valueFromText(Normalized(sText));
+}
+
+QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
+  auto* pArea = new QScrollArea(pParent);
+  pArea->setObjectName(pContent->objectName() + QStringLiteral("Scroll"));
+  pArea->setFrameShape(QFrame::NoFrame);
+  pArea->setWidgetResizable(true);
+  pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  pArea->setWidget(pContent);
+  return pArea;
 }
 
 void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg) {

@@ -2,6 +2,7 @@
 // Helpers on the Qt controls every screen uses: silent setters, combo and list fills
 // with a text and a tag per item, and the edit normalisers.
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +27,13 @@ int32_t ComboSelectedTag(const QComboBox* pCb, int32_t nDefault);
 std::string ComboSelectedTagString(const QComboBox* pCb);
 // Selects the first item with that tag string; false (selection unchanged) when none.
 bool ComboSelectByTagString(QComboBox* pCb, const std::string& sTag);
+// Puts a tall form into a frameless scroll area (returned, a child of pParent) so that the
+// window fits small screens; the form keeps its own minimum height instead of collapsing.
+class QScrollArea;
+class QAbstractSpinBox;
+// A number box shows the program's decimal mark, never the system locale's.
+void UseProgramDecimalMark(QAbstractSpinBox* pBox);
+QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent);
 // Focuses the control (when given) and raises the message; the handler shows it.
 [[noreturn]] void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg);
 
@@ -51,3 +59,15 @@ bool EditNormalizeDate(QLineEdit* pEd, TDateFmt DateFmt, uint16_t nPivot);
 bool EditNormalizeTime(QLineEdit* pEd, TTimeFmt TimeFmt);
 bool EditNormalizePostcode(QLineEdit* pEd, bool bWithBlank);
 void EditNormalizeFloat(QLineEdit* pEd, int nDigits);
+
+// An amount box in the program's decimal mark that also takes "." or "," as that mark (a
+// keypad's point, a pasted amount), so "65,50" and "65.50" are both 65.50 and never 6550.
+class TZqDecimalSpinBox : public QDoubleSpinBox {
+ public:
+  explicit TZqDecimalSpinBox(QWidget* pParent = nullptr);
+  QValidator::State validate(QString& sInput, int& nPos) const override;
+  double valueFromText(const QString& sText) const override;
+
+ private:
+  QString Normalized(QString s) const;
+};

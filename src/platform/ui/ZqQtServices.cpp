@@ -1,10 +1,13 @@
 #include "platform/ui/ZqQtServices.h"
 
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPushButton>
+#include <utility>
 
 #include "components/ZqError.h"
 
@@ -31,7 +34,35 @@ TZqModalRunner SetModalRunner(TZqModalRunner NewRunner) {
   return Old;
 }
 
+void ZqDutchButtons(QWidget& Dlg) {
+  static const std::pair<QDialogButtonBox::StandardButton, const char*> TEXTS[] = {
+      {QDialogButtonBox::Ok, "OK"},
+      {QDialogButtonBox::Cancel, "Annuleren"},
+      {QDialogButtonBox::Yes, "&Ja"},
+      {QDialogButtonBox::No, "&Nee"},
+      {QDialogButtonBox::YesToAll, "Ja op &alles"},
+      {QDialogButtonBox::NoToAll, "N&ee op alles"},
+      {QDialogButtonBox::Save, "Op&slaan"},
+      {QDialogButtonBox::SaveAll, "Alles opslaan"},
+      {QDialogButtonBox::Discard, "&Niet opslaan"},
+      {QDialogButtonBox::Open, "&Openen"},
+      {QDialogButtonBox::Close, "&Sluiten"},
+      {QDialogButtonBox::Apply, "&Toepassen"},
+      {QDialogButtonBox::Reset, "&Herstellen"},
+      {QDialogButtonBox::RestoreDefaults, "Standaardwaarden"},
+      {QDialogButtonBox::Help, "&Help"},
+      {QDialogButtonBox::Abort, "&Afbreken"},
+      {QDialogButtonBox::Retry, "&Opnieuw"},
+      {QDialogButtonBox::Ignore, "&Negeren"},
+  };
+  // A message box keeps its buttons in a button box of its own.
+  for (QDialogButtonBox* pBox : Dlg.findChildren<QDialogButtonBox*>())
+    for (const auto& [Button, sText] : TEXTS)
+      if (QPushButton* p = pBox->button(Button)) p->setText(QString::fromUtf8(sText));
+}
+
 int ZqExecModal(QDialog& Dlg) {
+  ZqDutchButtons(Dlg);
   if (Runner()) return Runner()(Dlg);
   return Dlg.exec();
 }

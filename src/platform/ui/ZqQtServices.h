@@ -20,6 +20,9 @@ using TZqModalRunner = std::function<int(QDialog&)>;
 // Returns the previous runner; an empty runner restores QDialog::exec.
 TZqModalRunner SetModalRunner(TZqModalRunner Runner);
 int ZqExecModal(QDialog& Dlg);
+// Gives the standard buttons of the dialog (its button boxes, a message box's buttons) their
+// Dutch texts, whatever the system's language; ZqExecModal does this before it runs a dialog.
+void ZqDutchButtons(QWidget& Dlg);
 
 // Lets pending events run while work goes on; clicks and keys wait, so no second job
 // can start inside an open transaction.

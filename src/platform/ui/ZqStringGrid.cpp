@@ -3,7 +3,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QResizeEvent>
+#include <QTimer>
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/ZqQtServices.h"
 
@@ -120,6 +122,7 @@ bool TZqStringGrid::SetRowCount(int nRows, int nSelectedRow) {
 void TZqStringGrid::SetCell(int nCol, int nRow, const std::string& s) {
   m_Data.SetCell(nCol, nRow, s);
   m_Model.CellChanged(nCol, nRow);
+  ApplyColumnsLater();
 }
 
 void TZqStringGrid::SetHeader(int nCol, const std::string& sHeader) {
@@ -141,11 +144,55 @@ void TZqStringGrid::Refresh() {
   ShowSelection();
 }
 
+int TZqStringGrid::NeededColumnWidth(int nCol) const {
+  constexpr int HEADER_PAD = 14, CELL_PAD = 10, MAX_ROWS = 500, MAX_WIDTH = 360;
+  QString sHdr = m_Model.headerData(nCol, Qt::Horizontal, Qt::DisplayRole).toString();
+  int n = sHdr.isEmpty() ? 0 : horizontalHeader()->fontMetrics().horizontalAdvance(sHdr) + HEADER_PAD;
+  const QFontMetrics Fm = fontMetrics();
+  const int nRows = std::min(m_Data.RowCount(), MAX_ROWS);
+  for (int r = 0; r < nRows && n < MAX_WIDTH; ++r) {
+    const std::string& s = m_Data.Cell(nCol, r);
+    if (!s.empty()) n = std::max(n, Fm.horizontalAdvance(ToQ(s)) + CELL_PAD);
+  }
+  return std::min(n, MAX_WIDTH);
+}
+
+// The core's widths, widened where a header, date or name would be cut off; the column
+// that takes the rest gives up what the others gained.
 void TZqStringGrid::ApplyColumns() {
+  m_bColumnsPending = false;
+  int nFill = -1, nGained = 0;
+  std::vector<int> Widths(static_cast<size_t>(m_Data.ColumnCount()));
+  for (int c = 0; c < m_Data.ColumnCount(); ++c) {
+    const TZqGridColumn& Col = m_Data.Column(c);
+    int n = static_cast<int>(Col.dWidth);
+    if (Col.bVisible && Col.nTag == 1 && nFill < 0) {
+      nFill = c;
+    } else if (Col.bVisible && n > 1) {
+      const int nNeed = NeededColumnWidth(c);
+      if (nNeed > n) {
+        nGained += nNeed - n;
+        n = nNeed;
+      }
+    }
+    Widths[static_cast<size_t>(c)] = n;
+  }
+  if (nFill >= 0) {
+    int& n = Widths[static_cast<size_t>(nFill)];
+    n = std::max(std::min(n, NeededColumnWidth(nFill)), n - nGained);
+  }
   for (int c = 0; c < m_Data.ColumnCount(); ++c) {
     setColumnHidden(c, !m_Data.Column(c).bVisible);
-    setColumnWidth(c, static_cast<int>(m_Data.Column(c).dWidth));
+    setColumnWidth(c, Widths[static_cast<size_t>(c)]);
   }
+}
+
+void TZqStringGrid::ApplyColumnsLater() {
+  if (m_bColumnsPending) return;
+  m_bColumnsPending = true;
+  QTimer::singleShot(0, this, [this] {
+    if (m_bColumnsPending) ZqGuarded([this] { ApplyColumns(); });
+  });
 }
 
 void TZqStringGrid::ShowSelection() {

@@ -87,7 +87,11 @@ class TZqStringGrid : public QTableView {
 
  private:
   void ApplyColumns();
+  // After cell changes: once, when the event loop runs again.
+  void ApplyColumnsLater();
+  int NeededColumnWidth(int nCol) const;
   void ShowSelection();
+  bool m_bColumnsPending = false;
   TZqGridData m_Data;
   TZqGridModel m_Model;
   int m_nSilent = 0;

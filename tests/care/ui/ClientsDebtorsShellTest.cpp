@@ -65,4 +65,31 @@ TEST_F(ClientsDebtorsShellTest, TabsLoadTheirRecordsAndUnsavedChangesKeepTheUser
   EXPECT_EQ(Dialogs.Shown.size(), 1u);  // the welcome at the start, no error
 }
 
+TEST_F(ClientsDebtorsShellTest, StoredLowerCaseHouseLetterIsNoChange) {
+  // As a 301 stores it: the form shows "A", the record was never touched.
+  m_Dm->DbExecSQL("UPDATE CLIENTEN SET FHUISNR = 12, FHUISLETTER = 'a', FSTRAAT = ' Dorpsstraat' WHERE FBSN > 0");
+  m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FHUISNR = 3, FHUISLETTER = 'b' WHERE FCODE = 363");
+  TShellDataAdapter Data(*m_Dm);
+  TRecordingDialogs Dialogs;
+  TShellScreens Screens(*m_Dm);
+  TFrmMain Main(Data, Dialogs, &Screens, false);
+  Main.m_Sleep = [](int) {};
+  Main.FormCreate();
+  Screens.LoadDebtorContractsGrid = [](int32_t) {};
+  Main.MenuButtonClick(Main.SbClients);
+  ASSERT_EQ(Main.TC->currentWidget(), Main.TabClients);
+  EXPECT_EQ(Screens.SaveClientDetails(Main, false), 0);
+  Main.MenuButtonClick(Main.SbTowns);
+  ASSERT_EQ(Main.TC->currentWidget(), Main.TabTowns);
+  EXPECT_EQ(Screens.SaveGemeenteDetails(Main, false), 0);
+  Main.MenuButtonClick(Main.SbProjects);
+  EXPECT_EQ(Main.TC->currentWidget(), Main.TabProducten);
+  // Nothing was written behind the user's back.
+  EXPECT_EQ(m_Dm->DbGetStrDef("SELECT FHUISLETTER FROM CLIENTEN WHERE FBSN > 0", ""), "a");
+  // A real change is still one.
+  Main.MenuButtonClick(Main.SbClients);
+  Screens.Clients()->EdClHuisLetter->setText(QStringLiteral("b"));
+  EXPECT_EQ(Screens.SaveClientDetails(Main, false), 1);
+}
+
 }  // namespace

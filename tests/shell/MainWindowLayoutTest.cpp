@@ -1,0 +1,214 @@
+// Every tab and dialog of the main window on a 1366x768 laptop screen: the window fits,
+// no visible text is cut off and no field is squeezed below its height. A screenshot of
+// each tab lands in the build folder (screenshots/).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "care/ui/TariffsContractFrm.h"
+#include "care/ui/TrajectoriesFrm.h"
+#include "components/ZqFormat.h"
+#include "platform/ui/ZqStringGrid.h"
+#include "shell/InputQueryFrm.h"
+#include "shell/ListSelectFrm.h"
+#include "shell/LoginFrm.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellScreens.h"
+#include "shell/ShellTestSupport.h"
+#include "support/CareFixture.h"
+
+namespace {
+
+constexpr int SCREEN_W = 1366, SCREEN_H = 768;
+// A panel or task bar takes some of the height.
+constexpr int WORK_H = SCREEN_H - 40;
+
+QString Where(const QWidget* p) {
+  QString s = p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className()) : p->objectName();
+  if (const QWidget* pParent = p->parentWidget(); pParent && !pParent->objectName().isEmpty())
+    s += QStringLiteral(" in ") + pParent->objectName();
+  return s;
+}
+
+int TextWidth(const QFontMetrics& Fm, QString s) {
+  s.remove(QLatin1Char('&'));
+  int n = 0;
+  for (const QString& sLine : s.split(QRegularExpression(QStringLiteral("[\r\n]"))))
+    n = std::max(n, Fm.horizontalAdvance(sLine));
+  return n;
+}
+
+// The faults of the visible widgets under pRoot, one line each.
+std::vector<std::string> LayoutFaults(QWidget* pRoot) {
+  std::vector<std::string> Faults;
+  auto Fault = [&](const QWidget* p, const QString& sWhat) {
+    Faults.push_back((Where(p) + QStringLiteral(": ") + sWhat).toStdString());
+  };
+  auto Shown = [pRoot](const QWidget* p) { return p->isVisibleTo(pRoot) && p->width() > 0; };
+  for (QLabel* p : pRoot->findChildren<QLabel*>()) {
+    if (!Shown(p) || p->text().isEmpty() || p->wordWrap() || !p->pixmap().isNull()) continue;
+    if (Qt::mightBeRichText(p->text()) && p->textFormat() != Qt::PlainText) continue;
+    const int nNeed = TextWidth(p->fontMetrics(), p->text()) + 2 * p->margin() + std::max(0, p->indent());
+    if (nNeed > p->contentsRect().width()) Fault(p, Format("\"%s\" needs %d, has %d", p->text().toStdString(), nNeed,
+                                                             p->contentsRect().width())
+                                                          .c_str());
+  }
+  for (QAbstractButton* p : pRoot->findChildren<QAbstractButton*>()) {
+    if (!Shown(p) || p->text().isEmpty()) continue;
+    const bool bBox = qobject_cast<QCheckBox*>(p) || qobject_cast<QRadioButton*>(p);
+    const int nNeed = bBox ? p->sizeHint().width() : TextWidth(p->fontMetrics(), p->text()) + 6;
+    if (nNeed > p->width())
+      Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->text()).arg(nNeed).arg(p->width()));
+    if (p->height() < p->minimumSizeHint().height())
+      Fault(p, QStringLiteral("height %1 below %2").arg(p->height()).arg(p->minimumSizeHint().height()));
+  }
+  for (QLineEdit* p : pRoot->findChildren<QLineEdit*>()) {
+    if (!Shown(p) || qobject_cast<QComboBox*>(p->parentWidget()) || qobject_cast<QAbstractSpinBox*>(p->parentWidget()))
+      continue;
+    if (p->height() < p->minimumSizeHint().height())
+      Fault(p, QStringLiteral("height %1 below %2").arg(p->height()).arg(p->minimumSizeHint().height()));
+    const int nNeed = TextWidth(p->fontMetrics(), p->text()) + 8;
+    if (p->echoMode() == QLineEdit::Normal && nNeed > p->width())
+      Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->text()).arg(nNeed).arg(p->width()));
+  }
+  for (QAbstractSpinBox* p : pRoot->findChildren<QAbstractSpinBox*>()) {
+    if (Shown(p) && p->height() < p->minimumSizeHint().height())
+      Fault(p, QStringLiteral("height %1 below %2").arg(p->height()).arg(p->minimumSizeHint().height()));
+  }
+  for (QComboBox* p : pRoot->findChildren<QComboBox*>()) {
+    if (!Shown(p)) continue;
+    if (p->height() < p->minimumSizeHint().height())
+      Fault(p, QStringLiteral("height %1 below %2").arg(p->height()).arg(p->minimumSizeHint().height()));
+  }
+  for (QTableView* p : pRoot->findChildren<QTableView*>()) {
+    if (!Shown(p) || p->model() == nullptr) continue;
+    QHeaderView* pHdr = p->horizontalHeader();
+    for (int c = 0; c < p->model()->columnCount(); ++c) {
+      if (p->isColumnHidden(c)) continue;
+      const QString sHdr = p->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      const int nNeed = TextWidth(pHdr->fontMetrics(), sHdr) + 8;
+      if (pHdr->isVisible() && nNeed > pHdr->sectionSize(c))
+        Fault(p, QStringLiteral("header \"%1\" needs %2, has %3").arg(sHdr).arg(nNeed).arg(pHdr->sectionSize(c)));
+      // The column that takes the rest of the width may elide a long text.
+      auto* pGrd = qobject_cast<TZqStringGrid*>(p);
+      if (pGrd && c < pGrd->Data().ColumnCount() && pGrd->Data().Column(c).nTag == 1) continue;
+      for (int r = 0; r < std::min(p->model()->rowCount(), 20); ++r) {
+        const QString sCell = p->model()->index(r, c).data(Qt::DisplayRole).toString();
+        const int nCell = TextWidth(p->fontMetrics(), sCell) + 6;
+        if (!sCell.isEmpty() && nCell > p->columnWidth(c))
+          Fault(p, QStringLiteral("cell \"%1\" needs %2, has %3").arg(sCell).arg(nCell).arg(p->columnWidth(c)));
+      }
+    }
+  }
+  return Faults;
+}
+
+std::string Joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& l : v) s += l + "\n";
+  return s;
+}
+
+void SaveShot(QWidget& W, const QString& sName) {
+  const QString sDir = QDir::current().filePath(QStringLiteral("screenshots"));
+  QDir().mkpath(sDir);
+  W.grab().save(sDir + QLatin1Char('/') + sName + QStringLiteral(".png"));
+}
+
+class MainWindowLayoutTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    TestApp();
+    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FNAAMGEBRUIK = 1, FGEBOORTEDATUM = %d "
+                             "WHERE FBSN > 0",
+                             EncodeDate(1980, 1, 1)));
+    m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = 'Gemeente Amsterdam' WHERE FCODE = 363");
+    m_Dm->Login.m_bAllowWrite = true;
+    m_nProd = AddTrajectory();
+    LinkTariff(m_nProd, AddTariff());
+  }
+  int32_t m_nProd = 0;
+};
+
+TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
+  TShellDataAdapter Data(*m_Dm);
+  TScriptedDialogs Dialogs;
+  TShellScreens Screens(*m_Dm);
+  TFrmMain Main(Data, Dialogs, &Screens, false);
+  Main.m_Sleep = [](int) {};
+  Main.m_WorkArea = [] { return TZqRect{0, 0, SCREEN_W, WORK_H}; };
+  Main.FormCreate();
+  Main.show();
+  Main.setGeometry(0, 0, SCREEN_W, WORK_H - 30);  // the title bar takes the rest
+  QApplication::processEvents();
+  const QSize Min = Main.minimumSizeHint().expandedTo(Main.minimumSize());
+  EXPECT_LE(Min.width(), SCREEN_W);
+  EXPECT_LE(Min.height(), WORK_H - 30);
+  EXPECT_EQ(Main.size(), QSize(SCREEN_W, WORK_H - 30));
+
+  struct TTabCase {
+    QWidget* pTab;
+    std::function<void()> Open;
+  };
+  TTrajectoriesFrm& Tr = *Screens.Trajectories();
+  const TTabCase Tabs[] = {
+      {Main.TabProducten, [&] { Main.MenuButtonClick(Main.SbProjects); }},
+      {Main.TabProductDetails, [&] { Tr.BtPrNewOrEditProjectClick(false); }},
+      {Main.TabProducten, [&] { Tr.BtPrDtCloseClick(false); }},
+      {Main.TabMessages, [&] { Screens.BtPrMsgListClick(Main); }},
+      {Main.TabProducten, [&] { Screens.BtMsBackClick(Main); }},
+      {Main.TabUren, [&] { Main.MenuButtonClick(Main.SbHours); }},
+      {Main.TabDeclare, [&] { Main.MenuButtonClick(Main.SbDeclare); }},
+      {Main.TabTowns, [&] { Main.MenuButtonClick(Main.SbTowns); }},
+      {Main.TabClients, [&] { Main.MenuButtonClick(Main.SbClients); }},
+      {Main.TabReport, [&] { Main.MenuButtonClick(Main.SbReport); }},
+      {Main.TabSettings, [&] { Main.MenuButtonClick(Main.SbSettings); }},
+  };
+  for (const TTabCase& C : Tabs) {
+    C.Open();
+    QApplication::processEvents();
+    ASSERT_EQ(Main.TC->currentWidget(), C.pTab) << C.pTab->objectName().toStdString();
+    SaveShot(Main, C.pTab->objectName());
+    EXPECT_EQ(Joined(LayoutFaults(&Main)), "") << C.pTab->objectName().toStdString();
+    for (bool bExpanded : {true, false}) {
+      Main.SetMenuExpanded(bExpanded);
+      QApplication::processEvents();
+      EXPECT_EQ(Joined(LayoutFaults(Main.Menu)), "");
+    }
+  }
+
+  // The dialogs as they open from the screens.
+  TFrmContract& Contract = *Screens.ContractDialog();
+  TFrmLogin Login(TFrmLogin::TKind::lkUserAndPassword, QStringLiteral("Inloggen"), QStringLiteral("Voer uw gegevens in"),
+                  &Main);
+  TFrmInputQuery Query;
+  Query.LbPrompt->setText(QStringLiteral("Filter op onderstaande tekst of laat beide leeg om alle codes te tonen"));
+  TFrmListSelect List(&Main);
+  List.Init("Kies een cliënt", "Selecteer de cliënt voor dit zorgtraject", false, true);
+  List.AddItem("Jan de Vries", 1);
+  for (QDialog* pDlg : std::initializer_list<QDialog*>{&Contract, &Login, &Query, &List}) {
+    pDlg->show();
+    QApplication::processEvents();
+    EXPECT_LE(pDlg->width(), SCREEN_W);
+    EXPECT_LE(pDlg->height(), WORK_H);
+    SaveShot(*pDlg, pDlg->metaObject()->className());
+    EXPECT_EQ(Joined(LayoutFaults(pDlg)), "") << pDlg->metaObject()->className();
+    pDlg->hide();
+  }
+}
+
+}  // namespace
