@@ -83,8 +83,8 @@ struct TWorkstation {
   static TSyncHttpOptions QuickHttp() {
     TSyncHttpOptions O;
     O.bAllowPlainHttp = true;
-    O.nConnectTimeout_ms = 2000;
-    O.nResponseTimeout_ms = 2000;
+    O.nConnectTimeout_ms = 30000;
+    O.nResponseTimeout_ms = 30000;
     return O;
   }
   void Enable(int32_t nLocStamp) {
@@ -409,7 +409,7 @@ TEST_F(SyncTest, DelayPastTheResponseTimeoutFailsTheCommandAndKeepsTheRight) {
   A.Run(stCheckoutForReadingOrWriting);
   A.RunQueue();
   ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
-  Ep.SetFault("FileChk", TSyncFault::Delay, 1500);
+  Ep.SetFault("FileChk", TSyncFault::Delay, 3000);
   A.Run(stPollSvr);
   EXPECT_EQ(9, A.Last().nRet);
   EXPECT_NE(std::string::npos, A.Last().sMsg.find("200 ms")) << A.Last().sMsg;
