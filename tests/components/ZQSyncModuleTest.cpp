@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "components/ZqError.h"
 #include "support/FakeSyncEndpoint.h"
@@ -622,4 +624,71 @@ TEST_F(SyncTest, GuiTimerMustBeFreeAndRunAtOneSecond) {
   W.Sync->InitGUI(&Good, nullptr, nullptr, nullptr);
   EXPECT_TRUE(Good.Enabled());
   EXPECT_TRUE(Good.HasHandler());
+}
+
+// ---------------------------------------------------------------------------
+// Bounded transfers
+
+TEST_F(SyncTest, TricklingTextAnswerEndsAtTheAnswerTimeout) {
+  TSyncHttpOptions O = TWorkstation::QuickHttp();
+  O.nResponseTimeout_ms = 1000;  // the limit under test; every byte comes well within it
+  TWorkstation A(Dir("A"), Ep.Url(), "1", std::nullopt, O);
+  A.Enable(0);
+  A.Run(stCheckoutForReadingOrWriting);
+  A.RunQueue();
+  ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
+  Ep.SetFault("FileChk", TSyncFault::Trickle, 100);  // about 3 s for the whole answer
+  A.Run(stPollSvr);
+  EXPECT_EQ(9, A.Last().nRet) << A.Last().sMsg;
+  EXPECT_NE(std::string::npos, A.Last().sMsg.find("synchronisatieserver")) << A.Last().sMsg;
+  EXPECT_TRUE(A.Sync->WeHaveWriteAccess());
+}
+
+// A slow endpoint never holds the program's end: a running check-out stops at
+// log-out, and any transfer stops when the thread is ended.
+TEST_F(SyncTest, CloseDuringASlowDownloadEndsAtOnce) {
+  struct TCase {
+    const char* pName;
+    TSyncFault Fault;
+    bool bDestroy;
+  };
+  const TCase aCases[] = {{"trickle, log-out", TSyncFault::Trickle, false},
+                          {"stall, log-out", TSyncFault::Stall, false},
+                          {"trickle, thread ended", TSyncFault::Trickle, true}};
+  TSyncHttpOptions O = TWorkstation::QuickHttp();
+  O.nResponseTimeout_ms = 600000;  // neither limit of the transfer itself may end it here
+  int n = 0;
+  for (const TCase& C : aCases) {
+    SCOPED_TRACE(C.pName);
+    TFakeSyncEndpoint E;
+    TWorkstation A(Dir("A" + std::to_string(++n)), E.Url(), "1", std::nullopt, O);
+    A.Enable(0);
+    A.Run(stCheckoutForReadingOrWriting);
+    A.RunQueue();
+    ASSERT_EQ(1, E.StoredStamp(kID, kAGB));
+    TA::SetWrite(*A.Sync, false);
+    E.PutFile(kID, kAGB, E.StoredFile(kID, kAGB), 5);
+    E.SetFault("FileGet", C.Fault, 50);
+    E.ClearRequests();
+    A.Sync->Start();
+    A.Sync->AddTask(stCheckOutForReading);
+    A.Timer.Tick();  // handed to the worker
+    const auto tWait = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (E.StreamedBytes() < 2 && std::chrono::steady_clock::now() < tWait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(E.StreamedBytes(), 2u);
+    ASSERT_TRUE(A.Sync->IsBusy());
+    const auto t0 = std::chrono::steady_clock::now();
+    if (C.bDestroy) {
+      A.Dm.SetWriteGuard(nullptr);
+      A.Sync.reset();
+    } else {
+      A.Sync->WaitLogOut();
+      EXPECT_FALSE(A.Sync->IsBusy());
+    }
+    // Generous: the unbounded transfer would take hours.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    EXPECT_FALSE(SentWith(E, "FileAck", ""));
+    EXPECT_EQ(1, A.Stamp());
+  }
 }
