@@ -495,6 +495,7 @@ void TSyncThread::CommonTriggerStart() {
   LogAssert(m_NetHttpClient != nullptr, "TSyncThread must be created by Create WITHOUT Parameters");
   LogAssert(m_DBReadFromMainThreadOnlyRef != nullptr, "TSyncThread DBReadFromMainThreadOnlyRef nil");
   m_bAbortTransfer.store(false, std::memory_order_release);
+  m_nWebStampBeforeCmd = m_nWebStamp.load();
   const TSettingsRow R = ReadSettings(m_DBReadFromMainThreadOnlyRef->Connection());
   m_nID = R.nID;
   m_nAGB = R.nAGB;
@@ -642,7 +643,13 @@ bool TSyncThread::Finalize_CheckOutDB(bool& bDBIsNew, bool& bWeHaveWriteAccess, 
       m_sRem = sError;
     }
   }
-  m_bHasLocStampIncreased = m_nWebStamp < m_nLocStamp;
+  if (!m_bUseNewDB) m_nLocStamp = m_nLocStampBeforeCheckOut;  // the working copy stayed
+  if (m_nRet == 0) {
+    m_bHasLocStampIncreased = m_nWebStamp < m_nLocStamp;
+  } else {
+    // A failed check-out learned nothing about the endpoint's copy: what was known stays.
+    m_nWebStamp = m_nWebStampBeforeCmd;
+  }
   if (m_nRet == 0 && m_bWeHaveWriteAccess.load(std::memory_order_acquire) && m_nLocStamp == 0 && m_nWebStamp == 0) {
     Log(m_sRem);
     Log(llInfo, "====== DBSync EERSTE KEER Gestart. Locale DB wordt gebruikt als basis voor DBSync ======");
@@ -669,6 +676,7 @@ bool TSyncThread::Finalize_CheckInDB(bool& bWeHaveWriteAccess, int32_t& nWebStam
   if (m_bIsBusy.load(std::memory_order_acquire)) return false;
   m_Cmd = 0;
   m_bCheckInReleasesRight = false;
+  if (m_nRet != 0) m_nWebStamp = m_nWebStampBeforeCmd;  // nothing was stored
   bWeHaveWriteAccess = m_bWeHaveWriteAccess.load(std::memory_order_acquire);
   nWebStamp = m_nWebStamp;
   nResultCode = m_nRet;

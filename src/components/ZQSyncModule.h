@@ -245,6 +245,7 @@ class TSyncThread final : public IDbWriteGuard {
   uint64_t m_nWriteCountAtCheckIn = 0;
   bool m_bCheckInReleasesRight = false;
   int32_t m_nLocStampBeforeCheckOut = 0;
+  int32_t m_nWebStampBeforeCmd = 0;
 
   std::atomic<bool> m_bTerminated{false};
   std::atomic<bool> m_bAbortTransfer{false};  // set at log-out to stop a running check-out

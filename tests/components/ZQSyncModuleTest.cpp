@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "components/SyncControlsCore.h"
 #include "components/ZqError.h"
 #include "support/FakeSyncEndpoint.h"
 #include "support/TestSupport.h"
@@ -92,11 +93,19 @@ struct TWorkstation {
   void Enable(int32_t nLocStamp) {
     Sync->InitBackground(true, nLocStamp);
     Sync->InitGUI(
-        &Timer, [this](TSyncTask T, TTasksStartEventType S) { Started.push_back({T, S}); },
+        &Timer,
+        [this](TSyncTask T, TTasksStartEventType S) {
+          Started.push_back({T, S});
+          if (pControls) pControls->OnDBSyncTaskStarted(T, S);
+        },
         [this](TSyncTask T, bool bNew, bool bWr, TTriStateAge Age, int32_t nRet, const std::string& s) {
           Finished.push_back({T, bNew, bWr, Age, nRet, s});
+          if (pControls) pControls->OnDBSyncTaskFinished(T, bNew, bWr, Age, nRet, s);
         },
-        [this] { ++nFirstWrites; });
+        [this] {
+          ++nFirstWrites;
+          if (pControls) pControls->OnDBSyncFirstWrite();
+        });
   }
   // Runs the queue until it is empty: a tick triggers, the worker's part runs
   // here on the test thread, the next tick takes the results back.
@@ -131,6 +140,7 @@ struct TWorkstation {
   std::vector<std::pair<TSyncTask, TTasksStartEventType>> Started;
   std::vector<TFinished> Finished;
   int nFirstWrites = 0;
+  TSyncControls* pControls = nullptr;  // the window's buttons, when a test looks at them
 };
 
 bool SentWith(const TFakeSyncEndpoint& Ep, const std::string& sFn, const std::string& sPart) {
@@ -691,4 +701,57 @@ TEST_F(SyncTest, CloseDuringASlowDownloadEndsAtOnce) {
     EXPECT_FALSE(SentWith(E, "FileAck", ""));
     EXPECT_EQ(1, A.Stamp());
   }
+}
+
+// ---------------------------------------------------------------------------
+// What the status button shows after a task
+
+TEST_F(SyncTest, StatusAfterATaskFollowsWhatHappened) {
+  auto A = FirstWriter();
+  TSyncThreadControls Bridge(*A->Sync);
+  TSyncControls Controls(Bridge, {});
+  A->pControls = &Controls;
+  const auto Status = [&] { return std::make_pair(Controls.State().sStatusText, Controls.State().StatusColor); };
+  const auto Changed = std::make_pair(std::string("Gewijzigd"), SYNC_CLR_SKYBLUE);
+  const auto Failed = std::make_pair(std::string("Niet synchroon"), SYNC_CLR_ORANGE);
+  const auto InSync = std::make_pair(std::string("Synchroon"), SYNC_CLR_PALEGREEN);
+
+  // A holder with a change: a failed and a refused upload both leave it waiting.
+  A->Write("wacht");
+  Ep.SetFault("FilePost", TSyncFault::ServerError);
+  A->Run(stCheckInAndContinue);
+  EXPECT_EQ(9, A->Last().nRet);
+  EXPECT_EQ(Changed, Status());
+  A->Run(stPollSvr);
+  EXPECT_EQ(0, A->Last().nRet);
+  EXPECT_EQ(Changed, Status());
+  Ep.SetFault("FilePost", TSyncFault::Refuse);
+  A->Run(stCheckInAndContinue);
+  EXPECT_EQ(7, A->Last().nRet);
+  EXPECT_EQ(Changed, Status());
+  EXPECT_TRUE(A->Sync->IsCheckInNeeded());
+  Ep.SetFault("FilePost", TSyncFault::None);
+  A->Run(stCheckInAndContinue);
+  EXPECT_EQ(0, A->Last().nRet);
+  EXPECT_EQ(InSync, Status());
+  EXPECT_EQ(2, Ep.StoredStamp(kID, kAGB));
+
+  // Without a change a failed poll is a failure.
+  Ep.SetFault("FileChk", TSyncFault::ServerError);
+  A->Run(stPollSvr);
+  EXPECT_EQ(Failed, Status());
+  Ep.SetFault("FileChk", TSyncFault::None);
+
+  // A reader whose check-out fails: a failure, and nothing to check in.
+  TA::SetWrite(*A->Sync, false);
+  Ep.PutFile(kID, kAGB, Ep.StoredFile(kID, kAGB), 5);
+  Ep.SetFault("FileGet", TSyncFault::TruncatedBody);
+  A->Run(stCheckOutForReading);
+  EXPECT_EQ(9, A->Last().nRet);
+  EXPECT_EQ(Failed, Status());
+  EXPECT_FALSE(A->Sync->IsCheckInNeeded());
+  EXPECT_EQ(2, A->Sync->LocStamp());
+  EXPECT_EQ(2, A->Sync->WebStamp());  // the last one known
+  A->Sync->AddDefaultSyncTask();
+  EXPECT_TRUE(A->Sync->IsTaskPresent(stCheckoutForReadingOrWriting));
 }

@@ -96,6 +96,10 @@ struct TFakeSyncEndpoint::TImpl {
     }
     if (F.Fault == TSyncFault::Delay) std::this_thread::sleep_for(std::chrono::milliseconds(F.nDelayMs));
     if (F.Fault == TSyncFault::NoRetTag) return Res.set_content("<Rem=Geen Ret>\r\n", kText);
+    if (F.Fault == TSyncFault::ServerError) {
+      Res.status = 500;
+      return Res.set_content("Interne fout", "text/plain");
+    }
     if (F.Fault == TSyncFault::Refuse) return Res.set_content(Answer(7, "Geweigerd door de server"), kText);
 
     std::lock_guard<std::mutex> L(Mx);

@@ -25,7 +25,8 @@
 // Trickle sends the answer one byte per nDelayMs; Stall sends half of it and then
 // nothing, keeping the connection open. Both end when the client goes or the
 // endpoint is destroyed.
-enum class TSyncFault { None, NoRetTag, Refuse, OlderFile, TruncatedBody, DropConnection, Delay, Trickle, Stall };
+enum class TSyncFault { None, NoRetTag, Refuse, OlderFile, TruncatedBody, DropConnection, Delay, Trickle, Stall,
+                        ServerError };  // ServerError: HTTP status 500
 
 class TFakeSyncEndpoint {
  public:
