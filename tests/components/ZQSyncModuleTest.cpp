@@ -755,3 +755,40 @@ TEST_F(SyncTest, StatusAfterATaskFollowsWhatHappened) {
   A->Sync->AddDefaultSyncTask();
   EXPECT_TRUE(A->Sync->IsTaskPresent(stCheckoutForReadingOrWriting));
 }
+
+TEST_F(SyncTest, ReceivingACopyWithTheRightLeavesStampAndStatus) {
+  fs::create_directories(Dir("seed"));
+  const std::string sSeed = (Dir("seed") / DB_FILE_NAME).string();
+  MakeAdministration(sSeed);
+  {
+    TDM Dm;  // a database that has seen a start before: its upkeep is done
+    Dm.OpenDatabase(sSeed, DefaultDbSecrets());
+    Dm.UpdateDbToLatestVersion();
+  }
+  TWorkstation A(Dir("A"), Ep.Url(), "111111111", sSeed);
+  TWorkstation B(Dir("B"), Ep.Url(), "222222222", sSeed);
+  A.Enable(0);
+  A.Run(stCheckoutForReadingOrWriting);
+  A.Write("van A");
+  A.Run(stCheckInAndLogOut);  // stamp 2 stored, the right given up
+  ASSERT_EQ(2, Ep.StoredStamp(kID, kAGB));
+  ASSERT_EQ("", Ep.Holder(kID, kAGB));
+
+  // B gets the copy and the right; the window has the copy brought up to date.
+  TSyncThreadControls Bridge(*B.Sync);
+  TSyncControls::THooks H;
+  H.UpgradeDatabase = [&] { B.Dm.UpdateDbToLatestVersion(); };
+  TSyncControls Controls(Bridge, H);
+  B.pControls = &Controls;
+  B.Enable(0);
+  B.Sync->m_WritePref = writeAlways;
+  B.Run(stCheckoutForReadingOrWriting);
+  ASSERT_TRUE(B.Last().bDBIsNew);
+  ASSERT_TRUE(B.Last().bWrite);
+  EXPECT_EQ(2, B.Stamp());
+  EXPECT_EQ(0, B.nFirstWrites);
+  EXPECT_FALSE(B.Sync->IsCheckInNeeded());
+  EXPECT_EQ(0, B.Sync->TaskCount());
+  EXPECT_EQ("Synchroon", Controls.State().sStatusText);
+  EXPECT_EQ("van A", B.Notes());
+}
