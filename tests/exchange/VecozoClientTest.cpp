@@ -413,3 +413,17 @@ TEST_F(VecozoClientTest, ChoiceIsLoggedAndOnlyExpiredIsWarned) {
   EXPECT_NE(sLog.find("Only expired certificates match Zorg BV 12345678"), std::string::npos) << sLog;
   EXPECT_NE(sLog.find("(403)"), std::string::npos) << sLog;
 }
+
+TEST_F(VecozoClientTest, DeepOrHugeAnswersFailTheCallInDutch) {
+  UseCert(false);
+  const struct {
+    TFakeFault Fault;
+    const char* pDetail;
+  } Cases[] = {{TFakeFault::DeepAnswer, "dieper genest dan 256 niveaus"}, {TFakeFault::HugeAnswer, "te groot"}};
+  for (const auto& c : Cases) {
+    Fake.SetFault(c.Fault, "OphalenLijstBerichten");
+    const std::string s = UserText([&] { Client->SoapPull(false); }, false);
+    EXPECT_EQ(s.rfind("Bericht kon niet opgehaald worden", 0), 0u) << s;
+    EXPECT_NE(s.find(c.pDetail), std::string::npos) << s;
+  }
+}
