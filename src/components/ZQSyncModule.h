@@ -112,6 +112,7 @@ class TSyncHttpClient {
                    const std::string& sFileName, const std::string& sContentType);
 
  private:
+  friend class TSyncThreadTestAccess;
   TAnswer Perform(const std::string& sUrl, const std::string* pToFile, void* pMime, bool bMayCarryFile);
   TSyncHttpOptions m_Options;
   std::function<bool()> m_ShouldStop;

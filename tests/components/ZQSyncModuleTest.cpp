@@ -20,6 +20,8 @@ class TSyncThreadTestAccess {
   static void SetCheckInNeeded(TSyncThread& T, bool b) { T.m_bHasLocStampIncreased = b; }
   static void SetWeRequest(TSyncThread& T, bool b) { T.m_bWeRequestWriteAccess = b; }
   static void SetLoggingOut(TSyncThread& T, bool b) { T.m_bLoggingOutBeforeDestroy = b; }
+  // For the one request that must time out; the others keep a generous limit.
+  static void SetResponseTimeout(TSyncThread& T, long nMs) { T.m_NetHttpClient->m_Options.nResponseTimeout_ms = nMs; }
 };
 using TA = TSyncThreadTestAccess;
 
@@ -66,7 +68,7 @@ void MakeAdministration(const std::string& sFile) {
 // One workstation: its own data directory, data module, codec, sync thread and timer.
 struct TWorkstation {
   TWorkstation(const fs::path& Dir, const std::string& sUrl, const std::string& sLoc,
-               const std::optional<std::string>& CopyFrom = std::nullopt, TSyncHttpOptions Http = QuickHttp())
+               const std::optional<std::string>& CopyFrom = std::nullopt, TSyncHttpOptions Http = LocalHttp())
       : m_Dir(Dir), Codec(QuickCodec()) {
     fs::create_directories(Dir / "log");
     sDbFile = (Dir / DB_FILE_NAME).string();
@@ -83,7 +85,7 @@ struct TWorkstation {
     Dm.SetWriteGuard(nullptr);
     Sync.reset();
   }
-  static TSyncHttpOptions QuickHttp() {
+  static TSyncHttpOptions LocalHttp() {
     TSyncHttpOptions O;
     O.bAllowPlainHttp = true;
     O.nConnectTimeout_ms = 30000;
@@ -414,13 +416,12 @@ TEST_F(SyncTest, SameStampCopyIsNotSwappedIn) {
 }
 
 TEST_F(SyncTest, DelayPastTheResponseTimeoutFailsTheCommandAndKeepsTheRight) {
-  TSyncHttpOptions O = TWorkstation::QuickHttp();
-  O.nResponseTimeout_ms = 200;
-  TWorkstation A(Dir("A"), Ep.Url(), "1", std::nullopt, O);
+  TWorkstation A(Dir("A"), Ep.Url(), "1");
   A.Enable(0);
   A.Run(stCheckoutForReadingOrWriting);
   A.RunQueue();
   ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
+  TA::SetResponseTimeout(*A.Sync, 200);
   Ep.SetFault("FileChk", TSyncFault::Delay, 3000);
   A.Run(stPollSvr);
   EXPECT_EQ(9, A.Last().nRet);
@@ -640,13 +641,12 @@ TEST_F(SyncTest, GuiTimerMustBeFreeAndRunAtOneSecond) {
 // Bounded transfers
 
 TEST_F(SyncTest, TricklingTextAnswerEndsAtTheAnswerTimeout) {
-  TSyncHttpOptions O = TWorkstation::QuickHttp();
-  O.nResponseTimeout_ms = 1000;  // the limit under test; every byte comes well within it
-  TWorkstation A(Dir("A"), Ep.Url(), "1", std::nullopt, O);
+  TWorkstation A(Dir("A"), Ep.Url(), "1");
   A.Enable(0);
   A.Run(stCheckoutForReadingOrWriting);
   A.RunQueue();
   ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
+  TA::SetResponseTimeout(*A.Sync, 1000);  // the limit under test; every byte comes well within it
   Ep.SetFault("FileChk", TSyncFault::Trickle, 100);  // about 3 s for the whole answer
   A.Run(stPollSvr);
   EXPECT_EQ(9, A.Last().nRet) << A.Last().sMsg;
@@ -665,7 +665,7 @@ TEST_F(SyncTest, CloseDuringASlowDownloadEndsAtOnce) {
   const TCase aCases[] = {{"trickle, log-out", TSyncFault::Trickle, false},
                           {"stall, log-out", TSyncFault::Stall, false},
                           {"trickle, thread ended", TSyncFault::Trickle, true}};
-  TSyncHttpOptions O = TWorkstation::QuickHttp();
+  TSyncHttpOptions O = TWorkstation::LocalHttp();
   O.nResponseTimeout_ms = 600000;  // neither limit of the transfer itself may end it here
   int n = 0;
   for (const TCase& C : aCases) {
