@@ -86,10 +86,20 @@ void TSyncControls::OnDBSyncTaskStarted(TSyncTask Task, TTasksStartEventType /*S
 }
 
 void TSyncControls::OnDBSyncTaskFinished(TSyncTask /*Task*/, bool bDBIsNew, bool bWeHaveWriteAccess,
-                                         TTriStateAge LocalAge, int32_t /*nResultCode*/,
+                                         TTriStateAge LocalAge, int32_t nResultCode,
                                          const std::string& /*sResultMsg*/) {
-  m_State.StatusColor = SyncStatusColor(LocalAge);
-  m_State.sStatusText = SyncStatusText(LocalAge);
+  // Changes that wait for upload come first: they are there whatever the last task did.
+  // Then a failure: the stamps after it say nothing about the endpoint's copy.
+  if (m_Thread.IsCheckInNeeded()) {
+    m_State.StatusColor = SyncStatusColor(ageNew);
+    m_State.sStatusText = SyncStatusText(ageNew);
+  } else if (nResultCode != 0) {
+    m_State.StatusColor = SYNC_CLR_ORANGE;
+    m_State.sStatusText = SYNC_STATUS_FAILED;
+  } else {
+    m_State.StatusColor = SyncStatusColor(LocalAge);
+    m_State.sStatusText = SyncStatusText(LocalAge);
+  }
   SetRole(bWeHaveWriteAccess);
   m_State.bRequestEnabled = !bWeHaveWriteAccess;
   m_State.bReleaseEnabled = bWeHaveWriteAccess;

@@ -17,6 +17,8 @@ inline constexpr TSyncArgb SYNC_CLR_PALEGREEN = 0xFF98FB98;
 inline constexpr TSyncArgb SYNC_CLR_WHITE = 0xFFFFFFFF;
 
 TSyncArgb SyncStatusColor(TTriStateAge Age);
+// Status text after a task that failed (in orange).
+inline constexpr const char* SYNC_STATUS_FAILED = "Niet synchroon";
 std::string SyncStatusText(TTriStateAge Age);
 TSyncArgb SyncRoleColor(bool bWeHaveWriteAccess, bool bWeRequestWriteAccess);
 std::string SyncRoleText(bool bWeHaveWriteAccess, bool bWeRequestWriteAccess);

@@ -89,13 +89,24 @@ std::string Q(const std::string& s) {
 }
 
 // ---- libcurl glue ----
+
+// A transfer of a database file may take longer than a text answer, but not
+// without end: it gets the answer time-out plus the time its size needs at this
+// rate (256 kbit/s, a slow office line), so a trickling peer cannot hold it open.
+constexpr int64_t kMinFileRate_BytesPerS = 32 * 1024;
+
 struct TXfer {
   std::string* pBody = nullptr;
   std::FILE* pFile = nullptr;
   long nResponseTimeout_ms = 0;
-  std::chrono::steady_clock::time_point LastMove;
+  bool bMayCarryFile = false;  // false: a text answer, the answer time-out is the whole limit
+  const std::function<bool()>* pShouldStop = nullptr;
+  std::chrono::steady_clock::time_point Start, LastMove;
   curl_off_t nLastDown = 0, nLastUp = 0;
   bool bIdleTimeout = false;
+  bool bTotalTimeout = false;
+  bool bStopped = false;
+  int64_t nAllowed_ms = 0;
 };
 
 size_t WriteCb(char* p, size_t n, size_t m, void* pUser) {
@@ -106,16 +117,32 @@ size_t WriteCb(char* p, size_t n, size_t m, void* pUser) {
   return nLen;
 }
 
-int ProgressCb(void* pUser, curl_off_t, curl_off_t nDown, curl_off_t, curl_off_t nUp) {
+// libcurl calls this at least once a second, also while nothing moves.
+int ProgressCb(void* pUser, curl_off_t nDownTotal, curl_off_t nDown, curl_off_t nUpTotal, curl_off_t nUp) {
   auto* T = static_cast<TXfer*>(pUser);
+  if (T->pShouldStop && *T->pShouldStop && (*T->pShouldStop)()) {
+    T->bStopped = true;
+    return 1;
+  }
   const auto Now = std::chrono::steady_clock::now();
+  const auto Ms = [&](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Now - t).count();
+  };
+  int64_t nAllowed = T->nResponseTimeout_ms;
+  if (T->bMayCarryFile)
+    nAllowed += std::max<int64_t>({nDownTotal, nDown, nUpTotal, nUp}) * 1000 / kMinFileRate_BytesPerS;
+  if (Ms(T->Start) > nAllowed) {
+    T->nAllowed_ms = nAllowed;
+    T->bTotalTimeout = true;
+    return 1;
+  }
   if (nDown != T->nLastDown || nUp != T->nLastUp) {
     T->nLastDown = nDown;
     T->nLastUp = nUp;
     T->LastMove = Now;
     return 0;
   }
-  if (std::chrono::duration_cast<std::chrono::milliseconds>(Now - T->LastMove).count() > T->nResponseTimeout_ms) {
+  if (Ms(T->LastMove) > T->nResponseTimeout_ms) {
     T->bIdleTimeout = true;
     return 1;
   }
@@ -168,10 +195,12 @@ TSyncHttpClient::~TSyncHttpClient() {
   if (m_pCurl) curl_easy_cleanup(static_cast<CURL*>(m_pCurl));
 }
 
-TSyncHttpClient::TAnswer TSyncHttpClient::Get(const std::string& sUrl) { return Perform(sUrl, nullptr, nullptr); }
+TSyncHttpClient::TAnswer TSyncHttpClient::Get(const std::string& sUrl) {
+  return Perform(sUrl, nullptr, nullptr, false);
+}
 
 TSyncHttpClient::TAnswer TSyncHttpClient::GetToFile(const std::string& sUrl, const std::string& sFile) {
-  return Perform(sUrl, &sFile, nullptr);
+  return Perform(sUrl, &sFile, nullptr, true);
 }
 
 TSyncHttpClient::TAnswer TSyncHttpClient::PostFile(const std::string& sUrl, const std::string& sField,
@@ -188,7 +217,7 @@ TSyncHttpClient::TAnswer TSyncHttpClient::PostFile(const std::string& sUrl, cons
   curl_mime_filename(pPart, sFileName.c_str());
   curl_mime_type(pPart, sContentType.c_str());
   try {
-    TAnswer A = Perform(sUrl, nullptr, pMime);
+    TAnswer A = Perform(sUrl, nullptr, pMime, true);
     curl_mime_free(pMime);
     return A;
   } catch (...) {
@@ -197,13 +226,16 @@ TSyncHttpClient::TAnswer TSyncHttpClient::PostFile(const std::string& sUrl, cons
   }
 }
 
-TSyncHttpClient::TAnswer TSyncHttpClient::Perform(const std::string& sUrl, const std::string* pToFile, void* pMime) {
+TSyncHttpClient::TAnswer TSyncHttpClient::Perform(const std::string& sUrl, const std::string* pToFile, void* pMime,
+                                                   bool bMayCarryFile) {
   CURL* c = static_cast<CURL*>(m_pCurl);
   TAnswer A;
   TXfer T;
   T.pBody = &A.sBody;
   T.nResponseTimeout_ms = m_Options.nResponseTimeout_ms;
-  T.LastMove = std::chrono::steady_clock::now();
+  T.bMayCarryFile = bMayCarryFile;
+  T.pShouldStop = &m_ShouldStop;
+  T.Start = T.LastMove = std::chrono::steady_clock::now();
   if (pToFile) {
     T.pFile = std::fopen(pToFile->c_str(), "wb");
     if (!T.pFile) throw EZqError(Format("Kan bestand niet schrijven: %s", *pToFile));
@@ -234,6 +266,10 @@ TSyncHttpClient::TAnswer TSyncHttpClient::Perform(const std::string& sUrl, const
   curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   if (Rc != CURLE_OK) {
+    if (T.bStopped) throw EZqError(SYNC_MSG_TRANSFER_STOPPED);
+    if (T.bTotalTimeout)
+      throw EZqError(Format("Het antwoord van de synchronisatieserver duurde langer dan %d ms",
+                            static_cast<int>(T.nAllowed_ms)));
     if (T.bIdleTimeout || Rc == CURLE_OPERATION_TIMEDOUT)
       throw EZqError(Format("Geen antwoord van de synchronisatieserver binnen %d ms",
                             static_cast<int>(Rc == CURLE_OPERATION_TIMEDOUT ? m_Options.nConnectTimeout_ms
@@ -265,6 +301,9 @@ TSyncThread::TSyncThread(ISyncDatabase* pDBReadFromMainThreadOnlyRef, TZqAesCode
       m_sLogFilenameBasePart(sLogFilenameBasePart) {
   // The worker opens downloads with the same key; copied here, on the main thread.
   if (m_DBReadFromMainThreadOnlyRef) m_WorkerDbParams = m_DBReadFromMainThreadOnlyRef->OpenParams();
+  m_NetHttpClient->SetShouldStop([this] {
+    return m_bTerminated.load(std::memory_order_acquire) || m_bAbortTransfer.load(std::memory_order_acquire);
+  });
 }
 
 TSyncThread::~TSyncThread() {
@@ -294,7 +333,9 @@ void TSyncThread::Execute() {
   }
   while (!m_bTerminated.load(std::memory_order_acquire)) {
     if (m_bIsBusy.load(std::memory_order_acquire) && m_NetHttpClient) {
-      if (!ExecuteCommand()) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      if (!ExecuteCommand())  // a short pause after a failure, ended early by a stop
+        for (int n = 0; n < 20 && !m_bTerminated.load(std::memory_order_acquire); ++n)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -453,6 +494,8 @@ void TSyncThread::CommonTriggerStart() {
   LogAssert(!m_bIsBusy.load(std::memory_order_acquire), "TSyncThread still busy. Triggering new command not allowed");
   LogAssert(m_NetHttpClient != nullptr, "TSyncThread must be created by Create WITHOUT Parameters");
   LogAssert(m_DBReadFromMainThreadOnlyRef != nullptr, "TSyncThread DBReadFromMainThreadOnlyRef nil");
+  m_bAbortTransfer.store(false, std::memory_order_release);
+  m_nWebStampBeforeCmd = m_nWebStamp.load();
   const TSettingsRow R = ReadSettings(m_DBReadFromMainThreadOnlyRef->Connection());
   m_nID = R.nID;
   m_nAGB = R.nAGB;
@@ -600,7 +643,13 @@ bool TSyncThread::Finalize_CheckOutDB(bool& bDBIsNew, bool& bWeHaveWriteAccess, 
       m_sRem = sError;
     }
   }
-  m_bHasLocStampIncreased = m_nWebStamp < m_nLocStamp;
+  if (!m_bUseNewDB) m_nLocStamp = m_nLocStampBeforeCheckOut;  // the working copy stayed
+  if (m_nRet == 0) {
+    m_bHasLocStampIncreased = m_nWebStamp < m_nLocStamp;
+  } else {
+    // A failed check-out learned nothing about the endpoint's copy: what was known stays.
+    m_nWebStamp = m_nWebStampBeforeCmd;
+  }
   if (m_nRet == 0 && m_bWeHaveWriteAccess.load(std::memory_order_acquire) && m_nLocStamp == 0 && m_nWebStamp == 0) {
     Log(m_sRem);
     Log(llInfo, "====== DBSync EERSTE KEER Gestart. Locale DB wordt gebruikt als basis voor DBSync ======");
@@ -627,6 +676,7 @@ bool TSyncThread::Finalize_CheckInDB(bool& bWeHaveWriteAccess, int32_t& nWebStam
   if (m_bIsBusy.load(std::memory_order_acquire)) return false;
   m_Cmd = 0;
   m_bCheckInReleasesRight = false;
+  if (m_nRet != 0) m_nWebStamp = m_nWebStampBeforeCmd;  // nothing was stored
   bWeHaveWriteAccess = m_bWeHaveWriteAccess.load(std::memory_order_acquire);
   nWebStamp = m_nWebStamp;
   nResultCode = m_nRet;
@@ -892,15 +942,28 @@ void TSyncThread::WaitLogOut() {
   m_bLoggingOutBeforeDestroy = true;
   ClearUnstartedTasks();
   m_WritePref = writeNever;
-  if (IsCheckInNeeded())
-    AddTask(stCheckInAndLogOut);
-  else if (WeHaveWriteAccess())
-    AddTask(stPollSvr);
-  for (int nRound = 1; !m_slGuiTasks.empty(); ++nRound) {
+  // A check-out still running is of no use now: no change waits on a reader, and its
+  // copy would only be swapped in to be closed. Its transfer stops at once.
+  const bool bCheckOutRunning = m_bIsBusy.load(std::memory_order_acquire) && m_Cmd == 1;
+  if (bCheckOutRunning) {
+    Log("DBSync.WaitLogOut stops the running check-out");
+    m_bAbortTransfer.store(true, std::memory_order_release);
+  }
+  const auto QueueLogOut = [this] {
+    if (IsCheckInNeeded())
+      AddTask(stCheckInAndLogOut);
+    else if (WeHaveWriteAccess())
+      AddTask(stPollSvr);
+  };
+  QueueLogOut();
+  // Every command ends within its transfer limits, so both rounds are bounded.
+  for (int nRound = 1, nPass = 1; !m_slGuiTasks.empty(); ++nRound) {
     OnGuiTimerTick();
     if (!m_Thread.joinable()) RunPendingCommand();  // no worker running: transfer here
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (nRound % 20 == 0) Log("DBSync.WaitLogOut...");
+    // A check-out that ended with the right before it could be stopped gives it up again.
+    if (bCheckOutRunning && m_slGuiTasks.empty() && nPass++ == 1) QueueLogOut();
   }
   m_DBReadFromMainThreadOnlyRef = nullptr;
   m_OnGuiNotifyTaskStarted = nullptr;

@@ -79,8 +79,10 @@ class TDMSyncDatabase final : public ISyncDatabase {
 
 // The worker's own HTTP client over libcurl: one handle for the thread's life, so
 // connections and cookies (the endpoint's session) are kept between requests.
-// The response time-out counts from the last byte moved, so large transfers are
-// never cut by a total limit.
+// The response time-out counts from the last byte moved and is also the whole
+// limit of a text answer; a transfer that may carry a database file gets that
+// time plus the time its size needs at a minimum rate (see the source). A
+// transfer ends as soon as the stop test says so.
 struct TSyncHttpOptions {
   long nConnectTimeout_ms = 30000;
   long nResponseTimeout_ms = 30000;
@@ -101,6 +103,8 @@ class TSyncHttpClient {
   TSyncHttpClient& operator=(const TSyncHttpClient&) = delete;
 
   const TSyncHttpOptions& Options() const { return m_Options; }
+  // Asked about once a second during a transfer; true aborts it (SYNC_MSG_TRANSFER_STOPPED).
+  void SetShouldStop(std::function<bool()> ShouldStop) { m_ShouldStop = std::move(ShouldStop); }
   // Raise EZqError when no answer came or the status is 400 or above.
   TAnswer Get(const std::string& sUrl);
   TAnswer GetToFile(const std::string& sUrl, const std::string& sFile);
@@ -108,10 +112,14 @@ class TSyncHttpClient {
                    const std::string& sFileName, const std::string& sContentType);
 
  private:
-  TAnswer Perform(const std::string& sUrl, const std::string* pToFile, void* pMime);
+  friend class TSyncThreadTestAccess;
+  TAnswer Perform(const std::string& sUrl, const std::string* pToFile, void* pMime, bool bMayCarryFile);
   TSyncHttpOptions m_Options;
+  std::function<bool()> m_ShouldStop;
   void* m_pCurl = nullptr;
 };
+
+inline constexpr const char* SYNC_MSG_TRANSFER_STOPPED = "Synchronisatie afgebroken: Tovenlark wordt afgesloten";
 
 // True when a content type names the character set UTF-8 (a text answer).
 bool SyncIsTextAnswer(const std::string& sContentType);
@@ -238,7 +246,9 @@ class TSyncThread final : public IDbWriteGuard {
   uint64_t m_nWriteCountAtCheckIn = 0;
   bool m_bCheckInReleasesRight = false;
   int32_t m_nLocStampBeforeCheckOut = 0;
+  int32_t m_nWebStampBeforeCmd = 0;
 
   std::atomic<bool> m_bTerminated{false};
+  std::atomic<bool> m_bAbortTransfer{false};  // set at log-out to stop a running check-out
   std::thread m_Thread;
 };

@@ -30,15 +30,20 @@ void UnlessReadOnly(const char* pWhat, F&& Body) {
 void TDM::Close317Requests() {
   const int32_t nToday = static_cast<int32_t>(ZqToday());
   const int32_t nLimit = nToday - 90;
+  // Each statement runs only when it has rows to change: a write starts a new
+  // write block of the shared database, even one that changes nothing.
+  const std::string sStale = FormatUS("FMSG IN (SELECT MH.FID FROM MSG_HDR MH, MSG_HDR_317 M3H WHERE MH.FMSG_TYPE = 317 "
+                                      "AND MH.FDATUM < %d AND M3H.FMSG = MH.FID AND M3H.FSTATUS <= %d)",
+                                      nLimit, 2);
+  // Only lines still without an answer get one; earlier answers stay as they were.
+  const std::string sOpenLines = FormatUS(
+      "FDATUM_ANTW = 0 AND FMSG IN (SELECT MH.FID FROM MSG_HDR MH WHERE MH.FMSG_TYPE = 317 AND MH.FDATUM < %d)", nLimit);
   UnlessReadOnly("317 close-out", [&] {
-    DbExecSQL(FormatUS("UPDATE MSG_HDR_317 SET FSTATUS = %d WHERE FMSG IN (SELECT MH.FID FROM MSG_HDR MH, "
-                       "MSG_HDR_317 M3H WHERE MH.FMSG_TYPE = 317 AND MH.FDATUM < %d AND M3H.FMSG = MH.FID AND "
-                       "M3H.FSTATUS <= %d)",
-                       3, nLimit, 2));
-    // Only lines still without an answer get one; earlier answers stay as they were.
-    DbExecSQL(FormatUS("UPDATE MSG_PROD_317_LINE SET FANTWOORD = %d, FDATUM_ANTW = %d WHERE FDATUM_ANTW = 0 AND FMSG "
-                       "IN (SELECT MH.FID FROM MSG_HDR MH WHERE MH.FMSG_TYPE = 317 AND MH.FDATUM < %d)",
-                       1, nToday, nLimit));
+    if (DbGetInt("SELECT COUNT(*) FROM MSG_HDR_317 WHERE " + sStale) > 0)
+      DbExecSQL(FormatUS("UPDATE MSG_HDR_317 SET FSTATUS = %d WHERE ", 3) + sStale);
+    if (DbGetInt("SELECT COUNT(*) FROM MSG_PROD_317_LINE WHERE " + sOpenLines) > 0)
+      DbExecSQL(FormatUS("UPDATE MSG_PROD_317_LINE SET FANTWOORD = %d, FDATUM_ANTW = %d WHERE ", 1, nToday) +
+                sOpenLines);
   });
 }
 

@@ -16,6 +16,7 @@
 #include "components/ZqFormat.h"
 #include "exchange/VecozoPull_V2.h"
 #include "exchange/VecozoPush_V3.h"
+#include "exchange/VecozoSoap.h"
 #include "exchange/isalive_v1.h"
 #include "platform/net/ZqSoap.h"
 #include "platform/zip/ZqZip.h"
@@ -212,6 +213,8 @@ void TVecozoClient::NetHTTPClientNeedClientCertificate(const std::string& sSende
 TZqHttpOptions TVecozoClient::OptionsFor(const std::string& sSender) {
   TZqHttpOptions O = m_Cfg.Http;
   O.bAllowPlainHttp = false;
+  // Service answers are small; only a message payload may be larger.
+  if (sSender != "HTTPReqResp") O.nMaxResponseSize = std::min(O.nMaxResponseSize, VZ_MAX_ANSWER_BYTES);
   O.OnNeedClientCertificate = [this, sSender](TZqClientCertificate& Out) {
     TZqCertStore& S = Store();
     int nIdx = -1;

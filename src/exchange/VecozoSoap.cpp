@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "components/ZqFormat.h"
+
 #include "platform/net/ZqSoap.h"
 
 namespace {
@@ -61,11 +63,42 @@ std::string VzEnvelope(std::initializer_list<std::pair<std::string_view, std::st
   return s;
 }
 
+namespace {
+// Depth of the deepest element (the root element is 1), up to just past nStopAbove;
+// the walk keeps no stack of its own.
+int MaxDepth(const pugi::xml_node& Root, int nStopAbove) {
+  int nDepth = 0, nMax = 0;
+  pugi::xml_node N = Root;
+  while (N) {
+    if (pugi::xml_node C = N.first_child()) {
+      N = C;
+      ++nDepth;
+      if (C.type() == pugi::node_element && nDepth > nMax && (nMax = nDepth) > nStopAbove) return nMax;
+      continue;
+    }
+    while (N && N != Root && !N.next_sibling()) {
+      N = N.parent();
+      --nDepth;
+    }
+    if (!N || N == Root) break;
+    N = N.next_sibling();
+  }
+  return nMax;
+}
+}  // namespace
+
 void VzLoadAnswer(pugi::xml_document& Doc, const std::string& sXml) {
-  // No DOCTYPE processing: received text is untrusted.
+  const std::string sStart = "Ongeldig antwoord van de Vecozo service: ";
+  if (sXml.size() > VZ_MAX_ANSWER_BYTES)
+    RaiseZq(sStart + Format("het antwoord is groter dan %d MB", static_cast<int>(VZ_MAX_ANSWER_BYTES >> 20)));
+  // No DOCTYPE processing: received text is untrusted. The parser itself does not recurse.
   pugi::xml_parse_result R = Doc.load_buffer(sXml.data(), sXml.size(), pugi::parse_default & ~pugi::parse_doctype);
+  if (R && MaxDepth(Doc, VZ_MAX_ANSWER_DEPTH) > VZ_MAX_ANSWER_DEPTH) {
+    Doc.reset();
+    RaiseZq(sStart + Format("het antwoord is dieper genest dan %d niveaus", VZ_MAX_ANSWER_DEPTH));
+  }
   if (!R || std::strcmp(VzLocalName(Doc.document_element()), "Envelope") != 0)
-    RaiseZq(std::string("Ongeldig antwoord van de Vecozo service: ") + (R ? "geen SOAP-envelop" : R.description()));
+    RaiseZq(sStart + (R ? "geen SOAP-envelop" : R.description()));
 }
 
 const char* VzLocalName(const pugi::xml_node& N) {
@@ -81,10 +114,19 @@ pugi::xml_node VzChild(const pugi::xml_node& N, std::string_view sLocal) {
 }
 
 pugi::xml_node VzFind(const pugi::xml_node& N, std::string_view sLocal) {
-  for (pugi::xml_node C = N.first_child(); C; C = C.next_sibling()) {
-    if (C.type() != pugi::node_element) continue;
-    if (sLocal == VzLocalName(C)) return C;
-    if (pugi::xml_node D = VzFind(C, sLocal)) return D;
+  // Depth first, in document order, without recursion.
+  pugi::xml_node C = N.first_child();
+  while (C) {
+    if (C.type() == pugi::node_element) {
+      if (sLocal == VzLocalName(C)) return C;
+      if (pugi::xml_node D = C.first_child()) {
+        C = D;
+        continue;
+      }
+    }
+    while (C && C != N && !C.next_sibling()) C = C.parent();
+    if (!C || C == N) break;
+    C = C.next_sibling();
   }
   return {};
 }

@@ -32,7 +32,14 @@ std::string VzElem(std::string_view sQName, std::string_view sText);
 std::string VzEnvelope(std::initializer_list<std::pair<std::string_view, std::string>> Ns,
                        const std::string& sHeaderXml, const std::string& sBodyXml);
 
-// Reading: raises EZqError on text that is no XML envelope.
+// What a service answer may be: a pull list of a full mailbox stays far below this
+// (message payloads are fetched apart, under their own limit). Nesting as deep as
+// in received message files.
+inline constexpr size_t VZ_MAX_ANSWER_BYTES = 8u * 1024 * 1024;
+inline constexpr int VZ_MAX_ANSWER_DEPTH = 256;
+
+// Reading: raises EZqError on text that is no XML envelope, is larger than
+// VZ_MAX_ANSWER_BYTES or nests deeper than VZ_MAX_ANSWER_DEPTH.
 void VzLoadAnswer(pugi::xml_document& Doc, const std::string& sXml);
 const char* VzLocalName(const pugi::xml_node& N);
 pugi::xml_node VzChild(const pugi::xml_node& N, std::string_view sLocal);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
+#include "components/SyncControlsCore.h"
 #include "components/ZqError.h"
 #include "support/FakeSyncEndpoint.h"
 #include "support/TestSupport.h"
@@ -17,6 +20,8 @@ class TSyncThreadTestAccess {
   static void SetCheckInNeeded(TSyncThread& T, bool b) { T.m_bHasLocStampIncreased = b; }
   static void SetWeRequest(TSyncThread& T, bool b) { T.m_bWeRequestWriteAccess = b; }
   static void SetLoggingOut(TSyncThread& T, bool b) { T.m_bLoggingOutBeforeDestroy = b; }
+  // For the one request that must time out; the others keep a generous limit.
+  static void SetResponseTimeout(TSyncThread& T, long nMs) { T.m_NetHttpClient->m_Options.nResponseTimeout_ms = nMs; }
 };
 using TA = TSyncThreadTestAccess;
 
@@ -63,7 +68,7 @@ void MakeAdministration(const std::string& sFile) {
 // One workstation: its own data directory, data module, codec, sync thread and timer.
 struct TWorkstation {
   TWorkstation(const fs::path& Dir, const std::string& sUrl, const std::string& sLoc,
-               const std::optional<std::string>& CopyFrom = std::nullopt, TSyncHttpOptions Http = QuickHttp())
+               const std::optional<std::string>& CopyFrom = std::nullopt, TSyncHttpOptions Http = LocalHttp())
       : m_Dir(Dir), Codec(QuickCodec()) {
     fs::create_directories(Dir / "log");
     sDbFile = (Dir / DB_FILE_NAME).string();
@@ -80,21 +85,29 @@ struct TWorkstation {
     Dm.SetWriteGuard(nullptr);
     Sync.reset();
   }
-  static TSyncHttpOptions QuickHttp() {
+  static TSyncHttpOptions LocalHttp() {
     TSyncHttpOptions O;
     O.bAllowPlainHttp = true;
-    O.nConnectTimeout_ms = 2000;
-    O.nResponseTimeout_ms = 2000;
+    O.nConnectTimeout_ms = 30000;
+    O.nResponseTimeout_ms = 30000;
     return O;
   }
   void Enable(int32_t nLocStamp) {
     Sync->InitBackground(true, nLocStamp);
     Sync->InitGUI(
-        &Timer, [this](TSyncTask T, TTasksStartEventType S) { Started.push_back({T, S}); },
+        &Timer,
+        [this](TSyncTask T, TTasksStartEventType S) {
+          Started.push_back({T, S});
+          if (pControls) pControls->OnDBSyncTaskStarted(T, S);
+        },
         [this](TSyncTask T, bool bNew, bool bWr, TTriStateAge Age, int32_t nRet, const std::string& s) {
           Finished.push_back({T, bNew, bWr, Age, nRet, s});
+          if (pControls) pControls->OnDBSyncTaskFinished(T, bNew, bWr, Age, nRet, s);
         },
-        [this] { ++nFirstWrites; });
+        [this] {
+          ++nFirstWrites;
+          if (pControls) pControls->OnDBSyncFirstWrite();
+        });
   }
   // Runs the queue until it is empty: a tick triggers, the worker's part runs
   // here on the test thread, the next tick takes the results back.
@@ -129,6 +142,7 @@ struct TWorkstation {
   std::vector<std::pair<TSyncTask, TTasksStartEventType>> Started;
   std::vector<TFinished> Finished;
   int nFirstWrites = 0;
+  TSyncControls* pControls = nullptr;  // the window's buttons, when a test looks at them
 };
 
 bool SentWith(const TFakeSyncEndpoint& Ep, const std::string& sFn, const std::string& sPart) {
@@ -402,14 +416,13 @@ TEST_F(SyncTest, SameStampCopyIsNotSwappedIn) {
 }
 
 TEST_F(SyncTest, DelayPastTheResponseTimeoutFailsTheCommandAndKeepsTheRight) {
-  TSyncHttpOptions O = TWorkstation::QuickHttp();
-  O.nResponseTimeout_ms = 200;
-  TWorkstation A(Dir("A"), Ep.Url(), "1", std::nullopt, O);
+  TWorkstation A(Dir("A"), Ep.Url(), "1");
   A.Enable(0);
   A.Run(stCheckoutForReadingOrWriting);
   A.RunQueue();
   ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
-  Ep.SetFault("FileChk", TSyncFault::Delay, 1500);
+  TA::SetResponseTimeout(*A.Sync, 200);
+  Ep.SetFault("FileChk", TSyncFault::Delay, 3000);
   A.Run(stPollSvr);
   EXPECT_EQ(9, A.Last().nRet);
   EXPECT_NE(std::string::npos, A.Last().sMsg.find("200 ms")) << A.Last().sMsg;
@@ -622,4 +635,160 @@ TEST_F(SyncTest, GuiTimerMustBeFreeAndRunAtOneSecond) {
   W.Sync->InitGUI(&Good, nullptr, nullptr, nullptr);
   EXPECT_TRUE(Good.Enabled());
   EXPECT_TRUE(Good.HasHandler());
+}
+
+// ---------------------------------------------------------------------------
+// Bounded transfers
+
+TEST_F(SyncTest, TricklingTextAnswerEndsAtTheAnswerTimeout) {
+  TWorkstation A(Dir("A"), Ep.Url(), "1");
+  A.Enable(0);
+  A.Run(stCheckoutForReadingOrWriting);
+  A.RunQueue();
+  ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
+  TA::SetResponseTimeout(*A.Sync, 1000);  // the limit under test; every byte comes well within it
+  Ep.SetFault("FileChk", TSyncFault::Trickle, 100);  // about 3 s for the whole answer
+  A.Run(stPollSvr);
+  EXPECT_EQ(9, A.Last().nRet) << A.Last().sMsg;
+  EXPECT_NE(std::string::npos, A.Last().sMsg.find("synchronisatieserver")) << A.Last().sMsg;
+  EXPECT_TRUE(A.Sync->WeHaveWriteAccess());
+}
+
+// A slow endpoint never holds the program's end: a running check-out stops at
+// log-out, and any transfer stops when the thread is ended.
+TEST_F(SyncTest, CloseDuringASlowDownloadEndsAtOnce) {
+  struct TCase {
+    const char* pName;
+    TSyncFault Fault;
+    bool bDestroy;
+  };
+  const TCase aCases[] = {{"trickle, log-out", TSyncFault::Trickle, false},
+                          {"stall, log-out", TSyncFault::Stall, false},
+                          {"trickle, thread ended", TSyncFault::Trickle, true}};
+  TSyncHttpOptions O = TWorkstation::LocalHttp();
+  O.nResponseTimeout_ms = 600000;  // neither limit of the transfer itself may end it here
+  int n = 0;
+  for (const TCase& C : aCases) {
+    SCOPED_TRACE(C.pName);
+    TFakeSyncEndpoint E;
+    TWorkstation A(Dir("A" + std::to_string(++n)), E.Url(), "1", std::nullopt, O);
+    A.Enable(0);
+    A.Run(stCheckoutForReadingOrWriting);
+    A.RunQueue();
+    ASSERT_EQ(1, E.StoredStamp(kID, kAGB));
+    TA::SetWrite(*A.Sync, false);
+    E.PutFile(kID, kAGB, E.StoredFile(kID, kAGB), 5);
+    E.SetFault("FileGet", C.Fault, 50);
+    E.ClearRequests();
+    A.Sync->Start();
+    A.Sync->AddTask(stCheckOutForReading);
+    A.Timer.Tick();  // handed to the worker
+    const auto tWait = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (E.StreamedBytes() < 2 && std::chrono::steady_clock::now() < tWait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(E.StreamedBytes(), 2u);
+    ASSERT_TRUE(A.Sync->IsBusy());
+    const auto t0 = std::chrono::steady_clock::now();
+    if (C.bDestroy) {
+      A.Dm.SetWriteGuard(nullptr);
+      A.Sync.reset();
+    } else {
+      A.Sync->WaitLogOut();
+      EXPECT_FALSE(A.Sync->IsBusy());
+    }
+    // Generous: the unbounded transfer would take hours.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    EXPECT_FALSE(SentWith(E, "FileAck", ""));
+    EXPECT_EQ(1, A.Stamp());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the status button shows after a task
+
+TEST_F(SyncTest, StatusAfterATaskFollowsWhatHappened) {
+  auto A = FirstWriter();
+  TSyncThreadControls Bridge(*A->Sync);
+  TSyncControls Controls(Bridge, {});
+  A->pControls = &Controls;
+  const auto Status = [&] { return std::make_pair(Controls.State().sStatusText, Controls.State().StatusColor); };
+  const auto Changed = std::make_pair(std::string("Gewijzigd"), SYNC_CLR_SKYBLUE);
+  const auto Failed = std::make_pair(std::string("Niet synchroon"), SYNC_CLR_ORANGE);
+  const auto InSync = std::make_pair(std::string("Synchroon"), SYNC_CLR_PALEGREEN);
+
+  // A holder with a change: a failed and a refused upload both leave it waiting.
+  A->Write("wacht");
+  Ep.SetFault("FilePost", TSyncFault::ServerError);
+  A->Run(stCheckInAndContinue);
+  EXPECT_EQ(9, A->Last().nRet);
+  EXPECT_EQ(Changed, Status());
+  A->Run(stPollSvr);
+  EXPECT_EQ(0, A->Last().nRet);
+  EXPECT_EQ(Changed, Status());
+  Ep.SetFault("FilePost", TSyncFault::Refuse);
+  A->Run(stCheckInAndContinue);
+  EXPECT_EQ(7, A->Last().nRet);
+  EXPECT_EQ(Changed, Status());
+  EXPECT_TRUE(A->Sync->IsCheckInNeeded());
+  Ep.SetFault("FilePost", TSyncFault::None);
+  A->Run(stCheckInAndContinue);
+  EXPECT_EQ(0, A->Last().nRet);
+  EXPECT_EQ(InSync, Status());
+  EXPECT_EQ(2, Ep.StoredStamp(kID, kAGB));
+
+  // Without a change a failed poll is a failure.
+  Ep.SetFault("FileChk", TSyncFault::ServerError);
+  A->Run(stPollSvr);
+  EXPECT_EQ(Failed, Status());
+  Ep.SetFault("FileChk", TSyncFault::None);
+
+  // A reader whose check-out fails: a failure, and nothing to check in.
+  TA::SetWrite(*A->Sync, false);
+  Ep.PutFile(kID, kAGB, Ep.StoredFile(kID, kAGB), 5);
+  Ep.SetFault("FileGet", TSyncFault::TruncatedBody);
+  A->Run(stCheckOutForReading);
+  EXPECT_EQ(9, A->Last().nRet);
+  EXPECT_EQ(Failed, Status());
+  EXPECT_FALSE(A->Sync->IsCheckInNeeded());
+  EXPECT_EQ(2, A->Sync->LocStamp());
+  EXPECT_EQ(2, A->Sync->WebStamp());  // the last one known
+  A->Sync->AddDefaultSyncTask();
+  EXPECT_TRUE(A->Sync->IsTaskPresent(stCheckoutForReadingOrWriting));
+}
+
+TEST_F(SyncTest, ReceivingACopyWithTheRightLeavesStampAndStatus) {
+  fs::create_directories(Dir("seed"));
+  const std::string sSeed = (Dir("seed") / DB_FILE_NAME).string();
+  MakeAdministration(sSeed);
+  {
+    TDM Dm;  // a database that has seen a start before: its upkeep is done
+    Dm.OpenDatabase(sSeed, DefaultDbSecrets());
+    Dm.UpdateDbToLatestVersion();
+  }
+  TWorkstation A(Dir("A"), Ep.Url(), "111111111", sSeed);
+  TWorkstation B(Dir("B"), Ep.Url(), "222222222", sSeed);
+  A.Enable(0);
+  A.Run(stCheckoutForReadingOrWriting);
+  A.Write("van A");
+  A.Run(stCheckInAndLogOut);  // stamp 2 stored, the right given up
+  ASSERT_EQ(2, Ep.StoredStamp(kID, kAGB));
+  ASSERT_EQ("", Ep.Holder(kID, kAGB));
+
+  // B gets the copy and the right; the window has the copy brought up to date.
+  TSyncThreadControls Bridge(*B.Sync);
+  TSyncControls::THooks H;
+  H.UpgradeDatabase = [&] { B.Dm.UpdateDbToLatestVersion(); };
+  TSyncControls Controls(Bridge, H);
+  B.pControls = &Controls;
+  B.Enable(0);
+  B.Sync->m_WritePref = writeAlways;
+  B.Run(stCheckoutForReadingOrWriting);
+  ASSERT_TRUE(B.Last().bDBIsNew);
+  ASSERT_TRUE(B.Last().bWrite);
+  EXPECT_EQ(2, B.Stamp());
+  EXPECT_EQ(0, B.nFirstWrites);
+  EXPECT_FALSE(B.Sync->IsCheckInNeeded());
+  EXPECT_EQ(0, B.Sync->TaskCount());
+  EXPECT_EQ("Synchroon", Controls.State().sStatusText);
+  EXPECT_EQ("van A", B.Notes());
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& Cond, int nTimeoutMs = 10000) {
+bool WaitUntil(const std::function<bool()>& Cond, int nTimeoutMs = 30000) {
   auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
   while (!Cond()) {
     if (std::chrono::steady_clock::now() > tEnd) return false;
@@ -138,8 +138,8 @@ TEST_F(TNetLogTest, IdleConnectionIsClosedAfterDisconnectSeconds) {
   Logger.initializeServerTCPLogging("T", "127.0.0.1", Server.Port(), "", 1, "", "", ZqLevelBit(ZQLL_WARN), 1);
   Logger.warn("one");
   ASSERT_TRUE(Server.WaitForLines(1));
-  // More than one whole idle second: the worker lets the connection go.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  // After more than one whole idle second the worker lets the connection go.
+  ASSERT_TRUE(WaitUntil([&] { return Server.ClosedByClient() == 1; }, 30000));
   Logger.warn("two");
   ASSERT_TRUE(Server.WaitForLines(2));
   EXPECT_EQ(Server.Connections(), 2);

@@ -314,6 +314,17 @@ TEST_F(TUpgradeTest, CloseOutOfStale317Requests) {
             nToday * 10 + 1);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FDATUM_ANTW * 10 + FANTWOORD FROM MSG_PROD_317_LINE WHERE FMSG = 3 AND FTWS_NR = 2"),
             (nToday - 50) * 10 + 2);
+
+  // Nothing left to close: the next start passes no statement through the write guard
+  // (on a shared database each one would start a new version).
+  struct TCountingGuard final : IDbWriteGuard {
+    int n = 0;
+    void CheckAndStampBeforeWrite_Exp(const std::string&) override { ++n; }
+  } Guard;
+  m_Dm->SetWriteGuard(&Guard);
+  ASSERT_EQ(Run(), "");
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_EQ(Guard.n, 0);
 }
 
 TEST_F(TUpgradeTest, PruningKeepsTheNewestLogsAndTrash) {

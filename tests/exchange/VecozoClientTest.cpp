@@ -312,7 +312,9 @@ TEST_F(VecozoClientTest, FailedReceiptIsOnlyLogged) {
 
 TEST_F(VecozoClientTest, EveryFaultReachesTheUserInDutch) {
   UseCert(false);
-  Client->Config().Http.nTimeout_ms = 400;
+  // Only the delay case may time out; the others keep a generous limit for a loaded machine.
+  const long nGenerous_ms = Client->Config().Http.nTimeout_ms;
+  ASSERT_GE(nGenerous_ms, 10000);
   const std::string sSendPlain = "Bericht kon niet verstuurd worden.\r\rDetail foutmelding:\r";
   const std::string sSend403 =
       "Bericht kon niet verstuurd worden doordat er geen geldig certificaat geïnstalleerd is.\r\rDetail foutmelding:\r";
@@ -327,7 +329,9 @@ TEST_F(VecozoClientTest, EveryFaultReachesTheUserInDutch) {
                {TFakeFault::EmptyBody, sSendPlain, "Leeg antwoord"}};
   std::string sFile = OutboxFile("m.xml");
   for (const auto& c : Cases) {
-    Fake.SetFault(c.Fault, "IndienenBericht", 1200);
+    const bool bDelay = c.Fault == TFakeFault::Delay;
+    Client->Config().Http.nTimeout_ms = bDelay ? 400 : nGenerous_ms;
+    Fake.SetFault(c.Fault, "IndienenBericht", 2500);
     std::string s = UserText([&] { Client->SoapPush(sFile, 363, 0, 305, "1", V, V, V); }, true);
     EXPECT_EQ(s.substr(0, c.sStart.size()), c.sStart) << s;
     EXPECT_NE(s.find(c.sDetail), std::string::npos) << s;
@@ -408,4 +412,18 @@ TEST_F(VecozoClientTest, ChoiceIsLoggedAndOnlyExpiredIsWarned) {
   EXPECT_NE(sLog.find("serial 10, file old.pem"), std::string::npos) << sLog;
   EXPECT_NE(sLog.find("Only expired certificates match Zorg BV 12345678"), std::string::npos) << sLog;
   EXPECT_NE(sLog.find("(403)"), std::string::npos) << sLog;
+}
+
+TEST_F(VecozoClientTest, DeepOrHugeAnswersFailTheCallInDutch) {
+  UseCert(false);
+  const struct {
+    TFakeFault Fault;
+    const char* pDetail;
+  } Cases[] = {{TFakeFault::DeepAnswer, "dieper genest dan 256 niveaus"}, {TFakeFault::HugeAnswer, "te groot"}};
+  for (const auto& c : Cases) {
+    Fake.SetFault(c.Fault, "OphalenLijstBerichten");
+    const std::string s = UserText([&] { Client->SoapPull(false); }, false);
+    EXPECT_EQ(s.rfind("Bericht kon niet opgehaald worden", 0), 0u) << s;
+    EXPECT_NE(s.find(c.pDetail), std::string::npos) << s;
+  }
 }

@@ -141,3 +141,29 @@ TEST(VecozoServices, CertificateRuleTable) {
     EXPECT_EQ(bOnlyExpired, T.bOnlyExpired) << T.sWhat;
   }
 }
+
+TEST(VecozoServices, AnswersNestedDeeperThan256LevelsAreRefused) {
+  // Envelope and Body are levels 1 and 2.
+  const auto Nested = [](int nLevels) {
+    std::string s = "<s:Envelope xmlns:s='http://www.w3.org/2003/05/soap-envelope'><s:Body>";
+    for (int i = 2; i < nLevels; ++i) s += "<a>";
+    s += "x";
+    for (int i = 2; i < nLevels; ++i) s += "</a>";
+    return s + "</s:Body></s:Envelope>";
+  };
+  pugi::xml_document Doc;
+  ASSERT_NO_THROW(VzLoadAnswer(Doc, Nested(256)));
+  pugi::xml_node Deepest = VzFind(Doc.document_element(), "a");
+  while (VzChild(Deepest, "a")) Deepest = VzChild(Deepest, "a");
+  EXPECT_EQ(VzFind(Doc.document_element(), "nowhere"), pugi::xml_node());
+  EXPECT_STREQ(Deepest.text().get(), "x");
+  for (int n : {257, 30000}) {
+    try {
+      VzLoadAnswer(Doc, Nested(n));
+      ADD_FAILURE() << n;
+    } catch (const EZqError& E) {
+      EXPECT_STREQ(E.what(), "Ongeldig antwoord van de Vecozo service: het antwoord is dieper genest dan 256 niveaus");
+    }
+  }
+  EXPECT_THROW(VzLoadAnswer(Doc, std::string(VZ_MAX_ANSWER_BYTES + 1, ' ')), EZqError);
+}

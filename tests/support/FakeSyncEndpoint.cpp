@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -51,6 +53,36 @@ struct TFakeSyncEndpoint::TImpl {
   std::map<std::pair<int32_t, int32_t>, TAdmin> Admins;
   std::map<std::string, TFault> Faults;
   std::vector<std::string> Requests;
+  std::atomic<bool> bStopping{false};
+  std::atomic<size_t> nStreamed{0};
+
+  // Sends the answer Handle made slowly, as the fault asks.
+  void Stream(const httplib::Request& Req, httplib::Response& Res) {
+    TFault F;
+    {
+      std::lock_guard<std::mutex> L(Mx);
+      if (auto it = Faults.find(Req.get_param_value("Fn")); it != Faults.end()) F = it->second;
+    }
+    if ((F.Fault != TSyncFault::Trickle && F.Fault != TSyncFault::Stall) || Res.body.empty()) return;
+    const std::string sBody = std::move(Res.body);
+    const std::string sType = Res.get_header_value("Content-Type");
+    Res.body.clear();
+    Res.headers.erase("Content-Type");
+    const size_t nSend = F.Fault == TSyncFault::Stall ? sBody.size() / 2 : sBody.size();
+    const int nStepMs = std::max(F.nDelayMs, 1);
+    Res.set_content_provider(sBody.size(), sType, [this, sBody, nSend, nStepMs](size_t nOffset, size_t,
+                                                                                 httplib::DataSink& Sink) {
+      if (nOffset < nSend) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(nStepMs));
+        if (bStopping || !Sink.write(sBody.data() + nOffset, 1)) return false;
+        ++nStreamed;
+        return true;
+      }
+      // Stalled: hold the connection until the client or the endpoint ends it.
+      while (!bStopping && Sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;
+    });
+  }
 
   void Handle(const httplib::Request& Req, httplib::Response& Res) {
     const std::string sFn = Req.get_param_value("Fn");
@@ -64,6 +96,10 @@ struct TFakeSyncEndpoint::TImpl {
     }
     if (F.Fault == TSyncFault::Delay) std::this_thread::sleep_for(std::chrono::milliseconds(F.nDelayMs));
     if (F.Fault == TSyncFault::NoRetTag) return Res.set_content("<Rem=Geen Ret>\r\n", kText);
+    if (F.Fault == TSyncFault::ServerError) {
+      Res.status = 500;
+      return Res.set_content("Interne fout", "text/plain");
+    }
     if (F.Fault == TSyncFault::Refuse) return Res.set_content(Answer(7, "Geweigerd door de server"), kText);
 
     std::lock_guard<std::mutex> L(Mx);
@@ -137,14 +173,19 @@ struct TFakeSyncEndpoint::TImpl {
 
 TFakeSyncEndpoint::TFakeSyncEndpoint() : m(std::make_unique<TImpl>()) {
   TImpl* p = m.get();
-  m->Srv.Get("/sync", [p](const httplib::Request& Req, httplib::Response& Res) { p->Handle(Req, Res); });
-  m->Srv.Post("/sync", [p](const httplib::Request& Req, httplib::Response& Res) { p->Handle(Req, Res); });
+  const auto Serve = [p](const httplib::Request& Req, httplib::Response& Res) {
+    p->Handle(Req, Res);
+    p->Stream(Req, Res);
+  };
+  m->Srv.Get("/sync", Serve);
+  m->Srv.Post("/sync", Serve);
   m->nPort = m->Srv.bind_to_any_port("127.0.0.1");
   m->Thread = std::thread([p] { p->Srv.listen_after_bind(); });
   while (!m->Srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TFakeSyncEndpoint::~TFakeSyncEndpoint() {
+  m->bStopping = true;
   m->Srv.stop();
   if (m->Thread.joinable()) m->Thread.join();
 }
@@ -185,6 +226,8 @@ void TFakeSyncEndpoint::SetHolder(int32_t nID, int32_t nAGB, const std::string& 
   std::lock_guard<std::mutex> L(m->Mx);
   m->Admins[{nID, nAGB}].sHolder = sLocCode;
 }
+
+size_t TFakeSyncEndpoint::StreamedBytes() const { return m->nStreamed.load(); }
 
 std::vector<std::string> TFakeSyncEndpoint::Requests() const {
   std::lock_guard<std::mutex> L(m->Mx);

@@ -22,7 +22,11 @@
 #include <string>
 #include <vector>
 
-enum class TSyncFault { None, NoRetTag, Refuse, OlderFile, TruncatedBody, DropConnection, Delay };
+// Trickle sends the answer one byte per nDelayMs; Stall sends half of it and then
+// nothing, keeping the connection open. Both end when the client goes or the
+// endpoint is destroyed.
+enum class TSyncFault { None, NoRetTag, Refuse, OlderFile, TruncatedBody, DropConnection, Delay, Trickle, Stall,
+                        ServerError };  // ServerError: HTTP status 500
 
 class TFakeSyncEndpoint {
  public:
@@ -43,6 +47,9 @@ class TFakeSyncEndpoint {
   int32_t StoredStamp(int32_t nID, int32_t nAGB) const;
   std::string Holder(int32_t nID, int32_t nAGB) const;  // the LocCode holding the right, '' for none
   void SetHolder(int32_t nID, int32_t nAGB, const std::string& sLocCode);
+
+  // Bytes sent so far by trickling or stalling answers.
+  size_t StreamedBytes() const;
 
   // The query strings of the requests in order of arrival, "Fn=...&...".
   std::vector<std::string> Requests() const;

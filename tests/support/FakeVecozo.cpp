@@ -110,6 +110,21 @@ struct TFakeVecozo::TImpl {
         Res.status = 200;
         Res.set_content("", "application/soap+xml; charset=utf-8");
         return true;
+      case TFakeFault::DeepAnswer:
+      case TFakeFault::HugeAnswer: {
+        std::string sBody;
+        if (F == TFakeFault::DeepAnswer) {
+          for (int i = 0; i < 30000; ++i) sBody += "<a>";
+          for (int i = 0; i < 30000; ++i) sBody += "</a>";
+        } else {
+          sBody = "<a>" + std::string(9u << 20, 'x') + "</a>";
+        }
+        Res.status = 200;
+        Res.set_content("<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>" + sBody +
+                            "</s:Body></s:Envelope>",
+                        "application/soap+xml; charset=utf-8");
+        return true;
+      }
       case TFakeFault::Delay:
         std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
         return false;

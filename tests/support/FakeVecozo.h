@@ -17,7 +17,8 @@
 #include "platform/net/ZqHttp.h"
 #include "support/FakeVecozoPki.h"
 
-enum class TFakeFault { None, SoapFault, Http403, Http500, Delay, EmptyBody, CorruptZip, NoResult };
+// DeepAnswer: an envelope nested 30,000 levels deep; HugeAnswer: one of 9 MB.
+enum class TFakeFault { None, SoapFault, Http403, Http500, Delay, EmptyBody, CorruptZip, NoResult, DeepAnswer, HugeAnswer };
 
 struct TFakeMailMessage {
   std::string sConversatieId;

@@ -70,7 +70,10 @@ void TLogListener::Serve(int s) {
     if (::poll(&p, 1, 100) != 1) continue;
     char Buf[4096];
     ssize_t n = ::recv(s, Buf, sizeof(Buf), 0);
-    if (n <= 0) return;
+    if (n <= 0) {
+      ++m_nClosedByClient;
+      return;
+    }
     sBuf.append(Buf, static_cast<size_t>(n));
     size_t nPos;
     while ((nPos = sBuf.find("\r\n")) != std::string::npos) {

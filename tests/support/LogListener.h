@@ -17,6 +17,7 @@ class TLogListener {
   int Port() const { return m_nPort; }
   std::vector<std::string> Lines();  // every line received, logins included
   int Connections() const { return m_nConnections.load(); }
+  int ClosedByClient() const { return m_nClosedByClient.load(); }  // connections the client ended
   // Waits until at least n lines have arrived (false after the time-out).
   bool WaitForLines(size_t n, int nTimeoutMs = 15000);
 
@@ -28,6 +29,7 @@ class TLogListener {
   int m_nPort = 0;
   std::atomic<bool> m_bStop{false};
   std::atomic<int> m_nConnections{0};
+  std::atomic<int> m_nClosedByClient{0};
   int m_nLogLines = 0;
   std::mutex m_Mutex;
   std::condition_variable m_Cond;

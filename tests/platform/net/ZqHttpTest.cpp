@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -68,8 +69,10 @@ TEST(ZqHttp, PostMultipartAndGetOverVerifiedTls) {
 TEST(ZqHttp, FailuresCarryStatusAndRefuseUnsafeTargets) {
   TLocalHttps S;
   S.Srv->Get("/forbidden", [](const httplib::Request&, httplib::Response& Res) { Res.status = 403; });
-  S.Srv->Get("/slow", [](const httplib::Request&, httplib::Response& Res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // Answers only after the client gave up (or after 20 s), however slow the machine is.
+  std::atomic<bool> bGaveUp{false};
+  S.Srv->Get("/slow", [&](const httplib::Request&, httplib::Response& Res) {
+    for (int n = 0; n < 2000 && !bGaveUp; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Res.set_content("late", "text/plain");
   });
   S.Srv->Post("/soap", [](const httplib::Request&, httplib::Response& Res) { Res.status = 500; });
@@ -95,6 +98,7 @@ TEST(ZqHttp, FailuresCarryStatusAndRefuseUnsafeTargets) {
   } catch (const EZqHttpError& E) {
     EXPECT_TRUE(E.TimedOut());
   }
+  bGaveUp = true;
   // Plain http is never used unless allowed, and nothing is contacted for it.
   EXPECT_THROW(ZqHttpGet("http://net.test/get", S.Options()), EZqHttpError);
   EXPECT_THROW(ZqHttpGet("ftp://net.test/get", S.Options()), EZqHttpError);
