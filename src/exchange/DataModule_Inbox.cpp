@@ -195,7 +195,6 @@ void TDM::LinkFoutbericht(TZqVecozoReader& rd) {
 
 bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done) {
   ZqAssert(m_pInboxHost != nullptr, "ImportInboxFile without Inbox host");
-  m_PendingReply = nullptr;
   // After a rollback the shared trajectory must not point at rows that are gone,
   // whose keys the next import hands out again.
   TProduct ProductBefore = Product;
@@ -238,13 +237,9 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
       }
       Tx.Commit();
     }
-    F.Reply = std::move(m_PendingReply);
-    m_PendingReply = nullptr;
-    F.ProductAfter = Product;
     Done.push_back(std::move(F));
     return true;
   } catch (const std::exception& e) {
-    m_PendingReply = nullptr;
     Product = std::move(ProductBefore);
     MoveToTrashDir(sFile);
     LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
@@ -258,14 +253,10 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
 }
 
 void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
-  // Replies go out only now that what they answer is committed.
-  for (auto& F : Done) {
-    if (F.Reply) {
-      Product = std::move(F.ProductAfter);  // a 302 names the trajectory of its own file
-      F.Reply();
-    }
-    DeleteOrArchiveFile(F.sFile, F.sMsgType, F.bDelete);
-  }
+  // Replies go out only now that what they answer is committed; a file is archived
+  // after its reply, and a rerun of a file already stored owes nothing new.
+  DeliverOwedReplies();
+  for (auto& F : Done) DeleteOrArchiveFile(F.sFile, F.sMsgType, F.bDelete);
   Done.clear();
 }
 
@@ -281,6 +272,7 @@ bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
     Product = std::move(ProductBefore);
     throw;
   }
+  if (OnInboxBatchCommitted) OnInboxBatchCommitted();
   FinishInboxFiles(Done);
   return bOk;
 }
@@ -292,6 +284,9 @@ bool TDM::ImportAllFiles() {
   bool bMsgProcessed = false;
   bool bWorkbookImported = false;
   bool bHoursChanged = false;
+  // What an earlier run committed but could not answer goes out before anything new.
+  if (const int nOwed = DeliverOwedReplies(); nOwed > 0)
+    LogFmt(llInfo, "%d eerder verschuldigde antwoorden verstuurd", nOwed);
   if (H.UseSoap() && (H.PullWMO() || H.PullJW())) {
     const int nCount = H.SoapPull(H.PullAutoConfirmReceive());
     if (nCount > 0) LogFmt(llInfo, "%d Berichten van Vecozo opgehaald", nCount);
@@ -331,6 +326,7 @@ bool TDM::ImportAllFiles() {
       break;
     }
     if (!Done.empty()) bMsgProcessed = true;
+    if (OnInboxBatchCommitted) OnInboxBatchCommitted();
     FinishInboxFiles(Done);
   }
   if (m_pInboxWorkbooks) {

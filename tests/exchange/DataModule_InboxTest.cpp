@@ -191,11 +191,87 @@ TEST_F(InboxTest, AFailedCommitLeavesTheRunsFilesInTheInboxUnanswered) {
   EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
   EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);  // a rolled-back import owes nothing
   // The next run imports them as if nothing had happened.
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 2);
   EXPECT_EQ(FilesIn(m_Host.m_sOutbox).size(), 2u);
   EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+}
+
+struct TCrash : std::runtime_error {
+  TCrash() : std::runtime_error("crash") {}
+};
+
+TEST_F(InboxTest, RepliesOwedByACommittedBatchSurviveACrashAndGoOutOnceOnTheNextRun) {
+  const int32_t nOld = AddTrajectoryThatFailsTheSecondProduct();
+  PutInInbox("wmo301_two_products.xml");  // rolled back: owes nothing
+  PutInInbox("jw301_one_product.xml", {}, "c0ffee00-0000-4000-8000-000000000002");
+  PutInInbox("wmo301_v24_beschikking.xml", {}, "c0ffee00-0000-4000-8000-000000000003");
+  m_Dm->OnInboxBatchCommitted = [] { throw TCrash(); };  // dies between the commit and the replies
+  EXPECT_THROW(m_Dm->ImportAllFiles(), TCrash);
+  m_Dm->OnInboxBatchCommitted = nullptr;
+  EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox).size(), 2u);
+  const int nOwed = Count("SELECT COUNT(*) FROM REPLY_OWED");
+  EXPECT_EQ(nOwed, Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301"));
+  EXPECT_GE(nOwed, 1);
+
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  const auto Outbox = FilesIn(m_Host.m_sOutbox);
+  EXPECT_EQ(static_cast<int>(Outbox.size()), nOwed);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0200'"), nOwed);
+  EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+  EXPECT_EQ(static_cast<int>(FilesIn(m_Host.m_sInbox + "/Archive").size()), 2);
+  for (const std::string& sName : Outbox) {  // each names its own new trajectory
+    const size_t nP = sName.find(" P");
+    ASSERT_NE(nP, std::string::npos) << sName;
+    const std::string sProd = sName.substr(nP + 2, sName.find(' ', nP + 2) - nP - 2);
+    EXPECT_NE(sProd, std::to_string(nOld)) << sName;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = :P1", {sProd}), 1) << sName;
+  }
+  // A third run has nothing left to answer.
+  PutInInbox("jw301_one_product.xml", {}, "c0ffee00-0000-4000-8000-000000000002");
+  m_Dm->ImportAllFiles();
+  EXPECT_EQ(FilesIn(m_Host.m_sOutbox), Outbox);
+}
+
+TEST_F(InboxTest, AReplyRefusedByTheServiceStaysOwedAndIsNeverDeliveredTwice) {
+  m_Host.m_bUseSoap = true;
+  m_Host.m_bPullWMO = m_Host.m_bPullJW = false;
+  m_Host.m_Sender.m_bAnswer = false;
+  PutInInbox("jw301_one_product.xml");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  ASSERT_EQ(m_Host.m_Sender.m_Pushes.size(), 1u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED WHERE FSTATE = 1"), 1);
+  EXPECT_EQ(Str("SELECT COALESCE(FRET, 'NULL') FROM MSG_HDR"), "NULL");
+
+  m_Host.m_Sender.m_bAnswer = true;
+  m_Dm->ImportAllFiles();
+  ASSERT_EQ(m_Host.m_Sender.m_Pushes.size(), 2u);
+  EXPECT_EQ(m_Host.m_Sender.m_Pushes[1].sFile, m_Host.m_Sender.m_Pushes[0].sFile);
+  EXPECT_EQ(m_Host.m_Sender.m_Pushes[1].sMsgRefGlobalUUID_VanOns, m_Host.m_Sender.m_Pushes[0].sMsgRefGlobalUUID_VanOns);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR"), "0200");
+  m_Dm->ImportAllFiles();
+  EXPECT_EQ(m_Host.m_Sender.m_Pushes.size(), 2u);
+}
+
+TEST_F(InboxTest, AReplyHandedOverBeforeACrashIsMarkedWithoutASecondDelivery) {
+  PutInInbox("jw301_one_product.xml");
+  m_Dm->OnInboxBatchCommitted = [] { throw TCrash(); };
+  EXPECT_THROW(m_Dm->ImportAllFiles(), TCrash);
+  m_Dm->OnInboxBatchCommitted = nullptr;
+  // As the sender leaves it after accepting the file: archived out of the Outbox.
+  m_Dm->DbExecSQL("UPDATE REPLY_OWED SET FSTATE = 1");
+  m_Host.m_bUseSoap = true;
+  m_Host.m_bPullWMO = m_Host.m_bPullJW = false;
+  m_Dm->ImportAllFiles();
+  EXPECT_TRUE(m_Host.m_Sender.m_Pushes.empty());
+  EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR"), "0200");
 }
 
 }  // namespace
