@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "components/VecozoLists.h"
@@ -36,6 +37,29 @@ bool MoveReplacing(const fs::path& From, const fs::path& To) {
   if (ec) return false;
   fs::remove(From, ec);
   return !ec;
+}
+
+// A fault of the database or the disk, not of the file: the run stops and the file
+// stays in the Inbox for the next run. Empty when the file itself is at fault.
+std::string StorageFaultCause(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "Er is onvoldoende geheugen beschikbaar.";
+  if (const auto* pSql = dynamic_cast<const ESqliteError*>(&e)) {
+    switch (pSql->StoreFault()) {
+      case TSqlStoreFault::sfkNone: return {};
+      case TSqlStoreFault::sfkFull: return "De schijf is vol.";
+      case TSqlStoreFault::sfkReadOnly:
+        return "De database kan niet beschreven worden (alleen-lezen of geen schrijfrechten op de map DB).";
+      case TSqlStoreFault::sfkBusy: return "De database is bezet.";
+      case TSqlStoreFault::sfkIo: return "Er trad een lees- of schrijffout van de schijf op.";
+      case TSqlStoreFault::sfkCorrupt: return "Het databasebestand is beschadigd.";
+      case TSqlStoreFault::sfkNoMem: return "Er is onvoldoende geheugen beschikbaar.";
+      case TSqlStoreFault::sfkAborted: return "De database heeft de bewerking afgebroken.";
+    }
+    return {};
+  }
+  if (const auto* pZq = dynamic_cast<const EZqError*>(&e); pZq && std::string(pZq->what()) == DB_READ_ONLY_MSG)
+    return DB_READ_ONLY_MSG;
+  return {};
 }
 
 // Files per commit: one durable commit per file costs more than the import itself.
@@ -104,8 +128,10 @@ void TDM::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddM
   }
   const fs::path Dest = Src.parent_path() / "Archive" /
                         InboxArchiveName(Src.filename().string(), SanitizeFileNamePart(sAddMsgType), ZqNow());
-  MoveReplacing(Src, Dest);  // a failure leaves the file for the next run
-  LogFmt(llInfo, "File moved to archive: %s", Dest.string());
+  if (MoveReplacing(Src, Dest))  // a failure leaves the file for the next run
+    LogFmt(llInfo, "File moved to archive: %s", Dest.string());
+  else
+    LogFmt(llWarning, "File could NOT be moved to archive, it stays: %s", sFile);
 }
 
 bool TDM::MoveToTrashDir(const std::string& sFile) {
@@ -241,13 +267,24 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
     return true;
   } catch (const std::exception& e) {
     Product = std::move(ProductBefore);
-    MoveToTrashDir(sFile);
-    LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
-    m_pInboxHost->ShowWarning(
-        Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory verplaatst!\r\r"
-               "Detail reden:\r",
-               fs::path(sFile).filename().string()) +
-        e.what());
+    // The savepoint is undone; a fault of the database ends the batch with the file in place.
+    if (!StorageFaultCause(e).empty()) throw;
+    const std::string sName = fs::path(sFile).filename().string();
+    if (MoveToTrashDir(sFile)) {
+      LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
+      m_pInboxHost->ShowWarning(
+          Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory verplaatst!\r\r"
+                 "Detail reden:\r",
+                 sName) +
+          e.what());
+    } else {
+      LogFmt(llWarning, "Invalid XML could NOT be moved to Trash, it stays (%s). Reason: %s", sFile, e.what());
+      m_pInboxHost->ShowWarning(
+          Format("Bericht bestand '%s' in de Inbox is ongeldig, maar kon niet naar de ' Trash' directory verplaatst "
+                 "worden en blijft in de Inbox staan!\r\rDetail reden:\r",
+                 sName) +
+          e.what());
+    }
     return false;
   }
 }
@@ -256,7 +293,14 @@ void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
   // Replies go out only now that what they answer is committed; a file is archived
   // after its reply, and a rerun of a file already stored owes nothing new.
   DeliverOwedReplies();
-  for (auto& F : Done) DeleteOrArchiveFile(F.sFile, F.sMsgType, F.bDelete);
+  for (auto& F : Done) {
+    DeleteOrArchiveFile(F.sFile, F.sMsgType, F.bDelete);
+    std::error_code ec;
+    if (fs::exists(F.sFile, ec) && m_pInboxHost)
+      m_pInboxHost->ShowWarning(Format("Bericht bestand '%s' is verwerkt, maar kon niet naar de 'Archive' directory "
+                                       "verplaatst worden en blijft in de Inbox staan.",
+                                       fs::path(F.sFile).filename().string()));
+  }
   Done.clear();
 }
 
@@ -316,13 +360,14 @@ bool TDM::ImportAllFiles() {
       }
       Tx.Commit();
     } catch (const std::exception& e) {
-      LogFmt(llError, "Inbox batch NOT stored, %d files stay in the Inbox: %s", static_cast<int>(Done.size()),
-             e.what());
+      LogFmt(llError, "Inbox batch NOT stored, %d files stay in the Inbox: %s",
+             static_cast<int>(Files.size() - nEnd + Done.size() + (nNext < nEnd ? nEnd - nNext : 0)), e.what());
       Done.clear();
       Product = std::move(ProductBefore);
+      const std::string sCause = StorageFaultCause(e);
       H.ShowWarning(std::string("De ontvangen berichten konden niet in de database worden opgeslagen en blijven in "
-                                "de Inbox staan.\r\rDetail reden:\r") +
-                    e.what());
+                                "de Inbox staan.") +
+                    (sCause.empty() ? std::string() : "\r\r" + sCause) + "\r\rDetail reden:\r" + e.what());
       break;
     }
     if (!Done.empty()) bMsgProcessed = true;

@@ -274,4 +274,70 @@ TEST_F(InboxTest, AReplyHandedOverBeforeACrashIsMarkedWithoutASecondDelivery) {
   EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR"), "0200");
 }
 
+// A fault of the database or the disk is no fault of the files: they all stay in the
+// Inbox, untouched, and the next run imports them.
+TEST_F(InboxTest, AFullDiskOrAReadOnlyDatabaseStopsTheRunAndLeavesEveryFileInTheInbox) {
+  struct TCase {
+    const char* pName;
+    std::vector<std::string> Fault, Heal;
+    const char* pCause;
+    const char* pFile;
+  };
+  const std::vector<TCase> Cases = {
+      {"full", {"PRAGMA max_page_count = 1"}, {"PRAGMA max_page_count = 1073741823"}, "De schijf is vol.", "jw301_one_product.xml"},
+      {"read-only", {"PRAGMA query_only = ON"}, {"PRAGMA query_only = OFF"}, "alleen-lezen", "wmo301_v24_beschikking.xml"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    m_Host.m_Warnings.clear();
+    m_Dm->DbExecSQL("DELETE FROM REPLY_OWED");
+    {
+      // A long remark: the import must grow the file.
+      const std::string sFile = PutInInbox(C.pFile);
+      std::string sXml = ReadTextFile(sFile);
+      if (const size_t n = sXml.find("Graag snel starten"); n != std::string::npos)
+        sXml.replace(n, 18, std::string(20000, 'x'));
+      WriteTextFile(sFile, sXml);
+    }
+    PutInInbox("foutbericht_two.xml", {}, "ffffffff-0000-4000-8000-000000000000");
+    const auto Before = FilesIn(m_Host.m_sInbox);
+    const int nMsgBefore = Count("SELECT COUNT(*) FROM MSG_HDR");
+    // The page limit holds what is there now: only growth fails.
+    for (const std::string& sSql : C.Fault) {
+      const std::string sPages = std::to_string(Count("PRAGMA page_count"));
+      TSqlStatement(m_Dm->dbLocal, sSql.find("max_page_count") != std::string::npos
+                                       ? "PRAGMA max_page_count = " + sPages
+                                       : sSql)
+          .Execute();
+    }
+    EXPECT_FALSE(m_Dm->ImportAllFiles());
+    ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+    EXPECT_NE(m_Host.m_Warnings[0].find("blijven in de Inbox staan"), std::string::npos) << m_Host.m_Warnings[0];
+    EXPECT_NE(m_Host.m_Warnings[0].find(C.pCause), std::string::npos) << m_Host.m_Warnings[0];
+    EXPECT_EQ(m_Host.m_Warnings[0].find("ongeldig"), std::string::npos);
+    EXPECT_EQ(FilesIn(m_Host.m_sInbox), Before);
+    EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
+    for (const std::string& sSql : C.Heal) TSqlStatement(m_Dm->dbLocal, sSql).Execute();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), nMsgBefore);
+
+    m_Host.m_Warnings.clear();
+    EXPECT_TRUE(m_Dm->ImportAllFiles());
+    EXPECT_TRUE(m_Host.m_Warnings.empty()) << m_Host.m_Warnings[0];
+    EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+    EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), nMsgBefore + 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  }
+}
+
+TEST_F(InboxTest, ABadFileThatCannotBeMovedToTheTrashStaysAndTheWarningSaysSo) {
+  const std::string sBad = PutInInbox("broken_truncated.xml");
+  WriteTextFile(m_Host.m_sTrash, "");  // the Trash cannot be made: a file holds its name
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_NE(m_Host.m_Warnings[0].find("blijft in de Inbox staan"), std::string::npos) << m_Host.m_Warnings[0];
+  EXPECT_EQ(m_Host.m_Warnings[0].find("is naar de"), std::string::npos);
+  EXPECT_TRUE(fs::exists(sBad));
+}
+
 }  // namespace
