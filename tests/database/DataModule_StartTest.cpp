@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "components/ZQUtils_Files.h"
@@ -243,7 +244,7 @@ TEST_F(TStartTest, WrongKeyAndCorruptFileHaveTheirOwnWords) {
     TDM Dm;
     EXPECT_FALSE(Start(Dm));
     EXPECT_NE(m_sError.find("de sleutel past niet bij dit bestand"), std::string::npos) << m_sError;
-    EXPECT_NE(m_sError.find("Tovenlark backup 01.bak"), std::string::npos);
+    EXPECT_NE(m_sError.find("Er is geen reservekopie"), std::string::npos) << m_sError;
     EXPECT_FALSE(fs::exists(Bak(1)));
     Dm.DataModuleDestroy();
     ::unsetenv(DB_KEY_ENV);
@@ -256,6 +257,53 @@ TEST_F(TStartTest, WrongKeyAndCorruptFileHaveTheirOwnWords) {
     EXPECT_NE(m_sError.find(m_sRoot + "/DB"), std::string::npos);
     EXPECT_FALSE(fs::exists(Bak(1)));
     Dm.DataModuleDestroy();
+  }
+}
+
+// A refused file is neither written nor copied, and the advice names the newest
+// backup that really is an administration.
+TEST_F(TStartTest, AnEmptyOrForeignFileRotatesNoBackupAndTheMessageNamesTheNewestGoodOne) {
+  MakeHome();
+  MakeHome();  // backup 01 is a good copy now
+  ASSERT_TRUE(fs::exists(Bak(1)));
+  fs::copy_file(Bak(1), Bak(2));
+  WriteTextFile(Bak(1), "");  // an empty copy an older start left behind
+  const std::string sGood = ReadAll(Bak(2));
+  struct TCase {
+    const char* pName;
+    std::function<void()> Make;
+    const char* pWords;
+  };
+  const std::vector<TCase> Cases = {
+      {"empty", [&] { WriteTextFile(Db(), ""); }, "is leeg (0 bytes)"},
+      {"no administration",
+       [&] {
+         fs::remove(Db());
+         TSqlConnection C;
+         TSqlOpenParams P;
+         P.sDatabase = Db();
+         P.sPageKey = DefaultDbSecrets().sPageKey;
+         P.bCreate = true;
+         C.Open(P);
+         C.ExecRaw("CREATE TABLE T (A INTEGER)");
+       },
+       "is geen Tovenlark administratie"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    C.Make();
+    const std::string sBefore = ReadAll(Db());
+    for (int nStart = 0; nStart < 3; ++nStart) {
+      TDM Dm;
+      EXPECT_FALSE(Start(Dm));
+      Dm.DataModuleDestroy();
+    }
+    EXPECT_NE(m_sError.find(C.pWords), std::string::npos) << m_sError;
+    EXPECT_NE(m_sError.find("\"Tovenlark backup 02.bak\""), std::string::npos) << m_sError;
+    EXPECT_EQ(ReadAll(Db()), sBefore);
+    EXPECT_EQ(fs::file_size(Bak(1)), 0u);
+    EXPECT_EQ(ReadAll(Bak(2)), sGood);
+    EXPECT_FALSE(fs::exists(Bak(3)));
   }
 }
 
