@@ -18,6 +18,7 @@
 #include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/os/ZqOsProcess.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +79,7 @@ bool CopyBesideThenRename(const std::string& sSource, const std::string& sDest) 
     fs::remove(sTemp, ec);
     return false;
   }
+  ZqTightenPath(sDest);  // a copy of the administration is as private as the file
   return true;
 }
 
@@ -271,6 +273,8 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
 }
 
 void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHomeDir) {
+  // Everything the program writes holds client data: owner only, whatever the umask.
+  ZqUseOwnerOnlyUmask();
   const std::string sHome = sHomeDir.empty() ? ZqHomeDir() : sHomeDir;
   // 2-3: ini directory and locking mode from the command line.
   m_sIniDir = Join(sHome, "Tovenlark");
@@ -364,6 +368,14 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   // and no other connection can write it.
   const std::string sDbFile = DbFile();
   ForceDir(OutboxArchiveDir());
+  // A tree made by an older version, or copied in, is tightened once.
+  {
+    int nTightened = 0;
+    for (const std::string& sDir : {DbDir(), InboxDir(), InboxArchiveDir(), OutboxDir(), OutboxArchiveDir(),
+                                    TrashDir(), ReportsDir(), sMulti})
+      if (DirExists(sDir)) nTightened += ZqTightenTree(sDir);
+    if (nTightened > 0) LogFmt(llWarning, "Rights of %d files and folders set to owner only", nTightened);
+  }
   CloseDatabase();
   AcquireDbLock(bExclusive);
   // 17-19

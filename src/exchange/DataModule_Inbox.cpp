@@ -17,6 +17,7 @@
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
 #include "exchange/ZqVecozoXmlParser.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace fs = std::filesystem;
 using namespace ImportUtils;
@@ -30,13 +31,16 @@ bool MoveReplacing(const fs::path& From, const fs::path& To) {
   std::error_code ec;
   fs::create_directories(To.parent_path(), ec);
   fs::rename(From, To, ec);
-  if (!ec) return true;
-  // Another file system: copy, then remove the source.
-  ec.clear();
-  fs::copy_file(From, To, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  fs::remove(From, ec);
-  return !ec;
+  if (ec) {
+    // Another file system: copy, then remove the source.
+    ec.clear();
+    fs::copy_file(From, To, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    fs::remove(From, ec);
+    if (ec) return false;
+  }
+  ZqTightenPath(To.string());  // a file put in the Inbox by hand may be readable by others
+  return true;
 }
 
 // A fault of the database or the disk, not of the file: the run stops and the file

@@ -18,6 +18,7 @@
 #include "messages/WMO302_v32.h"
 #include "messages/WMO320_v32.h"
 #include "messages/ZqMessageSender.h"
+#include "platform/os/ZqOsFiles.h"
 
 using namespace ImportUtils;
 
@@ -131,7 +132,10 @@ bool TDM::DeliverOwedReply(const TOwedReply& R) {
     // Written before (state 1) and gone from the Outbox: the sender accepted it and
     // archived it, only the mark below was lost.
     const bool bHandedOver = R.nState == 1 && !bInOutbox;
-    if (R.nState == 0) WriteReplyFile(R, sFile);
+    if (R.nState == 0) {
+      WriteReplyFile(R, sFile);
+      ZqTightenPath(sFile);
+    }
     if (H.UseSoap() && !bHandedOver) {
       if (R.nState == 0)
         DbExecSQL("UPDATE REPLY_OWED SET FSTATE = 1 WHERE FMSG = :P1", {sID});

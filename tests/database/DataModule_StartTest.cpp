@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +306,38 @@ TEST_F(TStartTest, AnEmptyOrForeignFileRotatesNoBackupAndTheMessageNamesTheNewes
     EXPECT_EQ(ReadAll(Bak(2)), sGood);
     EXPECT_FALSE(fs::exists(Bak(3)));
   }
+}
+
+unsigned ModeOf(const std::string& sPath) {
+  struct stat St {};
+  return ::lstat(sPath.c_str(), &St) == 0 ? St.st_mode & 07777 : 01;
+}
+
+// The data tree holds client data: owner only, whatever the umask the program got.
+TEST_F(TStartTest, TheDataTreeIsOwnerOnlyAndAnOlderWideTreeIsTightenedOnce) {
+  ::umask(022);
+  MakeHome();
+  ::umask(022);
+  MakeHome();  // takes backup 01
+  const std::vector<std::string> Dirs = {"DB", "Inbox", "InboxArchive", "Outbox", "OutboxArchive", "Trash", "Reports"};
+  for (const std::string& d : Dirs) EXPECT_EQ(ModeOf(m_sRoot + "/" + d), 0700u) << d;
+  for (const std::string& f : {Db(), Bak(1), m_sRoot + "/DB/Tovenlark_Local.Settings"})
+    EXPECT_EQ(ModeOf(f), 0600u) << f;
+  // As an older version left it.
+  ::umask(022);
+  for (const std::string& d : Dirs) fs::permissions(m_sRoot + "/" + d, fs::perms(0755));
+  for (const std::string& f : {Db(), Bak(1)}) fs::permissions(f, fs::perms(0644));
+  WriteTextFile(m_sRoot + "/Inbox/oud bericht.xml", "<a/>");
+  fs::permissions(m_sRoot + "/Inbox/oud bericht.xml", fs::perms(0644));
+  fs::create_symlink("/etc/hostname", m_sRoot + "/Reports/link");
+  MakeHome();
+  MakeHome();
+  for (const std::string& d : Dirs) EXPECT_EQ(ModeOf(m_sRoot + "/" + d), 0700u) << d;
+  for (const std::string& f : {Db(), Bak(1), Bak(2), m_sRoot + "/Inbox/oud bericht.xml"}) EXPECT_EQ(ModeOf(f), 0600u) << f;
+  const std::string sLog = LogText();
+  const std::string sLine = "files and folders set to owner only";
+  ASSERT_NE(sLog.find(sLine), std::string::npos);
+  EXPECT_EQ(sLog.find(sLine, sLog.find(sLine) + 1), std::string::npos);  // the next start had nothing to do
 }
 
 TEST_F(TStartTest, OlderLayoutMovesOnlyTheProgramsFiles) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -338,6 +339,19 @@ TEST_F(InboxTest, ABadFileThatCannotBeMovedToTheTrashStaysAndTheWarningSaysSo) {
   EXPECT_NE(m_Host.m_Warnings[0].find("blijft in de Inbox staan"), std::string::npos) << m_Host.m_Warnings[0];
   EXPECT_EQ(m_Host.m_Warnings[0].find("is naar de"), std::string::npos);
   EXPECT_TRUE(fs::exists(sBad));
+}
+
+TEST_F(InboxTest, ArchivedFilesAndRepliesAreOwnerOnlyWhateverTheUmask) {
+  ::umask(022);
+  const std::string sFile = PutInInbox("jw301_one_product.xml");
+  fs::permissions(sFile, fs::perms(0644));
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  const auto Archive = FilesIn(m_Host.m_sInbox + "/Archive");
+  const auto Outbox = FilesIn(m_Host.m_sOutbox);
+  ASSERT_EQ(Archive.size(), 1u);
+  ASSERT_EQ(Outbox.size(), 1u);
+  EXPECT_EQ(fs::status(m_Host.m_sInbox + "/Archive/" + Archive[0]).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(m_Host.m_sOutbox + "/" + Outbox[0]).permissions(), fs::perms(0600));
 }
 
 }  // namespace
