@@ -343,9 +343,15 @@ bool TDM::ImportAllFiles() {
   {
     std::error_code ec;
     for (fs::directory_iterator it(H.InboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (!MatchesFileMask(it->path().filename().string(), "*.xml*")) continue;
+      // The entry itself, not what a link points at: a link could hand us any file
+      // the user may read, and a FIFO would block the run.
       std::error_code ec2;
-      if (it->is_regular_file(ec2) && MatchesFileMask(it->path().filename().string(), "*.xml*"))
+      const fs::file_type Type = it->symlink_status(ec2).type();
+      if (Type == fs::file_type::regular)
         Files.push_back(it->path().string());
+      else if (Type != fs::file_type::directory)
+        LogFmt(llWarning, "Inbox: not a regular file, skipped and left alone: %s", it->path().string());
     }
   }
   // Files are committed in batches, each file in a savepoint of its own: a failing

@@ -354,4 +354,22 @@ TEST_F(InboxTest, ArchivedFilesAndRepliesAreOwnerOnlyWhateverTheUmask) {
   EXPECT_EQ(fs::status(m_Host.m_sOutbox + "/" + Outbox[0]).permissions(), fs::perms(0600));
 }
 
+TEST_F(InboxTest, OnlyRegularFilesAreReadALinkOrAFifoIsLeftAlone) {
+  // A readable file outside the Inbox that a link would hand over.
+  const std::string sTarget = PutInInbox("jw301_one_product.xml");
+  const fs::path Outside = fs::path(m_Host.m_sOutbox).parent_path() / "elders.xml";
+  fs::rename(sTarget, Outside);
+  const fs::path Link = fs::path(m_Host.m_sInbox) / "link.xml";
+  fs::create_symlink(Outside, Link);
+  const fs::path Fifo = fs::path(m_Host.m_sInbox) / "fifo.xml";
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(fs::is_symlink(Link));
+  EXPECT_EQ(fs::symlink_status(Fifo).type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::exists(Outside));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+  EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+}
+
 }  // namespace
