@@ -165,7 +165,9 @@ void TDM::StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd) {
   };
   LoadPaths();
   TStringList slNodes;
-  TZqNode::ListNodes(Tree.Root(), slNodes, xpoParents | xpoName | xpoArrayIdx | xpoValue, tloSkipEmptyValues, true);
+  // Every element with a value and every empty leaf: the stored lines keep each element's place.
+  TZqNode::ListNodes(Tree.Root(), slNodes, xpoParents | xpoName | xpoArrayIdx | xpoValue, 0, true,
+                     [](TZqNode* n, std::string&) { return !n->Value().empty() || n->ChildCount() == 0; });
   const int nOrgCount = Tree.KnownPathsCount();
   std::string sPath, sValue;
   int nIdx = 0;
@@ -229,7 +231,7 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
   // whose keys the next import hands out again.
   TProduct ProductBefore = Product;
   try {
-    rd.LoadFromFile(sFile);  // a file that does not parse has no type and is refused below
+    if (!rd.LoadFromFile(sFile)) RaiseZq(rd.LastError());  // a fault of the file: to the Trash
     TInboxFileDone F;
     F.sFile = sFile;
     {

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "care/MsgHistoryXml.h"
 #include "components/ZQUtils.h"
+#include "components/ZqGridCore.h"
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
 #include "exchange/ZqVecozoXmlParser.h"
@@ -370,6 +373,31 @@ TEST_F(InboxTest, OnlyRegularFilesAreReadALinkOrAFifoIsLeftAlone) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
   EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
   EXPECT_TRUE(m_Host.m_Warnings.empty());
+}
+
+TEST_F(InboxTest, AnEmptyMeldingKeepsItsPlaceInTheMessageHistory) {
+  const int32_t nMsg = AddSentMsg(323, AddClientAndTrajectory());
+  const std::string sM = std::to_string(nMsg);
+  const std::string sConv = "c0ffee00-0000-4000-8000-00000000000f";
+  m_Dm->DbExecSQL("UPDATE MSG_HDR SET FUUID = :P1 WHERE FID = :P2", {sConv, sM});
+  WriteTextFile(fs::path(m_Host.m_sInbox) / ("fout CID-{" + sConv + "}.xml"),
+                "<MeldingCollection><Melding><Code>V001</Code><Omschrijving>Eerste</Omschrijving></Melding>"
+                "<Melding></Melding><Melding><Code>V003</Code><Omschrijving>Derde</Omschrijving></Melding>"
+                "</MeldingCollection>");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR WHERE FID = :P1", {sM}), "0001");
+  TZqGridData Grid;
+  Grid.AddColumn("Naam");
+  Grid.AddColumn("Waarde");
+  ASSERT_NO_THROW(LoadMsgXmlGridFromDB(*m_Dm, nMsg, Grid));
+  std::vector<std::string> Rows;
+  for (int r = 0; r < Grid.RowCount(); ++r) Rows.push_back(TrimLowChars(Grid.Cell(0, r)) + "=" + Grid.Cell(1, r));
+  const auto Find = [&](const std::string& s) { return std::find(Rows.begin(), Rows.end(), s) - Rows.begin(); };
+  ASSERT_EQ(std::count_if(Rows.begin(), Rows.end(), [](const std::string& s) { return s.rfind("Melding=", 0) == 0; }),
+            3);
+  EXPECT_LT(Find("Code=V001"), Find("Code=V003"));
+  EXPECT_NE(Find("Omschrijving=Derde"), static_cast<long>(Rows.size()));
 }
 
 }  // namespace
