@@ -657,7 +657,8 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
   size_t nCountBefore = sl.size();
   sl.reserve(nCountBefore + m_nNodeCount);
   // The same lines as listing [xpoParents, xpoName, xpoArrayIdx, xpoValue] with
-  // [tloSkipEmptyValues] and decoding each, but each path is built once from its parent's.
+  // [tloSkipEmptyValues] (empty leaves kept) and decoding each, but each path is built
+  // once from its parent's.
   struct TItem {
     const TZqNode* Node;
     size_t nParentLen;
@@ -685,7 +686,9 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
     } else {
       sPath += n->m_sName;
     }
-    if (!n->m_sValue.empty()) {
+    // An empty element without children is stored too, with an empty value: left
+    // out, the elements after it in an array would not find their place again.
+    if (!n->m_sValue.empty() || n->m_Children.empty()) {
       int nIdx;
       size_t nNext = static_cast<size_t>(nPos + 1);
       if (nNext < m_slKnownPaths.size() && m_slKnownPaths[nNext] == sPath) {

@@ -4,12 +4,7 @@ TDM* DM = nullptr;
 
 TDM::TDM() = default;
 
-TDM::~TDM() {
-  // A reply left pending holds the allocation import's restore of Product,
-  // which must run while Product still exists.
-  m_PendingReply = nullptr;
-  CloseDatabase();
-}
+TDM::~TDM() { CloseDatabase(); }
 
 void TDM::OpenDatabase(const std::string& sDbFile, const TDbSecrets& Secrets, TSqlLockingMode LockingMode) {
   TSqlOpenParams P;

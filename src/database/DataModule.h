@@ -227,13 +227,30 @@ class TDM {
   void ImportBericht318(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
   void ImportBericht319AndReply320(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
   void ImportBericht325(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);
-  bool ExportBericht302(int nFin, int32_t nMsgID301, int32_t nOrgDate, int nStadAfzender,
-                        const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
-                        const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID);
-  bool ExportBericht320(int nFin, int32_t nMsgID319, int32_t nOrgDate, int nStadAfzender,
-                        const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
-                        const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID,
-                        int32_t nRef317or315, int nVzAntw);
+  // An automatic reply (302, 320) that an import owes. It is stored in the import's
+  // own savepoint, so it lives exactly as long as the rows it answers, and it is
+  // delivered after the commit; a crash in between leaves it owed, not lost.
+  struct TOwedReply {
+    int32_t nMsgID = 0;  // the received message answered
+    int nReplyType = 0;  // 302 or 320
+    int nFin = 0;
+    int32_t nOrgDate = 0;
+    int nStad = 0;
+    std::string sOntvanger, sIdent, sConvID, sTraceID;
+    int32_t nRef = 0;  // 320: the request answered
+    int nVzAntw = 0;   // 320: the answer given
+    std::string sFileName, sUuid;
+    int nState = 0;  // 1: written and handed to the sender at least once
+  };
+  // Stores the reply an import owes, inside the open transaction.
+  void OweReply(TOwedReply R);
+  // Delivers every reply still owed, oldest first; the number delivered.
+  int DeliverOwedReplies();
+  bool ExportBericht302(const TOwedReply& R);
+  bool ExportBericht320(const TOwedReply& R);
+  // Test seam: called right after each Inbox batch is committed, before its replies
+  // are written and its files archived.
+  std::function<void()> OnInboxBatchCommitted;
 
  private:
   void ImportRetour(TZqVecozoReader& rd, int nFin, int nRetourType, bool& bIsNewMsg, int32_t& nOutMsgID);
@@ -244,19 +261,15 @@ class TDM {
   struct TInboxFileDone {
     std::string sFile, sMsgType;
     bool bDelete = false;
-    std::function<void()> Reply;
-    TProduct ProductAfter;  // the trajectory its reply names
   };
   bool ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done);
   void FinishInboxFiles(std::vector<TInboxFileDone>& Done);
   IInboxHost* m_pInboxHost = nullptr;
   IInboxWorkbookImports* m_pInboxWorkbooks = nullptr;
-  // The automatic reply of the file being imported; delivered only after its
-  // commit, dropped unrun when the file is rolled back.
-  std::function<void()> m_PendingReply;
   // Notices of the running fetch for the user (a 301 for another provider, an unknown
   // product code), shown together when the fetch ends.
   std::vector<std::string> m_FetchNotices;
+  bool DeliverOwedReply(const TOwedReply& R);
 
  public:
 

@@ -285,10 +285,20 @@ void TDbCreateBuilder::Execute() {
   m_Dm.DbExecSQL(sSql);
 }
 
+const char* DbReplyOwedTableSql() {
+  // Older databases lack it and older programs ignore it: every start creates it when missing.
+  return "CREATE TABLE IF NOT EXISTS REPLY_OWED (FMSG INTEGER PRIMARY KEY, FREPLY_TYPE INTEGER NOT NULL, "
+         "FFIN INTEGER NOT NULL, FORG_DATE INTEGER NOT NULL, FSTAD INTEGER NOT NULL, FONTVANGER TEXT NOT NULL, "
+         "FIDENT TEXT NOT NULL, FCONV_ID TEXT NOT NULL, FTRACE_ID TEXT NOT NULL, FREF INTEGER NOT NULL DEFAULT 0, "
+         "FVZ_ANTW INTEGER NOT NULL DEFAULT 0, FFILE TEXT NOT NULL, FUUID TEXT NOT NULL, "
+         "FSTATE INTEGER NOT NULL DEFAULT 0)";
+}
+
 void TDM::CreateSchemaAndSeeds() {
   TSqlTransaction Tx = StartTransaction();
   TDbCreateBuilder Builder(*this);
   for (const std::string& sSql : DbCreateTableStatements()) Builder.Single(sSql);
+  DbExecSQL(DbReplyOwedTableSql());
   for (const TDbPeriodRow& P : BuildPeriodSeed())
     DbExecSQL(FormatUS("INSERT INTO PERIODS (FISMONTH, FID, FFIRSTDATE, FLASTDATE) VALUES (%d, %d, %d, %d)",
                        P.nIsMonth, P.nId, P.nFirstDate, P.nLastDate));

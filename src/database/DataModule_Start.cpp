@@ -18,6 +18,7 @@
 #include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/os/ZqOsProcess.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +79,7 @@ bool CopyBesideThenRename(const std::string& sSource, const std::string& sDest) 
     fs::remove(sTemp, ec);
     return false;
   }
+  ZqTightenPath(sDest);  // a copy of the administration is as private as the file
   return true;
 }
 
@@ -94,12 +96,43 @@ bool RotateAndCopy(const std::string& sDir, const std::string& sFile, int nCount
 
 const char* kAlreadyOpen = "Tovenlark is al eerder geopend.\r\rDeze nieuwe instantie zal nu automatisch worden afgesloten.";
 
-std::string BackupHint(const std::string& sDbDir) {
-  return "\r\rDe reservekopieën (\"Tovenlark backup 01.bak\" is de nieuwste) staan in de map:\r\r" + sDbDir;
+// A file the start may trust: not empty, opened by this key, and its settings row
+// with the schema version reads back. Reads only; writes nothing.
+bool IsAdministrationFile(const std::string& sFile, const TDbSecrets& Secrets) {
+  std::error_code ec;
+  if (!fs::is_regular_file(sFile, ec) || fs::file_size(sFile, ec) == 0 || ec) return false;
+  try {
+    TSqlConnection C;
+    TSqlOpenParams P;
+    P.sDatabase = sFile;
+    P.sPageKey = Secrets.sPageKey;
+    P.LockingMode = TSqlLockingMode::slmNormal;
+    P.nBusyTimeoutMs = 0;
+    C.Open(P);
+    TSqlStatement Q(C, "SELECT FDB_VERSIE FROM SETTINGS");
+    return Q.Step() && Q.ColumnInt(0) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Names the newest start backup that is an administration, so that the advice
+// never points at a copy of the file just refused.
+std::string BackupHint(const std::string& sDbDir, const TDbSecrets& Secrets) {
+  for (int i = 1; i <= TDM::START_BACKUP_COUNT; ++i) {
+    const std::string sBak = BackupName(sDbDir, i);
+    if (IsAdministrationFile(sBak, Secrets))
+      return "\r\rDe nieuwste bruikbare reservekopie is \"" + fs::path(sBak).filename().string() +
+             "\" in de map:\r\r" + sDbDir;
+  }
+  return "\r\rEr is geen reservekopie (\"Tovenlark backup NN.bak\") gevonden die met de sleutel van deze computer "
+         "als Tovenlark administratie geopend kan worden in de map:\r\r" +
+         sDbDir;
 }
 
 // The words for a database that cannot be opened or written, by the engine's answer.
-std::string OpenFailureText(const ESqliteError& E, const std::string& sDbFile, const std::string& sDbDir) {
+std::string OpenFailureText(const ESqliteError& E, const std::string& sDbFile, const std::string& sDbDir,
+                            const TDbSecrets& Secrets) {
   std::error_code ec;
   const int nRc = E.ResultCode();
   if (nRc == SQLITE_BUSY || nRc == SQLITE_LOCKED) return kAlreadyOpen;
@@ -107,13 +140,13 @@ std::string OpenFailureText(const ESqliteError& E, const std::string& sDbFile, c
       ::access(sDbFile.c_str(), W_OK) != 0)
     return "De Tovenlark database kan niet beschreven worden: de schijf of de map is alleen-lezen of vol.\r\r" +
            sDbFile + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
-           BackupHint(sDbDir);
+           BackupHint(sDbDir, Secrets);
   const uintmax_t nSize = fs::file_size(sDbFile, ec);
   if (nRc == SQLITE_NOTADB && !ec && nSize >= 1024 && nSize % 1024 == 0)
     return "De Tovenlark database kan niet geopend worden: de sleutel past niet bij dit bestand.\r\r" + sDbFile +
-           "\r\rControleer het sleutelbestand of de sleutel-instelling van deze computer." + BackupHint(sDbDir);
+           "\r\rControleer het sleutelbestand of de sleutel-instelling van deze computer." + BackupHint(sDbDir, Secrets);
   return "De Tovenlark database is beschadigd en kan niet geopend worden.\r\r" + sDbFile +
-         "\r\rZet een reservekopie terug of neem contact op met de ondersteuning." + BackupHint(sDbDir);
+         "\r\rZet een reservekopie terug of neem contact op met de ondersteuning." + BackupHint(sDbDir, Secrets);
 }
 
 }  // namespace
@@ -170,7 +203,7 @@ void TDM::AcquireDbLock(bool bExclusive) {
     m_bForcedAbortFromCreate = true;
     RaiseZq("De Tovenlark database kan niet beschreven worden: de schijf of de map is alleen-lezen of vol.\r\r" +
             DbDir() + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
-            BackupHint(DbDir()));
+            BackupHint(DbDir(), m_Secrets));
   }
   // Exclusive use takes the lock alone; instances in the normal mode share it.
   if (::flock(nFd, (bExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -195,8 +228,32 @@ void TDM::RotateStartBackups(const std::string& sDbFile) {
 }
 
 void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
+  // Nothing is written or copied before the file has shown it is an administration:
+  // a refused file must never push a good backup out.
+  auto Refuse = [&](const std::string& sWhy, const std::string& sText) {
+    LogFmt(llWarning, "DB refused before any backup: %s", sWhy);
+    CloseDatabase();
+    m_bForcedAbortFromCreate = true;
+    RaiseZq(sText);
+  };
+  std::error_code ec;
+  if (fs::file_size(sDbFile, ec) == 0 && !ec)
+    Refuse("empty file", "De Tovenlark database is leeg (0 bytes) en is dus geen Tovenlark administratie.\r\r" +
+                             sDbFile + "\r\rZet een reservekopie terug. Er is niets gewijzigd." +
+                             BackupHint(DbDir(), m_Secrets));
   try {
     OpenDatabase(sDbFile, m_Secrets, bExclusive ? TSqlLockingMode::slmExclusive : TSqlLockingMode::slmNormal);
+    bool bAdministration = false;
+    try {
+      TSqlStatement Q(dbLocal, "SELECT FDB_VERSIE FROM SETTINGS");
+      bAdministration = Q.Step() && Q.ColumnInt(0) > 0;
+    } catch (const ESqliteError& E) {
+      if ((E.ResultCode() & 0xff) != SQLITE_ERROR) throw;  // no such table: not ours
+    }
+    if (!bAdministration)
+      Refuse("no settings row", "Het bestand is geen Tovenlark administratie en kan niet geopend worden.\r\r" +
+                                    sDbFile + "\r\rZet een reservekopie terug. Er is niets gewijzigd." +
+                                    BackupHint(DbDir(), m_Secrets));
     // The reserved lock keeps every other connection from writing while the
     // file is copied, so backup 01 is never taken mid-write.
     dbLocal.ExecRaw("BEGIN IMMEDIATE");
@@ -209,13 +266,15 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
     Log(llWarning, std::string("DB open/test failed: ") + E.what());
     CloseDatabase();
     m_bForcedAbortFromCreate = true;
-    const std::string sText = OpenFailureText(E, sDbFile, DbDir());
+    const std::string sText = OpenFailureText(E, sDbFile, DbDir(), m_Secrets);
     if (sText == kAlreadyOpen) Log("DB already LOCKED!");
     RaiseZq(sText);
   }
 }
 
 void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHomeDir) {
+  // Everything the program writes holds client data: owner only, whatever the umask.
+  ZqUseOwnerOnlyUmask();
   const std::string sHome = sHomeDir.empty() ? ZqHomeDir() : sHomeDir;
   // 2-3: ini directory and locking mode from the command line.
   m_sIniDir = Join(sHome, "Tovenlark");
@@ -309,6 +368,14 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   // and no other connection can write it.
   const std::string sDbFile = DbFile();
   ForceDir(OutboxArchiveDir());
+  // A tree made by an older version, or copied in, is tightened once.
+  {
+    int nTightened = 0;
+    for (const std::string& sDir : {DbDir(), InboxDir(), InboxArchiveDir(), OutboxDir(), OutboxArchiveDir(),
+                                    TrashDir(), ReportsDir(), sMulti})
+      if (DirExists(sDir)) nTightened += ZqTightenTree(sDir);
+    if (nTightened > 0) LogFmt(llWarning, "Rights of %d files and folders set to owner only", nTightened);
+  }
   CloseDatabase();
   AcquireDbLock(bExclusive);
   // 17-19

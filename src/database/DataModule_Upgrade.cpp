@@ -405,6 +405,7 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
   try {
     TSqlStatement(dbLocal, "PRAGMA FOREIGN_KEYS=OFF").Execute();
     RunUpgradeLadder(nVersion);
+    TSqlStatement(dbLocal, DbReplyOwedTableSql()).Execute();
     RunRepairSlot();
     Close317Requests();
     m_bAllowContractOverlap = true;

@@ -15,6 +15,9 @@ inline constexpr const char* DB_FAES_ALPHABET =
 
 // The CREATE TABLE statements, in creation order.
 const std::vector<std::string>& DbCreateTableStatements();
+// The table of the automatic replies owed by committed imports (REPLY_OWED); created
+// with a new database and, when missing, at every start.
+const char* DbReplyOwedTableSql();
 
 struct TDbPeriodRow {
   int32_t nIsMonth;  // 1 = month period, 0 = four-week period

@@ -1,6 +1,6 @@
 // Import of an allocation (301): municipality, client and one trajectory per allocated
 // product, the message rows, the answer of an open change request, and the 302 reply
-// (queued, delivered by the Inbox processing after the commit).
+// (owed in the database, delivered by the Inbox processing after the commit).
 #include <memory>
 
 #include "components/VecozoLists.h"
@@ -319,10 +319,16 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
   LogFmt(llInfo, "%s301 Import end", sFin);
   if (!bMsgRowsWritten) RaiseZq("301 bericht bevat geen ToegewezenProducten!");
   m_FetchNotices.insert(m_FetchNotices.end(), Notices.begin(), Notices.end());
-  const int32_t nMsgID = nOutMsgID;
-  // The Inbox processing runs the reply after the commit and drops it unrun
-  // when the file is rolled back; the restore goes along with it.
-  m_PendingReply = [this, nFin, nMsgID, nMsgDate, nStad, sOntvanger, sIdent, sConvID, sTraceID] {
-    ExportBericht302(nFin, nMsgID, nMsgDate, nStad, sOntvanger, sIdent, sConvID, sTraceID);
-  };
+  // Owed in this file's savepoint: a rollback drops it, a commit keeps it until delivered.
+  TOwedReply R;
+  R.nMsgID = nOutMsgID;
+  R.nReplyType = 302;
+  R.nFin = nFin;
+  R.nOrgDate = nMsgDate;
+  R.nStad = nStad;
+  R.sOntvanger = sOntvanger;
+  R.sIdent = sIdent;
+  R.sConvID = sConvID;
+  R.sTraceID = sTraceID;
+  OweReply(std::move(R));
 }

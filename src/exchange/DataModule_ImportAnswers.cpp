@@ -99,10 +99,19 @@ void TDM::ImportBericht319AndReply320(TZqVecozoReader& rd, int nFin, bool& bIsNe
     }
   }
   LogFmt(llInfo, "%s319 Import end", sFin);
-  const int32_t nMsgID = nOutMsgID;
-  m_PendingReply = [this, nFin, nMsgID, nDate, nStad, sOntvanger, sIdent, sConvID, sTraceID, nRef, nVzAntw] {
-    ExportBericht320(nFin, nMsgID, nDate, nStad, sOntvanger, sIdent, sConvID, sTraceID, nRef, nVzAntw);
-  };
+  TOwedReply R;
+  R.nMsgID = nOutMsgID;
+  R.nReplyType = 320;
+  R.nFin = nFin;
+  R.nOrgDate = nDate;
+  R.nStad = nStad;
+  R.sOntvanger = sOntvanger;
+  R.sIdent = sIdent;
+  R.sConvID = sConvID;
+  R.sTraceID = sTraceID;
+  R.nRef = nRef;
+  R.nVzAntw = nVzAntw;
+  OweReply(std::move(R));
 }
 
 // ---- retours 306, 308, 316, 318 --------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "components/VecozoLists.h"
@@ -16,6 +17,7 @@
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
 #include "exchange/ZqVecozoXmlParser.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace fs = std::filesystem;
 using namespace ImportUtils;
@@ -29,13 +31,39 @@ bool MoveReplacing(const fs::path& From, const fs::path& To) {
   std::error_code ec;
   fs::create_directories(To.parent_path(), ec);
   fs::rename(From, To, ec);
-  if (!ec) return true;
-  // Another file system: copy, then remove the source.
-  ec.clear();
-  fs::copy_file(From, To, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  fs::remove(From, ec);
-  return !ec;
+  if (ec) {
+    // Another file system: copy, then remove the source.
+    ec.clear();
+    fs::copy_file(From, To, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    fs::remove(From, ec);
+    if (ec) return false;
+  }
+  ZqTightenPath(To.string());  // a file put in the Inbox by hand may be readable by others
+  return true;
+}
+
+// A fault of the database or the disk, not of the file: the run stops and the file
+// stays in the Inbox for the next run. Empty when the file itself is at fault.
+std::string StorageFaultCause(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "Er is onvoldoende geheugen beschikbaar.";
+  if (const auto* pSql = dynamic_cast<const ESqliteError*>(&e)) {
+    switch (pSql->StoreFault()) {
+      case TSqlStoreFault::sfkNone: return {};
+      case TSqlStoreFault::sfkFull: return "De schijf is vol.";
+      case TSqlStoreFault::sfkReadOnly:
+        return "De database kan niet beschreven worden (alleen-lezen of geen schrijfrechten op de map DB).";
+      case TSqlStoreFault::sfkBusy: return "De database is bezet.";
+      case TSqlStoreFault::sfkIo: return "Er trad een lees- of schrijffout van de schijf op.";
+      case TSqlStoreFault::sfkCorrupt: return "Het databasebestand is beschadigd.";
+      case TSqlStoreFault::sfkNoMem: return "Er is onvoldoende geheugen beschikbaar.";
+      case TSqlStoreFault::sfkAborted: return "De database heeft de bewerking afgebroken.";
+    }
+    return {};
+  }
+  if (const auto* pZq = dynamic_cast<const EZqError*>(&e); pZq && std::string(pZq->what()) == DB_READ_ONLY_MSG)
+    return DB_READ_ONLY_MSG;
+  return {};
 }
 
 // Files per commit: one durable commit per file costs more than the import itself.
@@ -104,8 +132,10 @@ void TDM::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddM
   }
   const fs::path Dest = Src.parent_path() / "Archive" /
                         InboxArchiveName(Src.filename().string(), SanitizeFileNamePart(sAddMsgType), ZqNow());
-  MoveReplacing(Src, Dest);  // a failure leaves the file for the next run
-  LogFmt(llInfo, "File moved to archive: %s", Dest.string());
+  if (MoveReplacing(Src, Dest))  // a failure leaves the file for the next run
+    LogFmt(llInfo, "File moved to archive: %s", Dest.string());
+  else
+    LogFmt(llWarning, "File could NOT be moved to archive, it stays: %s", sFile);
 }
 
 bool TDM::MoveToTrashDir(const std::string& sFile) {
@@ -135,7 +165,9 @@ void TDM::StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd) {
   };
   LoadPaths();
   TStringList slNodes;
-  TZqNode::ListNodes(Tree.Root(), slNodes, xpoParents | xpoName | xpoArrayIdx | xpoValue, tloSkipEmptyValues, true);
+  // Every element with a value and every empty leaf: the stored lines keep each element's place.
+  TZqNode::ListNodes(Tree.Root(), slNodes, xpoParents | xpoName | xpoArrayIdx | xpoValue, 0, true,
+                     [](TZqNode* n, std::string&) { return !n->Value().empty() || n->ChildCount() == 0; });
   const int nOrgCount = Tree.KnownPathsCount();
   std::string sPath, sValue;
   int nIdx = 0;
@@ -195,12 +227,11 @@ void TDM::LinkFoutbericht(TZqVecozoReader& rd) {
 
 bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done) {
   ZqAssert(m_pInboxHost != nullptr, "ImportInboxFile without Inbox host");
-  m_PendingReply = nullptr;
   // After a rollback the shared trajectory must not point at rows that are gone,
   // whose keys the next import hands out again.
   TProduct ProductBefore = Product;
   try {
-    rd.LoadFromFile(sFile);  // a file that does not parse has no type and is refused below
+    if (!rd.LoadFromFile(sFile)) RaiseZq(rd.LastError());  // a fault of the file: to the Trash
     TInboxFileDone F;
     F.sFile = sFile;
     {
@@ -238,33 +269,43 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
       }
       Tx.Commit();
     }
-    F.Reply = std::move(m_PendingReply);
-    m_PendingReply = nullptr;
-    F.ProductAfter = Product;
     Done.push_back(std::move(F));
     return true;
   } catch (const std::exception& e) {
-    m_PendingReply = nullptr;
     Product = std::move(ProductBefore);
-    MoveToTrashDir(sFile);
-    LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
-    m_pInboxHost->ShowWarning(
-        Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory verplaatst!\r\r"
-               "Detail reden:\r",
-               fs::path(sFile).filename().string()) +
-        e.what());
+    // The savepoint is undone; a fault of the database ends the batch with the file in place.
+    if (!StorageFaultCause(e).empty()) throw;
+    const std::string sName = fs::path(sFile).filename().string();
+    if (MoveToTrashDir(sFile)) {
+      LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
+      m_pInboxHost->ShowWarning(
+          Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory verplaatst!\r\r"
+                 "Detail reden:\r",
+                 sName) +
+          e.what());
+    } else {
+      LogFmt(llWarning, "Invalid XML could NOT be moved to Trash, it stays (%s). Reason: %s", sFile, e.what());
+      m_pInboxHost->ShowWarning(
+          Format("Bericht bestand '%s' in de Inbox is ongeldig, maar kon niet naar de ' Trash' directory verplaatst "
+                 "worden en blijft in de Inbox staan!\r\rDetail reden:\r",
+                 sName) +
+          e.what());
+    }
     return false;
   }
 }
 
 void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
-  // Replies go out only now that what they answer is committed.
+  // Replies go out only now that what they answer is committed; a file is archived
+  // after its reply, and a rerun of a file already stored owes nothing new.
+  DeliverOwedReplies();
   for (auto& F : Done) {
-    if (F.Reply) {
-      Product = std::move(F.ProductAfter);  // a 302 names the trajectory of its own file
-      F.Reply();
-    }
     DeleteOrArchiveFile(F.sFile, F.sMsgType, F.bDelete);
+    std::error_code ec;
+    if (fs::exists(F.sFile, ec) && m_pInboxHost)
+      m_pInboxHost->ShowWarning(Format("Bericht bestand '%s' is verwerkt, maar kon niet naar de 'Archive' directory "
+                                       "verplaatst worden en blijft in de Inbox staan.",
+                                       fs::path(F.sFile).filename().string()));
   }
   Done.clear();
 }
@@ -281,6 +322,7 @@ bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
     Product = std::move(ProductBefore);
     throw;
   }
+  if (OnInboxBatchCommitted) OnInboxBatchCommitted();
   FinishInboxFiles(Done);
   return bOk;
 }
@@ -316,6 +358,9 @@ bool TDM::ImportAllFiles() {
   bool bMsgProcessed = false;
   bool bWorkbookImported = false;
   bool bHoursChanged = false;
+  // What an earlier run committed but could not answer goes out before anything new.
+  if (const int nOwed = DeliverOwedReplies(); nOwed > 0)
+    LogFmt(llInfo, "%d eerder verschuldigde antwoorden verstuurd", nOwed);
   if (H.UseSoap() && (H.PullWMO() || H.PullJW())) {
     const int nCount = H.SoapPull(H.PullAutoConfirmReceive());
     if (nCount > 0) LogFmt(llInfo, "%d Berichten van Vecozo opgehaald", nCount);
@@ -324,9 +369,15 @@ bool TDM::ImportAllFiles() {
   {
     std::error_code ec;
     for (fs::directory_iterator it(H.InboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (!MatchesFileMask(it->path().filename().string(), "*.xml*")) continue;
+      // The entry itself, not what a link points at: a link could hand us any file
+      // the user may read, and a FIFO would block the run.
       std::error_code ec2;
-      if (it->is_regular_file(ec2) && MatchesFileMask(it->path().filename().string(), "*.xml*"))
+      const fs::file_type Type = it->symlink_status(ec2).type();
+      if (Type == fs::file_type::regular)
         Files.push_back(it->path().string());
+      else if (Type != fs::file_type::directory)
+        LogFmt(llWarning, "Inbox: not a regular file, skipped and left alone: %s", it->path().string());
     }
   }
   // Files are committed in batches, each file in a savepoint of its own: a failing
@@ -346,17 +397,19 @@ bool TDM::ImportAllFiles() {
       }
       Tx.Commit();
     } catch (const std::exception& e) {
-      LogFmt(llError, "Inbox batch NOT stored, %d files stay in the Inbox: %s", static_cast<int>(Done.size()),
-             e.what());
+      LogFmt(llError, "Inbox batch NOT stored, %d files stay in the Inbox: %s",
+             static_cast<int>(Files.size() - nEnd + Done.size() + (nNext < nEnd ? nEnd - nNext : 0)), e.what());
       Done.clear();
       m_FetchNotices.resize(nNoticesBefore);
       Product = std::move(ProductBefore);
+      const std::string sCause = StorageFaultCause(e);
       H.ShowWarning(std::string("De ontvangen berichten konden niet in de database worden opgeslagen en blijven in "
-                                "de Inbox staan.\r\rDetail reden:\r") +
-                    e.what());
+                                "de Inbox staan.") +
+                    (sCause.empty() ? std::string() : "\r\r" + sCause) + "\r\rDetail reden:\r" + e.what());
       break;
     }
     if (!Done.empty()) bMsgProcessed = true;
+    if (OnInboxBatchCommitted) OnInboxBatchCommitted();
     FinishInboxFiles(Done);
   }
   if (m_pInboxWorkbooks) {

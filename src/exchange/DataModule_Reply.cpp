@@ -1,6 +1,8 @@
 // The automatic retour replies 302 (to an allocation) and 320 (to a request answer).
-// They are built only after the answered message is committed; the rows are marked as
-// answered only when the reply was written and, with SOAP on, accepted by VECOZO.
+// An import owes its reply in a REPLY_OWED row of its own savepoint; the reply is
+// built only after that commit, and the row goes (in the transaction that marks the
+// message as answered) only when the reply was written and, with SOAP on, accepted
+// by VECOZO. A crash anywhere in between leaves the reply owed to the next run.
 #include <filesystem>
 
 #include "components/VecozoLists.h"
@@ -16,6 +18,7 @@
 #include "messages/WMO302_v32.h"
 #include "messages/WMO320_v32.h"
 #include "messages/ZqMessageSender.h"
+#include "platform/os/ZqOsFiles.h"
 
 using namespace ImportUtils;
 
@@ -48,106 +51,114 @@ void Fill320(const TRoot& Root, int32_t nRef, int nVzAntw) {
   A.GetRetourCodes().Add().SetValue("0200");
 }
 
-// Hands the saved reply over when SOAP is on. False when VECOZO refused it.
-bool DeliverReply(IInboxHost& H, const std::string& sFile, int nStad, int nFin, int nMsgType,
-                  const std::string& sIdent, const std::string& sConvID, const std::string& sTraceID,
-                  const std::string& sNewUuid) {
-  if (!H.UseSoap()) return true;
-  return H.Sender().SoapPush(sFile, nStad, nFin, nMsgType, sIdent, sConvID, sTraceID, sNewUuid);
+void WriteReplyFile(const TDM::TOwedReply& R, const std::string& sFile) {
+  const char* pCode = nullptr;
+  if (R.nReplyType == 302) pCode = R.nFin == 0 ? "415" : "437";
+  if (R.nReplyType == 320) pCode = R.nFin == 0 ? "483" : "489";
+  if (!pCode || (R.nFin != 0 && R.nFin != 1))
+    RaiseZq(Format("%d Export: financiering %d is geen WMO of JW", R.nReplyType, R.nFin));
+  auto Save = [&](const auto& Root) {
+    FillRetourHeader(Root, pCode, R.nStad, R.sOntvanger, R.sIdent, R.nOrgDate, R.nMsgID);
+    if constexpr (requires { Root.GetAntwoord(); }) Fill320(Root, R.nRef, R.nVzAntw);
+    Root.GetXMLDoc()->SaveToFile(sFile);
+  };
+  if (R.nReplyType == 302 && R.nFin == 0) Save(WMO302_v32::NewXMLRoot({dboAutoCreateNodes}));
+  if (R.nReplyType == 302 && R.nFin == 1) Save(JW302_v32::NewXMLRoot({dboAutoCreateNodes}));
+  if (R.nReplyType == 320 && R.nFin == 0) Save(WMO320_v32::NewXMLRoot({dboAutoCreateNodes}));
+  if (R.nReplyType == 320 && R.nFin == 1) Save(JW320_v32::NewXMLRoot({dboAutoCreateNodes}));
 }
 
 }  // namespace
 
-bool TDM::ExportBericht302(int nFin, int32_t nMsgID301, int32_t nOrgDate, int nStadAfzender,
-                           const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
-                           const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID) {
-  Log(llInfo, "302 Export start");
-  try {
-    ZqAssert(m_pInboxHost != nullptr, "302 Export without Inbox host");
-    const int32_t nToday = ZqToday();
-    const std::string sNewUuid = CreateGuidStr();
-    const std::string sFile =
-        (std::filesystem::path(m_pInboxHost->OutboxDir()) /
-         Format("%s %s302 P%d %s%s%s %s%s%s.xml", ZqDateToStr(nToday, dfYMD), FinText(nFin), Product.ID(),
-                "CID-{", SanitizeFileNamePart(sOrgRefGlobalUUID), "}", "TID-{", SanitizeFileNamePart(sOrgTraceerID),
-                "}"))
-            .string();
-    if (nFin == 0) {
-      auto Root = WMO302_v32::NewXMLRoot({dboAutoCreateNodes});
-      FillRetourHeader(Root, "415", nStadAfzender, sOrgOntvanger, sOrgShortIdent, nOrgDate, nMsgID301);
-      Root.GetXMLDoc()->SaveToFile(sFile);
-    } else if (nFin == 1) {
-      auto Root = JW302_v32::NewXMLRoot({dboAutoCreateNodes});
-      FillRetourHeader(Root, "437", nStadAfzender, sOrgOntvanger, sOrgShortIdent, nOrgDate, nMsgID301);
-      Root.GetXMLDoc()->SaveToFile(sFile);
-    } else {
-      RaiseZq(Format("302 Export: financiering %d is geen WMO of JW", nFin));
-    }
-    if (!DeliverReply(*m_pInboxHost, sFile, nStadAfzender, nFin, 302, sOrgShortIdent, sOrgRefGlobalUUID,
-                      sOrgTraceerID, sNewUuid)) {
-      // The file stays in the Outbox; the allocation is not marked as answered.
-      LogFmt(llWarning, "302 Export: levering geweigerd, bericht blijft in de Outbox: %s", sFile);
-      return false;
-    }
-    const std::string sID = IntStr(nMsgID301);
-    TSqlTransaction Tx = StartTransaction();
-    DbExecSQL("UPDATE MSG_HDR SET FDATUM_REPLY = :P1, FRET = :P2, FUUID = :P3 WHERE FID = :P4",
-              {IntStr(nToday), "0200", sNewUuid, sID});
-    DbExecSQL("UPDATE MSG_CLIENT SET FRET = :P1 WHERE FMSG = :P2", {"0200", sID});
-    DbExecSQL("UPDATE MSG_PROD SET FVW_STATE = :P1 WHERE FMSG = :P2", {"5", sID});
-    DbExecSQL("UPDATE MSG_PROD_301 SET FRET = :P1 WHERE FMSG = :P2", {"0200", sID});
-    Tx.Commit();
-    Log(llInfo, "302 Export end OK");
-    return true;
-  } catch (const std::exception& e) {
-    Log(llError, std::string("302 Export BAD E:") + e.what());
-    return false;
-  }
+void TDM::OweReply(TOwedReply R) {
+  ZqAssert(R.nReplyType == 302 || R.nReplyType == 320, "OweReply: onbekend antwoordtype");
+  const std::string sDate = ZqDateToStr(ZqToday(), dfYMD);
+  // The name and the identity of the reply are fixed now, so that a reply written
+  // again after a crash replaces the first copy instead of adding a second.
+  R.sUuid = CreateGuidStr();
+  const std::string sIds = Format("%s%s%s %s%s%s", "CID-{", SanitizeFileNamePart(R.sConvID), "}", "TID-{",
+                                  SanitizeFileNamePart(R.sTraceID), "}");
+  R.sFileName = R.nReplyType == 302 ? Format("%s %s302 P%d %s.xml", sDate, FinText(R.nFin), Product.ID(), sIds)
+                                    : Format("%s %s320 Ref%d %s.xml", sDate, FinText(R.nFin), R.nRef, sIds);
+  DbExecSQL("INSERT INTO REPLY_OWED (FMSG, FREPLY_TYPE, FFIN, FORG_DATE, FSTAD, FONTVANGER, FIDENT, FCONV_ID, "
+            "FTRACE_ID, FREF, FVZ_ANTW, FFILE, FUUID, FSTATE) VALUES "
+            "(:P1, :P2, :P3, :P4, :P5, :P6, :P7, :P8, :P9, :P10, :P11, :P12, :P13, 0)",
+            {IntStr(R.nMsgID), IntStr(R.nReplyType), IntStr(R.nFin), IntStr(R.nOrgDate), IntStr(R.nStad),
+             R.sOntvanger, R.sIdent, R.sConvID, R.sTraceID, IntStr(R.nRef), IntStr(R.nVzAntw), R.sFileName,
+             R.sUuid});
 }
 
-bool TDM::ExportBericht320(int nFin, int32_t nMsgID319, int32_t nOrgDate, int nStadAfzender,
-                           const std::string& sOrgOntvanger, const std::string& sOrgShortIdent,
-                           const std::string& sOrgRefGlobalUUID, const std::string& sOrgTraceerID,
-                           int32_t nRef317or315, int nVzAntw) {
-  Log(llInfo, "320 Export start");
+int TDM::DeliverOwedReplies() {
+  std::vector<TOwedReply> Owed;
+  {
+    TSqlStatement Q(dbLocal, "SELECT FMSG, FREPLY_TYPE, FFIN, FORG_DATE, FSTAD, FONTVANGER, FIDENT, FCONV_ID, "
+                             "FTRACE_ID, FREF, FVZ_ANTW, FFILE, FUUID, FSTATE FROM REPLY_OWED ORDER BY FMSG");
+    while (Q.Step()) {
+      TOwedReply R;
+      R.nMsgID = Q.ColumnInt(0);
+      R.nReplyType = Q.ColumnInt(1);
+      R.nFin = Q.ColumnInt(2);
+      R.nOrgDate = Q.ColumnInt(3);
+      R.nStad = Q.ColumnInt(4);
+      R.sOntvanger = Q.ColumnText(5);
+      R.sIdent = Q.ColumnText(6);
+      R.sConvID = Q.ColumnText(7);
+      R.sTraceID = Q.ColumnText(8);
+      R.nRef = Q.ColumnInt(9);
+      R.nVzAntw = Q.ColumnInt(10);
+      R.sFileName = Q.ColumnText(11);
+      R.sUuid = Q.ColumnText(12);
+      R.nState = Q.ColumnInt(13);
+      Owed.push_back(std::move(R));
+    }
+  }
+  int nDone = 0;
+  for (const TOwedReply& R : Owed) nDone += DeliverOwedReply(R) ? 1 : 0;
+  return nDone;
+}
+
+bool TDM::ExportBericht302(const TOwedReply& R) { return DeliverOwedReply(R); }
+bool TDM::ExportBericht320(const TOwedReply& R) { return DeliverOwedReply(R); }
+
+bool TDM::DeliverOwedReply(const TOwedReply& R) {
+  LogFmt(llInfo, "%d Export start", R.nReplyType);
   try {
-    ZqAssert(m_pInboxHost != nullptr, "320 Export without Inbox host");
-    const int32_t nToday = ZqToday();
-    const std::string sNewUuid = CreateGuidStr();
-    const std::string sFile =
-        (std::filesystem::path(m_pInboxHost->OutboxDir()) /
-         Format("%s %s320 Ref%d %s%s%s %s%s%s.xml", ZqDateToStr(nToday, dfYMD), FinText(nFin), nRef317or315,
-                "CID-{", SanitizeFileNamePart(sOrgRefGlobalUUID), "}", "TID-{", SanitizeFileNamePart(sOrgTraceerID),
-                "}"))
-            .string();
-    if (nFin == 0) {
-      auto Root = WMO320_v32::NewXMLRoot({dboAutoCreateNodes});
-      FillRetourHeader(Root, "483", nStadAfzender, sOrgOntvanger, sOrgShortIdent, nOrgDate, nMsgID319);
-      Fill320(Root, nRef317or315, nVzAntw);
-      Root.GetXMLDoc()->SaveToFile(sFile);
-    } else if (nFin == 1) {
-      auto Root = JW320_v32::NewXMLRoot({dboAutoCreateNodes});
-      FillRetourHeader(Root, "489", nStadAfzender, sOrgOntvanger, sOrgShortIdent, nOrgDate, nMsgID319);
-      Fill320(Root, nRef317or315, nVzAntw);
-      Root.GetXMLDoc()->SaveToFile(sFile);
-    } else {
-      RaiseZq(Format("320 Export: financiering %d is geen WMO of JW", nFin));
+    ZqAssert(m_pInboxHost != nullptr, "Export of a reply without Inbox host");
+    IInboxHost& H = *m_pInboxHost;
+    const std::string sID = IntStr(R.nMsgID);
+    const std::string sFile = (std::filesystem::path(H.OutboxDir()) / R.sFileName).string();
+    std::error_code ec;
+    const bool bInOutbox = std::filesystem::exists(sFile, ec);
+    // Written before (state 1) and gone from the Outbox: the sender accepted it and
+    // archived it, only the mark below was lost.
+    const bool bHandedOver = R.nState == 1 && !bInOutbox;
+    if (R.nState == 0) {
+      WriteReplyFile(R, sFile);
+      ZqTightenPath(sFile);
     }
-    if (!DeliverReply(*m_pInboxHost, sFile, nStadAfzender, nFin, 320, sOrgShortIdent, sOrgRefGlobalUUID,
-                      sOrgTraceerID, sNewUuid)) {
-      LogFmt(llWarning, "320 Export: levering geweigerd, bericht blijft in de Outbox: %s", sFile);
-      return false;
+    if (H.UseSoap() && !bHandedOver) {
+      if (R.nState == 0)
+        DbExecSQL("UPDATE REPLY_OWED SET FSTATE = 1 WHERE FMSG = :P1", {sID});
+      if (!H.Sender().SoapPush(sFile, R.nStad, R.nFin, R.nReplyType, R.sIdent, R.sConvID, R.sTraceID, R.sUuid)) {
+        // The file stays in the Outbox and the reply stays owed.
+        LogFmt(llWarning, "%d Export: levering geweigerd, bericht blijft in de Outbox: %s", R.nReplyType, sFile);
+        return false;
+      }
     }
-    const std::string sID = IntStr(nMsgID319);
     TSqlTransaction Tx = StartTransaction();
     DbExecSQL("UPDATE MSG_HDR SET FDATUM_REPLY = :P1, FRET = :P2, FUUID = :P3 WHERE FID = :P4",
-              {IntStr(nToday), "0200", sNewUuid, sID});
+              {IntStr(ZqToday()), "0200", R.sUuid, sID});
     DbExecSQL("UPDATE MSG_CLIENT SET FRET = :P1 WHERE FMSG = :P2", {"0200", sID});
+    if (R.nReplyType == 302) {
+      DbExecSQL("UPDATE MSG_PROD SET FVW_STATE = :P1 WHERE FMSG = :P2", {"5", sID});
+      DbExecSQL("UPDATE MSG_PROD_301 SET FRET = :P1 WHERE FMSG = :P2", {"0200", sID});
+    }
+    DbExecSQL("DELETE FROM REPLY_OWED WHERE FMSG = :P1", {sID});
     Tx.Commit();
-    Log(llInfo, "320 Export end OK");
+    LogFmt(llInfo, "%d Export end OK", R.nReplyType);
     return true;
   } catch (const std::exception& e) {
-    Log(llError, std::string("320 Export BAD E:") + e.what());
+    LogFmt(llError, "%d Export BAD E:%s", R.nReplyType, std::string(e.what()));
     return false;
   }
 }

@@ -88,7 +88,8 @@ TEST_F(MsgHistoryXmlTest, DisplayRules) {
       {"414", "<Client><Gemeente>9998</Gemeente></Client>", 8, "9998  (Gemeente ONBEKEND)"},
       {"414", "<RetourCode>0001</RetourCode>", 7, "0001  (0001 Bericht afgekeurd om technische redenen.)"},
       {"414", "<RetourCode>7777</RetourCode>", 7, "7777  (Onbekende code!)"},
-      {"414", "<Product><Code></Code><Categorie>77</Categorie></Product>", 8, "77  (ONBEKEND)"},
+      // The empty Code keeps its own row, before the category.
+      {"414", "<Product><Code></Code><Categorie>77</Categorie></Product>", 9, "77  (ONBEKEND)"},
       {"414", "<Product><Code>99Z99</Code></Product>", 8, "99Z99  (ONBEKEND)"},
       // The same end reason reads from the list of the message's own standard.
       {"414", "<RedenBeeindiging>31</RedenBeeindiging>", 7, "31  (Verhuizing naar andere gemeente)"},

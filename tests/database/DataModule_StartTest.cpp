@@ -1,8 +1,10 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "components/ZQUtils_Files.h"
@@ -243,7 +245,7 @@ TEST_F(TStartTest, WrongKeyAndCorruptFileHaveTheirOwnWords) {
     TDM Dm;
     EXPECT_FALSE(Start(Dm));
     EXPECT_NE(m_sError.find("de sleutel past niet bij dit bestand"), std::string::npos) << m_sError;
-    EXPECT_NE(m_sError.find("Tovenlark backup 01.bak"), std::string::npos);
+    EXPECT_NE(m_sError.find("Er is geen reservekopie"), std::string::npos) << m_sError;
     EXPECT_FALSE(fs::exists(Bak(1)));
     Dm.DataModuleDestroy();
     ::unsetenv(DB_KEY_ENV);
@@ -257,6 +259,85 @@ TEST_F(TStartTest, WrongKeyAndCorruptFileHaveTheirOwnWords) {
     EXPECT_FALSE(fs::exists(Bak(1)));
     Dm.DataModuleDestroy();
   }
+}
+
+// A refused file is neither written nor copied, and the advice names the newest
+// backup that really is an administration.
+TEST_F(TStartTest, AnEmptyOrForeignFileRotatesNoBackupAndTheMessageNamesTheNewestGoodOne) {
+  MakeHome();
+  MakeHome();  // backup 01 is a good copy now
+  ASSERT_TRUE(fs::exists(Bak(1)));
+  fs::copy_file(Bak(1), Bak(2));
+  WriteTextFile(Bak(1), "");  // an empty copy an older start left behind
+  const std::string sGood = ReadAll(Bak(2));
+  struct TCase {
+    const char* pName;
+    std::function<void()> Make;
+    const char* pWords;
+  };
+  const std::vector<TCase> Cases = {
+      {"empty", [&] { WriteTextFile(Db(), ""); }, "is leeg (0 bytes)"},
+      {"no administration",
+       [&] {
+         fs::remove(Db());
+         TSqlConnection C;
+         TSqlOpenParams P;
+         P.sDatabase = Db();
+         P.sPageKey = DefaultDbSecrets().sPageKey;
+         P.bCreate = true;
+         C.Open(P);
+         C.ExecRaw("CREATE TABLE T (A INTEGER)");
+       },
+       "is geen Tovenlark administratie"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    C.Make();
+    const std::string sBefore = ReadAll(Db());
+    for (int nStart = 0; nStart < 3; ++nStart) {
+      TDM Dm;
+      EXPECT_FALSE(Start(Dm));
+      Dm.DataModuleDestroy();
+    }
+    EXPECT_NE(m_sError.find(C.pWords), std::string::npos) << m_sError;
+    EXPECT_NE(m_sError.find("\"Tovenlark backup 02.bak\""), std::string::npos) << m_sError;
+    EXPECT_EQ(ReadAll(Db()), sBefore);
+    EXPECT_EQ(fs::file_size(Bak(1)), 0u);
+    EXPECT_EQ(ReadAll(Bak(2)), sGood);
+    EXPECT_FALSE(fs::exists(Bak(3)));
+  }
+}
+
+unsigned ModeOf(const std::string& sPath) {
+  struct stat St {};
+  return ::lstat(sPath.c_str(), &St) == 0 ? St.st_mode & 07777 : 01;
+}
+
+// The data tree holds client data: owner only, whatever the umask the program got.
+TEST_F(TStartTest, TheDataTreeIsOwnerOnlyAndAnOlderWideTreeIsTightenedOnce) {
+  ::umask(022);
+  MakeHome();
+  ::umask(022);
+  MakeHome();  // takes backup 01
+  const std::vector<std::string> Dirs = {"DB", "Inbox", "InboxArchive", "Outbox", "OutboxArchive", "Trash", "Reports"};
+  for (const std::string& d : Dirs) EXPECT_EQ(ModeOf(m_sRoot + "/" + d), 0700u) << d;
+  for (const std::string& f : {Db(), Bak(1), m_sRoot + "/DB/Tovenlark_Local.Settings"})
+    EXPECT_EQ(ModeOf(f), 0600u) << f;
+  // As an older version left it.
+  ::umask(022);
+  for (const std::string& d : Dirs) fs::permissions(m_sRoot + "/" + d, fs::perms(0755));
+  for (const std::string& f : {Db(), Bak(1)}) fs::permissions(f, fs::perms(0644));
+  WriteTextFile(m_sRoot + "/Inbox/oud bericht.xml", "<a/>");
+  fs::permissions(m_sRoot + "/Inbox/oud bericht.xml", fs::perms(0644));
+  fs::create_symlink("/etc/hostname", m_sRoot + "/Reports/link");
+  MakeHome();
+  MakeHome();
+  for (const std::string& d : Dirs) EXPECT_EQ(ModeOf(m_sRoot + "/" + d), 0700u) << d;
+  for (const std::string& f : {Db(), Bak(1), Bak(2), m_sRoot + "/Inbox/oud bericht.xml"}) EXPECT_EQ(ModeOf(f), 0600u) << f;
+  const std::string sLog = LogText();
+  const std::string sLine = "files and folders set to owner only";
+  ASSERT_NE(sLog.find(sLine), std::string::npos);
+  EXPECT_EQ(sLog.find(sLine, sLog.find(sLine) + 1), std::string::npos);  // the next start had nothing to do
 }
 
 TEST_F(TStartTest, OlderLayoutMovesOnlyTheProgramsFiles) {

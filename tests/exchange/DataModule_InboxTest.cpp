@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "care/MsgHistoryXml.h"
 #include "components/ZQUtils.h"
+#include "components/ZqGridCore.h"
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
 #include "exchange/ZqVecozoXmlParser.h"
@@ -229,11 +233,209 @@ TEST_F(InboxTest, AFailedCommitLeavesTheRunsFilesInTheInboxUnanswered) {
   EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
   EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);  // a rolled-back import owes nothing
   // The next run imports them as if nothing had happened.
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 2);
   EXPECT_EQ(FilesIn(m_Host.m_sOutbox).size(), 2u);
   EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+}
+
+struct TCrash : std::runtime_error {
+  TCrash() : std::runtime_error("crash") {}
+};
+
+TEST_F(InboxTest, RepliesOwedByACommittedBatchSurviveACrashAndGoOutOnceOnTheNextRun) {
+  const int32_t nOld = AddTrajectoryThatFailsTheSecondProduct();
+  PutInInbox("wmo301_two_products.xml");  // rolled back: owes nothing
+  PutInInbox("jw301_one_product.xml", {}, "c0ffee00-0000-4000-8000-000000000002");
+  PutInInbox("wmo301_v24_beschikking.xml", {}, "c0ffee00-0000-4000-8000-000000000003");
+  m_Dm->OnInboxBatchCommitted = [] { throw TCrash(); };  // dies between the commit and the replies
+  EXPECT_THROW(m_Dm->ImportAllFiles(), TCrash);
+  m_Dm->OnInboxBatchCommitted = nullptr;
+  EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox).size(), 2u);
+  const int nOwed = Count("SELECT COUNT(*) FROM REPLY_OWED");
+  EXPECT_EQ(nOwed, Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301"));
+  EXPECT_GE(nOwed, 1);
+
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  const auto Outbox = FilesIn(m_Host.m_sOutbox);
+  EXPECT_EQ(static_cast<int>(Outbox.size()), nOwed);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0200'"), nOwed);
+  EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+  EXPECT_EQ(static_cast<int>(FilesIn(m_Host.m_sInbox + "/Archive").size()), 2);
+  for (const std::string& sName : Outbox) {  // each names its own new trajectory
+    const size_t nP = sName.find(" P");
+    ASSERT_NE(nP, std::string::npos) << sName;
+    const std::string sProd = sName.substr(nP + 2, sName.find(' ', nP + 2) - nP - 2);
+    EXPECT_NE(sProd, std::to_string(nOld)) << sName;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = :P1", {sProd}), 1) << sName;
+  }
+  // A third run has nothing left to answer.
+  PutInInbox("jw301_one_product.xml", {}, "c0ffee00-0000-4000-8000-000000000002");
+  m_Dm->ImportAllFiles();
+  EXPECT_EQ(FilesIn(m_Host.m_sOutbox), Outbox);
+}
+
+TEST_F(InboxTest, AReplyRefusedByTheServiceStaysOwedAndIsNeverDeliveredTwice) {
+  m_Host.m_bUseSoap = true;
+  m_Host.m_bPullWMO = m_Host.m_bPullJW = false;
+  m_Host.m_Sender.m_bAnswer = false;
+  PutInInbox("jw301_one_product.xml");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  ASSERT_EQ(m_Host.m_Sender.m_Pushes.size(), 1u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED WHERE FSTATE = 1"), 1);
+  EXPECT_EQ(Str("SELECT COALESCE(FRET, 'NULL') FROM MSG_HDR"), "NULL");
+
+  m_Host.m_Sender.m_bAnswer = true;
+  m_Dm->ImportAllFiles();
+  ASSERT_EQ(m_Host.m_Sender.m_Pushes.size(), 2u);
+  EXPECT_EQ(m_Host.m_Sender.m_Pushes[1].sFile, m_Host.m_Sender.m_Pushes[0].sFile);
+  EXPECT_EQ(m_Host.m_Sender.m_Pushes[1].sMsgRefGlobalUUID_VanOns, m_Host.m_Sender.m_Pushes[0].sMsgRefGlobalUUID_VanOns);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR"), "0200");
+  m_Dm->ImportAllFiles();
+  EXPECT_EQ(m_Host.m_Sender.m_Pushes.size(), 2u);
+}
+
+TEST_F(InboxTest, AReplyHandedOverBeforeACrashIsMarkedWithoutASecondDelivery) {
+  PutInInbox("jw301_one_product.xml");
+  m_Dm->OnInboxBatchCommitted = [] { throw TCrash(); };
+  EXPECT_THROW(m_Dm->ImportAllFiles(), TCrash);
+  m_Dm->OnInboxBatchCommitted = nullptr;
+  // As the sender leaves it after accepting the file: archived out of the Outbox.
+  m_Dm->DbExecSQL("UPDATE REPLY_OWED SET FSTATE = 1");
+  m_Host.m_bUseSoap = true;
+  m_Host.m_bPullWMO = m_Host.m_bPullJW = false;
+  m_Dm->ImportAllFiles();
+  EXPECT_TRUE(m_Host.m_Sender.m_Pushes.empty());
+  EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR"), "0200");
+}
+
+// A fault of the database or the disk is no fault of the files: they all stay in the
+// Inbox, untouched, and the next run imports them.
+TEST_F(InboxTest, AFullDiskOrAReadOnlyDatabaseStopsTheRunAndLeavesEveryFileInTheInbox) {
+  struct TCase {
+    const char* pName;
+    std::vector<std::string> Fault, Heal;
+    const char* pCause;
+    const char* pFile;
+  };
+  const std::vector<TCase> Cases = {
+      {"full", {"PRAGMA max_page_count = 1"}, {"PRAGMA max_page_count = 1073741823"}, "De schijf is vol.", "jw301_one_product.xml"},
+      {"read-only", {"PRAGMA query_only = ON"}, {"PRAGMA query_only = OFF"}, "alleen-lezen", "wmo301_v24_beschikking.xml"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    m_Host.m_Warnings.clear();
+    m_Dm->DbExecSQL("DELETE FROM REPLY_OWED");
+    {
+      // A long remark: the import must grow the file.
+      const std::string sFile = PutInInbox(C.pFile);
+      std::string sXml = ReadTextFile(sFile);
+      if (const size_t n = sXml.find("Graag snel starten"); n != std::string::npos)
+        sXml.replace(n, 18, std::string(20000, 'x'));
+      WriteTextFile(sFile, sXml);
+    }
+    PutInInbox("foutbericht_two.xml", {}, "ffffffff-0000-4000-8000-000000000000");
+    const auto Before = FilesIn(m_Host.m_sInbox);
+    const int nMsgBefore = Count("SELECT COUNT(*) FROM MSG_HDR");
+    // The page limit holds what is there now: only growth fails.
+    for (const std::string& sSql : C.Fault) {
+      const std::string sPages = std::to_string(Count("PRAGMA page_count"));
+      TSqlStatement(m_Dm->dbLocal, sSql.find("max_page_count") != std::string::npos
+                                       ? "PRAGMA max_page_count = " + sPages
+                                       : sSql)
+          .Execute();
+    }
+    EXPECT_FALSE(m_Dm->ImportAllFiles());
+    ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+    EXPECT_NE(m_Host.m_Warnings[0].find("blijven in de Inbox staan"), std::string::npos) << m_Host.m_Warnings[0];
+    EXPECT_NE(m_Host.m_Warnings[0].find(C.pCause), std::string::npos) << m_Host.m_Warnings[0];
+    EXPECT_EQ(m_Host.m_Warnings[0].find("ongeldig"), std::string::npos);
+    EXPECT_EQ(FilesIn(m_Host.m_sInbox), Before);
+    EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
+    for (const std::string& sSql : C.Heal) TSqlStatement(m_Dm->dbLocal, sSql).Execute();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), nMsgBefore);
+
+    m_Host.m_Warnings.clear();
+    EXPECT_TRUE(m_Dm->ImportAllFiles());
+    EXPECT_TRUE(m_Host.m_Warnings.empty()) << m_Host.m_Warnings[0];
+    EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+    EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), nMsgBefore + 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  }
+}
+
+TEST_F(InboxTest, ABadFileThatCannotBeMovedToTheTrashStaysAndTheWarningSaysSo) {
+  const std::string sBad = PutInInbox("broken_truncated.xml");
+  WriteTextFile(m_Host.m_sTrash, "");  // the Trash cannot be made: a file holds its name
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_NE(m_Host.m_Warnings[0].find("blijft in de Inbox staan"), std::string::npos) << m_Host.m_Warnings[0];
+  EXPECT_EQ(m_Host.m_Warnings[0].find("is naar de"), std::string::npos);
+  EXPECT_TRUE(fs::exists(sBad));
+}
+
+TEST_F(InboxTest, ArchivedFilesAndRepliesAreOwnerOnlyWhateverTheUmask) {
+  ::umask(022);
+  const std::string sFile = PutInInbox("jw301_one_product.xml");
+  fs::permissions(sFile, fs::perms(0644));
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  const auto Archive = FilesIn(m_Host.m_sInbox + "/Archive");
+  const auto Outbox = FilesIn(m_Host.m_sOutbox);
+  ASSERT_EQ(Archive.size(), 1u);
+  ASSERT_EQ(Outbox.size(), 1u);
+  EXPECT_EQ(fs::status(m_Host.m_sInbox + "/Archive/" + Archive[0]).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(m_Host.m_sOutbox + "/" + Outbox[0]).permissions(), fs::perms(0600));
+}
+
+TEST_F(InboxTest, OnlyRegularFilesAreReadALinkOrAFifoIsLeftAlone) {
+  // A readable file outside the Inbox that a link would hand over.
+  const std::string sTarget = PutInInbox("jw301_one_product.xml");
+  const fs::path Outside = fs::path(m_Host.m_sOutbox).parent_path() / "elders.xml";
+  fs::rename(sTarget, Outside);
+  const fs::path Link = fs::path(m_Host.m_sInbox) / "link.xml";
+  fs::create_symlink(Outside, Link);
+  const fs::path Fifo = fs::path(m_Host.m_sInbox) / "fifo.xml";
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(fs::is_symlink(Link));
+  EXPECT_EQ(fs::symlink_status(Fifo).type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::exists(Outside));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+  EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+}
+
+TEST_F(InboxTest, AnEmptyMeldingKeepsItsPlaceInTheMessageHistory) {
+  const int32_t nMsg = AddSentMsg(323, AddClientAndTrajectory());
+  const std::string sM = std::to_string(nMsg);
+  const std::string sConv = "c0ffee00-0000-4000-8000-00000000000f";
+  m_Dm->DbExecSQL("UPDATE MSG_HDR SET FUUID = :P1 WHERE FID = :P2", {sConv, sM});
+  WriteTextFile(fs::path(m_Host.m_sInbox) / ("fout CID-{" + sConv + "}.xml"),
+                "<MeldingCollection><Melding><Code>V001</Code><Omschrijving>Eerste</Omschrijving></Melding>"
+                "<Melding></Melding><Melding><Code>V003</Code><Omschrijving>Derde</Omschrijving></Melding>"
+                "</MeldingCollection>");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR WHERE FID = :P1", {sM}), "0001");
+  TZqGridData Grid;
+  Grid.AddColumn("Naam");
+  Grid.AddColumn("Waarde");
+  ASSERT_NO_THROW(LoadMsgXmlGridFromDB(*m_Dm, nMsg, Grid));
+  std::vector<std::string> Rows;
+  for (int r = 0; r < Grid.RowCount(); ++r) Rows.push_back(TrimLowChars(Grid.Cell(0, r)) + "=" + Grid.Cell(1, r));
+  const auto Find = [&](const std::string& s) { return std::find(Rows.begin(), Rows.end(), s) - Rows.begin(); };
+  ASSERT_EQ(std::count_if(Rows.begin(), Rows.end(), [](const std::string& s) { return s.rfind("Melding=", 0) == 0; }),
+            3);
+  EXPECT_LT(Find("Code=V001"), Find("Code=V003"));
+  EXPECT_NE(Find("Omschrijving=Derde"), static_cast<long>(Rows.size()));
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ TEST_F(THostileFiles, EachEndsInAClearError) {
   ExpectRefused(Write("laughs.xml", sLaughs), "DTD");
   ExpectRefused(Write("external.xml", "<!DOCTYPE b [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><b>&x;</b>"), "DTD");
   ExpectRefused(Write("truncated.xml", "<Bericht><Header><BerichtCode>41"), "geen geldige XML");
-  ExpectRefused(Write("empty.xml", ""), "geen geldige XML");
+  ExpectRefused(Write("empty.xml", ""), "is leeg (0 bytes)");
+  ExpectRefused(Write("two.xml", "<Bericht><A>1</A></Bericht><Bericht><A>2</A></Bericht>"), "meer dan één hoofdelement");
   std::string sBinary;
   for (int i = 0; i < 4096; ++i) sBinary += static_cast<char>((i * 7919) % 256);
   ExpectRefused(Write("binary.xml", sBinary), "geen geldige XML");

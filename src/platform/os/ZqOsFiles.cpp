@@ -236,3 +236,33 @@ void ZqWriteFileAtomic(const std::string& sPath, std::string_view sContent, unsi
 int ZqRename(const std::string& sSource, const std::string& sDest) {
   return rename(sSource.c_str(), sDest.c_str()) == 0 ? 0 : errno;
 }
+
+void ZqUseOwnerOnlyUmask() { umask(077); }
+
+bool ZqTightenPath(const std::string& sPath) {
+  struct stat St {};
+  if (lstat(sPath.c_str(), &St) != 0 || S_ISLNK(St.st_mode)) return false;
+  if ((St.st_mode & 077) == 0) return true;
+  return chmod(sPath.c_str(), St.st_mode & 07700) == 0;
+}
+
+int ZqTightenTree(const std::string& sRoot) {
+  int nChanged = 0;
+  std::vector<std::string> Todo{sRoot};
+  while (!Todo.empty()) {
+    const std::string sPath = std::move(Todo.back());
+    Todo.pop_back();
+    struct stat St {};
+    if (lstat(sPath.c_str(), &St) != 0 || S_ISLNK(St.st_mode)) continue;
+    if ((St.st_mode & 077) != 0 && chmod(sPath.c_str(), St.st_mode & 07700) == 0) ++nChanged;
+    if (!S_ISDIR(St.st_mode)) continue;
+    if (DIR* pDir = opendir(sPath.c_str())) {
+      while (dirent* pEnt = readdir(pDir)) {
+        const std::string sName = pEnt->d_name;
+        if (sName != "." && sName != "..") Todo.push_back(sPath + "/" + sName);
+      }
+      closedir(pDir);
+    }
+  }
+  return nChanged;
+}

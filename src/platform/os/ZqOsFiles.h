@@ -32,3 +32,13 @@ void ZqWriteFileAtomic(const std::string& sPath, std::string_view sContent, unsi
 
 // rename(2); 0 or the errno value.
 int ZqRename(const std::string& sSource, const std::string& sDest);
+
+// From now on new files are 0600 and new folders 0700 (umask 077), whatever the
+// umask the process was started with.
+void ZqUseOwnerOnlyUmask();
+// Takes the group and other rights off sRoot and everything under it; links are
+// neither followed nor changed. Answers how many files and folders were changed.
+int ZqTightenTree(const std::string& sRoot);
+// Takes the group and other rights off one file or folder (not through a link);
+// true when it has none afterwards.
+bool ZqTightenPath(const std::string& sPath);

@@ -285,3 +285,22 @@ void TSqlTransaction::Rollback() {
   Exec("ROLLBACK TO " + m_sSavepoint);
   Exec("RELEASE " + m_sSavepoint);
 }
+
+TSqlStoreFault ESqliteError::StoreFault() const noexcept {
+  switch (m_nResultCode & 0xff) {
+    case SQLITE_FULL: return TSqlStoreFault::sfkFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: return TSqlStoreFault::sfkReadOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return TSqlStoreFault::sfkBusy;
+    case SQLITE_IOERR: return TSqlStoreFault::sfkIo;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return TSqlStoreFault::sfkCorrupt;
+    case SQLITE_NOMEM: return TSqlStoreFault::sfkNoMem;
+    case SQLITE_INTERRUPT:
+    case SQLITE_ABORT:
+    case SQLITE_PROTOCOL: return TSqlStoreFault::sfkAborted;
+    default: return TSqlStoreFault::sfkNone;
+  }
+}

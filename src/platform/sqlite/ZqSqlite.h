@@ -15,12 +15,17 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// What kind of fault of the store (the file, the disk, the engine) an error is;
+// sfkNone for an error of the statement or its data (a constraint, a type).
+enum class TSqlStoreFault { sfkNone, sfkFull, sfkReadOnly, sfkBusy, sfkIo, sfkCorrupt, sfkNoMem, sfkAborted };
+
 // An error reported by the engine; the text is the engine's own message.
 class ESqliteError : public EZqError {
  public:
   ESqliteError(const std::string& sMsg, int nResultCode) : EZqError(sMsg), m_nResultCode(nResultCode) {}
   // The primary SQLite result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...).
   int ResultCode() const noexcept { return m_nResultCode; }
+  TSqlStoreFault StoreFault() const noexcept;
 
  private:
   int m_nResultCode;

@@ -310,6 +310,10 @@ bool TZqXmlDocument::LoadFromFile(const std::string& sFile, const TZqXmlLoadLimi
 
 bool TZqXmlDocument::LoadOwnedBuffer(void* pBuffer, std::size_t nSize, const TZqXmlLoadLimits& Limits) {
   const auto* pBytes = static_cast<const unsigned char*>(pBuffer);
+  if (nSize == 0) {
+    pugi::get_memory_deallocation_function()(pBuffer);
+    return Fail("Het bestand is leeg (0 bytes) en bevat dus geen geldige XML.");
+  }
   if (NeedsUtf8Check(pBytes, nSize) && !IsValidUtf8(pBytes, nSize)) {
     pugi::get_memory_deallocation_function()(pBuffer);
     return Fail("Het XML-bestand bevat tekst die geen geldige UTF-8 is.");
@@ -319,9 +323,16 @@ bool TZqXmlDocument::LoadOwnedBuffer(void* pBuffer, std::size_t nSize, const TZq
   if (!r)
     return Fail(std::string("Het bestand bevat geen geldige XML (") + r.description() + " bij positie " +
                 std::to_string(r.offset) + ").");
-  for (pugi::xml_node c = m_Doc->first_child(); c; c = c.next_sibling())
+  int nElements = 0;
+  for (pugi::xml_node c = m_Doc->first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_doctype)
       return Fail("Het bestand bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen.");
+    nElements += c.type() == pugi::node_element ? 1 : 0;
+  }
+  // Well-formed XML has exactly one document element; readers disagree on which of several counts.
+  if (nElements != 1)
+    return Fail(nElements == 0 ? "Het bestand bevat geen geldige XML (geen element)."
+                               : "Het bestand bevat geen geldige XML (meer dan één hoofdelement).");
   // Nesting depth (and the prefixes when asked) in one walk; pugixml walks without recursion.
   TCheckWalker Walker(Limits);
   try {
