@@ -21,3 +21,6 @@ struct TXlsxPartsSpec {
 };
 
 TZipParts MinimalXlsxParts(const TXlsxPartsSpec& Spec);
+
+// A 4 x 2 pixel red PNG.
+std::string TinyPng();
