@@ -160,7 +160,6 @@ void BuildProductDetailsSheet(const TProductDetailsPrintData& Data, TZqWorkbook&
       }
       if ((r == 22 || r == 23 || r == 28) && c >= C) {
         f.bWrap = true;
-        f.VAlign = TZqVAlign::Top;
         bFormatted = true;
       }
       if (bFormatted) s.SetCellFormat(r, c, Xls.AddFormat(f));

@@ -179,6 +179,8 @@ class TPageDrawer {
     i.Font.setUnderline(Spec.bUnderline);
     i.Font.setStrikeOut(Spec.bStrike);
     i.Font.setHintingPreference(QFont::PreferNoHinting);
+    // Ligatures ("ti" in Carlito) would leave their letters out of the PDF's text.
+    i.Font.setStyleStrategy(QFont::PreferNoShaping);
     i.Color = Rgb(m_Book.ResolveColor(Spec.Color, 0));
     i.Metrics = std::make_unique<QFontMetricsF>(i.Font, &m_Device);
     return i;
