@@ -1062,7 +1062,10 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         }
       }
     }
+    size_t nMerges = 0;
     ForEach(Child(Ws, "mergeCells"), "mergeCell", [&](const pugi::xml_node& c) {
+      // Each merge is checked against the others: their number is kept within reason.
+      if (++nMerges > 10000) m.Fail("het bevat te veel samengevoegde cellen");
       TZqRange r;
       if (!ZqParseRange(Attr(c, "ref").value(), r)) m.Fail(fmt::format("ongeldige samengevoegde cellen '{}'", Attr(c, "ref").value()));
       try {

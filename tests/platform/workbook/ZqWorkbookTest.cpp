@@ -243,6 +243,24 @@ TEST_F(ZqWorkbookTest, RefusesWhatCannotBeStored) {
   EXPECT_THROW(ZqSaveXlsx(TZqWorkbook(), PathOf("leeg.xlsx")), EZqError);
 }
 
+// Parts of a hostile file that would cost time or memory out of proportion.
+TEST_F(ZqWorkbookTest, ReadingKeepsWithinLimits) {
+  TXlsxPartsSpec Spec;
+  std::string sMerges;
+  for (int r = 1; r <= 10001; ++r) sMerges += "<mergeCell ref=\"A" + std::to_string(r) + ":B" + std::to_string(r) + "\"/>";
+  Spec.sSheetData = "</sheetData><mergeCells>" + sMerges + "</mergeCells><sheetData>";
+  const std::string sFile = PathOf("samen.xlsx");
+  WriteZipFile(sFile, MinimalXlsxParts(Spec));
+  TZqWorkbook Book;
+  EXPECT_THROW(ZqLoadXlsx(sFile, Book), EZqError);
+
+  Spec.sSheetData = "</sheetData><cols><col min=\"1\" max=\"16384\" width=\"3\"/></cols><sheetData>";
+  WriteZipFile(sFile, MinimalXlsxParts(Spec));
+  ZqLoadXlsx(sFile, Book);
+  EXPECT_EQ(Book.Sheet(1).ColWidth(5), 3);
+  EXPECT_LE(Book.Sheet(1).Cols().size(), 1025u);
+}
+
 TEST(ZqWorkbookRefs, RangesAndReferences) {
   TZqRange r;
   std::string sSheet;
