@@ -29,6 +29,8 @@ constexpr int RESOLUTION = 1200;
 constexpr double K = RESOLUTION / 72.0;  // device units per point
 constexpr double PADDING = 1.5;           // points between a cell's edge and its text
 constexpr double INDENT = 7.5;            // points per indent level
+// Keys of the header and footer fonts beside the cell formats' own.
+constexpr int HEADER_FONT = -1, HEADER_FONT_UNSCALED = -2;
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -318,14 +320,11 @@ class TPageDrawer {
     const std::string& sHead = bFirst ? h.sFirstHeader : bEven ? h.sEvenHeader : h.sOddHeader;
     const std::string& sFoot = bFirst ? h.sFirstFooter : bEven ? h.sEvenFooter : h.sOddFooter;
     if (sHead.empty() && sFoot.empty()) return;
+    // The workbook's body font at 11 pt, scaled with the sheet unless the footer says not.
     TZqFont Spec;
     Spec.sName = m_Book.sMinorFont;
-    const double dScale = h.bScaleWithDoc ? m_L.dScale : 1.0;
-    TFontInfo& Fi = Font(-1 - static_cast<int>(dScale * 1000), [&] {
-      TZqFont f = Spec;
-      f.dSize = 11 * dScale / m_L.dScale;
-      return f;
-    }());
+    if (!h.bScaleWithDoc) Spec.dSize = 11 / m_L.dScale;
+    TFontInfo& Fi = Font(h.bScaleWithDoc ? HEADER_FONT : HEADER_FONT_UNSCALED, Spec);
     m_P.setFont(Fi.Font);
     m_P.setPen(Fi.Color);
     double dLeft = h.bAlignWithMargins ? s.dLeft * 72 : 0.5 * 72;

@@ -14,6 +14,8 @@
 #include "support/QtAppFixture.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
+#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsWriter.h"
 #include "templates/XOTemplates.h"
 
 namespace {
@@ -58,13 +60,18 @@ class ZqPdfRendererTest : public ::testing::Test {
 };
 
 TEST_F(ZqPdfRendererTest, InvoiceTemplatePrintsOnOneA4PageWithItsTextsInPlace) {
+  // A user's template with a logo, read back from its file as the invoice print will.
+  TZqWorkbook Template;
+  BuildStandaardFactuur(Template);
+  Template.Sheet(1).Pictures().push_back({1, 8, 2, 2, 40, 20, TinyPng(), "png", "logo"});
+  const std::string sTemplate = (m_Dir.Path() / "sjabloon.xlsx").string();
+  ZqSaveXlsx(Template, sTemplate);
   TZqWorkbook Book;
-  BuildStandaardFactuur(Book);
+  ZqLoadXlsx(sTemplate, Book);
   TZqSheet& s = Book.Sheet(1);
   s.SetNumber(15, 10, 1234.56);
   s.SetNumber(16, 10, -12);
   s.SetNumber(16, 12, 0);
-  s.Pictures().push_back({1, 8, 2, 2, 40, 20, TinyPng(), "png", "logo"});
   const std::string sFile = Export(Book, "factuur.pdf");
 
   const std::string sInfo = Info(sFile);
