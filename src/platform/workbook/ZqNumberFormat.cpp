@@ -279,6 +279,16 @@ class TSection {
   bool m_bAfterHour = false;
 };
 
+bool HasTextMark(const std::string& s) {
+  bool bQuote = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '"') bQuote = !bQuote;
+    else if (!bQuote && s[i] == '\\') ++i;
+    else if (!bQuote && s[i] == '@') return true;
+  }
+  return false;
+}
+
 bool Supported(const std::string& s) {
   // Fractions and exponents show as General.
   bool bQuote = false;
@@ -312,11 +322,12 @@ TZqShownText ZqShowNumber(double dValue, const std::string& sFormat, char cDecim
     bMinus = true;
     dShown = -dValue;
   }
-  if (IsGeneral(sCode)) {
+  TSection Section(sCode, cDecimalSep);
+  // A text section ("@") shows a number as General.
+  if (IsGeneral(sCode) || (HasTextMark(sCode) && !Section.HasDigits() && !Section.IsDate())) {
     r.sText = GeneralNumber(dValue, cDecimalSep);
     return r;
   }
-  TSection Section(sCode, cDecimalSep);
   TZqShownText t = Section.Render(dShown, nullptr);
   // A value that rounds to nothing shows no minus.
   if (bMinus && Section.HasDigits()) {
@@ -342,12 +353,11 @@ TZqShownText ZqShowCell(const TZqCell& Cell, const std::string& sFormat, char cD
       r.GeneralAlign = TZqHAlign::Center;
       return r;
     case TZqCellKind::Text: {
+      // The section that holds "@" shows texts (the fourth, or the only one that has it).
       std::vector<std::string> Sec = Sections(sFormat);
       if (Sec.size() >= 4) return TSection(Sec[3], cDecimalSep).Render(0, &Cell.sText);
-      if (Sec.size() == 1 && Sec[0].find('@') != std::string::npos) return TSection(Sec[0], cDecimalSep).Render(0, &Cell.sText);
       for (const std::string& s : Sec)
-        if (s.find('@') != std::string::npos && Sec.size() > 1 && &s == &Sec.back())
-          return TSection(s, cDecimalSep).Render(0, &Cell.sText);
+        if (HasTextMark(s)) return TSection(s, cDecimalSep).Render(0, &Cell.sText);
       r.sText = Cell.sText;
       return r;
     }

@@ -37,6 +37,7 @@ TEST(ZqNumberFormat, NumbersAsTheirFormatsShowThem) {
       {45000, "d mmmm yyyy", ',', "15 maart 2023"},
       {12, "0 \"uur\"", ',', "12 uur"},
       {0.5, "# ?/?", ',', "0,5"},
+      {12.5, "@", ',', "12,5"},
   };
   for (const TCase& c : Cases)
     EXPECT_EQ(Shown(ZqShowNumber(c.dValue, c.sFormat, c.cDec)), c.sShown) << c.sFormat << " " << c.dValue;
