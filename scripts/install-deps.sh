@@ -15,6 +15,8 @@ PACKAGES=(
   libxlsxwriter-dev
   libfmt-dev
   libcpp-httplib-dev
+  poppler-utils
+  fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2
 )
 
 missing=()

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "components/ZQLogUtils.h"
 #include "platform/ui/ZqQtServices.h"
+#include "platform/workbook/ZqPdfRenderer.h"
 #include "shell/ShellProgram.h"
 
 int main(int argc, char* argv[]) {
@@ -15,10 +17,13 @@ int main(int argc, char* argv[]) {
   TQtMainThreadQueue Queue;
   SetMainThreadQueue(&Queue);
   TQtDialogs Dialogs;
+  TZqPdfRenderer Pdf([](const std::string& s) { Log(s); });
+  ZqSetSheetRenderer(&Pdf);
 
   TShellProgramOptions Options;
   Options.Args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int nRet = RunShellProgram(Dialogs, Options);
+  ZqSetSheetRenderer(nullptr);
   SetMainThreadQueue(nullptr);
   SetModifierKeys(nullptr);
   return nRet;

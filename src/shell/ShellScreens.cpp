@@ -15,6 +15,7 @@
 #include "care/ui/TariffsGmFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "claims/ui/ClaimsFrm.h"
+#include "care/ui/TrajectoryPrintFrm.h"
 #include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
@@ -146,6 +147,10 @@ void TShellScreens::WireTrajectorySeams(TFrmMain& Main) {
   S.BtPrStartStopClick = [&Main, pDm] { BtPrStartStopClick(Main, *pDm); };
   S.BtPrVerzoekWijzigingClick = [&Main] { BtPrVerzoekWijzigingClick(Main); };
   S.BtPrMsgListClick = [&Main] { MsgHistoryOpen(Main); };
+  TTrajectoriesFrm* pFrm = m_pTrajectories;
+  S.BtPrDtPrintClick = [&Main, pFrm, pDm] {
+    BtPrDtPrintClick(Main, *pFrm, *pDm, [](const std::string& sFile) { ShellOpen(sFile); });
+  };
   if (m_pPdContracts == nullptr) return;
   TPdContractsFrm* pPd = m_pPdContracts;
   TTrajectoriesFrm* pTr = m_pTrajectories;

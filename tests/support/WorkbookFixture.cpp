@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 void WriteZipFile(const std::string& sPath, const TZipParts& Parts) {
@@ -51,4 +52,36 @@ TZipParts MinimalXlsxParts(const TXlsxPartsSpec& Spec) {
   Parts.emplace_back("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + sMain + "\"><sheetData>" +
                                                      Spec.sSheetData + "</sheetData></worksheet>");
   return Parts;
+}
+
+std::string TinyPng() {
+  static const char Data[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x02\x00"
+      "\x00\x00\xf0\xca\xea\x34\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\x38\x21\x27\x07\x47\x0c\xc8\x1c\x00\x6f"
+      "\x0a\x08\x21\x06\xa5\xd2\x76\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  return std::string(Data, sizeof(Data) - 1);
+}
+
+std::string RunCommand(const std::string& sCommand) {
+  std::string sOut;
+  FILE* p = popen(sCommand.c_str(), "r");
+  if (!p) return sOut;
+  char Buf[4096];
+  for (size_t n; (n = fread(Buf, 1, sizeof(Buf), p)) > 0;) sOut.append(Buf, n);
+  pclose(p);
+  return sOut;
+}
+
+std::string PdfText(const std::string& sFile, int nPage) {
+  std::string sPages = nPage > 0 ? " -f " + std::to_string(nPage) + " -l " + std::to_string(nPage) : "";
+  return RunCommand("pdftotext -layout" + sPages + " '" + sFile + "' -");
+}
+
+std::string PdfInfo(const std::string& sFile) { return RunCommand("pdfinfo '" + sFile + "'"); }
+
+std::string SqueezeBlanks(const std::string& s) {
+  std::string o;
+  for (char c : s)
+    if (!(c == ' ' && !o.empty() && o.back() == ' ')) o += c;
+  return o;
 }

@@ -21,3 +21,14 @@ struct TXlsxPartsSpec {
 };
 
 TZipParts MinimalXlsxParts(const TXlsxPartsSpec& Spec);
+
+// A 4 x 2 pixel red PNG.
+std::string TinyPng();
+
+// The output of a shell command (for the poppler tools of the PDF tests).
+std::string RunCommand(const std::string& sCommand);
+// pdftotext -layout of the file (one page when nPage > 0) and pdfinfo.
+std::string PdfText(const std::string& sFile, int nPage = 0);
+std::string PdfInfo(const std::string& sFile);
+// Runs of blanks as one blank, so that a gap of any width reads as one.
+std::string SqueezeBlanks(const std::string& s);

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-// Kinds as a cell's value has them. A formula cell gives Formula with its stored result.
-enum class TZqCellKind : uint8_t { Empty, Number, Text, Boolean, Error, Formula };
+#include "platform/workbook/ZqWorkbook.h"
 
 struct TZqCellValue {
   TZqCellKind Kind = TZqCellKind::Empty;
@@ -36,6 +35,12 @@ struct TZqXlsLimits {
   size_t nMaxPartSize = 128u * 1024 * 1024;
   size_t nMaxTotalSize = 512u * 1024 * 1024;
 };
+
+// Reads the whole workbook with its formatting into Book (which is replaced): every sheet
+// with cells, formats, widths, heights, merges, print area, page setup and pictures, the
+// defined names and the theme. Date-formatted numbers are the program's day numbers, as
+// GetCellValue gives them. Raises EZqError as TZqXlsFile::Open does.
+void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
 
 // The largest sheet a workbook can have.
 constexpr int ZQ_XLS_MAX_ROW = 1048576;
@@ -82,6 +87,7 @@ class TZqXlsFile {
   static std::string NumberText(double dValue, char cDecimalSep);
 
  private:
+  friend void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits);
   struct TImpl;
   std::unique_ptr<TImpl> m;
 };

@@ -1,0 +1,250 @@
+#include "platform/workbook/ZqXlsWriter.h"
+
+#include <fmt/format.h>
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "components/ZqError.h"
+
+namespace {
+
+struct TBookClose {
+  void operator()(lxw_workbook* p) const {
+    if (p) workbook_close(p);
+  }
+};
+
+[[noreturn]] void Fail(const std::string& sFile, const std::string& sWhy) {
+  throw EZqError(fmt::format("Werkmap '{}' kan niet opgeslagen worden: {}", sFile, sWhy));
+}
+
+void Check(lxw_error e, const std::string& sFile, const std::string& sWhat) {
+  if (e != LXW_NO_ERROR) Fail(sFile, sWhat + ": " + lxw_strerror(e));
+}
+
+uint8_t HAlign(TZqHAlign a) {
+  switch (a) {
+    case TZqHAlign::Left: return LXW_ALIGN_LEFT;
+    case TZqHAlign::Center: return LXW_ALIGN_CENTER;
+    case TZqHAlign::Right: return LXW_ALIGN_RIGHT;
+    case TZqHAlign::Fill: return LXW_ALIGN_FILL;
+    case TZqHAlign::Justify: return LXW_ALIGN_JUSTIFY;
+    case TZqHAlign::CenterAcross: return LXW_ALIGN_CENTER_ACROSS;
+    case TZqHAlign::Distributed: return LXW_ALIGN_DISTRIBUTED;
+    default: return LXW_ALIGN_NONE;
+  }
+}
+
+uint8_t VAlign(TZqVAlign a) {
+  switch (a) {
+    case TZqVAlign::Top: return LXW_ALIGN_VERTICAL_TOP;
+    case TZqVAlign::Center: return LXW_ALIGN_VERTICAL_CENTER;
+    case TZqVAlign::Justify: return LXW_ALIGN_VERTICAL_JUSTIFY;
+    case TZqVAlign::Distributed: return LXW_ALIGN_VERTICAL_DISTRIBUTED;
+    default: return LXW_ALIGN_NONE;
+  }
+}
+
+// Pixel size of a PNG or JPEG (the library scales pictures relative to it).
+bool ImageSize(const std::string& s, double& dW, double& dH) {
+  auto U8 = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])); };
+  if (s.size() >= 24 && s.compare(1, 3, "PNG") == 0) {
+    dW = (U8(16) << 24) | (U8(17) << 16) | (U8(18) << 8) | U8(19);
+    dH = (U8(20) << 24) | (U8(21) << 16) | (U8(22) << 8) | U8(23);
+    return dW > 0 && dH > 0;
+  }
+  if (s.size() >= 4 && U8(0) == 0xFF && U8(1) == 0xD8) {
+    size_t i = 2;
+    while (i + 9 < s.size()) {
+      if (U8(i) != 0xFF) return false;
+      unsigned nMarker = U8(i + 1);
+      unsigned nLen = (U8(i + 2) << 8) | U8(i + 3);
+      if (nMarker >= 0xC0 && nMarker <= 0xCF && nMarker != 0xC4 && nMarker != 0xC8 && nMarker != 0xCC) {
+        dH = (U8(i + 5) << 8) | U8(i + 6);
+        dW = (U8(i + 7) << 8) | U8(i + 8);
+        return dW > 0 && dH > 0;
+      }
+      i += 2 + nLen;
+    }
+  }
+  return false;
+}
+
+// The library takes the width a user types (characters) and adds the cell padding itself.
+double UserWidth(double dStored) {
+  if (dStored <= 0) return 0;
+  double dPx = std::round(dStored * 7);
+  return dPx <= 12 ? dPx / 12 : (dPx - 5) / 7;
+}
+
+class TWriter {
+ public:
+  TWriter(const TZqWorkbook& Book, const std::string& sFile) : m_Book(Book), m_sFile(sFile) {}
+
+  void Run() {
+    lxw_workbook_options Opt{};
+    m_p.reset(workbook_new_opt(m_sFile.c_str(), &Opt));
+    if (!m_p) Fail(m_sFile, "de werkmap kan niet aangemaakt worden");
+    m_Formats.assign(static_cast<size_t>(m_Book.FormatCount()), nullptr);
+    for (int i = 1; i <= m_Book.SheetCount(); ++i) WriteSheet(i);
+    for (const TZqDefinedName& n : m_Book.DefinedNames()) {
+      std::string sName = n.nLocalSheet > 0 ? m_Book.Sheet(n.nLocalSheet).Name() + "!" + n.sName : n.sName;
+      Check(workbook_define_name(m_p.get(), sName.c_str(), ("=" + n.sFormula).c_str()), m_sFile, "naam " + n.sName);
+    }
+    lxw_error e = workbook_close(m_p.release());
+    if (e != LXW_NO_ERROR) Fail(m_sFile, lxw_strerror(e));
+  }
+
+ private:
+  // The library takes 0 as "no colour"; black has its own value.
+  lxw_color_t Color(const TZqXlsColor& c) const {
+    uint32_t n = m_Book.ResolveColor(c, 0);
+    return n == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : n;
+  }
+
+  lxw_format* Fmt(int nFormat) {
+    if (nFormat <= 0 || nFormat >= m_Book.FormatCount()) return nullptr;
+    lxw_format*& p = m_Formats[static_cast<size_t>(nFormat)];
+    if (p) return p;
+    const TZqCellFormat& f = m_Book.Format(nFormat);
+    p = workbook_add_format(m_p.get());
+    format_set_font_name(p, f.Font.sName.c_str());
+    format_set_font_size(p, f.Font.dSize);
+    if (f.Font.bBold) format_set_bold(p);
+    if (f.Font.bItalic) format_set_italic(p);
+    if (f.Font.bUnderline) format_set_underline(p, LXW_UNDERLINE_SINGLE);
+    if (f.Font.bStrike) format_set_font_strikeout(p);
+    if (f.Font.Color.Kind != TZqXlsColorKind::Auto) format_set_font_color(p, Color(f.Font.Color));
+    if (f.Font.nFamily > 0) format_set_font_family(p, static_cast<uint8_t>(f.Font.nFamily));
+    if (f.Fill != TZqFillPattern::None) {
+      format_set_pattern(p, LXW_PATTERN_SOLID);
+      format_set_bg_color(p, Color(f.FillColor));
+    }
+    auto Side = [&](const TZqBorder& b, void (*SetStyle)(lxw_format*, uint8_t), void (*SetColor)(lxw_format*, lxw_color_t)) {
+      if (b.Style == TZqBorderStyle::None) return;
+      SetStyle(p, static_cast<uint8_t>(b.Style));
+      if (b.Color.Kind != TZqXlsColorKind::Auto) SetColor(p, Color(b.Color));
+    };
+    Side(f.Left, format_set_left, format_set_left_color);
+    Side(f.Right, format_set_right, format_set_right_color);
+    Side(f.Top, format_set_top, format_set_top_color);
+    Side(f.Bottom, format_set_bottom, format_set_bottom_color);
+    if (uint8_t a = HAlign(f.HAlign)) format_set_align(p, a);
+    if (uint8_t a = VAlign(f.VAlign)) format_set_align(p, a);
+    if (f.bWrap) format_set_text_wrap(p);
+    if (f.nIndent > 0) format_set_indent(p, static_cast<uint8_t>(std::min(f.nIndent, 250)));
+    if (f.sNumFormat != "General" && !f.sNumFormat.empty()) format_set_num_format(p, f.sNumFormat.c_str());
+    return p;
+  }
+
+  void WriteSheet(int nSheet) {
+    const TZqSheet& s = m_Book.Sheet(nSheet);
+    lxw_worksheet* w = workbook_add_worksheet(m_p.get(), s.Name().c_str());
+    if (!w) Fail(m_sFile, fmt::format("werkblad '{}'", s.Name()));
+    if (nSheet == m_Book.ActiveSheet()) worksheet_activate(w);
+    if (s.DefaultRowHeight() != 15) worksheet_set_default_row(w, s.DefaultRowHeight(), LXW_FALSE);
+    for (const auto& [nCol, c] : s.Cols()) {
+      lxw_row_col_options Opt{};
+      Opt.hidden = c.bHidden;
+      double dWidth = c.dWidth >= 0 ? UserWidth(c.dWidth) : LXW_DEF_COL_WIDTH;
+      Check(worksheet_set_column_opt(w, static_cast<lxw_col_t>(nCol - 1), static_cast<lxw_col_t>(nCol - 1), dWidth,
+                                     Fmt(c.nFormat), &Opt),
+            m_sFile, "kolom");
+    }
+    for (const auto& [nRow, r] : s.Rows()) {
+      const TZqRowInfo& i = r.Info;
+      if (i.dHeight < 0 && !i.bHidden && i.nFormat < 0 && !i.bCustomHeight) continue;
+      lxw_row_col_options Opt{};
+      Opt.hidden = i.bHidden;
+      double dHeight = i.dHeight >= 0 ? i.dHeight : s.DefaultRowHeight();
+      Check(worksheet_set_row_opt(w, static_cast<lxw_row_t>(nRow - 1), dHeight, Fmt(i.nFormat), &Opt), m_sFile, "rij");
+    }
+    for (const TZqRange& m : s.Merges()) {
+      const TZqCell* c = s.Cell(m.nRow1, m.nCol1);
+      Check(worksheet_merge_range(w, static_cast<lxw_row_t>(m.nRow1 - 1), static_cast<lxw_col_t>(m.nCol1 - 1),
+                                  static_cast<lxw_row_t>(m.nRow2 - 1), static_cast<lxw_col_t>(m.nCol2 - 1), "",
+                                  Fmt(c ? c->nFormat : 0)),
+            m_sFile, "samengevoegde cellen");
+    }
+    for (const auto& [nRow, r] : s.Rows()) {
+      for (const auto& [nCol, c] : r.Cells) {
+        auto R = static_cast<lxw_row_t>(nRow - 1);
+        auto C = static_cast<lxw_col_t>(nCol - 1);
+        lxw_format* f = Fmt(c.nFormat);
+        lxw_error e = LXW_NO_ERROR;
+        switch (c.Kind) {
+          case TZqCellKind::Text:
+            e = c.sText.empty() ? worksheet_write_blank(w, R, C, f) : worksheet_write_string(w, R, C, c.sText.c_str(), f);
+            break;
+          case TZqCellKind::Number: e = worksheet_write_number(w, R, C, c.dNumber, f); break;
+          case TZqCellKind::Boolean: e = worksheet_write_boolean(w, R, C, c.dNumber != 0, f); break;
+          case TZqCellKind::Formula:
+            if (c.ResultKind == TZqCellKind::Text)
+              e = worksheet_write_formula_str(w, R, C, c.sFormula.c_str(), f, c.sText.c_str());
+            else
+              e = worksheet_write_formula_num(w, R, C, c.sFormula.c_str(), f, c.dNumber);
+            break;
+          case TZqCellKind::Error: e = worksheet_write_string(w, R, C, c.sText.c_str(), f); break;
+          case TZqCellKind::Empty:
+            // A blank without a format is no cell to the library.
+            if (f || s.MergeAt(nRow, nCol)) e = worksheet_write_blank(w, R, C, f);
+            break;
+        }
+        Check(e, m_sFile, fmt::format("cel {}", ZqCellRef(nRow, nCol)));
+      }
+    }
+    if (const auto& a = s.PrintArea())
+      Check(worksheet_print_area(w, static_cast<lxw_row_t>(a->nRow1 - 1), static_cast<lxw_col_t>(a->nCol1 - 1),
+                                 static_cast<lxw_row_t>(a->nRow2 - 1), static_cast<lxw_col_t>(a->nCol2 - 1)),
+            m_sFile, "afdrukbereik");
+    const TZqPageSetup& p = s.PageSetup();
+    worksheet_set_paper(w, static_cast<uint8_t>(p.nPaperSize));
+    if (p.bLandscape) worksheet_set_landscape(w);
+    else worksheet_set_portrait(w);
+    // The scale first: the library turns fitting off when a scale is set.
+    if (p.nScale != 100) worksheet_set_print_scale(w, static_cast<uint16_t>(p.nScale));
+    if (p.bFitToPage)
+      worksheet_fit_to_pages(w, static_cast<uint16_t>(p.nFitWidth), static_cast<uint16_t>(p.nFitHeight));
+    worksheet_set_margins(w, p.dLeft, p.dRight, p.dTop, p.dBottom);
+    if (p.bCenterHorizontally) worksheet_center_horizontally(w);
+    if (p.bCenterVertically) worksheet_center_vertically(w);
+    lxw_header_footer_options Head{};
+    Head.margin = p.dHeader;
+    Check(worksheet_set_header_opt(w, p.HeaderFooter.sOddHeader.c_str(), &Head), m_sFile, "koptekst");
+    lxw_header_footer_options Foot{};
+    Foot.margin = p.dFooter;
+    Check(worksheet_set_footer_opt(w, p.HeaderFooter.sOddFooter.c_str(), &Foot), m_sFile, "voettekst");
+    for (const TZqPicture& pic : s.Pictures()) {
+      double dW = 0, dH = 0;
+      if (!ImageSize(pic.sData, dW, dH)) Fail(m_sFile, fmt::format("afbeelding '{}' is geen PNG of JPEG", pic.sName));
+      lxw_image_options Opt{};
+      Opt.x_offset = static_cast<int32_t>(std::lround(pic.dOffsetX / 0.75));
+      Opt.y_offset = static_cast<int32_t>(std::lround(pic.dOffsetY / 0.75));
+      Opt.x_scale = pic.dWidth > 0 ? pic.dWidth / (dW * 0.75) : 1;
+      Opt.y_scale = pic.dHeight > 0 ? pic.dHeight / (dH * 0.75) : 1;
+      Check(worksheet_insert_image_buffer_opt(w, static_cast<lxw_row_t>(pic.nRow - 1), static_cast<lxw_col_t>(pic.nCol - 1),
+                                              reinterpret_cast<const unsigned char*>(pic.sData.data()), pic.sData.size(), &Opt),
+            m_sFile, "afbeelding");
+    }
+    auto [nSelRow, nSelCol] = s.Selection();
+    if (nSelRow != 1 || nSelCol != 1)
+      worksheet_set_selection(w, static_cast<lxw_row_t>(nSelRow - 1), static_cast<lxw_col_t>(nSelCol - 1),
+                              static_cast<lxw_row_t>(nSelRow - 1), static_cast<lxw_col_t>(nSelCol - 1));
+    if (s.Zoom() != 100) worksheet_set_zoom(w, static_cast<uint16_t>(s.Zoom()));
+  }
+
+  const TZqWorkbook& m_Book;
+  std::string m_sFile;
+  std::unique_ptr<lxw_workbook, TBookClose> m_p;
+  std::vector<lxw_format*> m_Formats;
+};
+
+}  // namespace
+
+void ZqSaveXlsx(const TZqWorkbook& Book, const std::string& sFile) {
+  if (Book.SheetCount() == 0) Fail(sFile, "de werkmap heeft geen werkbladen");
+  TWriter(Book, sFile).Run();
+}
