@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchVerdict.h"
 #include "LargeAdmin.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -27,8 +28,7 @@ struct TBenchDb {
   sqlite3* pRaw = nullptr;  // a second, raw connection on the same file
 
   TBenchDb() {
-    char sTemplate[] = "/tmp/tvl-bench-XXXXXX";
-    Dir = mkdtemp(sTemplate);
+    Dir = bench::UniqueTempDir("db");
     sFile = (Dir / DB_FILE_NAME).string();
     Dm.CreateNewDatabaseFile(sFile, Secrets);
     Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
@@ -51,7 +51,11 @@ struct TBenchDb {
 };
 
 TBenchDb& Db() {
-  static TBenchDb* p = new TBenchDb();
+  static TBenchDb* p = [] {
+    auto* pDb = new TBenchDb();
+    bench::AtEnd().push_back([pDb] { delete pDb; });
+    return pDb;
+  }();
   return *p;
 }
 
@@ -70,17 +74,19 @@ void BM_DbGetInt(benchmark::State& State) {
 }
 BENCHMARK(BM_DbGetInt);
 
+// The honest baseline: the statement prepared once, the key bound per call.
 void BM_RawGetInt(benchmark::State& State) {
   sqlite3* p = Db().pRaw;
+  sqlite3_stmt* pStmt = nullptr;
+  sqlite3_prepare_v2(p, "SELECT FDEBITEURNR FROM CLIENTEN WHERE FBSN = ?1", -1, &pStmt, nullptr);
   int i = 0;
   for (auto _ : State) {
-    const std::string sSql = IntSql(i++ % kClients);
-    sqlite3_stmt* pStmt = nullptr;
-    sqlite3_prepare_v2(p, sSql.c_str(), static_cast<int>(sSql.size()), &pStmt, nullptr);
+    sqlite3_bind_int(pStmt, 1, 100000001 + i++ % kClients);
     int n = sqlite3_step(pStmt) == SQLITE_ROW ? sqlite3_column_int(pStmt, 0) : 0;
-    sqlite3_finalize(pStmt);
+    sqlite3_reset(pStmt);
     benchmark::DoNotOptimize(n);
   }
+  sqlite3_finalize(pStmt);
 }
 BENCHMARK(BM_RawGetInt);
 
@@ -96,25 +102,33 @@ void BM_DbGet3Str2IntDef(benchmark::State& State) {
 }
 BENCHMARK(BM_DbGet3Str2IntDef);
 
+void RawGet3Str2Int(sqlite3_stmt* pStmt, int i, std::string& s1, std::string& s2, std::string& s3, int32_t& n1,
+                    int32_t& n2) {
+  sqlite3_bind_int(pStmt, 1, 100000001 + i);
+  if (sqlite3_step(pStmt) == SQLITE_ROW) {
+    s1 = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
+    s2 = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 1));
+    s3 = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 2));
+    n1 = sqlite3_column_int(pStmt, 3);
+    n2 = sqlite3_column_int(pStmt, 4);
+  }
+  sqlite3_reset(pStmt);
+}
+
+constexpr const char* kRawRowSql =
+    "SELECT FVOORNAAM, FACHTERNAAM, FSTADNAAM, FDEBITEURNR, FGEBOORTEDATUM FROM CLIENTEN WHERE FBSN = ?1";
+
 void BM_RawGet3Str2Int(benchmark::State& State) {
-  sqlite3* p = Db().pRaw;
+  sqlite3_stmt* pStmt = nullptr;
+  sqlite3_prepare_v2(Db().pRaw, kRawRowSql, -1, &pStmt, nullptr);
   int i = 0;
   std::string s1, s2, s3;
   int32_t n1 = 0, n2 = 0;
   for (auto _ : State) {
-    const std::string sSql = RowSql(i++ % kClients);
-    sqlite3_stmt* pStmt = nullptr;
-    sqlite3_prepare_v2(p, sSql.c_str(), static_cast<int>(sSql.size()), &pStmt, nullptr);
-    if (sqlite3_step(pStmt) == SQLITE_ROW) {
-      s1 = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
-      s2 = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 1));
-      s3 = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 2));
-      n1 = sqlite3_column_int(pStmt, 3);
-      n2 = sqlite3_column_int(pStmt, 4);
-    }
-    sqlite3_finalize(pStmt);
+    RawGet3Str2Int(pStmt, i++ % kClients, s1, s2, s3, n1, n2);
     benchmark::DoNotOptimize(n1 + n2 + static_cast<int>(s1.size() + s2.size() + s3.size()));
   }
+  sqlite3_finalize(pStmt);
 }
 BENCHMARK(BM_RawGet3Str2Int);
 
@@ -180,4 +194,26 @@ void BM_GenerateLargeAdmin(benchmark::State& State) {
 }
 BENCHMARK(BM_GenerateLargeAdmin)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The helper against the raw statement prepared once and bound per call.
+TVL_BENCH_TARGET(SqlHelperAgainstPreparedStatement) {
+  TDM& Dm = Db().Dm;
+  sqlite3_stmt* pStmt = nullptr;
+  sqlite3_prepare_v2(Db().pRaw, kRawRowSql, -1, &pStmt, nullptr);
+  std::string s1, s2, s3;
+  int32_t n1 = 0, n2 = 0;
+  constexpr int kCalls = 20000;
+  bench::RatioTarget(
+      "DbGet3Str2IntDef / raw prepared statement", 1.5, 7,
+      [&] {
+        for (int i = 0; i < kCalls; ++i)
+          Dm.DbGet3Str2IntDef(RowSql(i % kClients), s1, s2, s3, n1, n2, assCompleteOnly, "", "", "", 0, 0);
+      },
+      [&] {
+        for (int i = 0; i < kCalls; ++i) RawGet3Str2Int(pStmt, i % kClients, s1, s2, s3, n1, n2);
+      });
+  sqlite3_finalize(pStmt);
+}
+
 }  // namespace
+
+TVL_BENCH_MAIN()

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchVerdict.h"
 #include "LargeAdmin.h"
 #include "components/ZQLogUtils.h"
 #include "database/DataModule.h"
@@ -21,8 +22,7 @@ struct TBenchHome {
   std::string sDbFile;
 
   TBenchHome() {
-    char sTemplate[] = "/tmp/tvl-bench-start-XXXXXX";
-    Home = mkdtemp(sTemplate);
+    Home = bench::UniqueTempDir("start");
     fs::create_directories(Home / "Tovenlark" / "DB");
     sDbFile = (Home / "Tovenlark" / "DB" / DB_FILE_NAME).string();
     TDM Dm;
@@ -38,7 +38,11 @@ struct TBenchHome {
 };
 
 TBenchHome& Home() {
-  static TBenchHome* p = new TBenchHome();
+  static TBenchHome* p = [] {
+    auto* pHome = new TBenchHome();
+    bench::AtEnd().push_back([pHome] { delete pHome; });
+    return pHome;
+  }();
   return *p;
 }
 
@@ -60,4 +64,20 @@ void BM_PlainCopyOfTheDatabase(benchmark::State& State) {
 }
 BENCHMARK(BM_PlainCopyOfTheDatabase)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+TVL_BENCH_TARGET(DataModuleStartAgainstCopy) {
+  TBenchHome& H = Home();
+  const fs::path Dest = H.Home / "plain-copy.sdb";
+  bench::RatioTarget(
+      "data module start x1 / plain copy", 2.0, 5,
+      [&] {
+        TDM Dm;
+        Dm.DataModuleCreate({}, H.Home.string());
+        Dm.DataModuleDestroy();
+      },
+      [&] { fs::copy_file(H.sDbFile, Dest, fs::copy_options::overwrite_existing); }, bench::TRule::EveryRound);
+  fs::remove(Dest);
+}
+
 }  // namespace
+
+TVL_BENCH_MAIN()

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchVerdict.h"
+#include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -105,8 +107,9 @@ struct TBenchSet {
   std::vector<std::string> Files;
 
   explicit TBenchSet(bool bDurable = true) {
-    char sTemplate[] = "/tmp/tvl-bench-XXXXXX";
-    Dir = mkdtemp(sTemplate);
+    Dir = bench::UniqueTempDir("inbox");
+    // The import logs every file: into the log file, as in the program, not to the terminal.
+    InitLog((Dir / "Logs").string(), "Tovenlark", llInfo);
     Host.sInbox = (Dir / "Inbox").string();
     Host.sOutbox = (Dir / "Outbox").string();
     Host.sTrash = (Dir / "Trash").string();

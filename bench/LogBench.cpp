@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchVerdict.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZqLogging.h"
 
@@ -64,3 +65,28 @@ void BM_FacadeLog(benchmark::State& State) {
 
 BENCHMARK(BM_PlainOpenAppendClose)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FacadeLog)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Both sides in the same rounds, whichever ran first.
+TVL_BENCH_TARGET(FacadeAgainstPlainLoop) {
+  const std::string sDir = bench::UniqueTempDir("log").string();
+  InitLog(sDir + "/Logs", "Tovenlark", llDebug);
+  auto FS = zqGetFormatSettings();
+  bench::RatioTarget(
+      "log facade / plain open-append-close", 1.5, 5,
+      [&] {
+        for (int i = 0; i < kLines; ++i) Log(llInfo, Text(i));
+      },
+      [&] {
+        for (int i = 0; i < kLines; ++i) {
+          TDateTime Now = zqGetTimestamp();
+          std::string sName = sDir + "/Plain_" + zqFormatDateTimePattern("yyyy.MM.dd", Now) + ".log";
+          std::string sLine = zqFormatDateTime(Now, FS) + "| i |" + Text(i) + "\r\n";
+          int fd = ::open(sName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+          if (fd < 0 || ::write(fd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size())) std::abort();
+          ::close(fd);
+        }
+      });
+  std::filesystem::remove_all(sDir);
+}
+
+TVL_BENCH_MAIN()

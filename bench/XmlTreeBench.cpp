@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchVerdict.h"
 #include "components/ZqXmlUtils.h"
 #include "exchange/ZqVecozoXmlParser.h"
 
@@ -48,7 +49,9 @@ std::string MakeClaimAnswer(int nLines) {
 
 const std::string& ClaimAnswerFile() {
   static const std::string sFile = [] {
-    auto Path = std::filesystem::temp_directory_path() / "tvl_bench_jw325_5000.xml";
+    const auto Dir = bench::UniqueTempDir("xml");
+    bench::AtEnd().push_back([Dir] { std::filesystem::remove_all(Dir); });
+    auto Path = Dir / "jw325_5000.xml";
     std::ofstream(Path, std::ios::binary) << MakeClaimAnswer(5000);
     return Path.string();
   }();
@@ -114,4 +117,29 @@ void BM_TreeLoadAndSavePathLines(benchmark::State& State) {
 }
 BENCHMARK(BM_TreeLoadAndSavePathLines)->Unit(benchmark::kMillisecond);
 
+TVL_BENCH_TARGET(TreeLoadAndSaveAgainstParse) {
+  const std::string& sFile = ClaimAnswerFile();
+  TZqTree First;
+  First.LoadFromVecozoXmlFile(sFile);
+  TStringList slPaths;
+  TZqNode::ListNodes(First.Root(), slPaths, xpoParents | xpoName | xpoArrayIdx, tloSkipEmptyValues, true);
+  TZqTree Tree;
+  Tree.InitKnownPaths(slPaths);
+  bench::RatioTarget(
+      "name/value tree load and save / pugixml parse", 3.0, 5,
+      [&] {
+        Tree.LoadFromVecozoXmlFile(sFile);
+        TStringList sl;
+        Tree.SaveToKnownPathIdxValueList(sl, false, true);
+        benchmark::DoNotOptimize(sl.data());
+      },
+      [&] {
+        pugi::xml_document Doc;
+        benchmark::DoNotOptimize(Doc.load_file(sFile.c_str()));
+      },
+      bench::TRule::EveryRound);
+}
+
 }  // namespace
+
+TVL_BENCH_MAIN()

@@ -60,21 +60,30 @@ std::vector<int32_t> LoadPrListIds(TDM& Dm, const std::string& sFilter) {
 
 TPrMsgCounts ReadPrMsgCounts(TDM& Dm, int32_t nProd) {
   TPrMsgCounts C;
-  Dm.DbGet8IntDef(FormatUS("SELECT SUM(CASE WHEN FVW_STATE = 0 THEN 1 ELSE 0 END) AS NEW_RCV, "
-                           "SUM(CASE WHEN FVW_STATE = 1 THEN 1 ELSE 0 END) AS NEW_SENT, "
-                           "SUM(CASE WHEN FVW_STATE = 2 THEN 1 ELSE 0 END) AS REPLY_RCV, "
-                           "SUM(CASE WHEN FVW_STATE = 3 THEN 1 ELSE 0 END) AS IS_READ, "
-                           "SUM(CASE WHEN FVW_STATE = 4 THEN 1 ELSE 0 END) AS IS_MARKED, "
-                           "SUM(CASE WHEN FVW_STATE = 5 THEN 1 ELSE 0 END) AS REPLY_SENT, "
-                           "SUM(CASE WHEN FVW_STATE = 6 THEN 1 ELSE 0 END) AS IS_OLD, COUNT(*) AS TOTAL "
-                           "FROM MSG_PROD WHERE FPROD = %d",
-                           nProd),
-                  C.nNewRcv, C.nNewSent, C.nReplyRcv, C.nRead, C.nMarked, C.nReplySent, C.nOld, C.nTotal,
-                  assAllowNullFieldsAndNoRecords, 0, 0, 0, 0, 0, 0, 0, 0);
-  C.nNewest = Dm.DbGetIntDef(
-      FormatUS("SELECT FVW_STATE FROM MSG_PROD WHERE FMSG IN (SELECT MAX(FMSG) FROM MSG_PROD WHERE FPROD = %d)",
-               nProd),
-      -1);
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT SUM(CASE WHEN FVW_STATE = 0 THEN 1 ELSE 0 END) AS NEW_RCV, "
+                                "SUM(CASE WHEN FVW_STATE = 1 THEN 1 ELSE 0 END) AS NEW_SENT, "
+                                "SUM(CASE WHEN FVW_STATE = 2 THEN 1 ELSE 0 END) AS REPLY_RCV, "
+                                "SUM(CASE WHEN FVW_STATE = 3 THEN 1 ELSE 0 END) AS IS_READ, "
+                                "SUM(CASE WHEN FVW_STATE = 4 THEN 1 ELSE 0 END) AS IS_MARKED, "
+                                "SUM(CASE WHEN FVW_STATE = 5 THEN 1 ELSE 0 END) AS REPLY_SENT, "
+                                "SUM(CASE WHEN FVW_STATE = 6 THEN 1 ELSE 0 END) AS IS_OLD, COUNT(*) AS TOTAL "
+                                "FROM MSG_PROD WHERE FPROD = ?1");
+    Q.BindInt(1, nProd);
+    if (Q.Step()) {
+      int i = 0;
+      for (int32_t* p : {&C.nNewRcv, &C.nNewSent, &C.nReplyRcv, &C.nRead, &C.nMarked, &C.nReplySent, &C.nOld,
+                         &C.nTotal}) {
+        if (!Q.IsNull(i)) *p = Q.ColumnInt(i);
+        ++i;
+      }
+    }
+  }
+  TSqlStatement N(Dm.dbLocal,
+                  "SELECT FVW_STATE FROM MSG_PROD WHERE FMSG IN (SELECT MAX(FMSG) FROM MSG_PROD WHERE FPROD = ?1) "
+                  "ORDER BY FPROD LIMIT 1");
+  N.BindInt(1, nProd);
+  if (N.Step() && !N.IsNull(0)) C.nNewest = N.ColumnInt(0);
   return C;
 }
 
@@ -100,10 +109,14 @@ TPrVolume CalcPrVolume(double rPeriods, int32_t nVolume, int32_t nEenheid, doubl
   return V;
 }
 
+double ReadPrRealised(TDM& Dm, int32_t nProd) {
+  TSqlStatement Q(Dm.dbLocal, "SELECT SUM(FRVOL) AS FTOT FROM UREN WHERE FPROD = ?1");
+  Q.BindInt(1, nProd);
+  return Q.Step() && !Q.IsNull(0) ? Q.ColumnDouble(0) : 0;
+}
+
 TPrVolume ReadPrVolume(TDM& Dm, const TProduct& P) {
-  const double rRealised =
-      Dm.DbGetFloatDef(FormatUS("SELECT SUM(FRVOL) AS FTOT FROM UREN WHERE FPROD = %d", P.ID()), 0);
-  return CalcPrVolume(P.FreqPeriodsPerTwsPeriod(), P.nOmvangVolume, P.nOmvangEenheid, rRealised);
+  return CalcPrVolume(P.FreqPeriodsPerTwsPeriod(), P.nOmvangVolume, P.nOmvangEenheid, ReadPrRealised(Dm, P.ID()));
 }
 
 std::string PrProgressText(const TPrVolume& V) {
@@ -120,19 +133,83 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday) {
   return nDays < 31 ? glRed : glOrange;
 }
 
-std::vector<std::string> PrRowCells(TDM& Dm, const TProduct& P) {
+std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
+  const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
+  // One statement for all rows: per-row lookups go through the keys and indexes of
+  // the linked tables, the message links are counted once per load.
+  const std::string sSql =
+      "SELECT P.*, C.FDISPLAYNAAM AS L_CLIENT_DISPLAY, C.FSORTNAAM AS L_CLIENT_SORT, "
+      "(SELECT G.FNAAM FROM GEMEENTEN G WHERE G.FCODE = P.FSTAD) AS L_GEMEENTE, "
+      "(SELECT COUNT(*) FROM PROD_CONTRACT PC WHERE PC.FPROD = P.FID) AS L_CONTRACTS, "
+      "(SELECT AP.FSTART FROM ACTIVE_PROD_PERIODS AP WHERE AP.FPROD = P.FORG_ID "
+      "ORDER BY AP.FSTART DESC, AP.FSTOP DESC LIMIT 1) AS L_AP_START, "
+      "(SELECT AP.FSTOP FROM ACTIVE_PROD_PERIODS AP WHERE AP.FPROD = P.FORG_ID "
+      "ORDER BY AP.FSTART DESC, AP.FSTOP DESC LIMIT 1) AS L_AP_STOP, "
+      "(SELECT SUM(U.FRVOL) FROM UREN U WHERE U.FPROD = P.FID) AS L_RVOL, "
+      "M.M_NEW_RCV, M.M_NEW_SENT, M.M_REPLY_RCV, M.M_IS_READ, M.M_IS_MARKED, M.M_REPLY_SENT, M.M_IS_OLD, "
+      "M.M_TOTAL, (SELECT MN.FVW_STATE FROM MSG_PROD MN WHERE MN.FMSG = M.M_NEWEST ORDER BY MN.FPROD LIMIT 1) "
+      "AS M_NEWEST_STATE "
+      "FROM PRODUCTEN P JOIN CLIENTEN C ON P.FBSN = C.FBSN "
+      "LEFT JOIN (SELECT FPROD, SUM(CASE WHEN FVW_STATE = 0 THEN 1 ELSE 0 END) AS M_NEW_RCV, "
+      "SUM(CASE WHEN FVW_STATE = 1 THEN 1 ELSE 0 END) AS M_NEW_SENT, "
+      "SUM(CASE WHEN FVW_STATE = 2 THEN 1 ELSE 0 END) AS M_REPLY_RCV, "
+      "SUM(CASE WHEN FVW_STATE = 3 THEN 1 ELSE 0 END) AS M_IS_READ, "
+      "SUM(CASE WHEN FVW_STATE = 4 THEN 1 ELSE 0 END) AS M_IS_MARKED, "
+      "SUM(CASE WHEN FVW_STATE = 5 THEN 1 ELSE 0 END) AS M_REPLY_SENT, "
+      "SUM(CASE WHEN FVW_STATE = 6 THEN 1 ELSE 0 END) AS M_IS_OLD, COUNT(*) AS M_TOTAL, MAX(FMSG) AS M_NEWEST "
+      "FROM MSG_PROD GROUP BY FPROD) M ON M.FPROD = P.FID " +
+      sFilter + " ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID";
+  std::vector<TPrListRow> Rows;
+  Rows.reserve(static_cast<size_t>(std::max(nCount, 0)));
+  TSqlStatement Q(Dm.dbLocal, sSql);
+  const TProduct::TRowColumns Cols = TProduct::RowColumns(Q);
+  const int c = Q.ColumnIndex("L_CLIENT_DISPLAY");
+  auto Int = [&Q](int i, int32_t nNull) { return Q.IsNull(i) ? nNull : Q.ColumnInt(i); };
+  auto Str = [&Q](int i) { return Q.IsNull(i) ? std::string() : Q.ColumnText(i); };
+  while (Q.Step()) {
+    LogAssert(static_cast<int32_t>(Rows.size()) < nCount, "LoadProductenGridFromDB too few rows");
+    TPrListRow& R = Rows.emplace_back();
+    R.P.AssignFromRow(Q, Cols, Int(c + 3, 0), Int(c + 4, 0), Int(c + 5, 0));
+    R.sClientDisplay = Str(c);
+    R.sClientSort = Str(c + 1);
+    R.sGemeenteNaam = Str(c + 2);
+    R.rRealisedRaw = Q.IsNull(c + 6) ? 0 : Q.ColumnDouble(c + 6);
+    int i = c + 7;
+    for (int32_t* p : {&R.Msg.nNewRcv, &R.Msg.nNewSent, &R.Msg.nReplyRcv, &R.Msg.nRead, &R.Msg.nMarked,
+                       &R.Msg.nReplySent, &R.Msg.nOld, &R.Msg.nTotal})
+      *p = Int(i++, 0);
+    R.Msg.nNewest = Int(i, -1);
+  }
+  LogAssert(static_cast<int32_t>(Rows.size()) == nCount, "LoadProductenGridFromDB too many rows");
+  return Rows;
+}
+
+TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P) {
+  TPrListRow R;
+  R.P = P;
+  R.sClientDisplay = P.ClientnaamDisplay();
+  R.sClientSort = P.ClientnaamSort();
+  R.sGemeenteNaam = P.GemeenteNaamInProduct();
+  R.rRealisedRaw = ReadPrRealised(Dm, P.ID());
+  R.Msg = ReadPrMsgCounts(Dm, P.ID());
+  return R;
+}
+
+std::vector<std::string> PrRowCells(const TPrListRow& R) {
+  const TProduct& P = R.P;
   std::vector<std::string> Cells(PR_MAIN_COL_COUNT);
   Cells[ColPrState_VAL] = std::to_string(static_cast<int>(P.State()));
-  Cells[ColPrClient_LKPTXT] = P.ClientnaamDisplay();
-  Cells[ColPrGemeente_TXT] = P.GemeenteNaamInProduct();
+  Cells[ColPrClient_LKPTXT] = R.sClientDisplay;
+  Cells[ColPrGemeente_TXT] = R.sGemeenteNaam;
   Cells[ColPrFin_TXT] = FinToStr(P.nFin);
   Cells[ColPrIsPgb_TXT] = PgbToStr(P.nIsPgb);
   Cells[ColPrCategorie_TXT] = P.CategorieAndCodeNaam(false);
-  Cells[ColPrVoortgang_VAL] = FloatToStrUS(ReadPrVolume(Dm, P).rPct);
+  Cells[ColPrVoortgang_VAL] =
+      FloatToStrUS(CalcPrVolume(P.FreqPeriodsPerTwsPeriod(), P.nOmvangVolume, P.nOmvangEenheid, R.rRealisedRaw).rPct);
   Cells[ColPrEinddatum_LKPVAL] = P.EinddatumDisplay();
-  Cells[ColPrMsg_VAL] = MsgViewStateToImgIdx(ShownMsgViewState(ReadPrMsgCounts(Dm, P.ID())));
+  Cells[ColPrMsg_VAL] = MsgViewStateToImgIdx(ShownMsgViewState(R.Msg));
   Cells[ColPrID] = std::to_string(P.ID());
-  Cells[ColPrClient_SORT] = P.ClientnaamSort();
+  Cells[ColPrClient_SORT] = R.sClientSort;
   Cells[ColPrEinddatum_SORT] = std::to_string(P.nTwsEinddatum);
   return Cells;
 }

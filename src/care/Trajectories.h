@@ -52,6 +52,8 @@ struct TPrVolume {
   double rAllocated = 0, rRealised = 0, rPct = 0;
 };
 TPrVolume CalcPrVolume(double rPeriods, int32_t nVolume, int32_t nEenheid, double rRealisedRaw);
+// SUM(FRVOL) of the trajectory's hours.
+double ReadPrRealised(TDM& Dm, int32_t nProd);
 TPrVolume ReadPrVolume(TDM& Dm, const TProduct& P);
 // "12 van 40 (30%)", or the realised figure alone without an allocated volume.
 std::string PrProgressText(const TPrVolume& V);
@@ -62,8 +64,22 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday);
 inline constexpr uint32_t PR_GLOW_RED = 0xFFFF0000u;
 inline constexpr uint32_t PR_GLOW_ORANGE = 0xFFFFA500u;
 
-// The cells of one list row for the trajectory in P (column ColPrID included).
-std::vector<std::string> PrRowCells(TDM& Dm, const TProduct& P);
+// What one list row shows of a trajectory, its client, debtor, hours and message links.
+struct TPrListRow {
+  TProduct P;
+  std::string sClientDisplay, sClientSort, sGemeenteNaam;
+  double rRealisedRaw = 0;  // SUM(FRVOL) of its hours
+  TPrMsgCounts Msg;
+};
+// The listed rows in the order of LoadPrListIds, read with the same few statements
+// whatever the number of rows (the same count check).
+std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter);
+// The row of the trajectory in P.
+TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P);
+// The cells of one list row (column ColPrID included): the one place that decides
+// what a row of the list shows.
+std::vector<std::string> PrRowCells(const TPrListRow& R);
+inline std::vector<std::string> PrRowCells(TDM& Dm, const TProduct& P) { return PrRowCells(ReadPrListRow(Dm, P)); }
 
 // The panel below the list for the selected trajectory.
 struct TPrPanel {

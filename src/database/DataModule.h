@@ -322,6 +322,8 @@ class TDM {
   void DataModuleCreate(const std::vector<std::string>& Args, const std::string& sHomeDir = {});
   // Runs once, whichever caller comes first.
   void DataModuleDestroy();
+  // Creates the indexes a database lacks; writes nothing when all are there.
+  void CreateMissingIndexes();
   void UpdateDbToLatestVersion();
   bool InitFailed() const noexcept { return !m_sInitError.empty(); }
   const std::string& InitError() const noexcept { return m_sInitError; }

@@ -255,6 +255,20 @@ const std::vector<std::string>& DbCreateTableStatements() {
   return kTables;
 }
 
+const std::vector<TDbIndexDef>& DbIndexDefs() {
+  static const std::vector<TDbIndexDef> kIndexes = {
+      // Answers and imports find their message by the debtor's reference.
+      {"IX_MSG_HDR_STAD_REF_NBR", "CREATE INDEX IF NOT EXISTS IX_MSG_HDR_STAD_REF_NBR ON MSG_HDR (FSTAD_REF_NBR)"},
+      // The trajectory list filtered on a client, and a client's trajectories.
+      {"IX_PRODUCTEN_BSN", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_BSN ON PRODUCTEN (FBSN)"},
+      // The members of a group of trajectories.
+      {"IX_PRODUCTEN_ORG_ID", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_ORG_ID ON PRODUCTEN (FORG_ID)"},
+      // The message links of a trajectory (the key starts with the message).
+      {"IX_MSG_PROD_PROD", "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_PROD ON MSG_PROD (FPROD)"},
+  };
+  return kIndexes;
+}
+
 void TDbCreateBuilder::First(const std::string& sLine, const std::string&) {
   if (!m_Lines.empty()) throw EZqError("DMCreate: First() called without preceding Last()");
   m_Lines.push_back(sLine);
@@ -299,6 +313,7 @@ void TDM::CreateSchemaAndSeeds() {
   TDbCreateBuilder Builder(*this);
   for (const std::string& sSql : DbCreateTableStatements()) Builder.Single(sSql);
   DbExecSQL(DbReplyOwedTableSql());
+  for (const TDbIndexDef& I : DbIndexDefs()) DbExecSQL(I.sSql);
   for (const TDbPeriodRow& P : BuildPeriodSeed())
     DbExecSQL(FormatUS("INSERT INTO PERIODS (FISMONTH, FID, FFIRSTDATE, FLASTDATE) VALUES (%d, %d, %d, %d)",
                        P.nIsMonth, P.nId, P.nFirstDate, P.nLastDate));

@@ -410,6 +410,7 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
     Close317Requests();
     m_bAllowContractOverlap = true;
     SeedProdCodesWhenEmpty();
+    CreateMissingIndexes();
     TSqlStatement(dbLocal, "PRAGMA FOREIGN_KEYS=ON").Execute();
     TSqlStatement(dbLocal, "COMMIT").Execute();
     m_sInitError.clear();

@@ -9,6 +9,7 @@
 #include "components/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DbSchema.h"
 #include "database/ProdCodes.h"
 
 namespace {
@@ -53,6 +54,25 @@ void TDM::SeedProdCodesWhenEmpty() {
     SeedProdCodesWmo(*this);
     SeedProdCodesJw(*this);
     SeedProdCodesWlz(*this);
+  });
+}
+
+void TDM::CreateMissingIndexes() {
+  std::vector<const TDbIndexDef*> Missing;
+  {
+    TSqlStatement Q(dbLocal, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    for (const TDbIndexDef& I : DbIndexDefs()) {
+      Q.BindText(1, I.sName);
+      if (Q.Step() && Q.ColumnInt(0) == 0) Missing.push_back(&I);
+      Q.Reset();
+    }
+  }
+  if (Missing.empty()) return;
+  UnlessReadOnly("Index upkeep", [&] {
+    for (const TDbIndexDef* p : Missing) {
+      LogFmt(llInfo, "Creating index %s", std::string(p->sName));
+      DbExecSQL(p->sSql);
+    }
   });
 }
 

@@ -19,6 +19,15 @@ const std::vector<std::string>& DbCreateTableStatements();
 // with a new database and, when missing, at every start.
 const char* DbReplyOwedTableSql();
 
+// An index the lookups of the lists and the imports need. Indexes change no table,
+// column or stored value, so they come without a schema version: a new database gets
+// them and every start adds those that are missing.
+struct TDbIndexDef {
+  const char* sName;
+  const char* sSql;  // CREATE INDEX IF NOT EXISTS ...
+};
+const std::vector<TDbIndexDef>& DbIndexDefs();
+
 struct TDbPeriodRow {
   int32_t nIsMonth;  // 1 = month period, 0 = four-week period
   int32_t nId;

@@ -19,16 +19,6 @@ size_t CodePointCount(const std::string& s) {
   return n;
 }
 
-int32_t IntCol(const TSqlStatement& Q, const char* sName) {
-  const int i = Q.ColumnIndex(sName);
-  return i < 0 ? 0 : Q.ColumnInt(i);
-}
-
-std::string StrCol(const TSqlStatement& Q, const char* sName) {
-  const int i = Q.ColumnIndex(sName);
-  return i < 0 || Q.IsNull(i) ? std::string() : Q.ColumnText(i);
-}
-
 // Each refusal of Validate: the message and the member as help context.
 [[noreturn]] void Refuse(const std::string& sMsg, TProductMember Member) { throw EZqError(sMsg, Member); }
 
@@ -71,48 +61,94 @@ void TProduct::ReInit() {
   bUseMonthPeriod = true;
 }
 
+namespace {
+
+// The stored fields in the order of TRowColumns.
+constexpr const char* kRowColumnNames[] = {
+    "FBES_NR",      "FBSN",          "FSTAD",       "FCATEGORIE",     "FCODE",          "FCODE_UNK_IMPORT",
+    "FTWS_INGANGSDATUM", "FTWS_EINDDATUM", "FVOLUME", "FBES_INGANGSDATUM", "FTWS_NR",     "FTWS_DATUM",
+    "FTWS_TIJD",    "FFIN",          "FISPGB",      "FS1PLAN_CODE",   "FAAN",           "FORG_ID",
+    "FORG_CAT",     "FORG_CODE",     "FORG_BUDGET", "FEENHEID",       "FFREQUENTIE",    "FVERWIJZERTYPE",
+    "FVERWIJZERNAAM", "FREMARKS",    "FRAAMCONTRACT", "FEDIT_EURO_AS_PCT", "FDC_PERIODE", "FID"};
+static_assert(std::size(kRowColumnNames) == std::tuple_size_v<decltype(TProduct::TRowColumns::nCol)>);
+
+}  // namespace
+
+TProduct::TRowColumns TProduct::RowColumns(const TSqlStatement& Q) {
+  TRowColumns Cols;
+  for (size_t i = 0; i < Cols.nCol.size(); ++i) Cols.nCol[i] = Q.ColumnIndex(kRowColumnNames[i]);
+  return Cols;
+}
+
+void TProduct::AssignFields(const TSqlStatement* pQ, const TRowColumns& Cols) {
+  size_t k = 0;
+  auto I = [&]() {
+    const int c = Cols.nCol[k++];
+    return pQ && c >= 0 ? pQ->ColumnInt(c) : 0;
+  };
+  auto S = [&]() {
+    const int c = Cols.nCol[k++];
+    return pQ && c >= 0 && !pQ->IsNull(c) ? pQ->ColumnText(c) : std::string();
+  };
+  nBeschikNr = I();
+  nClientBSN = I();
+  nGemeente = I();
+  nProduct_Categorie = I();
+  sProduct_Code = S();
+  sProduct_CodeUnknownImport = S();
+  nTwsIngangsdatum = I();
+  nTwsEinddatum = I();
+  nOmvangVolume = I();
+  nBeschikIngangsdatum = I();
+  nTwsNr = I();
+  nTwsDatum = I();
+  nTwsTijd = I();
+  nFin = I();
+  nIsPgb = I();
+  nSamen1PlanCode = I();
+  nAan = I();
+  nOrgID = I();
+  nOrgCat = I();
+  sOrgCode = S();
+  nOrgBudget = I();
+  nOmvangEenheid = I();
+  nFrequentie = I();
+  nVerwijzerType = I();
+  sVerwijzerNaam = S();
+  sRemarks = S();
+  bRaamcontract = S() == "1";
+  bEditEuroAsPct = I() != 0;
+  bUseMonthPeriod = I() != 0;
+}
+
+void TProduct::AssignFromRow(const TSqlStatement& Q, const TRowColumns& Cols, int32_t nLinkedContractCnt,
+                             int32_t nLastStart, int32_t nLastStop) {
+  const int nIdCol = Cols.nCol.back();
+  if (nIdCol >= 0) m_nID = Q.ColumnInt(nIdCol);
+  AssignFields(&Q, Cols);
+  m_nLastKnownLinkedContractCnt = nLinkedContractCnt;
+  m_nLastStartdatum_ReadOnly = nLastStart;
+  m_nLastStopdatum_ReadOnly = nLastStop;
+}
+
 void TProduct::ReadFromDB(int32_t nNewID) {
   if (nNewID > 0) m_nID = nNewID;
   {
-    TSqlStatement Q(DM->dbLocal, FormatUS("SELECT * FROM PRODUCTEN WHERE FID = %d", m_nID));
+    TSqlStatement Q(DM->dbLocal, "SELECT * FROM PRODUCTEN WHERE FID = ?1");
+    Q.BindInt(1, m_nID);
     const bool bRow = Q.Step();
-    auto I = [&](const char* s) { return bRow ? IntCol(Q, s) : 0; };
-    auto S = [&](const char* s) { return bRow ? StrCol(Q, s) : std::string(); };
-    nBeschikNr = I("FBES_NR");
-    nClientBSN = I("FBSN");
-    nGemeente = I("FSTAD");
-    nProduct_Categorie = I("FCATEGORIE");
-    sProduct_Code = S("FCODE");
-    sProduct_CodeUnknownImport = S("FCODE_UNK_IMPORT");
-    nTwsIngangsdatum = I("FTWS_INGANGSDATUM");
-    nTwsEinddatum = I("FTWS_EINDDATUM");
-    nOmvangVolume = I("FVOLUME");
-    nBeschikIngangsdatum = I("FBES_INGANGSDATUM");
-    nTwsNr = I("FTWS_NR");
-    nTwsDatum = I("FTWS_DATUM");
-    nTwsTijd = I("FTWS_TIJD");
-    nFin = I("FFIN");
-    nIsPgb = I("FISPGB");
-    nSamen1PlanCode = I("FS1PLAN_CODE");
-    nAan = I("FAAN");
-    nOrgID = I("FORG_ID");
-    nOrgCat = I("FORG_CAT");
-    sOrgCode = S("FORG_CODE");
-    nOrgBudget = I("FORG_BUDGET");
-    nOmvangEenheid = I("FEENHEID");
-    nFrequentie = I("FFREQUENTIE");
-    nVerwijzerType = I("FVERWIJZERTYPE");
-    sVerwijzerNaam = S("FVERWIJZERNAAM");
-    sRemarks = S("FREMARKS");
-    bRaamcontract = S("FRAAMCONTRACT") == "1";
-    bEditEuroAsPct = I("FEDIT_EURO_AS_PCT") != 0;
-    bUseMonthPeriod = I("FDC_PERIODE") != 0;
+    AssignFields(bRow ? &Q : nullptr, RowColumns(Q));
   }
   m_nLastKnownLinkedContractCnt = GetLinkedContractCnt();
   // Active periods belong to the first trajectory of a group.
-  DM->DbGet2IntDef(
-      FormatUS("SELECT FSTART, FSTOP FROM ACTIVE_PROD_PERIODS WHERE FPROD = %d ORDER BY FSTART DESC", nOrgID),
-      m_nLastStartdatum_ReadOnly, m_nLastStopdatum_ReadOnly, assAllowNullFields, 0, 0);
+  m_nLastStartdatum_ReadOnly = 0;
+  m_nLastStopdatum_ReadOnly = 0;
+  TSqlStatement A(DM->dbLocal, "SELECT FSTART, FSTOP FROM ACTIVE_PROD_PERIODS WHERE FPROD = ?1 ORDER BY FSTART DESC");
+  A.BindInt(1, nOrgID);
+  if (A.Step()) {
+    if (!A.IsNull(0)) m_nLastStartdatum_ReadOnly = A.ColumnInt(0);
+    if (!A.IsNull(1)) m_nLastStopdatum_ReadOnly = A.ColumnInt(1);
+  }
 }
 
 void TProduct::CreateInDB() {
@@ -260,19 +296,23 @@ TTriState TProduct::IsDebiteurGemeente() const {
 }
 
 int32_t TProduct::GetLinkedContractCnt() {
-  m_nLastKnownLinkedContractCnt =
-      m_nID <= 0 ? 0 : DM->DbGetInt(FormatUS("SELECT COUNT(*) FROM PROD_CONTRACT WHERE FPROD = %d", m_nID));
+  m_nLastKnownLinkedContractCnt = 0;
+  if (m_nID > 0) {
+    TSqlStatement Q(DM->dbLocal, "SELECT COUNT(*) FROM PROD_CONTRACT WHERE FPROD = ?1");
+    Q.BindInt(1, m_nID);
+    if (Q.Step()) m_nLastKnownLinkedContractCnt = Q.ColumnInt(0);
+  }
   return m_nLastKnownLinkedContractCnt;
 }
 
 std::string TProduct::ClientnaamDisplay() const {
-  return DM->DbGetStrDef(FormatUS("SELECT FDISPLAYNAAM FROM CLIENTEN WHERE FBSN = %d", nClientBSN), "");
+  return DM->DbGetStrFmtDef("SELECT FDISPLAYNAAM FROM CLIENTEN WHERE FBSN = :P1", {std::to_string(nClientBSN)}, "");
 }
 std::string TProduct::ClientnaamSort() const {
-  return DM->DbGetStrDef(FormatUS("SELECT FSORTNAAM FROM CLIENTEN WHERE FBSN = %d", nClientBSN), "");
+  return DM->DbGetStrFmtDef("SELECT FSORTNAAM FROM CLIENTEN WHERE FBSN = :P1", {std::to_string(nClientBSN)}, "");
 }
 std::string TProduct::GemeenteNaamInProduct() const {
-  return DM->DbGetStrDef(FormatUS("SELECT FNAAM FROM GEMEENTEN WHERE FCODE = %d", nGemeente), "");
+  return DM->DbGetStrFmtDef("SELECT FNAAM FROM GEMEENTEN WHERE FCODE = :P1", {std::to_string(nGemeente)}, "");
 }
 std::string TProduct::GemeenteNaamVanClientNu() const {
   return DM->DbGetStrDef(FormatUS("SELECT FSTADNAAM FROM CLIENTEN WHERE FBSN = %d", nClientBSN), "");

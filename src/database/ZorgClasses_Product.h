@@ -1,6 +1,7 @@
 #pragma once
 // The care trajectory record (one PRODUCTEN row), its derived state and the
 // links between trajectories and tariffs.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "components/ZQUtils.h"
 
 class TZqXmlOutDocument;
+class TSqlStatement;
 
 enum TProductType : int { ptSpecific = 0, ptAspecific = 1, ptGeneric = 2 };
 
@@ -68,6 +70,17 @@ class TProduct {
   void ReInit();
   // nNewID <= 0 re-reads the current row.
   void ReadFromDB(int32_t nNewID);
+  // Where the stored fields lie in a result that holds a PRODUCTEN row (SELECT * or
+  // P.*), found once per statement rather than once per row; -1 for a missing column.
+  struct TRowColumns {
+    std::array<int, 30> nCol{};
+  };
+  static TRowColumns RowColumns(const TSqlStatement& Q);
+  // The record from Q's current row and the details ReadFromDB reads besides (the
+  // linked-tariff count and the group's newest active period), for a list that reads
+  // all its rows in one statement.
+  void AssignFromRow(const TSqlStatement& Q, const TRowColumns& Cols, int32_t nLinkedContractCnt,
+                     int32_t nLastStart, int32_t nLastStop);
   // Creates the row when new; the whole write is one transaction, or one step
   // of the caller's open one that a failure undoes by itself. Answers the key.
   int32_t WriteToDB();
@@ -120,6 +133,7 @@ class TProduct {
 
  private:
   void CreateInDB();
+  void AssignFields(const TSqlStatement* pQ, const TRowColumns& Cols);
   // The request document of the record; saved as sFile when bSave.
   std::shared_ptr<TZqXmlOutDocument> WriteToXML315_WMO(const std::string& sFile, int32_t nMsgID, int32_t nDate,
                                                        bool bSave);

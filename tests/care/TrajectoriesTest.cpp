@@ -40,6 +40,58 @@ TEST_F(TrajectoriesTest, ListFilterAndOrder) {
   EXPECT_TRUE(LoadPrListIds(*m_Dm, PrListFilterSql(false, 0, 999)).empty());
 }
 
+// The list's one-statement load shows each row exactly as the trajectory's own reads do.
+TEST_F(TrajectoriesTest, ListRowsReadAtOnceMatchTheRowsReadOneByOne) {
+  BuildHoursScenario();  // linked tariff, active period, claim row
+  AddHours(m_nProd, m_nDc, 2.5, 6);
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  const int32_t nOther = AddDebtor(777, "Gemeente Elders");
+  const int32_t nEnding = AddTrajectory({.nBsn = 111222333, .nStad = nOther, .nCat = 5, .sCode = "",
+                                         .nTwsNr = 2, .nTwsEnd = EncodeDate(2024, 6, 30)});
+  const int32_t nEuro = AddTrajectory({.nCat = 5, .nEenheid = 83, .nTwsNr = 3, .nTwsEnd = EncodeDate(2024, 12, 31)});
+  AddHours(nEuro, m_nDc, 1250, 3);
+  const int32_t nMember = AddTrajectory({.nTwsNr = 4, .nOrgID = m_nProd});  // shares the group's active period
+  AddTrajectory({.nCat = 5, .nTwsNr = 5});                                  // same client and category as nEuro
+  AddMsg(30, nEnding, mvsFollowUp);
+  AddMsg(31, nEnding, mvsRead);
+  AddMsg(32, nMember, mvsNewSent);
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (32, %d, %d)", nEnding,
+                           static_cast<int>(mvsReply302Sent)));  // the newest message also links nMember
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = %d", nEnding));
+
+  for (const std::string& sFilter : {PrListFilterSql(false, 0, 0), PrListFilterSql(false, m_nBsn, 0),
+                                     PrListFilterSql(false, 0, nOther), PrListFilterSql(true, 0, 0)}) {
+    SCOPED_TRACE(sFilter);
+    const std::vector<TPrListRow> Rows = LoadPrListRows(*m_Dm, sFilter);
+    const std::vector<int32_t> Ids = LoadPrListIds(*m_Dm, sFilter);
+    ASSERT_EQ(Rows.size(), Ids.size());
+    for (size_t i = 0; i < Rows.size(); ++i) {
+      EXPECT_EQ(Rows[i].P.ID(), Ids[i]);
+      TProduct P;
+      P.ReadFromDB(Ids[i]);
+      EXPECT_EQ(PrRowCells(Rows[i]), PrRowCells(*m_Dm, P)) << "trajectory " << Ids[i];
+      EXPECT_EQ(Rows[i].P.LastStartdatum(), P.LastStartdatum());
+    }
+  }
+  // The figures the row is built from, checked once by hand.
+  const std::vector<TPrListRow> Rows = LoadPrListRows(*m_Dm, PrListFilterSql(false, 0, 0));
+  const auto Row = [&Rows](int32_t nID) {
+    for (const TPrListRow& R : Rows)
+      if (R.P.ID() == nID) return R;
+    ADD_FAILURE() << "no row " << nID;
+    return TPrListRow{};
+  };
+  EXPECT_DOUBLE_EQ(Row(m_nProd).rRealisedRaw, 15);
+  EXPECT_EQ(Row(m_nProd).P.LastKnownLinkedContractCnt(), 1);
+  EXPECT_EQ(Row(nMember).P.LastStartdatum(), Row(m_nProd).P.LastStartdatum());
+  EXPECT_GT(Row(nMember).P.LastStartdatum(), 0);
+  EXPECT_EQ(Row(nEnding).Msg.nTotal, 3);
+  // The newest message's state is that of its first link, whichever trajectory it belongs to.
+  EXPECT_EQ(Row(nEnding).Msg.nNewest, mvsReply302Sent);
+  EXPECT_EQ(Row(nMember).Msg.nNewest, mvsReply302Sent);
+  EXPECT_EQ(Row(nEnding).sGemeenteNaam, "Gemeente Elders");
+}
+
 TEST_F(TrajectoriesTest, ShownMessageState) {
   const int32_t nProd = AddTrajectory();
   EXPECT_EQ(ShownMsgViewState(ReadPrMsgCounts(*m_Dm, nProd)), mvsNewReceived);  // no messages

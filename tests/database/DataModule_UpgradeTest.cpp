@@ -395,3 +395,37 @@ TEST_F(TUpgradeTest, PgbClaimsAreMarkedAnsweredAndGranted) {
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FRET FROM MSG_CLIENT WHERE FMSG = 7"), "8001");
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FVW_STATE FROM MSG_PROD WHERE FMSG = 7"), 2);
 }
+
+TEST_F(TUpgradeTest, MissingIndexesAreAddedAndPresentOnesCostNoWrite) {
+  auto IndexCount = [this] {
+    int n = 0;
+    for (const TDbIndexDef& I : DbIndexDefs())
+      n += m_Dm->DbGetIntFmt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = :P1", {I.sName});
+    return n;
+  };
+  const int nAll = static_cast<int>(DbIndexDefs().size());
+  EXPECT_EQ(IndexCount(), nAll);  // a new database has them all
+
+  struct TCounting : IDbWriteGuard {
+    int nWrites = 0;
+    bool bRefuse = false;
+    void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override {
+      ++nWrites;
+      if (bRefuse) throw EZqError(sMsg, HC_INFORMATION);
+    }
+  } Guard;
+  m_Dm->SetWriteGuard(&Guard);
+  m_Dm->CreateMissingIndexes();
+  EXPECT_EQ(Guard.nWrites, 0);
+
+  // Without the write right a missing index waits for a later start.
+  m_Dm->dbLocal.ExecRaw(std::string("DROP INDEX ") + DbIndexDefs().front().sName);
+  m_Dm->dbLocal.ExecRaw(std::string("DROP INDEX ") + DbIndexDefs().back().sName);
+  Guard.bRefuse = true;
+  EXPECT_NO_THROW(m_Dm->CreateMissingIndexes());
+  EXPECT_EQ(IndexCount(), nAll - 2);
+  m_Dm->SetWriteGuard(nullptr);
+
+  ASSERT_EQ(Run(), "");  // the start's upkeep
+  EXPECT_EQ(IndexCount(), nAll);
+}

@@ -276,21 +276,22 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID) {
   const std::string sFilter =
       PrListFilterSql(ChkPrArchiveFilter->isChecked(), ComboSelectedTag(m_Main.CbPrClientFilter, 0),
                       ComboSelectedTag(m_Main.CbPrGemeenteFilter, 0));
-  const std::vector<int32_t> Ids = LoadPrListIds(m_Dm, sFilter);
-  G->SetRowCount(static_cast<int>(Ids.size()), -1);
-  for (size_t i = 0; i < Ids.size(); ++i) G->Data().SetCell(ColPrID, static_cast<int>(i), std::to_string(Ids[i]));
+  // All rows in one read, the cells filled while the grid does not paint.
+  const std::vector<TPrListRow> Rows = LoadPrListRows(m_Dm, sFilter);
+  G->SetRowCount(static_cast<int>(Rows.size()), -1);
+  int nSelect = -1;
+  for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
+    const TPrListRow& R = Rows[static_cast<size_t>(i)];
+    if (R.P.ID() == nSelectID && nSelectID > 0) nSelect = i;
+    const std::vector<std::string> Cells = PrRowCells(R);
+    for (int c = 0; c < PR_MAIN_COL_COUNT; ++c) G->Data().SetCell(c, i, Cells[static_cast<size_t>(c)]);
+  }
 
-  const bool bRows = !Ids.empty();
+  const bool bRows = !Rows.empty();
   PnPrControls->setVisible(bRows);
   BtPrStartStop->setEnabled(bRows);
   BtPrToggleArchive->setEnabled(bRows);
   BtPrToggleArchive->setText(QStringLiteral("Verwijderen"));
-
-  int nSelect = -1;
-  for (int i = 0; i < static_cast<int>(Ids.size()); ++i) {
-    if (Ids[static_cast<size_t>(i)] == nSelectID && nSelectID > 0) nSelect = i;
-    else UpdateProductenGridRow(i);
-  }
   if (nSelect < 0 && bRows) {
     nSelect = 0;
   }
