@@ -10,7 +10,7 @@
 #include <string>
 
 #include "components/ZqXmlUtils.h"
-#include "exchange/ZqVecozoXmlParser.h"
+#include "components/ZqVecozoXmlParser.h"
 
 namespace {
 

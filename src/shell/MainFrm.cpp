@@ -21,7 +21,7 @@
 #include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
 
 TFrmMain* FrmMain = nullptr;

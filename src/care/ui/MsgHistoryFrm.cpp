@@ -16,7 +16,7 @@
 #include "components/ZQUtils.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqStringGrid.h"
 #include "shell/MainFrm.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/ZorgClasses.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/MainFrm.h"
 

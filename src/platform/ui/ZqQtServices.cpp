@@ -6,7 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"

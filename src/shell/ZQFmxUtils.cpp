@@ -1,8 +1,8 @@
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 
 #include <QSignalBlocker>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqGridCore.h"
 #include "platform/ui/ZqQtServices.h"
 

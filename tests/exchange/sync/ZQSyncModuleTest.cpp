@@ -1,11 +1,11 @@
-#include "components/ZQSyncModule.h"
+#include "exchange/sync/ZQSyncModule.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/FakeSyncEndpoint.h"
 #include "support/TestSupport.h"
 
