@@ -11,7 +11,7 @@
 
 #include "BenchVerdict.h"
 #include "components/ZqXmlUtils.h"
-#include "exchange/ZqVecozoXmlParser.h"
+#include "components/ZqVecozoXmlParser.h"
 
 namespace {
 

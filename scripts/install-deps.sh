@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
+  python3
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libsqlcipher-dev sqlcipher

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace clientsdebtors {
 

@@ -5,7 +5,7 @@
 
 #include "components/VecozoLists.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "components/ZqXmlUtils.h"
 #include "database/DataModule.h"

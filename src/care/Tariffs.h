@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqGridCore.h"
 
 class TDM;

@@ -12,7 +12,7 @@
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"

@@ -4,7 +4,7 @@
 
 #include "claims/MextraImport.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"

@@ -11,7 +11,7 @@
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "platform/workbook/ZqXlsReader.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TvlEmbeddedData.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqLogging.h"
 
 namespace {

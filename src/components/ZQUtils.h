@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 
 using TDateTime = double;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

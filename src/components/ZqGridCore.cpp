@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqLogging.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqLogging.h"
 #include "platform/tcp/ZqTcpClient.h"
 

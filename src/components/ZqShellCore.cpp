@@ -6,15 +6,6 @@
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 
-TZqDlgKind DialogKindForHelpContext(int nHelpContext) {
-  switch (nHelpContext) {
-    case 100: return dkWarning;
-    case 102: return dkInformation;
-    case 103: return dkConfirmation;
-    default: return dkError;
-  }
-}
-
 int RoundHalfAway(double d) { return static_cast<int>(std::round(d)); }
 
 void ApplyGeometryTags(const std::string& sCmdLine, TZqRect& Win, bool& bMaximize) {

@@ -6,17 +6,7 @@
 #include <functional>
 #include <string>
 
-// ---- Notices ---------------------------------------------------------------
-enum TZqDlgKind : int { dkWarning = 0, dkInformation = 1, dkConfirmation = 2, dkError = 3 };
-// 100 warning, 102 information, 103 confirmation, anything else error.
-TZqDlgKind DialogKindForHelpContext(int nHelpContext);
-
-// The modal message dialog with the single button OK.
-class IZqDialogs {
- public:
-  virtual ~IZqDialogs() = default;
-  virtual void ShowMessage(TZqDlgKind Kind, const std::string& sMsg) = 0;
-};
+#include "platform/base/ZqNotice.h"
 
 // ---- Window geometry -----------------------------------------------------------
 struct TZqRect {

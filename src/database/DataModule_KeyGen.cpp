@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "platform/crypto/ZqRandom.h"

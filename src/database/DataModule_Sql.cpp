@@ -2,7 +2,7 @@
 // and frees it. Values from outside the code travel as bound text parameters.
 #include <initializer_list>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 

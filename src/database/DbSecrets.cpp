@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "database/DataModule.h"
 #include "platform/sqlite/ZqSqlite.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 class TDM;
 

@@ -1,7 +1,7 @@
 #include "database/DmUsers.h"
 
 #include "components/ZQLogUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "platform/crypto/ZqPasswordHash.h"

@@ -1,7 +1,7 @@
 #include "database/ProdCodes.h"
 
 #include "TvlEmbeddedData.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "components/ZQLogUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"

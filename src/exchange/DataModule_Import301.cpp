@@ -6,7 +6,7 @@
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "components/ZqXmlUtils.h"
 #include "database/DataModule.h"
@@ -14,7 +14,7 @@
 #include "database/DataModule_Units.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
-#include "exchange/ZqVecozoXmlParser.h"
+#include "components/ZqVecozoXmlParser.h"
 
 using namespace ImportUtils;
 

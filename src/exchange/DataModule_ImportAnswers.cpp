@@ -5,13 +5,13 @@
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "components/ZqXmlUtils.h"
 #include "database/DataModule.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
-#include "exchange/ZqVecozoXmlParser.h"
+#include "components/ZqVecozoXmlParser.h"
 
 using namespace ImportUtils;
 

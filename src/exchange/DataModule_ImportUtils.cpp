@@ -1,6 +1,6 @@
 #include "exchange/DataModule_ImportUtils.h"
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 
 namespace ImportUtils {

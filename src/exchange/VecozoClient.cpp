@@ -12,7 +12,7 @@
 #include "TvlVersion.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "exchange/VecozoPull_V2.h"
 #include "exchange/VecozoPush_V3.h"

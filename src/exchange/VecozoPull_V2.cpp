@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "exchange/VecozoSoap.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 inline constexpr std::string_view VZ_SCHEMA_HOST = "http://schemas.vecozo.nl";
 inline constexpr std::string_view VZ_URN_DOMAIN = "urn:www-vecozo-nl";

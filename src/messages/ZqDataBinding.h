@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/xml/ZqXmlWriter.h"
 
 using TDate = TDateTime;  // day number; any fraction is ignored

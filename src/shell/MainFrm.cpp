@@ -19,11 +19,11 @@
 #include <climits>
 
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
 

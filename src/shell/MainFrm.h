@@ -24,8 +24,8 @@
 #include "components/ZqShellCore.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqImgLists.h"
-#include "platform/ui/ZqQtSyncTimer.h"
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqQtSyncTimer.h"
+#include "shell/ZqStringGrid.h"
 #include "shell/ShellSeams.h"
 
 class TSyncControlsFrm;

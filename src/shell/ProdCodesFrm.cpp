@@ -15,7 +15,7 @@
 
 #include "components/VecozoLists.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 
 namespace {

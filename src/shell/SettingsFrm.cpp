@@ -17,7 +17,7 @@
 
 #include "components/ZQUtils.h"
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"

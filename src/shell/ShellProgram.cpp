@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "components/ZQLogUtils.h"
-#include "components/ZqDmSyncThread.h"
+#include "exchange/sync/ZqDmSyncThread.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/ListSelectFrm.h"
 #include "shell/MainFrm.h"
 #include "shell/SyncControlsFrm.h"
-#include "components/SyncControlsCore.h"
+#include "exchange/sync/SyncControlsCore.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellDmStartServices.h"
 #include "shell/ShellScreens.h"

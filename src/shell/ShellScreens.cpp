@@ -19,7 +19,7 @@
 #include "components/ZQUtils_Files.h"
 #include "database/DbSecrets.h"
 #include "database/DmDataFolder.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/DataFolderFrm.h"
 #include "shell/InputQueryFrm.h"

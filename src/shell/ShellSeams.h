@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "components/ZQSyncModule.h"
+#include "exchange/sync/ZQSyncModule.h"
 #include "components/ZqShellCore.h"
 
 class TFrmMain;

@@ -3,7 +3,7 @@
 // sync off.
 #include <functional>
 
-#include "components/ZQSyncModule.h"
+#include "exchange/sync/ZQSyncModule.h"
 #include "shell/ShellSeams.h"
 
 class TShellSyncAdapter : public IZqShellSync {

@@ -4,7 +4,7 @@
 
 #include "shell/SettingsFrm.h"
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/InputQueryFrm.h"

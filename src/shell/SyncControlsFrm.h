@@ -5,7 +5,7 @@
 #include <exception>
 #include <functional>
 
-#include "components/SyncControlsCore.h"
+#include "exchange/sync/SyncControlsCore.h"
 
 class QAction;
 class QActionGroup;

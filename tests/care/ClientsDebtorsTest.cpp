@@ -2,7 +2,7 @@
 
 #include "care/ClientsDebtors.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "support/CareFixture.h"
 

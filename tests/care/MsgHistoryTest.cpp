@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "care/MsgHistory.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "support/MsgHistoryFixture.h"

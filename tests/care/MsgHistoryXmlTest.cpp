@@ -6,7 +6,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"
-#include "exchange/ZqVecozoXmlParser.h"
+#include "components/ZqVecozoXmlParser.h"
 #include "support/MsgHistoryFixture.h"
 
 namespace {

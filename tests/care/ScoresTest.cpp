@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "care/Scores.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "support/CareFixture.h"

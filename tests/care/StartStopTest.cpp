@@ -8,7 +8,7 @@
 
 #include "care/StartStop.h"
 #include "care/StartStopMsg.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses_Request315.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "support/CareFixture.h"
 

@@ -10,7 +10,7 @@
 #include "claims/ClaimLineWriter.h"
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "claims/MextraLinks.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <deque>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule_Units.h"
 #include "support/CareFixture.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "claims/Hours.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/VecozoLists.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 const std::string NOT_FOUND_TAIL =

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <thread>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqLogging.h"
 #include "support/TestSupport.h"
 

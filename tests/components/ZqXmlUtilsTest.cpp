@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqXmlUtils.h"
 #include "support/TestSupport.h"
 

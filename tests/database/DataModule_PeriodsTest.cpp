@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "database/DataModule.h"
 #include "support/TestSupport.h"
 

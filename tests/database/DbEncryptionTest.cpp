@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
 
 namespace fs = std::filesystem;

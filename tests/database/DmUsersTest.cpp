@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/crypto/ZqHash.h"
 #include "platform/crypto/ZqPasswordHash.h"
 #include "support/DbFixture.h"

@@ -14,7 +14,7 @@
 #include "components/ZqGridCore.h"
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
-#include "exchange/ZqVecozoXmlParser.h"
+#include "components/ZqVecozoXmlParser.h"
 #include "support/InboxFixture.h"
 
 namespace fs = std::filesystem;

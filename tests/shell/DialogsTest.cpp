@@ -3,7 +3,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "shell/InputQueryFrm.h"
 #include "shell/ListSelectFrm.h"
 #include "shell/ShellTestSupport.h"

@@ -20,7 +20,7 @@
 #include "care/ui/TariffsContractFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "components/ZqFormat.h"
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqStringGrid.h"
 #include "shell/InputQueryFrm.h"
 #include "shell/ListSelectFrm.h"
 #include "shell/LoginFrm.h"

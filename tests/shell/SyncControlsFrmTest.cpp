@@ -6,7 +6,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QToolButton>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/QtAppFixture.h"
 #include "support/TestSupport.h"
 

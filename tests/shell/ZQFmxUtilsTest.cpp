@@ -1,4 +1,4 @@
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/FakeDmShell.h"
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 void TFakeSyncThread::Terminate() {
   ++m_Log.nTerminates;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/TestSupport.h"
 
 bool TRecordingMessageSender::SoapPush(const std::string& sFile, int nStad, int nFin, int nMsgType,

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <tuple>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "support/DbFixture.h"
 

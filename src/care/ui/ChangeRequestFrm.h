@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqStringGrid.h"
 
 class TDM;
 class TFrmMain;

@@ -11,7 +11,7 @@
 #include "care/ui/ClientsDebtorsWidgets.h"
 #include "components/ZQLogUtils.h"
 #include "database/DataModule.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 
 using namespace clientsdebtors_ui;
 

@@ -7,10 +7,10 @@
 
 #include "care/ui/ClientsDebtorsWidgets.h"
 #include "components/ZQLogUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "database/DataModule.h"
-#include "platform/ui/ZQFmxUtils.h"
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZQFmxUtils.h"
+#include "shell/ZqStringGrid.h"
 
 using namespace clientsdebtors_ui;
 

@@ -17,7 +17,7 @@
 #include "database/DataModule.h"
 #include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqStringGrid.h"
 #include "shell/MainFrm.h"
 
 namespace {

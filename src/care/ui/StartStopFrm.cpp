@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainFrm.h"

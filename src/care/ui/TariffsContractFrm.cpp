@@ -11,7 +11,7 @@
 #include "components/ZQUtils.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/LoginFrm.h"
 

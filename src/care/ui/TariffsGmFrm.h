@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqStringGrid.h"
 
 class TDM;
 

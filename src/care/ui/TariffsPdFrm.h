@@ -12,7 +12,7 @@
 #include <string>
 
 #include "care/TariffsLinks.h"
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqStringGrid.h"
 
 class TDM;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "care/Tariffs.h"
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqStringGrid.h"
 
 // The panel's grid: pGrid moved into pPanelLayout, the panel taking its place in its old
 // layout, or (pGrid nullptr) a new grid named sName. Columns are added to a grid without any;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "claims/MextraImport.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/ui/ZqQtServices.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
 #include "database/DataModule_Units.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/MainFrm.h"
 

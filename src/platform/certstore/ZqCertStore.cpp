@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include <fmt/printf.h>
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/crypto/ZqRandom.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 std::string ZqBase64Encode(std::string_view sData) {
   std::string sOut(4 * ((sData.size() + 2) / 3), '\0');

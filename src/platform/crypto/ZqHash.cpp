@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

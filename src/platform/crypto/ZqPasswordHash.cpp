@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/crypto/ZqHash.h"
 
 namespace {

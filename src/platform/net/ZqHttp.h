@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 // A certificate with its private key, as presented to a server.
 struct TZqClientCertificate {

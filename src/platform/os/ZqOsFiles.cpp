@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

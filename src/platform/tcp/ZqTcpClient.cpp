@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

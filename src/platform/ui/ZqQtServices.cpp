@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <utility>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

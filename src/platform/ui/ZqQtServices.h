@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "components/ZqShellCore.h"
+#include "platform/base/ZqNotice.h"
 #include "platform/os/ZqOsProcess.h"
 
 QString ToQ(const std::string& s);

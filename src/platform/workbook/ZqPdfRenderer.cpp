@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/workbook/ZqNumberFormat.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 IZqSheetRenderer* g_pRenderer = nullptr;

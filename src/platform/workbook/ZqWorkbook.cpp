@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 const char* const ZQ_EURO_ACCOUNTING_FORMAT =
     "_ \"\xE2\x82\xAC\"\\ * #,##0.00_ ;_ \"\xE2\x82\xAC\"\\ * \\-#,##0.00_ ;_ \"\xE2\x82\xAC\"\\ * \"-\"??_ ;_ @_ ";

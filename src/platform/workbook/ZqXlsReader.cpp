@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

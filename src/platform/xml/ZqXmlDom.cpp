@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 

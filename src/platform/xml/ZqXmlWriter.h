@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 // A namespace that cannot be resolved while making an element.
 class EZqXmlDocError : public EZqError {

@@ -12,7 +12,7 @@
 #include "care/ChangeRequest.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"

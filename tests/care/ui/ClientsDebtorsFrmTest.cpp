@@ -2,10 +2,10 @@
 
 #include "care/ui/ClientsDebtorsClientFrm.h"
 #include "care/ui/ClientsDebtorsDebtorFrm.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
-#include "platform/ui/ZQFmxUtils.h"
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZQFmxUtils.h"
+#include "shell/ZqStringGrid.h"
 #include "shell/ShellTestSupport.h"
 #include "support/CareFixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "care/ui/TrajectoriesFrm.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"

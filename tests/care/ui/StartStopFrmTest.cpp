@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "care/ui/StartStopFrm.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"

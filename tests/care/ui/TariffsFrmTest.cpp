@@ -9,7 +9,7 @@
 #include "care/ui/TariffsPdFrm.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"

@@ -8,9 +8,9 @@
 
 #include "care/Tariffs.h"
 #include "care/ui/TariffsPdFrm.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"

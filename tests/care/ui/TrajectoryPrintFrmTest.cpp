@@ -8,9 +8,9 @@
 #include <set>
 
 #include "care/ui/TrajectoriesFrm.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/workbook/ZqPdfRenderer.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"

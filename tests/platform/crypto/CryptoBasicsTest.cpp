@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/crypto/ZqBase64.h"
 #include "platform/crypto/ZqHash.h"
 #include "platform/crypto/ZqRandom.h"

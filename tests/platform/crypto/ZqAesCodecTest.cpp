@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/os/ZqOsFiles.h"
 #include "platform/os/ZqOsProcess.h"
 #include "support/TestSupport.h"

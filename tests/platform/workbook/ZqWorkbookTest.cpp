@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "platform/workbook/ZqXlsWriter.h"
 #include "support/TestSupport.h"

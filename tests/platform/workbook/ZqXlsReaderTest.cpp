@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "platform/xml/ZqXmlDom.h"
 
 TEST(ZqXmlDom, NodesTextAndXPath) {

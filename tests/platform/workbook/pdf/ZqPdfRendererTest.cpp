@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/QtAppFixture.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"

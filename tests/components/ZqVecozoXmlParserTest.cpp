@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqXmlUtils.h"
-#include "exchange/ZqVecozoXmlParser.h"
+#include "components/ZqVecozoXmlParser.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "components/ZQSyncModule.h"
+#include "exchange/sync/ZQSyncModule.h"
 #include "components/ZQUtils.h"
 #include "database/DbWriteGuard.h"
 

@@ -1,4 +1,4 @@
-#include "components/ZQSyncModule.h"
+#include "exchange/sync/ZQSyncModule.h"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/crypto/ZqHash.h"
 

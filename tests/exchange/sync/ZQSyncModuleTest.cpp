@@ -1,4 +1,4 @@
-#include "components/ZQSyncModule.h"
+#include "exchange/sync/ZQSyncModule.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "components/SyncControlsCore.h"
-#include "components/ZqError.h"
+#include "exchange/sync/SyncControlsCore.h"
+#include "platform/base/ZqError.h"
 #include "support/FakeSyncEndpoint.h"
 #include "support/TestSupport.h"
 

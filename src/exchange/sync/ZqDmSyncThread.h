@@ -1,7 +1,7 @@
 #pragma once
 // The sync thread as the data module creates and ends it: the data module's
 // connection, the file codec and the thread in one object.
-#include "components/ZQSyncModule.h"
+#include "exchange/sync/ZQSyncModule.h"
 #include "database/DmShellServices.h"
 
 class TDmSyncThreadAdapter final : public IDmSyncThread {

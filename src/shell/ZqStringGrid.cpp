@@ -1,4 +1,4 @@
-#include "platform/ui/ZqStringGrid.h"
+#include "shell/ZqStringGrid.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

@@ -1,4 +1,4 @@
-#include "platform/ui/ZQFmxUtils.h"
+#include "shell/ZQFmxUtils.h"
 
 #include <QAbstractSpinBox>
 #include <QLocale>
@@ -6,7 +6,7 @@
 
 #include <QSignalBlocker>
 
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
 #include "platform/ui/ZqQtServices.h"

@@ -1,4 +1,4 @@
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 
 void RaiseZq(const std::string& sMsg, int nHelpContext) { throw EZqError(sMsg, nHelpContext); }
 

@@ -1,8 +1,8 @@
-#include "components/SyncControlsCore.h"
+#include "exchange/sync/SyncControlsCore.h"
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 
 TSyncArgb SyncStatusColor(TTriStateAge Age) {

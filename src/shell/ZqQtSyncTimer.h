@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "components/ZQSyncModule.h"
+#include "exchange/sync/ZQSyncModule.h"
 
 class TQtSyncGuiTimer : public ISyncGuiTimer {
  public:

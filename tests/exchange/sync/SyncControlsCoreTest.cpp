@@ -1,11 +1,11 @@
-#include "components/SyncControlsCore.h"
+#include "exchange/sync/SyncControlsCore.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/ZqQtSyncTimer.h"
+#include "shell/ZqQtSyncTimer.h"
 
 #include "platform/ui/ZqQtServices.h"
 

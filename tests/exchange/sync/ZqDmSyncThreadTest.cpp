@@ -1,4 +1,4 @@
-#include "components/ZqDmSyncThread.h"
+#include "exchange/sync/ZqDmSyncThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "exchange/ZqVecozoXmlParser.h"
+#include "components/ZqVecozoXmlParser.h"
 
 #include <atomic>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/crypto/ZqBase64.h"
 

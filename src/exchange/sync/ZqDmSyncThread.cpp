@@ -1,7 +1,7 @@
-#include "components/ZqDmSyncThread.h"
+#include "exchange/sync/ZqDmSyncThread.h"
 
 #include "components/ZQUtils_Files.h"
-#include "components/ZqError.h"
+#include "platform/base/ZqError.h"
 #include "database/DbSecrets.h"
 
 TDmSyncThreadAdapter::TDmSyncThreadAdapter(const TDmSyncThreadParams& P, TZqAesCodecSettings CodecSettings,
