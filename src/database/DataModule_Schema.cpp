@@ -265,6 +265,14 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       {"IX_PRODUCTEN_ORG_ID", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_ORG_ID ON PRODUCTEN (FORG_ID)"},
       // The message links of a trajectory (the key starts with the message).
       {"IX_MSG_PROD_PROD", "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_PROD ON MSG_PROD (FPROD)"},
+      // The hours of a claim row: claim lines, declaring, and removing an emptied claim row.
+      {"IX_UREN_DC", "CREATE INDEX IF NOT EXISTS IX_UREN_DC ON UREN (FDC)"},
+      // The hours of a period across trajectories (the month replacements of the hour imports).
+      {"IX_UREN_DATUM", "CREATE INDEX IF NOT EXISTS IX_UREN_DATUM ON UREN (FDATUM)"},
+      // Trajectories by allocation number (the hour imports, the answers to requests).
+      {"IX_PRODUCTEN_TWS_NR", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_TWS_NR ON PRODUCTEN (FTWS_NR)"},
+      // The claim row of a debtor, client, financing and period.
+      {"IX_DC_KEY", "CREATE INDEX IF NOT EXISTS IX_DC_KEY ON DC (FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID)"},
   };
   return kIndexes;
 }

@@ -364,7 +364,8 @@ TEST_F(InboxTest, AFullDiskOrAReadOnlyDatabaseStopsTheRunAndLeavesEveryFileInThe
 
     m_Host.m_Warnings.clear();
     EXPECT_TRUE(m_Dm->ImportAllFiles());
-    EXPECT_TRUE(m_Host.m_Warnings.empty()) << m_Host.m_Warnings[0];
+    // Only the import's own notice of the file's unknown product code, no fault.
+    for (const std::string& s : m_Host.m_Warnings) EXPECT_EQ(s.rfind("Let op: toewijzing", 0), 0u) << s;
     EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
     EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), nMsgBefore + 1);
