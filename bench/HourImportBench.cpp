@@ -93,21 +93,6 @@ int main() {
                             "2147483647)",
                             LargeAdmin::kFirstKey + i, 900000 + i % 50 + 1, EncodeDate(2019, 1, 1)));
     Tx.Commit();
-    if (const char* s = getenv("TVL_BENCH_INDEXES")) {
-      // To see what indexes would buy: a ";"-separated list of "table(columns)".
-      std::string sList = s;
-      int n = 0;
-      for (size_t b = 0; b < sList.size();) {
-        size_t e = sList.find(';', b);
-        if (e == std::string::npos) e = sList.size();
-        const std::string sDef = sList.substr(b, e - b);
-        const size_t p = sDef.find('(');
-        if (p != std::string::npos)
-          Dm.DbExecSQL("CREATE INDEX IF NOT EXISTS IX_BENCH_" + std::to_string(++n) + " ON " + sDef.substr(0, p) +
-                       " " + sDef.substr(p));
-        b = e + 1;
-      }
-    }
     Dm.CloseDatabase();
   }
   THost Host;
