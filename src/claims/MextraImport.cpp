@@ -272,20 +272,7 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
                          std::string(bPartial ? "DEELS" : "successvol"), sName)
                 : Format("Er zijn GEEN wijzigingen in de tijdregistratie periode van %s t/m %s gemaakt.",
                          DayStr(nPeriodStart), DayStr(nPeriodEnd));
-  if (bPartial || bErrors) {
-    if (Host.AskYesNo(sSummary + "\r\r" + "Wilt u het " + sName +
-                      " bestand verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals wilt importeren.")) {
-      if (!Host.MoveToTrashDir(sImportFile)) {
-        Host.ShowOk(dkWarning,
-                    "Het Excel bestand kon niet verplaatst worden, het was waarschijnlijk geopend.\r\rVerwijder het "
-                    "handmatig uit de Tovenlark inbox directory als u het niet opnieuw wilt importeren.");
-      }
-    }
-  } else {
-    Host.ShowOk(dkInformation, sSummary);
-    Host.ArchiveFile(sImportFile);
-  }
-  if (!slErr.empty()) Host.OpenReport(sReport);
+  FinishHourImportFile(Host, sSummary, bPartial || bErrors, sImportFile, sName, sReport, !slErr.empty());
 }
 
 bool Mextra_ImportHours(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, TMxDataList& List,

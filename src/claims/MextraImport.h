@@ -14,19 +14,10 @@
 class TDM;
 class IHoursHost;
 
-class IMextraHost {
+class IMextraHost : public IHourImportFileHost {
  public:
-  virtual ~IMextraHost() = default;
-  virtual void ShowFeedbackStep(const std::string& sText, int nPct) = 0;
-  // A confirmation with Yes and No, Yes the default; True for Yes.
-  virtual bool AskYesNo(const std::string& sText) = 0;
   // A warning with OK and Cancel, Cancel the default; True for OK.
   virtual bool AskOkCancel(const std::string& sText) = 0;
-  // A modal dialog with the single button OK.
-  virtual void ShowOk(TZqDlgKind Kind, const std::string& sText) = 0;
-  virtual bool MoveToTrashDir(const std::string& sFile) = 0;
-  virtual void ArchiveFile(const std::string& sFile) = 0;
-  virtual void OpenReport(const std::string& sFile) = 0;
   // The link editor in its import mode, filled with the unlinked lines and shown
   // without waiting.
   virtual void ShowUnlinkedLines(const TMxDataList& List) = 0;

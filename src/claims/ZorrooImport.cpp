@@ -174,7 +174,13 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
           ? Format("De tijdregistratie is %s geïmporteerd vanuit het %s bestand.",
                    std::string(bAborted ? "DEELS" : "successvol"), sName)
           : std::string("Er zijn GEEN wijzigingen in de tijdregistratie gemaakt.");
-  if (bAborted) {
+  FinishHourImportFile(Host, sSummary, bAborted, sFile, sName, sReport, !slErr.empty());
+}
+
+void FinishHourImportFile(IHourImportFileHost& Host, const std::string& sSummary, bool bAskRemove,
+                          const std::string& sFile, const std::string& sName, const std::string& sReport,
+                          bool bOpenReport) {
+  if (bAskRemove) {
     if (Host.AskYesNo(sSummary + "\r\r" + "Wilt u het " + sName +
                       " bestand verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals wilt importeren.")) {
       if (!Host.MoveToTrashDir(sFile)) {
@@ -187,7 +193,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
     Host.ShowOk(dkInformation, sSummary);
     Host.ArchiveFile(sFile);
   }
-  if (!slErr.empty()) Host.OpenReport(sReport);
+  if (bOpenReport) Host.OpenReport(sReport);
 }
 
 bool ZorroImportHours(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, TMxDataList& List,

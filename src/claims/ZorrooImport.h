@@ -45,18 +45,16 @@ class TMxData {
 };
 using TMxDataList = std::vector<TMxData>;
 
-// What the import needs of the main window and of the Inbox.
-class IZorrooHost {
+// What the Mextra and Zorroo imports need of the main window and of the Inbox.
+class IHourImportFileHost {
  public:
-  virtual ~IZorrooHost() = default;
+  virtual ~IHourImportFileHost() = default;
   // ShowFeedbackStep: the status-line progress.
   virtual void ShowFeedbackStep(const std::string& sText, int nPct) = 0;
   // A confirmation with Yes and No, Yes the default; True for Yes.
   virtual bool AskYesNo(const std::string& sText) = 0;
   // A modal dialog with the single button OK.
   virtual void ShowOk(TZqDlgKind Kind, const std::string& sText) = 0;
-  // A modal dialog with the single button Cancel.
-  virtual void ShowCancel(TZqDlgKind Kind, const std::string& sText) = 0;
   // TDM::MoveToTrashDir: False when the file could not be moved.
   virtual bool MoveToTrashDir(const std::string& sFile) = 0;
   // TDM::DeleteOrArchiveFile(sFile, "", false): into the Inbox's archive.
@@ -64,6 +62,18 @@ class IZorrooHost {
   // Opens the error report with the desktop's default application (ShellOpen).
   virtual void OpenReport(const std::string& sFile) = 0;
 };
+
+class IZorrooHost : public IHourImportFileHost {
+ public:
+  // A modal dialog with the single button Cancel.
+  virtual void ShowCancel(TZqDlgKind Kind, const std::string& sText) = 0;
+};
+
+// The end of an imported file: with bAskRemove the summary asks whether the file goes to the
+// Trash, else it is shown and the file archived; the report is opened when there is one.
+void FinishHourImportFile(IHourImportFileHost& Host, const std::string& sSummary, bool bAskRemove,
+                          const std::string& sFile, const std::string& sName, const std::string& sReport,
+                          bool bOpenReport);
 
 // The import of TDM::ZorrooExportFile with its report in TDM::ReportsDir; does nothing
 // without the file. Raises (help context 100: a warning) when the file cannot be
