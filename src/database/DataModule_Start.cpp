@@ -254,6 +254,8 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
       Refuse("no settings row", "Het bestand is geen Tovenlark administratie en kan niet geopend worden.\r\r" +
                                     sDbFile + "\r\rZet een reservekopie terug. Er is niets gewijzigd." +
                                     BackupHint(DbDir(), m_Secrets));
+    if (UsesDefaultDbKey(m_Secrets))
+      Log(llWarning, "The database is encrypted with the installation default key; give it its own key");
     // The reserved lock keeps every other connection from writing while the
     // file is copied, so backup 01 is never taken mid-write.
     dbLocal.ExecRaw("BEGIN IMMEDIATE");
@@ -380,6 +382,12 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   AcquireDbLock(bExclusive);
   // 17-19
   m_Secrets = ReadDbSecrets(m_sIniDir);
+  // A new administration gets its own key; the shared default only still opens
+  // files made with it. Written before the sync thread reads the secrets.
+  if (!FileExists(sDbFile) && !DbKeyIsConfigured(m_sIniDir)) {
+    m_Secrets = CreateDbKeyFile(m_sIniDir);
+    Log("New database key written to the key file");
+  }
   const std::string sLocationCode =
       IniReadStrOrInit(LocalSettingsFile(), "Local", "LocationCode",
                        std::to_string(RandomBetween(100000000, 999999999)), INI_STR_NOT_PRESENT);

@@ -1,6 +1,8 @@
 #include "database/DbSecrets.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "platform/base/ZqError.h"
+#include "platform/crypto/ZqRandom.h"
 
 namespace {
 
@@ -66,3 +69,37 @@ TDbSecrets ReadDbSecrets(const std::string& sIniDir) {
   if (!sEnvUser.empty()) Secrets.sUserName = sEnvUser;
   return Secrets;
 }
+
+bool DbKeyIsConfigured(const std::string& sIniDir) {
+  if (!EnvValue(DB_KEY_ENV).empty()) return true;
+  std::error_code ec;
+  return !sIniDir.empty() && std::filesystem::exists(std::filesystem::path(sIniDir) / DB_KEY_FILE_NAME, ec);
+}
+
+TDbSecrets CreateDbKeyFile(const std::string& sIniDir) {
+  const std::filesystem::path Path = std::filesystem::path(sIniDir) / DB_KEY_FILE_NAME;
+  // 32 random bytes as hex: plain text, safe in the key pragma and the file.
+  unsigned char aRaw[32];
+  ZqRandomBytes(aRaw, sizeof aRaw);
+  static const char kHex[] = "0123456789abcdef";
+  std::string sLine;
+  for (unsigned char c : aRaw) {
+    sLine += kHex[c >> 4];
+    sLine += kHex[c & 15];
+  }
+  sLine += '\n';
+  const int nFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (nFd < 0)
+    RaiseZq("Het sleutelbestand van de database kan niet aangemaakt worden:\r\r" + Path.string());
+  bool bOk = ::fchmod(nFd, 0600) == 0 &&
+             ::write(nFd, sLine.data(), sLine.size()) == static_cast<ssize_t>(sLine.size()) && ::fsync(nFd) == 0;
+  bOk = ::close(nFd) == 0 && bOk;
+  if (!bOk) {
+    std::error_code ec;
+    std::filesystem::remove(Path, ec);
+    RaiseZq("Het sleutelbestand van de database kan niet geschreven worden:\r\r" + Path.string());
+  }
+  return ReadDbSecrets(sIniDir);
+}
+
+bool UsesDefaultDbKey(const TDbSecrets& Secrets) { return Secrets.sPageKey == kDefaultKey; }

@@ -22,3 +22,10 @@ inline constexpr const char* DB_USER_ENV = "TVL_DB_USER";
 TDbSecrets ReadDbSecrets(const std::string& sIniDir);
 // The defaults alone.
 TDbSecrets DefaultDbSecrets();
+// True when the environment or the key file names a key.
+bool DbKeyIsConfigured(const std::string& sIniDir);
+// A new administration gets its own key: a random one, written to the key file
+// (mode 0600, never over an existing file). Answers the secrets it now gives.
+TDbSecrets CreateDbKeyFile(const std::string& sIniDir);
+// True when the secrets hold the key every installation shares.
+bool UsesDefaultDbKey(const TDbSecrets& Secrets);

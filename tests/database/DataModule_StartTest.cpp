@@ -283,7 +283,7 @@ TEST_F(TStartTest, AnEmptyOrForeignFileRotatesNoBackupAndTheMessageNamesTheNewes
          TSqlConnection C;
          TSqlOpenParams P;
          P.sDatabase = Db();
-         P.sPageKey = DefaultDbSecrets().sPageKey;
+         P.sPageKey = ReadDbSecrets(m_sRoot).sPageKey;
          P.bCreate = true;
          C.Open(P);
          C.ExecRaw("CREATE TABLE T (A INTEGER)");
@@ -306,6 +306,70 @@ TEST_F(TStartTest, AnEmptyOrForeignFileRotatesNoBackupAndTheMessageNamesTheNewes
     EXPECT_EQ(ReadAll(Bak(2)), sGood);
     EXPECT_FALSE(fs::exists(Bak(3)));
   }
+}
+
+// Answers True when the database opens and reads with this key.
+bool OpensWithKey(const std::string& sDbFile, const std::string& sKey) {
+  try {
+    TSqlConnection C;
+    TSqlOpenParams P;
+    P.sDatabase = sDbFile;
+    P.sPageKey = sKey;
+    C.Open(P);
+    TSqlStatement Q(C, "SELECT FDB_VERSIE FROM SETTINGS");
+    return Q.Step() && Q.ColumnInt(0) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+size_t CountOf(const std::string& s, const std::string& sWhat) {
+  size_t n = 0;
+  for (size_t i = s.find(sWhat); i != std::string::npos; i = s.find(sWhat, i + 1)) ++n;
+  return n;
+}
+
+// A new administration gets its own random key in an owner-only key file.
+TEST_F(TStartTest, AFreshHomeWritesItsOwnRandomKeyFile) {
+  const std::string sKeyFile = m_sRoot + "/" + DB_KEY_FILE_NAME;
+  std::vector<std::string> Keys;
+  for (int nHome = 0; nHome < 2; ++nHome) {
+    SCOPED_TRACE(nHome);
+    fs::remove_all(m_sRoot);
+    MakeHome();
+    ASSERT_TRUE(fs::exists(sKeyFile));
+    struct stat St {};
+    ASSERT_EQ(::stat(sKeyFile.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0600u);
+    const TDbSecrets S = ReadDbSecrets(m_sRoot);
+    EXPECT_FALSE(UsesDefaultDbKey(S));
+    EXPECT_GE(S.sPageKey.size(), 32u);
+    EXPECT_TRUE(OpensWithKey(Db(), S.sPageKey));
+    EXPECT_FALSE(OpensWithKey(Db(), DefaultDbSecrets().sPageKey));
+    MakeHome();  // the second start opens it with the file's key
+    EXPECT_EQ(ReadDbSecrets(m_sRoot).sPageKey, S.sPageKey);
+    EXPECT_EQ(LogText().find(S.sPageKey), std::string::npos);
+    EXPECT_EQ(LogText().find("installation default key"), std::string::npos);
+    Keys.push_back(S.sPageKey);
+  }
+  EXPECT_NE(Keys[0], Keys[1]);
+}
+
+// A key from the environment writes no key file; a database made with the
+// shared default still opens without it, with one warning per start.
+TEST_F(TStartTest, TheEnvironmentKeyWritesNoFileAndTheDefaultKeyStillOpensWithAWarning) {
+  const std::string sDefault = DefaultDbSecrets().sPageKey;
+  ::setenv(DB_KEY_ENV, sDefault.c_str(), 1);
+  MakeHome();
+  EXPECT_FALSE(fs::exists(m_sRoot + "/" + DB_KEY_FILE_NAME));
+  ::unsetenv(DB_KEY_ENV);
+  const size_t nBefore = CountOf(LogText(), "installation default key");
+  MakeHome();
+  EXPECT_FALSE(fs::exists(m_sRoot + "/" + DB_KEY_FILE_NAME));
+  EXPECT_TRUE(OpensWithKey(Db(), sDefault));
+  const std::string sLog = LogText();
+  EXPECT_EQ(CountOf(sLog, "installation default key"), nBefore + 1);
+  EXPECT_EQ(sLog.find(sDefault), std::string::npos);
 }
 
 unsigned ModeOf(const std::string& sPath) {
