@@ -144,7 +144,9 @@ std::string OpenFailureText(const ESqliteError& E, const std::string& sDbFile, c
   const uintmax_t nSize = fs::file_size(sDbFile, ec);
   if (nRc == SQLITE_NOTADB && !ec && nSize >= 1024 && nSize % 1024 == 0)
     return "De Tovenlark database kan niet geopend worden: de sleutel past niet bij dit bestand.\r\r" + sDbFile +
-           "\r\rControleer het sleutelbestand of de sleutel-instelling van deze computer." + BackupHint(sDbDir, Secrets);
+           "\r\rControleer het sleutelbestand of de sleutel-instelling van deze computer. Een tweede werkplek van "
+           "een gedeelde administratie heeft een kopie van hetzelfde sleutelbestand (Tovenlark.dbkey) nodig." +
+           BackupHint(sDbDir, Secrets);
   return "De Tovenlark database is beschadigd en kan niet geopend worden.\r\r" + sDbFile +
          "\r\rZet een reservekopie terug of neem contact op met de ondersteuning." + BackupHint(sDbDir, Secrets);
 }

@@ -245,6 +245,7 @@ TEST_F(TStartTest, WrongKeyAndCorruptFileHaveTheirOwnWords) {
     TDM Dm;
     EXPECT_FALSE(Start(Dm));
     EXPECT_NE(m_sError.find("de sleutel past niet bij dit bestand"), std::string::npos) << m_sError;
+    EXPECT_NE(m_sError.find("hetzelfde sleutelbestand (Tovenlark.dbkey)"), std::string::npos) << m_sError;
     EXPECT_NE(m_sError.find("Er is geen reservekopie"), std::string::npos) << m_sError;
     EXPECT_FALSE(fs::exists(Bak(1)));
     Dm.DataModuleDestroy();

@@ -603,7 +603,10 @@ bool TSyncThread::SwapInNewDatabase(std::string& sError) {
     Db.ReopenConnection();
     return true;
   } catch (const std::exception& E) {
-    sError = Format("Nieuwe DB kon niet worden geopend: %s", std::string(E.what()));
+    // A copy made with another key is the usual cause: every workstation needs the same key file.
+    sError = Format("Nieuwe DB kon niet worden geopend: %s\r\rEen tweede werkplek van een gedeelde administratie "
+                    "heeft een kopie van hetzelfde sleutelbestand (Tovenlark.dbkey) nodig.",
+                    std::string(E.what()));
   }
   // Put the previous database back.
   const std::string sBack = sSdb + ".back";
