@@ -251,6 +251,9 @@ class TDM {
   // Test seam: called right after each Inbox batch is committed, before its replies
   // are written and its files archived.
   std::function<void()> OnInboxBatchCommitted;
+  // Test seam: called after each file an Inbox run has imported into its open batch,
+  // with the number of files of this run done so far.
+  std::function<void(size_t)> OnInboxFileImported;
 
  private:
   void ImportRetour(TZqVecozoReader& rd, int nFin, int nRetourType, bool& bIsNewMsg, int32_t& nOutMsgID);

@@ -394,6 +394,7 @@ bool TDM::ImportAllFiles() {
       for (; nNext < nEnd; ++nNext) {
         ImportInboxFileInto(Files[nNext], rd, Done);
         if (!dbLocal.InTransaction()) RaiseZq("De database heeft de lopende transactie afgebroken");
+        if (OnInboxFileImported) OnInboxFileImported(nNext + 1);
       }
       Tx.Commit();
     } catch (const std::exception& e) {
