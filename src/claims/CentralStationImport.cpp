@@ -111,11 +111,7 @@ void TCentralStationImport::ImportCentralStationFiles(bool& bWorkbookImported, b
 
 void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbookImported, bool& bHoursChanged) {
   const std::string sReport = (fs::path(m_Host.ReportsDir()) / CentralStation::kReportName).string();
-  if (!ForceDeleteFile(sReport))
-    throw EZqError(Format("%s kan niet verwijderd worden, import niet mogelijk.\r\rU heeft dit bestand waarschijnlijk "
-                          "geopend. Sluit het af en start import opnieuw.",
-                          sReport),
-                   100);
+  DeleteImportReport(sReport, sReport);
   LogFmt(llDebug, "Importing ExcelFile: %s", sFile);
   m_Host.ShowFeedbackStep(kValidating, 0);
   TFileRun R;
@@ -177,11 +173,7 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
   Xls.Open(R.sFile);
   const TZqXlsFile* x = &Xls;
   const int nCols = Xls.ColCount(), nRows = Xls.RowCount();
-  if (nCols < CentralStation::kMinCols)
-    throw EZqError(Format("Bevat te weinig kolommen (%d<%d)", nCols, CentralStation::kMinCols));
-  if (nRows < 2) throw EZqError(Format("Bevat te weinig rijen (%d<%d)", nRows, 2));
-  if (nRows > CentralStation::kMaxRows)
-    throw EZqError(Format("Bevat veel meer regels dan verwacht (%d>%d)", nRows, CentralStation::kMaxRows));
+  XlsCheckUsedRange(x, CentralStation::kMinCols, CentralStation::kMaxRows);
   static const std::pair<int, const char*> kHeaders[] = {
       {kColDatum, "Datum"},         {kColUren, "Uren / aantal"}, {kColOnderdeel, "Onderdeel"},
       {kColProdCode, "Productcode"}, {kColEenheid, "Eenheid"},    {kColType, "Type"},

@@ -209,21 +209,14 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
 
   ForceDeleteFile((fs::path(sReportsDir) / "Mextra Export Foutenrapportage.txt").string());
   const std::string sReport = (fs::path(sReportsDir) / (sName + " Foutenrapportage.txt")).string();
-  if (!ForceDeleteFile(sReport)) {
-    RaiseZq(Format("%s kan niet verwijderd worden, import niet mogelijk.\r\rU heeft dit bestand waarschijnlijk "
-                   "geopend. Sluit het af en start import opnieuw.",
-                   fs::path(sReport).filename().string()),
-            100);
-  }
+  DeleteImportReport(sReport, fs::path(sReport).filename().string());
   Host.ShowFeedbackStep(sName + " bestand valideren...", 10);
 
   auto xls = std::make_unique<TZqXlsFile>();
   xls->Open(sImportFile);
   const int nCols = xls->ColCount();
   const int nRows = xls->RowCount();
-  if (nCols < Mextra::kColumns) RaiseZq(Format("Bevat te weinig kolommen (%d<%d)", nCols, Mextra::kColumns));
-  if (nRows < 2) RaiseZq(Format("Bevat te weinig rijen (%d<%d)", nRows, 2));
-  if (nRows > Mextra::kMaxRows) RaiseZq(Format("Bevat veel meer regels dan verwacht (%d>%d)", nRows, Mextra::kMaxRows));
+  XlsCheckUsedRange(xls.get(), Mextra::kColumns, Mextra::kMaxRows);
   XlsCheckHeader(xls.get(), 1, 1, "Startdatum");
   XlsCheckHeader(xls.get(), 1, 3, "Duur");
   XlsCheckHeader(xls.get(), 1, 4, "Deelnemer");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "components/ZQLogUtils.h"
+#include "components/ZQUtils_Files.h"
 
 namespace {
 
@@ -79,4 +80,20 @@ bool XlsRowIsEmpty(const TZqXlsFile* xls, int nRow, int nLastCol) {
     if (v.Kind != TZqCellKind::Text || !TrimLowChars(XlsCellStr(xls, nRow, c, false)).empty()) return false;
   }
   return true;
+}
+
+void XlsCheckUsedRange(const TZqXlsFile* xls, int nMinCols, int nMaxRows) {
+  LogAssert(xls != nullptr, "xls nil");
+  const int nCols = xls->ColCount(), nRows = xls->RowCount();
+  if (nCols < nMinCols) RaiseZq(Format("Bevat te weinig kolommen (%d<%d)", nCols, nMinCols));
+  if (nRows < 2) RaiseZq(Format("Bevat te weinig rijen (%d<%d)", nRows, 2));
+  if (nRows > nMaxRows) RaiseZq(Format("Bevat veel meer regels dan verwacht (%d>%d)", nRows, nMaxRows));
+}
+
+void DeleteImportReport(const std::string& sReport, const std::string& sShownName) {
+  if (ForceDeleteFile(sReport)) return;
+  RaiseZq(Format("%s kan niet verwijderd worden, import niet mogelijk.\r\rU heeft dit bestand waarschijnlijk "
+                 "geopend. Sluit het af en start import opnieuw.",
+                 sShownName),
+          100);
 }

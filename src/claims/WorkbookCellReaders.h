@@ -32,3 +32,9 @@ int32_t XlsCellDate(const TZqXlsFile* xls, int nRow, int nCol, TDateFmt DateFmt)
 void XlsCheckHeader(const TZqXlsFile* xls, int nRow, int nCol, const std::string& sExpected);
 // True when every cell of the row from column 1 to nLastCol is empty or blank.
 bool XlsRowIsEmpty(const TZqXlsFile* xls, int nRow, int nLastCol);
+// Raises "Bevat te weinig kolommen", "Bevat te weinig rijen" or "Bevat veel meer regels dan
+// verwacht" unless the used range has nMinCols columns and 2 to nMaxRows rows.
+void XlsCheckUsedRange(const TZqXlsFile* xls, int nMinCols, int nMaxRows);
+// Deletes an import's earlier error report; raises (help context 100) naming sShownName when it
+// cannot be deleted, most likely because it is open elsewhere.
+void DeleteImportReport(const std::string& sReport, const std::string& sShownName);

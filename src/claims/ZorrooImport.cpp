@@ -106,21 +106,14 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
   Log(llInfo, "Start import " + sName);
 
   const std::string sReport = ReportFile(sReportsDir, sName);
-  if (!ForceDeleteFile(sReport)) {
-    RaiseZq(Format("%s kan niet verwijderd worden, import niet mogelijk.\r\rU heeft dit bestand waarschijnlijk "
-                   "geopend. Sluit het af en start import opnieuw.",
-                   fs::path(sReport).filename().string()),
-            100);
-  }
+  DeleteImportReport(sReport, fs::path(sReport).filename().string());
   Host.ShowFeedbackStep(sName + " bestand valideren...", 10);
 
   auto xls = std::make_unique<TZqXlsFile>();
   xls->Open(sFile);
   const int nCols = xls->ColCount();
   const int nRows = xls->RowCount();
-  if (nCols < kColumns) RaiseZq(Format("Bevat te weinig kolommen (%d<%d)", nCols, kColumns));
-  if (nRows < 2) RaiseZq(Format("Bevat te weinig rijen (%d<%d)", nRows, 2));
-  if (nRows > kMaxRows) RaiseZq(Format("Bevat veel meer regels dan verwacht (%d>%d)", nRows, kMaxRows));
+  XlsCheckUsedRange(xls.get(), kColumns, kMaxRows);
   static const char* const kHeaders[kColumns] = {"KEY", "Datum", "BSN", "Gemeentecode", "Productcode", "Aantal"};
   for (int c = 1; c <= kColumns; ++c) XlsCheckHeader(xls.get(), 1, c, kHeaders[c - 1]);
 
