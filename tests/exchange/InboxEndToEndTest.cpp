@@ -10,32 +10,13 @@
 #include "database/DataModule.h"
 #include "exchange/VecozoClient.h"
 #include "messages/ZqMessageSender.h"
+#include "exchange/VecozoMessageSender.h"
 #include "support/FakeVecozo.h"
 #include "support/InboxFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The client's files go through the data module's own archive moves.
-class TDmVecozoHost : public TFakeVecozoHost {
- public:
-  void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) override {
-    DM->DeleteOrArchiveFile(sFile, sAddMsgType, bForceDelete);
-  }
-};
-
-class TClientSender : public IZqMessageSender {
- public:
-  explicit TClientSender(TVecozoClient& C) : m_C(C) {}
-  bool SoapPush(const std::string& sFile, int nStad, int nFin, int nMsgType, const std::string& sOwn,
-                const std::string& sHeen, const std::string& sTrace, const std::string& sOns) override {
-    return m_C.SoapPush(sFile, nStad, nFin, nMsgType, sOwn, sHeen, sTrace, sOns);
-  }
-
- private:
-  TVecozoClient& m_C;
-};
 
 class InboxEndToEndTest : public TInboxFixture {
  protected:
@@ -52,7 +33,7 @@ class InboxEndToEndTest : public TInboxFixture {
     m_VHost.sSerial = "4A5B6C";
     m_VHost.sInboxDir = m_Host.m_sInbox;
     m_Client = std::make_unique<TVecozoClient>(m_VHost, &m_Ask, m_Fake.ServiceConfig(CertDir.string()));
-    m_Sender = std::make_unique<TClientSender>(*m_Client);
+    m_Sender = std::make_unique<TVecozoMessageSender>(*m_Client);
     m_Host.m_pSender = m_Sender.get();
     m_Host.m_bUseSoap = true;
     m_Host.m_OnPull = [this] { return m_Client->SoapPull(true); };
@@ -70,7 +51,7 @@ class InboxEndToEndTest : public TInboxFixture {
   TDmVecozoHost m_VHost;
   TFakePassphrase m_Ask;
   std::unique_ptr<TVecozoClient> m_Client;
-  std::unique_ptr<TClientSender> m_Sender;
+  std::unique_ptr<TVecozoMessageSender> m_Sender;
 };
 
 TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnswerMarksItsLines) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "components/ZqFormat.h"
+#include "database/DataModule.h"
 #include "exchange/VecozoSoap.h"
 #include "platform/certstore/ZqCertStore.h"
 #include "platform/crypto/ZqBase64.h"
@@ -526,4 +527,8 @@ void TFakeVecozoHost::DeleteOrArchiveFile(const std::string& sFile, const std::s
   fs::create_directories(Dir);
   fs::rename(P, Dir / (sAddMsgType.empty() ? P.filename().string() : sAddMsgType + " " + P.filename().string()));
   Archived.push_back(sFile);
+}
+
+void TDmVecozoHost::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) {
+  DM->DeleteOrArchiveFile(sFile, sAddMsgType, bForceDelete);
 }

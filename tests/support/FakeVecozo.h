@@ -115,6 +115,12 @@ class TFakeVecozoHost : public IVecozoHost {
   void ShowMessage(TVecozoDialogKind Kind, const std::string& sText) override { Dialogs.emplace_back(Kind, sText); }
 };
 
+// The same, with the client's files moved by the global data module's own archive moves.
+class TDmVecozoHost : public TFakeVecozoHost {
+ public:
+  void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) override;
+};
+
 class TFakePassphrase : public IZqPassphraseProvider {
  public:
   std::string sAnswer;
