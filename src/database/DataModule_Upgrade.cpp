@@ -405,7 +405,9 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
   try {
     TSqlStatement(dbLocal, "PRAGMA FOREIGN_KEYS=OFF").Execute();
     RunUpgradeLadder(nVersion);
-    TSqlStatement(dbLocal, DbReplyOwedTableSql()).Execute();
+    // Checked first, as the indexes are: a start with nothing to add changes no schema.
+    if (DbGetIntDef("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'REPLY_OWED'", 0) == 0)
+      TSqlStatement(dbLocal, DbReplyOwedTableSql()).Execute();
     RunRepairSlot();
     Close317Requests();
     m_bAllowContractOverlap = true;
