@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "components/ZqFormat.h"
+#include "components/ZqShellCore.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"
 
@@ -82,11 +82,5 @@ void TShellWorkbookImports::ShowUnlinkedLines(const TMxDataList& List) {
 
 bool TShellWorkbookImports::IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
                                             std::string& sMsg) {
-  sMsg.clear();
-  if ((NeededRights & RIGHTS_WRITE) == 0 || m_Dm.Login.m_bAllowWrite) return true;
-  sMsg = Format(
-      "Voor %s heeft u rechten nodig om de administratie te bewerken.\r\rHiervoor moet u inloggen als een "
-      "gebruiker die deze rechten heeft.",
-      sBlockedFunctionalitySubstring);
-  return false;
+  return ::IsActionAllowed(sBlockedFunctionalitySubstring, NeededRights, m_Dm.Login.m_bAllowWrite, sMsg);
 }
