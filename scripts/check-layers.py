@@ -22,8 +22,8 @@ FLOORS = [
     ("messages", ["messages"]),
     ("database", ["database"]),
     ("exchange", ["exchange", "exchange/sync"]),
-    ("logic", ["care", "claims", "templates"]),
-    ("screens", ["shell", "care/ui", "claims/ui"]),
+    ("logic", ["care", "claims", "templates", "reports"]),
+    ("screens", ["shell", "care/ui", "claims/ui", "reports/ui"]),
     ("app", ["app"]),
 ]
 

@@ -1,0 +1,61 @@
+#include "reports/ReportCommon.h"
+
+#include <filesystem>
+
+TReportPeriod ReadReportPeriod(std::string_view sStartText, std::string_view sEndText) {
+  TReportPeriod P;
+  P.nBegin = ZqStrToDateDef(sStartText, dfDMY, 70, 0);
+  P.nEnd = ZqStrToDateDef(sEndText, dfDMY, 70, kReportOpenEnd);
+  return P;
+}
+
+TReportPeriod QuickChoicePeriod(int nTag, int32_t nToday) {
+  int nYear = 0, nMonth = 0, nDay = 0;
+  DecodeDate(nToday, nYear, nMonth, nDay);
+  TReportPeriod P;
+  if (nTag > 0) {
+    const int nFirst = nTag < 100 ? nTag : (nTag / 100) * 3 - 2;
+    const int nLast = nTag < 100 ? nTag : nFirst + 2;
+    int32_t nEnd = EncodeDate(nYear, nLast, DaysInMonth(nYear, nLast));
+    if (nToday < nEnd) {
+      --nYear;
+      nEnd = EncodeDate(nYear, nLast, DaysInMonth(nYear, nLast));
+    }
+    P.nBegin = EncodeDate(nYear, nFirst, 1);
+    P.nEnd = nEnd;
+  } else {
+    nYear += nTag;
+    P.nBegin = EncodeDate(nYear, 1, 1);
+    P.nEnd = EncodeDate(nYear, 12, 31);
+  }
+  return P;
+}
+
+std::string ReportStamp(TDateTime dtNow) { return ZqDateToStr(dtNow, dtaSeconds, "_"); }
+
+std::string FileCompanyName(std::string_view sCompany) {
+  return KeepOnlyChars(sCompany, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+}
+
+std::string ReportFilePath(const std::string& sReportsDir, const std::string& sFileName) {
+  return (std::filesystem::path(sReportsDir) / sFileName).string();
+}
+
+std::optional<std::string> AskFileCompany(IReportHost& Host, std::string_view sCompany, bool bGoalRealisation) {
+  std::string s = FileCompanyName(sCompany);
+  if (!s.empty()) return s;
+  std::string sText = "In de bestandsnaam van dit rapport wordt voor het overzicht van de ontvanger ";
+  if (bGoalRealisation) sText += "veplicht ";
+  sText +=
+      "uw bedrijfsnaam opgenomen. Deze kan bij de instellingen ingevoerd worden, maar dat is nog niet gedaan. Als u "
+      "hier niets invoerd zal \"Tovenlark\" als bedrijfsnaam worden opgenomen.\r\rU wordt aangeraden het rapport te "
+      "annuleren en eerst uw bedrijfsnaam in te vullen.\rKies OK als u toch meteen het rapport wil genereren.";
+  if (!Host.AskOkCancel(dkWarning, sText, false)) return std::nullopt;
+  return std::string(ReportTexts::kFallbackCompany);
+}
+
+void ReportCreated(IReportHost& Host, const std::string& sFilePath) {
+  Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDone, 100);
+  Host.ShowMessage(dkInformation, Format(ReportTexts::kCreated, std::filesystem::path(sFilePath).filename().string()) +
+                                      "\r\r" + ReportTexts::kTip);
+}

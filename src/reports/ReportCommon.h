@@ -1,0 +1,74 @@
+#pragma once
+// What every report of the report tab shares: the period, the stamp and the
+// company part of file names, the closing texts, and the host through which a
+// report talks to the user. No Qt here: the report tab answers through IReportHost.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "components/ZQUtils.h"
+#include "platform/base/ZqNotice.h"
+
+inline constexpr int32_t kReportOpenEnd = 2147483647;
+
+// Day numbers; an empty or unreadable field gives the open bound.
+struct TReportPeriod {
+  int32_t nBegin = 0;
+  int32_t nEnd = kReportOpenEnd;
+  bool operator==(const TReportPeriod&) const = default;
+};
+
+// The two date fields as every report reads them (day-month-year, pivot 70).
+TReportPeriod ReadReportPeriod(std::string_view sStartText, std::string_view sEndText);
+
+// The quick-choice buttons: Tag 1..12 a month, 100..400 a quarter, 0/-1/-2 a
+// year. A month or quarter that has not ended by today is taken from last year.
+TReportPeriod QuickChoicePeriod(int nTag, int32_t nToday);
+
+// "yyyy-mm-dd hh_nn_ss"
+std::string ReportStamp(TDateTime dtNow);
+
+// The company name reduced to unaccented ASCII letters and digits; may be empty.
+std::string FileCompanyName(std::string_view sCompany);
+
+// sFileName joined to the reports folder.
+std::string ReportFilePath(const std::string& sReportsDir, const std::string& sFileName);
+
+class IReportHost {
+ public:
+  virtual ~IReportHost() = default;
+  // A modal question with OK and Cancel; True for OK.
+  virtual bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) = 0;
+  virtual void ShowMessage(TZqDlgKind Kind, const std::string& sText) = 0;
+  virtual void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) = 0;
+  // The desktop's default application for a written file.
+  virtual void ShellOpen(const std::string& sPath) = 0;
+};
+
+// What the report tab hands a report, read once at the press of its button.
+struct TReportInputs {
+  TReportPeriod Period;
+  std::string sCompany;    // the settings' company name
+  std::string sAgb;        // the settings' provider AGB code
+  std::string sReportsDir;
+  int32_t nToday = 0;
+  TDateTime dtNow = 0;     // taken once per run
+};
+
+// The company part of a file name: the filtered name, or "Tovenlark" after the
+// user chose OK on the warning; nullopt when the user cancelled.
+std::optional<std::string> AskFileCompany(IReportHost& Host, std::string_view sCompany, bool bGoalRealisation);
+
+// The closing feedback and information dialog of the plain xlsx reports.
+void ReportCreated(IReportHost& Host, const std::string& sFilePath);
+
+namespace ReportTexts {
+inline constexpr const char* kProgress = "Rapport genereren...";
+inline constexpr const char* kDone = "Rapport is aangemaakt";
+inline constexpr const char* kTip =
+    "Tip: Met een dubbelklik in de statusregel onderaan het hoofdscherm open u de Tovenlark map.";
+// %s: the file name without its folder.
+inline constexpr const char* kCreated = "Rapport '%s' is aangemaakt en opgeslagen in de Tovenlark\\Reports map.";
+inline constexpr const char* kFallbackCompany = "Tovenlark";
+}  // namespace ReportTexts
