@@ -1,0 +1,15 @@
+#pragma once
+// The period's answered claims and invoices as the CSV file an accounting package imports.
+#include "reports/ReportCommon.h"
+
+class TDM;
+
+// The report tab's "Boekhoud export" controls.
+struct TAccountingExportOptions {
+  int nPackage = 0;  // 0 none chosen, 1 AFAS, 2 SnelStart, 3 Twinfield
+  bool bInclPrevExported = false;
+  bool bSkipZeroAmount = false;
+};
+
+// Writes the file into the reports folder and tells the user; failures raise.
+void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, const TAccountingExportOptions& Options);

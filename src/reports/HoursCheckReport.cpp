@@ -1,0 +1,3 @@
+#include "reports/HoursCheckReport.h"
+
+void RunHoursCheckReport(TDM&, IReportHost& Host, const TReportInputs&) { Host.ShowMessage(dkInformation, ReportTexts::kNotYet); }

@@ -1,0 +1,3 @@
+#include "reports/ProdVerantwReport.h"
+
+void RunProdVerantwReport(TDM&, IReportHost& Host, const TReportInputs&) { Host.ShowMessage(dkInformation, ReportTexts::kNotYet); }

@@ -1,0 +1,3 @@
+#include "reports/TrajectoryOverviewReport.h"
+
+void RunTrajectoryOverviewReport(TDM&, IReportHost& Host, const TReportInputs&, bool) { Host.ShowMessage(dkInformation, ReportTexts::kNotYet); }
