@@ -79,6 +79,7 @@ void BuildHoursCheckSheet(TZqWorkbook& Xls) {
   ShortDate.sNumFormat = "dd-mm-yyyy";
   S.SetCellFormat(2, 10, Xls.AddFormat(ShortDate));
   S.SetSelection(10, 5);
+  Xls.sAuthor = "gebruiker";
 }
 
 void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
@@ -124,7 +125,9 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
     S.SetNumber(r, 8, Q.ColumnInt(4), Fmt(8));
     S.SetText(r, 9, Q.ColumnText(5), Fmt(9));
     S.SetText(r, 10, ZqDateToStr(nDay, dfDMY), Fmt(10));
-    S.SetNumber(r, 11, rTotal / rVol, Fmt(11));
+    // A zero quantity has no tariff per unit; dividing would put a NaN into the file.
+    if (rVol != 0) S.SetNumber(r, 11, rTotal / rVol, Fmt(11));
+    else S.SetCellFormat(r, 11, S.ColInfo(11).nFormat);
     S.SetNumber(r, 12, rVol, Fmt(12));
     S.SetText(r, 13, EenheidToStr(nProdEenheid, false, false), Fmt(13));
     S.SetNumber(r, 14, rTotal, Fmt(14));

@@ -1,6 +1,7 @@
 #include "reports/HoursCheckReport.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <vector>
@@ -30,6 +31,21 @@ std::string RowText(const TZqSheet& S, int nRow) {
     if (p->Kind == TZqCellKind::Number) s += "#" + TZqXlsFile::NumberText(p->dNumber, '.');
     else if (p->Kind == TZqCellKind::Text) s += p->sText;
   }
+  return s;
+}
+
+// One part of the saved package as it is stored.
+std::string PackagePart(const std::string& sFile, const char* sPart) {
+  int nErr = 0;
+  zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY, &nErr);
+  if (!pZip) return {};
+  std::string s;
+  if (zip_file_t* f = zip_fopen(pZip, sPart, 0)) {
+    char Buf[4096];
+    for (zip_int64_t n; (n = zip_fread(f, Buf, sizeof Buf)) > 0;) s.append(Buf, static_cast<size_t>(n));
+    zip_fclose(f);
+  }
+  zip_close(pZip);
   return s;
 }
 
@@ -106,6 +122,8 @@ TEST_F(HoursCheckReportTest, EachHoursValueIsOneRowPricedAsAClaim) {
     EXPECT_EQ(H.HAlign, c == 12 ? TZqHAlign::Right : TZqHAlign::Left);
   }
   EXPECT_EQ(S.Selection(), std::make_pair(10, 5));
+  EXPECT_NE(PackagePart(Host.Opened[0], "docProps/core.xml").find("<dc:creator>gebruiker</dc:creator>"),
+            std::string::npos);
   EXPECT_EQ(Host.Messages, std::vector<std::string>{std::string("Rapport '") + kFile +
                                                     "' is gegenereerd en opgeslagen als Excel bestand in de "
                                                     "Tovenlark\\Reports map.\r\rTip: Met een dubbelklik in de "
@@ -142,6 +160,15 @@ TEST_F(HoursCheckReportTest, PricingRuleChangesOnTheFirstOfJanuary2021) {
                       "Uur|#74.7",
                       "Zorgkantoor Bedrijf|10001|Jan de Vries|#123456782|#7001|WMO|PGB|#2|02A01|01-01-2021|#50|#1.5|"
                       "Uur|#75"}));
+}
+
+// Older data may hold a zero quantity: its row stays readable, without a tariff per unit.
+TEST_F(HoursCheckReportTest, AZeroQuantityLeavesTheTariffPerUnitEmpty) {
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (%d, %d, %d, 0)", m_nProd,
+                           EncodeDate(2024, 1, 3), m_nDc));
+  const std::vector<std::string> Rows = DataRows(Run().Sheet(1));
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_NE(Rows[0].find("|03-01-2024||#0|Uur|#0"), std::string::npos) << Rows[0];
 }
 
 TEST_F(HoursCheckReportTest, UnitsThatDoNotFitStopTheReportWithoutAWorkbook) {
