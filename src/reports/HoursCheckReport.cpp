@@ -7,6 +7,7 @@
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses.h"
 #include "platform/sqlite/ZqSqlite.h"
+#include "platform/workbook/ZqXlsReader.h"
 #include "reports/HoursCheckSheet.h"
 #include "reports/ReportWorkbook.h"
 
@@ -113,6 +114,9 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
                            nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
     ++n;
     const int r = n + 1;
+    if (r > ZQ_XLS_MAX_ROW)
+      RaiseZq("De gekozen periode heeft meer tijdregistratie dan een werkblad kan bevatten. Kies een kortere "
+              "periode, er is geen rapport gegenereerd.");
     auto Fmt = [&](int c) { return S.Cell(r, c) ? -1 : S.ColInfo(c).nFormat; };
     const double rTotal = static_cast<double>(nDcTotal) / 100.0;
     S.SetText(r, 1, Q.ColumnText(1), Fmt(1));
