@@ -1,3 +1,153 @@
 #include "reports/HoursCheckReport.h"
 
-void RunHoursCheckReport(TDM&, IReportHost& Host, const TReportInputs&) { Host.ShowMessage(dkInformation, ReportTexts::kNotYet); }
+#include "components/VecozoLists.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "database/DataModule_Units.h"
+#include "database/ZorgClasses.h"
+#include "platform/sqlite/ZqSqlite.h"
+#include "platform/workbook/ZqXlsReader.h"
+#include "reports/HoursCheckSheet.h"
+#include "reports/ReportWorkbook.h"
+
+const char* const HOURS_CHECK_EURO_FORMAT =
+    "_ [$\xE2\x82\xAC-413]\\ * #,##0.00_ ;_ [$\xE2\x82\xAC-413]\\ * \\-#,##0.00_ ;_ [$\xE2\x82\xAC-413]\\ * "
+    "\"-\"??_ ;_ @_ ";
+
+namespace {
+
+constexpr int kCols = 14;
+// Hours before this day are priced by the old rule (total = claimed volume x tariff).
+constexpr int32_t k1Jan2021 = 44197;
+
+struct TCol {
+  int nWidth;  // 1/256 of a character
+  TZqHAlign Align;
+  const char* sNum;
+  bool bCurrency;
+  const char* sHead;
+};
+
+const TCol kLayout[kCols] = {
+    {9289, TZqHAlign::Left, "General", false, "Debiteur"},
+    {2801, TZqHAlign::Left, "General", false, "Deb.code"},
+    {7424, TZqHAlign::Left, "General", false, "Cli\xC3\xABnt"},
+    {2706, TZqHAlign::Left, "@", false, "BSN"},
+    {3181, TZqHAlign::Left, "@", false, "Toewijzing"},
+    {1755, TZqHAlign::Left, "General", false, "Fin."},
+    {1755, TZqHAlign::Left, "General", false, "Decl."},
+    {2816, TZqHAlign::Left, "@", false, "Categorie"},
+    {3364, TZqHAlign::Left, "@", false, "ProductCode"},
+    {3035, TZqHAlign::Left, "General", false, "Datum"},
+    {2889, TZqHAlign::Left, HOURS_CHECK_EURO_FORMAT, true, "Tarief"},
+    {2450, TZqHAlign::Right, "0.00", true, "Aantal"},
+    {2450, TZqHAlign::Left, "General", false, "Eenheid"},
+    {3145, TZqHAlign::Left, HOURS_CHECK_EURO_FORMAT, true, "Totaal"},
+};
+
+TZqCellFormat ColFormat(const TCol& C) {
+  TZqCellFormat f;
+  f.HAlign = C.Align;
+  f.sNumFormat = C.sNum;
+  if (C.bCurrency) f.sStyle = "Currency";
+  return f;
+}
+
+}  // namespace
+
+void BuildHoursCheckSheet(TZqWorkbook& Xls) {
+  TZqSheet& S = Xls.SheetCount() ? Xls.Sheet(1) : Xls.AddSheet("Sheet1");
+  S.SetName("Sheet1");
+  S.SetDefaultRowHeight(15);
+  S.PageSetup().nPaperSize = 9;
+  S.PageSetup().nHorzDpi = S.PageSetup().nVertDpi = 600;
+  TZqCellFormat BoldRow;
+  BoldRow.Font.bBold = true;
+  S.RowInfoRef(1).nFormat = Xls.AddFormat(BoldRow);
+  for (int c = 1; c <= kCols; ++c) {
+    const TCol& C = kLayout[c - 1];
+    S.SetColWidth(c, C.nWidth / 256.0);
+    S.ColInfoRef(c).nFormat = Xls.AddFormat(ColFormat(C));
+    TZqCellFormat H;
+    H.Font.bBold = true;
+    H.HAlign = c == 12 ? TZqHAlign::Right : TZqHAlign::Left;
+    H.sNumFormat = C.sNum;
+    S.SetText(1, c, C.sHead, Xls.AddFormat(H));
+  }
+  TZqCellFormat ShortDate;
+  ShortDate.HAlign = TZqHAlign::Left;
+  ShortDate.sNumFormat = "dd-mm-yyyy";
+  S.SetCellFormat(2, 10, Xls.AddFormat(ShortDate));
+  S.SetSelection(10, 5);
+  Xls.sAuthor = "gebruiker";
+}
+
+void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
+  const std::string sName = "Tijdregistratiecontrole " + ReportStamp(In.dtNow) + ".xlsx";
+  const std::string sPath = ReportFilePath(In.sReportsDir, sName);
+  TZqWorkbook Xls;
+  BuildHoursCheckSheet(Xls);
+  TZqSheet& S = Xls.Sheet(1);
+
+  // Each hours value once per tariff linked on its day; the trajectory is part of the row
+  // so that two alike trajectories of one client keep their own lines.
+  TSqlStatement Q(Dm.dbLocal,
+                  "SELECT DISTINCT G.FFORCE_MN_DECL, G.FNAAM, P.FSTAD, P.FTWS_NR, P.FCATEGORIE, P.FCODE, P.FEENHEID, "
+                  "P.FFIN, P.FISPGB, CL.FDISPLAYNAAM, CL.FBSN, C.FEENHEID, C.FPRIJS, U.FDATUM, U.FRVOL, "
+                  "CL.FSORTNAAM, U.FPROD "
+                  "FROM UREN U JOIN PRODUCTEN P ON P.FID = U.FPROD "
+                  "JOIN PROD_CONTRACT PC ON PC.FPROD = P.FID AND PC.FSTART <= U.FDATUM AND PC.FSTOP >= U.FDATUM "
+                  "JOIN CONTRACTEN C ON C.FID = PC.FCONTRACT JOIN GEMEENTEN G ON G.FCODE = P.FSTAD "
+                  "JOIN CLIENTEN CL ON CL.FBSN = P.FBSN "
+                  "WHERE U.FDATUM >= ?1 AND U.FDATUM <= ?2 "
+                  "ORDER BY G.FNAAM, CL.FSORTNAAM, P.FCODE, U.FDATUM, U.FPROD, C.FPRIJS, C.FEENHEID");
+  Q.BindInt(1, In.Period.nBegin);
+  Q.BindInt(2, In.Period.nEnd);
+  int n = 0;
+  while (Q.Step()) {
+    const int32_t nProdEenheid = Q.ColumnInt(6);
+    const int32_t nDay = Q.ColumnInt(13);
+    const double rVol = Q.ColumnDouble(14);
+    int32_t nDcEenheid = 0, nDcTarief = 0, nDcVol = 0, nDcTotal = 0;
+    CalcDcEenheidVolTarief(nDay < k1Jan2021, Q.ColumnInt(0) != 0, nProdEenheid, Q.ColumnInt(11), Q.ColumnInt(12),
+                           nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
+    ++n;
+    const int r = n + 1;
+    if (r > ZQ_XLS_MAX_ROW)
+      RaiseZq("De gekozen periode heeft meer tijdregistratie dan een werkblad kan bevatten. Kies een kortere "
+              "periode, er is geen rapport gegenereerd.");
+    auto Fmt = [&](int c) { return S.Cell(r, c) ? -1 : S.ColInfo(c).nFormat; };
+    const double rTotal = static_cast<double>(nDcTotal) / 100.0;
+    S.SetText(r, 1, Q.ColumnText(1), Fmt(1));
+    S.SetText(r, 2, VecozoIntToCode(Q.ColumnInt(2), vlGemeenten), Fmt(2));
+    S.SetText(r, 3, Q.ColumnText(9), Fmt(3));
+    S.SetNumber(r, 4, Q.ColumnInt(10), Fmt(4));
+    S.SetNumber(r, 5, Q.ColumnInt(3), Fmt(5));
+    S.SetText(r, 6, FinToStr(Q.ColumnInt(7)), Fmt(6));
+    S.SetText(r, 7, PgbToStr(Q.ColumnInt(8)), Fmt(7));
+    S.SetNumber(r, 8, Q.ColumnInt(4), Fmt(8));
+    S.SetText(r, 9, Q.ColumnText(5), Fmt(9));
+    S.SetText(r, 10, ZqDateToStr(nDay, dfDMY), Fmt(10));
+    // A zero quantity has no tariff per unit; dividing would put a NaN into the file.
+    if (rVol != 0) S.SetNumber(r, 11, rTotal / rVol, Fmt(11));
+    else S.SetCellFormat(r, 11, S.ColInfo(11).nFormat);
+    S.SetNumber(r, 12, rVol, Fmt(12));
+    S.SetText(r, 13, EenheidToStr(nProdEenheid, false, false), Fmt(13));
+    S.SetNumber(r, 14, rTotal, Fmt(14));
+  }
+  if (n == 0) {
+    Host.ShowMessage(dkWarning,
+                     "Voor de gespecificeerde periode is nog g\xC3\xA9\xC3\xA9n tijdregistratie ingevoerd, er is geen "
+                     "rapport gegenereerd.");
+    return;
+  }
+  SaveReportWorkbook(Xls, sPath);
+  Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDone, 100);
+  Host.ShowMessage(dkInformation,
+                   Format("Rapport '%s' is gegenereerd en opgeslagen als Excel bestand in de Tovenlark\\Reports map.",
+                          sName) +
+                       "\r\r" + ReportTexts::kTip);
+  LogFmt(llInfo, "Tijdregistratiecontrole rapport aangemaakt: %s", sPath);
+  Host.ShellOpen(sPath);
+}

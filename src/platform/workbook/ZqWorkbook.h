@@ -259,6 +259,8 @@ class TZqWorkbook {
   std::string sMajorFont = "Cambria";
   std::string sMinorFont = "Calibri";
   bool bDate1904 = false;
+  // The document's author property; the writer leaves it out when empty.
+  std::string sAuthor;
 
   // The colour as RGB: theme colours with their tint applied; nAuto for an automatic one.
   uint32_t ResolveColor(const TZqXlsColor& Color, uint32_t nAuto) const;

@@ -88,6 +88,11 @@ class TWriter {
     lxw_workbook_options Opt{};
     m_p.reset(workbook_new_opt(m_sFile.c_str(), &Opt));
     if (!m_p) Fail(m_sFile, "de werkmap kan niet aangemaakt worden");
+    if (!m_Book.sAuthor.empty()) {
+      lxw_doc_properties Props{};
+      Props.author = const_cast<char*>(m_Book.sAuthor.c_str());  // the library copies it
+      Check(workbook_set_properties(m_p.get(), &Props), m_sFile, "eigenschappen");
+    }
     m_Formats.assign(static_cast<size_t>(m_Book.FormatCount()), nullptr);
     for (int i = 1; i <= m_Book.SheetCount(); ++i) WriteSheet(i);
     for (const TZqDefinedName& n : m_Book.DefinedNames()) {

@@ -1,0 +1,199 @@
+#include "reports/HoursCheckReport.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "components/ZqFormat.h"
+#include "platform/base/ZqError.h"
+#include "platform/workbook/ZqXlsReader.h"
+#include "reports/HoursCheckSheet.h"
+#include "reports/ReportHostRecorder.h"
+#include "support/CareFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 15-03-2024 10:11:12
+const TDateTime kNow = EncodeDate(2024, 3, 15) + (10 * 3600 + 11 * 60 + 12) / 86400.0;
+const char* const kFile = "Tijdregistratiecontrole 2024-03-15 10_11_12.xlsx";
+
+// All fourteen columns of a row; numbers marked with '#'.
+std::string RowText(const TZqSheet& S, int nRow) {
+  std::string s;
+  for (int c = 1; c <= 14; ++c) {
+    if (c > 1) s += "|";
+    const TZqCell* p = S.Cell(nRow, c);
+    if (!p) continue;
+    if (p->Kind == TZqCellKind::Number) s += "#" + TZqXlsFile::NumberText(p->dNumber, '.');
+    else if (p->Kind == TZqCellKind::Text) s += p->sText;
+  }
+  return s;
+}
+
+// One part of the saved package as it is stored.
+std::string PackagePart(const std::string& sFile, const char* sPart) {
+  int nErr = 0;
+  zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY, &nErr);
+  if (!pZip) return {};
+  std::string s;
+  if (zip_file_t* f = zip_fopen(pZip, sPart, 0)) {
+    char Buf[4096];
+    for (zip_int64_t n; (n = zip_fread(f, Buf, sizeof Buf)) > 0;) s.append(Buf, static_cast<size_t>(n));
+    zip_fclose(f);
+  }
+  zip_close(pZip);
+  return s;
+}
+
+std::vector<std::string> DataRows(const TZqSheet& S) {
+  std::vector<std::string> Rows;
+  for (int r = 2; r <= S.RowCount(); ++r) Rows.push_back(RowText(S, r));
+  return Rows;
+}
+
+class HoursCheckReportTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    m_sReports = (m_TempDir.Path() / "Reports").string();
+    fs::create_directories(m_sReports);
+    In.sReportsDir = m_sReports;
+    In.nToday = TEST_DATE;
+    In.dtNow = kNow;
+    BuildHoursScenario();
+  }
+
+  TZqWorkbook Run() {
+    RunHoursCheckReport(*m_Dm, Host, In);
+    TZqWorkbook Book;
+    EXPECT_EQ(Host.Opened.size(), 1u);
+    if (!Host.Opened.empty()) ZqLoadXlsx(Host.Opened.back(), Book);
+    return Book;
+  }
+
+  size_t FilesInReports() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(m_sReports), fs::directory_iterator()));
+  }
+
+  void ExpectNoReport(const std::string& sMessage) {
+    EXPECT_EQ(FilesInReports(), 0u);
+    EXPECT_TRUE(Host.Opened.empty());
+    EXPECT_EQ(Host.Messages, sMessage.empty() ? std::vector<std::string>{} : std::vector<std::string>{sMessage});
+  }
+
+  std::string m_sReports;
+  TReportHostRecorder Host;
+  TReportInputs In;
+};
+
+TEST_F(HoursCheckReportTest, EachHoursValueIsOneRowPricedAsAClaim) {
+  AddHours(m_nProd, m_nDc, 2, 2);
+  AddHours(m_nProd, m_nDc, 1.5, 1, EncodeDate(2024, 1, 20));
+  AddHours(m_nProd, m_nDc, 3, 1, EncodeDate(2024, 2, 1));  // outside the period
+  In.Period = {EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31)};
+  const TZqWorkbook Book = Run();
+  EXPECT_EQ(Host.Opened[0], (fs::path(m_sReports) / kFile).string());
+  const TZqSheet& S = Book.Sheet(1);
+  EXPECT_EQ(S.Name(), "Sheet1");
+  EXPECT_EQ(RowText(S, 1),
+            "Debiteur|Deb.code|Cli\xC3\xABnt|BSN|Toewijzing|Fin.|Decl.|Categorie|ProductCode|Datum|Tarief|Aantal|"
+            "Eenheid|Totaal");
+  EXPECT_EQ(DataRows(S),
+            (std::vector<std::string>{
+                "Gemeente Testdorp|0363|Jan de Vries|#123456782|#5001|WMO|ZIN|#2|02A01|01-01-2024|#60|#2|Uur|#120",
+                "Gemeente Testdorp|0363|Jan de Vries|#123456782|#5001|WMO|ZIN|#2|02A01|02-01-2024|#60|#2|Uur|#120",
+                "Gemeente Testdorp|0363|Jan de Vries|#123456782|#5001|WMO|ZIN|#2|02A01|20-01-2024|#60|#1.5|Uur|#90"}));
+  // Layout: widths, column formats, bold headings with L1 right-aligned.
+  EXPECT_NEAR(S.ColWidth(1), 9289 / 256.0, 0.01);
+  EXPECT_NEAR(S.ColWidth(14), 3145 / 256.0, 0.01);
+  EXPECT_EQ(Book.Format(S.Cell(2, 4)->nFormat).sNumFormat, "@");
+  EXPECT_EQ(Book.Format(S.Cell(3, 11)->nFormat).sNumFormat, HOURS_CHECK_EURO_FORMAT);
+  EXPECT_EQ(Book.Format(S.Cell(3, 14)->nFormat).sNumFormat, HOURS_CHECK_EURO_FORMAT);
+  EXPECT_EQ(Book.Format(S.Cell(3, 12)->nFormat).sNumFormat, "0.00");
+  EXPECT_EQ(Book.Format(S.Cell(3, 12)->nFormat).HAlign, TZqHAlign::Right);
+  EXPECT_EQ(Book.Format(S.Cell(3, 11)->nFormat).HAlign, TZqHAlign::Left);
+  for (int c : {1, 12}) {
+    const TZqCellFormat& H = Book.Format(S.Cell(1, c)->nFormat);
+    EXPECT_TRUE(H.Font.bBold);
+    EXPECT_EQ(H.HAlign, c == 12 ? TZqHAlign::Right : TZqHAlign::Left);
+  }
+  EXPECT_EQ(S.Selection(), std::make_pair(10, 5));
+  EXPECT_NE(PackagePart(Host.Opened[0], "docProps/core.xml").find("<dc:creator>gebruiker</dc:creator>"),
+            std::string::npos);
+  EXPECT_EQ(Host.Messages, std::vector<std::string>{std::string("Rapport '") + kFile +
+                                                    "' is gegenereerd en opgeslagen als Excel bestand in de "
+                                                    "Tovenlark\\Reports map.\r\rTip: Met een dubbelklik in de "
+                                                    "statusregel onderaan het hoofdscherm open u de Tovenlark map."});
+  EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapport genereren...|Rapport is aangemaakt|100"});
+}
+
+TEST_F(HoursCheckReportTest, TwoTariffsCoveringADayGiveTwoRows) {
+  LinkTariff(m_nProd, AddTariff(4, 7000));
+  AddHours(m_nProd, m_nDc, 2, 1);
+  const std::vector<std::string> Rows = DataRows(Run().Sheet(1));
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_NE(Rows[0].find("|01-01-2024|#60|#2|Uur|#120"), std::string::npos) << Rows[0];
+  EXPECT_NE(Rows[1].find("|01-01-2024|#70|#2|Uur|#140"), std::string::npos) << Rows[1];
+}
+
+// Hours in minutes of an hour tariff: before 2021 the total is minutes x rounded minute
+// tariff, from 2021 on the exact share of the hour tariff. A company debtor keeps five digits.
+TEST_F(HoursCheckReportTest, PricingRuleChangesOnTheFirstOfJanuary2021) {
+  AddDebtor(10001, "Zorgkantoor Bedrijf");
+  TTrajSpec T;
+  T.nStad = 10001;
+  T.nTwsNr = 7001;
+  T.nTwsStart = EncodeDate(2020, 1, 1);
+  const int32_t nProd = AddTrajectory(T);
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = %d", nProd));
+  LinkTariff(nProd, AddTariff(4, 5000, EncodeDate(2020, 1, 1), 2147483647, 2, "02A01", 10001),
+             EncodeDate(2020, 1, 1));
+  AddHours(nProd, m_nDc, 1.5, 2, EncodeDate(2020, 12, 31));
+  const std::vector<std::string> Rows = DataRows(Run().Sheet(1));
+  // 90 minutes at 83 cents = 74.70 before, 90/60 x 50.00 = 75.00 after.
+  EXPECT_EQ(Rows, (std::vector<std::string>{
+                      "Zorgkantoor Bedrijf|10001|Jan de Vries|#123456782|#7001|WMO|PGB|#2|02A01|31-12-2020|#49.8|#1.5|"
+                      "Uur|#74.7",
+                      "Zorgkantoor Bedrijf|10001|Jan de Vries|#123456782|#7001|WMO|PGB|#2|02A01|01-01-2021|#50|#1.5|"
+                      "Uur|#75"}));
+}
+
+// Older data may hold a zero quantity: its row stays readable, without a tariff per unit.
+TEST_F(HoursCheckReportTest, AZeroQuantityLeavesTheTariffPerUnitEmpty) {
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (%d, %d, %d, 0)", m_nProd,
+                           EncodeDate(2024, 1, 3), m_nDc));
+  const std::vector<std::string> Rows = DataRows(Run().Sheet(1));
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_NE(Rows[0].find("|03-01-2024||#0|Uur|#0"), std::string::npos) << Rows[0];
+}
+
+TEST_F(HoursCheckReportTest, UnitsThatDoNotFitStopTheReportWithoutAWorkbook) {
+  TTrajSpec T;
+  T.nTwsNr = 7002;
+  const int32_t nProd = AddTrajectory(T);
+  LinkTariff(nProd, AddTariff(14, 9000));
+  AddHours(m_nProd, m_nDc, 2, 1);
+  AddHours(nProd, m_nDc, 2, 1);
+  try {
+    RunHoursCheckReport(*m_Dm, Host, In);
+    FAIL() << "no error";
+  } catch (const EZqError& e) {
+    EXPECT_STREQ(e.what(), "Eenheden in zorgtraject en tarief passen niet bij elkaar!");
+  }
+  ExpectNoReport("");
+}
+
+TEST_F(HoursCheckReportTest, HoursWithoutALinkedTariffOnTheirDayGiveTheWarningOnly) {
+  AddHours(m_nProd, m_nDc, 2, 1, EncodeDate(2023, 12, 31));  // the link starts on 1 January 2024
+  RunHoursCheckReport(*m_Dm, Host, In);
+  ExpectNoReport(
+      "Voor de gespecificeerde periode is nog g\xC3\xA9\xC3\xA9n tijdregistratie ingevoerd, er is geen rapport "
+      "gegenereerd.");
+  EXPECT_EQ(Host.MessageKinds, std::vector<TZqDlgKind>{dkWarning});
+}
+
+}  // namespace
