@@ -308,8 +308,18 @@ TEST_F(AccountingExportTest, AFailingFileWriteStampsNothing) {
   EXPECT_TRUE(m_Host.Shown.empty());
   EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
 
-  // Once the way is clear the same run succeeds with the numbers it would have had.
+  // The shared database's guard refuses the stamping: no file either.
+  struct TRefuse : IDbWriteGuard {
+    void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override { throw EZqError(sMsg, HC_INFORMATION); }
+  } Refuse;
   fs::remove_all(fs::path(m_sReports) / "Export naar SnelStart - 2024-03-15 10_20_00.csv");
+  m_Dm->SetWriteGuard(&Refuse);
+  EXPECT_THROW(RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}), EZqError);
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_EQ(FileCount(), 0u);
+  EXPECT_EQ(Booking(m_nMsg1), 0);
+
+  // Once the way is clear the same run succeeds with the numbers it would have had.
   EXPECT_NE(Run(2, Inputs()).find("VRK;1;05-03-2024;"), std::string::npos);
 }
 
