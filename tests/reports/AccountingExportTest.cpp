@@ -104,6 +104,9 @@ struct TPackageCase {
   const char* szGolden;
   const char* szFile;
 };
+void PrintTo(const TPackageCase& C, std::ostream* os) { *os << C.szGolden; }
+
+const char* PackageWordOf(int n) { return n == 1 ? "AFAS" : n == 2 ? "SnelStart" : "Twinfield"; }
 
 class AccountingExportGoldenTest : public AccountingExportTest, public ::testing::WithParamInterface<TPackageCase> {};
 
@@ -136,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     Packages, AccountingExportGoldenTest,
     ::testing::Values(TPackageCase{1, "export_afas.csv", "Export naar AFAS - 2024-03-15 10_20_00.csv"},
                       TPackageCase{2, "export_snelstart.csv", "Export naar SnelStart - 2024-03-15 10_20_00.csv"},
-                      TPackageCase{3, "export_twinfield.csv", "Export naar Twinfield - 2024-03-15 10_20_00.csv"}));
+                      TPackageCase{3, "export_twinfield.csv", "Export naar Twinfield - 2024-03-15 10_20_00.csv"}),
+    [](const ::testing::TestParamInfo<TPackageCase>& I) { return std::string(PackageWordOf(I.param.nPackage)); });
 
 TEST_F(AccountingExportTest, DecimalPointWhenThatIsTheUsersMark) {
   AddAnswered(EncodeDate(2024, 3, 5), -1234, "F1");
