@@ -1,5 +1,269 @@
 #include "reports/AccountingExport.h"
 
-void RunAccountingExport(TDM&, IReportHost& Host, const TReportInputs&, const TAccountingExportOptions&) {
-  Host.ShowMessage(dkInformation, ReportTexts::kNotYet);
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "components/ZQLogUtils.h"
+#include "components/ZqFormat.h"
+#include "components/ZqShellCore.h"
+#include "database/DataModule.h"
+#include "platform/os/ZqOsFiles.h"
+
+namespace {
+
+constexpr const char* kAction = "het exporteren van facturen naar de boekhouding";
+constexpr const char* kProgress = "Facturen exporteren...";
+constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
+
+const char* PackageWord(int nPackage) {
+  switch (nPackage) {
+    case 1: return "AFAS";
+    case 2: return "SnelStart";
+    default: return "Twinfield";
+  }
+}
+
+// Fields are never quoted: a ";" or a line break inside a text would split it.
+std::string CsvText(std::string_view s) { return RemoveChars(s, ";\r\n"); }
+
+std::string Dmy(int32_t nDate) { return ZqDateToStr(nDate, dfDMY); }
+
+// Cents as euros with two decimals and the user's decimal mark.
+std::string Amount(int64_t nCents) { return Format("%.2f", static_cast<double>(nCents) / 100.0); }
+
+struct TInvoiceRow {
+  int32_t nMsg = 0;
+  int32_t nDate = 0;
+  std::string sDebCode, sKplCode, sInvNbr, sDescription;
+  int64_t nAmount = 0;
+  int32_t nBooking = 0;
+};
+
+struct TSettingsCodes {
+  std::string sDagboek, sOmzet, sDebiteur;
+};
+
+std::vector<TInvoiceRow> SelectInvoices(TDM& Dm, const TReportPeriod& P, const TAccountingExportOptions& O) {
+  const std::string sSql = FormatUS(
+      "SELECT DISTINCT M.FMSG, H.FDATUM, G.FNAAM, G.FDEB_CODE, G.FKPL_CODE, M.FDC_INV_NBR, M.FDC_TOEGEKEND, "
+      "M.FBH_BOEKING_CODE, D.FPER_ISMONTH, D.FPER_ID "
+      "FROM MSG_HDR H JOIN MSG_HDR_303 M ON M.FMSG = H.FID JOIN GEMEENTEN G ON G.FCODE = H.FSTAD "
+      "JOIN DC D ON D.FID = M.FDC "
+      "WHERE H.FRET IS NOT NULL AND H.FDATUM >= %d AND H.FDATUM <= %d AND M.FBH_BOEKING_CODE <= %d "
+      "AND M.FDC_TOEGEKEND <> %d ORDER BY M.FMSG",
+      P.nBegin, P.nEnd, O.bInclPrevExported ? kReportOpenEnd : 0, O.bSkipZeroAmount ? 0 : kReportOpenEnd);
+  struct TRaw {
+    TInvoiceRow Row;
+    std::string sDebtor;
+    bool bIsMonth = false;
+    int32_t nPerID = 0;
+  };
+  std::vector<TRaw> Raw;
+  {
+    TSqlStatement Q(Dm.dbLocal, sSql);
+    while (Q.Step()) {
+      TRaw R;
+      R.Row.nMsg = Q.ColumnInt(0);
+      R.Row.nDate = Q.ColumnInt(1);
+      R.sDebtor = Q.ColumnText(2);
+      R.Row.sDebCode = CsvText(Q.ColumnText(3));
+      R.Row.sKplCode = CsvText(Q.ColumnText(4));
+      R.Row.sInvNbr = CsvText(Q.ColumnText(5));
+      R.Row.nAmount = Q.ColumnInt64(6);
+      R.Row.nBooking = Q.ColumnInt(7);
+      R.bIsMonth = Q.ColumnInt(8) != 0;
+      R.nPerID = Q.ColumnInt(9);
+      Raw.push_back(std::move(R));
+    }
+  }
+  // The period names need their own queries: only after the selection is closed.
+  std::vector<TInvoiceRow> Rows;
+  Rows.reserve(Raw.size());
+  for (TRaw& R : Raw) {
+    R.Row.sDescription = CsvText(R.sDebtor + ", " + Dm.PeriodDisplayname_ofID(R.bIsMonth, R.nPerID));
+    Rows.push_back(std::move(R.Row));
+  }
+  return Rows;
+}
+
+void AddHeader(std::vector<std::string>& Lines, int nPackage) {
+  switch (nPackage) {
+    case 1:
+      Lines.push_back("Jaar;Periode;Factuurdatum;Vervaldatum;Nummer debiteur;Grootboekrekening;Factuurnummer;"
+                      "Omschrijving factuur;Bedrag;");
+      Lines.push_back("Jaar van de factuur;Periode van de factuur;Datum van de factuur;Vervaldatum van de factuur;"
+                      "Debiteurnummer financieel;Grootboekrekening omzet;Factuurnummer;Omschrijving van de factuur;"
+                      "Factuurbedrag;");
+      break;
+    case 2:
+      Lines.push_back("fldDagboek;fldBoekingcode;fldDatum;fldGrootboeknummer;fldDebet;fldCredit;fldOmschrijving;"
+                      "fldRelatiecode;fldFactuurnummer;");
+      break;
+    default:
+      Lines.push_back("Code;Valuta;Factuurdatum;Periode;Factuurnummer;VervalDatum;Nummer;Grtboekrek.;Rel/KPL;"
+                      "Prj/Activa;Bedrag;debit_credit;Omschrijving;BTWcode;");
+      break;
+  }
+}
+
+std::string Join(std::initializer_list<std::string> Fields) {
+  std::string s;
+  for (const std::string& f : Fields) {
+    s += f;
+    s += ';';
+  }
+  return s;
+}
+
+void AddRowLines(std::vector<std::string>& Lines, int nPackage, const TInvoiceRow& R, int nCount,
+                 const TSettingsCodes& C, const std::string& sTwinfieldPeriod) {
+  const std::string sDate = Dmy(R.nDate);
+  if (nPackage == 1) {
+    int nYear = 0, nMonth = 0, nDay = 0;
+    DecodeDate(R.nDate, nYear, nMonth, nDay);
+    Lines.push_back(Join({std::to_string(nYear), std::to_string(nMonth), sDate, Dmy(R.nDate + 14), R.sDebCode,
+                          C.sOmzet, R.sInvNbr, R.sDescription, Amount(R.nAmount)}));
+  } else if (nPackage == 2) {
+    const std::string sBooking = std::to_string(R.nBooking);
+    const std::string sPos = R.nAmount > 0 ? Amount(R.nAmount) : "0";
+    const std::string sNeg = R.nAmount < 0 ? Amount(-R.nAmount) : "0";
+    Lines.push_back(
+        Join({C.sDagboek, sBooking, sDate, C.sDebiteur, sPos, sNeg, R.sDescription, R.sDebCode, R.sInvNbr}));
+    Lines.push_back(
+        Join({C.sDagboek, sBooking, sDate, C.sOmzet, sNeg, sPos, R.sDescription, R.sKplCode, R.sInvNbr}));
+  } else {
+    const std::string sAmount = Amount(R.nAmount);
+    const bool bDebit = R.nAmount >= 0;
+    const std::string sNr = std::to_string(nCount);
+    Lines.push_back(Join({C.sDagboek, "EUR", sDate, sTwinfieldPeriod, R.sInvNbr, "", sNr, C.sDebiteur, R.sDebCode, "",
+                          sAmount, bDebit ? "debit" : "credit", R.sDescription, ""}));
+    Lines.push_back(Join({C.sDagboek, "EUR", sDate, sTwinfieldPeriod, R.sInvNbr, "", sNr, C.sOmzet, R.sKplCode, "",
+                          sAmount, bDebit ? "credit" : "debit", R.sDescription, "VN"}));
+  }
+}
+
+// The file appears under its own name only together with the booking numbers:
+// written aside first, stamped in one transaction, renamed, then committed.
+// Any failure leaves neither the file nor a number behind.
+void SaveAndStamp(TDM& Dm, const std::string& sPath, const std::string& sContent,
+                  const std::vector<std::pair<int32_t, int32_t>>& Stamps) {
+  const std::string sTemp = sPath + ".tmp";
+  bool bRenamed = false;
+  try {
+    ZqWriteFileAtomic(sTemp, sContent, 0600);
+    TSqlTransaction Tx = Dm.StartTransaction();
+    for (const auto& [nMsg, nBooking] : Stamps)
+      Dm.DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FBH_BOEKING_CODE = %d WHERE FMSG = %d", nBooking, nMsg));
+    if (const int nErr = ZqRename(sTemp, sPath))
+      throw EZqError("Bestand '" + sPath + "' kon niet geschreven worden (" +
+                     std::generic_category().message(nErr) + ")");
+    bRenamed = true;
+    Tx.Commit();
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(bRenamed ? sPath : sTemp, ec);
+    throw;
+  }
+}
+
+}  // namespace
+
+void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, const TAccountingExportOptions& O) {
+  std::string sRefused;
+  if (!IsActionAllowed(kAction, RIGHTS_WRITE, Dm.Login.m_bAllowWrite.load(), sRefused))
+    throw EZqError(sRefused, HC_INFORMATION);
+  const TReportPeriod P = In.Period;
+  if (O.nPackage < 1 || O.nPackage > 3)
+    throw EZqError("Kies eerst naar welk boekhoudpakket u wilt exporteren.", HC_INFORMATION);
+  // A new administration has no booking number yet: the first one is 1.
+  int32_t nNext = Dm.DbGetInt("SELECT COALESCE(MAX(FBH_BOEKING_CODE), 0) FROM MSG_HDR_303") + 1;
+
+  TSettingsCodes C;
+  Dm.DbGet3StrDef("SELECT FBH_DAGBOEK, FBH_OMZET_GBREK, FBH_DEBITEUR_GBREK FROM SETTINGS", C.sDagboek, C.sOmzet,
+                  C.sDebiteur, assAllowNullFields, "", "", "");
+  C.sDagboek = CsvText(C.sDagboek);
+  C.sOmzet = CsvText(C.sOmzet);
+  C.sDebiteur = CsvText(C.sDebiteur);
+  if (O.nPackage == 1 && C.sOmzet.empty())
+    throw EZqError(Format("Definieer eerst uw %s in het instellingenscherm.", "Grootboek omzetrekening"),
+                   HC_INFORMATION);
+  if (O.nPackage != 1 && (C.sDagboek.empty() || C.sOmzet.empty() || C.sDebiteur.empty()))
+    throw EZqError(Format("Definieer eerst uw %s in het instellingenscherm.", "Dagboek- en Grootboeknummers"),
+                   HC_INFORMATION);
+
+  const bool bOpen = P.nBegin < 1 || P.nEnd == kReportOpenEnd;
+  int nBeginYear = 0, nBeginMonth = 0, nDay = 0, nEndYear = 0, nEndMonth = 0;
+  if (!bOpen) {
+    DecodeDate(P.nBegin, nBeginYear, nBeginMonth, nDay);
+    DecodeDate(P.nEnd, nEndYear, nEndMonth, nDay);
+  }
+  if (O.nPackage == 3 && (bOpen || nBeginYear != nEndYear || nBeginMonth != nEndMonth))
+    throw EZqError(
+        "Voor Twinfield mag een export bestand slechts één (maand)periode bevatten. Selecteer eerst de maand die u "
+        "wilt exporteren.",
+        HC_INFORMATION);
+
+  const std::vector<TInvoiceRow> Rows = SelectInvoices(Dm, P, O);
+  std::vector<std::string> Lines;
+  AddHeader(Lines, O.nPackage);
+
+  const char* szPackage = PackageWord(O.nPackage);
+  std::string sAsk;
+  if (bOpen) {
+    sAsk =
+        "U staat op het punt om de facturen ZONDER periodebegin- en/of einddatum te exporteren!\rAanbevolen wordt om "
+        "facturen per maand of kwartaal te exporteren.\r\rWeet u zeker dat u door wilt gaan?";
+  } else {
+    sAsk = Format(
+        "U staat op het punt om de facturen uit de periode van %s tot %s (%d dagen) naar %s te exporteren.\r\r"
+        "Controleer periode en opties en kies OK om door te gaan...",
+        Dmy(P.nBegin), Dmy(P.nEnd), static_cast<int64_t>(P.nEnd) - P.nBegin + 1, szPackage);
+  }
+  if (!Host.AskOkCancel(P.nBegin >= 1 ? dkConfirmation : dkWarning, sAsk, false)) return;
+
+  const std::string sTwinfieldPeriod = FormatUS("%d/%.2d", nBeginYear, nBeginMonth);
+  std::vector<std::pair<int32_t, int32_t>> Stamps;
+  bool bMissingDebCode = false;
+  int nCount = 0;
+  for (TInvoiceRow R : Rows) {
+    ++nCount;
+    if (R.sDebCode.empty()) bMissingDebCode = true;
+    if (R.nBooking < 1) {
+      R.nBooking = nNext++;
+      Stamps.emplace_back(R.nMsg, R.nBooking);
+    }
+    AddRowLines(Lines, O.nPackage, R, nCount, C, sTwinfieldPeriod);
+  }
+
+  const std::string sFileName = std::string("Export naar ") + szPackage + " - " + ReportStamp(In.dtNow) + ".csv";
+  const std::string sPath = ReportFilePath(In.sReportsDir, sFileName);
+  if (nCount == 0) {
+    Host.ShowFeedback(kProgress, "Periode bevat geen facturen. Geen exportbestand aangemaakt", 500);
+    Host.ShowMessage(dkWarning,
+                     "Deze periode bevat geen facturen, er is geen exportbestand aangemaakt.\r\rMogelijk zijn de "
+                     "facturen voor deze periode al eerder geexporteerd. Pas zonodig de periode of de opties aan en "
+                     "exporteer opnieuw.");
+    return;
+  }
+  std::string sContent = kUtf8Bom;
+  for (const std::string& s : Lines) sContent += s + "\n";
+  Log(llInfo, "Saving: " + sPath);
+  SaveAndStamp(Dm, sPath, sContent, Stamps);
+  Host.ShowFeedback(kProgress, Format("Exportbestand is aangemaakt (bevat %d facturen)", nCount), 100);
+
+  const std::string sCreated = Format(
+      "Exportbestand '%s' is aangemaakt en opgeslagen in de Tovenlark\\Reports map (bevat %d facturen).", sFileName,
+      nCount);
+  if (bMissingDebCode) {
+    Host.ShowMessage(dkWarning, sCreated +
+                                    " Je kan deze map openen via een dubbelklik in de statusregel onderaan het "
+                                    "hoofdscherm.\r\rLET OP: De export bevat debiteuren zonder debiteurcode. "
+                                    "Definieer deze in het debiteurenscherm en exporteer deze periode opnieuw of "
+                                    "voeg ze handmatig toe in het exportbestand.");
+  } else {
+    Host.ShowMessage(dkInformation, sCreated + "\r\r" + ReportTexts::kTip);
+  }
 }

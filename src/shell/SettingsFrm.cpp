@@ -22,6 +22,7 @@
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
 #include "platform/os/ZqOsProcess.h"
+#include "reports/TargetResultsReport.h"
 #include "shell/LoginFrm.h"
 
 namespace {
@@ -171,8 +172,10 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   CbStClientlistDisplay->setEnabled(false);
   pForm->addRow(QStringLiteral("Cliëntenlijst weergave"), CbStClientlistDisplay);
   EdStInfCareKey = Edit("EdStInfCareKey");
+  EdStInfCareKey->setPlaceholderText(QStringLiteral("Voor SAM Zorgmonitor rapport"));
   LbStInfCareKey = Label("LbStInfCareKey", QStringLiteral("Doelrealisatie activatiecode"));
-  pForm->addRow(LbStInfCareKey, EdStInfCareKey);
+  BtStTargetResultsLicenceCodeHelp = Button("BtStTargetResultsLicenceCodeHelp", QStringLiteral("?"));
+  pForm->addRow(LbStInfCareKey, Row(EdStInfCareKey, BtStTargetResultsLicenceCodeHelp));
   EdStBhDagboek = Edit("EdStBhDagboek");
   EdStBhDagboek->setPlaceholderText(QStringLiteral("Meestal VRK of numerieke waarde"));
   LbStBhDagboek = Label("LbStBhDagboek", QStringLiteral("Dagboek"));
@@ -216,6 +219,8 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   connect(BtStCancel, &QPushButton::clicked, this, [this] { Guarded([this] { BtStCancelClick(); }); });
   connect(BtStEditPassword, &QPushButton::clicked, this, [this] { Guarded([this] { BtStEditPasswordClick(); }); });
   connect(BtStSamen1PlanInfo, &QPushButton::clicked, this, [this] { Guarded([this] { BtStSamen1PlanInfoClick(); }); });
+  connect(BtStTargetResultsLicenceCodeHelp, &QPushButton::clicked, this,
+          [this] { Guarded([this] { BtStTargetResultsLicenceCodeHelpClick(); }); });
   connect(BtStEditMextraLinks, &QPushButton::clicked, this,
           [this] { Guarded([this] { BtStEditMextraLinksClick(); }); });
   for (QPushButton* p : {BtStCertIssuer, BtStCertName, BtStCertSerialNum})
@@ -471,6 +476,10 @@ void TFrmSettings::LbWebsiteClick() {
 }
 
 void TFrmSettings::BtStSamen1PlanInfoClick() { throw EZqError(SETTINGS_SAMEN1PLAN_INFO, HC_INFORMATION); }
+
+void TFrmSettings::BtStTargetResultsLicenceCodeHelpClick() {
+  throw EZqError(TargetResultsKeyHelp("hier", "in het rapportagescherm"), HC_INFORMATION);
+}
 
 void TFrmSettings::BtStEditMextraLinksClick() {
   if (m_pMextraLinks == nullptr) throw EZqError(SETTINGS_MEXTRA_NOT_AVAILABLE, HC_INFORMATION);

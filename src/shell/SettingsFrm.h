@@ -66,6 +66,7 @@ class TFrmSettings : public QWidget {
   void LbStAanbiederDblClick();
   void LbWebsiteClick();
   void BtStSamen1PlanInfoClick();
+  void BtStTargetResultsLicenceCodeHelpClick();
   void BtStEditMextraLinksClick();
   void EdStInvoiceFmtOrNrChange();
   void EdStDeclNextNbrChange();
@@ -107,5 +108,6 @@ class TFrmSettings : public QWidget {
   QLineEdit *EdStInfCareKey, *EdStBhDagboek, *EdStBhOmzetGBRekening, *EdStBhDebiteurenGBRekening;
   QLineEdit *EdStBakDir, *EdStDataDir, *EdStLogin;
   QPushButton *BtStSave, *BtStCancel, *BtStEditPassword, *BtStSamen1PlanInfo, *BtStEditMextraLinks;
+  QPushButton* BtStTargetResultsLicenceCodeHelp;
   QComboBox* CbStClientlistDisplay;
 };

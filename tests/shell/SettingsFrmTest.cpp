@@ -14,6 +14,7 @@
 
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
+#include "reports/TargetResultsReport.h"
 #include "shell/ShellTestSupport.h"
 #include "support/DbFixture.h"
 #include "support/ZqOsFakes.h"
@@ -194,6 +195,21 @@ TEST_F(SettingsFrmTest, Samen1PlanInfoAndMextraLinksAsInformation) {
   EXPECT_NE(Shown[0].second.find("\"/case/\""), std::string::npos);
   EXPECT_EQ(Shown[1].first, QMessageBox::Information);
   EXPECT_EQ(Shown[1].second, SETTINGS_MEXTRA_NOT_AVAILABLE);
+}
+
+TEST_F(SettingsFrmTest, TheOutcomeMonitorKeyHelpPointsHere) {
+  std::vector<std::pair<int, std::string>> Shown;
+  m_Host.HandleException = [&](const std::exception& e) {
+    const auto* p = dynamic_cast<const EZqError*>(&e);
+    Shown.emplace_back(p ? p->HelpContext() : -1, e.what());
+  };
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  Frm.BtStTargetResultsLicenceCodeHelp->click();
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].first, HC_INFORMATION);
+  EXPECT_EQ(Shown[0].second, TargetResultsKeyHelp("hier", "in het rapportagescherm"));
+  EXPECT_NE(Shown[0].second.find("welke u hier dient in te vullen"), std::string::npos);
+  EXPECT_NE(Shown[0].second.find("deze in het rapportagescherm exporteren."), std::string::npos);
 }
 
 TEST_F(SettingsFrmTest, EmptiedNumberBoxPreviewsZeroAndIsRefused) {

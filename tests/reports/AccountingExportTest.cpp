@@ -1,0 +1,330 @@
+#include "reports/AccountingExport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "components/ZqFormat.h"
+#include "reports/RecordingReportHost.h"
+#include "support/CareFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int32_t k1Mar = EncodeDate(2024, 3, 1);
+const int32_t k31Mar = EncodeDate(2024, 3, 31);
+
+class AccountingExportTest : public TCareFixture {
+ protected:
+  void SetUp() override {
+    TCareFixture::SetUp();
+    m_Dm->Login.m_bAllowWrite = true;
+    m_sReports = (m_TempDir.Path() / "Reports").string();
+    fs::create_directories(m_sReports);
+    m_Dm->DbExecSQL("UPDATE SETTINGS SET FBH_DAGBOEK = 'VRK', FBH_OMZET_GBREK = '8000', FBH_DEBITEUR_GBREK = '1300'");
+    // Separators and line breaks in a text must not reach the file.
+    m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = :P1, FDEB_CODE = 'D363', FKPL_CODE = 'KP1' WHERE FCODE = 363",
+                    {"Gemeente Test;dorp\r\n"});
+    m_nDc = AddClaimRow(2024, 1);
+  }
+
+  // An answered claim message of the fixture's debtor dated nDate.
+  int32_t AddAnswered(int32_t nDate, std::optional<int64_t> nGranted, const std::string& sNbr,
+                      const char* szRet = "'0001'") {
+    const int32_t nMsg = AddClaimMsg(m_nDc, true);
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM = %d, FRET = %s WHERE FID = %d", nDate, szRet, nMsg));
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_INV_NBR = :P1, FDC_TOEGEKEND = %s WHERE FMSG = %d",
+                             nGranted ? std::to_string(*nGranted) : std::string("NULL"), nMsg),
+                    {sNbr});
+    return nMsg;
+  }
+
+  // Three invoices of March 2024 and three claim messages that never go out.
+  void AddMarch() {
+    m_nMsg1 = AddAnswered(EncodeDate(2024, 3, 5), 12100, "F2024-001");
+    m_nMsg2 = AddAnswered(EncodeDate(2024, 3, 12), -1234, "F2024-002");
+    m_nMsg3 = AddAnswered(EncodeDate(2024, 3, 20), 0, "F2024-003");
+    AddAnswered(EncodeDate(2024, 3, 21), 500, "unanswered", "NULL");
+    AddAnswered(EncodeDate(2024, 3, 22), std::nullopt, "granted total unknown");
+    AddAnswered(EncodeDate(2024, 4, 1), 700, "April");
+  }
+
+  TReportInputs Inputs(int32_t nBegin = k1Mar, int32_t nEnd = k31Mar, int nSecond = 0) {
+    TReportInputs In;
+    In.Period = {nBegin, nEnd};
+    In.sReportsDir = m_sReports;
+    In.nToday = TEST_DATE;
+    In.dtNow = TEST_DATE + (10 * 3600 + 20 * 60 + nSecond) / 86400.0;
+    return In;
+  }
+
+  std::string Run(int nPackage, const TReportInputs& In, bool bInclPrev = false, bool bSkipZero = false) {
+    RunAccountingExport(*m_Dm, m_Host, In, {nPackage, bInclPrev, bSkipZero});
+    for (const auto& E : fs::directory_iterator(m_sReports))
+      if (E.path().extension() == ".csv" && !m_Read.contains(E.path().string())) {
+        m_Read.insert(E.path().string());
+        m_sLastFile = E.path().filename().string();
+        return ReadTextFile(E.path());
+      }
+    return "";
+  }
+
+  int32_t Booking(int32_t nMsg) {
+    return m_Dm->DbGetInt(FormatUS("SELECT FBH_BOEKING_CODE FROM MSG_HDR_303 WHERE FMSG = %d", nMsg));
+  }
+  int CsvCount() {
+    int n = 0;
+    for (const auto& E : fs::directory_iterator(m_sReports)) n += E.path().extension() == ".csv" ? 1 : 0;
+    return n;
+  }
+  size_t FileCount() { return static_cast<size_t>(std::distance(fs::directory_iterator(m_sReports), {})); }
+
+  std::string m_sReports, m_sLastFile;
+  std::set<std::string> m_Read;
+  TRecordingReportHost m_Host;
+  int32_t m_nMsg1 = 0, m_nMsg2 = 0, m_nMsg3 = 0;
+};
+
+void CompareGolden(const std::string& sName, const std::string& sContent) {
+  const fs::path Path = TestDataDir() / "reports" / sName;
+  if (const char* s = std::getenv("TVL_REGEN_GOLDEN"); s && std::string(s) == "1") {
+    WriteTextFile(Path, sContent);
+    ADD_FAILURE() << "regenerated " << Path;
+    return;
+  }
+  ASSERT_TRUE(fs::exists(Path)) << Path;
+  EXPECT_EQ(ReadTextFile(Path), sContent);
+}
+
+struct TPackageCase {
+  int nPackage;
+  const char* szGolden;
+  const char* szFile;
+};
+void PrintTo(const TPackageCase& C, std::ostream* os) { *os << C.szGolden; }
+
+const char* PackageWordOf(int n) { return n == 1 ? "AFAS" : n == 2 ? "SnelStart" : "Twinfield"; }
+
+class AccountingExportGoldenTest : public AccountingExportTest, public ::testing::WithParamInterface<TPackageCase> {};
+
+TEST_P(AccountingExportGoldenTest, MarchWithPositiveNegativeAndZeroTotals) {
+  AddMarch();
+  const TPackageCase& C = GetParam();
+  const std::string sCsv = Run(C.nPackage, Inputs());
+  CompareGolden(C.szGolden, sCsv);
+  EXPECT_EQ(m_sLastFile, C.szFile);
+  // Every layout stamps, in the order of the messages.
+  EXPECT_EQ(Booking(m_nMsg1), 1);
+  EXPECT_EQ(Booking(m_nMsg2), 2);
+  EXPECT_EQ(Booking(m_nMsg3), 3);
+  ASSERT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_EQ(m_Host.Asked[0].Kind, dkConfirmation);
+  EXPECT_FALSE(m_Host.Asked[0].bOkIsDefault);
+  EXPECT_NE(m_Host.Asked[0].sText.find("van 01-03-2024 tot 31-03-2024 (31 dagen)"), std::string::npos);
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].Kind, dkInformation);
+  EXPECT_EQ(m_Host.Shown[0].sText, std::string("Exportbestand '") + C.szFile +
+                                       "' is aangemaakt en opgeslagen in de Tovenlark\\Reports map (bevat 3 "
+                                       "facturen).\r\rTip: Met een dubbelklik in de statusregel onderaan het "
+                                       "hoofdscherm open u de Tovenlark map.");
+  EXPECT_EQ(m_Host.Feedback, std::vector<std::string>{"Facturen exporteren...|Exportbestand is aangemaakt (bevat 3 "
+                                                      "facturen)|100"});
+  EXPECT_EQ(FileCount(), 1u);  // nothing left beside it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, AccountingExportGoldenTest,
+    ::testing::Values(TPackageCase{1, "export_afas.csv", "Export naar AFAS - 2024-03-15 10_20_00.csv"},
+                      TPackageCase{2, "export_snelstart.csv", "Export naar SnelStart - 2024-03-15 10_20_00.csv"},
+                      TPackageCase{3, "export_twinfield.csv", "Export naar Twinfield - 2024-03-15 10_20_00.csv"}),
+    [](const ::testing::TestParamInfo<TPackageCase>& I) { return std::string(PackageWordOf(I.param.nPackage)); });
+
+TEST_F(AccountingExportTest, DecimalPointWhenThatIsTheUsersMark) {
+  AddAnswered(EncodeDate(2024, 3, 5), -1234, "F1");
+  SetProgramDecimalSeparator('.');
+  const std::string sCsv = Run(1, Inputs());
+  SetProgramDecimalSeparator(',');
+  EXPECT_NE(sCsv.find(";-12.34;\n"), std::string::npos) << sCsv;
+}
+
+TEST_F(AccountingExportTest, AReExportFindsNothingUnlessAskedAndKeepsTheNumbers) {
+  AddMarch();
+  const std::string sFirst = Run(2, Inputs(k1Mar, k31Mar, 1));
+  ASSERT_FALSE(sFirst.empty());
+
+  m_Host.Clear();
+  EXPECT_EQ(Run(2, Inputs(k1Mar, k31Mar, 2)), "");
+  EXPECT_EQ(CsvCount(), 1);
+  EXPECT_EQ(m_Host.Feedback, std::vector<std::string>{"Facturen exporteren...|Periode bevat geen facturen. Geen "
+                                                      "exportbestand aangemaakt|500"});
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
+  EXPECT_EQ(m_Host.Shown[0].sText.rfind("Deze periode bevat geen facturen, er is geen exportbestand aangemaakt.", 0),
+            0u);
+
+  // With the option the same invoices come again under their own numbers; a new one gets the next.
+  const int32_t nNew = AddAnswered(EncodeDate(2024, 3, 30), 100, "F2024-004");
+  const std::string sAgain = Run(2, Inputs(k1Mar, k31Mar, 3), true);
+  EXPECT_EQ(sAgain.substr(0, sFirst.size()), sFirst);
+  EXPECT_NE(sAgain.find("VRK;4;30-03-2024;1300;1,00;0;"), std::string::npos) << sAgain;
+  EXPECT_EQ(Booking(m_nMsg1), 1);
+  EXPECT_EQ(Booking(nNew), 4);
+}
+
+TEST_F(AccountingExportTest, SkipZeroLeavesTheZeroInvoiceUnstamped) {
+  AddMarch();
+  const std::string sCsv = Run(1, Inputs(), false, true);
+  EXPECT_EQ(sCsv.find("F2024-003"), std::string::npos);
+  EXPECT_NE(sCsv.find("F2024-002"), std::string::npos);
+  EXPECT_EQ(Booking(m_nMsg2), 2);
+  EXPECT_EQ(Booking(m_nMsg3), 0);
+  EXPECT_NE(m_Host.Shown.at(0).sText.find("(bevat 2 facturen)"), std::string::npos);
+}
+
+TEST_F(AccountingExportTest, ADebtorWithoutCodeIsExportedWithAWarning) {
+  AddMarch();
+  m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FDEB_CODE = NULL WHERE FCODE = 363");
+  const std::string sCsv = Run(3, Inputs());
+  EXPECT_NE(sCsv.find(";1;1300;;;121,00;debit;"), std::string::npos) << sCsv;
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
+  EXPECT_EQ(m_Host.Shown[0].sText,
+            "Exportbestand '" + m_sLastFile +
+                "' is aangemaakt en opgeslagen in de Tovenlark\\Reports map (bevat 3 facturen). Je kan deze map "
+                "openen via een dubbelklik in de statusregel onderaan het hoofdscherm.\r\rLET OP: De export bevat "
+                "debiteuren zonder debiteurcode. Definieer deze in het debiteurenscherm en exporteer deze periode "
+                "opnieuw of voeg ze handmatig toe in het exportbestand.");
+}
+
+struct TStopCase {
+  int nPackage;
+  int32_t nBegin, nEnd;
+  const char* szSettings;  // SQL run first, or nullptr
+  const char* szMsg;       // nullptr: the export goes ahead
+};
+
+TEST_F(AccountingExportTest, StopsBeforeAnythingIsWritten) {
+  AddMarch();
+  const char* szTwinfield =
+      "Voor Twinfield mag een export bestand slechts één (maand)periode bevatten. Selecteer eerst de maand die u wilt "
+      "exporteren.";
+  const std::vector<TStopCase> Cases = {
+      {0, k1Mar, k31Mar, "UPDATE SETTINGS SET FBH_OMZET_GBREK = ''",
+       "Kies eerst naar welk boekhoudpakket u wilt exporteren."},
+      {1, k1Mar, k31Mar, "UPDATE SETTINGS SET FBH_OMZET_GBREK = ';'",
+       "Definieer eerst uw Grootboek omzetrekening in het instellingenscherm."},
+      {2, k1Mar, k31Mar, "UPDATE SETTINGS SET FBH_DAGBOEK = ''",
+       "Definieer eerst uw Dagboek- en Grootboeknummers in het instellingenscherm."},
+      {3, k1Mar, k31Mar, "UPDATE SETTINGS SET FBH_DEBITEUR_GBREK = ''",
+       "Definieer eerst uw Dagboek- en Grootboeknummers in het instellingenscherm."},
+      {3, k1Mar, EncodeDate(2024, 4, 1), nullptr, szTwinfield},
+      {3, EncodeDate(2023, 3, 1), k31Mar, nullptr, szTwinfield},
+      {3, 0, k31Mar, nullptr, szTwinfield},
+      {3, k1Mar, kReportOpenEnd, nullptr, szTwinfield},
+  };
+  for (const TStopCase& C : Cases) {
+    m_Dm->DbExecSQL("UPDATE SETTINGS SET FBH_DAGBOEK = 'VRK', FBH_OMZET_GBREK = '8000', FBH_DEBITEUR_GBREK = '1300'");
+    if (C.szSettings) m_Dm->DbExecSQL(C.szSettings);
+    m_Host.Clear();
+    try {
+      RunAccountingExport(*m_Dm, m_Host, Inputs(C.nBegin, C.nEnd), {C.nPackage, false, false});
+      ADD_FAILURE() << "no stop for " << C.szMsg;
+    } catch (const EZqError& e) {
+      EXPECT_EQ(e.what(), std::string(C.szMsg));
+      EXPECT_EQ(e.HelpContext(), HC_INFORMATION);
+    }
+    EXPECT_TRUE(m_Host.Asked.empty());
+  }
+  EXPECT_EQ(FileCount(), 0u);
+  EXPECT_EQ(Booking(m_nMsg1), 0);
+
+  // AFAS needs only the revenue account.
+  m_Dm->DbExecSQL("UPDATE SETTINGS SET FBH_DAGBOEK = '', FBH_DEBITEUR_GBREK = ''");
+  EXPECT_NE(Run(1, Inputs()).find(";8000;F2024-001;"), std::string::npos);
+}
+
+TEST_F(AccountingExportTest, WithoutTheWriteRightNothingHappens) {
+  AddMarch();
+  m_Dm->Login.m_bAllowWrite = false;
+  try {
+    RunAccountingExport(*m_Dm, m_Host, Inputs(), {1, false, false});
+    ADD_FAILURE();
+  } catch (const EZqError& e) {
+    EXPECT_NE(std::string(e.what()).find("het exporteren van facturen naar de boekhouding"), std::string::npos);
+    EXPECT_EQ(e.HelpContext(), HC_INFORMATION);
+  }
+  EXPECT_TRUE(m_Host.Asked.empty());
+  EXPECT_EQ(Booking(m_nMsg1), 0);
+}
+
+TEST_F(AccountingExportTest, ConfirmationForOpenOrReversedPeriodsAndCancel) {
+  AddMarch();
+  m_Host.Answers = {false};
+  EXPECT_EQ(Run(2, Inputs(0, k31Mar)), "");
+  ASSERT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_EQ(m_Host.Asked[0].Kind, dkWarning);
+  EXPECT_EQ(m_Host.Asked[0].sText,
+            "U staat op het punt om de facturen ZONDER periodebegin- en/of einddatum te exporteren!\rAanbevolen wordt "
+            "om facturen per maand of kwartaal te exporteren.\r\rWeet u zeker dat u door wilt gaan?");
+  EXPECT_TRUE(m_Host.Shown.empty());
+  EXPECT_EQ(Booking(m_nMsg1), 0);
+
+  // An open end keeps the confirmation icon (the begin is set) but asks the open-period question.
+  m_Host.Clear();
+  m_Host.Answers = {false};
+  Run(1, Inputs(k1Mar, kReportOpenEnd));
+  EXPECT_EQ(m_Host.Asked.at(0).Kind, dkConfirmation);
+  EXPECT_NE(m_Host.Asked[0].sText.find("ZONDER"), std::string::npos);
+
+  m_Host.Clear();
+  EXPECT_EQ(Run(1, Inputs(k31Mar, k1Mar)), "");
+  EXPECT_NE(m_Host.Asked.at(0).sText.find("van 31-03-2024 tot 01-03-2024 (-29 dagen) naar AFAS te exporteren."),
+            std::string::npos);
+  EXPECT_EQ(m_Host.Shown.at(0).Kind, dkWarning);
+  EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(AccountingExportTest, ANewAdministrationHasNothingToExport) {
+  Run(2, Inputs());
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
+  EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(AccountingExportTest, AFailingFileWriteStampsNothing) {
+  AddMarch();
+  // No reports folder: the file cannot be written at all.
+  TReportInputs In = Inputs();
+  In.sReportsDir = (m_TempDir.Path() / "missing").string();
+  EXPECT_THROW(RunAccountingExport(*m_Dm, m_Host, In, {2, false, false}), EZqError);
+  EXPECT_EQ(Booking(m_nMsg1), 0);
+  EXPECT_TRUE(m_Host.Shown.empty());
+
+  // The file is written aside and the numbers stamped, but it cannot take its name: both undone.
+  fs::create_directories(fs::path(m_sReports) / "Export naar SnelStart - 2024-03-15 10_20_00.csv" / "busy");
+  EXPECT_THROW(RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}), EZqError);
+  EXPECT_EQ(Booking(m_nMsg1), 0);
+  EXPECT_EQ(Booking(m_nMsg3), 0);
+  EXPECT_EQ(FileCount(), 1u);  // only the folder that was in the way
+  EXPECT_TRUE(m_Host.Shown.empty());
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+
+  // The shared database's guard refuses the stamping: no file either.
+  struct TRefuse : IDbWriteGuard {
+    void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override { throw EZqError(sMsg, HC_INFORMATION); }
+  } Refuse;
+  fs::remove_all(fs::path(m_sReports) / "Export naar SnelStart - 2024-03-15 10_20_00.csv");
+  m_Dm->SetWriteGuard(&Refuse);
+  EXPECT_THROW(RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}), EZqError);
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_EQ(FileCount(), 0u);
+  EXPECT_EQ(Booking(m_nMsg1), 0);
+
+  // Once the way is clear the same run succeeds with the numbers it would have had.
+  EXPECT_NE(Run(2, Inputs()).find("VRK;1;05-03-2024;"), std::string::npos);
+}
+
+}  // namespace
