@@ -1,5 +1,7 @@
 #include "claims/ClaimDetails.h"
 
+#include <filesystem>
+
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
@@ -239,7 +241,15 @@ bool TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host, const std::function<
   if (!Host.AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return false;
   if (!AskLogin || !AskLogin(LOGIN_PROMPT_DELETE_CLAIM)) return false;
   LogFmt(llInfo, "Gebruiker VERWIJDERT Declaratiebericht MSG=%d van DC=%d!!!", m_nDdGrid_MsgID, m_nDdGrid_DcID);
+  // A file that never reached VECOZO would otherwise still be offered for delivery.
+  const std::string sUndelivered = ClaimOutboxFile(Dm, m_nDdGrid_MsgID);
   WithdrawClaimMsg(Dm, m_nDdGrid_DcID, m_nDdGrid_MsgID);
+  if (!sUndelivered.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(sUndelivered, ec);
+    LogFmt(ec ? llWarning : llInfo, "Outbox file of the withdrawn message %s: %s", ec ? "NOT removed" : "removed",
+           sUndelivered);
+  }
   Log(llInfo, "Declaratiebericht succesvol VERWIJDERD!");
   Host.ShowMessage(dkInformation, DetailTexts::kDeleted);
   return true;

@@ -313,6 +313,17 @@ TEST_F(ClaimDetailsTest, WithdrawalKeepsTheHoursAndPointsTheRowAtItsEarlierMessa
   EXPECT_TRUE(m_Dm->DbGetStr(FormatUS("SELECT COALESCE(FLAST_MSG, 'NULL') FROM DC WHERE FID = %d", m_nDc)) == "NULL");
 }
 
+TEST_F(ClaimDetailsTest, WithdrawingAnUndeliveredClaimTakesItsFileOutOfTheOutbox) {
+  m_Setting.bOn = false;  // the file stays in the Outbox
+  const int32_t nMsg = Declare();
+  ASSERT_EQ(OutboxFiles().size(), 1u);
+  Open(nMsg);
+  m_Host.Answers = {true};
+  EXPECT_TRUE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, [](const std::string&) { return true; }));
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_EQ(Count("MSG_HDR"), 0);
+}
+
 TEST_F(ClaimDetailsTest, WithdrawalFailingAtAnyStatementChangesNothing) {
   const int32_t nMsg = Declare();
   ASSERT_GT(nMsg, 0);
