@@ -432,4 +432,8 @@ void TShellScreens::PrepareClaims(TFrmMain& Main) {
 void TShellScreens::LoadDcGrid(TFrmMain&) {
   if (m_pClaims != nullptr) m_pClaims->LoadDcGrid();
 }
+
+void TShellScreens::BtDdBackClick(TFrmMain&) {
+  if (m_pClaims != nullptr) m_pClaims->BtDdBackClick();
+}
 // ---- end of Claims ----

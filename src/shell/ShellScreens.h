@@ -140,6 +140,8 @@ class TShellScreens : public TZqScreenHooks {
   // ---- Claims (src/claims/ui/ClaimsFrm) ----
  public:
   void LoadDcGrid(TFrmMain& Main) override;
+  // Escape on the claim details goes back to the claims screen.
+  void BtDdBackClick(TFrmMain& Main) override;
   class TClaimsFrm* Claims() const { return m_pClaims; }
 
  private:

@@ -10,8 +10,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "claims/ManualAnswers.h"
+#include "claims/ui/ClaimDetailsFrm.h"
 #include "components/ZqShellCore.h"
 #include "database/DataModule.h"
+#include "platform/base/ZqError.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/InputQueryFrm.h"
 #include "shell/MainFrm.h"
@@ -25,8 +28,6 @@ QString DialogText(const std::string& s) {
   q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return q;
 }
-
-constexpr const char* kNotYet = "Dit onderdeel van het declaratiescherm is in deze versie nog niet beschikbaar.";
 
 }  // namespace
 
@@ -156,11 +157,17 @@ TClaimsFrm::TClaimsFrm(TDM& Dm, TFrmMain& Main, IDeclareHost& Host, QWidget* pPa
             });
           });
   connect(BtDcDeclareRow, &QPushButton::clicked, this, [this] { ZqGuarded([&] { BtDcDeclareRowClick(); }); });
-  for (QPushButton* p : {BtDcDetails, BtDcManualReplyOK, BtDcManualReplyBad})
-    connect(p, &QPushButton::clicked, this, [this] { m_Host.ShowMessage(dkInformation, kNotYet); });
+  connect(BtDcDetails, &QPushButton::clicked, this, [this] { ZqGuarded([&] { BtDcDetailsClick(); }); });
+  connect(GrdDcMain, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
+    ZqGuarded([&] { BtDcDetailsClick(); });
+  });
+  for (QPushButton* p : {BtDcManualReplyOK, BtDcManualReplyBad})
+    connect(p, &QPushButton::clicked, this, [this, p] { ZqGuarded([&] { BtDcManualReplyClick(p); }); });
   FillDcFilter();
   GrdDcMainSelChanged();
 }
+
+TClaimsFrm::~TClaimsFrm() { delete m_pDetails.data(); }
 
 void TClaimsFrm::FillDcFilter() {
   ++m_nSilent;
@@ -218,4 +225,40 @@ void TClaimsFrm::BtDcDeclareRowClick() {
     m_pModel->RowChanged(m_Grid.Selected());
     GrdDcMainSelChanged();
   }
+}
+
+TClaimDetailsFrm& TClaimsFrm::Details() {
+  if (m_pDetails.isNull()) {
+    QWidget* pTab = m_Main.TabDeclareDetails;
+    // The window's own string grid stays unused, as on the claims tab.
+    if (m_Main.GrdDdMain) m_Main.GrdDdMain->hide();
+    m_pDetails = new TClaimDetailsFrm(m_Dm, m_Main, m_Host, pTab);
+    if (pTab->layout() == nullptr) new QVBoxLayout(pTab);
+    pTab->layout()->addWidget(m_pDetails);
+    m_pDetails->OnBack = [this] { BtDdBackClick(); };
+    TFrmMain* pMain = &m_Main;
+    m_pDetails->AskLogin = [pMain](const std::string& sPrompt) {
+      return pMain->Screens().AskLogin(*pMain, sPrompt, false);
+    };
+  }
+  return *m_pDetails;
+}
+
+void TClaimsFrm::BtDcDetailsClick() {
+  const TDcGridRow* pRow = m_Grid.SelectedRow();
+  if (pRow == nullptr) RaiseZq(DeclareTexts::kSelectFirst, HC_WARNING);
+  // A failure to load leaves the claims screen showing.
+  Details().Open(pRow);
+  m_Main.SetSubScreenMenu(true);
+  m_Main.TC->setCurrentWidget(m_Main.TabDeclareDetails);
+}
+
+void TClaimsFrm::BtDdBackClick() {
+  m_Main.SetSubScreenMenu(false);
+  // The tab change reloads the claims grid.
+  m_Main.TC->setCurrentWidget(m_Main.TabDeclare);
+}
+
+void TClaimsFrm::BtDcManualReplyClick(QObject* pSender) {
+  if (::BtDcManualReplyClick(m_Dm, m_Host, m_Grid.SelectedRow(), pSender == BtDcManualReplyOK)) LoadDcGrid();
 }

@@ -4,6 +4,7 @@
 // details and manual-answer buttons. The rules live in claims/ClaimsGrid.h and
 // claims/ClaimsDeclare.h.
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -14,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableView;
+class TClaimDetailsFrm;
 class TDM;
 class TFrmMain;
 
@@ -57,13 +59,20 @@ class TClaimsFrm final : public QWidget {
  public:
   // Takes the window's CbDcFilter into its own layout and fills it.
   TClaimsFrm(TDM& Dm, TFrmMain& Main, IDeclareHost& Host, QWidget* pParent);
+  ~TClaimsFrm() override;
 
   void FillDcFilter();
   void LoadDcGrid();
   void CbDcFilterChange();
   void GrdDcMainSelChanged();
   void BtDcDeclareRowClick();
+  // The details of the selected row in TabDeclareDetails, and back.
+  void BtDcDetailsClick();
+  void BtDdBackClick();
+  void BtDcManualReplyClick(QObject* pSender);
   TDcGridModel& Grid() { return m_Grid; }
+  // The details screen, made in TabDeclareDetails when first opened.
+  TClaimDetailsFrm& Details();
 
   QLabel* LbDcTitle = nullptr;
   QComboBox* CbDcFilter = nullptr;
@@ -80,5 +89,6 @@ class TClaimsFrm final : public QWidget {
   IDeclareHost& m_Host;
   TDcGridModel m_Grid;
   TDcQtModel* m_pModel = nullptr;
+  QPointer<TClaimDetailsFrm> m_pDetails;
   int m_nSilent = 0;
 };

@@ -1,0 +1,55 @@
+#include "claims/ManualAnswers.h"
+
+#include <string>
+
+#include "claims/ClaimsDeclare.h"
+#include "claims/ClaimsGrid.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "platform/base/ZqError.h"
+
+namespace {
+
+std::string IntStr(int64_t n) { return std::to_string(n); }
+
+[[noreturn]] void Fail(const char* sMsg) {
+  Log(llException, sMsg);
+  RaiseZq(sMsg);
+}
+
+}  // namespace
+
+bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, bool bApprove) {
+  if (Host.ShowWarningWhenNotAllowed(ManualAnswerTexts::kPhrase, RIGHTS_WRITE)) return false;
+  if (pRow == nullptr) RaiseZq(DeclareTexts::kSelectFirst, HC_WARNING);
+  const std::string sRet = bApprove ? "8001" : "0001";
+  const std::string sRemark = bApprove ? ManualAnswerTexts::kRemarkOK : ManualAnswerTexts::kRemarkBad;
+  const char* sVerb = bApprove ? "GOED te keuren" : "AF te keuren";
+  if (pRow->nDcID <= 0) Fail("ManReply DcID 0!");
+  if (pRow->nMsgID <= 0) Fail("ManReply MsgID 0!");
+  if (pRow->State != dsDeclared) Fail("ManReply DcState <> dcDeclared!");
+  if (!Host.AskOkCancel(dkConfirmation,
+                        Format("U staat op het punt deze declaratie geheel %s.\rNormaal gesproken wordt dit automatisch "
+                               "door de gemeente gedaan via het berichten verkeer.\r\rWeet u zeker dat u hiermee door "
+                               "wilt gaan?",
+                               sVerb),
+                        false))
+    return false;
+
+  const std::string sMsg = IntStr(pRow->nMsgID);
+  // Half an answer must never stay behind for a later commit: the guard rolls back on any failure.
+  TSqlTransaction Tx = Dm.StartTransaction();
+  Dm.DbExecSQL("UPDATE MSG_CLIENT SET FREMARKS_REPLY = :P1, FRET = :P2 WHERE FMSG = :P3", {sRemark, sRet, sMsg});
+  Dm.DbExecSQL("UPDATE MSG_PROD_303_LINE SET FREMARKS_REPLY = :P1, FRET = :P2, FDC_IS_OK = :P3 WHERE FMSG = :P4",
+               {sRemark, sRet, bApprove ? "1" : "0", sMsg});
+  Dm.DbExecSQL("UPDATE MSG_HDR SET FDATUM_REPLY = :P1, FRET = :P2 WHERE FID = :P3", {IntStr(ZqToday()), sRet, sMsg});
+  Dm.DbExecSQL(bApprove ? "UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = FDC_INGEDIEND, FDC_STATE = :P1 WHERE FMSG = :P2"
+                        : "UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = 0, FDC_STATE = :P1 WHERE FMSG = :P2",
+               {IntStr(bApprove ? dsToPay : dsAllBad), sMsg});
+  Dm.DbExecSQL("UPDATE MSG_PROD SET FVW_STATE = :P1 WHERE FMSG = :P2", {IntStr(mvsReplyRcv), sMsg});
+  Tx.Commit();
+  LogFmt(llInfo, "Bericht %d is %s", pRow->nMsgID, sRemark);
+  return true;
+}

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include "claims/ClaimsDeclare.h"
+#include "claims/ui/ClaimDetailsFrm.h"
+#include "claims/ui/ClaimsFrm.h"
+#include "components/ZqFormat.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellScreens.h"
+#include "shell/ShellTestSupport.h"
+#include "support/DeclareHostFake.h"
+#include "support/OutboxFixture.h"
+
+namespace {
+
+class ClaimDetailsFrmTest : public TOutboxFixture {
+ protected:
+  void SetUp() override {
+    TOutboxFixture::SetUp();
+    TestApp();
+    m_Sender.m_bArchiveConfirmed = true;
+    BuildHoursScenario();
+    AddHours(m_nProd, m_nDc, 2.5, 4);
+    m_pData = std::make_unique<TShellDataAdapter>(*m_Dm);
+    m_pScreens = std::make_unique<TShellScreens>(*m_Dm);
+    m_pMain = std::make_unique<TFrmMain>(*m_pData, m_Dlg, m_pScreens.get(), false);
+    m_pMain->m_Terminate = [] {};
+    m_pMain->m_Sleep = [](int) {};
+    TFrmMain* p = m_pMain.get();
+    ZqGuarded([p] { p->FormCreate(); });
+    m_Dlg.Shown.clear();  // the welcome notice
+  }
+  void TearDown() override {
+    m_pFrm.reset();
+    m_pMain.reset();
+    m_pScreens.reset();
+    m_pData.reset();
+    TOutboxFixture::TearDown();
+  }
+  // An earlier invoice of the period, rejected: the next claim must credit its line.
+  int32_t RejectedInvoice() {
+    const int32_t nInv = AddClaimMsg(m_nDc, true);
+    AddClaimLine(nInv, {.rVol = 4, .nDcVol = 4, .nTotal = 24000, .sRet = "8002", .bIsOK = false});
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = 3, FDC_TOEGEKEND = 0 WHERE FMSG = %d", nInv));
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FRET = '8002', FDATUM_REPLY = FDATUM + 2 WHERE FID = %d", nInv));
+    m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nInv, m_nDc));
+    return nInv;
+  }
+  // The screen with scripted dialogs, in place of the one the window wired.
+  TClaimsFrm& ScriptedFrm() {
+    m_pFrm = std::make_unique<TClaimsFrm>(*m_Dm, *m_pMain, m_Host, nullptr);
+    m_pFrm->LoadDcGrid();
+    return *m_pFrm;
+  }
+  void Select(TClaimsFrm& F, int32_t nMsg) {
+    for (int r = 0; r < F.Grid().RowCount(); ++r)
+      if (F.Grid().Row(r).nMsgID == nMsg)
+        F.GrdDcMain->selectionModel()->setCurrentIndex(F.GrdDcMain->model()->index(r, 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_NE(F.Grid().SelectedRow(), nullptr);
+    ASSERT_EQ(F.Grid().SelectedRow()->nMsgID, nMsg);
+  }
+  std::string DdCell(TClaimDetailsFrm& D, int nRow, int nCol) {
+    return D.GrdDdMain->model()->index(nRow, nCol).data().toString().toStdString();
+  }
+  void Escape() {
+    int nKey = 27;
+    m_pMain->FormKeyUp(nKey, false);
+  }
+
+  TScriptedDialogs m_Dlg;
+  TScriptedDeclareHost m_Host;
+  std::unique_ptr<TShellDataAdapter> m_pData;
+  std::unique_ptr<TShellScreens> m_pScreens;
+  std::unique_ptr<TFrmMain> m_pMain;
+  std::unique_ptr<TClaimsFrm> m_pFrm;
+};
+
+TEST_F(ClaimDetailsFrmTest, OpensFromTheClaimsGridForAnUnclaimedAndAClaimedRowAndEscapeGoesBack) {
+  const int32_t nInv = RejectedInvoice();
+  TClaimsFrm* pFrm = m_pScreens->Claims();
+  ASSERT_NE(pFrm, nullptr);
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  ASSERT_EQ(pFrm->Grid().RowCount(), 2);
+
+  // The row still to claim: the new hours plus the rejected invoice line to be credited.
+  Select(*pFrm, 0);
+  pFrm->BtDcDetails->click();
+  ASSERT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclareDetails);
+  EXPECT_TRUE(m_pMain->m_bBlurEffectMenu);
+  EXPECT_FALSE(m_pMain->Menu->isEnabled());
+  TClaimDetailsFrm& D = pFrm->Details();
+  EXPECT_EQ(D.LbDdFooter1->text().toStdString(), "Nog niet ingediend...");
+  ASSERT_EQ(D.GrdDdMain->model()->rowCount(), 2);
+  EXPECT_EQ(D.GrdDdMain->model()->columnCount(), DD_VISIBLE_COLS);
+  EXPECT_EQ(D.GrdDdMain->model()->headerData(ColDdDeclared_VAL, Qt::Horizontal).toString().toStdString(),
+            "Ingediend");
+  EXPECT_EQ(DdCell(D, 0, ColDdDeclared_VAL), FormatEuro_ct(-24000, false));
+  EXPECT_EQ(DdCell(D, 1, ColDdNewEuro_VAL), FormatEuro_ct(60000, false));
+  EXPECT_EQ(D.GrdDdMain->selectionModel()->currentIndex().row(), 0);
+  EXPECT_TRUE(D.ChkDdAlwaysAllowChg->isChecked());
+  EXPECT_FALSE(D.ChkDdAlwaysAllowChg->isEnabled());
+  EXPECT_TRUE(D.BtDdDelete->isHidden());
+  // Nothing to print before it is claimed.
+  D.BtDdPrintInvoice->click();
+  EXPECT_TRUE(m_Dlg.Shown.empty());
+
+  Escape();
+  EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
+  EXPECT_FALSE(m_pMain->m_bBlurEffectMenu);
+  EXPECT_TRUE(m_pMain->Menu->isEnabled());
+  EXPECT_EQ(pFrm->Grid().RowCount(), 2);
+
+  // The rejected invoice by a double click: its own line with the answer.
+  Select(*pFrm, nInv);
+  const QModelIndex Cell = pFrm->GrdDcMain->model()->index(pFrm->Grid().Selected(), ColDcState_LKPVAL);
+  emit pFrm->GrdDcMain->doubleClicked(Cell);
+  ASSERT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclareDetails);
+  EXPECT_NE(D.LbDdFooter1->text().toStdString().find("Retour: "), std::string::npos);
+  EXPECT_EQ(D.LbDdHeader1->text().toStdString(),
+            "WMO Declaratie " + pFrm->Grid().SelectedRow()->Cell(ColDcPeriod_LKPVAL) + ", Gemeente Testdorp ");
+  ASSERT_EQ(D.GrdDdMain->model()->rowCount(), 1);
+  // Still to be credited, so shown negated as on the row still to claim.
+  EXPECT_EQ(DdCell(D, 0, ColDdDeclared_VAL), FormatEuro_ct(-24000, false));
+  EXPECT_NE(D.MemoDdDetails->toPlainText().toStdString().find("Retourcode: "), std::string::npos);
+  D.BtDdBack->click();
+  EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
+  EXPECT_EQ(m_Dlg.Shown.size(), 0u);
+}
+
+TEST_F(ClaimDetailsFrmTest, DetailsOfAnUnansweredClaimPrintWithdrawAndRefuseTheGreyCheckBox) {
+  TClaimsFrm& F = ScriptedFrm();
+  Select(F, 0);
+  F.BtDcDeclareRow->click();
+  const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_303");
+  Select(F, nMsg);
+  F.BtDcDetails->click();
+  ASSERT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclareDetails);
+  TClaimDetailsFrm& D = F.Details();
+  EXPECT_NE(D.LbDdFooter1->text().toStdString().find("Nog geen antwoord ontvangen..."), std::string::npos);
+  EXPECT_FALSE(D.BtDdDelete->isHidden());
+
+  // Checking the grey box is refused with the reason; it stays unchecked and nothing is stored.
+  ASSERT_FALSE(D.ChkDdAlwaysAllowChg->isChecked());
+  ASSERT_EQ(D.ChkTextColor(), kDdTextDimGrey);
+  D.ChkDdAlwaysAllowChg->click();
+  EXPECT_FALSE(D.ChkDdAlwaysAllowChg->isChecked());
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].second, DetailTexts::kChangeNotAllowed);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT MAX(FALWAYS_ALLOW_CHG) FROM MSG_PROD_303_LINE"), 0);
+
+  // Print goes through the claims screen's host.
+  D.BtDdPrintInvoice->click();
+  ASSERT_EQ(m_Host.Shown.size(), 2u);
+  EXPECT_EQ(m_Host.Shown[1].second, DeclareTexts::kPrintNotYet);
+
+  // Withdrawing: no password is set, so the login passes without a dialog.
+  TScriptedModal Modal;
+  m_Host.Answers = {true};
+  D.BtDdDelete->click();
+  EXPECT_EQ(Modal.m_nShown, 0);
+  EXPECT_EQ(m_Host.Shown.back().second, DetailTexts::kDeleted);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303"), 0);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM UREN"), 4);
+  EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
+  EXPECT_FALSE(m_pMain->m_bBlurEffectMenu);
+}
+
+TEST_F(ClaimDetailsFrmTest, ManualAnswerButtonsStoreTheAnswerAndReloadTheGrid) {
+  TClaimsFrm& F = ScriptedFrm();
+  F.BtDcDeclareRow->click();
+  const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_303");
+  Select(F, nMsg);
+  ASSERT_TRUE(F.BtDcManualReplyBad->isEnabled());
+
+  m_Host.Answers = {false};
+  F.BtDcManualReplyBad->click();
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC_STATE FROM MSG_HDR_303 WHERE FMSG = %d", nMsg)), dsDeclared);
+
+  m_Host.Answers = {true};
+  F.BtDcManualReplyBad->click();
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC_STATE FROM MSG_HDR_303 WHERE FMSG = %d", nMsg)), dsAllBad);
+  EXPECT_EQ(m_Dm->DbGetStr(FormatUS("SELECT FRET FROM MSG_HDR WHERE FID = %d", nMsg)), "0001");
+  // The reloaded grid shows the row in its new state; it can no longer be answered by hand.
+  ASSERT_NE(F.Grid().SelectedRow(), nullptr);
+  EXPECT_EQ(F.Grid().SelectedRow()->State, dsAllBad);
+  EXPECT_FALSE(F.BtDcManualReplyOK->isEnabled());
+}
+
+}  // namespace
