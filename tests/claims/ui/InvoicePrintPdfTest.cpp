@@ -136,8 +136,8 @@ void WriteOwnTemplate(const std::string& sFile) {
   for (auto& [sName, sData] : Parts)
     if (sName == "xl/worksheets/sheet1.xml")
       sData = "<?xml version=\"1.0\"?><worksheet xmlns=\"" + sMain + "\" xmlns:r=\"" + sRel +
-              "\"><cols><col min=\"1\" max=\"1\" width=\"60\" customWidth=\"1\"/><col min=\"5\" max=\"5\" "
-              "width=\"30\" customWidth=\"1\"/><col min=\"8\" max=\"8\" width=\"28\" customWidth=\"1\"/></cols>"
+              "\"><cols><col min=\"1\" max=\"1\" width=\"44\" customWidth=\"1\"/><col min=\"5\" max=\"5\" "
+              "width=\"24\" customWidth=\"1\"/><col min=\"8\" max=\"8\" width=\"22\" customWidth=\"1\"/></cols>"
               "<sheetData>" + sRows + "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A4:C7\"/></mergeCells>"
               "<pageSetup paperSize=\"9\" orientation=\"landscape\"/><drawing r:id=\"rId1\"/></worksheet>";
   Parts.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
@@ -187,6 +187,7 @@ TEST_F(InvoicePrintPdfTest, UsersOwnTemplateIsFilledAndRenderedWithItsLogo) {
 
   const std::string sFile = PrintInvoicePdf(*m_Dm, nMsg, m_Me);
   EXPECT_EQ(fs::last_write_time(sTemplate), Stamp);  // the user's file is only read
+  EXPECT_EQ(Pages(sFile), 1);
   const std::string s = Words(sFile);
   for (const std::string& sPart :
        {std::string("Zorg BV"), std::string("AGB 12345678 KvK 87654321 BTW NL001234567B01"),
