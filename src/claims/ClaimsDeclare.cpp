@@ -14,9 +14,11 @@
 #include "claims/ClaimLineWriter.h"
 #include "claims/ClaimsGrid.h"
 #include "claims/Hours.h"
+#include "claims/InvoicePrint.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
+#include "components/ZQUtils_Files.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -154,7 +156,14 @@ void ArchiveOrReactivate(TDM& Dm, IDeclareHost& Host, TDcGridRow& Row) {
 
 }  // namespace
 
-void IDeclareHost::PrintInvoice(int32_t) { ShowMessage(dkInformation, DeclareTexts::kPrintNotYet); }
+void IDeclareHost::PrintInvoice(int32_t nMsgID) {
+  if (DM == nullptr) RaiseZq("PrintInvoice: geen administratie geopend");
+  const std::string sFile = PrintInvoicePdf(*DM, nMsgID, InvoiceSenderFromSettings(*DM));
+  ShowFeedback("Factuur genereren...", "Factuur is aangemaakt", 100);
+  OpenFile(sFile);
+}
+
+void IDeclareHost::OpenFile(const std::string& sFile) { ShellOpen(sFile); }
 
 std::string ClaimOutboxFileName(int32_t nDate, int32_t nFin, const std::string& sNumber, const std::string& sGuid) {
   std::string sSafe;

@@ -25,8 +25,11 @@ class IDeclareHost {
   virtual bool UseVAT() = 0;
   virtual void ClearStatus() = 0;
   virtual void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) = 0;
-  // The PDF invoice of a stored claim message, after its commit.
+  // The PDF invoice of a stored claim message: written into Reports and opened. The claims
+  // action calls it after the commit, the claim details for a reprint.
   virtual void PrintInvoice(int32_t nMsgID);
+  // Opens a written file with the desktop's default application (ShellOpen).
+  virtual void OpenFile(const std::string& sFile);
 };
 
 namespace DeclareTexts {
@@ -38,8 +41,6 @@ inline constexpr const char* kUnanswered =
     "Voor deze periode/debiteur is al een declaratie ingediend waarop nog geen antwoord ontvangen is.\r\rWacht het "
     "antwoord af alvorens een aangepaste declaratie te sturen. Indien u zeker weet dat de eerdere declaratie is goed- "
     "of afgekeurd en er ZEKER geen antwoord meer komt, kunt u de eerdere declaratie handmatig goed- of afkeuren.";
-inline constexpr const char* kPrintNotYet =
-    "De factuur is opgeslagen, maar het afdrukken van facturen is in deze versie nog niet beschikbaar.";
 inline constexpr const char* kNotDelivered =
     "De declaratie is opgeslagen, maar is NIET door Vecozo ontvangen:\r%s\r\rHet bestand staat nog in de Outbox. "
     "Kies later in het declaratiescherm bij deze regel [Versturen] om het opnieuw te versturen.";

@@ -14,6 +14,7 @@
 #include "components/ZqFormat.h"
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"
+#include "support/RecordingSheetRenderer.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,7 @@ class ClaimsDeclareTest : public TOutboxFixture {
 
   TDcGridModel m_Grid;
   TScriptedDeclareHost m_Host;
+  TRecordingSheetRenderer m_Pdf;
 };
 
 // ---- A claim message -------------------------------------------------------------
@@ -552,9 +554,17 @@ TEST_F(ClaimsDeclareTest, PdfInvoiceAsksItsDateAndIsGrantedAtOnce) {
   EXPECT_EQ(m_Host.sInputDefault, "15-03-2024");
   ASSERT_EQ(m_Host.Asked.size(), 1u);
   EXPECT_NE(m_Host.Asked[0].second.find("'31-12-2024'"), std::string::npos);
-  ASSERT_EQ(m_Host.Shown.size(), 2u);
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
   EXPECT_EQ(m_Host.Shown[0].second, "Voer een geldige datum in (dd-mm-yyyy)");
-  EXPECT_EQ(m_Host.Shown[1].second, DeclareTexts::kPrintNotYet);  // after the commit
+  // The invoice is printed after the commit and opened.
+  ASSERT_EQ(m_Pdf.Books.size(), 1u);
+  const fs::path Pdf = fs::path(m_Dm->ReportsDir()) / "Factuur 20240001.pdf";
+  EXPECT_EQ(m_Host.Opened, std::vector<std::string>{Pdf.string()});
+  EXPECT_TRUE(fs::is_regular_file(Pdf));
+  EXPECT_EQ(m_Host.Feedback.back(), "Factuur is aangemaakt");
+  const TZqSheet& Inv = m_Pdf.Books[0].Sheet(m_Pdf.Sheets[0]);
+  EXPECT_EQ(Inv.Cell(9, 11)->sText, ": 20240001");
+  EXPECT_EQ(Inv.Cell(18, 12)->sText, "\xE2\x82\xAC 600,00");
   EXPECT_EQ(MsgInt("FDC_STATE", nMsg), dsToPay);
   EXPECT_EQ(MsgInt("FIS_INVOICE", nMsg), 1);
   EXPECT_EQ(MsgInt("FDC_TOEGEKEND", nMsg), 60000);

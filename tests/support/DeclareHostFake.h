@@ -38,6 +38,8 @@ class TScriptedDeclareHost : public IDeclareHost {
   bool UseVAT() override { return bUseVAT; }
   void ClearStatus() override { ++nStatusCleared; }
   void ShowFeedback(const std::string&, const std::string& sEnd, int) override { Feedback.push_back(sEnd); }
+  // Never the desktop's opener in a test.
+  void OpenFile(const std::string& sFile) override { Opened.push_back(sFile); }
 
   bool bRefuse = false;
   bool bUseVAT = false;
@@ -45,6 +47,6 @@ class TScriptedDeclareHost : public IDeclareHost {
   std::deque<std::string> Inputs;
   std::string sInputDefault, sAskedPhrase;
   std::vector<std::pair<TZqDlgKind, std::string>> Asked, Shown;
-  std::vector<std::string> Feedback;
+  std::vector<std::string> Feedback, Opened;
   int nStatusCleared = 0;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
 #include "support/DeclareHostFake.h"
+#include "support/RecordingSheetRenderer.h"
 #include "support/OutboxFixture.h"
 
 namespace {
@@ -156,10 +159,16 @@ TEST_F(ClaimDetailsFrmTest, DetailsOfAnUnansweredClaimPrintWithdrawAndRefuseTheG
   EXPECT_EQ(m_Host.Shown[0].second, DetailTexts::kChangeNotAllowed);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT MAX(FALWAYS_ALLOW_CHG) FROM MSG_PROD_303_LINE"), 0);
 
-  // Print goes through the claims screen's host.
-  D.BtDdPrintInvoice->click();
-  ASSERT_EQ(m_Host.Shown.size(), 2u);
-  EXPECT_EQ(m_Host.Shown[1].second, DeclareTexts::kPrintNotYet);
+  // Print goes through the claims screen's host: the invoice is written into Reports and opened.
+  {
+    TRecordingSheetRenderer Renderer;
+    D.BtDdPrintInvoice->click();
+    EXPECT_EQ(Renderer.Books.size(), 1u);
+  }
+  EXPECT_EQ(m_Host.Shown.size(), 1u);
+  ASSERT_EQ(m_Host.Opened.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(m_Host.Opened[0]).parent_path().filename(), "Reports");
+  EXPECT_TRUE(std::filesystem::exists(m_Host.Opened[0]));
 
   // Withdrawing: no password is set, so the login passes without a dialog.
   TScriptedModal Modal;
