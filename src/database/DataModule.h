@@ -284,6 +284,8 @@ class TDM {
   void PeriodFirstLastDate_ofID(bool bIsMonthPeriod, int32_t nID, int32_t& nFirstDate, int32_t& nLastDate);
   void PeriodFirstLastDate_ofLastFinishedPeriod(bool bIsMonthPeriod, int32_t& nFirstDate, int32_t& nLastDate);
   std::string PeriodDisplayname_ofID(bool bIsMonthPeriod, int32_t nID);
+  // The same name from the period's first and last day as PERIODS holds them (no query).
+  static std::string PeriodDisplayname_ofDates(bool bIsMonthPeriod, int32_t nFirstDate, int32_t nLastDate);
   TDeclareType UseDeclareType(int32_t nDebiteur, int32_t nFin, bool bIsPgb, int32_t nPeriodID, bool bIsMonth);
   bool GetActivePeriodSlice(int32_t nActivePeriodID, int32_t nPeriodID, bool bPeriodIsMonth, int32_t& nStartOut,
                             int32_t& nStopOut, bool bIsCreditSoMayIgnoreStartStopBerichtDates);

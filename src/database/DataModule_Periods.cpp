@@ -68,6 +68,11 @@ void TDM::PeriodFirstLastDate_ofLastFinishedPeriod(bool bIsMonthPeriod, int32_t&
 std::string TDM::PeriodDisplayname_ofID(bool bIsMonthPeriod, int32_t nID) {
   int32_t nFirst = 0, nLast = 0;
   PeriodFirstLastDate_ofID(bIsMonthPeriod, nID, nFirst, nLast);
+  return PeriodDisplayname_ofDates(bIsMonthPeriod, nFirst, nLast);
+}
+
+std::string TDM::PeriodDisplayname_ofDates(bool bIsMonthPeriod, int32_t nFirst, int32_t nLast) {
+  if (!bIsMonthPeriod && nLast == kOldEndOf2020) nLast = kEndOf2020;
   if (bIsMonthPeriod || nFirst >= kFirstDayOf2021) {
     int nYear, nMonth, nDay;
     DecodeDate(nLast, nYear, nMonth, nDay);

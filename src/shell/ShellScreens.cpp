@@ -27,6 +27,7 @@
 #include "care/ui/ClientsDebtorsClientFrm.h"
 #include "care/ui/ClientsDebtorsDebtorFrm.h"
 #include "claims/ui/TimeRegFrm.h"
+#include "reports/ui/ReportTabFrm.h"
 
 TShellScreens::TShellScreens(TDM& Dm) : m_Dm(Dm) {}
 TShellScreens::~TShellScreens() = default;
@@ -38,6 +39,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   PrepareMsgHistory(Main);
   PrepareClaims(Main);
+  PrepareReports(Main);
   // A resent start or stop notice goes through the notice writer; a delivery that was due
   // but not confirmed fails the resend.
   SetWriteToXML3057_AndSoap([this](int32_t nMsgID, bool bResend) {
@@ -437,3 +439,16 @@ void TShellScreens::BtDdBackClick(TFrmMain&) {
   if (m_pClaims != nullptr) m_pClaims->BtDdBackClick();
 }
 // ---- end of Claims ----
+
+// ---- Reports (src/reports/ui/ReportTabFrm) ----
+
+void TShellScreens::PrepareReports(TFrmMain& Main) {
+  if (m_pReports != nullptr) return;
+  TReportTabFrm::THooks Hooks;
+  Hooks.CompanyName = [this] { return m_pSettings ? FromQ(m_pSettings->EdStCompany->text()) : std::string(); };
+  Hooks.Agb = [this, &Main] { return FromQ((m_pSettings ? m_pSettings->EdStAanbieder : Main.EdStAanbieder)->text()); };
+  m_pReports = new TReportTabFrm(m_Dm, Main, std::move(Hooks), Main.TabReport);
+  if (Main.TabReport->layout() == nullptr) new QVBoxLayout(Main.TabReport);
+  Main.TabReport->layout()->addWidget(WrapInScrollArea(m_pReports, Main.TabReport));
+}
+// ---- end of Reports ----

@@ -149,4 +149,12 @@ class TShellScreens : public TZqScreenHooks {
   std::unique_ptr<class TQtDeclareHost> m_pDeclareHost;
   TClaimsFrm* m_pClaims = nullptr;  // owned by the tab
   // ---- end of Claims ----
+  // ---- Reports (src/reports/ui/ReportTabFrm) ----
+ public:
+  class TReportTabFrm* Reports() const { return m_pReports; }
+
+ private:
+  void PrepareReports(TFrmMain& Main);
+  TReportTabFrm* m_pReports = nullptr;  // owned by the tab
+  // ---- end of Reports ----
 };

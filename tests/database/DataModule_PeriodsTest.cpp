@@ -112,7 +112,16 @@ TEST_F(TPeriodsTest, DisplayNames) {
       {false, 14, "2016 W.01-04"},  {false, 52, "2018 W.49-52"},   {false, 65, "2019 W.49-52"},
       {false, 78, "2020 W.49-53"},  {false, 79, "2021 jan."},      {false, 117, "2024 mrt."},
   };
-  for (const TCase& C : Cases) EXPECT_EQ(m_Dm->PeriodDisplayname_ofID(C.bMonth, C.nID), C.sName) << C.nID;
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(m_Dm->PeriodDisplayname_ofID(C.bMonth, C.nID), C.sName) << C.nID;
+    // The same name from the dates as the table holds them (the reports read them in their own query).
+    int32_t nFirst = 0, nLast = 0;
+    ASSERT_TRUE(m_Dm->DbGet2IntDef(FormatUS("SELECT FFIRSTDATE, FLASTDATE FROM PERIODS WHERE FISMONTH = %d AND "
+                                            "FID = %d",
+                                            C.bMonth ? 1 : 0, C.nID),
+                                   nFirst, nLast, assAllowNullFields, 0, 0));
+    EXPECT_EQ(TDM::PeriodDisplayname_ofDates(C.bMonth, nFirst, nLast), C.sName) << C.nID;
+  }
 }
 
 TEST_F(TPeriodsTest, UseDeclareTypeBoundaries) {

@@ -939,6 +939,7 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
       std::string sName = Attr(c, "name").value();
       int nBuiltIn = Attr(c, "builtinId").as_int(-1);
       if (nBuiltIn == 4) sName = "Currency";
+      if (nBuiltIn == 5) sName = "Percent";
       if (nBuiltIn == 0) sName.clear();
       StyleNames[nXf] = sName;
     });

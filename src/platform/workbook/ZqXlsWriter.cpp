@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <pugixml.hpp>
 #include <vector>
 
 #include "platform/base/ZqError.h"
@@ -80,6 +83,88 @@ double UserWidth(double dStored) {
   return dPx <= 12 ? dPx / 12 : (dPx - 5) / 7;
 }
 
+// The built-in cell styles by name: their builtinId and number format id.
+bool BuiltInStyle(const std::string& sName, int& nBuiltIn, int& nNumFmt) {
+  if (sName == "Currency") {
+    nBuiltIn = 4;
+    nNumFmt = 44;
+  } else if (sName == "Percent") {
+    nBuiltIn = 5;
+    nNumFmt = 9;
+  } else if (sName == "Comma") {
+    nBuiltIn = 3;
+    nNumFmt = 43;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The library writes only the Normal style, so the named styles the formats derive from are
+// added to the saved file afterwards: one style record each, and the parent of their formats.
+void AddNamedStyles(const std::string& sFile, const std::map<int32_t, std::string>& XfStyle) {
+  int nErr = 0;
+  zip_t* z = zip_open(sFile.c_str(), 0, &nErr);
+  if (!z) Fail(sFile, "de celstijlen kunnen niet toegevoegd worden");
+  auto Discard = [&](const char* sWhy) {
+    zip_discard(z);
+    Fail(sFile, sWhy);
+  };
+  const zip_int64_t nIdx = zip_name_locate(z, "xl/styles.xml", 0);
+  zip_stat_t St;
+  zip_stat_init(&St);
+  if (nIdx < 0 || zip_stat_index(z, static_cast<zip_uint64_t>(nIdx), 0, &St) != 0) Discard("geen opmaakdeel");
+  std::string sXml(static_cast<size_t>(St.size), '\0');
+  zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(nIdx), 0);
+  const bool bRead = f && zip_fread(f, sXml.data(), St.size) == static_cast<zip_int64_t>(St.size);
+  if (f) zip_fclose(f);
+  if (!bRead) Discard("het opmaakdeel kan niet gelezen worden");
+  pugi::xml_document Doc;
+  if (!Doc.load_buffer(sXml.data(), sXml.size(), pugi::parse_default | pugi::parse_declaration))
+    Discard("het opmaakdeel is onleesbaar");
+  pugi::xml_node Root = Doc.child("styleSheet");
+  pugi::xml_node StyleXfs = Root.child("cellStyleXfs"), Styles = Root.child("cellStyles"), Xfs = Root.child("cellXfs");
+  if (!StyleXfs || !Styles || !Xfs) Discard("het opmaakdeel mist de celstijlen");
+  auto Count = [](const pugi::xml_node& n) { return static_cast<int>(std::distance(n.children().begin(), n.children().end())); };
+  std::map<std::string, int> StyleXf;
+  for (const auto& [nXf, sName] : XfStyle) {
+    if (StyleXf.count(sName)) continue;
+    int nBuiltIn = -1, nNumFmt = 0;
+    const bool bBuiltIn = BuiltInStyle(sName, nBuiltIn, nNumFmt);
+    StyleXf[sName] = Count(StyleXfs);
+    pugi::xml_node x = StyleXfs.append_child("xf");
+    x.append_attribute("numFmtId") = nNumFmt;
+    for (const char* sAttr : {"fontId", "fillId", "borderId", "applyFont", "applyFill", "applyBorder", "applyAlignment",
+                              "applyProtection"})
+      x.append_attribute(sAttr) = 0;
+    pugi::xml_node c = Styles.append_child("cellStyle");
+    c.append_attribute("name") = sName.c_str();
+    c.append_attribute("xfId") = StyleXf[sName];
+    if (bBuiltIn) c.append_attribute("builtinId") = nBuiltIn;
+  }
+  StyleXfs.attribute("count").set_value(Count(StyleXfs));
+  Styles.attribute("count").set_value(Count(Styles));
+  int nXf = 0;
+  for (pugi::xml_node x : Xfs.children("xf")) {
+    auto it = XfStyle.find(nXf++);
+    if (it == XfStyle.end()) continue;
+    pugi::xml_attribute a = x.attribute("xfId");
+    if (!a) a = x.append_attribute("xfId");
+    a.set_value(StyleXf[it->second]);
+  }
+  struct TOut : pugi::xml_writer {
+    std::string s;
+    void write(const void* p, size_t n) override { s.append(static_cast<const char*>(p), n); }
+  } Out;
+  Doc.save(Out, "", pugi::format_raw, pugi::encoding_utf8);
+  zip_source_t* pSrc = zip_source_buffer(z, Out.s.data(), Out.s.size(), 0);
+  if (!pSrc || zip_file_replace(z, static_cast<zip_uint64_t>(nIdx), pSrc, 0) != 0) {
+    if (pSrc) zip_source_free(pSrc);
+    Discard("de celstijlen kunnen niet toegevoegd worden");
+  }
+  if (zip_close(z) != 0) Discard("de celstijlen kunnen niet opgeslagen worden");
+}
+
 class TWriter {
  public:
   TWriter(const TZqWorkbook& Book, const std::string& sFile) : m_Book(Book), m_sFile(sFile) {}
@@ -101,6 +186,7 @@ class TWriter {
     }
     lxw_error e = workbook_close(m_p.release());
     if (e != LXW_NO_ERROR) Fail(m_sFile, lxw_strerror(e));
+    if (!m_XfStyle.empty()) AddNamedStyles(m_sFile, m_XfStyle);
   }
 
  private:
@@ -142,6 +228,9 @@ class TWriter {
     if (f.bWrap) format_set_text_wrap(p);
     if (f.nIndent > 0) format_set_indent(p, static_cast<uint8_t>(std::min(f.nIndent, 250)));
     if (f.sNumFormat != "General" && !f.sNumFormat.empty()) format_set_num_format(p, f.sNumFormat.c_str());
+    // The library shares one record between formats of equal properties; a named style then
+    // becomes the parent of that record.
+    if (!f.sStyle.empty()) m_XfStyle[lxw_format_get_xf_index(p)] = f.sStyle;
     return p;
   }
 
@@ -245,6 +334,7 @@ class TWriter {
   std::string m_sFile;
   std::unique_ptr<lxw_workbook, TBookClose> m_p;
   std::vector<lxw_format*> m_Formats;
+  std::map<int32_t, std::string> m_XfStyle;  // record index of the saved file -> named style
 };
 
 }  // namespace

@@ -149,6 +149,40 @@ TEST_F(ZqWorkbookTest, SavedWorkbookReadsBackWithItsFormatting) {
 }
 
 // A hand-written file: theme colours with tint, indexed colours, a named style, row formats.
+TEST_F(ZqWorkbookTest, FormatsKeepTheNamedStyleTheyDeriveFrom) {
+  TZqWorkbook Book;
+  TZqSheet& s = Book.AddSheet("Blad1");
+  TZqCellFormat Money;
+  Money.sStyle = "Currency";
+  Money.sNumFormat = ZQ_EURO_ACCOUNTING_FORMAT;
+  TZqCellFormat Pct;
+  Pct.sStyle = "Percent";
+  Pct.sNumFormat = "0%";
+  Pct.HAlign = TZqHAlign::Center;
+  TZqCellFormat Plain;
+  Plain.Font.bBold = true;
+  s.SetNumber(1, 1, 12.5, Book.AddFormat(Money));
+  s.SetNumber(1, 2, 0.25, Book.AddFormat(Pct));
+  s.SetText(1, 3, "kop", Book.AddFormat(Plain));
+  s.ColInfoRef(4).nFormat = Book.AddFormat(Pct);
+  const std::string sFile = PathOf("stijl.xlsx");
+  ZqSaveXlsx(Book, sFile);
+
+  TZqWorkbook Back;
+  ZqLoadXlsx(sFile, Back);
+  const TZqSheet& b = Back.Sheet(1);
+  const TZqCellFormat& m = Back.Format(b.Cell(1, 1)->nFormat);
+  EXPECT_EQ(m.sStyle, "Currency");
+  EXPECT_EQ(m.sNumFormat, ZQ_EURO_ACCOUNTING_FORMAT);
+  const TZqCellFormat& p = Back.Format(b.Cell(1, 2)->nFormat);
+  EXPECT_EQ(p.sStyle, "Percent");
+  EXPECT_EQ(p.sNumFormat, "0%");
+  EXPECT_EQ(p.HAlign, TZqHAlign::Center);
+  EXPECT_EQ(Back.Format(b.Cell(1, 3)->nFormat).sStyle, "");
+  EXPECT_EQ(Back.Format(b.ColInfo(4).nFormat).sStyle, "Percent");
+  EXPECT_DOUBLE_EQ(b.Cell(1, 2)->dNumber, 0.25);
+}
+
 TEST_F(ZqWorkbookTest, ReadsStylesAsAnyWriterWritesThem) {
   TXlsxPartsSpec Spec;
   Spec.sStyles =

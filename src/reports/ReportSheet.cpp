@@ -1,0 +1,108 @@
+#include "reports/ReportSheet.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "components/ZQUtils.h"
+#include "components/ZqFormat.h"
+#include "platform/base/ZqError.h"
+#include "platform/os/ZqOsFiles.h"
+#include "platform/workbook/ZqXlsWriter.h"
+#include "reports/ReportCommon.h"
+
+const char* const REPORT_MONEY_FORMAT =
+    "_ [$\xE2\x82\xAC-413]\\ * #,##0.00_ ;_ [$\xE2\x82\xAC-413]\\ * \\-#,##0.00_ ;_ [$\xE2\x82\xAC-413]\\ * "
+    "\"-\"??_ ;_ @_ ";
+
+namespace {
+
+TZqCellFormat ColumnFormat(TZqCellFormat f, TReportColFmt Fmt) {
+  switch (Fmt) {
+    case TReportColFmt::None: break;
+    case TReportColFmt::Text: f.sNumFormat = "@"; break;
+    case TReportColFmt::Date:
+      f.sNumFormat = "dd-mm-yyyy;@";
+      f.HAlign = TZqHAlign::Center;
+      break;
+    case TReportColFmt::Time:
+      f.sNumFormat = "h:mm;@";
+      f.HAlign = TZqHAlign::Center;
+      break;
+    case TReportColFmt::Percent:
+      f.sStyle = "Percent";
+      f.sNumFormat = "0%";
+      f.HAlign = TZqHAlign::Center;
+      break;
+    case TReportColFmt::Money:
+      f.sStyle = "Currency";
+      f.sNumFormat = REPORT_MONEY_FORMAT;
+      break;
+    case TReportColFmt::Right: f.HAlign = TZqHAlign::Right; break;
+  }
+  return f;
+}
+
+}  // namespace
+
+std::string ReportDateText(int32_t nDate) { return ZqDateToStr(nDate, dfDMY); }
+
+TReportSheet::TReportSheet(const std::vector<TReportColumn>& Columns, bool bWrapHeader) {
+  TZqSheet& s = m_Book.AddSheet("Blad1");
+  const TZqCellFormat Base = m_Book.Format(0);
+  TZqCellFormat Head = Base;
+  Head.Font.bBold = true;
+  Head.bWrap = bWrapHeader;
+  const int nHead = m_Book.AddFormat(Head);
+  s.RowInfoRef(1).nFormat = nHead;
+  m_ColFormat.assign(Columns.size() + 1, 0);
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const int nCol = static_cast<int>(i) + 1;
+    const TReportColumn& c = Columns[i];
+    s.SetText(1, nCol, c.sHeader, nHead);
+    s.SetColWidth(nCol, c.nWidth / 256.0);
+    if (c.Fmt != TReportColFmt::None) {
+      m_ColFormat[i + 1] = m_Book.AddFormat(ColumnFormat(Base, c.Fmt));
+      s.ColInfoRef(nCol).nFormat = m_ColFormat[i + 1];
+    }
+  }
+}
+
+void TReportSheet::Text(int nRow, int nCol, const std::string& sText) {
+  if (!sText.empty()) Sheet().SetText(nRow, nCol, sText, m_ColFormat.at(static_cast<size_t>(nCol)));
+}
+
+void TReportSheet::Number(int nRow, int nCol, double d) {
+  Sheet().SetNumber(nRow, nCol, d, m_ColFormat.at(static_cast<size_t>(nCol)));
+}
+
+void TReportSheet::DateText(int nRow, int nCol, int32_t nDate) { Text(nRow, nCol, ReportDateText(nDate)); }
+
+void TReportSheet::Save(const std::string& sPath) const { SaveReportWorkbook(m_Book, sPath); }
+
+void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath) {
+  namespace fs = std::filesystem;
+  const fs::path Target(sPath);
+  const std::string sTemp =
+      (Target.parent_path() / ("." + Target.filename().string() + "." + std::to_string(getpid()) + ".tmp")).string();
+  auto Fail = [&](const std::string& sWhy) {
+    std::error_code ec;
+    fs::remove(sTemp, ec);
+    throw EZqError(Format("Het rapport '%s' kan niet opgeslagen worden: %s", sPath, sWhy));
+  };
+  std::error_code ecDir;
+  if (!fs::is_directory(Target.parent_path(), ecDir))
+    throw EZqError(Format("Het rapport '%s' kan niet opgeslagen worden: de map '%s' bestaat niet", sPath,
+                          Target.parent_path().string()));
+  try {
+    ZqSaveXlsx(Book, sTemp);
+  } catch (const std::exception& E) {
+    std::string sWhy = E.what();
+    // The writer names the temporary file; the user knows only the report's own name.
+    const size_t n = sWhy.find(": ");
+    Fail("het bestand kan niet geschreven worden (" + (n == std::string::npos ? sWhy : sWhy.substr(n + 2)) + ")");
+  }
+  std::error_code ec;
+  if (fs::is_directory(Target, ec)) Fail("op die plaats staat een map");
+  if (const int nErr = ZqRename(sTemp, sPath)) Fail(std::system_category().message(nErr));
+}

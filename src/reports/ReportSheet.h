@@ -1,0 +1,49 @@
+#pragma once
+// The one-sheet workbook of the plain xlsx reports: a header row in bold, column widths and
+// column formats as the report's column table gives them, and cells that carry the format of
+// their column. Saved through a temporary file beside the target, so a failed save leaves
+// no half-written report behind.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/workbook/ZqWorkbook.h"
+
+// The column formats of the reports, each made from the default format with one change.
+enum class TReportColFmt : uint8_t { None, Text, Date, Time, Percent, Money, Right };
+
+struct TReportColumn {
+  const char* sHeader;
+  int nWidth;  // 1/256 of a character, the spreadsheet's own unit
+  TReportColFmt Fmt;
+};
+
+// The euro accounting format of the money columns.
+extern const char* const REPORT_MONEY_FORMAT;
+
+class TReportSheet {
+ public:
+  // Row 1 gets the headers; bWrapHeader also wraps their text.
+  TReportSheet(const std::vector<TReportColumn>& Columns, bool bWrapHeader);
+
+  // Empty text leaves the cell empty.
+  void Text(int nRow, int nCol, const std::string& s);
+  void Number(int nRow, int nCol, double d);
+  // "dd-mm-yyyy"; 0, negative and the open end leave the cell empty.
+  void DateText(int nRow, int nCol, int32_t nDate);
+
+  TZqWorkbook& Book() { return m_Book; }
+  TZqSheet& Sheet() { return m_Book.Sheet(1); }
+  // Raises EZqError naming the file when it cannot be written; the target is then untouched.
+  void Save(const std::string& sPath) const;
+
+ private:
+  TZqWorkbook m_Book;
+  std::vector<int> m_ColFormat;  // by column (index 0 unused)
+};
+
+// "dd-mm-yyyy" with empty texts for 0, negative and the open end.
+std::string ReportDateText(int32_t nDate);
+
+// Saves a workbook under sPath through a temporary file in the same folder.
+void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath);
