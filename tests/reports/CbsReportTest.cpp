@@ -14,7 +14,7 @@ class CbsReportTest : public TReportFixture {
     RunCbsReport(*m_Dm, m_Host, Inputs(Period));
     return Load(kFile);
   }
-  TRecordingReportHost m_Host;
+  TReportHostStub m_Host;
 };
 
 TEST_F(CbsReportTest, CategoriesAndEndReasonsMapToTheStatisticsCodes) {

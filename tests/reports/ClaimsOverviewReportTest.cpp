@@ -60,7 +60,7 @@ TEST_F(ClaimsOverviewReportTest, StatusFollowsCreditInvoiceAnswerAndArchive) {
   };
   for (const TCase& C : Cases) AddLine(C.sLabel, C.bInvoice, C.bCredit, C.nReply, C.bOk, C.nState);
 
-  TRecordingReportHost Host;
+  TReportHostStub Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs());
   const TZqSheet& s = Load(kFile);
   ASSERT_EQ(s.RowCount(), static_cast<int>(Cases.size()) + 1);
@@ -90,7 +90,7 @@ TEST_F(ClaimsOverviewReportTest, ColumnsCarryTheirValuesFormatsAndWidths) {
   m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FDISPLAYNAAM = 'J. de Vries' WHERE FBSN = %d", m_nBsn));
   AddLine("verzonden", false, false, EncodeDate(2024, 2, 20), true);
   m_Dm->DbExecSQL("UPDATE MSG_PROD_303_LINE SET FREMARKS_REPLY = 'akkoord', FDC_TARIEF = 6123");
-  TRecordingReportHost Host;
+  TReportHostStub Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs());
   const TZqSheet& s = Load(kFile);
 
@@ -150,7 +150,7 @@ TEST_F(ClaimsOverviewReportTest, MessageDateBoundsAreInclusive) {
   const int32_t nBegin = EncodeDate(2024, 3, 1), nEnd = EncodeDate(2024, 3, 31);
   for (auto [nMsg, nDate] : {std::pair{nIn1, nBegin}, {nIn2, nEnd}, {nOut, nEnd + 1}})
     m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM = %d WHERE FID = %d", nDate, nMsg));
-  TRecordingReportHost Host;
+  TReportHostStub Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs({nBegin, nEnd}));
   const TZqSheet& s = Load(kFile);
   EXPECT_EQ(s.RowCount(), 3);
@@ -161,7 +161,7 @@ TEST_F(ClaimsOverviewReportTest, MessageDateBoundsAreInclusive) {
 
 TEST_F(ClaimsOverviewReportTest, AnEmptyPeriodStillWritesTheHeaderRowAndTellsTheUser) {
   AddLine("open", false, false, 0, true);
-  TRecordingReportHost Host;
+  TReportHostStub Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs({EncodeDate(2025, 1, 1), EncodeDate(2024, 1, 1)}));
   const TZqSheet& s = Load(kFile);
   EXPECT_EQ(s.RowCount(), 1);
@@ -173,7 +173,7 @@ TEST_F(ClaimsOverviewReportTest, AFileThatCannotBeWrittenRaisesAndLeavesNothingB
   AddLine("open", false, false, 0, true);
   // The report's name is taken by a folder: the save fails after the workbook was written.
   std::filesystem::create_directory(std::filesystem::path(m_sReports) / kFile);
-  TRecordingReportHost Host;
+  TReportHostStub Host;
   EXPECT_THROW(RunClaimsOverviewReport(*m_Dm, Host, Inputs()), EZqError);
   EXPECT_EQ(ReportFiles(), std::vector<std::string>{kFile});
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(m_sReports) / kFile));
@@ -197,7 +197,7 @@ TEST_F(ClaimsOverviewReportTest, AFileThatCannotBeWrittenRaisesAndLeavesNothingB
 TEST_F(ClaimsOverviewReportTest, AnExistingReportOfTheSameNameIsReplaced) {
   WriteTextFile(std::filesystem::path(m_sReports) / kFile, "oud");
   AddLine("open", false, false, 0, true);
-  TRecordingReportHost Host;
+  TReportHostStub Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs());
   const TZqSheet& s = Load(kFile);
   EXPECT_EQ(s.RowCount(), 2);

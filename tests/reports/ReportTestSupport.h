@@ -13,7 +13,7 @@
 #include "reports/ReportCommon.h"
 #include "support/CareFixture.h"
 
-class TRecordingReportHost : public IReportHost {
+class TReportHostStub : public IReportHost {
  public:
   bool AskOkCancel(TZqDlgKind, const std::string& sText, bool) override {
     Asked.push_back(sText);
