@@ -9,7 +9,7 @@
 #include "platform/sqlite/ZqSqlite.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/HoursCheckSheet.h"
-#include "reports/ReportWorkbook.h"
+#include "reports/ReportSheet.h"
 
 const char* const HOURS_CHECK_EURO_FORMAT =
     "_ [$\xE2\x82\xAC-413]\\ * #,##0.00_ ;_ [$\xE2\x82\xAC-413]\\ * \\-#,##0.00_ ;_ [$\xE2\x82\xAC-413]\\ * "

@@ -11,7 +11,7 @@
 #include "database/DataModule_Units.h"
 #include "platform/sqlite/ZqSqlite.h"
 #include "reports/ProdVerantwSheet.h"
-#include "reports/ReportWorkbook.h"
+#include "reports/ReportSheet.h"
 
 namespace {
 
