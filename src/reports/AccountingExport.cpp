@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kAction = "het exporteren van facturen naar de boekhouding";
 constexpr const char* kProgress = "Facturen exporteren...";
 constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -173,7 +172,7 @@ void SaveAndStamp(TDM& Dm, const std::string& sPath, const std::string& sContent
 
 void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, const TAccountingExportOptions& O) {
   std::string sRefused;
-  if (!IsActionAllowed(kAction, RIGHTS_WRITE, Dm.Login.m_bAllowWrite.load(), sRefused))
+  if (!IsActionAllowed(kAccountingExportAction, RIGHTS_WRITE, Dm.Login.m_bAllowWrite.load(), sRefused))
     throw EZqError(sRefused, HC_INFORMATION);
   const TReportPeriod P = In.Period;
   if (O.nPackage < 1 || O.nPackage > 3)

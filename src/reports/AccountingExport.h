@@ -4,6 +4,9 @@
 
 class TDM;
 
+// The action as the write gate names it.
+inline constexpr const char* kAccountingExportAction = "het exporteren van facturen naar de boekhouding";
+
 // The report tab's "Boekhoud export" controls.
 struct TAccountingExportOptions {
   int nPackage = 0;  // 0 none chosen, 1 AFAS, 2 SnelStart, 3 Twinfield
@@ -11,5 +14,6 @@ struct TAccountingExportOptions {
   bool bSkipZeroAmount = false;
 };
 
-// Writes the file into the reports folder and tells the user; failures raise.
+// Writes the file into the reports folder and tells the user; failures raise. The caller
+// asks the main window's write gate first; without the write right this refuses as well.
 void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, const TAccountingExportOptions& Options);

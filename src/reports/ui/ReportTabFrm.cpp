@@ -232,6 +232,8 @@ void TReportTabFrm::BtRpUrenControleClick() {
 }
 void TReportTabFrm::BtRpBoekhoudExportClick() {
   Run([this](const TReportInputs& In) {
+    // The export stamps booking numbers: a workstation without the write lock asks for it here.
+    if (m_Main.ShowWarningWhenNotAllowed(kAccountingExportAction, RIGHTS_WRITE)) return;
     TAccountingExportOptions Opt;
     Opt.nPackage = CbRpBoekhoudPakket->currentIndex();
     Opt.bInclPrevExported = ChkRpInclPrevExportedInvoices->isChecked();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <filesystem>
+#include <regex>
 
+#include "components/ZqFormat.h"
+#include "exchange/sync/ZQSyncModule.h"
 #include "shell/MainFrm.h"
 #include "shell/SettingsFrm.h"
 #include "shell/ShellDataAdapter.h"
@@ -55,7 +59,28 @@ class ReportTabFrmTest : public TCareFixture {
     return v;
   }
   static bool StartsWith(const std::string& s, const std::string& sPrefix) { return s.rfind(sPrefix, 0) == 0; }
+  // What the remaining reports need: the outcome monitor's key and a measurement, the
+  // accounting settings and an answered invoice of 5 March 2024 of a debtor with its code.
+  void PrepareEveryReport() {
+    m_Dm->Login.m_bAllowWrite = true;
+    m_Dm->DbExecSQL("UPDATE SETTINGS SET FINFCARE_KEY = 'KEY-1', FBH_DAGBOEK = 'VRK', FBH_OMZET_GBREK = '8000', "
+                    "FBH_DEBITEUR_GBREK = '1300'");
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO PROD_SCORES (FPROD, FPERSON_TYPE, FSCORE_TYPE, FSCORE, FDATE, FSTATUS) "
+                             "VALUES (%d, 1, 1, 8, %d, 1)",
+                             m_nProd, EncodeDate(2024, 3, 1)));
+    m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDEB_CODE = 'D363' WHERE FCODE = %d", m_nDebtor));
+    m_nInvoice = AddClaimMsg(m_nDc, true);
+    m_Dm->DbExecSQL(
+        FormatUS("UPDATE MSG_HDR SET FDATUM = %d, FRET = '0001' WHERE FID = %d", EncodeDate(2024, 3, 5), m_nInvoice));
+    m_Dm->DbExecSQL(FormatUS(
+        "UPDATE MSG_HDR_303 SET FDC_INV_NBR = 'F2024-001', FDC_TOEGEKEND = 12100 WHERE FMSG = %d", m_nInvoice));
+    m_Dlg.Shown.clear();  // what the start-up said
+  }
+  int32_t Booking() const {
+    return m_Dm->DbGetInt(FormatUS("SELECT FBH_BOEKING_CODE FROM MSG_HDR_303 WHERE FMSG = %d", m_nInvoice));
+  }
 
+  int32_t m_nInvoice = 0;
   TScriptedModal m_Modal;  // a question nobody scripted is answered with Cancel
   TScriptedDialogs m_Dlg;
   TRecordingCommandRunner m_Runner;
@@ -110,48 +135,145 @@ TEST_F(ReportTabFrmTest, TheTabHoldsThePeriodTheQuickChoiceTheReportsAndTheExpor
   EXPECT_EQ(In.sReportsDir, m_Dm->ReportsDir());
 }
 
-TEST_F(ReportTabFrmTest, EveryReportButtonWritesItsFileOrShowsItsNotice) {
+TEST_F(ReportTabFrmTest, EveryButtonWritesItsFileAndOpensItWhereItsReportDoes) {
+  PrepareEveryReport();
   TReportTabFrm& T = *Tab();
   T.QuickChoiceButtons[16]->click();  // "Dit jaar": 2024
   EXPECT_EQ(T.EdRpStartDate->text().toStdString(), "01-01-2024");
+  T.CbRpBoekhoudPakket->setCurrentIndex(1);  // AFAS
+  std::string sAsked;
+  m_Modal.Then([&sAsked](QDialog& Dlg) {
+    if (auto* p = qobject_cast<QMessageBox*>(&Dlg)) sAsked = p->text().toStdString();
+    return static_cast<int>(QMessageBox::Ok);
+  });
 
-  struct TFileReport {
+  // Today is 15 March 2024 (the clock's time of day is real).
+  const std::string sStamp = R"(2024-03-15 \d\d_\d\d_\d\d)", sDigits = R"(15032024\d{6})";
+  struct TCase {
     QPushButton* pButton;
-    const char* sPrefix;
+    std::vector<std::string> Files;  // patterns, in name order
+    int nOpened;                     // index into Files; -1: saved only
   };
-  for (const TFileReport& R : {TFileReport{T.BtRpDeclarations, "Declaraties "},
-                               TFileReport{T.BtRpProducts, "Zorgtrajecten "},
-                               TFileReport{T.BtRpCBS, "CBS Jeugdhulp Rapportage "}}) {
-    SCOPED_TRACE(R.sPrefix);
+  const std::vector<TCase> Cases = {
+      {T.BtRpDeclarations, {"Declaraties " + sStamp + R"(\.xlsx)"}, -1},
+      {T.BtRpProducts, {"Zorgtrajecten " + sStamp + R"(\.xlsx)"}, -1},
+      {T.BtRpCBS, {"CBS Jeugdhulp Rapportage " + sStamp + R"(\.xlsx)"}, -1},
+      {T.BtRpProdVerantw, {"Productieverantwoording_ZorgCo_" + sDigits + R"(\.xlsx)"}, 0},
+      {T.BtRpTargetResults,
+       {"87654321_XML_KWAL_ZorgCo_" + sDigits + R"(\.xml)", "Doelrealisatie-Overzicht_ZorgCo_" + sDigits + R"(\.xlsx)"},
+       1},
+      {T.BtRpUrenControle, {"Tijdregistratiecontrole " + sStamp + R"(\.xlsx)"}, 0},
+      {T.BtRpBoekhoudExport, {"Export naar AFAS - " + sStamp + R"(\.csv)"}, -1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pButton->objectName().toStdString());
     for (const std::string& s : Files()) fs::remove(fs::path(m_Dm->ReportsDir()) / s);
     m_Dlg.Shown.clear();
-    R.pButton->click();
+    m_Runner.m_Calls.clear();
+    C.pButton->click();
     const std::vector<std::string> v = Files();
-    ASSERT_EQ(v.size(), 1u);
-    EXPECT_TRUE(StartsWith(v[0], R.sPrefix)) << v[0];
-    EXPECT_EQ(v[0].substr(v[0].size() - 5), ".xlsx");
+    ASSERT_EQ(v.size(), C.Files.size());
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_TRUE(std::regex_match(v[i], std::regex(C.Files[i]))) << v[i];
+    // The closing message, and nothing before it.
     ASSERT_EQ(m_Dlg.Shown.size(), 1u);
     EXPECT_EQ(m_Dlg.Shown[0].first, dkInformation);
-    EXPECT_TRUE(StartsWith(m_Dlg.Shown[0].second, "Rapport '" + v[0] + "' is aangemaakt")) << m_Dlg.Shown[0].second;
+    EXPECT_NE(m_Dlg.Shown[0].second.find(v.front()), std::string::npos) << m_Dlg.Shown[0].second;
+    if (C.nOpened < 0) {
+      EXPECT_TRUE(m_Runner.m_Calls.empty());
+    } else {
+      const std::string sPath = (fs::path(m_Dm->ReportsDir()) / v[C.nOpened]).string();
+      EXPECT_EQ(m_Runner.m_Calls, (std::vector<std::vector<std::string>>{{"xdg-open", sPath}}));
+    }
+    if (C.pButton == T.BtRpTargetResults) {  // both files carry one stamp
+      EXPECT_EQ(v[0].substr(v[0].size() - 18, 14), v[1].substr(v[1].size() - 19, 14));
+    }
   }
-  // These three are saved, not opened.
-  EXPECT_TRUE(m_Runner.m_Calls.empty());
-  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Rapport is aangemaakt");
+  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Exportbestand is aangemaakt (bevat 1 facturen)");
+  EXPECT_NE(sAsked.find("van 01-01-2024 tot 31-12-2024 (366 dagen) naar AFAS te exporteren."), std::string::npos)
+      << sAsked;
+  EXPECT_EQ(m_Modal.m_nShown, 1);
+  EXPECT_EQ(m_Modal.m_nUnexpected, 0);
+  EXPECT_EQ(Booking(), 1);
+  const std::string sCsv = ReadTextFile(fs::path(m_Dm->ReportsDir()) / Files().at(0));
+  EXPECT_NE(sCsv.find(";D363;8000;F2024-001;"), std::string::npos) << sCsv;
+}
 
-  // The other reports and the export each answer the press with a notice of their own.
-  for (QPushButton* b : {T.BtRpTargetResults, T.BtRpProdVerantw, T.BtRpUrenControle, T.BtRpBoekhoudExport}) {
-    SCOPED_TRACE(b->objectName().toStdString());
+TEST_F(ReportTabFrmTest, TheExportTakesItsOptionsFromTheTab) {
+  PrepareEveryReport();
+  TReportTabFrm& T = *Tab();
+  T.EdRpStartDate->setText(QStringLiteral("01-03-2024"));
+  T.EdRpEndDate->setText(QStringLiteral("31-03-2024"));
+
+  // No package chosen: the message comes before anything is asked.
+  T.BtRpBoekhoudExport->click();
+  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+  EXPECT_EQ(m_Dlg.Shown[0].second, "Kies eerst naar welk boekhoudpakket u wilt exporteren.");
+  EXPECT_EQ(m_Modal.m_nShown, 0);
+
+  // Twinfield takes the single month; a second run finds the invoice exported already,
+  // unless the tab asks for the exported ones again.
+  T.CbRpBoekhoudPakket->setCurrentIndex(3);
+  struct TRun {
+    bool bAgain, bFile;
+  };
+  for (const TRun& R : {TRun{false, true}, TRun{false, false}, TRun{true, true}}) {
+    SCOPED_TRACE(R.bAgain);
+    m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
+    T.ChkRpInclPrevExportedInvoices->setChecked(R.bAgain);
+    for (const std::string& s : Files()) fs::remove(fs::path(m_Dm->ReportsDir()) / s);
     m_Dlg.Shown.clear();
-    b->click();
-    EXPECT_FALSE(m_Dlg.Shown.empty());
-  }
-  // Whatever one of them opened, it lies in the reports folder.
-  for (const auto& Call : m_Runner.m_Calls) {
-    ASSERT_EQ(Call.size(), 2u);
-    EXPECT_TRUE(StartsWith(Call[1], m_Dm->ReportsDir())) << Call[1];
-    EXPECT_TRUE(fs::exists(Call[1])) << Call[1];
+    T.BtRpBoekhoudExport->click();
+    ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+    EXPECT_EQ(m_Dlg.Shown[0].first, R.bFile ? dkInformation : dkWarning) << m_Dlg.Shown[0].second;
+    EXPECT_EQ(Booking(), 1);
+    ASSERT_EQ(Files().size(), R.bFile ? 1u : 0u);
+    if (R.bFile) {
+      EXPECT_NE(ReadTextFile(fs::path(m_Dm->ReportsDir()) / Files()[0]).find("VRK;EUR;05-03-2024;2024/03;F2024-001;"),
+                std::string::npos);
+    }
   }
   EXPECT_EQ(m_Modal.m_nUnexpected, 0);
+}
+
+TEST_F(ReportTabFrmTest, AReaderIsStoppedByTheWriteGateBeforeTheExportAsksAnything) {
+  PrepareEveryReport();
+  m_Dm->Login.m_bAllowWrite = false;
+  Tab()->CbRpBoekhoudPakket->setCurrentIndex(1);
+  Tab()->BtRpBoekhoudExport->click();
+  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+  EXPECT_EQ(m_Dlg.Shown[0].first, dkInformation);
+  EXPECT_TRUE(StartsWith(m_Dlg.Shown[0].second,
+                         "Voor het exporteren van facturen naar de boekhouding heeft u rechten nodig om de "
+                         "administratie te bewerken."))
+      << m_Dlg.Shown[0].second;
+  EXPECT_EQ(m_Modal.m_nShown, 0);
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(Booking(), 0);
+
+  // The reports only read: a reader gets them.
+  Tab()->BtRpUrenControle->click();
+  EXPECT_EQ(Files().size(), 1u);
+}
+
+TEST_F(ReportTabFrmTest, AWorkstationWithoutTheWriteLockAsksForItInsteadOfExporting) {
+  PrepareEveryReport();
+  // Shared with another workstation that holds the lock; this one has never been started.
+  TSyncThread Sync(nullptr, nullptr, "", "", "", "");
+  Sync.InitBackground(true, 5);
+  m_pData->SyncAdapter().SetThread(&Sync);
+  Tab()->CbRpBoekhoudPakket->setCurrentIndex(1);
+  Tab()->BtRpBoekhoudExport->click();
+  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+  EXPECT_EQ(m_Dlg.Shown[0].first, dkInformation);
+  EXPECT_TRUE(StartsWith(m_Dlg.Shown[0].second,
+                         "Voor het exporteren van facturen naar de boekhouding moeten wijzigingen in de administratie "
+                         "gemaakt worden."))
+      << m_Dlg.Shown[0].second;
+  EXPECT_TRUE(Sync.IsTaskPresent(stCheckoutForReadingOrWriting));
+  EXPECT_EQ(m_Modal.m_nShown, 0);
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(Booking(), 0);
+  m_pData->SyncAdapter().SetThread(nullptr);
 }
 
 TEST_F(ReportTabFrmTest, AReportThatCannotBeSavedShowsTheErrorAndNoClosingMessage) {
