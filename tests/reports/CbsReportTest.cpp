@@ -14,7 +14,7 @@ class CbsReportTest : public TReportFixture {
     RunCbsReport(*m_Dm, m_Host, Inputs(Period));
     return Load(kFile);
   }
-  TReportHostStub m_Host;
+  TRecordingReportHost m_Host;
 };
 
 TEST_F(CbsReportTest, CategoriesAndEndReasonsMapToTheStatisticsCodes) {

@@ -60,7 +60,7 @@ TEST_F(ClaimsOverviewReportTest, StatusFollowsCreditInvoiceAnswerAndArchive) {
   };
   for (const TCase& C : Cases) AddLine(C.sLabel, C.bInvoice, C.bCredit, C.nReply, C.bOk, C.nState);
 
-  TReportHostStub Host;
+  TRecordingReportHost Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs());
   const TZqSheet& s = Load(kFile);
   ASSERT_EQ(s.RowCount(), static_cast<int>(Cases.size()) + 1);
@@ -76,10 +76,10 @@ TEST_F(ClaimsOverviewReportTest, StatusFollowsCreditInvoiceAnswerAndArchive) {
     EXPECT_EQ(Text(s, r, 22), C.sRet);
     EXPECT_EQ(Text(s, r, 8), C.nReply ? "20-02-2024" : "");
   }
-  EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapport genereren...|Rapport is aangemaakt"});
-  ASSERT_EQ(Host.Messages.size(), 1u);
-  EXPECT_EQ(Host.Messages[0].first, dkInformation);
-  EXPECT_EQ(Host.Messages[0].second,
+  EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapport genereren...|Rapport is aangemaakt|100"});
+  ASSERT_EQ(Host.Shown.size(), 1u);
+  EXPECT_EQ(Host.Shown[0].Kind, dkInformation);
+  EXPECT_EQ(Host.Shown[0].sText,
             std::string("Rapport '") + kFile +
                 "' is aangemaakt en opgeslagen in de Tovenlark\\Reports map.\r\rTip: Met een dubbelklik in de "
                 "statusregel onderaan het hoofdscherm open u de Tovenlark map.");
@@ -90,7 +90,7 @@ TEST_F(ClaimsOverviewReportTest, ColumnsCarryTheirValuesFormatsAndWidths) {
   m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FDISPLAYNAAM = 'J. de Vries' WHERE FBSN = %d", m_nBsn));
   AddLine("verzonden", false, false, EncodeDate(2024, 2, 20), true);
   m_Dm->DbExecSQL("UPDATE MSG_PROD_303_LINE SET FREMARKS_REPLY = 'akkoord', FDC_TARIEF = 6123");
-  TReportHostStub Host;
+  TRecordingReportHost Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs());
   const TZqSheet& s = Load(kFile);
 
@@ -150,7 +150,7 @@ TEST_F(ClaimsOverviewReportTest, MessageDateBoundsAreInclusive) {
   const int32_t nBegin = EncodeDate(2024, 3, 1), nEnd = EncodeDate(2024, 3, 31);
   for (auto [nMsg, nDate] : {std::pair{nIn1, nBegin}, {nIn2, nEnd}, {nOut, nEnd + 1}})
     m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM = %d WHERE FID = %d", nDate, nMsg));
-  TReportHostStub Host;
+  TRecordingReportHost Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs({nBegin, nEnd}));
   const TZqSheet& s = Load(kFile);
   EXPECT_EQ(s.RowCount(), 3);
@@ -161,24 +161,24 @@ TEST_F(ClaimsOverviewReportTest, MessageDateBoundsAreInclusive) {
 
 TEST_F(ClaimsOverviewReportTest, AnEmptyPeriodStillWritesTheHeaderRowAndTellsTheUser) {
   AddLine("open", false, false, 0, true);
-  TReportHostStub Host;
+  TRecordingReportHost Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs({EncodeDate(2025, 1, 1), EncodeDate(2024, 1, 1)}));
   const TZqSheet& s = Load(kFile);
   EXPECT_EQ(s.RowCount(), 1);
   EXPECT_EQ(Text(s, 1, 24), "OpmerkingenRetour");
-  EXPECT_EQ(Host.Messages.size(), 1u);
+  EXPECT_EQ(Host.Shown.size(), 1u);
 }
 
 TEST_F(ClaimsOverviewReportTest, AFileThatCannotBeWrittenRaisesAndLeavesNothingBehind) {
   AddLine("open", false, false, 0, true);
   // The report's name is taken by a folder: the save fails after the workbook was written.
   std::filesystem::create_directory(std::filesystem::path(m_sReports) / kFile);
-  TReportHostStub Host;
+  TRecordingReportHost Host;
   EXPECT_THROW(RunClaimsOverviewReport(*m_Dm, Host, Inputs()), EZqError);
   EXPECT_EQ(ReportFiles(), std::vector<std::string>{kFile});
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(m_sReports) / kFile));
   EXPECT_TRUE(Host.Feedback.empty());
-  EXPECT_TRUE(Host.Messages.empty());
+  EXPECT_TRUE(Host.Shown.empty());
 
   // A missing reports folder: the error names the report.
   TReportInputs In = Inputs();
@@ -191,13 +191,13 @@ TEST_F(ClaimsOverviewReportTest, AFileThatCannotBeWrittenRaisesAndLeavesNothingB
     EXPECT_EQ(std::string(E.what()).find(".tmp"), std::string::npos) << E.what();
   }
   EXPECT_FALSE(std::filesystem::exists(In.sReportsDir));
-  EXPECT_TRUE(Host.Messages.empty());
+  EXPECT_TRUE(Host.Shown.empty());
 }
 
 TEST_F(ClaimsOverviewReportTest, AnExistingReportOfTheSameNameIsReplaced) {
   WriteTextFile(std::filesystem::path(m_sReports) / kFile, "oud");
   AddLine("open", false, false, 0, true);
-  TReportHostStub Host;
+  TRecordingReportHost Host;
   RunClaimsOverviewReport(*m_Dm, Host, Inputs());
   const TZqSheet& s = Load(kFile);
   EXPECT_EQ(s.RowCount(), 2);

@@ -10,7 +10,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/HoursCheckSheet.h"
-#include "reports/ReportHostRecorder.h"
+#include "reports/RecordingReportHost.h"
 #include "support/CareFixture.h"
 
 namespace fs = std::filesystem;
@@ -82,11 +82,11 @@ class HoursCheckReportTest : public TCareFixture {
   void ExpectNoReport(const std::string& sMessage) {
     EXPECT_EQ(FilesInReports(), 0u);
     EXPECT_TRUE(Host.Opened.empty());
-    EXPECT_EQ(Host.Messages, sMessage.empty() ? std::vector<std::string>{} : std::vector<std::string>{sMessage});
+    EXPECT_EQ(Host.ShownTexts(), sMessage.empty() ? std::vector<std::string>{} : std::vector<std::string>{sMessage});
   }
 
   std::string m_sReports;
-  TReportHostRecorder Host;
+  TRecordingReportHost Host;
   TReportInputs In;
 };
 
@@ -124,7 +124,7 @@ TEST_F(HoursCheckReportTest, EachHoursValueIsOneRowPricedAsAClaim) {
   EXPECT_EQ(S.Selection(), std::make_pair(10, 5));
   EXPECT_NE(PackagePart(Host.Opened[0], "docProps/core.xml").find("<dc:creator>gebruiker</dc:creator>"),
             std::string::npos);
-  EXPECT_EQ(Host.Messages, std::vector<std::string>{std::string("Rapport '") + kFile +
+  EXPECT_EQ(Host.ShownTexts(), std::vector<std::string>{std::string("Rapport '") + kFile +
                                                     "' is gegenereerd en opgeslagen als Excel bestand in de "
                                                     "Tovenlark\\Reports map.\r\rTip: Met een dubbelklik in de "
                                                     "statusregel onderaan het hoofdscherm open u de Tovenlark map."});
@@ -193,7 +193,7 @@ TEST_F(HoursCheckReportTest, HoursWithoutALinkedTariffOnTheirDayGiveTheWarningOn
   ExpectNoReport(
       "Voor de gespecificeerde periode is nog g\xC3\xA9\xC3\xA9n tijdregistratie ingevoerd, er is geen rapport "
       "gegenereerd.");
-  EXPECT_EQ(Host.MessageKinds, std::vector<TZqDlgKind>{dkWarning});
+  EXPECT_EQ(Host.ShownKinds(), std::vector<TZqDlgKind>{dkWarning});
 }
 
 }  // namespace

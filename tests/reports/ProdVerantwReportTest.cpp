@@ -9,7 +9,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/ProdVerantwSheet.h"
-#include "reports/ReportHostRecorder.h"
+#include "reports/RecordingReportHost.h"
 #include "support/CareFixture.h"
 
 namespace fs = std::filesystem;
@@ -100,7 +100,7 @@ class ProdVerantwReportTest : public TCareFixture {
 
   std::string m_sReports;
   int32_t m_nMsg = 0;
-  TReportHostRecorder Host;
+  TRecordingReportHost Host;
   TReportInputs In;
 };
 
@@ -148,8 +148,8 @@ TEST_F(ProdVerantwReportTest, OneKeyGivesLineSubtotalDebtorAndGrandTotalWithTheH
       }
     }
   }
-  ASSERT_EQ(Host.Messages.size(), 1u);
-  EXPECT_EQ(Host.Messages[0], std::string("Rapport '") + kFile +
+  ASSERT_EQ(Host.Shown.size(), 1u);
+  EXPECT_EQ(Host.Shown[0].sText, std::string("Rapport '") + kFile +
                                   "' is gegenereerd en opgeslagen in de Tovenlark\\Reports map.\r\rTip: Met een "
                                   "dubbelklik in de statusregel onderaan het hoofdscherm open u de Tovenlark map.");
   EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapporten genereren...|Rapporten zijn aangemaakt|100"});
@@ -270,9 +270,9 @@ TEST_F(ProdVerantwReportTest, CreditedCreditAndUnapprovedLinesAreLeftOutAndNothi
   Rejected.bIsOK = false;
   AddClaimLine(m_nMsg, Rejected);
   RunProdVerantwReport(*m_Dm, Host, In);
-  EXPECT_EQ(Host.Messages, std::vector<std::string>{"Voor de gespecificeerde periode zijn nog geen ingediende "
+  EXPECT_EQ(Host.ShownTexts(), std::vector<std::string>{"Voor de gespecificeerde periode zijn nog geen ingediende "
                                                     "prestaties goedgekeurd, er is geen rapport gegenereerd."});
-  EXPECT_EQ(Host.MessageKinds, std::vector<TZqDlgKind>{dkWarning});
+  EXPECT_EQ(Host.ShownKinds(), std::vector<TZqDlgKind>{dkWarning});
   EXPECT_EQ(FilesInReports(), 0u);
   EXPECT_TRUE(Host.Opened.empty());
 }
@@ -283,8 +283,8 @@ TEST_F(ProdVerantwReportTest, WithoutACompanyNameCancelWritesNothingAndOkUsesTov
   Host.bAnswerOk = false;
   RunProdVerantwReport(*m_Dm, Host, In);
   ASSERT_EQ(Host.Asked.size(), 1u);
-  EXPECT_NE(Host.Asked[0].find("\"Tovenlark\" als bedrijfsnaam"), std::string::npos);
-  EXPECT_TRUE(Host.Messages.empty());
+  EXPECT_NE(Host.Asked[0].sText.find("\"Tovenlark\" als bedrijfsnaam"), std::string::npos);
+  EXPECT_TRUE(Host.Shown.empty());
   EXPECT_EQ(FilesInReports(), 0u);
 
   Host.bAnswerOk = true;
@@ -300,7 +300,7 @@ TEST_F(ProdVerantwReportTest, AFileThatCannotBeWrittenRaisesAndLeavesNothingHalf
   EXPECT_EQ(FilesInReports(), 1u);
   EXPECT_TRUE(fs::is_directory(Path()));
   EXPECT_TRUE(Host.Opened.empty());
-  EXPECT_TRUE(Host.Messages.empty());
+  EXPECT_TRUE(Host.Shown.empty());
 }
 
 }  // namespace

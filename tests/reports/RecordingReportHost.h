@@ -1,6 +1,6 @@
 #pragma once
-// A report host that records every dialog and status text and answers the
-// questions from a script (OK when the script has run out).
+// The report host of the tests: records every dialog, status text and opened file, and
+// answers the questions from a script, then with bAnswerOk once the script has run out.
 #include <deque>
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@ class TRecordingReportHost : public IReportHost {
   };
   bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override {
     Asked.push_back({Kind, sText, bOkIsDefault});
-    if (Answers.empty()) return true;
+    if (Answers.empty()) return bAnswerOk;
     const bool b = Answers.front();
     Answers.pop_front();
     return b;
@@ -34,8 +34,19 @@ class TRecordingReportHost : public IReportHost {
     Feedback.clear();
     Opened.clear();
   }
+  std::vector<std::string> ShownTexts() const {
+    std::vector<std::string> v;
+    for (const TDialog& d : Shown) v.push_back(d.sText);
+    return v;
+  }
+  std::vector<TZqDlgKind> ShownKinds() const {
+    std::vector<TZqDlgKind> v;
+    for (const TDialog& d : Shown) v.push_back(d.Kind);
+    return v;
+  }
 
   std::deque<bool> Answers;
+  bool bAnswerOk = true;
   std::vector<TDialog> Asked, Shown;
   std::vector<std::string> Feedback, Opened;
 };

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "reports/RecordingReportHost.h"
+
 namespace {
 
 std::string Dmy(int32_t n) { return ZqDateToStr(n, dfDMY); }
@@ -56,29 +58,21 @@ TEST(ReportFileNameTest, StampAndCompanyPart) {
   EXPECT_EQ(FileCompanyName("\xC3\xA9\xC3\xA8 & ."), "");
 }
 
-class TAnswering : public IReportHost {
- public:
-  bool bOk = false;
-  std::vector<std::string> Asked, Shown;
-  bool AskOkCancel(TZqDlgKind, const std::string& s, bool) override {
-    Asked.push_back(s);
-    return bOk;
-  }
-  void ShowMessage(TZqDlgKind, const std::string& s) override { Shown.push_back(s); }
-  void ShowFeedback(const std::string&, const std::string&, int) override {}
-  void ShellOpen(const std::string&) override {}
-};
-
 TEST(ReportFileNameTest, AnEmptyCompanyAsksAndCancelEndsTheReport) {
-  TAnswering Host;
+  TRecordingReportHost Host;
+  Host.bAnswerOk = false;
   EXPECT_EQ(AskFileCompany(Host, "Zorg & Co", false), "ZorgCo");
   EXPECT_TRUE(Host.Asked.empty());
   EXPECT_EQ(AskFileCompany(Host, "\xC3\xA9 !", false), std::nullopt);
   ASSERT_EQ(Host.Asked.size(), 1u);
-  EXPECT_EQ(Host.Asked[0].find("veplicht"), std::string::npos);
-  Host.bOk = true;
+  // A warning with Cancel as the default button.
+  EXPECT_EQ(Host.Asked[0].Kind, dkWarning);
+  EXPECT_FALSE(Host.Asked[0].bOkIsDefault);
+  EXPECT_EQ(Host.Asked[0].sText.find("veplicht"), std::string::npos);
+  Host.bAnswerOk = true;
   EXPECT_EQ(AskFileCompany(Host, "", true), "Tovenlark");
-  EXPECT_NE(Host.Asked[1].find("ontvanger veplicht uw bedrijfsnaam"), std::string::npos);
+  EXPECT_NE(Host.Asked[1].sText.find("ontvanger veplicht uw bedrijfsnaam"), std::string::npos);
+  EXPECT_TRUE(Host.Shown.empty());
 }
 
 }  // namespace

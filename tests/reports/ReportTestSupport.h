@@ -1,5 +1,5 @@
 #pragma once
-// What the report tests share: a host that records what the user would see, the inputs of
+// What the report tests share: the recording host, the inputs of
 // a press on a fixed moment, and the written workbook read back through the workbook layer.
 #include <algorithm>
 #include <filesystem>
@@ -10,24 +10,9 @@
 
 #include "components/ZqFormat.h"
 #include "platform/workbook/ZqXlsReader.h"
+#include "reports/RecordingReportHost.h"
 #include "reports/ReportCommon.h"
 #include "support/CareFixture.h"
-
-class TReportHostStub : public IReportHost {
- public:
-  bool AskOkCancel(TZqDlgKind, const std::string& sText, bool) override {
-    Asked.push_back(sText);
-    return bAnswerOk;
-  }
-  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { Messages.emplace_back(Kind, sText); }
-  void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int) override {
-    Feedback.push_back(sProgress + "|" + sEnd);
-  }
-  void ShellOpen(const std::string& sPath) override { Opened.push_back(sPath); }
-  bool bAnswerOk = true;
-  std::vector<std::string> Asked, Feedback, Opened;
-  std::vector<std::pair<TZqDlgKind, std::string>> Messages;
-};
 
 class TReportFixture : public TCareFixture {
  protected:

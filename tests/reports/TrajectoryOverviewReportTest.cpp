@@ -19,7 +19,7 @@ class TrajectoryOverviewReportTest : public TReportFixture {
     RunTrajectoryOverviewReport(*m_Dm, m_Host, Inputs(Period), bInclArchive);
     return Load(kFile);
   }
-  TReportHostStub m_Host;
+  TRecordingReportHost m_Host;
 };
 
 TEST_F(TrajectoryOverviewReportTest, AllocationColumnsShowOnlyWhatTheTrajectoryHas) {
