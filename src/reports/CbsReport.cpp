@@ -39,30 +39,20 @@ const char* const kSql =
 
 void RunCbsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   TReportSheet Xls(kColumns, true);
-  {
-    TSqlStatement Q(Dm.dbLocal, kSql);
-    Q.BindInt(1, In.Period.nBegin);
-    Q.BindInt(2, In.Period.nEnd);
-    int nRow = 1;
-    while (Q.Step()) {
-      ++nRow;
-      int32_t nReason = 0;
-      if (!TryStrToInt(Q.ColumnText(9), nReason)) nReason = 0;
-      const int32_t nEnd = Q.ColumnInt(8);
-      Xls.Number(nRow, 1, Q.ColumnInt(0));
-      Xls.Text(nRow, 2, GeslachtToLetter(Q.ColumnInt(1)));
-      Xls.DateText(nRow, 3, Q.ColumnInt(2));
-      Xls.Text(nRow, 4, Q.ColumnText(3));
-      Xls.Text(nRow, 5, VecozoIntToCode(Q.ColumnInt(4), vlGemeenten));
-      Xls.DateText(nRow, 6, Q.ColumnInt(5));
-      Xls.Text(nRow, 8, VecozoIntToCode(Q.ColumnInt(6), vlCOD327_VwTp));
-      Xls.Text(nRow, 9, JwProdCatToCbsHulpvorm(Q.ColumnInt(7), true));
-      Xls.DateText(nRow, 11, nEnd == kReportOpenEnd ? In.Period.nEnd : nEnd);
-      Xls.Text(nRow, 12, JwRedenEindToCbsReden(nReason));
-    }
-  }
-  const std::string sPath =
-      ReportFilePath(In.sReportsDir, "CBS Jeugdhulp Rapportage " + ReportStamp(In.dtNow) + ".xlsx");
-  Xls.Save(sPath);
-  ReportCreated(Host, sPath);
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {}, "CBS Jeugdhulp Rapportage",
+                       [&Xls, &In](TSqlStatement& Q, int nRow) {
+    int32_t nReason = 0;
+    if (!TryStrToInt(Q.ColumnText(9), nReason)) nReason = 0;
+    const int32_t nEnd = Q.ColumnInt(8);
+    Xls.Number(nRow, 1, Q.ColumnInt(0));
+    Xls.Text(nRow, 2, GeslachtToLetter(Q.ColumnInt(1)));
+    Xls.DateText(nRow, 3, Q.ColumnInt(2));
+    Xls.Text(nRow, 4, Q.ColumnText(3));
+    Xls.Text(nRow, 5, VecozoIntToCode(Q.ColumnInt(4), vlGemeenten));
+    Xls.DateText(nRow, 6, Q.ColumnInt(5));
+    Xls.Text(nRow, 8, VecozoIntToCode(Q.ColumnInt(6), vlCOD327_VwTp));
+    Xls.Text(nRow, 9, JwProdCatToCbsHulpvorm(Q.ColumnInt(7), true));
+    Xls.DateText(nRow, 11, nEnd == kReportOpenEnd ? In.Period.nEnd : nEnd);
+    Xls.Text(nRow, 12, JwRedenEindToCbsReden(nReason));
+  });
 }

@@ -42,62 +42,52 @@ const char* const kSql =
 
 void RunClaimsOverviewReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   TReportSheet Xls(kColumns, false);
-  {
-    TSqlStatement Q(Dm.dbLocal, kSql);
-    Q.BindInt(1, In.Period.nBegin);
-    Q.BindInt(2, In.Period.nEnd);
-    int nRow = 1;
-    while (Q.Step()) {
-      ++nRow;
-      const int32_t nVol = Q.ColumnInt(15);
-      const int64_t nTotal = Q.ColumnInt64(18);
-      const int32_t nReply = Q.ColumnInt(7);
-      std::string sStatus = nVol < 0 ? "Creditering" : (Q.ColumnInt(20) != 0 ? "Gefactureerd" : "Gedeclareerd");
-      int64_t nApproved = 0, nRejected = 0;
-      std::string sRet;
-      if (nReply > 0) {
-        sRet = Q.ColumnText(22);
-        if (Q.ColumnInt(19) != 0) {
-          sStatus = "Toegekend";
-          nApproved = nTotal;
-        } else {
-          sStatus = "Afgewezen";
-          nRejected = nTotal;
-        }
-        if (nVol < 0) sStatus = "Gecrediteerd";
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {}, "Declaraties", [&Xls](TSqlStatement& Q, int nRow) {
+    const int32_t nVol = Q.ColumnInt(15);
+    const int64_t nTotal = Q.ColumnInt64(18);
+    const int32_t nReply = Q.ColumnInt(7);
+    std::string sStatus = nVol < 0 ? "Creditering" : (Q.ColumnInt(20) != 0 ? "Gefactureerd" : "Gedeclareerd");
+    int64_t nApproved = 0, nRejected = 0;
+    std::string sRet;
+    if (nReply > 0) {
+      sRet = Q.ColumnText(22);
+      if (Q.ColumnInt(19) != 0) {
+        sStatus = "Toegekend";
+        nApproved = nTotal;
+      } else {
+        sStatus = "Afgewezen";
+        nRejected = nTotal;
       }
-      if (Q.ColumnInt(21) == kStateArchived) sStatus = "Gearchiveerd";
-
-      const bool bMonth = Q.ColumnInt(1) != 0;
-      const int32_t nFirst = Q.ColumnInt(2), nLast = Q.ColumnInt(3);
-      Xls.Text(nRow, 1, Q.ColumnText(0));
-      Xls.Text(nRow, 2, TDM::PeriodDisplayname_ofDates(bMonth, nFirst, nLast));
-      Xls.DateText(nRow, 3, nFirst);
-      Xls.DateText(nRow, 4, nLast);
-      Xls.DateText(nRow, 5, Q.ColumnInt(4));
-      Xls.DateText(nRow, 6, Q.ColumnInt(5));
-      Xls.DateText(nRow, 7, Q.ColumnInt(6));
-      Xls.DateText(nRow, 8, nReply > 0 ? nReply : 0);
-      Xls.Text(nRow, 9, FinToStr(Q.ColumnInt(8), Q.ColumnInt(9)));
-      Xls.Text(nRow, 10, FormatUS("%.2d", Q.ColumnInt(10)));
-      Xls.Text(nRow, 11, Q.ColumnText(11));
-      Xls.Text(nRow, 12, Q.ColumnText(12));
-      Xls.Text(nRow, 13, Q.ColumnText(13));
-      Xls.Number(nRow, 14, Q.ColumnInt(14));
-      Xls.Number(nRow, 15, nVol);
-      Xls.Text(nRow, 16, VecozoIntToTextDef(vlWJ756_Eh_Full, Q.ColumnInt(16), false, ""));
-      // Cents stay whole numbers until they become the cell's euros.
-      Xls.Number(nRow, 17, static_cast<double>(Q.ColumnInt64(17)) / 100);
-      Xls.Number(nRow, 18, static_cast<double>(nTotal) / 100);
-      Xls.Number(nRow, 19, static_cast<double>(nApproved) / 100);
-      Xls.Number(nRow, 20, static_cast<double>(nRejected) / 100);
-      Xls.Text(nRow, 21, sStatus);
-      Xls.Text(nRow, 22, sRet);
-      Xls.Text(nRow, 23, Q.ColumnText(23));
-      Xls.Text(nRow, 24, Q.ColumnText(24));
+      if (nVol < 0) sStatus = "Gecrediteerd";
     }
-  }
-  const std::string sPath = ReportFilePath(In.sReportsDir, "Declaraties " + ReportStamp(In.dtNow) + ".xlsx");
-  Xls.Save(sPath);
-  ReportCreated(Host, sPath);
+    if (Q.ColumnInt(21) == kStateArchived) sStatus = "Gearchiveerd";
+
+    const bool bMonth = Q.ColumnInt(1) != 0;
+    const int32_t nFirst = Q.ColumnInt(2), nLast = Q.ColumnInt(3);
+    Xls.Text(nRow, 1, Q.ColumnText(0));
+    Xls.Text(nRow, 2, TDM::PeriodDisplayname_ofDates(bMonth, nFirst, nLast));
+    Xls.DateText(nRow, 3, nFirst);
+    Xls.DateText(nRow, 4, nLast);
+    Xls.DateText(nRow, 5, Q.ColumnInt(4));
+    Xls.DateText(nRow, 6, Q.ColumnInt(5));
+    Xls.DateText(nRow, 7, Q.ColumnInt(6));
+    Xls.DateText(nRow, 8, nReply > 0 ? nReply : 0);
+    Xls.Text(nRow, 9, FinToStr(Q.ColumnInt(8), Q.ColumnInt(9)));
+    Xls.Text(nRow, 10, FormatUS("%.2d", Q.ColumnInt(10)));
+    Xls.Text(nRow, 11, Q.ColumnText(11));
+    Xls.Text(nRow, 12, Q.ColumnText(12));
+    Xls.Text(nRow, 13, Q.ColumnText(13));
+    Xls.Number(nRow, 14, Q.ColumnInt(14));
+    Xls.Number(nRow, 15, nVol);
+    Xls.Text(nRow, 16, VecozoIntToTextDef(vlWJ756_Eh_Full, Q.ColumnInt(16), false, ""));
+    // Cents stay whole numbers until they become the cell's euros.
+    Xls.Number(nRow, 17, static_cast<double>(Q.ColumnInt64(17)) / 100);
+    Xls.Number(nRow, 18, static_cast<double>(nTotal) / 100);
+    Xls.Number(nRow, 19, static_cast<double>(nApproved) / 100);
+    Xls.Number(nRow, 20, static_cast<double>(nRejected) / 100);
+    Xls.Text(nRow, 21, sStatus);
+    Xls.Text(nRow, 22, sRet);
+    Xls.Text(nRow, 23, Q.ColumnText(23));
+    Xls.Text(nRow, 24, Q.ColumnText(24));
+  });
 }

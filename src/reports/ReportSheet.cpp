@@ -8,6 +8,7 @@
 #include "components/ZqFormat.h"
 #include "platform/base/ZqError.h"
 #include "platform/os/ZqOsFiles.h"
+#include "platform/sqlite/ZqSqlite.h"
 #include "platform/workbook/ZqXlsWriter.h"
 #include "reports/ReportCommon.h"
 
@@ -105,4 +106,20 @@ void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath) {
   std::error_code ec;
   if (fs::is_directory(Target, ec)) Fail("op die plaats staat een map");
   if (const int nErr = ZqRename(sTemp, sPath)) Fail(std::system_category().message(nErr));
+}
+
+void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,
+                          std::string_view sSql, const std::vector<int64_t>& ExtraBinds, const std::string& sTitle,
+                          const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow) {
+  {
+    TSqlStatement Q(Db, sSql);
+    Q.BindInt(1, In.Period.nBegin);
+    Q.BindInt(2, In.Period.nEnd);
+    for (size_t i = 0; i < ExtraBinds.size(); ++i) Q.BindInt(static_cast<int>(i) + 3, ExtraBinds[i]);
+    int nRow = 1;
+    while (Q.Step()) WriteRow(Q, ++nRow);
+  }
+  const std::string sPath = ReportFilePath(In.sReportsDir, sTitle + " " + ReportStamp(In.dtNow) + ".xlsx");
+  Xls.Save(sPath);
+  ReportCreated(Host, sPath);
 }

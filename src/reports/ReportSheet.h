@@ -4,10 +4,17 @@
 // their column. Saved through a temporary file beside the target, so a failed save leaves
 // no half-written report behind.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/workbook/ZqWorkbook.h"
+
+class IReportHost;
+class TSqlConnection;
+class TSqlStatement;
+struct TReportInputs;
 
 // The column formats of the reports, each made from the default format with one change.
 enum class TReportColFmt : uint8_t { None, Text, Date, Time, Percent, Money, Right };
@@ -47,3 +54,10 @@ std::string ReportDateText(int32_t nDate);
 
 // Saves a workbook under sPath through a temporary file in the same folder.
 void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath);
+
+// The frame of the plain reports: one statement with the period's bounds as ?1 and ?2 (and
+// ExtraBinds from ?3 on), WriteRow once per record for rows 2, 3, ..., the sheet saved as
+// "<sTitle> <stamp>.xlsx" in the reports folder, then the closing feedback and message.
+void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,
+                          std::string_view sSql, const std::vector<int64_t>& ExtraBinds, const std::string& sTitle,
+                          const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow);

@@ -69,82 +69,72 @@ std::string ReasonText(int32_t nAction, int32_t nFin, int32_t nCode) {
 
 void RunTrajectoryOverviewReport(TDM& Dm, IReportHost& Host, const TReportInputs& In, bool bInclArchive) {
   TReportSheet Xls(kColumns, false);
-  {
-    TSqlStatement Q(Dm.dbLocal, kSql);
-    Q.BindInt(1, In.Period.nBegin);
-    Q.BindInt(2, In.Period.nEnd);
-    Q.BindInt(3, bInclArchive ? 1 : 0);
-    int nRow = 1;
-    while (Q.Step()) {
-      ++nRow;
-      const bool bAan = Q.ColumnInt(14) != 0;
-      const int32_t nFin = Q.ColumnInt(15);
-      const bool bPgb = Q.ColumnInt(16) > 0;
-      const int32_t nBesNr = Q.ColumnInt(25), nBesBegin = Q.ColumnInt(26);
-      const int32_t nTwsNr = Q.ColumnInt(27);
-      const int32_t nTwsBegin = Q.ColumnInt(30), nTwsEnd = Q.ColumnInt(31);
-      const double rWorked = Q.IsNull(32) ? 0 : Q.ColumnDouble(32);
-      const int32_t nContracts = Q.ColumnInt(33);
-      const int32_t nLastStart = Q.ColumnInt(34);  // NULL reads as 0
-      const int32_t nLastStop = Q.ColumnInt(35);
-      int32_t nReason = 0;
-      if (!TryStrToInt(Q.ColumnText(36), nReason)) nReason = 0;
-      const int32_t nAction = Q.ColumnInt(37);
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {bInclArchive ? 1 : 0}, "Zorgtrajecten",
+                       [&Dm, &Xls, &In](TSqlStatement& Q, int nRow) {
+    const bool bAan = Q.ColumnInt(14) != 0;
+    const int32_t nFin = Q.ColumnInt(15);
+    const bool bPgb = Q.ColumnInt(16) > 0;
+    const int32_t nBesNr = Q.ColumnInt(25), nBesBegin = Q.ColumnInt(26);
+    const int32_t nTwsNr = Q.ColumnInt(27);
+    const int32_t nTwsBegin = Q.ColumnInt(30), nTwsEnd = Q.ColumnInt(31);
+    const double rWorked = Q.IsNull(32) ? 0 : Q.ColumnDouble(32);
+    const int32_t nContracts = Q.ColumnInt(33);
+    const int32_t nLastStart = Q.ColumnInt(34);  // NULL reads as 0
+    const int32_t nLastStop = Q.ColumnInt(35);
+    int32_t nReason = 0;
+    if (!TryStrToInt(Q.ColumnText(36), nReason)) nReason = 0;
+    const int32_t nAction = Q.ColumnInt(37);
 
-      const int32_t nAllocated =
-          Dm.CalcTotalTwsVolumeDef(Q.ColumnInt(19), nTwsBegin, nTwsEnd, Q.ColumnInt(21));
-      const double rElapsed =
-          std::clamp(static_cast<double>(int64_t{In.nToday} - nTwsBegin + 1) /
-                         static_cast<double>(int64_t{nTwsEnd} - nTwsBegin + 1),
-                     0.0, 1.0);
-      const TProductState State = CalcProductState(bAan, bPgb, nFin, nTwsNr, nBesBegin, nTwsBegin, nTwsEnd,
-                                                   nLastStart, nLastStop, nContracts);
+    const int32_t nAllocated =
+        Dm.CalcTotalTwsVolumeDef(Q.ColumnInt(19), nTwsBegin, nTwsEnd, Q.ColumnInt(21));
+    const double rElapsed =
+        std::clamp(static_cast<double>(int64_t{In.nToday} - nTwsBegin + 1) /
+                       static_cast<double>(int64_t{nTwsEnd} - nTwsBegin + 1),
+                   0.0, 1.0);
+    const TProductState State = CalcProductState(bAan, bPgb, nFin, nTwsNr, nBesBegin, nTwsBegin, nTwsEnd,
+                                                 nLastStart, nLastStop, nContracts);
 
-      Xls.Text(nRow, 1, Q.ColumnText(0));
-      Xls.Number(nRow, 2, Q.ColumnInt(1));
-      for (int c = 2; c <= 5; ++c) Xls.Text(nRow, c + 1, Q.ColumnText(c));
-      Xls.Text(nRow, 7, FormatStraatHuisnr(Q.ColumnText(6), Q.ColumnInt(7), Q.ColumnText(8), Q.ColumnText(9)));
-      Xls.Text(nRow, 8, Q.ColumnText(10));
-      Xls.Text(nRow, 9, Q.ColumnText(11));
-      Xls.Text(nRow, 10, GeslachtToStr(Q.ColumnInt(12), true));
-      Xls.DateText(nRow, 11, Q.ColumnInt(13));
-      Xls.Text(nRow, 12, FinToStr(nFin));
-      Xls.Text(nRow, 13, bPgb ? "PGB" : "ZIN");
-      Xls.Number(nRow, 14, Q.ColumnInt(17));
-      Xls.Text(nRow, 15, Q.ColumnText(18));
-      Xls.Number(nRow, 16, Q.ColumnInt(19));
-      Xls.Text(nRow, 17, EenheidToStr(Q.ColumnInt(20), false, false));
-      Xls.Text(nRow, 18, VecozoIntToTextDef(vlJWMO757_Freq, Q.ColumnInt(21), false, ""));
-      Xls.Text(nRow, 19, Q.ColumnInt(22) != 0 ? "Maand" : "4-weken");
-      Xls.Number(nRow, 20, rWorked);
-      Xls.Number(nRow, 21, nAllocated);
-      // Without an allocated total there is no progress to show.
-      if (nAllocated != 0) Xls.Number(nRow, 22, rWorked / nAllocated);
-      Xls.Number(nRow, 23, rElapsed);
-      Xls.Text(nRow, 24,
-               ProductStateText(State, bPgb, nFin, nBesBegin, nTwsBegin, nTwsEnd, nLastStart, nLastStop));
-      Xls.Text(nRow, 25, VecozoIntToTextDef(vlCOD327_VwTp, Q.ColumnInt(23), false, ""));
-      Xls.Text(nRow, 26, Q.ColumnText(24));
-      if (nBesNr > 0) {
-        Xls.Number(nRow, 27, nBesNr);
-        if (nBesBegin > 0) Xls.Number(nRow, 28, nBesBegin);
-      }
-      if (nTwsNr <= 0) continue;
-      Xls.Number(nRow, 29, nTwsNr);
-      Xls.Number(nRow, 30, Q.ColumnInt(28));
-      Xls.Text(nRow, 31, ZqTimeToStr(Q.ColumnInt(29), tfHH_MM, "00:00"));
-      if (nTwsBegin <= 0) continue;
-      Xls.Number(nRow, 32, nTwsBegin);
-      if (nLastStart > 0) {
-        Xls.Number(nRow, 33, nLastStart);
-        if (nLastStop != kReportOpenEnd) Xls.Number(nRow, 34, nLastStop);
-      }
-      if (nTwsEnd == kReportOpenEnd) Xls.Text(nRow, 35, "Open einde");
-      else Xls.Number(nRow, 35, nTwsEnd);
-      if (nReason > 0) Xls.Text(nRow, 36, ReasonText(nAction, nFin, nReason));
+    Xls.Text(nRow, 1, Q.ColumnText(0));
+    Xls.Number(nRow, 2, Q.ColumnInt(1));
+    for (int c = 2; c <= 5; ++c) Xls.Text(nRow, c + 1, Q.ColumnText(c));
+    Xls.Text(nRow, 7, FormatStraatHuisnr(Q.ColumnText(6), Q.ColumnInt(7), Q.ColumnText(8), Q.ColumnText(9)));
+    Xls.Text(nRow, 8, Q.ColumnText(10));
+    Xls.Text(nRow, 9, Q.ColumnText(11));
+    Xls.Text(nRow, 10, GeslachtToStr(Q.ColumnInt(12), true));
+    Xls.DateText(nRow, 11, Q.ColumnInt(13));
+    Xls.Text(nRow, 12, FinToStr(nFin));
+    Xls.Text(nRow, 13, bPgb ? "PGB" : "ZIN");
+    Xls.Number(nRow, 14, Q.ColumnInt(17));
+    Xls.Text(nRow, 15, Q.ColumnText(18));
+    Xls.Number(nRow, 16, Q.ColumnInt(19));
+    Xls.Text(nRow, 17, EenheidToStr(Q.ColumnInt(20), false, false));
+    Xls.Text(nRow, 18, VecozoIntToTextDef(vlJWMO757_Freq, Q.ColumnInt(21), false, ""));
+    Xls.Text(nRow, 19, Q.ColumnInt(22) != 0 ? "Maand" : "4-weken");
+    Xls.Number(nRow, 20, rWorked);
+    Xls.Number(nRow, 21, nAllocated);
+    // Without an allocated total there is no progress to show.
+    if (nAllocated != 0) Xls.Number(nRow, 22, rWorked / nAllocated);
+    Xls.Number(nRow, 23, rElapsed);
+    Xls.Text(nRow, 24,
+             ProductStateText(State, bPgb, nFin, nBesBegin, nTwsBegin, nTwsEnd, nLastStart, nLastStop));
+    Xls.Text(nRow, 25, VecozoIntToTextDef(vlCOD327_VwTp, Q.ColumnInt(23), false, ""));
+    Xls.Text(nRow, 26, Q.ColumnText(24));
+    if (nBesNr > 0) {
+      Xls.Number(nRow, 27, nBesNr);
+      if (nBesBegin > 0) Xls.Number(nRow, 28, nBesBegin);
     }
-  }
-  const std::string sPath = ReportFilePath(In.sReportsDir, "Zorgtrajecten " + ReportStamp(In.dtNow) + ".xlsx");
-  Xls.Save(sPath);
-  ReportCreated(Host, sPath);
+    if (nTwsNr <= 0) return;
+    Xls.Number(nRow, 29, nTwsNr);
+    Xls.Number(nRow, 30, Q.ColumnInt(28));
+    Xls.Text(nRow, 31, ZqTimeToStr(Q.ColumnInt(29), tfHH_MM, "00:00"));
+    if (nTwsBegin <= 0) return;
+    Xls.Number(nRow, 32, nTwsBegin);
+    if (nLastStart > 0) {
+      Xls.Number(nRow, 33, nLastStart);
+      if (nLastStop != kReportOpenEnd) Xls.Number(nRow, 34, nLastStop);
+    }
+    if (nTwsEnd == kReportOpenEnd) Xls.Text(nRow, 35, "Open einde");
+    else Xls.Number(nRow, 35, nTwsEnd);
+    if (nReason > 0) Xls.Text(nRow, 36, ReasonText(nAction, nFin, nReason));
+  });
 }
