@@ -10,7 +10,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/HoursCheckSheet.h"
-#include "reports/RecordingReportHost.h"
+#include "reports/ReportTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace fs = std::filesystem;
@@ -22,17 +22,9 @@ const TDateTime kNow = EncodeDate(2024, 3, 15) + (10 * 3600 + 11 * 60 + 12) / 86
 const char* const kFile = "Tijdregistratiecontrole 2024-03-15 10_11_12.xlsx";
 
 // All fourteen columns of a row; numbers marked with '#'.
-std::string RowText(const TZqSheet& S, int nRow) {
-  std::string s;
-  for (int c = 1; c <= 14; ++c) {
-    if (c > 1) s += "|";
-    const TZqCell* p = S.Cell(nRow, c);
-    if (!p) continue;
-    if (p->Kind == TZqCellKind::Number) s += "#" + TZqXlsFile::NumberText(p->dNumber, '.');
-    else if (p->Kind == TZqCellKind::Text) s += p->sText;
-  }
-  return s;
-}
+const std::vector<int> kCols = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+std::string RowText(const TZqSheet& S, int nRow) { return SheetRowText(S, nRow, kCols); }
+std::vector<std::string> DataRows(const TZqSheet& S) { return SheetRows(S, 2, kCols); }
 
 // One part of the saved package as it is stored.
 std::string PackagePart(const std::string& sFile, const char* sPart) {
@@ -47,12 +39,6 @@ std::string PackagePart(const std::string& sFile, const char* sPart) {
   }
   zip_close(pZip);
   return s;
-}
-
-std::vector<std::string> DataRows(const TZqSheet& S) {
-  std::vector<std::string> Rows;
-  for (int r = 2; r <= S.RowCount(); ++r) Rows.push_back(RowText(S, r));
-  return Rows;
 }
 
 class HoursCheckReportTest : public TCareFixture {

@@ -9,7 +9,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/ProdVerantwSheet.h"
-#include "reports/RecordingReportHost.h"
+#include "reports/ReportTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace fs = std::filesystem;
@@ -39,24 +39,8 @@ TLineSpec EuroLine(int32_t nProd, int32_t nCents) {
   return L;
 }
 
-// Columns A and D..I of a row; numbers marked with '#'.
-std::string RowText(const TZqSheet& S, int nRow) {
-  std::string s;
-  for (int c : {1, 4, 5, 6, 7, 8, 9}) {
-    if (c > 1) s += "|";
-    const TZqCell* p = S.Cell(nRow, c);
-    if (!p) continue;
-    if (p->Kind == TZqCellKind::Number) s += "#" + TZqXlsFile::NumberText(p->dNumber, '.');
-    else if (p->Kind == TZqCellKind::Text) s += p->sText;
-  }
-  return s;
-}
-
-std::vector<std::string> DataRows(const TZqSheet& S) {
-  std::vector<std::string> Rows;
-  for (int r = 6; r <= S.RowCount(); ++r) Rows.push_back(RowText(S, r));
-  return Rows;
-}
+// Columns A and D..I of each data row (from row 6); numbers marked with '#'.
+std::vector<std::string> DataRows(const TZqSheet& S) { return SheetRows(S, 6, {1, 4, 5, 6, 7, 8, 9}); }
 
 class ProdVerantwReportTest : public TCareFixture {
  protected:

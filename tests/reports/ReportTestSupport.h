@@ -14,6 +14,26 @@
 #include "reports/ReportCommon.h"
 #include "support/CareFixture.h"
 
+// The cells of one row over Cols as "a|b|..."; numbers marked with '#'.
+inline std::string SheetRowText(const TZqSheet& S, int nRow, const std::vector<int>& Cols) {
+  std::string s;
+  for (size_t i = 0; i < Cols.size(); ++i) {
+    if (i > 0) s += "|";
+    const TZqCell* p = S.Cell(nRow, Cols[i]);
+    if (!p) continue;
+    if (p->Kind == TZqCellKind::Number) s += "#" + TZqXlsFile::NumberText(p->dNumber, '.');
+    else if (p->Kind == TZqCellKind::Text) s += p->sText;
+  }
+  return s;
+}
+
+// SheetRowText of every row from nFirstRow on.
+inline std::vector<std::string> SheetRows(const TZqSheet& S, int nFirstRow, const std::vector<int>& Cols) {
+  std::vector<std::string> Rows;
+  for (int r = nFirstRow; r <= S.RowCount(); ++r) Rows.push_back(SheetRowText(S, r, Cols));
+  return Rows;
+}
+
 class TReportFixture : public TCareFixture {
  protected:
   void SetUp() override {

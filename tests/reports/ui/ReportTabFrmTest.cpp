@@ -235,45 +235,43 @@ TEST_F(ReportTabFrmTest, TheExportTakesItsOptionsFromTheTab) {
   EXPECT_EQ(m_Modal.m_nUnexpected, 0);
 }
 
-TEST_F(ReportTabFrmTest, AReaderIsStoppedByTheWriteGateBeforeTheExportAsksAnything) {
+TEST_F(ReportTabFrmTest, TheWriteGateStopsTheExportBeforeItAsksAnything) {
   PrepareEveryReport();
-  m_Dm->Login.m_bAllowWrite = false;
   Tab()->CbRpBoekhoudPakket->setCurrentIndex(1);
-  Tab()->BtRpBoekhoudExport->click();
-  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
-  EXPECT_EQ(m_Dlg.Shown[0].first, dkInformation);
-  EXPECT_TRUE(StartsWith(m_Dlg.Shown[0].second,
-                         "Voor het exporteren van facturen naar de boekhouding heeft u rechten nodig om de "
-                         "administratie te bewerken."))
-      << m_Dlg.Shown[0].second;
-  EXPECT_EQ(m_Modal.m_nShown, 0);
-  EXPECT_TRUE(Files().empty());
-  EXPECT_EQ(Booking(), 0);
-
-  // The reports only read: a reader gets them.
-  Tab()->BtRpUrenControle->click();
-  EXPECT_EQ(Files().size(), 1u);
-}
-
-TEST_F(ReportTabFrmTest, AWorkstationWithoutTheWriteLockAsksForItInsteadOfExporting) {
-  PrepareEveryReport();
   // Shared with another workstation that holds the lock; this one has never been started.
   TSyncThread Sync(nullptr, nullptr, "", "", "", "");
   Sync.InitBackground(true, 5);
-  m_pData->SyncAdapter().SetThread(&Sync);
-  Tab()->CbRpBoekhoudPakket->setCurrentIndex(1);
-  Tab()->BtRpBoekhoudExport->click();
-  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
-  EXPECT_EQ(m_Dlg.Shown[0].first, dkInformation);
-  EXPECT_TRUE(StartsWith(m_Dlg.Shown[0].second,
-                         "Voor het exporteren van facturen naar de boekhouding moeten wijzigingen in de administratie "
-                         "gemaakt worden."))
-      << m_Dlg.Shown[0].second;
+  struct TCase {
+    const char* sWho;
+    bool bAllowWrite;
+    TSyncThread* pSync;
+    const char* sStart;
+  };
+  for (const TCase& C :
+       {TCase{"a reader", false, nullptr, "heeft u rechten nodig om de administratie te bewerken."},
+        TCase{"no write lock", true, &Sync, "moeten wijzigingen in de administratie gemaakt worden."}}) {
+    SCOPED_TRACE(C.sWho);
+    m_Dm->Login.m_bAllowWrite = C.bAllowWrite;
+    m_pData->SyncAdapter().SetThread(C.pSync);
+    m_Dlg.Shown.clear();
+    Tab()->BtRpBoekhoudExport->click();
+    ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+    EXPECT_EQ(m_Dlg.Shown[0].first, dkInformation);
+    EXPECT_TRUE(
+        StartsWith(m_Dlg.Shown[0].second, std::string("Voor het exporteren van facturen naar de boekhouding ") + C.sStart))
+        << m_Dlg.Shown[0].second;
+    EXPECT_EQ(m_Modal.m_nShown, 0);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(Booking(), 0);
+  }
+  // The lock is asked for at once.
   EXPECT_TRUE(Sync.IsTaskPresent(stCheckoutForReadingOrWriting));
-  EXPECT_EQ(m_Modal.m_nShown, 0);
-  EXPECT_TRUE(Files().empty());
-  EXPECT_EQ(Booking(), 0);
   m_pData->SyncAdapter().SetThread(nullptr);
+
+  // The reports only read: a reader gets them.
+  m_Dm->Login.m_bAllowWrite = false;
+  Tab()->BtRpUrenControle->click();
+  EXPECT_EQ(Files().size(), 1u);
 }
 
 TEST_F(ReportTabFrmTest, AReportThatCannotBeSavedShowsTheErrorAndNoClosingMessage) {
