@@ -71,5 +71,4 @@ inline constexpr const char* kTip =
 // %s: the file name without its folder.
 inline constexpr const char* kCreated = "Rapport '%s' is aangemaakt en opgeslagen in de Tovenlark\\Reports map.";
 inline constexpr const char* kFallbackCompany = "Tovenlark";
-inline constexpr const char* kNotYet = "Dit rapport is in deze versie nog niet beschikbaar.";
 }  // namespace ReportTexts
