@@ -11,7 +11,7 @@
 #include "database/DmSettings.h"
 #include "platform/os/ZqOsFiles.h"
 #include "platform/workbook/ZqWorkbook.h"
-#include "platform/workbook/ZqXlsWriter.h"
+#include "reports/ReportSheet.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
   const std::string sOverviewPath =
       ReportFilePath(In.sReportsDir, Format("Doelrealisatie-Overzicht_%s_%s.xlsx", *FileCompany, sStamp));
   ZqWriteFileAtomic(sXmlPath, sXml, 0600);
-  ZqSaveXlsx(Book, sOverviewPath);
+  SaveReportWorkbook(Book, sOverviewPath);
   Host.ShowFeedback("Rapporten genereren...", "Rapporten zijn aangemaakt", 100);
   Host.ShowMessage(
       dkInformation,
