@@ -488,7 +488,9 @@ TVL_BENCH_TARGET(ImportAgainstRawRows) {
     Set.Close();
     ReadEffect(Set.DbFile(), sBefore, Effect);
   }
-  constexpr int kRounds = 3;
+  // Both sides wait mostly for the same syncs of their commits: five rounds keep one
+  // slow sync from deciding the median.
+  constexpr int kRounds = 5;
   std::vector<double> Ratios;
   double rImport = 0, rRaw = 0;
   for (int i = 0; i < kRounds; ++i) {
