@@ -1,14 +1,15 @@
 // Loading the claim lines of one claim row (500 clients, a month of daily hours,
 // earlier claim lines half of them answered) against raw SQLCipher statements
-// running the same queries for the same rows. Run: ./bench.sh (or tvl_bench_PrestatieBench).
+// reading the same rows and columns set-based. Run: ./bench.sh (or tvl_bench_PrestatieBench).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "BenchVerdict.h"
 #include "LargeAdmin.h"
+#include "components/ZQLogUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses_Prestatie.h"
@@ -26,8 +27,9 @@ struct TBenchDb {
   int32_t nDc = 0;
 
   TBenchDb() {
-    char sTemplate[] = "/tmp/tvl-bench-XXXXXX";
-    Dir = mkdtemp(sTemplate);
+    Dir = bench::UniqueTempDir("prestatie");
+    // The list logs what it skips: into the log file, not to the terminal.
+    InitLog((Dir / "Logs").string(), "Tovenlark", llInfo);
     sFile = (Dir / DB_FILE_NAME).string();
     Dm.CreateNewDatabaseFile(sFile, Secrets);
     Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
@@ -66,7 +68,11 @@ struct TBenchDb {
 };
 
 TBenchDb& Db() {
-  static TBenchDb* p = new TBenchDb();
+  static TBenchDb* p = [] {
+    auto* pDb = new TBenchDb();
+    bench::AtEnd().push_back([pDb] { delete pDb; });
+    return pDb;
+  }();
   return *p;
 }
 
@@ -83,101 +89,70 @@ void BM_PrestatieListLoad(benchmark::State& State) {
 }
 BENCHMARK(BM_PrestatieListLoad)->Unit(benchmark::kMillisecond);
 
-// Runs sSql and hands each row to OnRow.
-template <typename F>
-int RawRows(sqlite3* p, const std::string& sSql, F OnRow) {
-  sqlite3_stmt* pStmt = nullptr;
-  sqlite3_prepare_v2(p, sSql.c_str(), static_cast<int>(sSql.size()), &pStmt, nullptr);
-  int n = 0;
-  while (sqlite3_step(pStmt) == SQLITE_ROW) {
-    OnRow(pStmt);
-    ++n;
-  }
-  sqlite3_finalize(pStmt);
-  return n;
-}
-
 std::string Text(sqlite3_stmt* p, int i) {
   const unsigned char* s = sqlite3_column_text(p, i);
   return s ? reinterpret_cast<const char*>(s) : "";
 }
 
-// The same statements the list runs: the claimed lines with a product and a
-// name lookup each, the hours with a product, name and tariff lookup each.
+// The honest baseline: the same rows and columns read set-based, the product
+// columns, the client names and the tariff joined in, one statement per stage.
+constexpr const char* kRawLinesSql =
+    "SELECT DISTINCT FLINE_REF, FPREV_REF, H3.FMSG, H3.FIS_INVOICE, L.FPROD, FDC_EENHEID, FDC_VOL, FDC_TARIEF, "
+    "FDC_TOTAL, FDC_IS_OK, FALWAYS_ALLOW_CHG, FUREN_RVOL, FACT_PROD_PERIOD, H.FDATUM, L.FRET, L.FREMARKS, "
+    "L.FREMARKS_REPLY, L.FSTART, L.FSTOP, A.FSTART AS APSTART, P.FEENHEID, P.FCATEGORIE, P.FFIN, P.FCODE, "
+    "C.FDISPLAYNAAM, C.FSORTNAAM FROM MSG_PROD_303_LINE L JOIN MSG_HDR_303 H3 ON L.FMSG = H3.FMSG JOIN MSG_HDR H ON "
+    "L.FMSG = H.FID JOIN ACTIVE_PROD_PERIODS A ON A.FID = L.FACT_PROD_PERIOD LEFT JOIN PRODUCTEN P ON P.FID = "
+    "L.FPROD LEFT JOIN CLIENTEN C ON C.FBSN = P.FBSN WHERE H3.FDC = ?1 ORDER BY FPREV_REF, L.FPROD, H3.FMSG, "
+    "FACT_PROD_PERIOD";
+constexpr const char* kRawHoursSql =
+    "SELECT X.*, C.FDISPLAYNAAM, C.FSORTNAAM, (SELECT CO.FPRIJS FROM CONTRACTEN CO, PROD_CONTRACT PC WHERE PC.FPROD "
+    "= X.FPROD AND PC.FSTART <= X.STARTDATE AND PC.FSTOP >= X.STOPDATE AND CO.FID = PC.FCONTRACT ORDER BY PC.FSTART "
+    "DESC LIMIT 1) AS FPRIJS FROM (SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, P.FEENHEID, "
+    "P.FCATEGORIE, P.FFIN, P.FCODE, P.FBSN, MAX(A.FSTART, PE.FFIRSTDATE, P.FTWS_INGANGSDATUM) AS STARTDATE, "
+    "MIN(A.FSTOP, PE.FLASTDATE, P.FTWS_EINDDATUM) AS STOPDATE FROM UREN U, ACTIVE_PROD_PERIODS A, PERIODS PE, DC, "
+    "PRODUCTEN P WHERE U.FDC = ?1 AND U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP "
+    ">= U.FDATUM AND U.FDC = DC.FID AND DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = PE.FISMONTH GROUP BY U.FPROD, "
+    "A.FID) X LEFT JOIN CLIENTEN C ON C.FBSN = X.FBSN ORDER BY X.FPROD, X.FSTART ASC, X.FSTOP DESC";
+
 void BM_RawClaimLineQueries(benchmark::State& State) {
   TBenchDb& B = Db();
-  sqlite3* p = B.pRaw;
+  sqlite3_stmt* pLines = nullptr;
+  sqlite3_stmt* pHours = nullptr;
+  sqlite3_prepare_v2(B.pRaw, kRawLinesSql, -1, &pLines, nullptr);
+  sqlite3_prepare_v2(B.pRaw, kRawHoursSql, -1, &pHours, nullptr);
   int nRows = 0;
   for (auto _ : State) {
     nRows = 0;
     int64_t nSum = 0;
     std::string s1, s2, s3;
-    auto Lookups = [&](int32_t nProd) {
-      RawRows(p, FormatUS("SELECT FEENHEID, FCATEGORIE, FFIN FROM PRODUCTEN WHERE FID = %d", nProd),
-              [&](sqlite3_stmt* q) { nSum += sqlite3_column_int(q, 0) + sqlite3_column_int(q, 1); });
-      RawRows(p,
-              FormatUS("SELECT FCODE, FDISPLAYNAAM, FSORTNAAM FROM PRODUCTEN P, CLIENTEN C WHERE P.FID = %d AND "
-                       "P.FBSN = C.FBSN",
-                       nProd),
-              [&](sqlite3_stmt* q) {
-                s1 = Text(q, 0);
-                s2 = Text(q, 1);
-                s3 = Text(q, 2);
-              });
-    };
-    nRows += RawRows(
-        p,
-        FormatUS("SELECT DISTINCT FLINE_REF, FPREV_REF, H3.FMSG, H3.FIS_INVOICE, L.FPROD, FDC_EENHEID, FDC_VOL, "
-                 "FDC_TARIEF, FDC_TOTAL, FDC_IS_OK, FALWAYS_ALLOW_CHG, FUREN_RVOL, FACT_PROD_PERIOD, H.FDATUM, L.FRET, "
-                 "L.FREMARKS, L.FREMARKS_REPLY, L.FSTART, L.FSTOP, A.FSTART AS APSTART FROM MSG_PROD_303_LINE L, "
-                 "MSG_HDR_303 H3, MSG_HDR H, ACTIVE_PROD_PERIODS A WHERE H3.FDC = %d AND L.FMSG = H3.FMSG AND L.FMSG = "
-                 "H.FID AND A.FID = L.FACT_PROD_PERIOD ORDER BY FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD",
-                 B.nDc),
-        [&](sqlite3_stmt* q) {
-          s1 = Text(q, 14);
-          s2 = Text(q, 15);
-          s3 = Text(q, 16);
-          nSum += sqlite3_column_int(q, 0) + static_cast<int64_t>(sqlite3_column_double(q, 11));
-          Lookups(sqlite3_column_int(q, 4));
-        });
-    nRows += RawRows(
-        p,
-        FormatUS("SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, PE.FFIRSTDATE, PE.FLASTDATE, "
-                 "MAX(A.FSTART, PE.FFIRSTDATE) AS STARTDATE, MIN(A.FSTOP, PE.FLASTDATE) AS STOPDATE FROM UREN U, "
-                 "ACTIVE_PROD_PERIODS A, PERIODS PE, DC, PRODUCTEN P WHERE U.FDC = %d AND U.FPROD = P.FID AND "
-                 "P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM AND U.FDC = DC.FID AND "
-                 "DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = PE.FISMONTH GROUP BY U.FPROD, A.FID ORDER BY U.FPROD, "
-                 "A.FSTART ASC, A.FSTOP DESC",
-                 B.nDc),
-        [&](sqlite3_stmt* q) {
-          const int32_t nProd = sqlite3_column_int(q, 0);
-          const int32_t nStart = sqlite3_column_int(q, 7), nStop = sqlite3_column_int(q, 8);
-          RawRows(p,
-                  FormatUS("SELECT FEENHEID, FCATEGORIE, FISPGB, FFIN, FTWS_INGANGSDATUM, FTWS_EINDDATUM FROM "
-                           "PRODUCTEN WHERE FID = %d",
-                           nProd),
-                  [&](sqlite3_stmt* r) { nSum += sqlite3_column_int(r, 0) + sqlite3_column_int(r, 5); });
-          RawRows(p,
-                  FormatUS("SELECT FCODE, FDISPLAYNAAM, FSORTNAAM FROM PRODUCTEN P, CLIENTEN C WHERE P.FID = %d AND "
-                           "P.FBSN = C.FBSN",
-                           nProd),
-                  [&](sqlite3_stmt* r) {
-                    s1 = Text(r, 0);
-                    s2 = Text(r, 1);
-                  });
-          RawRows(p,
-                  FormatUS("SELECT C.FEENHEID, C.FPRIJS, PC.FSTART, PC.FSTOP FROM CONTRACTEN C, PROD_CONTRACT PC "
-                           "WHERE PC.FPROD = %d AND PC.FSTART <= %d AND PC.FSTOP >= %d AND C.FID = PC.FCONTRACT "
-                           "ORDER BY PC.FSTART DESC",
-                           nProd, nStart, nStop),
-                  [&](sqlite3_stmt* r) { nSum += sqlite3_column_int(r, 1); });
-          nSum += static_cast<int64_t>(sqlite3_column_double(q, 2));
-        });
+    sqlite3_bind_int(pLines, 1, B.nDc);
+    while (sqlite3_step(pLines) == SQLITE_ROW) {
+      s1 = Text(pLines, 14);
+      s2 = Text(pLines, 15) + Text(pLines, 16) + Text(pLines, 23);
+      s3 = Text(pLines, 24) + Text(pLines, 25);
+      nSum += sqlite3_column_int(pLines, 0) + static_cast<int64_t>(sqlite3_column_double(pLines, 11)) +
+              sqlite3_column_int(pLines, 20) + sqlite3_column_int(pLines, 21);
+      ++nRows;
+    }
+    sqlite3_reset(pLines);
+    sqlite3_bind_int(pHours, 1, B.nDc);
+    while (sqlite3_step(pHours) == SQLITE_ROW) {
+      s1 = Text(pHours, 8);
+      s2 = Text(pHours, 12) + Text(pHours, 13);
+      nSum += static_cast<int64_t>(sqlite3_column_double(pHours, 2)) + sqlite3_column_int(pHours, 5) +
+              sqlite3_column_int(pHours, 14);
+      ++nRows;
+    }
+    sqlite3_reset(pHours);
     benchmark::DoNotOptimize(nSum);
     benchmark::DoNotOptimize(s1.size() + s2.size() + s3.size());
   }
+  sqlite3_finalize(pLines);
+  sqlite3_finalize(pHours);
   State.counters["rows"] = nRows;
 }
 BENCHMARK(BM_RawClaimLineQueries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+TVL_BENCH_MAIN()

@@ -7,13 +7,13 @@
 // (or tvl_bench_TimeRegWeekBench); the verdict comes last and sets the exit code.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "BenchVerdict.h"
 #include "LargeAdmin.h"
 #include "claims/TimeRegWeek.h"
 #include "components/ZqFormat.h"
@@ -36,8 +36,7 @@ struct TBenchDb {
   sqlite3* pRaw = nullptr;
 
   TBenchDb() {
-    char sTemplate[] = "/tmp/tvl-bench-XXXXXX";
-    Dir = mkdtemp(sTemplate);
+    Dir = bench::UniqueTempDir("timereg");
     sFile = (Dir / DB_FILE_NAME).string();
     Dm.CreateNewDatabaseFile(sFile, Secrets);
     Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
@@ -55,9 +54,12 @@ struct TBenchDb {
   }
 };
 
+// Freed at the end of main, which removes the administration.
+TBenchDb* g_pDb = nullptr;
+
 TBenchDb& Db() {
-  static TBenchDb* p = new TBenchDb();
-  return *p;
+  if (!g_pDb) g_pDb = new TBenchDb();
+  return *g_pDb;
 }
 
 TUrWeekModel& Week() {
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
   TVerdictReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
+  delete g_pDb;
+  g_pDb = nullptr;
   const double rStep = Reporter.Time("BM_UrWeekStep"), rRaw = Reporter.Time("BM_RawWeekHours");
   if (rStep <= 0 || rRaw <= 0) return 0;  // filtered out
   const double rRatio = rStep / rRaw;

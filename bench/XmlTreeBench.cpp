@@ -125,19 +125,27 @@ TVL_BENCH_TARGET(TreeLoadAndSaveAgainstParse) {
   TZqNode::ListNodes(First.Root(), slPaths, xpoParents | xpoName | xpoArrayIdx, tloSkipEmptyValues, true);
   TZqTree Tree;
   Tree.InitKnownPaths(slPaths);
-  bench::RatioTarget(
-      "name/value tree load and save / pugixml parse", 3.0, 5,
-      [&] {
-        Tree.LoadFromVecozoXmlFile(sFile);
-        TStringList sl;
-        Tree.SaveToKnownPathIdxValueList(sl, false, true);
-        benchmark::DoNotOptimize(sl.data());
-      },
-      [&] {
-        pugi::xml_document Doc;
-        benchmark::DoNotOptimize(Doc.load_file(sFile.c_str()));
-      },
-      bench::TRule::EveryRound);
+  // A round is a few runs of each side, so one preempted run does not decide a round;
+  // a first, untimed round lets both sides settle their memory.
+  constexpr int kRunsPerRound = 4;
+  const auto LoadAndSave = [&] {
+    for (int i = 0; i < kRunsPerRound; ++i) {
+      Tree.LoadFromVecozoXmlFile(sFile);
+      TStringList sl;
+      Tree.SaveToKnownPathIdxValueList(sl, false, true);
+      benchmark::DoNotOptimize(sl.data());
+    }
+  };
+  const auto Parse = [&] {
+    for (int i = 0; i < kRunsPerRound; ++i) {
+      pugi::xml_document Doc;
+      benchmark::DoNotOptimize(Doc.load_file(sFile.c_str()));
+    }
+  };
+  LoadAndSave();
+  Parse();
+  bench::RatioTarget("name/value tree load and save / pugixml parse", 3.0, 5, LoadAndSave, Parse,
+                     bench::TRule::EveryRound);
 }
 
 }  // namespace

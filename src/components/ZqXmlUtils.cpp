@@ -128,6 +128,18 @@ std::string GetXPathValue(TZqXmlNode StartNode, TXmlPath Path) {
 
 bool TryGetXPathValue(TZqXmlNode StartNode, TXmlPath Path, std::string& sValue) {
   try {
+    // A plain path is looked up without raising: the readers ask for many optional elements.
+    bool bPlain = !StartNode.IsNil() && Path.size() > 0;
+    for (std::string_view n : Path) bPlain = bPlain && IsPlainName(n);
+    if (bPlain) {
+      TZqXmlNode Found = FindChildPath(StartNode, Path.begin(), Path.size());
+      if (Found.IsNil()) {
+        sValue.clear();
+        return false;
+      }
+      sValue = Found.TextContent();
+      return true;
+    }
     sValue = GetXPathValue(StartNode, Path);
     return true;
   } catch (const std::exception&) {
@@ -149,11 +161,9 @@ int GetXPathIntVal(TZqXmlNode StartNode, TXmlPath Path) {
 }
 
 int GetXPathIntValDef(TZqXmlNode StartNode, TXmlPath Path, int nDefault) {
-  try {
-    return GetXPathIntVal(StartNode, Path);
-  } catch (const std::exception&) {
-    return nDefault;
-  }
+  std::string s;
+  int n = 0;
+  return TryGetXPathValue(StartNode, Path, s) && TryStrToIntStrict(s, n) ? n : nDefault;
 }
 
 int32_t GetXPathDateVal(TZqXmlNode StartNode, TXmlPath Path) {
@@ -166,8 +176,10 @@ int32_t GetXPathDateVal(TZqXmlNode StartNode, TXmlPath Path) {
 }
 
 int32_t GetXPathDateValDef(TZqXmlNode StartNode, TXmlPath Path, int32_t nDefault) {
+  std::string s;
+  if (!TryGetXPathValue(StartNode, Path, s)) return nDefault;
   try {
-    return GetXPathDateVal(StartNode, Path);
+    return ZqStrToDateFast(s);
   } catch (const std::exception&) {
     return nDefault;
   }
@@ -183,8 +195,10 @@ int GetXPathTimeVal(TZqXmlNode StartNode, TXmlPath Path) {
 }
 
 int GetXPathTimeValDef(TZqXmlNode StartNode, TXmlPath Path, int nDefault) {
+  std::string s;
+  if (!TryGetXPathValue(StartNode, Path, s)) return nDefault;
   try {
-    return GetXPathTimeVal(StartNode, Path);
+    return ZqStrToTimeExp(s, true);
   } catch (const std::exception&) {
     return nDefault;
   }

@@ -1,6 +1,12 @@
-// The SQL helper family: every call prepares its own statement, uses it once
-// and frees it. Values from outside the code travel as bound text parameters.
+// The SQL helper family: every call takes a prepared statement (kept ones first),
+// uses it once and gives it back. Values from outside the code travel as bound
+// text parameters.
+#include <strings.h>
+
 #include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
@@ -16,6 +22,150 @@ void BindParams(TSqlStatement& Q, const TSqlParams& Params) {
     Q.BindText(static_cast<int>(i) + 1, Params[i]);
   }
 }
+
+// ---- Literal keys as bound values ----
+// Most callers format a key into the text ("... WHERE FID = 1234"), so every key
+// is a new text and prepares anew, which costs more than the lookup itself. A read
+// helper lifts the integer and string literals right after a comparison into bound
+// values: all texts that differ only in them share one kept statement. The value
+// compared is the same (a bound value has no affinity, as a literal has none), and
+// only plain SELECTs without parameters or comments of their own are rewritten.
+
+struct TLiteral {
+  bool bText = false;
+  int64_t nValue = 0;
+  std::string sValue;
+};
+
+// Plain ASCII classes: the locale's own tables would cost more than the scan.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsIdentChar(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// False when sSql is left as it is.
+bool LiftLiterals(std::string_view sSql, std::string& sOut, std::vector<TLiteral>& Lits) {
+  constexpr size_t kMaxLiterals = 64;
+  size_t i = 0;
+  const size_t n = sSql.size();
+  while (i < n && IsSpace(sSql[i])) ++i;
+  if (n - i < 6 || strncasecmp(sSql.data() + i, "SELECT", 6) != 0) return false;
+  sOut.clear();
+  sOut.reserve(n + 16);
+  Lits.clear();
+  bool bAfterComparison = false;
+  size_t nCopied = 0;  // sSql[0, nCopied) is in sOut
+  auto Lift = [&](size_t nStart, size_t nEnd, TLiteral&& L) {
+    sOut.append(sSql.data() + nCopied, nStart - nCopied);
+    Lits.push_back(std::move(L));
+    sOut += '?';
+    sOut += std::to_string(Lits.size());
+    nCopied = nEnd;
+  };
+  while (i < n) {
+    const char c = sSql[i];
+    if (IsSpace(c)) {
+      ++i;
+      continue;
+    }
+    bool bComparison = false;
+    if (c == '\'') {
+      TLiteral L;
+      L.bText = true;
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= n) return false;  // unterminated: the engine reports it on the text as written
+        if (sSql[j] == '\'') {
+          if (j + 1 < n && sSql[j + 1] == '\'') {
+            L.sValue += '\'';
+            ++j;
+            continue;
+          }
+          break;
+        }
+        L.sValue += sSql[j];
+      }
+      if (bAfterComparison) Lift(i, j + 1, std::move(L));
+      i = j + 1;
+    } else if (IsDigit(c)) {
+      size_t j = i;
+      while (j < n && IsDigit(sSql[j])) ++j;
+      // Reals, hex and blob forms and anything glued to the digits stay literal text.
+      if (j < n && (sSql[j] == '.' || IsIdentChar(sSql[j]))) return false;
+      if (bAfterComparison && j - i <= 18) {
+        TLiteral L;
+        for (size_t k = i; k < j; ++k) L.nValue = L.nValue * 10 + (sSql[k] - '0');
+        Lift(i, j, std::move(L));
+      }
+      i = j;
+    } else if (IsIdentChar(c)) {
+      while (i < n && IsIdentChar(sSql[i])) ++i;
+    } else if (c == '"' || c == '`' || c == '[') {
+      const char cClose = c == '[' ? ']' : c;
+      const size_t j = sSql.find(cClose, i + 1);
+      if (j == std::string_view::npos) return false;
+      i = j + 1;
+    } else if (c == '.') {
+      if (i + 1 < n && IsDigit(sSql[i + 1])) return false;  // a real like .5
+      ++i;
+    } else if (c == '?' || c == ':' || c == '@' || c == '$' || c == ';') {
+      return false;  // parameters of its own, or more than one statement
+    } else if (c == '-' && i + 1 < n && sSql[i + 1] == '-') {
+      return false;
+    } else if (c == '/' && i + 1 < n && sSql[i + 1] == '*') {
+      return false;
+    } else if (c == '=' || c == '<' || c == '>' || c == '!') {
+      const char c2 = i + 1 < n ? sSql[i + 1] : '\0';
+      size_t nLen = 1;
+      if (c == '<' && (c2 == '=' || c2 == '>' || c2 == '<')) nLen = 2;
+      if (c == '>' && (c2 == '=' || c2 == '>')) nLen = 2;
+      if ((c == '=' || c == '!') && c2 == '=') nLen = 2;
+      const std::string_view sOp = sSql.substr(i, nLen);
+      bComparison = sOp != "<<" && sOp != ">>" && sOp != "!";
+      i += nLen;
+    } else {
+      ++i;
+    }
+    if (Lits.size() > kMaxLiterals) return false;
+    bAfterComparison = bComparison;
+  }
+  if (Lits.empty()) return false;
+  sOut.append(sSql.data() + nCopied, n - nCopied);
+  return true;
+}
+
+// The statement of a read helper without parameters, literal keys lifted when it can.
+class TReadStatement {
+ public:
+  TReadStatement(TSqlConnection& Conn, const std::string& sSql) {
+    thread_local std::string sLifted;
+    thread_local std::vector<TLiteral> Lits;
+    if (LiftLiterals(sSql, sLifted, Lits)) {
+      try {
+        m_Q.emplace(Conn, sLifted);
+        for (size_t i = 0; i < Lits.size(); ++i) {
+          const int nIndex = static_cast<int>(i) + 1;
+          if (Lits[i].bText)
+            m_Q->BindText(nIndex, Lits[i].sValue);
+          else
+            m_Q->BindInt(nIndex, Lits[i].nValue);
+        }
+        return;
+      } catch (const ESqliteError&) {
+        // A text the engine refuses is prepared as written, so its error is its own.
+        m_Q.reset();
+      }
+    }
+    m_Q.emplace(Conn, sSql);
+  }
+  TSqlStatement& operator*() { return *m_Q; }
+  TSqlStatement* operator->() { return &*m_Q; }
+
+ private:
+  std::optional<TSqlStatement> m_Q;
+};
 
 // Steps to the first row; True when it holds exactly one non-NULL column.
 bool FirstSingleValue(TSqlStatement& Q) { return Q.Step() && Q.ColumnCount() == 1 && !Q.IsNull(0); }
@@ -36,8 +186,15 @@ TCol I(int32_t& n, int32_t nDef) {
 
 bool GetRow(TSqlConnection& Conn, const std::string& sSql, const TSqlParams* pParams, TAllowedSqlRet Allowed,
             std::initializer_list<TCol> Cols) {
-  TSqlStatement Q(Conn, sSql);
-  if (pParams) BindParams(Q, *pParams);
+  std::optional<TSqlStatement> QParams;
+  std::optional<TReadStatement> QRead;
+  if (pParams) {
+    QParams.emplace(Conn, sSql);
+    BindParams(*QParams, *pParams);
+  } else {
+    QRead.emplace(Conn, sSql);
+  }
+  TSqlStatement& Q = pParams ? *QParams : **QRead;
   const int n = static_cast<int>(Cols.size());
   if (!Q.Step() || Q.ColumnCount() < n) return Allowed == assAllowNullFieldsAndNoRecords;
   bool bResult = true;
@@ -84,35 +241,41 @@ TSqlTransaction TDM::StartNestedTransaction(const std::string& sSavepoint) {
 }
 
 int32_t TDM::DbGetInt(const std::string& sSql) {
-  TSqlStatement Q(dbLocal, sSql);
+  TReadStatement R(dbLocal, sSql);
+  TSqlStatement& Q = *R;
   if (!FirstSingleValue(Q)) throw EZqError("DbGetInt bad find");
   return Q.ColumnInt(0);
 }
 
 int32_t TDM::DbGetIntDef(const std::string& sSql, int32_t nDefault) {
-  TSqlStatement Q(dbLocal, sSql);
+  TReadStatement R(dbLocal, sSql);
+  TSqlStatement& Q = *R;
   return FirstSingleValue(Q) ? Q.ColumnInt(0) : nDefault;
 }
 
 double TDM::DbGetFloat(const std::string& sSql) {
-  TSqlStatement Q(dbLocal, sSql);
+  TReadStatement R(dbLocal, sSql);
+  TSqlStatement& Q = *R;
   if (!FirstSingleValue(Q)) throw EZqError("DbGetFloat bad find (Maybe use DbGetFloatDef)");
   return Q.ColumnDouble(0);
 }
 
 double TDM::DbGetFloatDef(const std::string& sSql, double rDefault) {
-  TSqlStatement Q(dbLocal, sSql);
+  TReadStatement R(dbLocal, sSql);
+  TSqlStatement& Q = *R;
   return FirstSingleValue(Q) ? Q.ColumnDouble(0) : rDefault;
 }
 
 std::string TDM::DbGetStr(const std::string& sSql) {
-  TSqlStatement Q(dbLocal, sSql);
+  TReadStatement R(dbLocal, sSql);
+  TSqlStatement& Q = *R;
   if (!FirstSingleValue(Q)) throw EZqError("DbGetStr bad find");
   return Q.ColumnText(0);
 }
 
 std::string TDM::DbGetStrDef(const std::string& sSql, const std::string& sDef) {
-  TSqlStatement Q(dbLocal, sSql);
+  TReadStatement R(dbLocal, sSql);
+  TSqlStatement& Q = *R;
   return FirstSingleValue(Q) ? Q.ColumnText(0) : sDef;
 }
 

@@ -159,9 +159,7 @@ void TProduct::CreateInDB() {
     LogFmt(llInfo, "CreateInDB new LINKED traject. FID=%d FORG_ID=%d", m_nID, nOrgID);
   else
     nOrgID = m_nID;
-  DM->DbExecSQL("INSERT INTO PRODUCTEN (FID, FORG_ID, FEDIT_EURO_AS_PCT) VALUES (:PID, :PORGID, :P2)",
-                {std::to_string(m_nID), std::to_string(nOrgID),
-                 BoolToStr01(DM->ProductShell()->DefaultEditHoursInEuroAsPct())});
+  // The row itself is written by WriteToDB, in one INSERT with all its fields.
 }
 
 int32_t TProduct::WriteToDB() {
@@ -177,15 +175,23 @@ int32_t TProduct::WriteToDB() {
     Tx.emplace(DM->StartTransaction());
   const int32_t nOldID = m_nID, nOldOrgID = nOrgID;
   try {
-    if (m_nID <= 0) CreateInDB();
+    const bool bNew = m_nID <= 0;
+    if (bNew) CreateInDB();
     auto N = [](int32_t n) { return std::to_string(n); };
+    // A new row gets all its fields in its INSERT (the same values, in the same order, as the UPDATE).
     DM->DbExecSQL(
-        "UPDATE PRODUCTEN SET FBES_NR = :P1, FBSN = :P2, FSTAD = :P3, FCATEGORIE = :P4, FCODE = :P5, "
-        "FCODE_UNK_IMPORT = :P6, FTWS_INGANGSDATUM = :P7, FTWS_EINDDATUM = :P8, FVOLUME = :P9, "
-        "FBES_INGANGSDATUM = :P11, FTWS_NR = :P12, FTWS_DATUM = :P13, FTWS_TIJD = :P14, FFIN = :P15, "
-        "FISPGB = :P16, FS1PLAN_CODE = :P17, FAAN = :P18, FORG_ID = :P21, FORG_CAT = :P22, FORG_CODE = :P23, "
-        "FORG_BUDGET = :P24, FEENHEID = :PA, FFREQUENTIE = :PB, FVERWIJZERTYPE = :PC, FVERWIJZERNAAM = :PD, "
-        "FREMARKS = :PE, FRAAMCONTRACT = :PF, FEDIT_EURO_AS_PCT = :PG, FDC_PERIODE = :PH WHERE FID = :PI",
+        bNew ? "INSERT INTO PRODUCTEN (FBES_NR, FBSN, FSTAD, FCATEGORIE, FCODE, FCODE_UNK_IMPORT, FTWS_INGANGSDATUM, "
+               "FTWS_EINDDATUM, FVOLUME, FBES_INGANGSDATUM, FTWS_NR, FTWS_DATUM, FTWS_TIJD, FFIN, FISPGB, "
+               "FS1PLAN_CODE, FAAN, FORG_ID, FORG_CAT, FORG_CODE, FORG_BUDGET, FEENHEID, FFREQUENTIE, "
+               "FVERWIJZERTYPE, FVERWIJZERNAAM, FREMARKS, FRAAMCONTRACT, FEDIT_EURO_AS_PCT, FDC_PERIODE, FID) "
+               "VALUES (:P1, :P2, :P3, :P4, :P5, :P6, :P7, :P8, :P9, :P11, :P12, :P13, :P14, :P15, :P16, :P17, "
+               ":P18, :P21, :P22, :P23, :P24, :PA, :PB, :PC, :PD, :PE, :PF, :PG, :PH, :PI)"
+             : "UPDATE PRODUCTEN SET FBES_NR = :P1, FBSN = :P2, FSTAD = :P3, FCATEGORIE = :P4, FCODE = :P5, "
+               "FCODE_UNK_IMPORT = :P6, FTWS_INGANGSDATUM = :P7, FTWS_EINDDATUM = :P8, FVOLUME = :P9, "
+               "FBES_INGANGSDATUM = :P11, FTWS_NR = :P12, FTWS_DATUM = :P13, FTWS_TIJD = :P14, FFIN = :P15, "
+               "FISPGB = :P16, FS1PLAN_CODE = :P17, FAAN = :P18, FORG_ID = :P21, FORG_CAT = :P22, FORG_CODE = :P23, "
+               "FORG_BUDGET = :P24, FEENHEID = :PA, FFREQUENTIE = :PB, FVERWIJZERTYPE = :PC, FVERWIJZERNAAM = :PD, "
+               "FREMARKS = :PE, FRAAMCONTRACT = :PF, FEDIT_EURO_AS_PCT = :PG, FDC_PERIODE = :PH WHERE FID = :PI",
         {N(nBeschikNr), N(nClientBSN), N(nGemeente), N(nProduct_Categorie), sProduct_Code,
          sProduct_CodeUnknownImport, N(nTwsIngangsdatum), N(nTwsEinddatum), N(nOmvangVolume),
          N(nBeschikIngangsdatum), N(nTwsNr), N(nTwsDatum), N(nTwsTijd), N(nFin), N(nIsPgb), N(nSamen1PlanCode),

@@ -67,6 +67,25 @@ TEST_F(TZqXmlReadTest, ReadsValuesByPath) {
   EXPECT_EQ(GetXPathValue(m_Root, {"Clienten", "Client[2]", "Bsn"}), "2");
 }
 
+// The optional readers answer "absent" alike whichever way the path is looked up.
+TEST_F(TZqXmlReadTest, OptionalReadersTellAbsentPaths) {
+  std::string s = "x";
+  EXPECT_FALSE(TryGetXPathValue(m_Root, {"Header", "Onbekend"}, s));
+  EXPECT_EQ(s, "");
+  s = "x";
+  EXPECT_FALSE(TryGetXPathValue(m_Root, {"Clienten", "Client[9]", "Bsn"}, s));
+  EXPECT_EQ(s, "");
+  EXPECT_FALSE(TryGetXPathValue(m_Root, {"Header", "Bericht[["}, s));
+  EXPECT_FALSE(TryGetXPathValue(m_Root, {}, s));
+  EXPECT_TRUE(TryGetXPathValue(m_Root, {"Header", "Leeg"}, s));
+  EXPECT_EQ(GetXPathIntValDef(m_Root, {"Header", "Onbekend"}, -1), -1);
+  EXPECT_EQ(GetXPathIntValDef(m_Root, {"Clienten", "Client[2]", "Bsn"}, -1), 2);
+  EXPECT_EQ(GetXPathDateValDef(m_Root, {"Header", "Onbekend"}, 7), 7);
+  EXPECT_EQ(GetXPathDateValDef(m_Root, {"Header", "Datum"}, 7), EncodeDate(2024, 1, 31));
+  EXPECT_EQ(GetXPathTimeValDef(m_Root, {"Header", "Tijd"}, 7), 30615);
+  EXPECT_EQ(GetXPathTimeValDef(m_Root, {"Header", "Leeg"}, 7), 7);
+}
+
 TEST_F(TZqXmlReadTest, FailureTexts) {
   struct TCase {
     std::function<void()> f;

@@ -59,6 +59,74 @@ TEST_F(TSqlHelperTest, AllowedSqlRetTable) {
   EXPECT_EQ(3, d);
 }
 
+// The helpers bind the literal keys of a text themselves; what they answer must be
+// what the text as written answers.
+TEST_F(TSqlHelperTest, LiteralKeysAnswerAsTheTextAsWritten) {
+  m_Dm->DbExecSQL("INSERT INTO T VALUES (1, 10, 'z', 0), (2, 20, 'a', 1), (3, 30, 'it''s', 2), (4, 40, '2', 3)");
+  const char* Cases[] = {
+      "SELECT C FROM T WHERE A = 2",
+      "SELECT C FROM T WHERE A=3 AND B>=30",
+      "SELECT C FROM T WHERE C = 'it''s'",
+      "SELECT C FROM T WHERE A = '2'",         // the column's affinity applies to the value
+      "SELECT A FROM T WHERE C = 2",           // and to a number against text
+      "SELECT C FROM T WHERE A > 0 ORDER BY 1",  // a column number, not a value
+      "SELECT C FROM T WHERE A > 0 GROUP BY C ORDER BY 1 DESC",
+      "SELECT C FROM T WHERE A = 1 + 1",
+      "SELECT C FROM T WHERE A = 7 / 2",
+      "SELECT C FROM T WHERE A = -3 + 6",
+      "SELECT C FROM T WHERE A = 0x2",
+      "SELECT C FROM T WHERE B = 2.0e1",
+      "SELECT C FROM T WHERE A IN (3, 4) AND D <> 2",
+      "SELECT 'A = 1' || C FROM T WHERE A = 4",
+      "SELECT C FROM T WHERE A = 4 -- and nothing else",
+      "SELECT C FROM T WHERE A = 9223372036854775807",
+      "SELECT C FROM T WHERE T.A = 2 AND T.C != 'z'",
+      "SELECT typeof(A = 2) || (B = 40) FROM T WHERE A == 4",
+      "SELECT C FROM T WHERE A = 2; SELECT C FROM T WHERE A = 3",
+  };
+  for (const char* pSql : Cases) {
+    std::string sWritten = "<none>";
+    {
+      TSqlStatement Q(m_Dm->dbLocal, pSql);
+      if (Q.Step()) sWritten = Q.ColumnText(0);
+    }
+    EXPECT_EQ(sWritten, m_Dm->DbGetStrDef(pSql, "<none>")) << pSql;
+  }
+  // A text the engine refuses fails with the engine's own message on it.
+  const char* pBad = "SELECT C FROM T WHERE A = 1 AND";
+  std::string sWritten;
+  try {
+    TSqlStatement Q(m_Dm->dbLocal, pBad);
+  } catch (const ESqliteError& e) {
+    sWritten = e.what();
+  }
+  ASSERT_FALSE(sWritten.empty());
+  try {
+    m_Dm->DbGetInt(pBad);
+    FAIL();
+  } catch (const ESqliteError& e) {
+    EXPECT_EQ(sWritten, e.what());
+  }
+}
+
+TEST_F(TSqlHelperTest, TextsThatDifferOnlyInTheirKeysShareOneStatement) {
+  m_Dm->DbExecSQL("INSERT INTO T VALUES (1, 10, 'a', 0), (2, 20, 'b', 1)");
+  m_Dm->DbGetIntDef("SELECT B FROM T WHERE A = 1 AND C = 'a'", 0);
+  const size_t nKept = m_Dm->dbLocal.CachedStatementCount();
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(i == 2 ? 20 : -1, m_Dm->DbGetIntDef("SELECT B FROM T WHERE A = " + std::to_string(i) + " AND C = 'b'", -1));
+  std::string s;
+  int32_t n = 0;
+  for (int i = 0; i < 3; ++i) {
+    const bool bRow = m_Dm->DbGet1Str1IntDef("SELECT C, B FROM T WHERE A = " + std::to_string(i), s, n,
+                                             assCompleteOnly, "-", -1);
+    EXPECT_EQ(i > 0, bRow);
+    EXPECT_EQ(i == 0 ? "-" : i == 1 ? "a" : "b", s);
+    EXPECT_EQ(i * 10 - (i == 0), n);
+  }
+  EXPECT_EQ(nKept + 1, m_Dm->dbLocal.CachedStatementCount());
+}
+
 TEST_F(TSqlHelperTest, SeveralRowsGiveTheFirstRow) {
   m_Dm->DbExecSQL("INSERT INTO T VALUES (1, 2, 'a', 0), (5, 6, 'b', 0)");
   int32_t n1, n2;

@@ -81,38 +81,51 @@ bool ChangesSchema(std::string_view sSql) {
 
 sqlite3_stmt* TSqlConnection::TakeCached(std::string_view sSql) noexcept {
   auto It = m_Cache.find(sSql);
-  if (It == m_Cache.end()) return nullptr;
-  sqlite3_stmt* p = It->second->second;
-  m_CacheOrder.erase(It->second);
-  m_Cache.erase(It);
-  return p;
+  if (It == m_Cache.end() || It->second->bInUse) return nullptr;
+  TCacheEntry& E = *It->second;
+  E.bInUse = true;
+  ++m_nInUse;
+  m_CacheOrder.splice(m_CacheOrder.begin(), m_CacheOrder, It->second);
+  return E.pStmt;
 }
 
 void TSqlConnection::ReturnToCache(std::string_view sSql, sqlite3_stmt* pStmt) noexcept {
-  try {
-    if (m_Cache.count(sSql)) {  // the same text was in use twice at once
-      sqlite3_finalize(pStmt);
-      return;
+  if (auto It = m_Cache.find(sSql); It != m_Cache.end()) {
+    TCacheEntry& E = *It->second;
+    if (E.bInUse && E.pStmt == pStmt) {
+      E.bInUse = false;
+      --m_nInUse;
+    } else {
+      sqlite3_finalize(pStmt);  // the same text was in use twice at once
     }
-    m_CacheOrder.emplace_front(std::string(sSql), pStmt);
-    m_Cache.emplace(m_CacheOrder.front().first, m_CacheOrder.begin());
+    return;
+  }
+  try {
+    m_CacheOrder.push_front({std::string(sSql), pStmt, false});
+    m_Cache.emplace(m_CacheOrder.front().sSql, m_CacheOrder.begin());
   } catch (...) {
+    if (!m_CacheOrder.empty() && m_CacheOrder.front().pStmt == pStmt) m_CacheOrder.pop_front();
     sqlite3_finalize(pStmt);
     return;
   }
-  while (m_CacheOrder.size() > kStatementCacheSize) {
-    auto& Last = m_CacheOrder.back();
-    m_Cache.erase(Last.first);
-    sqlite3_finalize(Last.second);
-    m_CacheOrder.pop_back();
+  // The least recently used statements that are not in use go.
+  auto It = m_CacheOrder.end();
+  while (m_Cache.size() - m_nInUse > kStatementCacheSize && It != m_CacheOrder.begin()) {
+    --It;
+    if (It->bInUse) continue;
+    m_Cache.erase(It->sSql);
+    sqlite3_finalize(It->pStmt);
+    It = m_CacheOrder.erase(It);
   }
 }
 
 void TSqlConnection::ClearCache() noexcept {
   ++m_nGeneration;  // statements in use now are freed, not kept, when they finish
   m_Cache.clear();
-  for (auto& It : m_CacheOrder) sqlite3_finalize(It.second);
+  for (auto& E : m_CacheOrder)
+    if (!E.bInUse) sqlite3_finalize(E.pStmt);
   m_CacheOrder.clear();
+  m_nInUse = 0;
 }
 
 void TSqlConnection::ExecRaw(const std::string& sSql) {

@@ -67,12 +67,13 @@ class TSqlConnection {
   // so a statement can tell it must not be kept.
   uint64_t Generation() const noexcept { return m_nGeneration; }
   // Prepared statements kept for reuse, most recently used first.
-  size_t CachedStatementCount() const noexcept { return m_Cache.size(); }
+  size_t CachedStatementCount() const noexcept { return m_Cache.size() - m_nInUse; }
 
  private:
   friend class TSqlStatement;
   // Preparing costs more than running most of our statements, so finished
   // statements are kept (reset, bindings cleared) and handed out again by SQL text.
+  // A statement handed out keeps its entry, marked in use, so a use allocates nothing.
   sqlite3_stmt* TakeCached(std::string_view sSql) noexcept;
   void ReturnToCache(std::string_view sSql, sqlite3_stmt* pStmt) noexcept;
   void ClearCache() noexcept;
@@ -80,8 +81,14 @@ class TSqlConnection {
   sqlite3* m_pDb = nullptr;
   std::string m_sDatabase;
   uint64_t m_nGeneration = 0;
-  using TCacheList = std::list<std::pair<std::string, sqlite3_stmt*>>;
+  struct TCacheEntry {
+    std::string sSql;
+    sqlite3_stmt* pStmt = nullptr;
+    bool bInUse = false;
+  };
+  using TCacheList = std::list<TCacheEntry>;
   TCacheList m_CacheOrder;
+  size_t m_nInUse = 0;
   std::unordered_map<std::string_view, TCacheList::iterator> m_Cache;
 };
 

@@ -117,6 +117,38 @@ TEST_F(TSqliteLayerTest, ReusedStatementsStartClean) {
   EXPECT_EQ(1, Value().second);
 }
 
+TEST_F(TSqliteLayerTest, AKeptStatementInUseIsNotHandedOutAgain) {
+  const char* pSql = "SELECT ?1";
+  TSqlStatement(m_Conn, pSql).Execute();
+  EXPECT_EQ(1u, m_Conn.CachedStatementCount());
+  {
+    TSqlStatement A(m_Conn, pSql);  // the kept one
+    EXPECT_EQ(0u, m_Conn.CachedStatementCount());
+    A.BindText(1, "a");
+    ASSERT_TRUE(A.Step());
+    {
+      TSqlStatement B(m_Conn, pSql);  // one of its own
+      B.BindText(1, "b");
+      ASSERT_TRUE(B.Step());
+      EXPECT_EQ("b", B.ColumnText(0));
+    }
+    EXPECT_EQ("a", A.ColumnText(0));
+  }
+  EXPECT_EQ(1u, m_Conn.CachedStatementCount());
+  // A schema change while it is in use frees it when it finishes.
+  {
+    TSqlStatement A(m_Conn, pSql);
+    m_Conn.ExecRaw("CREATE TABLE U (X INTEGER)");
+    A.BindInt(1, 5);
+    ASSERT_TRUE(A.Step());
+    EXPECT_EQ(5, A.ColumnInt(0));
+  }
+  EXPECT_EQ(0u, m_Conn.CachedStatementCount());
+  TSqlStatement A(m_Conn, pSql);
+  ASSERT_TRUE(A.Step());
+  EXPECT_TRUE(A.IsNull(0));
+}
+
 TEST_F(TSqliteLayerTest, AStatementOutlivingItsConnectionIsOnlyFreed) {
   TSqlStatement(m_Conn, "SELECT 1").Execute();
   EXPECT_EQ(1u, m_Conn.CachedStatementCount());
