@@ -16,6 +16,7 @@
 #include "database/DataModule_Texts.h"
 #include "database/DataModule_Units.h"
 #include "shell/ZQFmxUtils.h"
+#include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/MainFrm.h"
 
@@ -58,6 +59,9 @@ void TTimeRegFrm::BuildUi() {
   TZqStringGrid* G = m_Main.GrdUrMain;
   if (G->Data().ColumnCount() == 0) {
     G->AddColumn("ColUrState_VAL", "St.", 28);
+    // The cell holds the trajectory state; its picture is drawn from the flat image list.
+    G->setItemDelegateForColumn(
+        0, new TZqImageColumnDelegate(ImgList_Flat32(), [](int, const QModelIndex&) { return QString(); }, G));
     G->AddColumn("ColUrClient_LKPTXT", "Cliënt", 160);
     G->AddColumn("ColUrCatOrCode_TXT", "Categorie", 160, 1);
     for (const char* s : {"ColUrMa_NOSORT", "ColUrDi_NOSORT", "ColUrWo_NOSORT", "ColUrDo_NOSORT", "ColUrVr_NOSORT",
