@@ -119,9 +119,11 @@ void FillListBoxFromRows(QListWidget* pList, const TZqTextTagRows& Rows, const s
                          int32_t nFirstTag, const std::string& sPrefix) {
   const QSignalBlocker Block(pList);
   if (!KeepExisting(sFirstItem)) pList->clear();
+  // Each item gets its data before it joins the list: a change of a listed item costs a signal.
   auto Add = [pList](const std::string& s, int32_t nTag) {
-    auto* pItem = new QListWidgetItem(ToQ(s), pList);
+    auto* pItem = new QListWidgetItem(ToQ(s));
     pItem->setData(ZQ_ROLE_TAG, nTag);
+    pList->addItem(pItem);
   };
   if (!HasMarker(sFirstItem)) Add(sFirstItem, nFirstTag);
   for (const auto& [sText, nTag] : Rows) Add(sPrefix + sText, nTag);
@@ -193,10 +195,12 @@ TZqListItems ItemsFromCombo(const QComboBox* pCb) {
 void ListBoxFromItems(QListWidget* pList, const TZqListItems& List) {
   const QSignalBlocker Block(pList);
   pList->clear();
+  // Each item gets its data before it joins the list: a change of a listed item costs a signal.
   for (const auto& Item : List.Items) {
-    auto* pItem = new QListWidgetItem(ToQ(Item.sText), pList);
+    auto* pItem = new QListWidgetItem(ToQ(Item.sText));
     pItem->setData(ZQ_ROLE_TAG, Item.nTag);
     pItem->setData(ZQ_ROLE_TAGSTR, ToQ(Item.sTagString));
+    pList->addItem(pItem);
   }
   pList->setCurrentRow(List.nItemIndex >= 0 && List.nItemIndex < pList->count() ? List.nItemIndex : -1);
 }
