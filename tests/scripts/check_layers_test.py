@@ -86,10 +86,10 @@ class CheckLayersTest(unittest.TestCase):
 
     def test_a_folder_without_floor_fails(self):
         files = dict(BASE)
-        files["reports/Report.cpp"] = ""
+        files["unplaced/Piece.cpp"] = ""
         rc, lines = run_check(files)
         self.assertEqual(rc, 1)
-        self.assertIn("src/reports/Report.cpp: folder has no floor in scripts/check-layers.py", lines)
+        self.assertIn("src/unplaced/Piece.cpp: folder has no floor in scripts/check-layers.py", lines)
 
 
 if __name__ == "__main__":
