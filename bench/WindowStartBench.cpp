@@ -2,7 +2,8 @@
 // fresh administration, on the large one and on three times the large one, and timed from the
 // process start to its main window painted (offscreen; the program's start-up measurement mode
 // reports that moment and closes the window, and reports any dialog instead of waiting on it).
-// A plain copy of each database file is timed beside it. Then a reload of the trajectory list
+// A plain copy of each database file is timed beside it, and the aggregate over the hour rows
+// that the trajectory list shows, as one raw statement. Then a reload of the trajectory list
 // on the large administration against one raw statement reading the same rows and columns.
 #include <fcntl.h>
 #include <poll.h>
@@ -69,6 +70,20 @@ struct TAdminHome {
     const fs::path Dest = Home / "plain-copy.sdb";
     const double r = bench::Seconds([&] { fs::copy_file(sDbFile, Dest, fs::copy_options::overwrite_existing); });
     fs::remove(Dest);
+    return r;
+  }
+  // The realised volumes of all trajectories, the aggregate the trajectory list needs, as one raw
+  // grouped statement over the hour rows (the file opened beforehand, not timed).
+  double AggregateSeconds() const {
+    TDM Dm;
+    Dm.OpenDatabase(sDbFile, DefaultDbSecrets());
+    double rSum = 0;
+    const double r = bench::Seconds([&] {
+      TSqlStatement Q(Dm.dbLocal, "SELECT FPROD, SUM(FRVOL) FROM UREN GROUP BY FPROD");
+      while (Q.Step()) rSum += Q.ColumnDouble(1);
+    });
+    benchmark::DoNotOptimize(rSum);
+    Dm.CloseDatabase();
     return r;
   }
   std::string SizeText() const { return std::to_string(fs::file_size(sDbFile) / 1000000) + " MB"; }
@@ -170,7 +185,7 @@ TVL_BENCH_TARGET(MainWindowStart) {
   // for the start and the plain copy alike.
   for (const TAdminHome* p : Homes) StartProcess(*p);
   constexpr int kRounds = 5;
-  std::vector<double> T[3], Inside[3], Copy[3], R1, R3;
+  std::vector<double> T[3], Inside[3], Copy[3], Aggregate[3], R1, R3;
   for (int i = 0; i < kRounds; ++i) {
     double t[3];
     // The order of the three starts turns each round.
@@ -181,13 +196,17 @@ TVL_BENCH_TARGET(MainWindowStart) {
       T[h].push_back(S.rSeconds);
       Inside[h].push_back(S.rInside);
     }
-    for (int h = 1; h < 3; ++h) Copy[h].push_back(Homes[h]->CopySeconds());
+    for (int h = 1; h < 3; ++h) {
+      Copy[h].push_back(Homes[h]->CopySeconds());
+      Aggregate[h].push_back(Homes[h]->AggregateSeconds());
+    }
     R1.push_back(t[1] / t[0]);
     R3.push_back(t[2] / t[1]);
   }
   auto Note = [&](int h, int nBase) {
     return "start " + MinMedMax(T[h]) + " (inside the program " + MinMedMax(Inside[h]) + ") against " +
-           MinMedMax(T[nBase]) + ", plain copy of the " + Homes[h]->SizeText() + " file " + MinMedMax(Copy[h]);
+           MinMedMax(T[nBase]) + ", plain copy of the " + Homes[h]->SizeText() + " file " + MinMedMax(Copy[h]) +
+           ", the list's hours aggregate alone as one raw statement " + MinMedMax(Aggregate[h]);
   };
   bench::RecordRatios("main window x1 / fresh (process start to window shown)", 3.0, R1, bench::TRule::Median,
                       Note(1, 0));
