@@ -5,6 +5,7 @@
 #include <QScrollArea>
 
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
@@ -106,10 +107,24 @@ void FillComboFromRows(QComboBox* pCb, const TZqTextTagRows& Rows, const std::st
     pCb->setItemData(pCb->count() - 1, nFirstTag, ZQ_ROLE_TAG);
     pCb->setItemData(pCb->count() - 1, QString::number(nFirstTag), ZQ_ROLE_TAGSTR);
   }
-  for (const auto& [sText, nTag] : Rows) {
-    pCb->addItem(ToQ(sPrefix + sText));
-    pCb->setItemData(pCb->count() - 1, nTag, ZQ_ROLE_TAG);
-    pCb->setItemData(pCb->count() - 1, QString::number(nTag), ZQ_ROLE_TAGSTR);
+  // The rows join the combo's model at once, each with its data: a list of thousands of
+  // clients otherwise costs signals per item.
+  if (auto* pModel = qobject_cast<QStandardItemModel*>(pCb->model()); pModel && pCb->modelColumn() == 0) {
+    QList<QStandardItem*> Items;
+    Items.reserve(static_cast<qsizetype>(Rows.size()));
+    for (const auto& [sText, nTag] : Rows) {
+      auto* pItem = new QStandardItem(ToQ(sPrefix + sText));
+      pItem->setData(nTag, ZQ_ROLE_TAG);
+      pItem->setData(QString::number(nTag), ZQ_ROLE_TAGSTR);
+      Items.append(pItem);
+    }
+    pModel->invisibleRootItem()->appendRows(Items);
+  } else {
+    for (const auto& [sText, nTag] : Rows) {
+      pCb->addItem(ToQ(sPrefix + sText));
+      pCb->setItemData(pCb->count() - 1, nTag, ZQ_ROLE_TAG);
+      pCb->setItemData(pCb->count() - 1, QString::number(nTag), ZQ_ROLE_TAGSTR);
+    }
   }
   // A combo selects its first item by itself; the fill leaves the choice to the caller.
   pCb->setCurrentIndex(nKeptIdx);
