@@ -1,13 +1,23 @@
-// The program's start on a fresh administration, on the large one and on three times
-// the large one, from the data module's start to the main window shown (offscreen,
-// dialogs answered by the seams), with a plain copy of each database file beside it;
-// and a reload of the trajectory list on the large administration against one raw
-// statement reading the same rows and columns.
+// The program's start as users wait for it: the program itself is started as a process on a
+// fresh administration, on the large one and on three times the large one, and timed from the
+// process start to its main window painted (offscreen; the program's start-up measurement mode
+// reports that moment and closes the window, and reports any dialog instead of waiting on it).
+// A plain copy of each database file is timed beside it, and the aggregate over the hour rows
+// that the trajectory list shows, as one raw statement. Then a reload of the trajectory list
+// on the large administration against one raw statement reading the same rows and columns.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +29,8 @@
 #include "shell/MainFrm.h"
 #include "shell/ShellProgram.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,9 +41,10 @@ class TSilentDialogs : public IZqDialogs {
 };
 
 struct TAdminHome {
+  std::string sWhat;
   fs::path Home;
   std::string sDbFile;
-  TAdminHome(const std::string& sWhat, int nTimes) {
+  TAdminHome(const std::string& sName, int nTimes) : sWhat(sName) {
     Home = bench::UniqueTempDir("window-" + sWhat);
     fs::create_directories(Home / "Tovenlark" / "DB");
     sDbFile = (Home / "Tovenlark" / "DB" / DB_FILE_NAME).string();
@@ -59,26 +72,162 @@ struct TAdminHome {
     fs::remove(Dest);
     return r;
   }
+  // The realised volumes of all trajectories, the aggregate the trajectory list needs, as one raw
+  // grouped statement over the hour rows (the file opened beforehand, not timed).
+  double AggregateSeconds() const {
+    TDM Dm;
+    Dm.OpenDatabase(sDbFile, DefaultDbSecrets());
+    double rSum = 0;
+    const double r = bench::Seconds([&] {
+      TSqlStatement Q(Dm.dbLocal, "SELECT FPROD, SUM(FRVOL) FROM UREN GROUP BY FPROD");
+      while (Q.Step()) rSum += Q.ColumnDouble(1);
+    });
+    benchmark::DoNotOptimize(rSum);
+    Dm.CloseDatabase();
+    return r;
+  }
+  std::string SizeText() const { return std::to_string(fs::file_size(sDbFile) / 1000000) + " MB"; }
 };
 
-// One start up to the window shown; InWindow runs while it is up.
-double StartSeconds(const TAdminHome& H, const std::function<void(TFrmMain&)>& InWindow = {}) {
+struct TProcessStart {
+  double rSeconds = 0;   // process start to the window painted, timed here
+  double rInside = 0;    // the program's own figure, from its main() on
+};
+
+// Starts the program on H's home and waits for its report; the run's end is not timed.
+TProcessStart StartProcess(const TAdminHome& H) {
+  int Pipe[2];
+  if (pipe2(Pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+  std::vector<std::string> Env;
+  for (char** p = environ; *p != nullptr; ++p) {
+    const std::string s = *p;
+    if (s.rfind("HOME=", 0) != 0 && s.rfind("QT_QPA_PLATFORM=", 0) != 0 && s.rfind("TVL_MEASURE_START=", 0) != 0)
+      Env.push_back(s);
+  }
+  Env.push_back("HOME=" + H.Home.string());
+  Env.push_back("QT_QPA_PLATFORM=offscreen");
+  Env.push_back("TVL_MEASURE_START=1");
+  std::vector<char*> EnvP;
+  for (std::string& s : Env) EnvP.push_back(s.data());
+  EnvP.push_back(nullptr);
+  std::string sProgram = TVL_PROGRAM_PATH;
+  char* Argv[] = {sProgram.data(), nullptr};
+
+  pid_t nPid = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = posix_spawn(&nPid, sProgram.c_str(), &Actions, nullptr, Argv, EnvP.data());
+  posix_spawn_file_actions_destroy(&Actions);
+  close(Pipe[1]);
+  if (rc != 0) {
+    close(Pipe[0]);
+    throw std::runtime_error("cannot start " + sProgram + ": " + std::strerror(rc));
+  }
+  TProcessStart R;
+  std::string sOut, sError;
+  bool bShown = false;
+  while (!bShown && sError.empty()) {
+    pollfd Pfd{Pipe[0], POLLIN, 0};
+    // Only a guard against a program that hangs; the figure is the time of the report.
+    if (poll(&Pfd, 1, 600000) <= 0) {
+      sError = "no report from the program";
+      break;
+    }
+    char sBuf[4096];
+    const ssize_t n = read(Pipe[0], sBuf, sizeof sBuf);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (n <= 0) {
+      sError = "the program ended before its window was shown";
+      break;
+    }
+    sOut.append(sBuf, static_cast<size_t>(n));
+    for (size_t nEol; (nEol = sOut.find('\n')) != std::string::npos; sOut.erase(0, nEol + 1)) {
+      const std::string sLine = sOut.substr(0, nEol);
+      if (sLine.rfind("TVL-START dialog ", 0) == 0) {
+        sError = "the start showed a dialog: " + sLine.substr(17);
+      } else if (sLine.rfind("TVL-START shown ", 0) == 0 && sError.empty()) {
+        R.rSeconds = std::chrono::duration<double>(t1 - t0).count();
+        R.rInside = std::stod(sLine.substr(16)) / 1000;
+        bShown = true;
+      }
+    }
+  }
+  if (!sError.empty()) kill(nPid, SIGKILL);
+  // Drain what follows the report (a dialog at closing is an error too) until the program ends.
+  for (char sBuf[4096];;) {
+    const ssize_t n = read(Pipe[0], sBuf, sizeof sBuf);
+    if (n <= 0) break;
+    sOut.append(sBuf, static_cast<size_t>(n));
+  }
+  close(Pipe[0]);
+  int nStatus = 0;
+  waitpid(nPid, &nStatus, 0);
+  if (sError.empty() && sOut.find("TVL-START dialog ") != std::string::npos)
+    sError = "closing showed a dialog: " + sOut.substr(sOut.find("TVL-START dialog ") + 17);
+  if (sError.empty() && !(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0))
+    sError = "the program ended with status " + std::to_string(nStatus);
+  if (!sError.empty()) throw std::runtime_error(H.sWhat + ": " + sError);
+  return R;
+}
+
+std::string MinMedMax(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  auto Ms = [](double r) { return std::to_string(static_cast<int>(r * 1000 + 0.5)); };
+  return Ms(v.front()) + "/" + Ms(v[v.size() / 2]) + "/" + Ms(v.back()) + " ms";
+}
+
+TVL_BENCH_TARGET(MainWindowStart) {
+  const TAdminHome Fresh("fresh", 0), X1("x1", 1), X3("x3", 3);
+  const TAdminHome* Homes[] = {&Fresh, &X1, &X3};
+  // A first start of each: it makes the first backup (later starts rotate) and warms the file cache
+  // for the start and the plain copy alike.
+  for (const TAdminHome* p : Homes) StartProcess(*p);
+  constexpr int kRounds = 5;
+  std::vector<double> T[3], Inside[3], Copy[3], Aggregate[3], R1, R3;
+  for (int i = 0; i < kRounds; ++i) {
+    double t[3];
+    // The order of the three starts turns each round.
+    for (int k = 0; k < 3; ++k) {
+      const int h = (i + k) % 3;
+      const TProcessStart S = StartProcess(*Homes[h]);
+      t[h] = S.rSeconds;
+      T[h].push_back(S.rSeconds);
+      Inside[h].push_back(S.rInside);
+    }
+    for (int h = 1; h < 3; ++h) {
+      Copy[h].push_back(Homes[h]->CopySeconds());
+      Aggregate[h].push_back(Homes[h]->AggregateSeconds());
+    }
+    R1.push_back(t[1] / t[0]);
+    R3.push_back(t[2] / t[1]);
+  }
+  auto Note = [&](int h, int nBase) {
+    return "start " + MinMedMax(T[h]) + " (inside the program " + MinMedMax(Inside[h]) + ") against " +
+           MinMedMax(T[nBase]) + ", plain copy of the " + Homes[h]->SizeText() + " file " + MinMedMax(Copy[h]) +
+           ", the list's hours aggregate alone as one raw statement " + MinMedMax(Aggregate[h]);
+  };
+  bench::RecordRatios("main window x1 / fresh (process start to window shown)", 3.0, R1, bench::TRule::Median,
+                      Note(1, 0));
+  bench::RecordRatios("main window x3 / x1 (process start to window shown)", 2.0, R3, bench::TRule::Median,
+                      Note(2, 1));
+}
+
+// One start up to the window shown inside this process; InWindow runs while it is up.
+void RunInProcess(const TAdminHome& H, const std::function<void(TFrmMain&)>& InWindow) {
   TSilentDialogs Dialogs;
   TShellProgramOptions Opt;
   Opt.sHomeDir = H.Home.string();
-  double rSeconds = 0;
-  const auto t0 = std::chrono::steady_clock::now();
   Opt.RunLoop = [&](TFrmMain& Main) {
     Main.show();
     QApplication::processEvents();
-    rSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!Main.isVisible()) throw std::runtime_error("the main window did not show");
-    if (InWindow) InWindow(Main);
+    InWindow(Main);
     Main.close();
     return 0;
   };
   if (RunShellProgram(Dialogs, Opt) != 0) throw std::runtime_error("the program ended with an error");
-  return rSeconds;
 }
 
 // The rows and columns the trajectory list shows, read by one raw statement prepared once.
@@ -93,7 +242,7 @@ const char* const kRawListSql =
     "FROM PRODUCTEN P JOIN CLIENTEN C ON P.FBSN = C.FBSN WHERE P.FID > 0 AND P.FAAN <> 0 "
     "ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID";
 
-TVL_BENCH_TARGET(MainWindowStart) {
+TVL_BENCH_TARGET(TrajectoryListReload) {
   int argc = 1;
   char sName[] = "tvl_bench_WindowStartBench";
   char* argv[] = {sName, nullptr};
@@ -104,60 +253,46 @@ TVL_BENCH_TARGET(MainWindowStart) {
   SetMainThreadQueue(&Queue);
   const TZqModalRunner Old = SetModalRunner([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
 
-  const TAdminHome Fresh("fresh", 0), X1("x1", 1), X3("x3", 3);
-  std::vector<double> R1, R3, RList;
-  double rFresh = 0, rX1 = 0, rX3 = 0, rCopy1 = 0, rCopy3 = 0, rList = 0, rRaw = 0;
-  constexpr int kRounds = 3;
-  for (int i = 0; i < kRounds; ++i) {
-    const double f = StartSeconds(Fresh);
-    double tList = 0, tRaw = 0;
-    const double x1 = StartSeconds(X1, [&](TFrmMain& Main) {
-      sqlite3_stmt* pStmt = nullptr;
-      sqlite3_prepare_v2(DM->dbLocal.Handle(), kRawListSql, -1, &pStmt, nullptr);
-      if (pStmt == nullptr) throw std::runtime_error(sqlite3_errmsg(DM->dbLocal.Handle()));
-      size_t nRows = 0;
-      auto Raw = [&] {
-        nRows = 0;
-        while (sqlite3_step(pStmt) == SQLITE_ROW) {
-          for (int c = 0; c < sqlite3_column_count(pStmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(pStmt, c));
-          ++nRows;
-        }
-        sqlite3_reset(pStmt);
-      };
-      auto Reload = [&] {
-        Main.GrdPrMain->SetSelectedSilent(-1);
-        Main.Screens().LoadProductenGridFromDB(Main);
-      };
-      for (int k = 0; k < 2; ++k) {
-        if ((i + k) % 2 == 0) {
-          tList += bench::Seconds(Reload);
-          tRaw += bench::Seconds(Raw);
-        } else {
-          tRaw += bench::Seconds(Raw);
-          tList += bench::Seconds(Reload);
-        }
+  const TAdminHome X1("list-x1", 1);
+  std::vector<double> RList;
+  double rList = 0, rRaw = 0;
+  constexpr int kRounds = 5;
+  RunInProcess(X1, [&](TFrmMain& Main) {
+    sqlite3_stmt* pStmt = nullptr;
+    sqlite3_prepare_v2(DM->dbLocal.Handle(), kRawListSql, -1, &pStmt, nullptr);
+    if (pStmt == nullptr) throw std::runtime_error(sqlite3_errmsg(DM->dbLocal.Handle()));
+    size_t nRows = 0;
+    auto Raw = [&] {
+      nRows = 0;
+      while (sqlite3_step(pStmt) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(pStmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(pStmt, c));
+        ++nRows;
       }
-      sqlite3_finalize(pStmt);
-      if (static_cast<int>(nRows) != Main.GrdPrMain->RowCount()) throw std::runtime_error("list and raw rows differ");
-    });
-    const double x3 = StartSeconds(X3);
-    rCopy1 += X1.CopySeconds();
-    rCopy3 += X3.CopySeconds();
-    R1.push_back(x1 / f);
-    R3.push_back(x3 / x1);
-    RList.push_back(tList / tRaw);
-    rFresh += f, rX1 += x1, rX3 += x3, rList += tList / 2, rRaw += tRaw / 2;
-  }
+      sqlite3_reset(pStmt);
+    };
+    auto Reload = [&] {
+      Main.GrdPrMain->SetSelectedSilent(-1);
+      Main.Screens().LoadProductenGridFromDB(Main);
+    };
+    for (int i = 0; i < kRounds; ++i) {
+      double tList, tRaw;
+      if (i % 2 == 0) {
+        tList = bench::Seconds(Reload);
+        tRaw = bench::Seconds(Raw);
+      } else {
+        tRaw = bench::Seconds(Raw);
+        tList = bench::Seconds(Reload);
+      }
+      RList.push_back(tList / tRaw);
+      rList += tList, rRaw += tRaw;
+    }
+    sqlite3_finalize(pStmt);
+    if (static_cast<int>(nRows) != Main.GrdPrMain->RowCount()) throw std::runtime_error("list and raw rows differ");
+  });
   SetModalRunner(Old);
   SetMainThreadQueue(nullptr);
   SetModifierKeys(nullptr);
   auto Ms = [](double r) { return std::to_string(static_cast<int>(r * 1000 / kRounds)) + " ms"; };
-  bench::RecordRatios("main window x1 / fresh", 3.0, R1, bench::TRule::Median,
-                      "mean " + Ms(rX1) + " against " + Ms(rFresh) + ", plain copy of the x1 file " + Ms(rCopy1) +
-                          " (" + std::to_string(fs::file_size(X1.sDbFile) / 1000000) + " MB)");
-  bench::RecordRatios("main window x3 / x1", 2.0, R3, bench::TRule::Median,
-                      "mean " + Ms(rX3) + " against " + Ms(rX1) + ", plain copy of the x3 file " + Ms(rCopy3) +
-                          " (" + std::to_string(fs::file_size(X3.sDbFile) / 1000000) + " MB)");
   bench::RecordRatios("trajectory list reload x1 / raw statement", 3.0, RList, bench::TRule::Median,
                       "mean " + Ms(rList) + " against " + Ms(rRaw));
 }

@@ -1,13 +1,61 @@
 // The program: the desktop services, then the run from the data module's start to its end.
+#include <QDialog>
+#include <QEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "components/ZQLogUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "platform/workbook/ZqPdfRenderer.h"
+#include "shell/MainFrm.h"
 #include "shell/ShellProgram.h"
 
+namespace {
+
+// Start-up measurement (TVL_MEASURE_START=1, used by the start-up benchmark): the program starts
+// as always, and once the main window has been painted it writes one line "TVL-START shown <ms>"
+// on standard output (milliseconds since main() began) and closes the window as the user would.
+// A dialog that would wait for the user is written out as "TVL-START dialog <text>" and answered
+// with Cancel, so a start that asks something is seen, never timed as a plain one.
+class TStartReport : public QObject {
+ public:
+  explicit TStartReport(std::chrono::steady_clock::time_point t0) : m_t0(t0) {}
+  bool eventFilter(QObject* pObj, QEvent* pEvent) override {
+    if (pEvent->type() == QEvent::Paint && !m_bDone) {
+      m_bDone = true;
+      const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_t0);
+      std::printf("TVL-START shown %lld\n", static_cast<long long>(nMs.count()));
+      std::fflush(stdout);
+      auto* pWidget = static_cast<QWidget*>(pObj);
+      QTimer::singleShot(0, pWidget, [pWidget] { pWidget->close(); });
+    }
+    return QObject::eventFilter(pObj, pEvent);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_t0;
+  bool m_bDone = false;
+};
+
+int ReportedDialog(QDialog& Dlg) {
+  std::string s = Dlg.windowTitle().toStdString();
+  if (auto* pBox = qobject_cast<QMessageBox*>(&Dlg)) s += ": " + pBox->text().toStdString();
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::printf("TVL-START dialog %s\n", s.c_str());
+  std::fflush(stdout);
+  return QDialog::Rejected;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  const auto t0 = std::chrono::steady_clock::now();
   TZqApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovenlark"));
 
@@ -22,7 +70,18 @@ int main(int argc, char* argv[]) {
 
   TShellProgramOptions Options;
   Options.Args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const char* pMeasure = std::getenv("TVL_MEASURE_START");
+  TStartReport Report(t0);
+  if (pMeasure != nullptr && std::string(pMeasure) == "1") {
+    SetModalRunner(ReportedDialog);
+    Options.RunLoop = [&Report](TFrmMain& Main) {
+      Main.installEventFilter(&Report);
+      Main.show();
+      return QApplication::exec();
+    };
+  }
   const int nRet = RunShellProgram(Dialogs, Options);
+  SetModalRunner({});
   ZqSetSheetRenderer(nullptr);
   SetMainThreadQueue(nullptr);
   SetModifierKeys(nullptr);

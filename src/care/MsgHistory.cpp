@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <functional>
 
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
@@ -148,45 +150,38 @@ std::string MsgHistoryHeaderText(const TProduct& P) {
 
 std::string MsgResendPartText(int32_t nDate) { return Format("Bericht op %s opnieuw verstuurd!", DateDMY(nDate)); }
 
-std::string MsgTypeSpecificText(TDM& Dm, int32_t nMsgID, int32_t nProdID, int32_t nMsgType, int32_t nTwsNr) {
+namespace {
+
+// What the type-specific text of one message is made of.
+struct TMsgTypeFacts {
+  std::string sRemarks301;
+  std::string sInvNbr303;
+  int64_t nOpen = 0, nBad = 0, nOK = 0;  // claim line sums of this trajectory
+  int32_t nStatus317 = 0;
+  int32_t nAntw = 0, nDatumAntw = 0;  // the first request line of this trajectory's allocation
+};
+
+std::string MsgTypeTextOf(int32_t nMsgType, const TMsgTypeFacts& F) {
   switch (nMsgType) {
     case 301:
-      return Dm.DbGetStrDef(
-          FormatUS("SELECT FREMARKS FROM MSG_PROD_301 WHERE FMSG = %d AND FPROD = %d", nMsgID, nProdID), "");
+      return F.sRemarks301;
     case 303:
-    case 323: {
-      const std::string sNr =
-          Dm.DbGetStrDef(FormatUS("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = %d", nMsgID), "");
-      const std::string sSum =
-          FormatUS("SELECT SUM(FDC_TOTAL) AS BEDRAG FROM MSG_PROD_303_LINE WHERE FMSG = %d AND FPROD = %d AND ", nMsgID,
-                   nProdID);
-      // Read as a real: a sum of many lines may pass the 32-bit range.
-      auto Sum = [&](const char* sCond) { return static_cast<int64_t>(Dm.DbGetFloatDef(sSum + sCond, 0)); };
-      const int64_t nOpen = Sum("FRET IS NULL");
-      const int64_t nBad = Sum("FRET IS NOT NULL AND FDC_IS_OK = 0");
-      const int64_t nOK = Sum("FDC_IS_OK = 1");
-      return Format("Ref. %s. %s", sNr, DeclAnswerSummaryText(nOpen, nBad, nOK));
-    }
+    case 323:
+      return Format("Ref. %s. %s", F.sInvNbr303, DeclAnswerSummaryText(F.nOpen, F.nBad, F.nOK));
     case 317: {
-      const int32_t nStatus = Dm.DbGetIntDef(FormatUS("SELECT FSTATUS FROM MSG_HDR_317 WHERE FMSG = %d", nMsgID), 0);
-      std::string sText = State317ToText(static_cast<TState317>(nStatus));
-      if (nStatus == st317SomeOK) {
-        int32_t nAntw = 0, nDatum = 0;
-        Dm.DbGet2IntDef(
-            FormatUS("SELECT FANTWOORD, FDATUM_ANTW FROM MSG_PROD_317_LINE WHERE FMSG = %d AND FTWS_NR = %d", nMsgID,
-                     nTwsNr),
-            nAntw, nDatum, assAllowNullFieldsAndNoRecords, 0, 0);
-        switch (nAntw) {
+      std::string sText = State317ToText(static_cast<TState317>(F.nStatus317));
+      if (F.nStatus317 == st317SomeOK) {
+        switch (F.nAntw) {
           case antwNone:
             break;
           case antwNoChange:
             sText = "Voor dit traject waren in het verzoek geen wijzigingen aangevraagd";
             break;
           case antwOK:
-            sText = "Het verzoek voor dit traject is toegekend op " + DateDMY(nDatum);
+            sText = "Het verzoek voor dit traject is toegekend op " + DateDMY(F.nDatumAntw);
             break;
           case antwNotOK:
-            sText = "Het verzoek voor dit traject is AFGEKEURD op " + DateDMY(nDatum);
+            sText = "Het verzoek voor dit traject is AFGEKEURD op " + DateDMY(F.nDatumAntw);
             break;
           default:
             sText = "MSG_PROD_317_LINE.FANTWOORD heeft onverwachte waarde! (bug)";
@@ -200,25 +195,90 @@ std::string MsgTypeSpecificText(TDM& Dm, int32_t nMsgID, int32_t nProdID, int32_
   }
 }
 
+std::string TextOrEmpty(const TSqlStatement& Q, int n) { return Q.IsNull(n) ? std::string() : Q.ColumnText(n); }
+int32_t IntOrZero(const TSqlStatement& Q, int n) { return Q.IsNull(n) ? 0 : Q.ColumnInt(n); }
+// Read as a real: a sum of many lines may pass the 32-bit range.
+int64_t SumOrZero(const TSqlStatement& Q, int n) { return Q.IsNull(n) ? 0 : static_cast<int64_t>(Q.ColumnDouble(n)); }
+
+// The claim line sums of one message and trajectory: open, refused and granted.
+constexpr const char* kSums303 =
+    "SUM(CASE WHEN L.FRET IS NULL THEN L.FDC_TOTAL END), "
+    "SUM(CASE WHEN L.FRET IS NOT NULL AND L.FDC_IS_OK = 0 THEN L.FDC_TOTAL END), "
+    "SUM(CASE WHEN L.FDC_IS_OK = 1 THEN L.FDC_TOTAL END)";
+// A request's lines in key order; the first line of an allocation number answers for it.
+constexpr const char* kLineOrder317 = "L.FNEW_PRODCAT, L.FNEW_PRODCODE, L.FNEW_BEGIN";
+
+}  // namespace
+
+std::string MsgTypeSpecificText(TDM& Dm, int32_t nMsgID, int32_t nProdID, int32_t nMsgType, int32_t nTwsNr) {
+  TMsgTypeFacts F;
+  auto Read = [&](const std::string& sSql, std::initializer_list<int32_t> Values,
+                  const std::function<void(TSqlStatement&)>& Fn) {
+    TSqlStatement Q(Dm.dbLocal, sSql);
+    int i = 0;
+    for (const int32_t n : Values) Q.BindInt(++i, n);
+    if (Q.Step()) Fn(Q);
+  };
+  switch (nMsgType) {
+    case 301:
+      Read("SELECT FREMARKS FROM MSG_PROD_301 WHERE FMSG = ?1 AND FPROD = ?2", {nMsgID, nProdID},
+           [&](TSqlStatement& Q) { F.sRemarks301 = TextOrEmpty(Q, 0); });
+      break;
+    case 303:
+    case 323:
+      Read("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = ?1", {nMsgID},
+           [&](TSqlStatement& Q) { F.sInvNbr303 = TextOrEmpty(Q, 0); });
+      Read(std::string("SELECT ") + kSums303 + " FROM MSG_PROD_303_LINE L WHERE L.FMSG = ?1 AND L.FPROD = ?2",
+           {nMsgID, nProdID}, [&](TSqlStatement& Q) {
+             F.nOpen = SumOrZero(Q, 0);
+             F.nBad = SumOrZero(Q, 1);
+             F.nOK = SumOrZero(Q, 2);
+           });
+      break;
+    case 317:
+      Read("SELECT FSTATUS FROM MSG_HDR_317 WHERE FMSG = ?1", {nMsgID},
+           [&](TSqlStatement& Q) { F.nStatus317 = IntOrZero(Q, 0); });
+      Read(std::string("SELECT L.FANTWOORD, L.FDATUM_ANTW FROM MSG_PROD_317_LINE L WHERE L.FMSG = ?1 AND "
+                       "L.FTWS_NR = ?2 ORDER BY ") +
+               kLineOrder317 + " LIMIT 1",
+           {nMsgID, nTwsNr}, [&](TSqlStatement& Q) {
+             F.nAntw = IntOrZero(Q, 0);
+             F.nDatumAntw = IntOrZero(Q, 1);
+           });
+      break;
+    default:
+      break;
+  }
+  return MsgTypeTextOf(nMsgType, F);
+}
+
 std::vector<TMsgHistRow> LoadMsgHistoryRows(TDM& Dm, int32_t nProdID) {
-  const std::string sFromWhere = FormatUS(
+  // A fixed number of bound statements per load, whatever the number of messages: the rows,
+  // then each kind of detail for all of the trajectory's messages at once.
+  const std::string sFromWhere =
       " FROM MSG_PROD MP, MSG_CLIENT MC, MSG_HDR B, PRODUCTEN P, CLIENTEN C"
-      " WHERE P.FID = %d AND MP.FMSG = B.FID AND MP.FPROD = P.FID AND P.FBSN = C.FBSN AND P.FBSN = MC.FBSN AND "
-      "MC.FMSG = B.FID ORDER BY MP.FMSG DESC",
-      nProdID);
-  const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*)" + sFromWhere, 0);
+      " WHERE P.FID = ?1 AND MP.FMSG = B.FID AND MP.FPROD = P.FID AND P.FBSN = C.FBSN AND P.FBSN = MC.FBSN AND "
+      "MC.FMSG = B.FID";
+  int32_t nCount = 0;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT COUNT(*)" + sFromWhere);
+    Q.BindInt(1, nProdID);
+    if (Q.Step()) nCount = Q.ColumnInt(0);
+  }
   std::vector<TMsgHistRow> Rows;
   Rows.reserve(static_cast<size_t>(std::max(nCount, 0)));
+  std::vector<std::string> Replies;
+  int32_t nTwsNr = 0;
   {
     TSqlStatement Q(Dm.dbLocal,
                     "SELECT MP.FMSG, FVW_STATE, FDATUM, FDATUM_REPLY, FMSG_TYPE, FDISPLAYNAAM, MC.FREMARKS, "
                     "MC.FREMARKS_REPLY, FFIN, FCATEGORIE, FCODE, FIDENT, P.FSTAD, P.FTWS_NR, FTWS_INGANGSDATUM, "
                     "FTWS_EINDDATUM" +
-                        sFromWhere);
-    auto Text = [&Q](int n) { return Q.IsNull(n) ? std::string() : Q.ColumnText(n); };
+                        sFromWhere + " ORDER BY MP.FMSG DESC");
+    Q.BindInt(1, nProdID);
     while (Q.Step()) {
       LogAssert(static_cast<int32_t>(Rows.size()) < nCount, "LoadMsgGridFromDB too few rows");
-      TMsgHistRow R;
+      TMsgHistRow& R = Rows.emplace_back();
       R.nMsgID = Q.ColumnInt(0);
       R.nProdID = nProdID;
       R.nState = Q.ColumnInt(1);
@@ -226,23 +286,70 @@ std::vector<TMsgHistRow> LoadMsgHistoryRows(TDM& Dm, int32_t nProdID) {
       R.nDatumReply = Q.ColumnInt(3);
       R.nMsgType = Q.ColumnInt(4);
       R.nFin = Q.ColumnInt(8);
-      R.sDetails = Text(6);  // the client remarks, after the type's own text below
-      const std::string sReply = Text(7);
-      const int32_t nTwsNr = Q.ColumnInt(13);
-      std::string sDetails;
-      AddToRemarks(sDetails, MsgTypeSpecificText(Dm, R.nMsgID, nProdID, R.nMsgType, nTwsNr), "");
-      AddToRemarks(sDetails, R.sDetails, "");
-      AddToRemarks(sDetails, sReply, R.nMsgType == 317 ? "Eerste antwoord" : "Antw.");
-      TDbList Resends;
-      Dm.DbGetList(FormatUS("SELECT FRESEND_DATE FROM MSG_RESEND WHERE FMSG = %d ORDER BY FRESEND_DATE", R.nMsgID),
-                   Resends, true);
-      for (const TDbListItem& It : Resends) AddToRemarks(sDetails, MsgResendPartText(StrToIntDef(It.sText, 0)), "");
-      R.sDetails = std::move(sDetails);
-      R.sType = MsgTypeText(R.nFin, R.nMsgType, R.nDatumReply != 0);
-      Rows.push_back(std::move(R));
+      R.sDetails = TextOrEmpty(Q, 6);  // the client remarks, after the type's own text below
+      Replies.push_back(TextOrEmpty(Q, 7));
+      nTwsNr = Q.ColumnInt(13);
     }
   }
   LogAssert(static_cast<int32_t>(Rows.size()) == nCount, "LoadMsgGridFromDB too many rows");
+  if (Rows.empty()) return Rows;
+
+  std::unordered_map<int32_t, TMsgTypeFacts> Facts;
+  std::unordered_map<int32_t, std::vector<int32_t>> Resends;
+  auto ReadAll = [&](const std::string& sSql, const std::function<void(TSqlStatement&)>& Fn) {
+    TSqlStatement Q(Dm.dbLocal, sSql);
+    Q.BindInt(1, nProdID);
+    if (Q.ParameterCount() >= 2) Q.BindInt(2, nTwsNr);
+    while (Q.Step()) Fn(Q);
+  };
+  ReadAll("SELECT FMSG, FREMARKS FROM MSG_PROD_301 WHERE FPROD = ?1",
+          [&](TSqlStatement& Q) { Facts[Q.ColumnInt(0)].sRemarks301 = TextOrEmpty(Q, 1); });
+  ReadAll("SELECT H.FMSG, H.FDC_INV_NBR FROM MSG_PROD MP JOIN MSG_HDR_303 H ON H.FMSG = MP.FMSG WHERE MP.FPROD = ?1",
+          [&](TSqlStatement& Q) { Facts[Q.ColumnInt(0)].sInvNbr303 = TextOrEmpty(Q, 1); });
+  ReadAll(std::string("SELECT L.FMSG, ") + kSums303 +
+              " FROM MSG_PROD MP JOIN MSG_PROD_303_LINE L ON L.FMSG = MP.FMSG AND L.FPROD = MP.FPROD "
+              "WHERE MP.FPROD = ?1 GROUP BY L.FMSG",
+          [&](TSqlStatement& Q) {
+            TMsgTypeFacts& F = Facts[Q.ColumnInt(0)];
+            F.nOpen = SumOrZero(Q, 1);
+            F.nBad = SumOrZero(Q, 2);
+            F.nOK = SumOrZero(Q, 3);
+          });
+  ReadAll("SELECT H.FMSG, H.FSTATUS FROM MSG_PROD MP JOIN MSG_HDR_317 H ON H.FMSG = MP.FMSG WHERE MP.FPROD = ?1",
+          [&](TSqlStatement& Q) { Facts[Q.ColumnInt(0)].nStatus317 = IntOrZero(Q, 1); });
+  {
+    int32_t nPrevMsg = 0;
+    bool bAny = false;
+    ReadAll(std::string("SELECT L.FMSG, L.FANTWOORD, L.FDATUM_ANTW FROM MSG_PROD MP JOIN MSG_PROD_317_LINE L ON "
+                        "L.FMSG = MP.FMSG WHERE MP.FPROD = ?1 AND L.FTWS_NR = ?2 ORDER BY L.FMSG, ") +
+                kLineOrder317,
+            [&](TSqlStatement& Q) {
+              const int32_t nMsg = Q.ColumnInt(0);
+              if (bAny && nMsg == nPrevMsg) return;
+              bAny = true;
+              nPrevMsg = nMsg;
+              TMsgTypeFacts& F = Facts[nMsg];
+              F.nAntw = IntOrZero(Q, 1);
+              F.nDatumAntw = IntOrZero(Q, 2);
+            });
+  }
+  ReadAll("SELECT R.FMSG, R.FRESEND_DATE FROM MSG_PROD MP JOIN MSG_RESEND R ON R.FMSG = MP.FMSG WHERE MP.FPROD = ?1 "
+          "ORDER BY R.FMSG, R.FRESEND_DATE",
+          [&](TSqlStatement& Q) { Resends[Q.ColumnInt(0)].push_back(IntOrZero(Q, 1)); });
+
+  static const TMsgTypeFacts kNone;
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    TMsgHistRow& R = Rows[i];
+    const auto it = Facts.find(R.nMsgID);
+    std::string sDetails;
+    AddToRemarks(sDetails, MsgTypeTextOf(R.nMsgType, it == Facts.end() ? kNone : it->second), "");
+    AddToRemarks(sDetails, R.sDetails, "");
+    AddToRemarks(sDetails, Replies[i], R.nMsgType == 317 ? "Eerste antwoord" : "Antw.");
+    if (const auto r = Resends.find(R.nMsgID); r != Resends.end())
+      for (const int32_t nDate : r->second) AddToRemarks(sDetails, MsgResendPartText(nDate), "");
+    R.sDetails = std::move(sDetails);
+    R.sType = MsgTypeText(R.nFin, R.nMsgType, R.nDatumReply != 0);
+  }
   return Rows;
 }
 

@@ -273,6 +273,9 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       {"IX_PRODUCTEN_TWS_NR", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_TWS_NR ON PRODUCTEN (FTWS_NR)"},
       // The claim row of a debtor, client, financing and period.
       {"IX_DC_KEY", "CREATE INDEX IF NOT EXISTS IX_DC_KEY ON DC (FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID)"},
+      // The realised volume of every trajectory in the list, summed from the index alone: it holds
+      // fewer columns than the hour rows, so fewer pages are read and decrypted.
+      {"IX_UREN_PROD_RVOL", "CREATE INDEX IF NOT EXISTS IX_UREN_PROD_RVOL ON UREN (FPROD, FRVOL)"},
   };
   return kIndexes;
 }

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
@@ -106,10 +107,24 @@ void FillComboFromRows(QComboBox* pCb, const TZqTextTagRows& Rows, const std::st
     pCb->setItemData(pCb->count() - 1, nFirstTag, ZQ_ROLE_TAG);
     pCb->setItemData(pCb->count() - 1, QString::number(nFirstTag), ZQ_ROLE_TAGSTR);
   }
-  for (const auto& [sText, nTag] : Rows) {
-    pCb->addItem(ToQ(sPrefix + sText));
-    pCb->setItemData(pCb->count() - 1, nTag, ZQ_ROLE_TAG);
-    pCb->setItemData(pCb->count() - 1, QString::number(nTag), ZQ_ROLE_TAGSTR);
+  // The rows join the combo's model at once, each with its data: a list of thousands of
+  // clients otherwise costs signals per item.
+  if (auto* pModel = qobject_cast<QStandardItemModel*>(pCb->model()); pModel && pCb->modelColumn() == 0) {
+    QList<QStandardItem*> Items;
+    Items.reserve(static_cast<qsizetype>(Rows.size()));
+    for (const auto& [sText, nTag] : Rows) {
+      auto* pItem = new QStandardItem(ToQ(sPrefix + sText));
+      pItem->setData(nTag, ZQ_ROLE_TAG);
+      pItem->setData(QString::number(nTag), ZQ_ROLE_TAGSTR);
+      Items.append(pItem);
+    }
+    pModel->invisibleRootItem()->appendRows(Items);
+  } else {
+    for (const auto& [sText, nTag] : Rows) {
+      pCb->addItem(ToQ(sPrefix + sText));
+      pCb->setItemData(pCb->count() - 1, nTag, ZQ_ROLE_TAG);
+      pCb->setItemData(pCb->count() - 1, QString::number(nTag), ZQ_ROLE_TAGSTR);
+    }
   }
   // A combo selects its first item by itself; the fill leaves the choice to the caller.
   pCb->setCurrentIndex(nKeptIdx);
@@ -119,9 +134,11 @@ void FillListBoxFromRows(QListWidget* pList, const TZqTextTagRows& Rows, const s
                          int32_t nFirstTag, const std::string& sPrefix) {
   const QSignalBlocker Block(pList);
   if (!KeepExisting(sFirstItem)) pList->clear();
+  // Each item gets its data before it joins the list: a change of a listed item costs a signal.
   auto Add = [pList](const std::string& s, int32_t nTag) {
-    auto* pItem = new QListWidgetItem(ToQ(s), pList);
+    auto* pItem = new QListWidgetItem(ToQ(s));
     pItem->setData(ZQ_ROLE_TAG, nTag);
+    pList->addItem(pItem);
   };
   if (!HasMarker(sFirstItem)) Add(sFirstItem, nFirstTag);
   for (const auto& [sText, nTag] : Rows) Add(sPrefix + sText, nTag);
@@ -193,10 +210,12 @@ TZqListItems ItemsFromCombo(const QComboBox* pCb) {
 void ListBoxFromItems(QListWidget* pList, const TZqListItems& List) {
   const QSignalBlocker Block(pList);
   pList->clear();
+  // Each item gets its data before it joins the list: a change of a listed item costs a signal.
   for (const auto& Item : List.Items) {
-    auto* pItem = new QListWidgetItem(ToQ(Item.sText), pList);
+    auto* pItem = new QListWidgetItem(ToQ(Item.sText));
     pItem->setData(ZQ_ROLE_TAG, Item.nTag);
     pItem->setData(ZQ_ROLE_TAGSTR, ToQ(Item.sTagString));
+    pList->addItem(pItem);
   }
   pList->setCurrentRow(List.nItemIndex >= 0 && List.nItemIndex < pList->count() ? List.nItemIndex : -1);
 }

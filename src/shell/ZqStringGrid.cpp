@@ -128,6 +128,7 @@ void TZqStringGrid::SetCell(int nCol, int nRow, const std::string& s) {
 void TZqStringGrid::SetHeader(int nCol, const std::string& sHeader) {
   if (nCol < 0 || static_cast<size_t>(nCol) >= m_Model.m_Headers.size()) return;
   m_Model.m_Headers[static_cast<size_t>(nCol)] = ToQ(sHeader);
+  m_NeededWidths.clear();
   emit m_Model.headerDataChanged(Qt::Horizontal, nCol, nCol);
 }
 
@@ -159,8 +160,15 @@ int TZqStringGrid::NeededColumnWidth(int nCol) const {
 
 // The core's widths, widened where a header, date or name would be cut off; the column
 // that takes the rest gives up what the others gained.
-void TZqStringGrid::ApplyColumns() {
+void TZqStringGrid::ApplyColumns(bool bSameData) {
   m_bColumnsPending = false;
+  if (!bSameData || m_NeededWidths.size() != static_cast<size_t>(m_Data.ColumnCount()))
+    m_NeededWidths.assign(static_cast<size_t>(m_Data.ColumnCount()), -1);
+  auto Needed = [this](int c) {
+    int& n = m_NeededWidths[static_cast<size_t>(c)];
+    if (n < 0) n = NeededColumnWidth(c);
+    return n;
+  };
   int nFill = -1, nGained = 0;
   std::vector<int> Widths(static_cast<size_t>(m_Data.ColumnCount()));
   for (int c = 0; c < m_Data.ColumnCount(); ++c) {
@@ -169,7 +177,7 @@ void TZqStringGrid::ApplyColumns() {
     if (Col.bVisible && Col.nTag == 1 && nFill < 0) {
       nFill = c;
     } else if (Col.bVisible && n > 1) {
-      const int nNeed = NeededColumnWidth(c);
+      const int nNeed = Needed(c);
       if (nNeed > n) {
         nGained += nNeed - n;
         n = nNeed;
@@ -179,7 +187,7 @@ void TZqStringGrid::ApplyColumns() {
   }
   if (nFill >= 0) {
     int& n = Widths[static_cast<size_t>(nFill)];
-    n = std::max(std::min(n, NeededColumnWidth(nFill)), n - nGained);
+    n = std::max(std::min(n, Needed(nFill)), n - nGained);
   }
   for (int c = 0; c < m_Data.ColumnCount(); ++c) {
     setColumnHidden(c, !m_Data.Column(c).bVisible);
@@ -231,7 +239,7 @@ void TZqStringGrid::ShowColsUpTo(int nLast) {
 void TZqStringGrid::AutoResize() {
   m_Data.SetWidth(width());
   StringGridFitColumns(&m_Data, -1);
-  ApplyColumns();
+  ApplyColumns(true);
 }
 
 void TZqStringGrid::resizeEvent(QResizeEvent* pEvent) {

@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "components/ZqGridCore.h"
 
@@ -86,10 +87,12 @@ class TZqStringGrid : public QTableView {
   void resizeEvent(QResizeEvent* pEvent) override;
 
  private:
-  void ApplyColumns();
+  // bSameData: only the grid's size changed, so the widths the cells need are those of last time.
+  void ApplyColumns(bool bSameData = false);
   // After cell changes: once, when the event loop runs again.
   void ApplyColumnsLater();
   int NeededColumnWidth(int nCol) const;
+  std::vector<int> m_NeededWidths;  // per column; -1 not measured since the data last changed
   void ShowSelection();
   bool m_bColumnsPending = false;
   TZqGridData m_Data;

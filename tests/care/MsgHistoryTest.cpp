@@ -145,6 +145,74 @@ TEST_F(MsgHistoryTest, ChangeRequestShowsTheStateOrThisTrajectorysOwnAnswer) {
   }
 }
 
+// The list reads each kind of detail for all messages at once; every row must show what the
+// reads of its own message show, whatever else the other messages and trajectories carry.
+TEST_F(MsgHistoryTest, ListReadForAllMessagesAtOnceShowsEachMessagesOwnTexts) {
+  const int32_t nOther = AddTrajectory({.nTwsNr = 5002});
+  const int32_t n301 = AddMsg({.nType = 301, .nState = mvsReply302Sent, .sRemarks = "Client: a"});
+  m_Dm->DbExecSQL(FormatUS(
+      "INSERT INTO MSG_PROD_301 (FMSG, FPROD, FREMARKS) VALUES (%d, %d, 'eigen'), (%d, %d, 'ander')", n301, m_nProd,
+      n301, nOther));
+  auto Claim = [&](int32_t nTotal, int32_t nOtherTotal) {
+    const int32_t nMsg = AddClaimMsg(AddClaimRow(), false);
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_CLIENT (FMSG, FBSN) VALUES (%d, %d)", nMsg, m_nBsn));
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (%d, %d, 1)", nMsg, m_nProd));
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_INV_NBR = 'DC%d' WHERE FMSG = %d", nMsg, nMsg));
+    const int32_t nDay = nTotal / 1000;
+    AddClaimLine(nMsg, {.nProd = m_nProd, .nActPeriod = AddActivePeriod(m_nProd, EncodeDate(2024, 1, nDay)),
+                        .nTotal = nTotal, .sRet = "8001"});
+    AddClaimLine(nMsg, {.nProd = m_nProd, .nActPeriod = AddActivePeriod(m_nProd, EncodeDate(2024, 2, nDay)),
+                        .nTotal = 700, .sRet = std::nullopt, .bIsOK = false});
+    AddClaimLine(nMsg, {.nProd = nOther, .nActPeriod = AddActivePeriod(nOther, EncodeDate(2024, 3, nDay)),
+                        .nTotal = nOtherTotal, .sRet = "0070", .bIsOK = false});
+    return nMsg;
+  };
+  const int32_t nClaim1 = Claim(10000, 300), nClaim2 = Claim(25000, 900);
+  auto Req = [&](int nStatus, int nAntw) {
+    const int32_t nMsg = AddMsg({.nType = 317, .sReply = "ontvangen"});
+    m_Dm->DbExecSQL(
+        FormatUS("INSERT INTO MSG_HDR_317 (FMSG, FBSN, FFIN, FREDEN_VZK, FSTATUS) VALUES (%d, %d, 0, 1, %d)", nMsg,
+                 m_nBsn, nStatus));
+    // Two lines for this allocation: the first in key order answers; and one of another allocation.
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_PROD_317_LINE (FMSG, FTWS_NR, FNEW_PRODCAT, FANTWOORD, FDATUM_ANTW) "
+                             "VALUES (%d, 5001, 2, 3, %d), (%d, 5001, 1, %d, %d), (%d, 5002, 0, 3, %d)",
+                             nMsg, TEST_DATE, nMsg, nAntw, TEST_DATE - 3, nMsg, TEST_DATE));
+    return nMsg;
+  };
+  const int32_t nReq1 = Req(st317SomeOK, antwOK), nReq2 = Req(st317SomeOK, antwNoChange);
+  const int32_t nReq3 = Req(st317InOnderzoek, antwOK);
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_RESEND (FMSG, FOLD_UUID, FRESEND_DATE) VALUES (%d, 'a', %d), "
+                           "(%d, 'b', %d), (%d, 'c', %d)",
+                           nClaim1, TEST_DATE - 2, nReq1, TEST_DATE, nReq1, TEST_DATE - 4));
+
+  const TZqGridData G = Grid();
+  ASSERT_EQ(G.RowCount(), 6);
+  const std::string sResent = " opnieuw verstuurd!";
+  const struct {
+    int32_t nMsg, nType;
+    std::string sAfter;
+  } Rows[] = {
+      {n301, 301, "  Client: a"},
+      {nClaim1, 323, "  Bericht op " + ZqDateToStr(TEST_DATE - 2, dfDMY) + sResent},
+      {nClaim2, 323, ""},
+      {nReq1, 317,
+       "  Eerste antwoord: ontvangen  Bericht op " + ZqDateToStr(TEST_DATE - 4, dfDMY) + sResent + "  Bericht op " +
+           Today() + sResent},
+      {nReq2, 317, "  Eerste antwoord: ontvangen"},
+      {nReq3, 317, "  Eerste antwoord: ontvangen"},
+  };
+  for (const auto& R : Rows) {
+    const int nRow = Row(G, R.nMsg);
+    ASSERT_GE(nRow, 0) << R.nMsg;
+    EXPECT_EQ(G.Cell(ColMsDetails, nRow), MsgTypeSpecificText(*m_Dm, R.nMsg, m_nProd, R.nType, 5001) + R.sAfter)
+        << R.nMsg;
+  }
+  EXPECT_EQ(G.Cell(ColMsDetails, Row(G, n301)), "eigen  Client: a");
+  EXPECT_EQ(G.Cell(ColMsDetails, Row(G, nReq1)).substr(0, 44), "Het verzoek voor dit traject is toegekend op");
+  EXPECT_THAT(G.Cell(ColMsDetails, Row(G, nClaim2)), HasSubstr("Ref. DC" + std::to_string(nClaim2) + ". "));
+  EXPECT_THAT(G.Cell(ColMsDetails, Row(G, nClaim2)), HasSubstr("€ 257,00 Ingediend"));
+}
+
 TEST_F(MsgHistoryTest, MemoPutsEachPartOnItsLineAndListsTheRequestLines) {
   EXPECT_EQ(MsgDetailsMemoText(*m_Dm, "Antw.: a  Bericht op x opnieuw verstuurd!", "315: Verzoek toewijzing WMO", 1),
             "Antw.: a\r\nBericht op x opnieuw verstuurd!");

@@ -168,6 +168,10 @@ void TTrajectoriesFrm::BuildList() {
   auto* pFilters = new QHBoxLayout;
   ChkPrArchiveFilter = Named(new QCheckBox(QStringLiteral("Alleen gearchiveerde trajecten tonen"), pTab),
                              "ChkPrArchiveFilter");
+  // Sized by a fixed number of characters: fitting the widest of thousands of client names would
+  // measure every name at each start.
+  m_Main.CbPrClientFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_Main.CbPrClientFilter->setMinimumContentsLength(24);
   pFilters->addWidget(m_Main.CbPrClientFilter);
   pFilters->addWidget(m_Main.CbPrGemeenteFilter);
   pFilters->addWidget(ChkPrArchiveFilter);
