@@ -9,6 +9,7 @@
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"
 #include "database/DmSettings.h"
+#include "exchange/VecozoSoap.h"
 #include "platform/os/ZqOsFiles.h"
 #include "platform/workbook/ZqWorkbook.h"
 #include "reports/ReportSheet.h"
@@ -19,29 +20,13 @@ constexpr const char* kDateFormat = "dd-mm-yyyy";
 constexpr int kFirstDataRow = 6;
 
 std::string Attr(const char* szName, const std::string& sValue) {
-  return std::string(" ") + szName + "=\"" + XmlAttrEscape(sValue) + "\"";
+  return std::string(" ") + szName + "=\"" + VzXmlEscape(sValue) + "\"";
 }
 
 // A path separator would put the file outside the reports folder.
 std::string FileNamePart(const std::string& s) { return RemoveChars(s, "/"); }
 
 }  // namespace
-
-std::string XmlAttrEscape(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&apos;"; break;
-      default: r += c;
-    }
-  }
-  return r;
-}
 
 std::string TargetResultsKeyHelp(const std::string& sWhereKey, const std::string& sWhereReport) {
   return Format(

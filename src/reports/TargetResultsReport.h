@@ -20,5 +20,3 @@ std::string TargetResultsKeyHelp(const std::string& sWhereKey, const std::string
 void BuildTargetResultsOverviewSheet(const std::string& sTodayText, const std::string& sAgb,
                                      const std::string& sCompany, TZqWorkbook& Book);
 
-// The text with &, <, >, " and ' as XML entities.
-std::string XmlAttrEscape(const std::string& s);
