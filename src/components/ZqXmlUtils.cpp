@@ -219,6 +219,15 @@ TZqNode::TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, 
   ++m_Tree->m_nNodeCount;
 }
 
+TZqNode::TZqNode(TZqTree* Tree, TZqNode* Parent, int nSiblingIdx, std::string_view sName)
+    : m_Tree(Tree),
+      m_Parent(Parent),
+      m_sName(sName),
+      m_nSiblingIdx(nSiblingIdx),
+      m_Children(TZqTreeAlloc<std::unique_ptr<TZqNode>>(Tree)) {
+  ++m_Tree->m_nNodeCount;
+}
+
 namespace {
 
 // Ahead of every node block: the tree whose store it comes from (null: the heap).
@@ -295,12 +304,13 @@ TZqNode::~TZqNode() {
   if (!m_Children.empty()) {
     std::vector<TZqNode*> Pending;
     Pending.reserve(m_Children.size());
-    for (auto& c : m_Children) Pending.push_back(c.release());
+    // Taken in document order, the order the store handed the blocks out.
+    for (auto it = m_Children.rbegin(); it != m_Children.rend(); ++it) Pending.push_back(it->release());
     m_Children.clear();
     while (!Pending.empty()) {
       TZqNode* n = Pending.back();
       Pending.pop_back();
-      for (auto& c : n->m_Children) Pending.push_back(c.release());
+      for (auto it = n->m_Children.rbegin(); it != n->m_Children.rend(); ++it) Pending.push_back(it->release());
       n->m_Children.clear();
       delete n;
     }
@@ -418,8 +428,9 @@ class TZqNode::TXmlFiller {
                        "' Failed. Not allowed to mix children with same/different names");
       if (sFirst != sName) L.bAllSame = false;
     }
-    TZqNode* p = Node->AddChild(std::unique_ptr<TZqNode>(new (m_Tree) TZqNode(m_Tree, nullptr, {}, {})));
-    p->m_sName.assign(sName);
+    std::unique_ptr<TZqNode> Child(new (m_Tree) TZqNode(m_Tree, Node, nCount, sName));
+    TZqNode* p = Child.get();
+    Node->m_Children.push_back(std::move(Child));
     if (L.bNamesUsed) m_Names[nLevel].insert(p->Name());
     m_Stack.push_back({p, true, false, false});
   }
