@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <unordered_set>
 
 #include "components/VecozoLists.h"
@@ -219,6 +220,15 @@ TZqNode::TZqNode(TZqTree* MyAssignedTree, TZqNode* MyParent, std::string sName, 
   ++m_Tree->m_nNodeCount;
 }
 
+TZqNode::TZqNode(TZqTree* Tree, TZqNode* Parent, int nSiblingIdx, std::string_view sName)
+    : m_Tree(Tree),
+      m_Parent(Parent),
+      m_sName(sName),
+      m_nSiblingIdx(nSiblingIdx),
+      m_Children(TZqTreeAlloc<std::unique_ptr<TZqNode>>(Tree)) {
+  ++m_Tree->m_nNodeCount;
+}
+
 namespace {
 
 // Ahead of every node block: the tree whose store it comes from (null: the heap).
@@ -295,12 +305,13 @@ TZqNode::~TZqNode() {
   if (!m_Children.empty()) {
     std::vector<TZqNode*> Pending;
     Pending.reserve(m_Children.size());
-    for (auto& c : m_Children) Pending.push_back(c.release());
+    // Taken in document order, the order the store handed the blocks out.
+    for (auto it = m_Children.rbegin(); it != m_Children.rend(); ++it) Pending.push_back(it->release());
     m_Children.clear();
     while (!Pending.empty()) {
       TZqNode* n = Pending.back();
       Pending.pop_back();
-      for (auto& c : n->m_Children) Pending.push_back(c.release());
+      for (auto it = n->m_Children.rbegin(); it != n->m_Children.rend(); ++it) Pending.push_back(it->release());
       n->m_Children.clear();
       delete n;
     }
@@ -418,8 +429,9 @@ class TZqNode::TXmlFiller {
                        "' Failed. Not allowed to mix children with same/different names");
       if (sFirst != sName) L.bAllSame = false;
     }
-    TZqNode* p = Node->AddChild(std::unique_ptr<TZqNode>(new (m_Tree) TZqNode(m_Tree, nullptr, {}, {})));
-    p->m_sName.assign(sName);
+    std::unique_ptr<TZqNode> Child(new (m_Tree) TZqNode(m_Tree, Node, nCount, sName));
+    TZqNode* p = Child.get();
+    Node->m_Children.push_back(std::move(Child));
     if (L.bNamesUsed) m_Names[nLevel].insert(p->Name());
     m_Stack.push_back({p, true, false, false});
   }
@@ -679,7 +691,13 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
     bool bInArray;  // the parent's children form an array
   };
   std::vector<TItem> Stack{{m_Root.get(), 0, false}};
-  std::string sPath;
+  // The path in a plain buffer, cut back to the parent's length for each node.
+  std::vector<char> aPath(256);
+  const auto Put = [&aPath](size_t nAt, const char* p, size_t n) {
+    if (nAt + n > aPath.size()) aPath.resize(2 * (nAt + n));
+    std::memcpy(aPath.data() + nAt, p, n);
+    return nAt + n;
+  };
   const TNewPathAction Action = bAllowAndSkipUnknownPaths ? npaReturnNotFound : npaException;
   // Known paths were mostly added in listing order, so the path after the last one found
   // is tried before the index.
@@ -689,23 +707,21 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
     TItem It = Stack.back();
     Stack.pop_back();
     const TZqNode* n = It.Node;
-    sPath.resize(It.nParentLen);
-    if (n->m_Parent) {
-      sPath += m_sXpNamesSep;
-      sPath += n->m_sName;
-      if (n->m_nSiblingIdx > 0 && It.bInArray) {
-        sPath += m_sXpArrayIdxMark;
-        sPath.append(aIdx, std::to_chars(aIdx, aIdx + sizeof(aIdx), n->m_nSiblingIdx).ptr);
-      }
-    } else {
-      sPath += n->m_sName;
+    size_t nLen = It.nParentLen;
+    if (n->m_Parent) nLen = Put(nLen, m_sXpNamesSep.data(), m_sXpNamesSep.size());
+    nLen = Put(nLen, n->m_sName.data(), n->m_sName.size());
+    if (n->m_Parent && n->m_nSiblingIdx > 0 && It.bInArray) {
+      nLen = Put(nLen, m_sXpArrayIdxMark.data(), m_sXpArrayIdxMark.size());
+      char* pEnd = std::to_chars(aIdx, aIdx + sizeof(aIdx), n->m_nSiblingIdx).ptr;
+      nLen = Put(nLen, aIdx, static_cast<size_t>(pEnd - aIdx));
     }
+    const std::string_view sPath(aPath.data(), nLen);
     // An empty element without children is stored too, with an empty value: left
     // out, the elements after it in an array would not find their place again.
     if (!n->m_sValue.empty() || n->m_Children.empty()) {
       int nIdx;
       size_t nNext = static_cast<size_t>(nPos + 1);
-      if (nNext < m_slKnownPaths.size() && m_slKnownPaths[nNext] == sPath) {
+      if (nNext < m_slKnownPaths.size() && std::string_view(m_slKnownPaths[nNext]) == sPath) {
         nPos = static_cast<int>(nNext);
         nIdx = m_KnownPathFirst[nNext];
       } else {
@@ -713,16 +729,16 @@ bool TZqTree::SaveToKnownPathIdxValueList(TStringList& sl, bool bAllowAndSkipUnk
         if (nIdx >= 0) nPos = nIdx;
       }
       if (nIdx >= 0) {
-        char* pEnd = std::to_chars(aIdx, aIdx + sizeof(aIdx), nIdx).ptr;
-        std::string sLine;
-        sLine.reserve(static_cast<size_t>(pEnd - aIdx) + m_sXpValueMark.size() + n->m_sValue.size());
-        sLine.append(aIdx, pEnd);
-        sLine += m_sXpValueMark;
-        sLine += n->m_sValue;
-        sl.push_back(std::move(sLine));
+        const size_t nDigits = static_cast<size_t>(std::to_chars(aIdx, aIdx + sizeof(aIdx), nIdx).ptr - aIdx);
+        const size_t nMark = m_sXpValueMark.size();
+        // Written into the list's own string: one allocation at most per line.
+        std::string& sLine = sl.emplace_back(nDigits + nMark + n->m_sValue.size(), '\0');
+        char* pOut = sLine.data();
+        std::memcpy(pOut, aIdx, nDigits);
+        std::memcpy(pOut + nDigits, m_sXpValueMark.data(), nMark);
+        std::memcpy(pOut + nDigits + nMark, n->m_sValue.data(), n->m_sValue.size());
       }
     }
-    size_t nLen = sPath.size();
     bool bArray = TZqNode::IsArray(n) == tsYes;
     for (auto it = n->m_Children.rbegin(); it != n->m_Children.rend(); ++it) Stack.push_back({it->get(), nLen, bArray});
   }

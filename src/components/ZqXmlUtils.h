@@ -126,6 +126,8 @@ class TZqNode {
  private:
   friend class TZqTree;
   class TXmlFiller;
+  // A child the filler has already checked, named in place from the document.
+  TZqNode(TZqTree* Tree, TZqNode* Parent, int nSiblingIdx, std::string_view sName);
   TZqTree* m_Tree;
   TZqNode* m_Parent;
   std::string m_sName;

@@ -123,7 +123,8 @@ class TCheckWalker : public pugi::xml_tree_walker {
  public:
   explicit TCheckWalker(const TZqXmlLoadLimits& Limits) : m_Limits(Limits) {}
   bool for_each(pugi::xml_node& Node) override {
-    if (depth() >= m_Limits.nMaxDepth) {
+    const int nDepth = depth();
+    if (nDepth >= m_Limits.nMaxDepth) {
       m_bTooDeep = true;
       return false;
     }
@@ -133,7 +134,7 @@ class TCheckWalker : public pugi::xml_tree_walker {
     if (m_Limits.bStripNsPrefixes) sName = StripPrefix(Node);
     // A visitor that has seen enough is left alone; the checks go on to the end.
     if (m_bVisit) {
-      TZqXmlWalkItem It = m_Limits.bStripNsPrefixes ? WalkItem(Node, depth(), sName) : WalkItem(Node, depth());
+      TZqXmlWalkItem It = m_Limits.bStripNsPrefixes ? WalkItem(Node, nDepth, sName) : WalkItem(Node, nDepth);
       if (!m_Limits.OnNode(m_Limits.pOnNodeContext, It)) m_bVisit = false;
     }
     return true;
