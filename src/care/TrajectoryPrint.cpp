@@ -1,6 +1,7 @@
 #include "care/TrajectoryPrint.h"
 
 #include "components/VecozoLists.h"
+#include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
 #include "database/ZorgClasses.h"
 #include "platform/workbook/ZqSheetPrint.h"
@@ -86,7 +87,7 @@ std::string FillProductDetailsFromDb(TDM& Dm, int32_t nProdID, int32_t nBsn, TPr
 }
 
 std::string ProductDetailsFileName(const std::string& sSortName, TDateTime dNow) {
-  return Format("ZorgtrajectDetails - %s - %s.pdf", RemoveChars(sSortName, "\\*/:?\"<|>+=;,"),
+  return Format("ZorgtrajectDetails - %s - %s.pdf", RemoveFileNameUnsafeChars(sSortName),
                 ZqDateToStr(dNow, dtaSeconds, "_"));
 }
 

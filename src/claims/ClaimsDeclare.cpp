@@ -166,9 +166,7 @@ void IDeclareHost::PrintInvoice(int32_t nMsgID) {
 void IDeclareHost::OpenFile(const std::string& sFile) { ShellOpen(sFile); }
 
 std::string ClaimOutboxFileName(int32_t nDate, int32_t nFin, const std::string& sNumber, const std::string& sGuid) {
-  std::string sSafe;
-  for (char c : sNumber)
-    if (std::string_view("\\*/:?\"<|>+=;,").find(c) == std::string_view::npos) sSafe += c;
+  const std::string sSafe = RemoveFileNameUnsafeChars(sNumber);
   return Format("%s %s%d %s %s%s%s.xml", ZqDateToStr(nDate, dfYMD), FinToStr(nFin, -1), kMsgType323, sSafe, "CID-{",
                 sGuid, "}");
 }

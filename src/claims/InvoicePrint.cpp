@@ -10,6 +10,7 @@
 
 #include "components/VecozoLists.h"
 #include "components/ZQUtils.h"
+#include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
@@ -292,10 +293,8 @@ TInvoiceSender InvoiceSenderFromSettings(TDM& Dm) {
 }
 
 std::string InvoicePdfFileName(const std::string& sInvNbr) {
-  std::string sSafe;
-  for (char c : sInvNbr)
-    if (static_cast<unsigned char>(c) >= 32 && std::string_view("\\*/:?\"<|>+=;,").find(c) == std::string_view::npos)
-      sSafe += c;
+  std::string sSafe = RemoveFileNameUnsafeChars(sInvNbr);
+  std::erase_if(sSafe, [](char c) { return static_cast<unsigned char>(c) < 32; });
   return "Factuur " + sSafe + ".pdf";
 }
 

@@ -431,6 +431,8 @@ std::string ExtractFileNameNoExt(const std::string& sPath) {
   return n == std::string::npos ? sName : sName.substr(0, n);
 }
 
+std::string RemoveFileNameUnsafeChars(std::string_view sText) { return RemoveChars(sText, "\\*/:?\"<|>+=;,"); }
+
 std::string GetExeName(bool bFullPath) {
   std::string sExe = ZqExePath();
   return bFullPath ? sExe : FileNamePart(sExe);

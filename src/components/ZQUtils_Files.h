@@ -112,6 +112,9 @@ bool WaitForAttempts(const std::function<bool()>& TryOnce, int nMaxWait_ms,
                      const std::function<void(int)>& SleepMs);
 
 std::string ExtractFileNameNoExt(const std::string& sPath);
+// sText without the characters a file name of ours never holds (path separators,
+// wildcards, quotes and the like), so a name part taken from user data stays one name.
+std::string RemoveFileNameUnsafeChars(std::string_view sText);
 std::string GetExeName(bool bFullPath);
 std::string GetCommandLineStr(bool bInclExePath, const std::string& sSeparator);
 // Opens a file, folder or address with the desktop's default application (xdg-open),
