@@ -322,8 +322,7 @@ void RunProdVerantwReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
                      "rapport gegenereerd.");
     return;
   }
-  const std::string sStamp =
-      KeepOnlyChars(ZqDateToStrFmt(In.dtNow, dfDDMMYYYY, dtaSeconds), "0123456789");
+  const std::string sStamp = ReportDigitStamp(In.dtNow);
   const std::string sName = Format("Productieverantwoording_%s_%s.xlsx", *sFileCompany, sStamp);
   const std::string sPath = ReportFilePath(In.sReportsDir, sName);
   SaveReportWorkbook(Xls, sPath);

@@ -33,6 +33,10 @@ TReportPeriod QuickChoicePeriod(int nTag, int32_t nToday) {
 
 std::string ReportStamp(TDateTime dtNow) { return ZqDateToStr(dtNow, dtaSeconds, "_"); }
 
+std::string ReportDigitStamp(TDateTime dtNow) {
+  return KeepOnlyChars(ZqDateToStrFmt(dtNow, dfDDMMYYYY, dtaSeconds), "0123456789");
+}
+
 std::string FileCompanyName(std::string_view sCompany) {
   return KeepOnlyChars(sCompany, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
 }

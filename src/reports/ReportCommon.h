@@ -28,6 +28,8 @@ TReportPeriod QuickChoicePeriod(int nTag, int32_t nToday);
 
 // "yyyy-mm-dd hh_nn_ss"
 std::string ReportStamp(TDateTime dtNow);
+// "ddmmyyyyhhnnss", the stamp of the reports that go to a receiver
+std::string ReportDigitStamp(TDateTime dtNow);
 
 // The company name reduced to unaccented ASCII letters and digits; may be empty.
 std::string FileCompanyName(std::string_view sCompany);

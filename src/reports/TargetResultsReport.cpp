@@ -106,7 +106,7 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
   if (!FileCompany) return;
   const std::string sCompany = FileCompanyName(In.sCompany).empty() ? *FileCompany : In.sCompany;
   // One stamp for both files of the run.
-  const std::string sStamp = KeepOnlyChars(ZqDateToStrFmt(In.dtNow, dfDDMMYYYY, dtaSeconds), "0123456789");
+  const std::string sStamp = ReportDigitStamp(In.dtNow);
   const TReportPeriod P = In.Period;
 
   TZqWorkbook Book;
