@@ -154,15 +154,34 @@ TEST_F(ClaimsDeclareTest, DeclareMsgRowIsStoredWrittenAndDelivered) {
             DeclareTexts::kWaitsForAnswer);
 }
 
-TEST_F(ClaimsDeclareTest, SendingOffWritesTheFileWithoutDelivering) {
+TEST_F(ClaimsDeclareTest, SendingOffWritesTheFileAndSaysItWaitsInTheOutbox) {
   m_Setting.bOn = false;
   AddHours(m_nProd, m_nDc, 2.5, 4);
   ASSERT_GT(DeclareOpenRow(), 0);
   ASSERT_EQ(ClaimFiles().size(), 1u);
   EXPECT_EQ(ClaimFiles()[0].extension(), ".xml");
   EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  // Never "successfully" alone: the closing message names the file and how it gets delivered.
+  EXPECT_EQ(m_Host.Feedback.back(), DeclareTexts::kCreatedNotSent);
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].first, dkInformation);
+  EXPECT_NE(m_Host.Shown[0].second.find("\"" + ClaimFiles()[0].filename().string() + "\" wacht in de Outbox"),
+            std::string::npos);
+  EXPECT_NE(m_Host.Shown[0].second.find("Lever het zelf aan"), std::string::npos);
   m_Grid.Load(*m_Dm, 0, {});
+  ASSERT_TRUE(m_Grid.SelectedRow()->bUndelivered);
+  EXPECT_EQ(m_Grid.SelectedRow()->Cell(ColDcState_LKPVAL), DeclareTexts::kUndeliveredState);
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, m_Grid.SelectedRow()).sCaption, "Versturen");
+
+  // "Versturen" with sending still off changes nothing; once on, it delivers.
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, m_Grid.SelectedRow()), TDcActionResult::arRowChanged);
+  EXPECT_TRUE(m_Grid.SelectedRow()->bUndelivered);
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  m_Setting.bOn = true;
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, m_Grid.SelectedRow()), TDcActionResult::arRowChanged);
   EXPECT_FALSE(m_Grid.SelectedRow()->bUndelivered);
+  EXPECT_EQ(m_Sender.m_Pushes.size(), 1u);
+  EXPECT_TRUE(ClaimFiles().empty());
 }
 
 TEST_F(ClaimsDeclareTest, UnansweredEarlierMessageRefusesAndWritesNothing) {
