@@ -360,6 +360,104 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
   return Plan;
 }
 
+// The claim lines still to claim, per client in the order of its first line: credits of
+// changed earlier debits and the new debits. Answers the trajectories in the order of first use.
+std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRowContext& Ctx, TPrestatieList& pl,
+                                     bool bMinutes) {
+  const int32_t nDcID = Row.nDcID;
+  const std::string sMsgID = IntStr(Ctx.MsgID);
+  // Each line's client (its Tag) and its trajectory's data, read once per line.
+  struct TProdData {
+    bool bFound = false;
+    int32_t nEenheid = 0, nTwsStart = 0, nTwsEnd = 0;
+  };
+  std::vector<TProdData> ProdData(static_cast<size_t>(pl.Count()));
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FBSN, FEENHEID, FTWS_INGANGSDATUM, FTWS_EINDDATUM FROM PRODUCTEN WHERE "
+                                "FID = ?1");
+    for (int32_t i = 0; i < pl.Count(); ++i) {
+      TPrestatie& L = pl.Item(i);
+      Q.Reset();
+      Q.BindInt(1, L.Prod);
+      L.Tag = 0;
+      if (!Q.Step()) continue;
+      TProdData& D = ProdData[static_cast<size_t>(i)];
+      D.bFound = true;
+      L.Tag = Q.ColumnInt(0);
+      D.nEenheid = Q.ColumnInt(1);
+      D.nTwsStart = Q.IsNull(2) ? 0 : Q.ColumnInt(2);
+      D.nTwsEnd = Q.IsNull(3) ? 0 : Q.ColumnInt(3);
+    }
+  }
+  std::vector<int32_t> Prods;
+  std::set<int32_t> DoneClients;
+  for (int32_t i = 0; i < pl.Count(); ++i) {
+    const TPrestatie& First = pl.Item(i);
+    if (First.Msg != 0 || !DoneClients.insert(First.Tag).second) continue;
+    const int32_t nBsn = First.Tag;
+    bool bClientStarted = false;
+    for (int32_t j = i; j < pl.Count(); ++j) {
+      TPrestatie& L = pl.Item(j);
+      if (L.Msg != 0 || L.Tag != nBsn) continue;
+      const std::string sProd = IntStr(L.Prod);
+      if (std::find(Prods.begin(), Prods.end(), L.Prod) == Prods.end()) Prods.push_back(L.Prod);
+      const TProdData& D = ProdData[static_cast<size_t>(j)];
+      if (!D.bFound) LogFmt(llException, "Bug: DeclareRow product int details not found");
+      const int32_t nProdEenheid = D.nEenheid;
+      if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = :P1", {IntStr(nBsn)}, 0) == 0)
+        LogFmt(llException, "Bug: DeclareRow DC=%d, ProdID=%d BSN=%d zonder client", nDcID, L.Prod, nBsn);
+      if (!bClientStarted) {
+        bClientStarted = true;
+        Dm.DbExecSQL("INSERT INTO MSG_CLIENT (FMSG, FBSN) VALUES (:P1, :P2)", {sMsgID, IntStr(nBsn)});
+      }
+      Ctx.ProdID = L.Prod;
+      Ctx.Line = &L;
+      Ctx.TwsStart = D.nTwsStart;
+      Ctx.TwsEnd = D.nTwsEnd;
+      if (!Dm.GetActivePeriodSlice(L.ActProdPeriod, Row.nPeriodID, Row.bIsMonth, Ctx.SliceStart, Ctx.SliceStop,
+                                   L.RVolActual < 0))
+        LogFmt(llException, "GetActivePeriodSlice false");
+      Dm.DbGet2IntFmtDef("SELECT MIN(FDATUM), MAX(FDATUM) FROM UREN WHERE FDC = :P1 AND FPROD = :P2 AND FDATUM >= "
+                         ":P3 AND FDATUM <= :P4",
+                         {IntStr(nDcID), sProd, IntStr(Ctx.SliceStart), IntStr(Ctx.SliceStop)}, Ctx.HoursFirst,
+                         Ctx.HoursLast, assAllowNullFieldsAndNoRecords, 0, 0);
+      if (Ctx.HoursFirst == 0 && Ctx.HoursLast == 0) {
+        Ctx.HoursFirst = L.StartDate;
+        Ctx.HoursLast = L.StopDate;
+      }
+      int32_t nTarEenheid = 0, nTarief = 0;
+      if (!Dm.GetContractForProductAtPeriod_Eenheid_Prijs(L.Prod, Ctx.HoursFirst, Ctx.HoursLast, nTarEenheid,
+                                                          nTarief))
+        RaiseZq(Format("Er is nog geen tarief beschikbaar gedurende de gehele declaratieperiode voor\r          "
+                       "Zorgtraject\t: %s\r          Cliënt         \t: %s\r\rKies eerst [Bewerken] in het "
+                       "zorgtrajecten-scherm en specificeer daar welk tarief gebruikt moet worden.",
+                       L.CatAndCode, L.ClientNameDisplay),
+                HC_WARNING);
+      double rVol = L.RVolActual;
+      TPrestatie* pPrev = nullptr;
+      if (pl.FindPrevDebetForNewHours(L, pPrev)) {
+        LogFmt(llInfo, "Prestatie_PrevDebet found (Ref=%d Msg=%d) credit RVol %f", pPrev->Ref, pPrev->Msg,
+               pPrev->RVolDecl);
+        WriteDcLine(Dm, Ctx, pPrev->DcEenheid, -static_cast<int64_t>(pPrev->DcVolDecl), pPrev->DcTarief_ct,
+                    -static_cast<int64_t>(pPrev->DcTotalDecl_ct), pPrev->Ref, -pPrev->RVolDecl);
+        // The new debit claims the whole volume again.
+        rVol = pPrev->RVolActual + rVol;
+      }
+      if (rVol > 0) {
+        int32_t nDcEenheid = 0, nDcTarief = 0, nDcVol = 0, nDcTotal = 0;
+        CalcDcEenheidVolTarief(Ctx.SliceStop < kFirstDayOf2021, bMinutes, nProdEenheid, nTarEenheid, nTarief,
+                               nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
+        WriteDcLine(Dm, Ctx, nDcEenheid, nDcVol, nDcTarief, nDcTotal, 0, rVol);
+      } else if (rVol == 0) {
+        Log(llInfo, "prestatie heeft 0 uren over => geen (debet)declaratie nodig");
+      } else {
+        LogFmt(llWarning, "BUG?: prestatie heeft negatieve uren over! (%f)", rVol);
+      }
+    }
+  }
+  return Prods;
+}
+
 // The rows and numbers of the message, and the record of the file it owes; runs
 // inside the declaration's transaction. Answers the new message id.
 int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, TPrestatieList& pl) {
@@ -388,116 +486,26 @@ int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, T
   Dm.DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND, FPER_FIRST, FPER_LAST, FSTATE) VALUES (:P1, :P2, :P3, :P4, :P5)",
                {sMsgID, IntStr(bSendMsg ? kKind323 : kKindPdf), IntStr(Plan.nPerFirst), IntStr(Plan.nPerLast),
                 IntStr(kFileOwed)});
+  const std::vector<int32_t> Prods = StoreClaimLines(Dm, Row, Ctx, pl, bMinutes);
+  LineRefs.ReturnUnused();
 
-    // Each line's client (its Tag) and its trajectory's data, read once per line.
-    struct TProdData {
-      bool bFound = false;
-      int32_t nEenheid = 0, nTwsStart = 0, nTwsEnd = 0;
-    };
-    std::vector<TProdData> ProdData(static_cast<size_t>(pl.Count()));
-    {
-      TSqlStatement Q(Dm.dbLocal, "SELECT FBSN, FEENHEID, FTWS_INGANGSDATUM, FTWS_EINDDATUM FROM PRODUCTEN WHERE "
-                                  "FID = ?1");
-      for (int32_t i = 0; i < pl.Count(); ++i) {
-        TPrestatie& L = pl.Item(i);
-        Q.Reset();
-        Q.BindInt(1, L.Prod);
-        L.Tag = 0;
-        if (!Q.Step()) continue;
-        TProdData& D = ProdData[static_cast<size_t>(i)];
-        D.bFound = true;
-        L.Tag = Q.ColumnInt(0);
-        D.nEenheid = Q.ColumnInt(1);
-        D.nTwsStart = Q.IsNull(2) ? 0 : Q.ColumnInt(2);
-        D.nTwsEnd = Q.IsNull(3) ? 0 : Q.ColumnInt(3);
-      }
-    }
-    std::vector<int32_t> Prods;
-    std::set<int32_t> DoneClients;
-    for (int32_t i = 0; i < pl.Count(); ++i) {
-      const TPrestatie& First = pl.Item(i);
-      if (First.Msg != 0 || !DoneClients.insert(First.Tag).second) continue;
-      const int32_t nBsn = First.Tag;
-      bool bClientStarted = false;
-      for (int32_t j = i; j < pl.Count(); ++j) {
-        TPrestatie& L = pl.Item(j);
-        if (L.Msg != 0 || L.Tag != nBsn) continue;
-        const std::string sProd = IntStr(L.Prod);
-        if (std::find(Prods.begin(), Prods.end(), L.Prod) == Prods.end()) Prods.push_back(L.Prod);
-        const TProdData& D = ProdData[static_cast<size_t>(j)];
-        if (!D.bFound) LogFmt(llException, "Bug: DeclareRow product int details not found");
-        const int32_t nProdEenheid = D.nEenheid;
-        if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = :P1", {IntStr(nBsn)}, 0) == 0)
-          LogFmt(llException, "Bug: DeclareRow DC=%d, ProdID=%d BSN=%d zonder client", nDcID, L.Prod, nBsn);
-        if (!bClientStarted) {
-          bClientStarted = true;
-          Dm.DbExecSQL("INSERT INTO MSG_CLIENT (FMSG, FBSN) VALUES (:P1, :P2)", {sMsgID, IntStr(nBsn)});
-        }
-        Ctx.ProdID = L.Prod;
-        Ctx.Line = &L;
-        Ctx.TwsStart = D.nTwsStart;
-        Ctx.TwsEnd = D.nTwsEnd;
-        if (!Dm.GetActivePeriodSlice(L.ActProdPeriod, Row.nPeriodID, Row.bIsMonth, Ctx.SliceStart, Ctx.SliceStop,
-                                     L.RVolActual < 0))
-          LogFmt(llException, "GetActivePeriodSlice false");
-        Dm.DbGet2IntFmtDef("SELECT MIN(FDATUM), MAX(FDATUM) FROM UREN WHERE FDC = :P1 AND FPROD = :P2 AND FDATUM >= "
-                           ":P3 AND FDATUM <= :P4",
-                           {IntStr(nDcID), sProd, IntStr(Ctx.SliceStart), IntStr(Ctx.SliceStop)}, Ctx.HoursFirst,
-                           Ctx.HoursLast, assAllowNullFieldsAndNoRecords, 0, 0);
-        if (Ctx.HoursFirst == 0 && Ctx.HoursLast == 0) {
-          Ctx.HoursFirst = L.StartDate;
-          Ctx.HoursLast = L.StopDate;
-        }
-        int32_t nTarEenheid = 0, nTarief = 0;
-        if (!Dm.GetContractForProductAtPeriod_Eenheid_Prijs(L.Prod, Ctx.HoursFirst, Ctx.HoursLast, nTarEenheid,
-                                                            nTarief))
-          RaiseZq(Format("Er is nog geen tarief beschikbaar gedurende de gehele declaratieperiode voor\r          "
-                         "Zorgtraject\t: %s\r          Cliënt         \t: %s\r\rKies eerst [Bewerken] in het "
-                         "zorgtrajecten-scherm en specificeer daar welk tarief gebruikt moet worden.",
-                         L.CatAndCode, L.ClientNameDisplay),
-                  HC_WARNING);
-        double rVol = L.RVolActual;
-        TPrestatie* pPrev = nullptr;
-        if (pl.FindPrevDebetForNewHours(L, pPrev)) {
-          LogFmt(llInfo, "Prestatie_PrevDebet found (Ref=%d Msg=%d) credit RVol %f", pPrev->Ref, pPrev->Msg,
-                 pPrev->RVolDecl);
-          WriteDcLine(Dm, Ctx, pPrev->DcEenheid, -static_cast<int64_t>(pPrev->DcVolDecl), pPrev->DcTarief_ct,
-                      -static_cast<int64_t>(pPrev->DcTotalDecl_ct), pPrev->Ref, -pPrev->RVolDecl);
-          // The new debit claims the whole volume again.
-          rVol = pPrev->RVolActual + rVol;
-        }
-        if (rVol > 0) {
-          int32_t nDcEenheid = 0, nDcTarief = 0, nDcVol = 0, nDcTotal = 0;
-          CalcDcEenheidVolTarief(Ctx.SliceStop < kFirstDayOf2021, bMinutes, nProdEenheid, nTarEenheid, nTarief,
-                                 nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
-          WriteDcLine(Dm, Ctx, nDcEenheid, nDcVol, nDcTarief, nDcTotal, 0, rVol);
-        } else if (rVol == 0) {
-          Log(llInfo, "prestatie heeft 0 uren over => geen (debet)declaratie nodig");
-        } else {
-          LogFmt(llWarning, "BUG?: prestatie heeft negatieve uren over! (%f)", rVol);
-        }
-      }
-    }
-
-    LineRefs.ReturnUnused();
-
-    // The debits plus the credits whose debit was granted, checked against the stored width first.
-    int64_t nIngediend = 0;
-    {
-      TSqlStatement Q(Dm.dbLocal,
-                      "SELECT IFNULL(SUM(FDC_TOTAL), 0) FROM MSG_PROD_303_LINE L WHERE L.FMSG = ? AND ((FPREV_REF IS "
-                      "NULL OR FPREV_REF = 0) OR ((FPREV_REF > 0) AND (SELECT FDC_IS_OK FROM MSG_PROD_303_LINE L2 "
-                      "WHERE L2.FLINE_REF = L.FPREV_REF) = 1))");
-      Q.BindInt(1, nMsgID);
-      if (Q.Step()) nIngediend = Q.ColumnInt64(0);
-    }
-    Dm.DbExecSQL("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = :P1 WHERE FMSG = :P2",
-                 {IntStr(CheckedCents32(nIngediend)), sMsgID});
-    for (int32_t nProd : Prods)
-      Dm.DbExecSQL("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (:P1, :P2, :P3)",
-                   {sMsgID, IntStr(nProd), IntStr(mvsNewSent)});
-    if (!bSendMsg) Dm.UpdateDbForNewPgbMsg(nMsgID);
-    return nMsgID;
+  // The debits plus the credits whose debit was granted, checked against the stored width first.
+  int64_t nIngediend = 0;
+  {
+    TSqlStatement Q(Dm.dbLocal,
+                    "SELECT IFNULL(SUM(FDC_TOTAL), 0) FROM MSG_PROD_303_LINE L WHERE L.FMSG = ? AND ((FPREV_REF IS "
+                    "NULL OR FPREV_REF = 0) OR ((FPREV_REF > 0) AND (SELECT FDC_IS_OK FROM MSG_PROD_303_LINE L2 "
+                    "WHERE L2.FLINE_REF = L.FPREV_REF) = 1))");
+    Q.BindInt(1, nMsgID);
+    if (Q.Step()) nIngediend = Q.ColumnInt64(0);
+  }
+  Dm.DbExecSQL("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = :P1 WHERE FMSG = :P2",
+               {IntStr(CheckedCents32(nIngediend)), sMsgID});
+  for (int32_t nProd : Prods)
+    Dm.DbExecSQL("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (:P1, :P2, :P3)",
+                 {sMsgID, IntStr(nProd), IntStr(mvsNewSent)});
+  if (!bSendMsg) Dm.UpdateDbForNewPgbMsg(nMsgID);
+  return nMsgID;
 }
 
 }  // namespace
