@@ -83,9 +83,15 @@ std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID) {
 
 TUndelivered UndeliveredClaims(TDM& Dm) {
   TUndelivered U;
-  U.Guids = UndeliveredClaimGuids(Dm);
-  TSqlStatement Q(Dm.dbLocal, "SELECT FMSG, FSTATE FROM CLAIM_FILE WHERE FKIND = 0 AND FSTATE <> 1 ORDER BY FMSG");
-  while (Q.Step()) (Q.ColumnInt(1) == 0 ? U.Owed : U.Accepted).push_back(Q.ColumnInt(0));
+  // Only the few files in the Outbox are looked up: an accepted claim whose file could not
+  // be archived is not offered again.
+  for (std::string& sGuid : UndeliveredClaimGuids(Dm))
+    if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLAIM_FILE C, MSG_HDR M WHERE M.FUUID = :P1 AND M.FMSG_TYPE = 323 "
+                          "AND C.FMSG = M.FID AND C.FKIND = 0 AND C.FSTATE = 2",
+                          {sGuid}, 0) == 0)
+      U.Guids.push_back(std::move(sGuid));
+  TSqlStatement Q(Dm.dbLocal, "SELECT FMSG FROM CLAIM_FILE WHERE FKIND = 0 AND FSTATE = 0 ORDER BY FMSG");
+  while (Q.Step()) U.Owed.push_back(Q.ColumnInt(0));
   return U;
 }
 

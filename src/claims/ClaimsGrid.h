@@ -67,13 +67,12 @@ struct TDcGridHost {
   std::function<void(const std::string& sText)> ShowTariffWarning;
 };
 
-// The claims that have not reached VECOZO: a file in the Outbox, or a file still owed.
-// A claim VECOZO accepted never is, whatever the Outbox holds.
+// The claims that have not reached VECOZO: a file in the Outbox of a claim VECOZO has
+// not accepted, or a file still owed.
 struct TUndelivered {
-  std::vector<std::string> Guids;       // sorted, of the files in the Outbox
-  std::vector<int32_t> Owed, Accepted;  // sorted message ids
+  std::vector<std::string> Guids;  // sorted, of those files in the Outbox
+  std::vector<int32_t> Owed;       // sorted message ids
   bool Is(int32_t nMsgID, const std::string& sGuid) const {
-    if (std::binary_search(Accepted.begin(), Accepted.end(), nMsgID)) return false;
     return std::binary_search(Owed.begin(), Owed.end(), nMsgID) ||
            (!sGuid.empty() && std::binary_search(Guids.begin(), Guids.end(), sGuid));
   }
