@@ -16,29 +16,7 @@
 
 namespace {
 
-constexpr int32_t kEenheidEuro = 83;
-
 std::string IntStr(int64_t n) { return std::to_string(n); }
-
-template <class TClient>
-void AddPrestatie(const TClient& Client, const TDeclareRowContext& C, int32_t nLineRef, int32_t nPrevRef,
-                  int32_t nStart, int32_t nStop, int32_t nEenheid, int32_t nVol, int32_t nTarief_ct,
-                  int32_t nTotal_ct) {
-  auto P = Client.GetPrestaties().Add();
-  P.GetProductReferentie().SetReferentieNummer(IntStr(nLineRef));
-  if (nTotal_ct < 0) P.GetProductReferentie().SetVorigReferentieNummer(IntStr(nPrevRef));
-  P.SetToewijzingNummer(C.TwsNr);
-  P.SetProductCategorie(VecozoIntToCode(C.Categorie, vlALL_ProdCat));
-  P.SetProductCode(C.Code);
-  P.GetProductPeriode().SetBegindatum(nStart);
-  P.GetProductPeriode().SetEinddatum(nStop);
-  P.SetGeleverdVolume(nVol < 0 ? -nVol : nVol);
-  P.SetEenheid(VecozoIntToCode(nEenheid, vlWJ756_Eh_Full));
-  // A claim in euros has no tariff per unit.
-  if (nEenheid != kEenheidEuro) P.SetProductTarief(nTarief_ct);
-  P.GetIngediendBedrag().SetBedrag(nTotal_ct < 0 ? -nTotal_ct : nTotal_ct);
-  P.GetIngediendBedrag().SetDebetCredit(DebetCreditStr(nTotal_ct));
-}
 
 }  // namespace
 
@@ -118,13 +96,6 @@ void WriteDcLine(TDM& Dm, TDeclareRowContext& C, int32_t nEenheid, int64_t nVol6
   if (C.SendMsg && C.Fin != 0 && C.Fin != 1) LogFmt(llException, "Declaratie met onbekende financiering (%d)", C.Fin);
   const int32_t nLineRef = C.LineRefs ? C.LineRefs->Take() : GetNewLineRef();
   C.AllSum += nTotal64;
-
-  if (C.SendMsg) {
-    if (C.Fin == 1 && C.JwClient)
-      AddPrestatie(C.JwClient, C, nLineRef, nPrevRef, nStart, nStop, nEenheid, nVol, nTarief_ct, nTotal_ct);
-    else if (C.Fin == 0 && C.WmoClient)
-      AddPrestatie(C.WmoClient, C, nLineRef, nPrevRef, nStart, nStop, nEenheid, nVol, nTarief_ct, nTotal_ct);
-  }
 
   // The credit names its debit in the same insert, so two credits of one
   // trajectory and period can never end up pointing at the same debit.

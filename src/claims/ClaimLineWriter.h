@@ -1,13 +1,10 @@
 #pragma once
 // One claim line of a claim message being declared: a debit for the volume to
-// claim or a credit that cancels an earlier debit. Stored in MSG_PROD_303_LINE
-// and, when the claim goes out as a 323, added to the client's element of the
-// document under construction. Runs inside the declaration's transaction.
+// claim or a credit that cancels an earlier debit, stored in MSG_PROD_303_LINE
+// (the 323 document is written from the stored lines afterwards). Runs inside
+// the declaration's transaction.
 #include <cstdint>
 #include <string>
-
-#include "messages/JW323_v32.h"
-#include "messages/WMO323_v32.h"
 
 class TDM;
 class TPrestatie;
@@ -40,12 +37,6 @@ struct TDeclareRowContext {
   int64_t AllSum = 0;
   bool SendMsg = false;
   int32_t Fin = 0;
-  // Empty views when no document is built.
-  WMO323_v32::IXMLClient WmoClient;
-  JW323_v32::IXMLClient JwClient;
-  int32_t TwsNr = 0;
-  int32_t Categorie = 0;
-  std::string Code;
   int32_t MsgID = 0;
   // The trajectory's allocation period (0 when unknown, open end 2147483647).
   int32_t TwsStart = 0, TwsEnd = 0;

@@ -1,9 +1,10 @@
 // Declaring a claim row. The order keeps a claim from being lost or sent twice:
-// every row, the numbers and the document are made in one transaction and the
-// document is written under a temporary name; only after the commit is the file
-// renamed into the Outbox and delivered. A rollback removes the temporary file,
-// a file that cannot be put into the Outbox takes its rows back, and a delivery
-// that fails leaves a stored claim that can be delivered again.
+// every row, the numbers and the record of the owed file are made in one
+// transaction, and the 323 is written from the stored rows under a temporary name
+// before its commit; only after the commit is the file renamed into the Outbox and
+// delivered. A stopped run leaves either a rolled-back claim, whose temporary file
+// the next run removes, or a committed one whose file the next run completes.
+// VECOZO's acceptance is stored before the file goes to the archive.
 #include "claims/ClaimsDeclare.h"
 
 #include <filesystem>
@@ -35,6 +36,10 @@ namespace {
 
 constexpr int32_t kMsgType323 = 323;
 constexpr int32_t kFirstDayOf2021 = 44197;
+constexpr int32_t kEenheidEuro = 83;
+// CLAIM_FILE: what a claim message owes, and how far it got.
+constexpr int kKind323 = 0, kKindPdf = 1;
+constexpr int kFileOwed = 0, kFileWritten = 1, kFileAccepted = 2;
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
@@ -108,6 +113,7 @@ void RemoveStoredClaim(TDM& Dm, int32_t nMsgID, int32_t nDcID, int32_t nPrevLast
                {IntStr(nPrevLastMsg), IntStr(nDcID)});
   for (const char* sSql : {"DELETE FROM MSG_PROD WHERE FMSG = :P1", "DELETE FROM MSG_PROD_303_LINE WHERE FMSG = :P1",
                            "DELETE FROM MSG_CLIENT WHERE FMSG = :P1", "DELETE FROM MSG_HDR_303 WHERE FMSG = :P1",
+                           "DELETE FROM CLAIM_FILE WHERE FMSG = :P1",
                            "DELETE FROM MSG_HDR WHERE FID = :P1"})
     Dm.DbExecSQL(sSql, P);
   Tx.Commit();
@@ -129,6 +135,96 @@ std::string Deliver(TDM& Dm, const std::string& sFile, int32_t nStad, int32_t nF
     LogFmt(llError, "323 M%d stored, delivery failed: %s", nMsgID, std::string(E.what()));
     return E.what();
   }
+}
+
+template <class TClient>
+void AddPrestatie(const TClient& Client, int32_t nTwsNr, int32_t nCat, const std::string& sCode, int32_t nLineRef,
+                  int32_t nPrevRef, int32_t nStart, int32_t nStop, int32_t nEenheid, int32_t nVol, int32_t nTarief_ct,
+                  int32_t nTotal_ct) {
+  auto P = Client.GetPrestaties().Add();
+  P.GetProductReferentie().SetReferentieNummer(IntStr(nLineRef));
+  if (nTotal_ct < 0) P.GetProductReferentie().SetVorigReferentieNummer(IntStr(nPrevRef));
+  P.SetToewijzingNummer(nTwsNr);
+  P.SetProductCategorie(VecozoIntToCode(nCat, vlALL_ProdCat));
+  P.SetProductCode(sCode);
+  P.GetProductPeriode().SetBegindatum(nStart);
+  P.GetProductPeriode().SetEinddatum(nStop);
+  P.SetGeleverdVolume(nVol < 0 ? -nVol : nVol);
+  P.SetEenheid(VecozoIntToCode(nEenheid, vlWJ756_Eh_Full));
+  // A claim in euros has no tariff per unit.
+  if (nEenheid != kEenheidEuro) P.SetProductTarief(nTarief_ct);
+  P.GetIngediendBedrag().SetBedrag(nTotal_ct < 0 ? -nTotal_ct : nTotal_ct);
+  P.GetIngediendBedrag().SetDebetCredit(DebetCreditStr(nTotal_ct));
+}
+
+std::string FileNameOnly(const std::string& sFile) { return fs::path(sFile).filename().string(); }
+
+// The Outbox file of a stored claim message, named by its stored date, financing, number and GUID.
+std::string ClaimFileOf(TDM& Dm, int32_t nMsgID) {
+  TSqlStatement Q(Dm.dbLocal, "SELECT M.FDATUM, D.FFIN, M3.FDC_INV_NBR, M.FUUID FROM MSG_HDR M, MSG_HDR_303 M3, DC D "
+                              "WHERE M.FID = ?1 AND M3.FMSG = M.FID AND D.FID = M3.FDC");
+  Q.BindInt(1, nMsgID);
+  if (!Q.Step()) RaiseZq(Format("Declaratiebericht %d niet gevonden", nMsgID));
+  const std::string sName = ClaimOutboxFileName(Q.ColumnInt(0), Q.ColumnInt(1), Q.IsNull(2) ? "" : Q.ColumnText(2),
+                                                Q.IsNull(3) ? "" : Q.ColumnText(3));
+  return (fs::path(Dm.OutboxDir()) / sName).string();
+}
+
+std::string TemporaryNameOf(const std::string& sFile) {
+  const fs::path P(sFile);
+  return (P.parent_path() / ("~" + P.filename().string() + ".part")).string();
+}
+
+// Writes the document under its temporary name; a failure names the file the user knows.
+std::string WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
+  const std::string sPart = TemporaryNameOf(sFile);
+  try {
+    WriteClaimDocument(Dm, nMsgID, sPart);
+  } catch (const std::exception& E) {
+    LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
+    RemoveFileQuietly(sPart);
+    RaiseZq(Format("Het declaratiebestand \"%s\" kon niet in de Outbox geschreven worden.", FileNameOnly(sFile)));
+  }
+  return sPart;
+}
+
+// The temporary file takes its final name; from then on the claim waits for delivery.
+void PlaceClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sPart, const std::string& sFile) {
+  std::error_code ec;
+  fs::rename(sPart, sFile, ec);
+  if (ec) {
+    LogFmt(llError, "323 M%d: Outbox file not placed: %s", nMsgID, ec.message());
+    RaiseZq(Format("Het declaratiebestand \"%s\" kon niet in de Outbox geplaatst worden.", FileNameOnly(sFile)));
+  }
+  Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4",
+               {IntStr(kFileWritten), IntStr(nMsgID), IntStr(kKind323), IntStr(kFileOwed)});
+  LogFmt(llInfo, "323 M%d stored and written: %s", nMsgID, sFile);
+}
+
+int32_t ClaimOfGuid(TDM& Dm, const std::string& sGuid) {
+  return Dm.DbGetIntFmtDef("SELECT FID FROM MSG_HDR WHERE FUUID = :P1 AND FMSG_TYPE = :P2",
+                           {sGuid, IntStr(kMsgType323)}, 0);
+}
+
+int ClaimFileState(TDM& Dm, int32_t nMsgID, int nKind) {
+  return Dm.DbGetIntFmtDef("SELECT FSTATE FROM CLAIM_FILE WHERE FMSG = :P1 AND FKIND = :P2",
+                           {IntStr(nMsgID), IntStr(nKind)}, -1);
+}
+
+// Delivers a placed claim file; the reason of a failure, empty when confirmed.
+std::string DeliverClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
+  int32_t nStad = 0, nFin = 0;
+  Dm.DbGet2IntFmtDef("SELECT M.FSTAD, D.FFIN FROM MSG_HDR M, MSG_HDR_303 M3, DC D WHERE M.FID = :P1 AND M3.FMSG = "
+                     "M.FID AND D.FID = M3.FDC",
+                     {IntStr(nMsgID)}, nStad, nFin, assAllowNullFieldsAndNoRecords, 0, 0);
+  const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
+  return Deliver(Dm, sFile, nStad, nFin, nMsgID, sGuid);
+}
+
+void PrintClaimInvoice(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
+  Host.PrintInvoice(nMsgID);
+  Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3",
+               {IntStr(kFileWritten), IntStr(nMsgID), IntStr(kKindPdf)});
 }
 
 void ArchiveOrReactivate(TDM& Dm, IDeclareHost& Host, TDcGridRow& Row) {
@@ -190,8 +286,11 @@ TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRo
       if (pRow->bUndelivered) {
         if (DeliverClaimAgain(Dm, Host, pRow->nMsgID)) {
           pRow->bUndelivered = false;
+          // The stored claimed amount, as a reload shows it: a credit-only claim reads "Gecrediteerd".
+          const int64_t nIngediend = Dm.DbGetIntFmtDef("SELECT FDC_INGEDIEND FROM MSG_HDR_303 WHERE FMSG = :P1",
+                                                       {IntStr(pRow->nMsgID)}, 0);
           pRow->Cells[ColDcState_LKPVAL] = DeclareStateText(dsDeclared, pRow->nStad, pRow->nFin, pRow->bPgb,
-                                                            pRow->nPeriodID, pRow->bIsMonth, csValid, 0, 1, 0);
+                                                            pRow->nPeriodID, pRow->bIsMonth, csValid, 0, nIngediend, 0);
         }
         return TDcActionResult::arRowChanged;
       }
@@ -208,17 +307,21 @@ TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRo
   }
 }
 
-int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
+namespace {
+
+// What the checks decided about a declaration.
+struct TClaimPlan {
+  bool bMinutes = false, bIsInvoice = false, bSendMsg = false, bUseVAT = false;
+  int32_t nDate = 0, nPerFirst = 0, nPerLast = 0;
+};
+
+// The checks of a to-declare row; nothing is written before they pass. Loads pl.
+TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPrestatieList& pl, bool bMinutes) {
   const int32_t nDcID = Row.nDcID;
-  const TSqlParams DcParam{IntStr(nDcID)};
-  // ---- Checks; nothing is written before they pass.
   if (Dm.DbGetIntFmt("SELECT COUNT(*) FROM MSG_HDR M, MSG_HDR_303 M3 WHERE M3.FDC = :P1 AND M.FID = M3.FMSG AND "
                      "M.FDATUM_REPLY = 0",
-                     DcParam) > 0)
+                     {IntStr(nDcID)}) > 0)
     RaiseZq(DeclareTexts::kUnanswered, HC_INFORMATION);
-  const bool bMinutes =
-      Dm.DbGetIntFmtDef("SELECT FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = :P1", {IntStr(Row.nStad)}, 0) != 0;
-  TPrestatieList pl(bMinutes);
   pl.LoadFromDB(nDcID, false, bMinutes);
   pl.LogContent(Format("DeclareRow DC=%d plCnt=%d:", nDcID, pl.Count()));
   if (pl.HasPrestatieWithExactSameDebetCreditVolAndTarif()) {
@@ -234,239 +337,253 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     }
   }
 
+  TClaimPlan Plan;
+  Plan.bMinutes = bMinutes;
+  Plan.bUseVAT = Host.UseVAT();
+  if (Dm.PeriodFirstDate_ofID(Row.bIsMonth, Row.nPeriodID) < kFirstDayOf2021)
+    Dm.PeriodFirstLastDate_ofID(Row.bIsMonth, Row.nPeriodID, Plan.nPerFirst, Plan.nPerLast);
+  else
+    Dm.PeriodFirstLastDate_ofLastFinishedPeriod(Row.bIsMonth, Plan.nPerFirst, Plan.nPerLast);
+  const TDeclareType Type = Dm.UseDeclareType(Row.nStad, Row.nFin, Row.bPgb, Row.nPeriodID, Row.bIsMonth);
+  Plan.bIsInvoice = Type != dctDeclareMsg;
+  Plan.bSendMsg = Type != dctPdfInvoice;
+  const int32_t nToday = ZqToday();
+  Plan.nDate = Plan.bSendMsg ? nToday : AskInvoiceDate(Host, nToday);
+  if (Plan.bIsInvoice && !Dm.IsNextInvoiceNumberFree(0))
+    RaiseZq("Het eerstvolgend factuurnummer gedefinieerd in de instellingen is al eerder gebruik!\r\rPas dit eerst "
+            "aan en factureer daarna de ongefactureerde regels opnieuw.");
+  if (!Plan.bIsInvoice && !Dm.IsNextDeclarationNumberFree(0))
+    RaiseZq("Het eerstvolgend declaratienummer is al eerder gebruik!\r\rDit is zeer onverwacht. Neem contact op met "
+            "Tovenlark om dit te verhelpen.");
+  if (Plan.bSendMsg && Row.nFin != 0 && Row.nFin != 1)
+    LogFmt(llException, "Declaratie met onbekende financiering (%d)", Row.nFin);
+  return Plan;
+}
+
+// The claim lines still to claim, per client in the order of its first line: credits of
+// changed earlier debits and the new debits. Answers the trajectories in the order of first use.
+std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRowContext& Ctx, TPrestatieList& pl,
+                                     bool bMinutes) {
+  const int32_t nDcID = Row.nDcID;
+  const std::string sMsgID = IntStr(Ctx.MsgID);
+  // Each line's client (its Tag) and its trajectory's data, read once per line.
+  struct TProdData {
+    bool bFound = false;
+    int32_t nEenheid = 0, nTwsStart = 0, nTwsEnd = 0;
+  };
+  std::vector<TProdData> ProdData(static_cast<size_t>(pl.Count()));
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FBSN, FEENHEID, FTWS_INGANGSDATUM, FTWS_EINDDATUM FROM PRODUCTEN WHERE "
+                                "FID = ?1");
+    for (int32_t i = 0; i < pl.Count(); ++i) {
+      TPrestatie& L = pl.Item(i);
+      Q.Reset();
+      Q.BindInt(1, L.Prod);
+      L.Tag = 0;
+      if (!Q.Step()) continue;
+      TProdData& D = ProdData[static_cast<size_t>(i)];
+      D.bFound = true;
+      L.Tag = Q.ColumnInt(0);
+      D.nEenheid = Q.ColumnInt(1);
+      D.nTwsStart = Q.IsNull(2) ? 0 : Q.ColumnInt(2);
+      D.nTwsEnd = Q.IsNull(3) ? 0 : Q.ColumnInt(3);
+    }
+  }
+  std::vector<int32_t> Prods;
+  std::set<int32_t> DoneClients;
+  for (int32_t i = 0; i < pl.Count(); ++i) {
+    const TPrestatie& First = pl.Item(i);
+    if (First.Msg != 0 || !DoneClients.insert(First.Tag).second) continue;
+    const int32_t nBsn = First.Tag;
+    bool bClientStarted = false;
+    for (int32_t j = i; j < pl.Count(); ++j) {
+      TPrestatie& L = pl.Item(j);
+      if (L.Msg != 0 || L.Tag != nBsn) continue;
+      const std::string sProd = IntStr(L.Prod);
+      if (std::find(Prods.begin(), Prods.end(), L.Prod) == Prods.end()) Prods.push_back(L.Prod);
+      const TProdData& D = ProdData[static_cast<size_t>(j)];
+      if (!D.bFound) LogFmt(llException, "Bug: DeclareRow product int details not found");
+      const int32_t nProdEenheid = D.nEenheid;
+      if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = :P1", {IntStr(nBsn)}, 0) == 0)
+        LogFmt(llException, "Bug: DeclareRow DC=%d, ProdID=%d BSN=%d zonder client", nDcID, L.Prod, nBsn);
+      if (!bClientStarted) {
+        bClientStarted = true;
+        Dm.DbExecSQL("INSERT INTO MSG_CLIENT (FMSG, FBSN) VALUES (:P1, :P2)", {sMsgID, IntStr(nBsn)});
+      }
+      Ctx.ProdID = L.Prod;
+      Ctx.Line = &L;
+      Ctx.TwsStart = D.nTwsStart;
+      Ctx.TwsEnd = D.nTwsEnd;
+      if (!Dm.GetActivePeriodSlice(L.ActProdPeriod, Row.nPeriodID, Row.bIsMonth, Ctx.SliceStart, Ctx.SliceStop,
+                                   L.RVolActual < 0))
+        LogFmt(llException, "GetActivePeriodSlice false");
+      Dm.DbGet2IntFmtDef("SELECT MIN(FDATUM), MAX(FDATUM) FROM UREN WHERE FDC = :P1 AND FPROD = :P2 AND FDATUM >= "
+                         ":P3 AND FDATUM <= :P4",
+                         {IntStr(nDcID), sProd, IntStr(Ctx.SliceStart), IntStr(Ctx.SliceStop)}, Ctx.HoursFirst,
+                         Ctx.HoursLast, assAllowNullFieldsAndNoRecords, 0, 0);
+      if (Ctx.HoursFirst == 0 && Ctx.HoursLast == 0) {
+        Ctx.HoursFirst = L.StartDate;
+        Ctx.HoursLast = L.StopDate;
+      }
+      int32_t nTarEenheid = 0, nTarief = 0;
+      if (!Dm.GetContractForProductAtPeriod_Eenheid_Prijs(L.Prod, Ctx.HoursFirst, Ctx.HoursLast, nTarEenheid,
+                                                          nTarief))
+        RaiseZq(Format("Er is nog geen tarief beschikbaar gedurende de gehele declaratieperiode voor\r          "
+                       "Zorgtraject\t: %s\r          Cliënt         \t: %s\r\rKies eerst [Bewerken] in het "
+                       "zorgtrajecten-scherm en specificeer daar welk tarief gebruikt moet worden.",
+                       L.CatAndCode, L.ClientNameDisplay),
+                HC_WARNING);
+      double rVol = L.RVolActual;
+      TPrestatie* pPrev = nullptr;
+      if (pl.FindPrevDebetForNewHours(L, pPrev)) {
+        LogFmt(llInfo, "Prestatie_PrevDebet found (Ref=%d Msg=%d) credit RVol %f", pPrev->Ref, pPrev->Msg,
+               pPrev->RVolDecl);
+        WriteDcLine(Dm, Ctx, pPrev->DcEenheid, -static_cast<int64_t>(pPrev->DcVolDecl), pPrev->DcTarief_ct,
+                    -static_cast<int64_t>(pPrev->DcTotalDecl_ct), pPrev->Ref, -pPrev->RVolDecl);
+        // The new debit claims the whole volume again.
+        rVol = pPrev->RVolActual + rVol;
+      }
+      if (rVol > 0) {
+        int32_t nDcEenheid = 0, nDcTarief = 0, nDcVol = 0, nDcTotal = 0;
+        CalcDcEenheidVolTarief(Ctx.SliceStop < kFirstDayOf2021, bMinutes, nProdEenheid, nTarEenheid, nTarief,
+                               nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
+        WriteDcLine(Dm, Ctx, nDcEenheid, nDcVol, nDcTarief, nDcTotal, 0, rVol);
+      } else if (rVol == 0) {
+        Log(llInfo, "prestatie heeft 0 uren over => geen (debet)declaratie nodig");
+      } else {
+        LogFmt(llWarning, "BUG?: prestatie heeft negatieve uren over! (%f)", rVol);
+      }
+    }
+  }
+  return Prods;
+}
+
+// The rows and numbers of the message, and the record of the file it owes; runs
+// inside the declaration's transaction. Answers the new message id.
+int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, TPrestatieList& pl) {
+  const int32_t nDcID = Row.nDcID;
+  const bool bMinutes = Plan.bMinutes, bIsInvoice = Plan.bIsInvoice, bSendMsg = Plan.bSendMsg;
   TDeclareRowContext Ctx;
-  Ctx.bUseVAT = Host.UseVAT();
+  Ctx.bUseVAT = Plan.bUseVAT;
   Ctx.AllSum = 0;
   Ctx.PeriodID = Row.nPeriodID;
   Ctx.Fin = Row.nFin;
-  int32_t nPerFirst = 0, nPerLast = 0;
-  if (Dm.PeriodFirstDate_ofID(Row.bIsMonth, Row.nPeriodID) < kFirstDayOf2021)
-    Dm.PeriodFirstLastDate_ofID(Row.bIsMonth, Row.nPeriodID, nPerFirst, nPerLast);
-  else
-    Dm.PeriodFirstLastDate_ofLastFinishedPeriod(Row.bIsMonth, nPerFirst, nPerLast);
-
-  const TDeclareType Type = Dm.UseDeclareType(Row.nStad, Row.nFin, Row.bPgb, Row.nPeriodID, Row.bIsMonth);
-  const bool bIsInvoice = Type != dctDeclareMsg;
-  const bool bSendMsg = Type != dctPdfInvoice;
   Ctx.SendMsg = bSendMsg;
-  const int32_t nToday = ZqToday();
-  const int32_t nDate = bSendMsg ? nToday : AskInvoiceDate(Host, nToday);
-  if (bIsInvoice && !Dm.IsNextInvoiceNumberFree(0))
-    RaiseZq("Het eerstvolgend factuurnummer gedefinieerd in de instellingen is al eerder gebruik!\r\rPas dit eerst "
-            "aan en factureer daarna de ongefactureerde regels opnieuw.");
-  if (!bIsInvoice && !Dm.IsNextDeclarationNumberFree(0))
-    RaiseZq("Het eerstvolgend declaratienummer is al eerder gebruik!\r\rDit is zeer onverwacht. Neem contact op met "
-            "Tovenlark om dit te verhelpen.");
-  if (bSendMsg && Row.nFin != 0 && Row.nFin != 1)
-    LogFmt(llException, "Declaratie met onbekende financiering (%d)", Row.nFin);
+  const int32_t nMsgID = GetNewMsgID();
+  const std::string sGuid = CreateGuidStr();
+  const std::string sNumber = bIsInvoice ? Dm.GetNextInvoiceNumberStr() : Dm.GetNextDeclarationNumberStr();
+  const std::string sMsgID = IntStr(nMsgID);
+  Ctx.MsgID = nMsgID;
+  TLineRefPool LineRefs(Dm);
+  Ctx.LineRefs = &LineRefs;
+  Dm.DbExecSQL("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FDATUM, FSTAD, FIDENT, FUUID) VALUES (:P1, :P2, :P3, :P4, :P5, "
+               ":P6)",
+               {sMsgID, IntStr(kMsgType323), IntStr(Plan.nDate), IntStr(Row.nStad), sMsgID, sGuid});
+  Dm.DbExecSQL("INSERT INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INGEDIEND, FDC_STATE, FDC_INV_NBR) VALUES "
+               "(:P1, :P2, :P3, 0, :P4, :P5)",
+               {sMsgID, IntStr(nDcID), bIsInvoice ? "1" : "0", IntStr(bSendMsg ? dsDeclared : dsToPay), sNumber});
+  Dm.DbExecSQL("UPDATE DC SET FLAST_MSG = :P1 WHERE FID = :P2", {sMsgID, IntStr(nDcID)});
+  Dm.DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND, FPER_FIRST, FPER_LAST, FSTATE) VALUES (:P1, :P2, :P3, :P4, :P5)",
+               {sMsgID, IntStr(bSendMsg ? kKind323 : kKindPdf), IntStr(Plan.nPerFirst), IntStr(Plan.nPerLast),
+                IntStr(kFileOwed)});
+  const std::vector<int32_t> Prods = StoreClaimLines(Dm, Row, Ctx, pl, bMinutes);
+  LineRefs.ReturnUnused();
 
-  const int32_t nPrevLastMsg = Dm.DbGetIntFmtDef("SELECT COALESCE(FLAST_MSG, 0) FROM DC WHERE FID = :P1", DcParam, 0);
+  // The debits plus the credits whose debit was granted, checked against the stored width first.
+  int64_t nIngediend = 0;
+  {
+    TSqlStatement Q(Dm.dbLocal,
+                    "SELECT IFNULL(SUM(FDC_TOTAL), 0) FROM MSG_PROD_303_LINE L WHERE L.FMSG = ? AND ((FPREV_REF IS "
+                    "NULL OR FPREV_REF = 0) OR ((FPREV_REF > 0) AND (SELECT FDC_IS_OK FROM MSG_PROD_303_LINE L2 "
+                    "WHERE L2.FLINE_REF = L.FPREV_REF) = 1))");
+    Q.BindInt(1, nMsgID);
+    if (Q.Step()) nIngediend = Q.ColumnInt64(0);
+  }
+  Dm.DbExecSQL("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = :P1 WHERE FMSG = :P2",
+               {IntStr(CheckedCents32(nIngediend)), sMsgID});
+  for (int32_t nProd : Prods)
+    Dm.DbExecSQL("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (:P1, :P2, :P3)",
+                 {sMsgID, IntStr(nProd), IntStr(mvsNewSent)});
+  if (!bSendMsg) Dm.UpdateDbForNewPgbMsg(nMsgID);
+  return nMsgID;
+}
+
+}  // namespace
+
+int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
+  const bool bMinutes =
+      Dm.DbGetIntFmtDef("SELECT FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = :P1", {IntStr(Row.nStad)}, 0) != 0;
+  TPrestatieList pl(bMinutes);
+  const TClaimPlan Plan = CheckClaimRow(Dm, Host, Row, pl, bMinutes);
+  const int32_t nPrevLastMsg =
+      Dm.DbGetIntFmtDef("SELECT COALESCE(FLAST_MSG, 0) FROM DC WHERE FID = :P1", {IntStr(Row.nDcID)}, 0);
+
   int32_t nMsgID = 0;
-  std::string sGuid, sNumber, sTmpFile, sFile;
-
-  // ---- One transaction: rows, numbers, document.
+  std::string sFile, sPart;
   try {
     TSqlTransaction Tx = Dm.StartTransaction();
-    nMsgID = GetNewMsgID();
-    sGuid = CreateGuidStr();
-    sNumber = bIsInvoice ? Dm.GetNextInvoiceNumberStr() : Dm.GetNextDeclarationNumberStr();
-    const std::string sMsgID = IntStr(nMsgID);
-    Ctx.MsgID = nMsgID;
-    TLineRefPool LineRefs(Dm);
-    Ctx.LineRefs = &LineRefs;
-    Dm.DbExecSQL("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FDATUM, FSTAD, FIDENT, FUUID) VALUES (:P1, :P2, :P3, :P4, :P5, "
-                 ":P6)",
-                 {sMsgID, IntStr(kMsgType323), IntStr(nDate), IntStr(Row.nStad), sMsgID, sGuid});
-    Dm.DbExecSQL("INSERT INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INGEDIEND, FDC_STATE, FDC_INV_NBR) VALUES "
-                 "(:P1, :P2, :P3, 0, :P4, :P5)",
-                 {sMsgID, IntStr(nDcID), bIsInvoice ? "1" : "0", IntStr(bSendMsg ? dsDeclared : dsToPay), sNumber});
-    Dm.DbExecSQL("UPDATE DC SET FLAST_MSG = :P1 WHERE FID = :P2", {sMsgID, IntStr(nDcID)});
-
-    TClaimDoc Doc;
-    if (bSendMsg) {
-      if (Row.nFin == 0) {
-        Doc.Wmo = WMO323_v32::NewXMLRoot({dboAutoCreateNodes});
-        FillHeaderAndDeclaratie(*Doc.Wmo, "484", Dm.AanbiederID(), Row.nStad, nMsgID, nDate, sNumber, nPerFirst,
-                                nPerLast);
-      } else {
-        Doc.Jw = JW323_v32::NewXMLRoot({dboAutoCreateNodes});
-        FillHeaderAndDeclaratie(*Doc.Jw, "490", Dm.AanbiederID(), Row.nStad, nMsgID, nDate, sNumber, nPerFirst,
-                                nPerLast);
-      }
+    nMsgID = StoreClaimRows(Dm, Row, Plan, pl);
+    if (Plan.bSendMsg) {
+      // Written before the commit, under a name nothing else reads: a file that cannot be
+      // written stores nothing.
+      sFile = ClaimFileOf(Dm, nMsgID);
+      sPart = WriteClaimPart(Dm, nMsgID, sFile);
     }
-
-    // Each line's client (its Tag) and its trajectory's data, read once per line.
-    struct TProdData {
-      bool bFound = false;
-      std::string sCode;
-      int32_t nEenheid = 0, nCat = 0, nTwsNr = 0, nTwsStart = 0, nTwsEnd = 0;
-    };
-    std::vector<TProdData> ProdData(static_cast<size_t>(pl.Count()));
-    {
-      TSqlStatement Q(Dm.dbLocal, "SELECT FBSN, FCODE, FEENHEID, FCATEGORIE, FTWS_NR, FTWS_INGANGSDATUM, "
-                                  "FTWS_EINDDATUM FROM PRODUCTEN WHERE FID = ?1");
-      for (int32_t i = 0; i < pl.Count(); ++i) {
-        TPrestatie& L = pl.Item(i);
-        Q.Reset();
-        Q.BindInt(1, L.Prod);
-        L.Tag = 0;
-        if (!Q.Step()) continue;
-        TProdData& D = ProdData[static_cast<size_t>(i)];
-        D.bFound = true;
-        L.Tag = Q.ColumnInt(0);
-        D.sCode = Q.IsNull(1) ? "" : Q.ColumnText(1);
-        D.nEenheid = Q.ColumnInt(2);
-        D.nCat = Q.ColumnInt(3);
-        D.nTwsNr = Q.ColumnInt(4);
-        D.nTwsStart = Q.IsNull(5) ? 0 : Q.ColumnInt(5);
-        D.nTwsEnd = Q.IsNull(6) ? 0 : Q.ColumnInt(6);
-      }
-    }
-    std::vector<int32_t> Prods;
-    std::set<int32_t> DoneClients;
-    for (int32_t i = 0; i < pl.Count(); ++i) {
-      const TPrestatie& First = pl.Item(i);
-      if (First.Msg != 0 || !DoneClients.insert(First.Tag).second) continue;
-      const int32_t nBsn = First.Tag;
-      bool bClientStarted = false;
-      for (int32_t j = i; j < pl.Count(); ++j) {
-        TPrestatie& L = pl.Item(j);
-        if (L.Msg != 0 || L.Tag != nBsn) continue;
-        const std::string sProd = IntStr(L.Prod);
-        if (std::find(Prods.begin(), Prods.end(), L.Prod) == Prods.end()) Prods.push_back(L.Prod);
-        const TProdData& D = ProdData[static_cast<size_t>(j)];
-        if (!D.bFound) LogFmt(llException, "Bug: DeclareRow product int details not found");
-        const std::string& sCode = D.sCode;
-        const int32_t nProdEenheid = D.nEenheid, nCat = D.nCat, nTwsNr = D.nTwsNr;
-        if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = :P1", {IntStr(nBsn)}, 0) == 0)
-          LogFmt(llException, "Bug: DeclareRow DC=%d, ProdID=%d BSN=%d zonder client", nDcID, L.Prod, nBsn);
-        if (!bClientStarted) {
-          bClientStarted = true;
-          Dm.DbExecSQL("INSERT INTO MSG_CLIENT (FMSG, FBSN) VALUES (:P1, :P2)", {sMsgID, IntStr(nBsn)});
-          Ctx.WmoClient = {};
-          Ctx.JwClient = {};
-          if (Doc.Wmo) {
-            Ctx.WmoClient = Doc.Wmo->GetDeclaratie().GetClienten().Add();
-            Ctx.WmoClient.SetBsn(BsnToStr(nBsn));
-          } else if (Doc.Jw) {
-            Ctx.JwClient = Doc.Jw->GetDeclaratie().GetClienten().Add();
-            Ctx.JwClient.SetBsn(BsnToStr(nBsn));
-          }
-        }
-        Ctx.ProdID = L.Prod;
-        Ctx.Line = &L;
-        Ctx.TwsNr = nTwsNr;
-        Ctx.Categorie = nCat;
-        Ctx.Code = sCode;
-        Ctx.TwsStart = D.nTwsStart;
-        Ctx.TwsEnd = D.nTwsEnd;
-        if (!Dm.GetActivePeriodSlice(L.ActProdPeriod, Row.nPeriodID, Row.bIsMonth, Ctx.SliceStart, Ctx.SliceStop,
-                                     L.RVolActual < 0))
-          LogFmt(llException, "GetActivePeriodSlice false");
-        Dm.DbGet2IntFmtDef("SELECT MIN(FDATUM), MAX(FDATUM) FROM UREN WHERE FDC = :P1 AND FPROD = :P2 AND FDATUM >= "
-                           ":P3 AND FDATUM <= :P4",
-                           {IntStr(nDcID), sProd, IntStr(Ctx.SliceStart), IntStr(Ctx.SliceStop)}, Ctx.HoursFirst,
-                           Ctx.HoursLast, assAllowNullFieldsAndNoRecords, 0, 0);
-        if (Ctx.HoursFirst == 0 && Ctx.HoursLast == 0) {
-          Ctx.HoursFirst = L.StartDate;
-          Ctx.HoursLast = L.StopDate;
-        }
-        int32_t nTarEenheid = 0, nTarief = 0;
-        if (!Dm.GetContractForProductAtPeriod_Eenheid_Prijs(L.Prod, Ctx.HoursFirst, Ctx.HoursLast, nTarEenheid,
-                                                            nTarief))
-          RaiseZq(Format("Er is nog geen tarief beschikbaar gedurende de gehele declaratieperiode voor\r          "
-                         "Zorgtraject\t: %s\r          Cliënt         \t: %s\r\rKies eerst [Bewerken] in het "
-                         "zorgtrajecten-scherm en specificeer daar welk tarief gebruikt moet worden.",
-                         L.CatAndCode, L.ClientNameDisplay),
-                  HC_WARNING);
-        double rVol = L.RVolActual;
-        TPrestatie* pPrev = nullptr;
-        if (pl.FindPrevDebetForNewHours(L, pPrev)) {
-          LogFmt(llInfo, "Prestatie_PrevDebet found (Ref=%d Msg=%d) credit RVol %f", pPrev->Ref, pPrev->Msg,
-                 pPrev->RVolDecl);
-          WriteDcLine(Dm, Ctx, pPrev->DcEenheid, -static_cast<int64_t>(pPrev->DcVolDecl), pPrev->DcTarief_ct,
-                      -static_cast<int64_t>(pPrev->DcTotalDecl_ct), pPrev->Ref, -pPrev->RVolDecl);
-          // The new debit claims the whole volume again.
-          rVol = pPrev->RVolActual + rVol;
-        }
-        if (rVol > 0) {
-          int32_t nDcEenheid = 0, nDcTarief = 0, nDcVol = 0, nDcTotal = 0;
-          CalcDcEenheidVolTarief(Ctx.SliceStop < kFirstDayOf2021, bMinutes, nProdEenheid, nTarEenheid, nTarief,
-                                 nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
-          WriteDcLine(Dm, Ctx, nDcEenheid, nDcVol, nDcTarief, nDcTotal, 0, rVol);
-        } else if (rVol == 0) {
-          Log(llInfo, "prestatie heeft 0 uren over => geen (debet)declaratie nodig");
-        } else {
-          LogFmt(llWarning, "BUG?: prestatie heeft negatieve uren over! (%f)", rVol);
-        }
-      }
-    }
-
-    LineRefs.ReturnUnused();
-    if (Doc.Wmo) SetTotal(*Doc.Wmo, Ctx.AllSum);
-    if (Doc.Jw) SetTotal(*Doc.Jw, Ctx.AllSum);
-
-    // The debits plus the credits whose debit was granted, checked against the stored width first.
-    int64_t nIngediend = 0;
-    {
-      TSqlStatement Q(Dm.dbLocal,
-                      "SELECT IFNULL(SUM(FDC_TOTAL), 0) FROM MSG_PROD_303_LINE L WHERE L.FMSG = ? AND ((FPREV_REF IS "
-                      "NULL OR FPREV_REF = 0) OR ((FPREV_REF > 0) AND (SELECT FDC_IS_OK FROM MSG_PROD_303_LINE L2 "
-                      "WHERE L2.FLINE_REF = L.FPREV_REF) = 1))");
-      Q.BindInt(1, nMsgID);
-      if (Q.Step()) nIngediend = Q.ColumnInt64(0);
-    }
-    Dm.DbExecSQL("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = :P1 WHERE FMSG = :P2",
-                 {IntStr(CheckedCents32(nIngediend)), sMsgID});
-    for (int32_t nProd : Prods)
-      Dm.DbExecSQL("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (:P1, :P2, :P3)",
-                   {sMsgID, IntStr(nProd), IntStr(mvsNewSent)});
-    if (!bSendMsg) Dm.UpdateDbForNewPgbMsg(nMsgID);
-
-    if (bSendMsg) {
-      // Checked and written before the commit, under a name nothing else reads.
-      const std::string sName = ClaimOutboxFileName(nToday, Row.nFin, sNumber, sGuid);
-      sFile = (fs::path(Dm.OutboxDir()) / sName).string();
-      sTmpFile = (fs::path(Dm.OutboxDir()) / ("~" + sName + ".part")).string();
-      Doc.Doc()->SaveToFile(sTmpFile);
-    }
+    Host.StepReached(TDeclareStep::dpFileWritten);
     Tx.Commit();
   } catch (...) {
-    RemoveFileQuietly(sTmpFile);
+    RemoveFileQuietly(sPart);
     throw;
   }
+  Host.StepReached(TDeclareStep::dpCommitted);
 
-  if (bSendMsg) {
-    std::error_code ec;
-    fs::rename(sTmpFile, sFile, ec);
-    if (ec) {
-      LogFmt(llError, "323 M%d: Outbox file not placed, claim taken back: %s", nMsgID, ec.message());
-      RemoveFileQuietly(sTmpFile);
-      RemoveStoredClaim(Dm, nMsgID, nDcID, nPrevLastMsg);
-      RaiseZq(Format("Het declaratiebestand kon niet in de Outbox geplaatst worden (%s).\r\rDe declaratie is niet "
-                     "opgeslagen.",
-                     ec.message()));
-    }
-    LogFmt(llInfo, "323 M%d stored and written: %s", nMsgID, sFile);
-  }
-  Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
-
-  if (bSendMsg && Dm.ChkStUseSoap()) {
-    const std::string sFailure = Deliver(Dm, sFile, Row.nStad, Row.nFin, nMsgID, sGuid);
-    if (!sFailure.empty()) Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
-  }
-  if (!bSendMsg) {
+  if (!Plan.bSendMsg) {
+    Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
+    Host.StepReached(TDeclareStep::dpPrinting);
     try {
-      Host.PrintInvoice(nMsgID);
+      PrintClaimInvoice(Dm, Host, nMsgID);
     } catch (const std::exception& E) {
       Host.ShowMessage(dkError, E.what());
     }
+    return nMsgID;
+  }
+
+  try {
+    PlaceClaimFile(Dm, nMsgID, sPart, sFile);
+  } catch (const std::exception& E) {
+    RemoveFileQuietly(sPart);
+    RemoveStoredClaim(Dm, nMsgID, Row.nDcID, nPrevLastMsg);
+    RaiseZq(std::string(E.what()) + "\r\rDe declaratie is niet opgeslagen.");
+  }
+  Host.StepReached(TDeclareStep::dpPlaced);
+
+  if (!Dm.ChkStUseSoap()) {
+    Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
+    Host.ShowMessage(dkInformation, Format(DeclareTexts::kNotSentSoapOff, FileNameOnly(sFile)));
+    return nMsgID;
+  }
+  const std::string sFailure = DeliverClaimFile(Dm, nMsgID, sFile);
+  if (!sFailure.empty()) {
+    Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
+    Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
+  } else {
+    Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
   }
   return nMsgID;
 }
 
 bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
-  const std::string sFile = ClaimOutboxFile(Dm, nMsgID);
+  CompleteClaimFiles(Dm);
+  const int nState = ClaimFileState(Dm, nMsgID, kKind323);
+  if (nState == kFileAccepted) {
+    Host.ShowFeedback("Declaratie versturen...", "Declaratie was al door Vecozo ontvangen", 100);
+    return true;
+  }
+  std::string sFile = ClaimOutboxFile(Dm, nMsgID);
+  if (sFile.empty() && nState == kFileOwed) {
+    sFile = ClaimFileOf(Dm, nMsgID);
+    PlaceClaimFile(Dm, nMsgID, WriteClaimPart(Dm, nMsgID, sFile), sFile);
+  }
   if (sFile.empty()) {
     Host.ShowMessage(dkInformation, "Het bestand van deze declaratie staat niet meer in de Outbox.");
     return false;
@@ -476,16 +593,144 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
                      "Versturen via Vecozo staat uit in de instellingen. Het bestand staat klaar in de Outbox.");
     return false;
   }
-  int32_t nStad = 0, nFin = 0;
-  Dm.DbGet2IntFmtDef("SELECT M.FSTAD, D.FFIN FROM MSG_HDR M, MSG_HDR_303 M3, DC D WHERE M.FID = :P1 AND M3.FMSG = "
-                     "M.FID AND D.FID = M3.FDC",
-                     {IntStr(nMsgID)}, nStad, nFin, assAllowNullFieldsAndNoRecords, 0, 0);
-  const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
-  const std::string sFailure = Deliver(Dm, sFile, nStad, nFin, nMsgID, sGuid);
+  const std::string sFailure = DeliverClaimFile(Dm, nMsgID, sFile);
   if (!sFailure.empty()) {
     Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
     return false;
   }
   Host.ShowFeedback("Declaratie versturen...", "Declaratie verstuurd", 100);
   return true;
+}
+
+void WriteClaimDocument(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
+  int32_t nStad = 0, nDate = 0, nFin = 0, nPerFirst = 0, nPerLast = 0;
+  std::string sNumber;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT M.FSTAD, M.FDATUM, D.FFIN, M3.FDC_INV_NBR, C.FPER_FIRST, C.FPER_LAST FROM "
+                                "MSG_HDR M, MSG_HDR_303 M3, DC D, CLAIM_FILE C WHERE M.FID = ?1 AND M3.FMSG = M.FID "
+                                "AND D.FID = M3.FDC AND C.FMSG = M.FID");
+    Q.BindInt(1, nMsgID);
+    if (!Q.Step()) RaiseZq(Format("Declaratiebericht %d kan niet opnieuw geschreven worden", nMsgID));
+    nStad = Q.ColumnInt(0);
+    nDate = Q.ColumnInt(1);
+    nFin = Q.ColumnInt(2);
+    sNumber = Q.IsNull(3) ? "" : Q.ColumnText(3);
+    nPerFirst = Q.ColumnInt(4);
+    nPerLast = Q.ColumnInt(5);
+  }
+  if (nFin != 0 && nFin != 1) RaiseZq(Format("Declaratie met onbekende financiering (%d)", nFin));
+  TClaimDoc Doc;
+  if (nFin == 0) {
+    Doc.Wmo = WMO323_v32::NewXMLRoot({dboAutoCreateNodes});
+    FillHeaderAndDeclaratie(*Doc.Wmo, "484", Dm.AanbiederID(), nStad, nMsgID, nDate, sNumber, nPerFirst, nPerLast);
+  } else {
+    Doc.Jw = JW323_v32::NewXMLRoot({dboAutoCreateNodes});
+    FillHeaderAndDeclaratie(*Doc.Jw, "490", Dm.AanbiederID(), nStad, nMsgID, nDate, sNumber, nPerFirst, nPerLast);
+  }
+
+  // The lines in the order they were drawn; each client in the order of its first line.
+  struct TLine {
+    int32_t nRef, nPrevRef, nStart, nStop, nVol, nEenheid, nTarief, nTotal, nTwsNr, nCat;
+    std::string sCode;
+  };
+  std::vector<std::pair<int32_t, std::vector<TLine>>> Clients;
+  int64_t nSum = 0;
+  {
+    TSqlStatement Q(Dm.dbLocal,
+                    "SELECT L.FLINE_REF, COALESCE(L.FPREV_REF, 0), L.FSTART, L.FSTOP, L.FDC_VOL, L.FDC_EENHEID, "
+                    "L.FDC_TARIEF, L.FDC_TOTAL, P.FBSN, P.FTWS_NR, P.FCATEGORIE, P.FCODE FROM MSG_PROD_303_LINE L, "
+                    "PRODUCTEN P WHERE L.FMSG = ?1 AND P.FID = L.FPROD ORDER BY L.FLINE_REF");
+    Q.BindInt(1, nMsgID);
+    while (Q.Step()) {
+      TLine L{Q.ColumnInt(0), Q.ColumnInt(1), Q.ColumnInt(2), Q.ColumnInt(3), Q.ColumnInt(4), Q.ColumnInt(5),
+              Q.ColumnInt(6), Q.ColumnInt(7), Q.ColumnInt(9), Q.ColumnInt(10), Q.IsNull(11) ? "" : Q.ColumnText(11)};
+      nSum += L.nTotal;
+      const int32_t nBsn = Q.ColumnInt(8);
+      auto It = std::find_if(Clients.begin(), Clients.end(), [&](const auto& C) { return C.first == nBsn; });
+      if (It == Clients.end()) It = Clients.insert(Clients.end(), {nBsn, {}});
+      It->second.push_back(std::move(L));
+    }
+  }
+  for (const auto& [nBsn, Lines] : Clients) {
+    auto Add = [&](const auto& Client) {
+      Client.SetBsn(BsnToStr(nBsn));
+      for (const TLine& L : Lines)
+        AddPrestatie(Client, L.nTwsNr, L.nCat, L.sCode, L.nRef, L.nPrevRef, L.nStart, L.nStop, L.nEenheid, L.nVol,
+                     L.nTarief, L.nTotal);
+    };
+    if (Doc.Wmo) Add(Doc.Wmo->GetDeclaratie().GetClienten().Add());
+    else Add(Doc.Jw->GetDeclaratie().GetClienten().Add());
+  }
+  if (Doc.Wmo) SetTotal(*Doc.Wmo, nSum);
+  else SetTotal(*Doc.Jw, nSum);
+  Doc.Doc()->SaveToFile(sFile);
+}
+
+void CompleteClaimFiles(TDM& Dm) {
+  struct TFound {
+    fs::path Path;
+    std::string sGuid;
+    bool bTemp = false, bHalf = false;
+  };
+  std::vector<TFound> Found;
+  std::error_code ec;
+  for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+    TFound F;
+    F.Path = it->path();
+    std::string sName = F.Path.filename().string();
+    // The XML writer's own temporary file: a write that stopped half-way.
+    F.bHalf = sName.size() > 4 && sName.compare(sName.size() - 4, 4, ".tmp") == 0;
+    if (F.bHalf) sName.resize(sName.size() - 4);
+    F.sGuid = GuidOfClaimFile(sName, &F.bTemp);
+    if (!F.sGuid.empty() && (F.bTemp || !F.bHalf)) Found.push_back(std::move(F));
+  }
+  for (const TFound& F : Found) {
+    const std::string sPath = F.Path.string();
+    if (F.bHalf) {
+      LogFmt(llWarning, "Half-written claim file removed: %s", sPath);
+      RemoveFileQuietly(sPath);
+      continue;
+    }
+    const int32_t nMsgID = ClaimOfGuid(Dm, F.sGuid);
+    if (F.bTemp && nMsgID == 0) {
+      // The declaration it was written for was rolled back.
+      LogFmt(llWarning, "Claim file of an uncommitted claim removed: %s", sPath);
+      RemoveFileQuietly(sPath);
+    } else if (F.bTemp) {
+      const std::string sName = F.Path.filename().string();
+      const std::string sFile = (F.Path.parent_path() / sName.substr(1, sName.size() - 6)).string();
+      try {
+        PlaceClaimFile(Dm, nMsgID, sPath, sFile);
+      } catch (const std::exception& E) {
+        // It stays owed: the grid offers [Versturen], which writes it again.
+        LogFmt(llError, "Claim file not completed: %s", std::string(E.what()));
+      }
+    } else if (nMsgID != 0 && ClaimFileState(Dm, nMsgID, kKind323) == kFileAccepted) {
+      LogFmt(llInfo, "323 M%d was accepted by VECOZO before its file was archived", nMsgID);
+      Dm.DeleteOrArchiveFile(sPath, "", false);
+    }
+  }
+}
+
+int PrintOwedInvoices(TDM& Dm, IDeclareHost& Host) {
+  std::vector<int32_t> Owed;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT C.FMSG FROM CLAIM_FILE C, MSG_HDR_303 M3 WHERE C.FKIND = ?1 AND C.FSTATE = ?2 "
+                                "AND M3.FMSG = C.FMSG ORDER BY C.FMSG");
+    Q.BindInt(1, kKindPdf);
+    Q.BindInt(2, kFileOwed);
+    while (Q.Step()) Owed.push_back(Q.ColumnInt(0));
+  }
+  int nDone = 0;
+  for (int32_t nMsgID : Owed) {
+    LogFmt(llInfo, "Invoice M%d was committed but not printed: printed now", nMsgID);
+    try {
+      PrintClaimInvoice(Dm, Host, nMsgID);
+      ++nDone;
+    } catch (const std::exception& E) {
+      Host.ShowMessage(dkError, E.what());
+    }
+  }
+  return nDone;
 }

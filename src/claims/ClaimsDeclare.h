@@ -12,6 +12,9 @@
 class TDM;
 struct TDcGridRow;
 
+// Points of a declaration where a test may stop the work.
+enum class TDeclareStep { dpFileWritten, dpCommitted, dpPlaced, dpPrinting };
+
 class IDeclareHost {
  public:
   virtual ~IDeclareHost() = default;
@@ -30,6 +33,7 @@ class IDeclareHost {
   virtual void PrintInvoice(int32_t nMsgID);
   // Opens a written file with the desktop's default application (ShellOpen).
   virtual void OpenFile(const std::string& sFile);
+  virtual void StepReached(TDeclareStep) {}
 };
 
 namespace DeclareTexts {
@@ -44,6 +48,11 @@ inline constexpr const char* kUnanswered =
 inline constexpr const char* kNotDelivered =
     "De declaratie is opgeslagen, maar is NIET door Vecozo ontvangen:\r%s\r\rHet bestand staat nog in de Outbox. "
     "Kies later in het declaratiescherm bij deze regel [Versturen] om het opnieuw te versturen.";
+inline constexpr const char* kNotSentSoapOff =
+    "De declaratie is opgeslagen, maar is NIET verzonden: versturen via Vecozo staat uit in de instellingen.\r\rHet "
+    "bestand \"%s\" wacht in de Outbox. Lever het zelf aan bij Vecozo, of zet versturen via Vecozo aan in de "
+    "instellingen en kies daarna in het declaratiescherm bij deze regel [Versturen].";
+inline constexpr const char* kCreatedNotSent = "Declaratie aangemaakt, nog NIET verzonden";
 inline constexpr const char* kUndeliveredState = "Niet verzonden!";
 }  // namespace DeclareTexts
 
@@ -55,14 +64,27 @@ enum class TDcActionResult { arNothing, arRowChanged, arDeclared };
 // Failures raise with their help context.
 TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRow);
 
-// Declares the to-declare row: checks, then one transaction with every row, the
-// numbers and the document (written under a temporary name), commit, the file
-// renamed into the Outbox, then delivery. Answers the new message id.
+// Declares the to-declare row: the checks, then one transaction with every row,
+// the numbers, the record of the file it owes and the 323 document written from
+// the stored rows under a temporary name; after the commit the file is placed into
+// the Outbox and delivered, or the PDF invoice printed. Answers the new message id.
 int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row);
 
-// Delivers the Outbox file of a stored claim message again; True when VECOZO
-// confirmed it. A failure is told to the user, never raised.
+// Delivers the Outbox file of a stored claim message again, writing it first when
+// it is still owed; True when VECOZO confirmed it. A failure is told, never raised.
 bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID);
 
 // "yyyy-mm-dd WMO323 <number> CID-{guid}.xml" with the number's unsafe characters left out.
 std::string ClaimOutboxFileName(int32_t nDate, int32_t nFin, const std::string& sNumber, const std::string& sGuid);
+
+// Writes the 323 document of a stored claim message from its stored rows.
+void WriteClaimDocument(TDM& Dm, int32_t nMsgID, const std::string& sFile);
+
+// Finishes what a stopped run left in the Outbox: a temporary claim file of a
+// committed claim takes its final name, one of a claim that was never committed is
+// removed, and the file of a claim VECOZO already accepted goes to the archive.
+// Runs at the start, before every delivery and before every grid load.
+void CompleteClaimFiles(TDM& Dm);
+
+// Prints the PDF invoices that were committed but never printed; answers how many.
+int PrintOwedInvoices(TDM& Dm, IDeclareHost& Host);

@@ -19,18 +19,20 @@ namespace {
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
-// The GUID of a claim file's name, empty for any other file.
-std::string GuidOfClaimFile(const std::string& sName) {
-  if (sName.find("323 ") == std::string::npos) return {};
-  const size_t nOpen = sName.rfind("CID-{");
-  const size_t nClose = sName.rfind("}.xml");
-  if (nOpen == std::string::npos || nClose == std::string::npos || nClose < nOpen + 5 ||
-      nClose + 5 != sName.size())
-    return {};
-  return sName.substr(nOpen + 5, nClose - nOpen - 5);
-}
-
 }  // namespace
+
+std::string GuidOfClaimFile(const std::string& sName, bool* pbTemporary) {
+  std::string s = sName;
+  const bool bTemp = s.size() > 6 && s.front() == '~' && s.compare(s.size() - 5, 5, ".part") == 0;
+  if (bTemp) s = s.substr(1, s.size() - 6);
+  if (pbTemporary) *pbTemporary = bTemp;
+  if (s.find("323 ") == std::string::npos) return {};
+  const size_t nOpen = s.rfind("CID-{");
+  const size_t nClose = s.rfind("}.xml");
+  if (nOpen == std::string::npos || nClose == std::string::npos || nClose < nOpen + 5 || nClose + 5 != s.size())
+    return {};
+  return s.substr(nOpen + 5, nClose - nOpen - 5);
+}
 
 const TDcColumnDef DC_COLUMNS[DC_COL_COUNT] = {
     {"ColDcDebiteur_TXT", "Debiteur", 254},      {"ColDcFinTxt_TXT", "Fin.", 47},
@@ -60,8 +62,9 @@ std::vector<std::string> UndeliveredClaimGuids(TDM& Dm) {
   std::error_code ec;
   for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    std::string sGuid = GuidOfClaimFile(it->path().filename().string());
-    if (!sGuid.empty()) v.push_back(std::move(sGuid));
+    bool bTemp = false;
+    std::string sGuid = GuidOfClaimFile(it->path().filename().string(), &bTemp);
+    if (!sGuid.empty() && !bTemp) v.push_back(std::move(sGuid));
   }
   std::sort(v.begin(), v.end());
   return v;
@@ -71,13 +74,29 @@ std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID) {
   const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
   if (sGuid.empty()) return {};
   std::error_code ec;
+  bool bTemp = false;
   for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && GuidOfClaimFile(it->path().filename().string()) == sGuid)
+    if (it->is_regular_file(ec) && GuidOfClaimFile(it->path().filename().string(), &bTemp) == sGuid && !bTemp)
       return it->path().string();
   return {};
 }
 
+TUndelivered UndeliveredClaims(TDM& Dm) {
+  TUndelivered U;
+  // Only the few files in the Outbox are looked up: an accepted claim whose file could not
+  // be archived is not offered again.
+  for (std::string& sGuid : UndeliveredClaimGuids(Dm))
+    if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLAIM_FILE C, MSG_HDR M WHERE M.FUUID = :P1 AND M.FMSG_TYPE = 323 "
+                          "AND C.FMSG = M.FID AND C.FKIND = 0 AND C.FSTATE = 2",
+                          {sGuid}, 0) == 0)
+      U.Guids.push_back(std::move(sGuid));
+  TSqlStatement Q(Dm.dbLocal, "SELECT FMSG FROM CLAIM_FILE WHERE FKIND = 0 AND FSTATE = 0 ORDER BY FMSG");
+  while (Q.Step()) U.Owed.push_back(Q.ColumnInt(0));
+  return U;
+}
+
 void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
+  CompleteClaimFiles(Dm);
   const int32_t nCur4Week = Dm.PeriodID_ofDate(false, 2147483647);
   const int32_t nCurMonth = Dm.PeriodID_ofDate(true, 2147483647);
   std::string sKey;
@@ -108,7 +127,8 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
 
   m_Rows.clear();
   m_nSelected = -1;
-  const std::vector<std::string> Undelivered = Dm.ChkStUseSoap() ? UndeliveredClaimGuids(Dm) : std::vector<std::string>{};
+  // With sending off too: a claim file in the Outbox has not reached VECOZO.
+  const TUndelivered Undelivered = UndeliveredClaims(Dm);
   std::string sLastWarning;
   for (int32_t nDc : DcIDs) AddLinesForDC(Dm, nDc, nFilterTag, Host, Undelivered, sLastWarning);
 
@@ -133,7 +153,7 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
 }
 
 void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
-                                 const std::vector<std::string>& Undelivered, std::string& sLastWarning) {
+                                 const TUndelivered& Undelivered, std::string& sLastWarning) {
   const std::string sDc = IntStr(nDcID);
   int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
   if (!Dm.DbGet5IntDef(FormatUS("SELECT FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID FROM DC WHERE FID = %d", nDcID), nStad,
@@ -218,7 +238,7 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
     R.Cells[ColDcState_LKPVAL] =
         DeclareStateText(R.State, nStad, nFin, bPgb, nPerID, bIsMonth, csValid, 0, nIngediend, nToegekend);
     const std::string sGuid = Q.IsNull(7) ? "" : Q.ColumnText(7);
-    if (R.State == dsDeclared && !sGuid.empty() && std::binary_search(Undelivered.begin(), Undelivered.end(), sGuid)) {
+    if (R.State == dsDeclared && Undelivered.Is(R.nMsgID, sGuid)) {
       R.bUndelivered = true;
       R.Cells[ColDcState_LKPVAL] = DeclareTexts::kUndeliveredState;
     }

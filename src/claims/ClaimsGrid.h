@@ -4,6 +4,7 @@
 // its record (keys, state, amounts) beside the texts the grid shows. The Qt
 // screen (claims/ui/ClaimsFrm) draws it; the action button's handlers read the
 // record.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,6 +67,18 @@ struct TDcGridHost {
   std::function<void(const std::string& sText)> ShowTariffWarning;
 };
 
+// The claims that have not reached VECOZO: a file in the Outbox of a claim VECOZO has
+// not accepted, or a file still owed.
+struct TUndelivered {
+  std::vector<std::string> Guids;  // sorted, of those files in the Outbox
+  std::vector<int32_t> Owed;       // sorted message ids
+  bool Is(int32_t nMsgID, const std::string& sGuid) const {
+    return std::binary_search(Owed.begin(), Owed.end(), nMsgID) ||
+           (!sGuid.empty() && std::binary_search(Guids.begin(), Guids.end(), sGuid));
+  }
+};
+TUndelivered UndeliveredClaims(TDM& Dm);
+
 class TDcGridModel {
  public:
   // Filter tag: 0 the open claims of all debtors, a debtor code that debtor's archive.
@@ -83,7 +96,7 @@ class TDcGridModel {
 
  private:
   void AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
-                     const std::vector<std::string>& Undelivered, std::string& sLastWarning);
+                     const TUndelivered& Undelivered, std::string& sLastWarning);
   void ApplySort();
   std::vector<TDcGridRow> m_Rows;
   int m_nSelected = -1;
@@ -100,6 +113,9 @@ struct TDcActionButtons {
 };
 TDcActionButtons DcActionButtonsFor(TDM& Dm, const TDcGridRow* pRow);
 
+// The GUID of a claim file's name ("... 323 ... CID-{guid}.xml"), empty for any other
+// name; *pbTemporary tells the declaration's temporary form "~<name>.part".
+std::string GuidOfClaimFile(const std::string& sName, bool* pbTemporary = nullptr);
 // The GUIDs of the claim files that still wait in the Outbox.
 std::vector<std::string> UndeliveredClaimGuids(TDM& Dm);
 // The Outbox file of a claim message, empty when there is none.

@@ -426,6 +426,9 @@ class TDM {
   bool SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_t nMsgType,
                 const std::string& sMsgRefOwnIdent, const std::string& sMsgRefGlobalUUID_VanHeenBericht,
                 const std::string& sOrgTraceerID, const std::string& sMsgRefGlobalUUID_VanOns);
+  // VECOZO accepted a message: for a claim (323) that is stored before its file goes to
+  // the archive, so that a restart in between archives the file instead of sending it again.
+  void MessageAccepted(int32_t nMsgType, const std::string& sMsgRefOwnIdent);
   IZqMessageSender* m_pMessageSender = nullptr;
   const IMsgSendSetting* m_pMsgSendSetting = nullptr;
   // ---- end of allocation request 315 ----

@@ -319,11 +319,20 @@ const char* DbReplyOwedTableSql() {
          "FSTATE INTEGER NOT NULL DEFAULT 0)";
 }
 
+const char* DbClaimFileTableSql() {
+  // FKIND 0 the 323 file, 1 the PDF invoice; FSTATE 0 owed, 1 written (in the Outbox or
+  // printed), 2 accepted by VECOZO. The claim period is kept so the 323 can be written again.
+  return "CREATE TABLE IF NOT EXISTS CLAIM_FILE (FMSG INTEGER PRIMARY KEY, FKIND INTEGER NOT NULL, "
+         "FPER_FIRST INTEGER NOT NULL DEFAULT 0, FPER_LAST INTEGER NOT NULL DEFAULT 0, "
+         "FSTATE INTEGER NOT NULL DEFAULT 0)";
+}
+
 void TDM::CreateSchemaAndSeeds() {
   TSqlTransaction Tx = StartTransaction();
   TDbCreateBuilder Builder(*this);
   for (const std::string& sSql : DbCreateTableStatements()) Builder.Single(sSql);
   DbExecSQL(DbReplyOwedTableSql());
+  DbExecSQL(DbClaimFileTableSql());
   for (const TDbIndexDef& I : DbIndexDefs()) DbExecSQL(I.sSql);
   for (const TDbPeriodRow& P : BuildPeriodSeed())
     DbExecSQL(FormatUS("INSERT INTO PERIODS (FISMONTH, FID, FFIRSTDATE, FLASTDATE) VALUES (%d, %d, %d, %d)",

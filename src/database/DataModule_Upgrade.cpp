@@ -3,6 +3,7 @@
 // its definition from the creation statements of a new database, so an
 // upgraded file ends with the same columns.
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "components/ZQLogUtils.h"
@@ -406,8 +407,10 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
     TSqlStatement(dbLocal, "PRAGMA FOREIGN_KEYS=OFF").Execute();
     RunUpgradeLadder(nVersion);
     // Checked first, as the indexes are: a start with nothing to add changes no schema.
-    if (DbGetIntDef("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'REPLY_OWED'", 0) == 0)
-      TSqlStatement(dbLocal, DbReplyOwedTableSql()).Execute();
+    for (const auto& [pName, pSql] : {std::pair{"REPLY_OWED", DbReplyOwedTableSql()},
+                                      std::pair{"CLAIM_FILE", DbClaimFileTableSql()}})
+      if (DbGetIntFmtDef("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :P1", {pName}, 0) == 0)
+        TSqlStatement(dbLocal, pSql).Execute();
     RunRepairSlot();
     Close317Requests();
     m_bAllowContractOverlap = true;

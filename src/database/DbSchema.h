@@ -18,6 +18,9 @@ const std::vector<std::string>& DbCreateTableStatements();
 // The table of the automatic replies owed by committed imports (REPLY_OWED); created
 // with a new database and, when missing, at every start.
 const char* DbReplyOwedTableSql();
+// The files owed by committed claim messages (CLAIM_FILE): the 323 on its way to the
+// Outbox and VECOZO, the PDF invoice until it is printed. Created like REPLY_OWED.
+const char* DbClaimFileTableSql();
 
 // An index the lookups of the lists and the imports need. Indexes change no table,
 // column or stored value, so they come without a schema version: a new database gets

@@ -219,3 +219,8 @@ bool TDM::SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_
   return m_pMessageSender->SoapPush(sFile, nStad, nFin, nMsgType, sMsgRefOwnIdent, sMsgRefGlobalUUID_VanHeenBericht,
                                     sOrgTraceerID, sMsgRefGlobalUUID_VanOns);
 }
+
+void TDM::MessageAccepted(int32_t nMsgType, const std::string& sMsgRefOwnIdent) {
+  if (nMsgType != 323) return;
+  DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = 2 WHERE FKIND = 0 AND FMSG = CAST(:P1 AS INTEGER)", {sMsgRefOwnIdent});
+}

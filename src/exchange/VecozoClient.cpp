@@ -302,6 +302,12 @@ bool TVecozoClient::SoapPush(const std::string& sFile, int nStad, int nFin, int 
   const std::string& sSentConversatieId = *Conv.ConversatieId;
   if (bHasAnswer && !Resp.ConversatieId.empty() && EqualNoCase(Resp.ConversatieId, sSentConversatieId)) {
     LogFmt(llInfo, "Msg sent OK (MsgID=%s MsgUUID=%s File=%s)", sMsgRefOwnIdent, sMsgRefGlobalUUID_VanOns, sFile);
+    // Recorded first: a stop before the archive move then leaves an accepted file, not one to send again.
+    try {
+      m_Host.MessageAccepted(nMsgType, sMsgRefOwnIdent);
+    } catch (const std::exception& E) {
+      LogFmt(llError, "Acceptance of MsgID=%s not stored: %s", sMsgRefOwnIdent, std::string(E.what()));
+    }
     m_Host.DeleteOrArchiveFile(sFile, "", false);
     return true;
   }

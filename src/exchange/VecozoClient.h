@@ -38,6 +38,8 @@ class IVecozoHost {
   virtual bool PullJW() = 0;                // ChkStPullJW
   virtual std::string InboxDir() = 0;
   virtual void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) = 0;
+  // The service accepted the message; called before its file is moved to the archive.
+  virtual void MessageAccepted(int /*nMsgType*/, const std::string& /*sMsgRefOwnIdent*/) {}
   // A modal dialog with one OK button.
   virtual void ShowMessage(TVecozoDialogKind Kind, const std::string& sText) = 0;
 };

@@ -26,6 +26,9 @@ class TShellVecozoHost : public IVecozoHost {
   void SetSettingsSource(std::function<TFrmSettings*()> fSettings) { m_fSettings = std::move(fSettings); }
   std::string InboxDir() override { return m_sInboxDir; }
   void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) override;
+  void MessageAccepted(int nMsgType, const std::string& sMsgRefOwnIdent) override {
+    m_Dm.MessageAccepted(nMsgType, sMsgRefOwnIdent);
+  }
   void ShowMessage(TVecozoDialogKind Kind, const std::string& sText) override;
 
  private:

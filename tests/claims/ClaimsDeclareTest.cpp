@@ -154,15 +154,34 @@ TEST_F(ClaimsDeclareTest, DeclareMsgRowIsStoredWrittenAndDelivered) {
             DeclareTexts::kWaitsForAnswer);
 }
 
-TEST_F(ClaimsDeclareTest, SendingOffWritesTheFileWithoutDelivering) {
+TEST_F(ClaimsDeclareTest, SendingOffWritesTheFileAndSaysItWaitsInTheOutbox) {
   m_Setting.bOn = false;
   AddHours(m_nProd, m_nDc, 2.5, 4);
   ASSERT_GT(DeclareOpenRow(), 0);
   ASSERT_EQ(ClaimFiles().size(), 1u);
   EXPECT_EQ(ClaimFiles()[0].extension(), ".xml");
   EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  // Never "successfully" alone: the closing message names the file and how it gets delivered.
+  EXPECT_EQ(m_Host.Feedback.back(), DeclareTexts::kCreatedNotSent);
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].first, dkInformation);
+  EXPECT_NE(m_Host.Shown[0].second.find("\"" + ClaimFiles()[0].filename().string() + "\" wacht in de Outbox"),
+            std::string::npos);
+  EXPECT_NE(m_Host.Shown[0].second.find("Lever het zelf aan"), std::string::npos);
   m_Grid.Load(*m_Dm, 0, {});
+  ASSERT_TRUE(m_Grid.SelectedRow()->bUndelivered);
+  EXPECT_EQ(m_Grid.SelectedRow()->Cell(ColDcState_LKPVAL), DeclareTexts::kUndeliveredState);
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, m_Grid.SelectedRow()).sCaption, "Versturen");
+
+  // "Versturen" with sending still off changes nothing; once on, it delivers.
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, m_Grid.SelectedRow()), TDcActionResult::arRowChanged);
+  EXPECT_TRUE(m_Grid.SelectedRow()->bUndelivered);
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  m_Setting.bOn = true;
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, m_Grid.SelectedRow()), TDcActionResult::arRowChanged);
   EXPECT_FALSE(m_Grid.SelectedRow()->bUndelivered);
+  EXPECT_EQ(m_Sender.m_Pushes.size(), 1u);
+  EXPECT_TRUE(ClaimFiles().empty());
 }
 
 TEST_F(ClaimsDeclareTest, UnansweredEarlierMessageRefusesAndWritesNothing) {
@@ -542,6 +561,155 @@ TEST_F(ClaimsDeclareTest, FailedDeliveryLeavesTheClaimStoredAndDeliverableAgain)
   }
 }
 
+TEST_F(ClaimsDeclareTest, CreditOnlyClaimReadsCreditedOnceSentAgain) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  const int32_t nOld = AnsweredMsg(m_nDc, false, dsToPay, 60000);
+  TLineSpec Debit;
+  Debit.sRet = "8001";
+  AddClaimLine(nOld, Debit);
+  m_Dm->DbExecSQL(FormatUS("UPDATE UREN SET FRVOL = 0 WHERE FPROD = %d", m_nProd));  // every hour taken back
+  m_Sender.m_bAnswer = false;
+  m_Host.Answers = {true};
+  const int32_t nMsg = DeclareOpenRow();
+  ASSERT_GT(nMsg, 0);
+  ASSERT_LT(MsgInt("FDC_INGEDIEND", nMsg), 0);
+  m_Grid.Load(*m_Dm, 0, {});
+  TDcGridRow* pRow = RowOf(dsDeclared);
+  ASSERT_NE(pRow, nullptr);
+  ASSERT_TRUE(pRow->bUndelivered);
+  m_Sender.m_bAnswer = true;
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, pRow), TDcActionResult::arRowChanged);
+  EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), "Gecrediteerd");
+  m_Grid.Load(*m_Dm, 0, {});
+  EXPECT_EQ(RowOf(dsDeclared)->Cell(ColDcState_LKPVAL), "Gecrediteerd");
+}
+
+// ---- A run stopped half-way, then a new start ------------------------------------------
+
+// Stands in for the end of the process at a point: nothing after it runs.
+struct TStopped : std::runtime_error {
+  TStopped() : std::runtime_error("stopped") {}
+};
+
+TEST_F(ClaimsDeclareTest, StoppedBetweenCommitAndOutboxTheStartPlacesTheFileOnce) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  m_Host.OnStep = [](TDeclareStep S) {
+    if (S == TDeclareStep::dpCommitted) throw TStopped();
+  };
+  LoadOpen();
+  EXPECT_THROW(BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)), TStopped);
+  m_Host.OnStep = nullptr;
+  ASSERT_EQ(ClaimFiles().size(), 1u);
+  EXPECT_EQ(ClaimFiles()[0].filename().string().substr(0, 1), "~");
+  const int32_t nMsg = m_Dm->DbGetInt("SELECT FMSG FROM MSG_HDR_303");
+
+  // The start completes it under its final name; the row says it was not sent.
+  CompleteClaimFiles(*m_Dm);
+  ASSERT_EQ(ClaimFiles().size(), 1u);
+  EXPECT_EQ(ClaimFiles()[0].string(), ClaimOutboxFile(*m_Dm, nMsg));
+  m_Grid.Load(*m_Dm, 0, {});
+  EXPECT_EQ(RowOf(dsToDeclare), nullptr);
+  TDcGridRow* pRow = RowOf(dsDeclared);
+  ASSERT_NE(pRow, nullptr);
+  EXPECT_TRUE(pRow->bUndelivered);
+  EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), DeclareTexts::kUndeliveredState);
+
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, pRow), TDcActionResult::arRowChanged);
+  ASSERT_EQ(m_Sender.m_Pushes.size(), 1u);
+  EXPECT_NE(m_Sender.m_Pushes[0].sContent.find("<wmo323:DeclaratieNummer>DC202400001<"), std::string::npos);
+  EXPECT_TRUE(ClaimFiles().empty());
+  m_Grid.Load(*m_Dm, 0, {});
+  EXPECT_FALSE(RowOf(dsDeclared)->bUndelivered);
+  EXPECT_EQ(Count("MSG_HDR_303"), 1);
+  EXPECT_EQ(m_Sender.m_Pushes.size(), 1u);
+}
+
+TEST_F(ClaimsDeclareTest, StoppedBeforeTheCommitTheStartRemovesWhatWasWritten) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  // What a killed process leaves: the temporary file, kept here past the rollback's clean-up.
+  fs::path Left;
+  m_Host.OnStep = [&](TDeclareStep S) {
+    if (S != TDeclareStep::dpFileWritten) return;
+    Left = ClaimFiles().at(0);
+    fs::copy_file(Left, Left.string() + ".kept");
+    throw TStopped();
+  };
+  LoadOpen();
+  const std::string sBefore = WrittenState();
+  EXPECT_THROW(BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)), TStopped);
+  m_Host.OnStep = nullptr;
+  EXPECT_EQ(WrittenState(), sBefore);
+  fs::rename(Left.string() + ".kept", Left);
+  // And a write stopped half-way, which the XML writer makes beside it.
+  WriteTextFile(Left.string() + ".tmp", "<?xml");
+  const fs::path Other = fs::path(m_Dm->OutboxDir()) / "2024-03-15 WMO317 V1.xml";
+  WriteTextFile(Other, "<x/>");
+
+  m_Grid.Load(*m_Dm, 0, {});
+  EXPECT_EQ(ClaimFiles(), std::vector<fs::path>{Other});
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  ASSERT_NE(RowOf(dsToDeclare), nullptr);
+  EXPECT_GT(DeclareOpenRow(), 0);
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FDC_INV_NBR FROM MSG_HDR_303"), "DC202400001");
+  EXPECT_EQ(m_Sender.m_Pushes.size(), 1u);
+}
+
+TEST_F(ClaimsDeclareTest, AcceptedButNotArchivedIsArchivedAtTheStartAndNeverSentAgain) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  m_Sender.m_OnAccepted = [this](const TRecordedPush& P) {
+    m_Dm->MessageAccepted(P.nMsgType, P.sMsgRefOwnIdent);
+    throw TStopped();  // before the archive move
+  };
+  const int32_t nMsg = DeclareOpenRow();
+  m_Sender.m_OnAccepted = nullptr;
+  ASSERT_EQ(m_Sender.m_Pushes.size(), 1u);
+  ASSERT_FALSE(ClaimOutboxFile(*m_Dm, nMsg).empty());
+
+  m_Grid.Load(*m_Dm, 0, {});
+  EXPECT_TRUE(ClaimFiles().empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(m_Dm->OutboxDir()) / "Archive"), fs::directory_iterator()),
+            1);
+  TDcGridRow* pRow = RowOf(dsDeclared);
+  ASSERT_NE(pRow, nullptr);
+  EXPECT_FALSE(pRow->bUndelivered);
+  EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), "Gedeclareerd");
+  EXPECT_FALSE(DcActionButtonsFor(*m_Dm, pRow).bActionEnabled);
+  // Even asked directly, an accepted claim is not delivered again.
+  EXPECT_TRUE(DeliverClaimAgain(*m_Dm, m_Host, nMsg));
+  EXPECT_EQ(m_Sender.m_Pushes.size(), 1u);
+}
+
+TEST_F(ClaimsDeclareTest, OwedClaimWithoutAnyFileIsWrittenFromItsRowsAndDelivered) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  const int32_t nMsg = DeclareOpenRow();
+  const std::string sSent = OnlyFileContent();
+  // The claim as a stop before its file was placed leaves it when the temporary file is lost too.
+  m_Dm->DbExecSQL(FormatUS("UPDATE CLAIM_FILE SET FSTATE = 0 WHERE FMSG = %d", nMsg));
+  fs::remove_all(fs::path(m_Dm->OutboxDir()) / "Archive");
+  m_Grid.Load(*m_Dm, 0, {});
+  TDcGridRow* pRow = RowOf(dsDeclared);
+  ASSERT_NE(pRow, nullptr);
+  EXPECT_TRUE(pRow->bUndelivered);
+  EXPECT_EQ(DcActionButtonsFor(*m_Dm, pRow).sCaption, "Versturen");
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, pRow), TDcActionResult::arRowChanged);
+  ASSERT_EQ(m_Sender.m_Pushes.size(), 2u);
+  EXPECT_EQ(m_Sender.m_Pushes[1].sContent, sSent);
+  EXPECT_FALSE(pRow->bUndelivered);
+}
+
+TEST_F(ClaimsDeclareTest, MessagesNameTheClaimFileNeverTheTemporaryOne) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  LoadOpen();
+  TTempFileGuard Guard(m_Dm->OutboxDir());
+  Guard.bBlockFinalName = true;
+  m_Dm->SetWriteGuard(&Guard);
+  const std::string sError = ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); });
+  m_Dm->SetWriteGuard(nullptr);
+  EXPECT_NE(sError.find("\"2024-03-15 WMO323 DC202400001 CID-{"), std::string::npos) << sError;
+  EXPECT_EQ(sError.find(".part"), std::string::npos) << sError;
+  EXPECT_EQ(sError.find("~"), std::string::npos) << sError;
+}
+
 // ---- PDF invoice --------------------------------------------------------------------
 
 TEST_F(ClaimsDeclareTest, PdfInvoiceAsksItsDateAndIsGrantedAtOnce) {
@@ -580,6 +748,30 @@ TEST_F(ClaimsDeclareTest, PdfInvoiceAsksItsDateAndIsGrantedAtOnce) {
   const std::string sBefore = WrittenState();
   EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); }), "Facturatie geannuleerd.");
   EXPECT_EQ(WrittenState(), sBefore);
+}
+
+TEST_F(ClaimsDeclareTest, PdfInvoiceStoppedBeforePrintingIsPrintedAtTheNextLoadWithItsNumber) {
+  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = 0 WHERE FCODE = %d", m_nDebtor));
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  m_Host.Inputs = {"15-03-2024"};
+  m_Host.OnStep = [](TDeclareStep S) {
+    if (S == TDeclareStep::dpPrinting) throw TStopped();
+  };
+  LoadOpen();
+  EXPECT_THROW(BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)), TStopped);
+  m_Host.OnStep = nullptr;
+  const fs::path Pdf = fs::path(m_Dm->ReportsDir()) / "Factuur 20240001.pdf";
+  EXPECT_FALSE(fs::exists(Pdf));
+  const std::string sBefore = WrittenState();
+
+  EXPECT_EQ(PrintOwedInvoices(*m_Dm, m_Host), 1);
+  EXPECT_TRUE(fs::is_regular_file(Pdf));
+  EXPECT_EQ(m_Host.Opened, std::vector<std::string>{Pdf.string()});
+  ASSERT_EQ(m_Pdf.Books.size(), 1u);
+  EXPECT_EQ(m_Pdf.Books[0].Sheet(m_Pdf.Sheets[0]).Cell(9, 11)->sText, ": 20240001");
+  EXPECT_EQ(WrittenState(), sBefore);  // the same number, nothing new stored
+  EXPECT_EQ(PrintOwedInvoices(*m_Dm, m_Host), 0);
+  EXPECT_EQ(m_Pdf.Books.size(), 1u);
 }
 
 // ---- Archive and re-activate ---------------------------------------------------------

@@ -287,6 +287,20 @@ TEST_F(TUpgradeTest, CurrentVersionsRunOnlyTheUpkeep) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PRODCODES"), 1);
 }
 
+TEST_F(TUpgradeTest, OwedTablesOfAnEarlierBuildAreAddedAtTheStart) {
+  auto Tables = [this] {
+    return m_Dm->DbGetInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('REPLY_OWED', "
+                          "'CLAIM_FILE')");
+  };
+  m_Dm->dbLocal.ExecRaw("DROP TABLE CLAIM_FILE");
+  m_Dm->dbLocal.ExecRaw("DROP TABLE REPLY_OWED");
+  ASSERT_EQ(Run(), "");
+  EXPECT_EQ(Tables(), 2);
+  m_Dm->DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND) VALUES (7, 0)");
+  ASSERT_EQ(Run(), "");  // present ones are kept with their rows
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM CLAIM_FILE"), 1);
+}
+
 TEST_F(TUpgradeTest, CloseOutOfStale317Requests) {
   TSqlConnection& C = m_Dm->dbLocal;
   const int nToday = TEST_DATE;

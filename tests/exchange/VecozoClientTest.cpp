@@ -143,6 +143,24 @@ TEST_F(VecozoClientTest, ReplyIsAcceptedOnTheConversationItWasSentIn) {
   EXPECT_FALSE(fs::exists(sFile));
 }
 
+TEST_F(VecozoClientTest, AcceptanceIsToldBeforeTheFileGoesToTheArchive) {
+  UseCert(false);
+  const std::string sFile = OutboxFile("2024-03-15 WMO323 DC1 CID-{x}.xml");
+  EXPECT_TRUE(Client->SoapPush(sFile, 363, 0, 323, "41", V, V, V));
+  ASSERT_EQ(Host.Accepted.size(), 1u);
+  EXPECT_EQ(Host.Accepted[0], (std::pair<std::string, size_t>{"323 41", 0}));
+  EXPECT_EQ(Host.Archived, std::vector<std::string>{sFile});
+  // A failing record still archives the accepted file: sending it again is worse.
+  Host.bAcceptFails = true;
+  const std::string sSecond = OutboxFile("2024-03-15 WMO323 DC2 CID-{y}.xml");
+  EXPECT_TRUE(Client->SoapPush(sSecond, 363, 0, 323, "42", V, V, V));
+  EXPECT_EQ(Host.Archived.size(), 2u);
+  // A refused delivery tells nothing.
+  Fake.SetAnswerConversatieId("00000000-0000-4000-8000-000000000000");
+  EXPECT_FALSE(Client->SoapPush(OutboxFile("m.xml"), 363, 0, 323, "43", V, V, V));
+  EXPECT_EQ(Host.Accepted.size(), 2u);
+}
+
 TEST_F(VecozoClientTest, RefusedOrUnansweredDeliveryLeavesTheFile) {
   UseCert(false);
   std::string sFile = OutboxFile("m.xml");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,10 @@ class TScriptedDeclareHost : public IDeclareHost {
   void ShowFeedback(const std::string&, const std::string& sEnd, int) override { Feedback.push_back(sEnd); }
   // Never the desktop's opener in a test.
   void OpenFile(const std::string& sFile) override { Opened.push_back(sFile); }
+  // Where a test stops the declaration (by raising, or by killing the process).
+  void StepReached(TDeclareStep Step) override {
+    if (OnStep) OnStep(Step);
+  }
 
   bool bRefuse = false;
   bool bUseVAT = false;
@@ -49,4 +54,5 @@ class TScriptedDeclareHost : public IDeclareHost {
   std::vector<std::pair<TZqDlgKind, std::string>> Asked, Shown;
   std::vector<std::string> Feedback, Opened;
   int nStatusCleared = 0;
+  std::function<void(TDeclareStep)> OnStep;
 };

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -113,6 +114,13 @@ class TFakeVecozoHost : public IVecozoHost {
   std::string InboxDir() override { return sInboxDir; }
   void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) override;
   void ShowMessage(TVecozoDialogKind Kind, const std::string& sText) override { Dialogs.emplace_back(Kind, sText); }
+  // "<type> <ident>" of each acceptance told, with the files archived so far at that moment.
+  std::vector<std::pair<std::string, size_t>> Accepted;
+  bool bAcceptFails = false;
+  void MessageAccepted(int nMsgType, const std::string& sIdent) override {
+    Accepted.emplace_back(std::to_string(nMsgType) + " " + sIdent, Archived.size());
+    if (bAcceptFails) throw std::runtime_error("database or disk is full");
+  }
 };
 
 // The same, with the client's files moved by the global data module's own archive moves.

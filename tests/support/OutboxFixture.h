@@ -24,6 +24,7 @@ class TOutboxFixture : public TCareFixture {
     std::filesystem::create_directories(m_Dm->OutboxDir());
     m_Dm->SetMessageSender(&m_Sender);
     m_Dm->SetMsgSendSetting(&m_Setting);
+    m_Sender.m_OnAccepted = [this](const TRecordedPush& P) { m_Dm->MessageAccepted(P.nMsgType, P.sMsgRefOwnIdent); };
   }
   std::vector<std::filesystem::path> OutboxFiles() const {
     std::vector<std::filesystem::path> v;

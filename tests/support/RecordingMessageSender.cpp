@@ -22,6 +22,7 @@ bool TRecordingMessageSender::SoapPush(const std::string& sFile, int nStad, int 
   Push.sMsgRefGlobalUUID_VanOns = sMsgRefGlobalUUID_VanOns;
   m_Pushes.push_back(std::move(Push));
   if (m_bThrow) throw EZqError("Kon geen verbinding maken met de Vecozo Bericht-Ontvangst-Service");
+  if (m_bAnswer && m_OnAccepted) m_OnAccepted(m_Pushes.back());
   if (m_bAnswer && m_bArchiveConfirmed) {
     const std::filesystem::path Archive = std::filesystem::path(sFile).parent_path() / "Archive";
     std::filesystem::create_directories(Archive);

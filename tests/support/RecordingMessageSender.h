@@ -1,5 +1,6 @@
 #pragma once
 // A message sender that records every delivery and answers as scripted.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,7 @@ class TRecordingMessageSender : public IZqMessageSender {
   bool m_bThrow = false;         // raise as an unreachable service does
   // Moves a confirmed file into the Outbox archive, as the VECOZO client does.
   bool m_bArchiveConfirmed = false;
+  // Called for a confirmed delivery before its file is archived, as the client tells its host.
+  std::function<void(const TRecordedPush&)> m_OnAccepted;
   std::vector<TRecordedPush> m_Pushes;
 };

@@ -12,6 +12,7 @@
 
 #include "claims/ManualAnswers.h"
 #include "claims/ui/ClaimDetailsFrm.h"
+#include "components/ZQLogUtils.h"
 #include "components/ZqShellCore.h"
 #include "database/DataModule.h"
 #include "platform/base/ZqError.h"
@@ -165,6 +166,12 @@ TClaimsFrm::TClaimsFrm(TDM& Dm, TFrmMain& Main, IDeclareHost& Host, QWidget* pPa
     connect(p, &QPushButton::clicked, this, [this, p] { ZqGuarded([&] { BtDcManualReplyClick(p); }); });
   FillDcFilter();
   GrdDcMainSelChanged();
+  // Made at the start: what a stopped run left in the Outbox is finished first.
+  try {
+    CompleteClaimFiles(m_Dm);
+  } catch (const std::exception& E) {
+    Log(llError, std::string("CompleteClaimFiles: ") + E.what());
+  }
 }
 
 TClaimsFrm::~TClaimsFrm() { delete m_pDetails.data(); }
@@ -185,6 +192,10 @@ void TClaimsFrm::LoadDcGrid() {
   const int32_t nTag = CbDcFilter->currentData().toInt();
   TDcGridHost GridHost;
   GridHost.ShowTariffWarning = [this](const std::string& s) { m_Host.ShowMessage(dkWarning, s); };
+  if (!m_bOwedInvoicesDone) {
+    m_bOwedInvoicesDone = true;
+    PrintOwedInvoices(m_Dm, m_Host);
+  }
   m_Grid.Load(m_Dm, nTag, GridHost);
   m_pModel->Reset();
   ShowSelection();

@@ -91,4 +91,6 @@ class TClaimsFrm final : public QWidget {
   TDcQtModel* m_pModel = nullptr;
   QPointer<TClaimDetailsFrm> m_pDetails;
   int m_nSilent = 0;
+  // Invoices committed in an earlier run but never printed are printed at the first load.
+  bool m_bOwedInvoicesDone = false;
 };
