@@ -1,6 +1,7 @@
 #include "claims/MextraImport.h"
 
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
 #include <deque>
 #include <filesystem>
@@ -135,6 +136,56 @@ TEST_F(MextraImportTest, LearnsTheLinkAndAddsUpTheDay) {
             "MextraExport bestand.");
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{m_sFile});
   EXPECT_FALSE(fs::exists(m_sReport));
+}
+
+// The same export as a spreadsheet program saves it: times typed as 0:45 and 1:15 are
+// numbers with a time format, one date and one time are text, one duration is a
+// date-time; the library's copy holds inline strings and rows with only a format.
+TEST_F(MextraImportTest, SpreadsheetTimesStoreTheHoursTheyShow) {
+  const std::string sLibrary = (m_TempDir.Path() / "library.xlsx").string();
+  {
+    lxw_workbook_options Opt = {};
+    Opt.constant_memory = LXW_TRUE;  // strings are written inline
+    lxw_workbook* pBook = workbook_new_opt(sLibrary.c_str(), &Opt);
+    lxw_worksheet* p = workbook_add_worksheet(pBook, "Export");
+    lxw_format* pDate = workbook_add_format(pBook);
+    format_set_num_format(pDate, "dd-mm-yyyy");
+    lxw_format* pTime = workbook_add_format(pBook);
+    format_set_num_format(pTime, "[h]:mm");
+    lxw_format* pStamp = workbook_add_format(pBook);
+    format_set_num_format(pStamp, "dd-mm-yyyy hh:mm");
+    const char* Head[] = {"Startdatum", "Einde", "Duur", "Deelnemer", "Door", "Categorie"};
+    for (int c = 0; c < 6; ++c) worksheet_write_string(p, 0, c, Head[c], nullptr);
+    auto Line = [&](int r, auto fDate, auto fDuur) {
+      fDate(r);
+      fDuur(r);
+      worksheet_write_string(p, r, 3, "Jan", nullptr);
+      worksheet_write_string(p, r, 4, "Piet", nullptr);
+      worksheet_write_string(p, r, 5, "5001 Begeleiding", nullptr);
+    };
+    auto DayNum = [&](double d) { return [&, d](int r) { worksheet_write_number(p, r, 0, d, pDate); }; };
+    auto Num = [&](double d, lxw_format* f) { return [&, d, f](int r) { worksheet_write_number(p, r, 2, d, f); }; };
+    Line(1, DayNum(kJan10), Num(0.03125, pTime));
+    Line(2, DayNum(kJan10), Num(0.0520833333333333, pTime));
+    Line(3, [&](int r) { worksheet_write_string(p, r, 0, "11-01-2024", nullptr); },
+         [&](int r) { worksheet_write_string(p, r, 2, "1:15", nullptr); });
+    Line(4, DayNum(kJan10 + 2), Num(kJan10 + 2 + 1.5 / 24, pStamp));
+    for (int r = 5; r < 8; ++r) worksheet_write_blank(p, r, 0, pDate);
+    ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
+  }
+  for (const std::string& sSource : {(TestDataDir() / "workbooks" / "MextraExport.xlsx").string(), sLibrary}) {
+    SCOPED_TRACE(sSource);
+    fs::copy_file(sSource, m_sFile, fs::copy_options::overwrite_existing);
+    KnownParticipant("Jan");
+    m_Host.YesNo = {true};
+    Import();
+    EXPECT_DOUBLE_EQ(Stored(kJan10), 2.0);
+    EXPECT_DOUBLE_EQ(Stored(kJan10 + 1), 1.25);
+    EXPECT_DOUBLE_EQ(Stored(kJan10 + 2), 1.5);
+    EXPECT_EQ(Report(), "");
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    m_Dm->DbExecSQL("DELETE FROM MEXTRA_LINKS");
+  }
 }
 
 TEST_F(MextraImportTest, MinutesTrajectoryAndReplacingTheMonth) {
