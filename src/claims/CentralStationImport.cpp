@@ -39,8 +39,12 @@ TYRBData::TYRBData(int32_t nNewRow, int32_t nNewDate, int32_t nNewTwsNr, int32_t
 
 namespace CentralStation {
 
+bool IsOfficeLockFileName(const std::string& sName) {
+  return StrStartsWith("~$", sName, true) || StrStartsWith(".~lock.", sName, true);
+}
+
 bool IsExportFileName(const std::string& sName) {
-  return !StrStartsWith("~$", sName, true) && StrContains("Export CS", sName, false);
+  return !IsOfficeLockFileName(sName) && StrContains("Export CS", sName, false);
 }
 
 int32_t FinOfText(const std::string& sText) {
@@ -100,9 +104,14 @@ void TCentralStationImport::ImportCentralStationFiles(bool& bWorkbookImported, b
   std::vector<std::string> Files;
   std::error_code ec;
   for (fs::directory_iterator it(m_Host.InboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
     const std::string sName = it->path().filename().string();
-    if (MatchesFileMask(LowerAscii(sName), "*.xls*") && CentralStation::IsExportFileName(sName))
+    if (!MatchesFileMask(LowerAscii(sName), "*.xls*")) continue;
+    // An office suite keeps these beside a workbook it has open; they belong to it.
+    if (CentralStation::IsOfficeLockFileName(sName)) {
+      LogFmt(llInfo, "Inbox: lock file of a spreadsheet program left alone: %s", sName);
+      continue;
+    }
+    if (CentralStation::IsExportFileName(sName) && IsImportWorkbookFile(it->path().string()))
       Files.push_back(it->path().string());
   }
   std::sort(Files.begin(), Files.end());

@@ -59,6 +59,8 @@ inline constexpr const char* kReportName = "Export CS Foutenrapportage.txt";
 inline constexpr int kMinCols = 36;
 inline constexpr int kMaxRows = 18999;
 inline constexpr int kMaxDays = 400;
+// The name of a spreadsheet program's lock or owner file ("~$...", ".~lock....#").
+bool IsOfficeLockFileName(const std::string& sName);
 // True for a workbook the import takes: not an editor's lock file, "Export CS" in its name.
 bool IsExportFileName(const std::string& sName);
 // The financing of an "Onderdeel" text: 0 WMO, 1 youth care, -1 unknown.

@@ -1,6 +1,7 @@
 #include "claims/WorkbookCellReaders.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils_Files.h"
@@ -112,4 +113,13 @@ void DeleteImportReport(const std::string& sReport, const std::string& sShownNam
                  "geopend. Sluit het af en start import opnieuw.",
                  sShownName),
           100);
+}
+
+bool IsImportWorkbookFile(const std::string& sPath) {
+  std::error_code ec;
+  const std::filesystem::file_type Type = std::filesystem::symlink_status(sPath, ec).type();
+  if (Type == std::filesystem::file_type::regular) return true;
+  if (Type != std::filesystem::file_type::not_found && Type != std::filesystem::file_type::directory && !ec)
+    LogFmt(llWarning, "Inbox: not a regular file, skipped and left alone: %s", sPath);
+  return false;
 }

@@ -38,3 +38,6 @@ void XlsCheckUsedRange(const TZqXlsFile* xls, int nMinCols, int nMaxRows);
 // Deletes an import's earlier error report; raises (help context 100) naming sShownName when it
 // cannot be deleted, most likely because it is open elsewhere.
 void DeleteImportReport(const std::string& sReport, const std::string& sShownName);
+// True for a plain file under that path (a link is not followed): the imports read no link,
+// FIFO or device found in the Inbox; such an entry is logged and left alone.
+bool IsImportWorkbookFile(const std::string& sPath);

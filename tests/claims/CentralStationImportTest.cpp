@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "support/CareFixture.h"
@@ -171,6 +173,7 @@ TEST(CentralStationNames, SelectsExportWorkbooksAndReadsTheCodedColumns) {
   EXPECT_TRUE(CentralStation::IsExportFileName("Export CS april.xlsx"));
   EXPECT_TRUE(CentralStation::IsExportFileName("export cs april.xlsx"));
   EXPECT_FALSE(CentralStation::IsExportFileName("~$Export CS april.xlsx"));
+  EXPECT_FALSE(CentralStation::IsExportFileName(".~lock.Export CS april.xlsx#"));
   EXPECT_FALSE(CentralStation::IsExportFileName("Export april.xlsx"));
   const std::pair<const char*, int32_t> Fin[] = {{"Wmo begeleiding", 0}, {"JEUGDWET", 1}, {"Jeugd WMO", 0}, {"", -1}};
   for (const auto& [s, n] : Fin) EXPECT_EQ(CentralStation::FinOfText(s), n) << s;
@@ -335,6 +338,33 @@ TEST_F(CentralStationImportTest, RefusedDayAsksWhetherToGoOn) {
   EXPECT_TRUE(m_bChanged);
   ASSERT_EQ(m_Host.Asked.size(), 2u);
   EXPECT_NE(m_Host.Asked[1].find("is DEELS geïmporteerd"), std::string::npos);
+}
+
+// Lock files of a spreadsheet program that has the export open, and entries that are no
+// plain file, are neither read nor moved.
+TEST_F(CentralStationImportTest, LockFilesLinksAndFifosStayInTheInboxUntouched) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  const fs::path Inbox = m_Host.sInbox;
+  WriteWorkbook("Export CS elders.xlsx", {{.nDate = kApr15, .rUren = 3}});
+  const fs::path Outside = m_TempDir.Path() / "elders.xlsx";
+  fs::rename(Inbox / "Export CS elders.xlsx", Outside);
+  fs::create_symlink(Outside, Inbox / "Export CS link.xlsx");
+  ASSERT_EQ(mkfifo((Inbox / "Export CS pijp.xlsx").c_str(), 0600), 0);
+  const std::pair<const char*, const char*> Locks[] = {
+      {".~lock.Export CS april.xlsx#", ",Piet,werkplek,15.04.2024 10:00,file:///home/piet/.config;"},
+      {"~$Export CS april.xlsx", "Piet"}};
+  for (const auto& [sName, sContent] : Locks) WriteTextFile(Inbox / sName, sContent);
+  Run();
+
+  EXPECT_FALSE(m_bImported);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
+  EXPECT_TRUE(m_Host.Trashed.empty());
+  EXPECT_TRUE(m_Host.Archived.empty());
+  EXPECT_TRUE(m_Host.Messages.empty());
+  for (const auto& [sName, sContent] : Locks) EXPECT_EQ(ReadTextFile(Inbox / sName), sContent) << sName;
+  EXPECT_TRUE(fs::is_symlink(Inbox / "Export CS link.xlsx"));
+  EXPECT_TRUE(fs::is_fifo(Inbox / "Export CS pijp.xlsx"));
 }
 
 TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {

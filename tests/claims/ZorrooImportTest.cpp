@@ -322,4 +322,18 @@ TEST_F(ZorrooImportTest, FileThatCannotBeImportedRaisesAndStays) {
   }
 }
 
+// An export name that is a link is not followed: the file behind it is neither read nor moved.
+TEST_F(ZorrooImportTest, LinkedExportIsLeftAlone) {
+  WriteExport({Line(11, "10-01-2024", 45)});
+  const fs::path Outside = m_TempDir.Path() / "elders.xlsx";
+  fs::rename(m_sFile, Outside);
+  fs::create_symlink(Outside, m_sFile);
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
+  EXPECT_TRUE(m_Host.Questions.empty());
+  EXPECT_TRUE(m_Host.Dialogs.empty());
+  EXPECT_TRUE(m_Host.Archived.empty() && m_Host.Trashed.empty());
+  EXPECT_TRUE(fs::is_symlink(m_sFile));
+}
+
 }  // namespace
