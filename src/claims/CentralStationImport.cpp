@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -82,10 +83,62 @@ std::string DayText(int32_t nDate) { return ZqDateToStr(nDate, dfDMY); }
 
 std::string UnitName(int32_t nEenheid) { return VecozoIntToTextDef(vlWJ756_Eh_Full, nEenheid, false, ""); }
 
+// The questions of storing a file are never asked while its transaction is open (a
+// dialog's event loop would leave it waiting, and the sync timer may touch the database
+// meanwhile). A question met there ends the run: it is rolled back, the question is asked
+// with no transaction open, and the run starts again, answering what was asked before.
+struct TQuestion {
+  bool bHoursRule = false;  // asked by the hours rule, else by the import
+  TZqDlgKind Kind = dkWarning;
+  std::string sText;
+  bool bAnswer = false;
+};
+
+struct TPendingQuestion {
+  TQuestion Q;
+};
+
+class TAnswers {
+ public:
+  void Restart() { m_nNext = 0; }
+  void Add(TQuestion Q) { m_List.push_back(std::move(Q)); }
+  bool Answer(bool bHoursRule, TZqDlgKind Kind, const std::string& sText) {
+    if (m_nNext < m_List.size()) {
+      const TQuestion& Q = m_List[m_nNext];
+      if (Q.bHoursRule == bHoursRule && Q.Kind == Kind && Q.sText == sText) {
+        ++m_nNext;
+        return Q.bAnswer;
+      }
+      // The data changed between two runs: what follows is asked anew.
+      m_List.resize(m_nNext);
+    }
+    throw TPendingQuestion{{bHoursRule, Kind, sText, false}};
+  }
+
+ private:
+  std::vector<TQuestion> m_List;
+  size_t m_nNext = 0;
+};
+
+// The hours rule as the import runs it: its questions are answered from the run's answers.
+class TAnsweringHoursHost : public IHoursHost {
+ public:
+  TAnsweringHoursHost(IHoursHost& Host, TAnswers& Answers) : m_Host(Host), m_Answers(Answers) {}
+  bool IsActionAllowed(const std::string& sPhrase, TRights NeededRights, std::string& sMsg) override {
+    return m_Host.IsActionAllowed(sPhrase, NeededRights, sMsg);
+  }
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return m_Answers.Answer(true, Kind, sText); }
+
+ private:
+  IHoursHost& m_Host;
+  TAnswers& m_Answers;
+};
+
 }  // namespace
 
 struct TCentralStationImport::TFileRun {
   std::string sFile;
+  TAnswers Answers;
   std::vector<std::unique_ptr<TYRBData>> Lines;
   std::vector<std::string> Report;
   int32_t nMin = INT32_MAX;
@@ -131,12 +184,28 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
       if (!R.bErrors) {
         R.bImported = true;
         bWorkbookImported = true;
-        // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
-        TSqlTransaction Tr = m_Dm.StartNestedTransaction("CS_IMPORT");
-        StoreHours(R);
-        // A workbook that replaced no trajectory's hours wipes no other trajectory's either.
-        if (!R.Handled.empty()) RemoveOtherHours(R);
-        Tr.Commit();
+        const bool bPartlyChecked = R.bPartly;
+        for (;;) {
+          R.bPartly = bPartlyChecked;
+          R.bChanged = false;
+          R.Handled.clear();
+          R.Answers.Restart();
+          std::optional<TQuestion> Pending;
+          try {
+            // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
+            TSqlTransaction Tr = m_Dm.StartNestedTransaction("CS_IMPORT");
+            StoreHours(R);
+            // A workbook that replaced no trajectory's hours wipes no other trajectory's either.
+            if (!R.Handled.empty()) RemoveOtherHours(R);
+            Tr.Commit();
+          } catch (TPendingQuestion& P) {
+            Pending = std::move(P.Q);
+          }
+          if (!Pending) break;
+          Pending->bAnswer = Pending->bHoursRule ? m_HoursHost.AskOkCancel(Pending->Kind, Pending->sText)
+                                                 : m_Host.AskOkCancel(Pending->Kind, Pending->sText);
+          R.Answers.Add(std::move(*Pending));
+        }
         LogFmt(llDebug, "CS Import gereed");
       }
     } catch (...) {
@@ -310,22 +379,23 @@ void TCentralStationImport::StoreHours(TFileRun& R) {
 void TCentralStationImport::SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days) {
   LogAssert(Head.nProdID > 0, "YRBData.nProdID must be > 0 to SaveHours");
   R.Handled.insert(Head.nProdID);
+  TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
   for (int32_t nDay = R.nMin; nDay <= R.nMax; ++nDay) {
     double rOld = 0;
     std::string sError;
     const TTriStateChange Res =
-        SetUrenChk(m_Dm, m_HoursHost, nDay, Head.nProdID, Head.nStad, Head.nBsn, Head.nFin, Head.nEenheid,
+        SetUrenChk(m_Dm, HoursHost, nDay, Head.nProdID, Head.nStad, Head.nBsn, Head.nFin, Head.nEenheid,
                    Days[nDay - R.nMin] * Head.nConversie, false, rOld, sError);
     if (Res == chgAllowed) {
       R.bChanged = true;
     } else if (Res == chgNotAllowed) {
       R.bPartly = true;
-      if (!m_Host.AskOkCancel(dkWarning,
-                              Format("Voor traject met toewijzing %d mag op %s de tijdregistratie niet gewijzigd "
-                                     "worden en zal worden overgeslagen wegens:\r\r",
-                                     Head.nTwsNr, DayText(nDay)) +
-                                  sError + "\r\r" + kRetryLater +
-                                  "Wilt u verder gaan met het importeren van de overige regels?"))
+      if (!R.Answers.Answer(false, dkWarning,
+                            Format("Voor traject met toewijzing %d mag op %s de tijdregistratie niet gewijzigd "
+                                   "worden en zal worden overgeslagen wegens:\r\r",
+                                   Head.nTwsNr, DayText(nDay)) +
+                                sError + "\r\r" + kRetryLater +
+                                "Wilt u verder gaan met het importeren van de overige regels?"))
         throw EZqError(kAborted);
     }
   }
@@ -349,23 +419,24 @@ void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
         Rows.push_back({q.ColumnInt(0), q.ColumnInt(1), q.ColumnInt(2), q.ColumnInt(3), q.ColumnInt(4),
                         q.ColumnInt(5)});
   }
+  TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
   for (const auto& Row : Rows) {
     double rOld = 0;
     std::string sError;
-    const TTriStateChange Res = SetUrenChk(m_Dm, m_HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn, Row.nFin,
+    const TTriStateChange Res = SetUrenChk(m_Dm, HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn, Row.nFin,
                                            0, 0, false, rOld, sError);
     if (Res == chgAllowed) {
       R.bChanged = true;
     } else if (Res == chgNotAllowed) {
       R.bPartly = true;
-      if (!m_Host.AskOkCancel(dkWarning,
-                              Format("Traject met toewijzing %d, gemeente %d en BSN %d komt niet voor in het CS export "
-                                     "bestand, zodat alle uren ervan tijdens de export periode gewist moeten worden.  "
-                                     "Op %s mag de tijdregistratie echter niet gewijzigd worden en zal worden "
-                                     "overgeslagen wegens:\r\r",
-                                     Row.nTwsNr, Row.nStad, Row.nBsn, DayText(Row.nDatum)) +
-                                  sError + "\r\r" + kRetryLater +
-                                  "Wilt u verder gaan met het verwerken van het CS export bestand?"))
+      if (!R.Answers.Answer(false, dkWarning,
+                            Format("Traject met toewijzing %d, gemeente %d en BSN %d komt niet voor in het CS export "
+                                   "bestand, zodat alle uren ervan tijdens de export periode gewist moeten worden.  "
+                                   "Op %s mag de tijdregistratie echter niet gewijzigd worden en zal worden "
+                                   "overgeslagen wegens:\r\r",
+                                   Row.nTwsNr, Row.nStad, Row.nBsn, DayText(Row.nDatum)) +
+                                sError + "\r\r" + kRetryLater +
+                                "Wilt u verder gaan met het verwerken van het CS export bestand?"))
         throw EZqError(kAborted);
     }
   }

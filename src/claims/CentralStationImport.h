@@ -76,7 +76,8 @@ class TCentralStationImport {
   // passed its checks; bHoursChanged: a stored day changed. Raises (ending the fetch) only
   // when an old error report cannot be deleted; a bad workbook fails alone.
   void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged);
-  // One workbook; the same outcomes, added to the flags.
+  // One workbook; the same outcomes, added to the flags. It is stored in one transaction,
+  // and no question is asked while that transaction is open.
   void ImportFile(const std::string& sFile, bool& bWorkbookImported, bool& bHoursChanged);
 
  private:

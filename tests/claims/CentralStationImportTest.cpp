@@ -34,7 +34,10 @@ class TFakeCsHost : public ICentralStationHost {
   }
   bool AskOkCancel(TZqDlgKind, const std::string& sText) override { return Answer(sText); }
   bool AskYesNo(const std::string& sText) override { return Answer(sText); }
-  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { Messages.emplace_back(Kind, sText); }
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override {
+    if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
+    Messages.emplace_back(Kind, sText);
+  }
   bool MoveToTrash(const std::string& sFile) override {
     Trashed.push_back(fs::path(sFile).filename().string());
     return true;
@@ -44,6 +47,7 @@ class TFakeCsHost : public ICentralStationHost {
 
   bool Answer(const std::string& sText) {
     Asked.push_back(sText);
+    if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
     if (Answers.empty()) {
       ADD_FAILURE() << "unexpected question: " << sText;
       return false;
@@ -54,9 +58,22 @@ class TFakeCsHost : public ICentralStationHost {
   }
 
   std::string sInbox, sReports;
+  const TSqlConnection* pDb = nullptr;
+  int nAskedInTransaction = 0;
   std::deque<bool> Answers;
   std::vector<std::string> Asked, Trashed, Archived, Opened;
   std::vector<std::pair<TZqDlgKind, std::string>> Messages;
+};
+
+// The hours rule's questions, counted when the database waits in an open transaction.
+class TCsHoursHost : public TScriptedHoursHost {
+ public:
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override {
+    if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
+    return TScriptedHoursHost::AskOkCancel(Kind, sText);
+  }
+  const TSqlConnection* pDb = nullptr;
+  int nAskedInTransaction = 0;
 };
 
 // One workbook line; the texts as Central Station writes them.
@@ -94,6 +111,13 @@ class CentralStationImportTest : public TCareFixture {
     m_Host.sReports = (m_TempDir.Path() / "Reports").string();
     fs::create_directories(m_Host.sInbox);
     fs::create_directories(m_Host.sReports);
+    m_Host.pDb = m_HoursHost.pDb = &m_Dm->dbLocal;
+  }
+  void TearDown() override {
+    // No dialog of the import ever waits with the file's transaction open.
+    EXPECT_EQ(m_Host.nAskedInTransaction, 0);
+    EXPECT_EQ(m_HoursHost.nAskedInTransaction, 0);
+    TCareFixture::TearDown();
   }
 
   // A youth care trajectory with its own tariff, active up to nActiveTo.
@@ -163,7 +187,7 @@ class CentralStationImportTest : public TCareFixture {
   bool HasReport() { return fs::exists(fs::path(m_Host.sReports) / CentralStation::kReportName); }
   std::string LastMessage() { return m_Host.Messages.empty() ? "" : m_Host.Messages.back().second; }
 
-  TScriptedHoursHost m_HoursHost;
+  TCsHoursHost m_HoursHost;
   TFakeCsHost m_Host;
   int32_t m_nAny = 0;  // a trajectory whose municipality the lines take by default
   bool m_bImported = false, m_bChanged = false;
@@ -365,6 +389,40 @@ TEST_F(CentralStationImportTest, LockFilesLinksAndFifosStayInTheInboxUntouched) 
   for (const auto& [sName, sContent] : Locks) EXPECT_EQ(ReadTextFile(Inbox / sName), sContent) << sName;
   EXPECT_TRUE(fs::is_symlink(Inbox / "Export CS link.xlsx"));
   EXPECT_TRUE(fs::is_fifo(Inbox / "Export CS pijp.xlsx"));
+}
+
+// The hours rule's own question for a claimed day is asked with no transaction open; OK
+// stores the day, Cancel makes it a refused day whose Cancel undoes the whole file.
+TEST_F(CentralStationImportTest, ClaimedDayAsksOutsideTheFilesTransaction) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  Store(nHours, kApr15, 2);
+  const int32_t nDc = m_Dm->DbGetInt(FormatUS("SELECT FDC FROM UREN WHERE FPROD = %d AND FDATUM = %d", nHours, kApr15));
+  const int32_t nMsg = AddClaimMsg(nDc, false);
+  m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nMsg, nDc));
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = %d WHERE FMSG = %d", static_cast<int>(dsDeclared), nMsg));
+  TLineSpec Line;
+  Line.nProd = nHours;
+  Line.nActPeriod = m_Dm->DbGetInt(FormatUS("SELECT FID FROM ACTIVE_PROD_PERIODS WHERE FPROD = %d", nHours));
+  AddClaimLine(nMsg, Line);
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr10, .rUren = 1}, {.nDate = kApr15, .rUren = 3}});
+
+  m_HoursHost.Answers = {false};
+  m_Host.Answers = {false};
+  Run();
+  EXPECT_EQ(m_HoursHost.Asked.size(), 1u);
+  EXPECT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr10), 0);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2);
+  EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS.xlsx"});
+
+  m_HoursHost.Asked.clear();
+  m_HoursHost.Answers = {true};
+  Run();
+  EXPECT_EQ(m_HoursHost.Asked.size(), 1u);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr10), 1);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 3);
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS.xlsx"});
 }
 
 TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {
