@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -85,23 +84,21 @@ std::string UnitName(int32_t nEenheid) { return VecozoIntToTextDef(vlWJ756_Eh_Fu
 
 // The questions of storing a file are never asked while its transaction is open (a
 // dialog's event loop would leave it waiting, and the sync timer may touch the database
-// meanwhile). A question met there ends the run: it is rolled back, the question is asked
-// with no transaction open, and the run starts again, answering what was asked before.
+// meanwhile). A run answers a new question with OK for the time being and goes on; when it
+// met new questions it is rolled back, they are asked in their order with no transaction
+// open, and the file is run again with those answers.
 struct TQuestion {
   bool bHoursRule = false;  // asked by the hours rule, else by the import
   TZqDlgKind Kind = dkWarning;
   std::string sText;
-  bool bAnswer = false;
-};
-
-struct TPendingQuestion {
-  TQuestion Q;
+  bool bAnswer = true;
 };
 
 class TAnswers {
  public:
   void Restart() { m_nNext = 0; }
-  void Add(TQuestion Q) { m_List.push_back(std::move(Q)); }
+  // Questions of the last run that still wait for the user.
+  bool HasNew() const { return m_List.size() > m_nAsked; }
   bool Answer(bool bHoursRule, TZqDlgKind Kind, const std::string& sText) {
     if (m_nNext < m_List.size()) {
       const TQuestion& Q = m_List[m_nNext];
@@ -109,15 +106,35 @@ class TAnswers {
         ++m_nNext;
         return Q.bAnswer;
       }
-      // The data changed between two runs: what follows is asked anew.
+      // The run took another way than the one answered: what follows is asked anew.
       m_List.resize(m_nNext);
+      m_nAsked = std::min(m_nAsked, m_nNext);
     }
-    throw TPendingQuestion{{bHoursRule, Kind, sText, false}};
+    m_List.push_back({bHoursRule, Kind, sText, true});
+    ++m_nNext;
+    return true;
+  }
+  // Asks the new questions in order. An answer other than OK changes the way the run takes,
+  // so the questions after it are dropped; False when the user ended the import.
+  template <typename F>
+  bool AskNew(F Ask) {
+    for (size_t i = m_nAsked; i < m_List.size(); ++i) {
+      TQuestion& Q = m_List[i];
+      Q.bAnswer = Ask(Q);
+      if (!Q.bAnswer) {
+        m_List.resize(i + 1);
+        if (!Q.bHoursRule) return false;
+        break;
+      }
+    }
+    m_nAsked = m_List.size();
+    return true;
   }
 
  private:
   std::vector<TQuestion> m_List;
   size_t m_nNext = 0;
+  size_t m_nAsked = 0;  // the first question not yet put to the user
 };
 
 // The hours rule as the import runs it: its questions are answered from the run's answers.
@@ -190,21 +207,21 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
           R.bChanged = false;
           R.Handled.clear();
           R.Answers.Restart();
-          std::optional<TQuestion> Pending;
-          try {
+          {
             // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
             TSqlTransaction Tr = m_Dm.StartNestedTransaction("CS_IMPORT");
             StoreHours(R);
             // A workbook that replaced no trajectory's hours wipes no other trajectory's either.
             if (!R.Handled.empty()) RemoveOtherHours(R);
-            Tr.Commit();
-          } catch (TPendingQuestion& P) {
-            Pending = std::move(P.Q);
+            if (!R.Answers.HasNew()) {
+              Tr.Commit();
+              break;
+            }
           }
-          if (!Pending) break;
-          Pending->bAnswer = Pending->bHoursRule ? m_HoursHost.AskOkCancel(Pending->Kind, Pending->sText)
-                                                 : m_Host.AskOkCancel(Pending->Kind, Pending->sText);
-          R.Answers.Add(std::move(*Pending));
+          if (!R.Answers.AskNew([this](const TQuestion& Q) {
+                return Q.bHoursRule ? m_HoursHost.AskOkCancel(Q.Kind, Q.sText) : m_Host.AskOkCancel(Q.Kind, Q.sText);
+              }))
+            throw EZqError(kAborted);
         }
         LogFmt(llDebug, "CS Import gereed");
       }

@@ -12,6 +12,7 @@
 #include "components/ZqFormat.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
+#include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 
 namespace fs = std::filesystem;
@@ -423,6 +424,44 @@ TEST_F(CentralStationImportTest, ClaimedDayAsksOutsideTheFilesTransaction) {
   EXPECT_DOUBLE_EQ(Stored(nHours, kApr10), 1);
   EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 3);
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS.xlsx"});
+}
+
+// A legacy .xls export, as the office suite saved it, stores the same hours as its .xlsx twin.
+TEST_F(CentralStationImportTest, XlsExportImportsTheHoursOfItsXlsxTwin) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  const int32_t nMinutes = AddCsTrajectory(5002, 1);
+  for (const char* pExt : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(pExt);
+    const std::string sName = std::string("Export CS april") + pExt;
+    fs::copy_file(TestDataDir() / "workbooks" / sName, fs::path(m_Host.sInbox) / sName);
+    Run();
+    EXPECT_EQ(m_Host.Archived, std::vector<std::string>{sName});
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr20), 0.75);
+    EXPECT_DOUBLE_EQ(Stored(nMinutes, kApr20), 15);
+    EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is successvol geïmporteerd "
+                             "vanuit het Central Station export bestand.");
+    fs::remove(fs::path(m_Host.sInbox) / sName);
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    m_Host.Archived.clear();
+  }
+}
+
+// A damaged .xls fails alone: it goes to the Trash with its reason and the next file imports.
+TEST_F(CentralStationImportTest, DamagedXlsFailsAloneAndTheNextFileImports) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  AddCsTrajectory(5002, 1);
+  const std::string sGood = ReadTextFile(TestDataDir() / "workbooks" / "Export CS april.xls");
+  WriteTextFile(fs::path(m_Host.sInbox) / "Export CS 1 kapot.xls", sGood.substr(0, sGood.size() / 2));
+  WriteTextFile(fs::path(m_Host.sInbox) / "Export CS 2.xls", sGood);
+  Run();
+  EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS 1 kapot.xls"});
+  ASSERT_EQ(m_Host.Messages.size(), 2u);
+  EXPECT_EQ(m_Host.Messages[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Messages[0].second.rfind("Bericht bestand 'Export CS 1 kapot.xls' in de Inbox is ongeldig", 0), 0u);
+  EXPECT_NE(m_Host.Messages[0].second.find("kan niet gelezen worden"), std::string::npos);
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS 2.xls"});
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
 }
 
 TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {

@@ -1,0 +1,92 @@
+#include "platform/workbook/ZqXlsLegacyReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/base/ZqError.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Fixture(const std::string& sName) { return (TestDataDir() / "workbooks" / sName).string(); }
+
+// An office suite's .xls gives every cell as its .xlsx twin does: kind, value, whether it is
+// a date or time, text; shared strings, dates, times and date-times among them.
+TEST(ZqXlsLegacyReader, OfficeSuiteXlsReadsAsItsXlsxTwin) {
+  for (const char* pName : {"MextraExport", "Export CS april"}) {
+    SCOPED_TRACE(pName);
+    const std::string sXls = Fixture(std::string(pName) + ".xls");
+    ASSERT_TRUE(ZqIsLegacyXlsFile(sXls));
+    EXPECT_FALSE(ZqIsLegacyXlsFile(Fixture(std::string(pName) + ".xlsx")));
+    TZqXlsFile Xls, Xlsx;
+    Xls.Open(sXls);
+    Xlsx.Open(Fixture(std::string(pName) + ".xlsx"));
+    ASSERT_EQ(Xls.RowCount(), Xlsx.RowCount());
+    ASSERT_EQ(Xls.ColCount(), Xlsx.ColCount());
+    EXPECT_EQ(Xls.SheetName(1), Xlsx.SheetName(1));
+    for (int r = 1; r <= Xlsx.RowCount(); ++r)
+      for (int c = 1; c <= Xlsx.ColCount(); ++c) {
+        const TZqCellValue a = Xls.GetCellValue(r, c), b = Xlsx.GetCellValue(r, c);
+        SCOPED_TRACE(testing::Message() << "row " << r << ", column " << c);
+        EXPECT_EQ(a.Kind, b.Kind);
+        EXPECT_EQ(a.bDateFormat, b.bDateFormat);
+        EXPECT_NEAR(a.dNumber, b.dNumber, 0.5 / 86400);
+        EXPECT_EQ(a.sText, b.sText);
+      }
+  }
+  TZqXlsFile Xls;
+  Xls.Open(Fixture("MextraExport.xls"));
+  EXPECT_DOUBLE_EQ(Xls.GetCellValue(2, 1).dNumber, 45301);  // 10-01-2024
+  EXPECT_NEAR(Xls.GetCellValue(2, 3).dNumber, 0.03125, 1e-9);  // 0:45
+  EXPECT_EQ(Xls.GetCellValue(4, 1).sText, "11-01-2024");
+}
+
+TEST(ZqXlsLegacyReader, WholeWorkbookIntoTheModel) {
+  TZqWorkbook Book;
+  ZqLoadXlsx(Fixture("Export CS april.xls"), Book);
+  ASSERT_EQ(Book.SheetCount(), 1);
+  const TZqSheet& S = Book.Sheet(1);
+  EXPECT_EQ(S.Cell(1, 9)->sText, "Uren / aantal");
+  EXPECT_DOUBLE_EQ(S.Cell(2, 9)->dNumber, 1.5);
+  EXPECT_TRUE(Book.IsDateFormat(S.Cell(2, 1)->nFormat));
+  EXPECT_FALSE(Book.IsDateFormat(S.Cell(2, 9)->nFormat));
+}
+
+// A damaged or oversized file fails with a message naming it; nothing is read.
+TEST(ZqXlsLegacyReader, HostileFilesFailWithTheirName) {
+  TTempDir Dir;
+  const std::string sGood = ReadTextFile(Fixture("Export CS april.xls"));
+  struct TCase {
+    const char* pWhat;
+    std::string sContent;
+    size_t nMaxSize;
+    const char* pExpect;
+  } Cases[] = {
+      {"truncated", sGood.substr(0, sGood.size() / 2), 128u << 20, "beschadigd"},
+      {"header only", sGood.substr(0, 512), 128u << 20, "kan niet gelezen worden"},
+      {"signature and noise", sGood.substr(0, 8) + std::string(4096, '\x7f'), 128u << 20, "kan niet gelezen worden"},
+      {"larger than the limit", sGood, 4096, "te groot"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    const std::string sPath = (Dir.Path() / "Export CS.xls").string();
+    WriteTextFile(sPath, C.sContent);
+    TZqXlsLimits Limits;
+    Limits.nMaxPartSize = C.nMaxSize;
+    TZqXlsFile Xls;
+    try {
+      Xls.Open(sPath, Limits);
+      ADD_FAILURE() << "opened";
+    } catch (const EZqError& e) {
+      EXPECT_NE(std::string(e.what()).find(C.pExpect), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(sPath), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(Xls.IsOpen());
+  }
+}
+
+}  // namespace
