@@ -406,36 +406,21 @@ TEST_F(MextraLinkGridTest, LinkTableModeRefusedOkKeepsEveryChoiceForTheNextOk) {
 }
 
 TEST_F(MextraLinkGridTest, ImportModeRefusedOkKeepsEveryChoiceForTheNextOk) {
-  const int32_t kJun30 = EncodeDate(2024, 6, 30), kJul1 = EncodeDate(2024, 7, 1), kJul10 = EncodeDate(2024, 7, 10);
-  const int32_t nEarly = AddTrajectory({.sCode = "02A03", .nTwsNr = 7001, .nTwsEnd = kJun30});
-  const int32_t nLong = AddTrajectory({.sCode = "02A04", .nTwsNr = 7002, .nTwsEnd = EncodeDate(2024, 7, 31)});
-  const int32_t nLater = AddTrajectory({.sCode = "02A05", .nTwsNr = 7003, .nTwsStart = kJul1});
-  const int32_t nOther = AddTrajectory({.sCode = "02A06", .nTwsNr = 7004});
-  // A stored link up to June, and the two open rows the import learnt.
-  m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN, FPROD, FSTART, FSTOP) VALUES "
-                           "('Jan', 'A', 'X', %d, %d, %d, %d)",
-                           m_nBsn, nEarly, EncodeDate(2024, 1, 1), kJun30));
-  for (const char* sDoor : {"A", "B"})
-    m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN) VALUES ('Jan', :P1, 'X', %d)",
-                             m_nBsn),
-                    {sDoor});
-  TMxDataList List;
-  List.emplace_back(kJul10, 60, 2, 0, m_nBsn, -1, "Jan", "A", "X", 0, 0);
-  List.emplace_back(kJul10, 60, 3, 0, m_nBsn, -1, "Jan", "B", "X", 0, 0);
+  const TMextraOverlapScenario S = BuildMextraOverlapScenario();
   TMextraLinkGrid Grid;
-  Grid.FillUnlinkedGrid(*m_Dm, List);
-  Grid.ApplyProduct(*m_Dm, 0, nLong, "Toewijzing 7002");  // overlaps the stored link in June
-  Grid.ApplyProduct(*m_Dm, 1, nOther, "Toewijzing 7004");
+  Grid.FillUnlinkedGrid(*m_Dm, S.List);
+  Grid.ApplyProduct(*m_Dm, 0, S.nLong, "Toewijzing 7002");  // overlaps the stored link in June
+  Grid.ApplyProduct(*m_Dm, 1, S.nOther, "Toewijzing 7004");
   const std::vector<TMextraRow> Before = Grid.Rows;
   EXPECT_THROW(Grid.Ok(*m_Dm), EZqError);
   EXPECT_EQ(Grid.Rows, Before);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FPROD IS NULL"), 2);
 
-  Grid.ApplyProduct(*m_Dm, 0, nLater, "Toewijzing 7003");
+  Grid.ApplyProduct(*m_Dm, 0, S.nLater, "Toewijzing 7003");
   Grid.Ok(*m_Dm);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FPROD IS NULL"), 0);
-  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'A' AND FPROD = %d", nLater)), 1);
-  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'B' AND FPROD = %d", nOther)), 1);
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'A' AND FPROD = %d", S.nLater)), 1);
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'B' AND FPROD = %d", S.nOther)), 1);
 }
 
 TEST_F(MextraLinkGridTest, DeleteRemovesEveryLinkOfTheCombination) {

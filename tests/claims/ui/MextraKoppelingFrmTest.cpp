@@ -88,40 +88,27 @@ TEST_F(MextraKoppelingFrmTest, ImportModeLinksByTheButtonsAndOkPassesTheGate) {
 // The window keeps the choices of an OK the overlap check refused: the user picks another
 // trajectory and the next OK stores both lines' links.
 TEST_F(MextraKoppelingFrmTest, RefusedOkLeavesTheWindowOpenAndTheNextOkStoresEveryChoice) {
-  const int32_t kJun30 = EncodeDate(2024, 6, 30), kJul1 = EncodeDate(2024, 7, 1), kJul10 = EncodeDate(2024, 7, 10);
-  const int32_t nEarly = AddTrajectory({.sCode = "02A03", .nTwsNr = 7001, .nTwsEnd = kJun30});
-  const int32_t nLong = AddTrajectory({.sCode = "02A04", .nTwsNr = 7002, .nTwsEnd = EncodeDate(2024, 7, 31)});
-  const int32_t nLater = AddTrajectory({.sCode = "02A05", .nTwsNr = 7003, .nTwsStart = kJul1});
-  m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN, FPROD, FSTART, FSTOP) VALUES "
-                           "('Jan', 'A', 'X', %d, %d, %d, %d)",
-                           m_nBsn, nEarly, EncodeDate(2024, 1, 1), kJun30));
-  for (const char* sDoor : {"A", "B"})
-    m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN) VALUES ('Jan', :P1, 'X', %d)",
-                             m_nBsn),
-                    {sDoor});
-  TMxDataList List;
-  List.emplace_back(kJul10, 60, 2, 0, m_nBsn, -1, "Jan", "A", "X", 0, 0);
-  List.emplace_back(kJul10, 60, 3, 0, m_nBsn, -1, "Jan", "B", "X", 0, 0);
-  m_pFrm->ShowUnlinked(List);
+  const TMextraOverlapScenario S = BuildMextraOverlapScenario();
+  m_pFrm->ShowUnlinked(S.List);
   auto Choose = [&](int nRow, int32_t nProd) {
     m_pFrm->Grd->selectRow(nRow);
     m_nChoose = nProd;
     m_pFrm->BtProductChg->click();
   };
-  Choose(0, nLong);
-  Choose(1, m_nProd);
+  Choose(0, S.nLong);
+  Choose(1, S.nOther);
   m_pFrm->BtOK->click();
   ASSERT_EQ(m_Errors.size(), 1u);
   EXPECT_NE(m_Errors[0].find("overlappende trajecten rond datum 01-01-2024"), std::string::npos) << m_Errors[0];
   EXPECT_TRUE(m_pFrm->isVisible());
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FPROD IS NULL"), 2);
 
-  Choose(0, nLater);
+  Choose(0, S.nLater);
   m_pFrm->BtOK->click();
   EXPECT_EQ(m_Errors.size(), 1u);
   EXPECT_FALSE(m_pFrm->isVisible());
-  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'A' AND FPROD = %d", nLater)), 1);
-  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'B' AND FPROD = %d", m_nProd)), 1);
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'A' AND FPROD = %d", S.nLater)), 1);
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'B' AND FPROD = %d", S.nOther)), 1);
 }
 
 // Cliënt sorts by the client's sort name and Datum by the day number, not by the shown
