@@ -4,8 +4,9 @@
 // Only values are read; formatting is not. A date, time or date-time cell becomes a number
 // (the program's day count, as the xlsx reader gives it) with a date or time format.
 //
-// The file comes from outside: its size is limited before FreeXL reads it, and whatever
-// FreeXL refuses raises EZqError naming the file.
+// The file comes from outside. Before FreeXL reads it, its size is held against
+// nMaxPartSize and the cells its sheets declare (FreeXL sets aside some 16 bytes for each)
+// against nMaxTotalSize; whatever FreeXL refuses raises EZqError naming the file.
 #include <string>
 
 #include "platform/workbook/ZqWorkbook.h"

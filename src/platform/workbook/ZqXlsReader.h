@@ -32,6 +32,8 @@ struct TZqCellValue {
   bool bDateFormat = false;
 };
 
+// A legacy .xls holds its file size against nMaxPartSize and its declared cells against
+// nMaxTotalSize (see ZqLoadXls).
 struct TZqXlsLimits {
   size_t nMaxEntries = 10000;
   size_t nMaxPartSize = 128u * 1024 * 1024;

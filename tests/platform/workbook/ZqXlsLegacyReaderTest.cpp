@@ -56,20 +56,37 @@ TEST(ZqXlsLegacyReader, WholeWorkbookIntoTheModel) {
   EXPECT_FALSE(Book.IsDateFormat(S.Cell(2, 9)->nFormat));
 }
 
+// The sheet's DIMENSION record (BIFF8) declaring 65536 rows of 256 columns.
+std::string DeclaringFullSheet(std::string sXls) {
+  const size_t n = sXls.find(std::string("\x00\x02\x0e\x00", 4));
+  EXPECT_NE(n, std::string::npos);
+  sXls.replace(n + 8, 4, std::string("\x00\x00\x01\x00", 4));
+  sXls.replace(n + 14, 2, std::string("\x00\x01", 2));
+  return sXls;
+}
+
 // A damaged or oversized file fails with a message naming it; nothing is read.
 TEST(ZqXlsLegacyReader, HostileFilesFailWithTheirName) {
   TTempDir Dir;
   const std::string sGood = ReadTextFile(Fixture("Export CS april.xls"));
+  // Its workbook stream is too long for the mini stream that holds the small one's.
+  const std::string sLong = ReadTextFile(Fixture("Export CS mei.xls"));
+  constexpr size_t kMax = 128u << 20;
   struct TCase {
     const char* pWhat;
     std::string sContent;
-    size_t nMaxSize;
+    size_t nMaxSize, nMaxTotal;
     const char* pExpect;
   } Cases[] = {
-      {"truncated", sGood.substr(0, sGood.size() / 2), 128u << 20, "beschadigd"},
-      {"header only", sGood.substr(0, 512), 128u << 20, "kan niet gelezen worden"},
-      {"signature and noise", sGood.substr(0, 8) + std::string(4096, '\x7f'), 128u << 20, "kan niet gelezen worden"},
-      {"larger than the limit", sGood, 4096, "te groot"},
+      {"truncated", sGood.substr(0, sGood.size() / 2), kMax, kMax, "beschadigd"},
+      {"header only", sGood.substr(0, 512), kMax, kMax, "kan niet gelezen worden"},
+      {"signature and noise", sGood.substr(0, 8) + std::string(4096, '\x7f'), kMax, kMax, "kan niet gelezen worden"},
+      {"larger than the limit", sGood, 4096, kMax, "te groot"},
+      // FreeXL would set aside memory for every declared cell.
+      {"a small file declaring a full sheet", DeclaringFullSheet(sGood), kMax, 64u << 20, "werkbladen zijn te groot"},
+      {"a long file declaring a full sheet", DeclaringFullSheet(sLong), kMax, 64u << 20, "werkbladen zijn te groot"},
+      {"more cells than the limit", sGood, kMax, 1000, "werkbladen zijn te groot"},
+      {"a long file with more cells than the limit", sLong, kMax, 1000, "werkbladen zijn te groot"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
@@ -77,6 +94,7 @@ TEST(ZqXlsLegacyReader, HostileFilesFailWithTheirName) {
     WriteTextFile(sPath, C.sContent);
     TZqXlsLimits Limits;
     Limits.nMaxPartSize = C.nMaxSize;
+    Limits.nMaxTotalSize = C.nMaxTotal;
     TZqXlsFile Xls;
     try {
       Xls.Open(sPath, Limits);
@@ -87,6 +105,20 @@ TEST(ZqXlsLegacyReader, HostileFilesFailWithTheirName) {
     }
     EXPECT_FALSE(Xls.IsOpen());
   }
+}
+
+TEST(ZqXlsLegacyReader, SheetsWithinTheLimitsOpen) {
+  TZqXlsLimits Limits;
+  Limits.nMaxTotalSize = 64u << 20;
+  for (const char* pName : {"MextraExport.xls", "Export CS april.xls", "Export CS mei.xls"}) {
+    TZqXlsFile Xls;
+    EXPECT_NO_THROW(Xls.Open(Fixture(pName), Limits)) << pName;
+    EXPECT_EQ(Xls.ColCount(), std::string(pName) == "MextraExport.xls" ? 6 : 36) << pName;
+  }
+  TZqXlsFile Xls;
+  Xls.Open(Fixture("Export CS mei.xls"), Limits);
+  EXPECT_EQ(Xls.RowCount(), 156);
+  EXPECT_DOUBLE_EQ(Xls.GetCellValue(156, 1).dNumber, 45443);  // 31-05-2024
 }
 
 }  // namespace
