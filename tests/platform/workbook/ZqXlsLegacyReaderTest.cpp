@@ -7,6 +7,7 @@
 
 #include "platform/base/ZqError.h"
 #include "support/TestSupport.h"
+#include "support/WorkbookFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -95,15 +96,7 @@ TEST(ZqXlsLegacyReader, HostileFilesFailWithTheirName) {
     TZqXlsLimits Limits;
     Limits.nMaxPartSize = C.nMaxSize;
     Limits.nMaxTotalSize = C.nMaxTotal;
-    TZqXlsFile Xls;
-    try {
-      Xls.Open(sPath, Limits);
-      ADD_FAILURE() << "opened";
-    } catch (const EZqError& e) {
-      EXPECT_NE(std::string(e.what()).find(C.pExpect), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(sPath), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(Xls.IsOpen());
+    ExpectOpenFails(sPath, C.pExpect, Limits);
   }
 }
 
