@@ -322,6 +322,18 @@ TEST_F(ZorrooImportTest, FileThatCannotBeImportedRaisesAndStays) {
   }
 }
 
+// The export as an office suite saves it: shared strings, a day as a number and one as text,
+// minutes as plain numbers.
+TEST_F(ZorrooImportTest, OfficeSuiteWorkbookAddsItsMinutes) {
+  fs::copy_file(TestDataDir() / "workbooks" / "ZorrooExport.xlsx", m_sFile);
+  m_Host.Answers = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.25);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 1.5);
+  EXPECT_EQ(ZorMax(), 13);
+  EXPECT_EQ(Report(), "");
+}
+
 // An export name that is a link is not followed: the file behind it is neither read nor moved.
 TEST_F(ZorrooImportTest, LinkedExportIsLeftAlone) {
   WriteExport({Line(11, "10-01-2024", 45)});
