@@ -14,6 +14,7 @@ PACKAGES=(
   libsodium-dev
   libzip-dev
   libxlsxwriter-dev
+  libfreexl-dev
   libfmt-dev
   libcpp-httplib-dev
   poppler-utils

@@ -39,8 +39,12 @@ TYRBData::TYRBData(int32_t nNewRow, int32_t nNewDate, int32_t nNewTwsNr, int32_t
 
 namespace CentralStation {
 
+bool IsOfficeLockFileName(const std::string& sName) {
+  return StrStartsWith("~$", sName, true) || StrStartsWith(".~lock.", sName, true);
+}
+
 bool IsExportFileName(const std::string& sName) {
-  return !StrStartsWith("~$", sName, true) && StrContains("Export CS", sName, false);
+  return !IsOfficeLockFileName(sName) && StrContains("Export CS", sName, false);
 }
 
 int32_t FinOfText(const std::string& sText) {
@@ -78,10 +82,80 @@ std::string DayText(int32_t nDate) { return ZqDateToStr(nDate, dfDMY); }
 
 std::string UnitName(int32_t nEenheid) { return VecozoIntToTextDef(vlWJ756_Eh_Full, nEenheid, false, ""); }
 
+// The questions of storing a file are never asked while its transaction is open (a
+// dialog's event loop would leave it waiting, and the sync timer may touch the database
+// meanwhile). A run answers a new question with OK for the time being and goes on; when it
+// met new questions it is rolled back, they are asked in their order with no transaction
+// open, and the file is run again with those answers.
+struct TQuestion {
+  bool bHoursRule = false;  // asked by the hours rule, else by the import
+  TZqDlgKind Kind = dkWarning;
+  std::string sText;
+  bool bAnswer = true;
+};
+
+class TAnswers {
+ public:
+  void Restart() { m_nNext = 0; }
+  // Questions of the last run that still wait for the user.
+  bool HasNew() const { return m_List.size() > m_nAsked; }
+  bool Answer(bool bHoursRule, TZqDlgKind Kind, const std::string& sText) {
+    if (m_nNext < m_List.size()) {
+      const TQuestion& Q = m_List[m_nNext];
+      if (Q.bHoursRule == bHoursRule && Q.Kind == Kind && Q.sText == sText) {
+        ++m_nNext;
+        return Q.bAnswer;
+      }
+      // The run took another way than the one answered: what follows is asked anew.
+      m_List.resize(m_nNext);
+      m_nAsked = std::min(m_nAsked, m_nNext);
+    }
+    m_List.push_back({bHoursRule, Kind, sText, true});
+    ++m_nNext;
+    return true;
+  }
+  // Asks the new questions in order. An answer other than OK changes the way the run takes,
+  // so the questions after it are dropped; False when the user ended the import.
+  template <typename F>
+  bool AskNew(F Ask) {
+    for (size_t i = m_nAsked; i < m_List.size(); ++i) {
+      TQuestion& Q = m_List[i];
+      Q.bAnswer = Ask(Q);
+      if (!Q.bAnswer) {
+        m_List.resize(i + 1);
+        if (!Q.bHoursRule) return false;
+        break;
+      }
+    }
+    m_nAsked = m_List.size();
+    return true;
+  }
+
+ private:
+  std::vector<TQuestion> m_List;
+  size_t m_nNext = 0;
+  size_t m_nAsked = 0;  // the first question not yet put to the user
+};
+
+// The hours rule as the import runs it: its questions are answered from the run's answers.
+class TAnsweringHoursHost : public IHoursHost {
+ public:
+  TAnsweringHoursHost(IHoursHost& Host, TAnswers& Answers) : m_Host(Host), m_Answers(Answers) {}
+  bool IsActionAllowed(const std::string& sPhrase, TRights NeededRights, std::string& sMsg) override {
+    return m_Host.IsActionAllowed(sPhrase, NeededRights, sMsg);
+  }
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return m_Answers.Answer(true, Kind, sText); }
+
+ private:
+  IHoursHost& m_Host;
+  TAnswers& m_Answers;
+};
+
 }  // namespace
 
 struct TCentralStationImport::TFileRun {
   std::string sFile;
+  TAnswers Answers;
   std::vector<std::unique_ptr<TYRBData>> Lines;
   std::vector<std::string> Report;
   int32_t nMin = INT32_MAX;
@@ -100,9 +174,14 @@ void TCentralStationImport::ImportCentralStationFiles(bool& bWorkbookImported, b
   std::vector<std::string> Files;
   std::error_code ec;
   for (fs::directory_iterator it(m_Host.InboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
     const std::string sName = it->path().filename().string();
-    if (MatchesFileMask(LowerAscii(sName), "*.xls*") && CentralStation::IsExportFileName(sName))
+    if (!MatchesFileMask(LowerAscii(sName), "*.xls*")) continue;
+    // An office suite keeps these beside a workbook it has open; they belong to it.
+    if (CentralStation::IsOfficeLockFileName(sName)) {
+      LogFmt(llInfo, "Inbox: lock file of a spreadsheet program left alone: %s", sName);
+      continue;
+    }
+    if (CentralStation::IsExportFileName(sName) && IsImportWorkbookFile(it->path().string()))
       Files.push_back(it->path().string());
   }
   std::sort(Files.begin(), Files.end());
@@ -122,12 +201,28 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
       if (!R.bErrors) {
         R.bImported = true;
         bWorkbookImported = true;
-        // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
-        TSqlTransaction Tr = m_Dm.StartNestedTransaction("CS_IMPORT");
-        StoreHours(R);
-        // A workbook that replaced no trajectory's hours wipes no other trajectory's either.
-        if (!R.Handled.empty()) RemoveOtherHours(R);
-        Tr.Commit();
+        const bool bPartlyChecked = R.bPartly;
+        for (;;) {
+          R.bPartly = bPartlyChecked;
+          R.bChanged = false;
+          R.Handled.clear();
+          R.Answers.Restart();
+          {
+            // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
+            TSqlTransaction Tr = m_Dm.StartNestedTransaction("CS_IMPORT");
+            StoreHours(R);
+            // A workbook that replaced no trajectory's hours wipes no other trajectory's either.
+            if (!R.Handled.empty()) RemoveOtherHours(R);
+            if (!R.Answers.HasNew()) {
+              Tr.Commit();
+              break;
+            }
+          }
+          if (!R.Answers.AskNew([this](const TQuestion& Q) {
+                return Q.bHoursRule ? m_HoursHost.AskOkCancel(Q.Kind, Q.sText) : m_Host.AskOkCancel(Q.Kind, Q.sText);
+              }))
+            throw EZqError(kAborted);
+        }
         LogFmt(llDebug, "CS Import gereed");
       }
     } catch (...) {
@@ -301,22 +396,23 @@ void TCentralStationImport::StoreHours(TFileRun& R) {
 void TCentralStationImport::SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days) {
   LogAssert(Head.nProdID > 0, "YRBData.nProdID must be > 0 to SaveHours");
   R.Handled.insert(Head.nProdID);
+  TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
   for (int32_t nDay = R.nMin; nDay <= R.nMax; ++nDay) {
     double rOld = 0;
     std::string sError;
     const TTriStateChange Res =
-        SetUrenChk(m_Dm, m_HoursHost, nDay, Head.nProdID, Head.nStad, Head.nBsn, Head.nFin, Head.nEenheid,
+        SetUrenChk(m_Dm, HoursHost, nDay, Head.nProdID, Head.nStad, Head.nBsn, Head.nFin, Head.nEenheid,
                    Days[nDay - R.nMin] * Head.nConversie, false, rOld, sError);
     if (Res == chgAllowed) {
       R.bChanged = true;
     } else if (Res == chgNotAllowed) {
       R.bPartly = true;
-      if (!m_Host.AskOkCancel(dkWarning,
-                              Format("Voor traject met toewijzing %d mag op %s de tijdregistratie niet gewijzigd "
-                                     "worden en zal worden overgeslagen wegens:\r\r",
-                                     Head.nTwsNr, DayText(nDay)) +
-                                  sError + "\r\r" + kRetryLater +
-                                  "Wilt u verder gaan met het importeren van de overige regels?"))
+      if (!R.Answers.Answer(false, dkWarning,
+                            Format("Voor traject met toewijzing %d mag op %s de tijdregistratie niet gewijzigd "
+                                   "worden en zal worden overgeslagen wegens:\r\r",
+                                   Head.nTwsNr, DayText(nDay)) +
+                                sError + "\r\r" + kRetryLater +
+                                "Wilt u verder gaan met het importeren van de overige regels?"))
         throw EZqError(kAborted);
     }
   }
@@ -340,23 +436,24 @@ void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
         Rows.push_back({q.ColumnInt(0), q.ColumnInt(1), q.ColumnInt(2), q.ColumnInt(3), q.ColumnInt(4),
                         q.ColumnInt(5)});
   }
+  TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
   for (const auto& Row : Rows) {
     double rOld = 0;
     std::string sError;
-    const TTriStateChange Res = SetUrenChk(m_Dm, m_HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn, Row.nFin,
+    const TTriStateChange Res = SetUrenChk(m_Dm, HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn, Row.nFin,
                                            0, 0, false, rOld, sError);
     if (Res == chgAllowed) {
       R.bChanged = true;
     } else if (Res == chgNotAllowed) {
       R.bPartly = true;
-      if (!m_Host.AskOkCancel(dkWarning,
-                              Format("Traject met toewijzing %d, gemeente %d en BSN %d komt niet voor in het CS export "
-                                     "bestand, zodat alle uren ervan tijdens de export periode gewist moeten worden.  "
-                                     "Op %s mag de tijdregistratie echter niet gewijzigd worden en zal worden "
-                                     "overgeslagen wegens:\r\r",
-                                     Row.nTwsNr, Row.nStad, Row.nBsn, DayText(Row.nDatum)) +
-                                  sError + "\r\r" + kRetryLater +
-                                  "Wilt u verder gaan met het verwerken van het CS export bestand?"))
+      if (!R.Answers.Answer(false, dkWarning,
+                            Format("Traject met toewijzing %d, gemeente %d en BSN %d komt niet voor in het CS export "
+                                   "bestand, zodat alle uren ervan tijdens de export periode gewist moeten worden.  "
+                                   "Op %s mag de tijdregistratie echter niet gewijzigd worden en zal worden "
+                                   "overgeslagen wegens:\r\r",
+                                   Row.nTwsNr, Row.nStad, Row.nBsn, DayText(Row.nDatum)) +
+                                sError + "\r\r" + kRetryLater +
+                                "Wilt u verder gaan met het verwerken van het CS export bestand?"))
         throw EZqError(kAborted);
     }
   }

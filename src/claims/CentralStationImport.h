@@ -59,6 +59,8 @@ inline constexpr const char* kReportName = "Export CS Foutenrapportage.txt";
 inline constexpr int kMinCols = 36;
 inline constexpr int kMaxRows = 18999;
 inline constexpr int kMaxDays = 400;
+// The name of a spreadsheet program's lock or owner file ("~$...", ".~lock....#").
+bool IsOfficeLockFileName(const std::string& sName);
 // True for a workbook the import takes: not an editor's lock file, "Export CS" in its name.
 bool IsExportFileName(const std::string& sName);
 // The financing of an "Onderdeel" text: 0 WMO, 1 youth care, -1 unknown.
@@ -74,7 +76,8 @@ class TCentralStationImport {
   // passed its checks; bHoursChanged: a stored day changed. Raises (ending the fetch) only
   // when an old error report cannot be deleted; a bad workbook fails alone.
   void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged);
-  // One workbook; the same outcomes, added to the flags.
+  // One workbook; the same outcomes, added to the flags. It is stored in one transaction,
+  // and no question is asked while that transaction is open.
   void ImportFile(const std::string& sFile, bool& bWorkbookImported, bool& bHoursChanged);
 
  private:

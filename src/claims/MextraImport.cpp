@@ -200,8 +200,7 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
   std::string sGate;
   const bool bMayWrite = Hours.IsActionAllowed(Mextra::kActionPhrase, RIGHTS_WRITE, sGate);
   if (bMayWrite) SyncMextraLinkPeriods(Dm);
-  std::error_code ec;
-  if (!fs::is_regular_file(sImportFile, ec)) return;
+  if (!IsImportWorkbookFile(sImportFile)) return;
   // Learning links writes: without the write right nothing of the file can be stored.
   if (!bMayWrite) RaiseZq(sGate, 100);
   const std::string sName = fs::path(sImportFile).stem().string();

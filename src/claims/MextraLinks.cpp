@@ -4,6 +4,7 @@
 
 #include "claims/MextraImport.h"
 #include "components/ZQUtils.h"
+#include "components/ZqGridCore.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -58,6 +59,12 @@ std::string LinkKey(const TMextraRow& R) {
 
 [[noreturn]] void Warn(const std::string& s) { RaiseZq(s, 100); }
 
+// The suffixes choose how the grid sort compares; Cliënt and Datum sort by their _SORT columns.
+const char* const kColNames[kMextraColCount] = {
+    "ColDeelnemer_TXT", "ColDoor_TXT",       "ColActie_TXT",  "ColClient_LKPTXT", "ColProduct_TXT",
+    "ColDatum_LKPVAL",  "ColClient_SORT",    "ColBSN_VAL",    "ColProdID_VAL",    "ColBSN_Old_VAL",
+    "ColProdID_OLD_VAL", "ColStart_VAL",     "ColStop_VAL",   "ColDatum_SORT",    "ColMxListRef_VAL"};
+
 }  // namespace
 
 std::string MextraTrajectText(const std::string& sTwsNr, const std::string& sCode, int32_t nStart, int32_t nStop) {
@@ -73,6 +80,7 @@ bool TMextraLinkGrid::IsChanged(const TMextraRow& Row) {
 size_t TMextraLinkGrid::LoadLinks(TDM& Dm) {
   m_bIsImportMode = false;
   Rows.clear();
+  m_nSortTag = 0;
   TSqlStatement q(Dm.dbLocal,
                   "SELECT DISTINCT L.FDEELNEMER, L.FDOOR, L.FACTIE, L.FBSN, L.FPROD, L.FSTART, L.FSTOP, L.FID, "
                   "C.FDISPLAYNAAM, C.FSORTNAAM, P.FTWS_NR, P.FCODE FROM MEXTRA_LINKS L JOIN CLIENTEN C ON C.FBSN = "
@@ -106,6 +114,7 @@ size_t TMextraLinkGrid::LoadLinks(TDM& Dm) {
 void TMextraLinkGrid::FillUnlinkedGrid(TDM& Dm, const TMxDataList& List) {
   m_bIsImportMode = true;
   Rows.clear();
+  m_nSortTag = 0;
   for (size_t i = 0; i < List.size(); ++i) {
     const TMxData& L = List[i];
     if (L.m_nProdID > 0) continue;
@@ -249,6 +258,21 @@ void TMextraLinkGrid::Ignore(size_t nRow) { MarkCombination(Rows, nRow, Mextra::
 
 void TMextraLinkGrid::MarkDelete(size_t nRow) { MarkCombination(Rows, nRow, Mextra::kDelete, "1"); }
 
+int TMextraLinkGrid::SortByCol(int nCol, int nSelected) {
+  TZqGridData Grd("Grd");
+  for (const char* sName : kColNames) Grd.AddColumn(sName);
+  Grd.SetRowCount(static_cast<int>(Rows.size()));
+  for (size_t r = 0; r < Rows.size(); ++r)
+    for (int c = 0; c < kMextraColCount; ++c) Grd.SetCell(c, static_cast<int>(r), Rows[r][c]);
+  Grd.SetTag(m_nSortTag);
+  Grd.SetSelected(nSelected);
+  StringGridSortByCol(&Grd, nCol);
+  m_nSortTag = Grd.Tag();
+  for (size_t r = 0; r < Rows.size(); ++r)
+    for (int c = 0; c < kMextraColCount; ++c) Rows[r][c] = Grd.Cell(c, static_cast<int>(r));
+  return Grd.Selected();
+}
+
 int TMextraLinkGrid::FindLinkRow(const std::string& sDeelnemer, const std::string& sDoor, const std::string& sActie,
                                  int32_t nFrom, int32_t nTo) const {
   for (size_t i = 0; i < Rows.size(); ++i) {
@@ -266,6 +290,7 @@ void TMextraLinkGrid::Ok(TDM& Dm) {
   TSqlTransaction Tr = Dm.StartNestedTransaction("mextra_links");
   std::string sKeys;
   std::vector<size_t> Removed;
+  std::vector<std::pair<size_t, int32_t>> NewIDs;  // a new row's FID, kept only once committed
   for (size_t i = Rows.size(); i-- > 0;) {
     TMextraRow& R = Rows[i];
     if (!IsChanged(R)) continue;
@@ -300,8 +325,6 @@ void TMextraLinkGrid::Ok(TDM& Dm) {
       sSql += ") AND UPPER(FACTIE) = UPPER(" + T(R[ColActie_TXT]) + ")";
       Dm.DbExecSQL(sSql, P);
       sKeys += sKey;
-      R[ColBSN_Old_VAL] = R[ColBSN_VAL];
-      R[ColProdID_OLD_VAL] = R[ColProdID_VAL];
     } else if (nBsn == 1) {
       if (nID > 0) Dm.DbExecSQL("DELETE FROM MEXTRA_LINKS WHERE FID = :P1", {IntStr(nID)});
       Removed.push_back(i);
@@ -316,7 +339,7 @@ void TMextraLinkGrid::Ok(TDM& Dm) {
         sSql += ", " + V(nStart, false);
         sSql += ", " + V(nStop, false) + ")";
         Dm.DbExecSQL(sSql, P);
-        R[ColMxListRef_VAL] = IntStr(Dm.DbGetIntDef("SELECT MAX(FID) FROM MEXTRA_LINKS", 0));
+        NewIDs.emplace_back(i, Dm.DbGetIntDef("SELECT MAX(FID) FROM MEXTRA_LINKS", 0));
       }
     } else if (nBsn == 0 || IsValidBSN(nBsn)) {
       // A stored link given another client, trajectory or the internal marker.
@@ -350,6 +373,7 @@ void TMextraLinkGrid::Ok(TDM& Dm) {
   }
   Tr.Commit();
   // Only now: a rolled-back OK keeps the rows as the user left them.
+  for (const auto& [i, nID] : NewIDs) Rows[i][ColMxListRef_VAL] = IntStr(nID);
   for (size_t i : Removed) Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(i));
   for (TMextraRow& R : Rows) {
     R[ColBSN_Old_VAL] = R[ColBSN_VAL];

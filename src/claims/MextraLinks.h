@@ -63,15 +63,24 @@ class TMextraLinkGrid {
   void Ignore(size_t nRow);
   void MarkDelete(size_t nRow);
 
+  // The header click: sorts the rows by that column as the program's grids do (a second click
+  // reverses the order; Cliënt and Datum sort by their _SORT columns). Answers where the
+  // selected row nSelected (-1 none) went.
+  int SortByCol(int nCol, int nSelected);
+
   // The first row of the combination whose period overlaps nFrom..nTo; -1 when none.
   int FindLinkRow(const std::string& sDeelnemer, const std::string& sDoor, const std::string& sActie, int32_t nFrom,
                   int32_t nTo) const;
 
   // Writes the changed rows in one transaction, then checks the whole table for
-  // overlapping periods; an overlap raises and nothing stays written.
+  // overlapping periods; an overlap raises, nothing stays written and every row stays as
+  // it was, so the user can correct it and press OK again.
   void Ok(TDM& Dm);
 
   static bool IsChanged(const TMextraRow& Row);
+
+ private:
+  int32_t m_nSortTag = 0;  // the last sort's column and direction, as a grid's tag keeps it
 };
 
 // "Toewijzing %s, Code %s, Periode %s" of a trajectory.

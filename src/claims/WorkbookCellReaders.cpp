@@ -1,6 +1,7 @@
 #include "claims/WorkbookCellReaders.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils_Files.h"
@@ -11,6 +12,10 @@ TZqCellValue CellValue(const TZqXlsFile* xls, int nRow, int nCol) {
   LogAssert(xls != nullptr, "xls nil");
   return xls->GetCellValue(nRow, nCol);
 }
+
+constexpr int64_t kSecsPerDay = 86400;
+// 31-12-9999: beyond it a number is no moment a spreadsheet can show.
+constexpr double kMaxDayNumber = 2958465;
 
 [[noreturn]] void RaiseCell(const char* pFmt, int nRow, int nCol) { RaiseZq(Format(pFmt, nRow, nCol)); }
 
@@ -41,6 +46,18 @@ int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) 
 }
 
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol) {
+  const TZqCellValue v = CellValue(xls, nRow, nCol);
+  const TZqCellKind Kind = v.Kind == TZqCellKind::Formula ? v.ResultKind : v.Kind;
+  if (Kind == TZqCellKind::Number) {
+    // A spreadsheet stores a time as a fraction of a day, whatever format shows it; its
+    // general text ("0,03125") would read as 3125 minutes.
+    const double d = v.dNumber;
+    if (!std::isfinite(d) || d < 0 || d > kMaxDayNumber)
+      RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
+    const int64_t nSecs = std::llround(d * kSecsPerDay);
+    // A number with a day part is a date-time: only its time of day counts.
+    return static_cast<int32_t>(d >= 1 ? nSecs % kSecsPerDay : nSecs);
+  }
   std::string s = XlsCellStr(xls, nRow, nCol, true);
   if (s.empty()) return 0;
   int32_t nSecs = 0;
@@ -96,4 +113,13 @@ void DeleteImportReport(const std::string& sReport, const std::string& sShownNam
                  "geopend. Sluit het af en start import opnieuw.",
                  sShownName),
           100);
+}
+
+bool IsImportWorkbookFile(const std::string& sPath) {
+  std::error_code ec;
+  const std::filesystem::file_type Type = std::filesystem::symlink_status(sPath, ec).type();
+  if (Type == std::filesystem::file_type::regular) return true;
+  if (Type != std::filesystem::file_type::not_found && Type != std::filesystem::file_type::directory && !ec)
+    LogFmt(llWarning, "Inbox: not a regular file, skipped and left alone: %s", sPath);
+  return false;
 }

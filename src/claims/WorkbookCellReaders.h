@@ -17,9 +17,9 @@ double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol);
 // A number cell truncated toward zero, else the trimmed text as a whole number; nDefault
 // when neither works. Never raises for any content.
 int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault);
-// Seconds after midnight from the cell text read as hours, minutes and seconds (empty: 0);
-// raises "Regel %d, kolom %d bevat een ongeldige tijd". A time stored as a number is read
-// through its text too, so time columns must hold time text.
+// Seconds from a time or duration cell (empty: 0): a number is a fraction of a day, rounded
+// to whole seconds (a date-time gives its time of day), whatever its number format; a text
+// is read as hours, minutes and seconds. Raises "Regel %d, kolom %d bevat een ongeldige tijd".
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol);
 // XlsCellSeconds in whole minutes.
 int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol);
@@ -38,3 +38,6 @@ void XlsCheckUsedRange(const TZqXlsFile* xls, int nMinCols, int nMaxRows);
 // Deletes an import's earlier error report; raises (help context 100) naming sShownName when it
 // cannot be deleted, most likely because it is open elsewhere.
 void DeleteImportReport(const std::string& sReport, const std::string& sShownName);
+// True for a plain file under that path (a link is not followed): the imports read no link,
+// FIFO or device found in the Inbox; such an entry is logged and left alone.
+bool IsImportWorkbookFile(const std::string& sPath);

@@ -100,8 +100,7 @@ void ZorroImport(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host) {
 
 void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::string& sFile,
                      const std::string& sReportsDir) {
-  std::error_code ec;
-  if (!fs::is_regular_file(sFile, ec)) return;
+  if (!IsImportWorkbookFile(sFile)) return;
   const std::string sName = fs::path(sFile).stem().string();
   Log(llInfo, "Start import " + sName);
 

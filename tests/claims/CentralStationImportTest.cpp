@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
+#include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +35,10 @@ class TFakeCsHost : public ICentralStationHost {
   }
   bool AskOkCancel(TZqDlgKind, const std::string& sText) override { return Answer(sText); }
   bool AskYesNo(const std::string& sText) override { return Answer(sText); }
-  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { Messages.emplace_back(Kind, sText); }
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override {
+    if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
+    Messages.emplace_back(Kind, sText);
+  }
   bool MoveToTrash(const std::string& sFile) override {
     Trashed.push_back(fs::path(sFile).filename().string());
     return true;
@@ -42,6 +48,7 @@ class TFakeCsHost : public ICentralStationHost {
 
   bool Answer(const std::string& sText) {
     Asked.push_back(sText);
+    if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
     if (Answers.empty()) {
       ADD_FAILURE() << "unexpected question: " << sText;
       return false;
@@ -52,9 +59,22 @@ class TFakeCsHost : public ICentralStationHost {
   }
 
   std::string sInbox, sReports;
+  const TSqlConnection* pDb = nullptr;
+  int nAskedInTransaction = 0;
   std::deque<bool> Answers;
   std::vector<std::string> Asked, Trashed, Archived, Opened;
   std::vector<std::pair<TZqDlgKind, std::string>> Messages;
+};
+
+// The hours rule's questions, counted when the database waits in an open transaction.
+class TCsHoursHost : public TScriptedHoursHost {
+ public:
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override {
+    if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
+    return TScriptedHoursHost::AskOkCancel(Kind, sText);
+  }
+  const TSqlConnection* pDb = nullptr;
+  int nAskedInTransaction = 0;
 };
 
 // One workbook line; the texts as Central Station writes them.
@@ -92,6 +112,13 @@ class CentralStationImportTest : public TCareFixture {
     m_Host.sReports = (m_TempDir.Path() / "Reports").string();
     fs::create_directories(m_Host.sInbox);
     fs::create_directories(m_Host.sReports);
+    m_Host.pDb = m_HoursHost.pDb = &m_Dm->dbLocal;
+  }
+  void TearDown() override {
+    // No dialog of the import ever waits with the file's transaction open.
+    EXPECT_EQ(m_Host.nAskedInTransaction, 0);
+    EXPECT_EQ(m_HoursHost.nAskedInTransaction, 0);
+    TCareFixture::TearDown();
   }
 
   // A youth care trajectory with its own tariff, active up to nActiveTo.
@@ -161,7 +188,7 @@ class CentralStationImportTest : public TCareFixture {
   bool HasReport() { return fs::exists(fs::path(m_Host.sReports) / CentralStation::kReportName); }
   std::string LastMessage() { return m_Host.Messages.empty() ? "" : m_Host.Messages.back().second; }
 
-  TScriptedHoursHost m_HoursHost;
+  TCsHoursHost m_HoursHost;
   TFakeCsHost m_Host;
   int32_t m_nAny = 0;  // a trajectory whose municipality the lines take by default
   bool m_bImported = false, m_bChanged = false;
@@ -171,6 +198,7 @@ TEST(CentralStationNames, SelectsExportWorkbooksAndReadsTheCodedColumns) {
   EXPECT_TRUE(CentralStation::IsExportFileName("Export CS april.xlsx"));
   EXPECT_TRUE(CentralStation::IsExportFileName("export cs april.xlsx"));
   EXPECT_FALSE(CentralStation::IsExportFileName("~$Export CS april.xlsx"));
+  EXPECT_FALSE(CentralStation::IsExportFileName(".~lock.Export CS april.xlsx#"));
   EXPECT_FALSE(CentralStation::IsExportFileName("Export april.xlsx"));
   const std::pair<const char*, int32_t> Fin[] = {{"Wmo begeleiding", 0}, {"JEUGDWET", 1}, {"Jeugd WMO", 0}, {"", -1}};
   for (const auto& [s, n] : Fin) EXPECT_EQ(CentralStation::FinOfText(s), n) << s;
@@ -335,6 +363,105 @@ TEST_F(CentralStationImportTest, RefusedDayAsksWhetherToGoOn) {
   EXPECT_TRUE(m_bChanged);
   ASSERT_EQ(m_Host.Asked.size(), 2u);
   EXPECT_NE(m_Host.Asked[1].find("is DEELS geïmporteerd"), std::string::npos);
+}
+
+// Lock files of a spreadsheet program that has the export open, and entries that are no
+// plain file, are neither read nor moved.
+TEST_F(CentralStationImportTest, LockFilesLinksAndFifosStayInTheInboxUntouched) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  const fs::path Inbox = m_Host.sInbox;
+  WriteWorkbook("Export CS elders.xlsx", {{.nDate = kApr15, .rUren = 3}});
+  const fs::path Outside = m_TempDir.Path() / "elders.xlsx";
+  fs::rename(Inbox / "Export CS elders.xlsx", Outside);
+  fs::create_symlink(Outside, Inbox / "Export CS link.xlsx");
+  ASSERT_EQ(mkfifo((Inbox / "Export CS pijp.xlsx").c_str(), 0600), 0);
+  const std::pair<const char*, const char*> Locks[] = {
+      {".~lock.Export CS april.xlsx#", ",Piet,werkplek,15.04.2024 10:00,file:///home/piet/.config;"},
+      {"~$Export CS april.xlsx", "Piet"}};
+  for (const auto& [sName, sContent] : Locks) WriteTextFile(Inbox / sName, sContent);
+  Run();
+
+  EXPECT_FALSE(m_bImported);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
+  EXPECT_TRUE(m_Host.Trashed.empty());
+  EXPECT_TRUE(m_Host.Archived.empty());
+  EXPECT_TRUE(m_Host.Messages.empty());
+  for (const auto& [sName, sContent] : Locks) EXPECT_EQ(ReadTextFile(Inbox / sName), sContent) << sName;
+  EXPECT_TRUE(fs::is_symlink(Inbox / "Export CS link.xlsx"));
+  EXPECT_TRUE(fs::is_fifo(Inbox / "Export CS pijp.xlsx"));
+}
+
+// The hours rule's own question for a claimed day is asked with no transaction open; OK
+// stores the day, Cancel makes it a refused day whose Cancel undoes the whole file.
+TEST_F(CentralStationImportTest, ClaimedDayAsksOutsideTheFilesTransaction) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  Store(nHours, kApr15, 2);
+  const int32_t nDc = m_Dm->DbGetInt(FormatUS("SELECT FDC FROM UREN WHERE FPROD = %d AND FDATUM = %d", nHours, kApr15));
+  const int32_t nMsg = AddClaimMsg(nDc, false);
+  m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nMsg, nDc));
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = %d WHERE FMSG = %d", static_cast<int>(dsDeclared), nMsg));
+  TLineSpec Line;
+  Line.nProd = nHours;
+  Line.nActPeriod = m_Dm->DbGetInt(FormatUS("SELECT FID FROM ACTIVE_PROD_PERIODS WHERE FPROD = %d", nHours));
+  AddClaimLine(nMsg, Line);
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr10, .rUren = 1}, {.nDate = kApr15, .rUren = 3}});
+
+  m_HoursHost.Answers = {false};
+  m_Host.Answers = {false};
+  Run();
+  EXPECT_EQ(m_HoursHost.Asked.size(), 1u);
+  EXPECT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr10), 0);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2);
+  EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS.xlsx"});
+
+  m_HoursHost.Asked.clear();
+  m_HoursHost.Answers = {true};
+  Run();
+  EXPECT_EQ(m_HoursHost.Asked.size(), 1u);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr10), 1);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 3);
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS.xlsx"});
+}
+
+// A legacy .xls export, as the office suite saved it, stores the same hours as its .xlsx twin.
+TEST_F(CentralStationImportTest, XlsExportImportsTheHoursOfItsXlsxTwin) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  const int32_t nMinutes = AddCsTrajectory(5002, 1);
+  for (const char* pExt : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(pExt);
+    const std::string sName = std::string("Export CS april") + pExt;
+    fs::copy_file(TestDataDir() / "workbooks" / sName, fs::path(m_Host.sInbox) / sName);
+    Run();
+    EXPECT_EQ(m_Host.Archived, std::vector<std::string>{sName});
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr20), 0.75);
+    EXPECT_DOUBLE_EQ(Stored(nMinutes, kApr20), 15);
+    EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is successvol geïmporteerd "
+                             "vanuit het Central Station export bestand.");
+    fs::remove(fs::path(m_Host.sInbox) / sName);
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    m_Host.Archived.clear();
+  }
+}
+
+// A damaged .xls fails alone: it goes to the Trash with its reason and the next file imports.
+TEST_F(CentralStationImportTest, DamagedXlsFailsAloneAndTheNextFileImports) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  AddCsTrajectory(5002, 1);
+  const std::string sGood = ReadTextFile(TestDataDir() / "workbooks" / "Export CS april.xls");
+  WriteTextFile(fs::path(m_Host.sInbox) / "Export CS 1 kapot.xls", sGood.substr(0, sGood.size() / 2));
+  WriteTextFile(fs::path(m_Host.sInbox) / "Export CS 2.xls", sGood);
+  Run();
+  EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS 1 kapot.xls"});
+  ASSERT_EQ(m_Host.Messages.size(), 2u);
+  EXPECT_EQ(m_Host.Messages[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Messages[0].second.rfind("Bericht bestand 'Export CS 1 kapot.xls' in de Inbox is ongeldig", 0), 0u);
+  EXPECT_NE(m_Host.Messages[0].second.find("kan niet gelezen worden"), std::string::npos);
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS 2.xls"});
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
 }
 
 TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {

@@ -1,6 +1,7 @@
 #include "claims/MextraImport.h"
 
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
 #include <deque>
 #include <filesystem>
@@ -135,6 +136,56 @@ TEST_F(MextraImportTest, LearnsTheLinkAndAddsUpTheDay) {
             "MextraExport bestand.");
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{m_sFile});
   EXPECT_FALSE(fs::exists(m_sReport));
+}
+
+// The same export as a spreadsheet program saves it: times typed as 0:45 and 1:15 are
+// numbers with a time format, one date and one time are text, one duration is a
+// date-time; the library's copy holds inline strings and rows with only a format.
+TEST_F(MextraImportTest, SpreadsheetTimesStoreTheHoursTheyShow) {
+  const std::string sLibrary = (m_TempDir.Path() / "library.xlsx").string();
+  {
+    lxw_workbook_options Opt = {};
+    Opt.constant_memory = LXW_TRUE;  // strings are written inline
+    lxw_workbook* pBook = workbook_new_opt(sLibrary.c_str(), &Opt);
+    lxw_worksheet* p = workbook_add_worksheet(pBook, "Export");
+    lxw_format* pDate = workbook_add_format(pBook);
+    format_set_num_format(pDate, "dd-mm-yyyy");
+    lxw_format* pTime = workbook_add_format(pBook);
+    format_set_num_format(pTime, "[h]:mm");
+    lxw_format* pStamp = workbook_add_format(pBook);
+    format_set_num_format(pStamp, "dd-mm-yyyy hh:mm");
+    const char* Head[] = {"Startdatum", "Einde", "Duur", "Deelnemer", "Door", "Categorie"};
+    for (int c = 0; c < 6; ++c) worksheet_write_string(p, 0, c, Head[c], nullptr);
+    auto Line = [&](int r, auto fDate, auto fDuur) {
+      fDate(r);
+      fDuur(r);
+      worksheet_write_string(p, r, 3, "Jan", nullptr);
+      worksheet_write_string(p, r, 4, "Piet", nullptr);
+      worksheet_write_string(p, r, 5, "5001 Begeleiding", nullptr);
+    };
+    auto DayNum = [&](double d) { return [&, d](int r) { worksheet_write_number(p, r, 0, d, pDate); }; };
+    auto Num = [&](double d, lxw_format* f) { return [&, d, f](int r) { worksheet_write_number(p, r, 2, d, f); }; };
+    Line(1, DayNum(kJan10), Num(0.03125, pTime));
+    Line(2, DayNum(kJan10), Num(0.0520833333333333, pTime));
+    Line(3, [&](int r) { worksheet_write_string(p, r, 0, "11-01-2024", nullptr); },
+         [&](int r) { worksheet_write_string(p, r, 2, "1:15", nullptr); });
+    Line(4, DayNum(kJan10 + 2), Num(kJan10 + 2 + 1.5 / 24, pStamp));
+    for (int r = 5; r < 8; ++r) worksheet_write_blank(p, r, 0, pDate);
+    ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
+  }
+  for (const std::string& sSource : {(TestDataDir() / "workbooks" / "MextraExport.xlsx").string(), sLibrary}) {
+    SCOPED_TRACE(sSource);
+    fs::copy_file(sSource, m_sFile, fs::copy_options::overwrite_existing);
+    KnownParticipant("Jan");
+    m_Host.YesNo = {true};
+    Import();
+    EXPECT_DOUBLE_EQ(Stored(kJan10), 2.0);
+    EXPECT_DOUBLE_EQ(Stored(kJan10 + 1), 1.25);
+    EXPECT_DOUBLE_EQ(Stored(kJan10 + 2), 1.5);
+    EXPECT_EQ(Report(), "");
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    m_Dm->DbExecSQL("DELETE FROM MEXTRA_LINKS");
+  }
 }
 
 TEST_F(MextraImportTest, MinutesTrajectoryAndReplacingTheMonth) {
@@ -313,6 +364,63 @@ TEST_F(MextraLinkGridTest, OverlappingLinksRefuseOkAndWriteNothing) {
               std::string::npos);
   }
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS"), 1);
+}
+
+// An OK that the overlap check refuses changes nothing in the rows: the user corrects the
+// overlap and the next OK stores every choice, the new row and the deletion among them.
+TEST_F(MextraLinkGridTest, LinkTableModeRefusedOkKeepsEveryChoiceForTheNextOk) {
+  const int32_t kJun1 = EncodeDate(2024, 6, 1), kJun30 = EncodeDate(2024, 6, 30), kJul1 = EncodeDate(2024, 7, 1),
+                kDec31 = EncodeDate(2024, 12, 31);
+  const int32_t nFirst = AddTrajectory({.sCode = "02A03", .nTwsNr = 7001, .nTwsEnd = kJun30});
+  const int32_t nOverlap = AddTrajectory({.sCode = "02A04", .nTwsNr = 7002, .nTwsStart = kJun1, .nTwsEnd = kDec31});
+  const int32_t nLater = AddTrajectory({.sCode = "02A05", .nTwsNr = 7003, .nTwsStart = kJul1, .nTwsEnd = kDec31});
+  for (const char* sDoor : {"A", "B"})
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN, FPROD, FSTART, FSTOP) "
+                             "VALUES ('Jan', :P1, 'X', %d, %d, %d, %d)",
+                             m_nBsn, nFirst, EncodeDate(2024, 1, 1), kJun30),
+                    {sDoor});
+  TMextraLinkGrid Grid;
+  ASSERT_EQ(Grid.LoadLinks(*m_Dm), 2u);
+  ASSERT_EQ(Grid.Rows[1][ColDoor_TXT], "B");
+  Grid.MarkDelete(1);
+  size_t nRow = 0;
+  const size_t nNew = Grid.ProductAdd(nRow);
+  // Set as the grid holds it: the overlap only shows against the stored table on OK.
+  Grid.Rows[nNew][ColProdID_VAL] = std::to_string(nOverlap);
+  Grid.Rows[nNew][ColStart_VAL] = std::to_string(kJun1);
+  Grid.Rows[nNew][ColStop_VAL] = std::to_string(kDec31);
+  const std::vector<TMextraRow> Before = Grid.Rows;
+  EXPECT_THROW(Grid.Ok(*m_Dm), EZqError);
+  EXPECT_EQ(Grid.Rows, Before);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS"), 2);
+
+  Grid.Rows[nNew][ColProdID_VAL] = std::to_string(nLater);
+  Grid.Rows[nNew][ColStart_VAL] = std::to_string(kJul1);
+  Grid.Ok(*m_Dm);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'B'"), 0);
+  const int32_t nNewID =
+      m_Dm->DbGetInt(FormatUS("SELECT FID FROM MEXTRA_LINKS WHERE FPROD = %d AND FSTART = %d", nLater, kJul1));
+  EXPECT_EQ(Grid.Rows.size(), 2u);
+  EXPECT_EQ(Grid.Rows[nNew][ColMxListRef_VAL], std::to_string(nNewID));
+  EXPECT_FALSE(TMextraLinkGrid::IsChanged(Grid.Rows[nNew]));
+}
+
+TEST_F(MextraLinkGridTest, ImportModeRefusedOkKeepsEveryChoiceForTheNextOk) {
+  const TMextraOverlapScenario S = BuildMextraOverlapScenario();
+  TMextraLinkGrid Grid;
+  Grid.FillUnlinkedGrid(*m_Dm, S.List);
+  Grid.ApplyProduct(*m_Dm, 0, S.nLong, "Toewijzing 7002");  // overlaps the stored link in June
+  Grid.ApplyProduct(*m_Dm, 1, S.nOther, "Toewijzing 7004");
+  const std::vector<TMextraRow> Before = Grid.Rows;
+  EXPECT_THROW(Grid.Ok(*m_Dm), EZqError);
+  EXPECT_EQ(Grid.Rows, Before);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FPROD IS NULL"), 2);
+
+  Grid.ApplyProduct(*m_Dm, 0, S.nLater, "Toewijzing 7003");
+  Grid.Ok(*m_Dm);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FPROD IS NULL"), 0);
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'A' AND FPROD = %d", S.nLater)), 1);
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'B' AND FPROD = %d", S.nOther)), 1);
 }
 
 TEST_F(MextraLinkGridTest, DeleteRemovesEveryLinkOfTheCombination) {

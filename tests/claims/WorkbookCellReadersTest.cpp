@@ -8,7 +8,7 @@
 namespace {
 
 // Row 1 holds headers, row 2 numbers and texts, row 3 time texts, rows 4-5 dates and the
-// cells whose errors the tests name.
+// cells whose errors the tests name, row 6 times stored as numbers.
 class WorkbookCellReadersTest : public TTvlTest {
  protected:
   void SetUp() override {
@@ -48,6 +48,13 @@ class WorkbookCellReadersTest : public TTvlTest {
     Str(4, 4, "TRUE");
     Str(5, 2, "31-02-2024");
     Str(5, 3, "abc");
+    lxw_format* pTime = workbook_add_format(pBook);
+    format_set_num_format(pTime, "h:mm");
+    worksheet_write_number(p, 5, 0, 0.03125, pTime);             // A6 0:45
+    worksheet_write_number(p, 5, 1, 0.0520833333333333, pTime);  // B6 1:15
+    worksheet_write_number(p, 5, 2, 45000 + 8.5 / 24, pDate);     // C6 a date-time, 08:30
+    worksheet_write_number(p, 5, 3, -0.25, pTime);               // D6
+    worksheet_write_formula_num(p, 5, 4, "=A6*2", nullptr, 0.0625);  // E6 1:30 as a formula's result
     ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
     m_Xls.Open(sPath);
   }
@@ -103,19 +110,25 @@ TEST_F(WorkbookCellReadersTest, TextsAndNumbers) {
   EXPECT_EQ(XlsCellInt(x, 2, 4, 99), 99);  // 12.5 as text is no whole number
 }
 
-TEST_F(WorkbookCellReadersTest, TimesAreReadFromTheCellText) {
+TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersAsFractionsOfADay) {
   const TZqXlsFile* x = &m_Xls;
   struct TCase {
     int nRow, nCol;
     int32_t nSeconds;
   } Cases[] = {{3, 1, 5400}, {3, 2, 324000}, {3, 3, 5400}, {3, 4, 3599}, {3, 6, 29700},
-               // A time stored as a number is read through its text "0,375": 0 hours, 375 minutes.
-               {2, 10, 22500}};
+               // Numbers, whatever their format: 0.375 of a day is 9:00.
+               {2, 10, 32400}, {6, 1, 2700}, {6, 2, 4500}, {6, 5, 5400},
+               // A date-time gives its time of day.
+               {6, 3, 30600}, {4, 1, 64800}};
   for (const auto& c : Cases) EXPECT_EQ(XlsCellSeconds(x, c.nRow, c.nCol), c.nSeconds) << c.nRow << "," << c.nCol;
   EXPECT_EQ(XlsCellMinutes(x, 3, 4), 59);
   EXPECT_EQ(XlsCellMinutes(x, 3, 1), 90);
+  EXPECT_EQ(XlsCellMinutes(x, 6, 1), 45);
+  EXPECT_EQ(XlsCellMinutes(x, 6, 2), 75);
   EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
   EXPECT_EQ(Raised([&] { XlsCellMinutes(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
+  EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 6, 4); }), "Regel 6, kolom 4 bevat een ongeldige tijd");
+  EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 2, 11); }), "Regel 2, kolom 11 bevat een ongeldige tijd");
 }
 
 TEST_F(WorkbookCellReadersTest, DatesFromNumbersAndTexts) {

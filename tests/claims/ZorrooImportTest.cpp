@@ -322,4 +322,30 @@ TEST_F(ZorrooImportTest, FileThatCannotBeImportedRaisesAndStays) {
   }
 }
 
+// The export as an office suite saves it: shared strings, a day as a number and one as text,
+// minutes as plain numbers.
+TEST_F(ZorrooImportTest, OfficeSuiteWorkbookAddsItsMinutes) {
+  fs::copy_file(TestDataDir() / "workbooks" / "ZorrooExport.xlsx", m_sFile);
+  m_Host.Answers = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.25);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 1.5);
+  EXPECT_EQ(ZorMax(), 13);
+  EXPECT_EQ(Report(), "");
+}
+
+// An export name that is a link is not followed: the file behind it is neither read nor moved.
+TEST_F(ZorrooImportTest, LinkedExportIsLeftAlone) {
+  WriteExport({Line(11, "10-01-2024", 45)});
+  const fs::path Outside = m_TempDir.Path() / "elders.xlsx";
+  fs::rename(m_sFile, Outside);
+  fs::create_symlink(Outside, m_sFile);
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
+  EXPECT_TRUE(m_Host.Questions.empty());
+  EXPECT_TRUE(m_Host.Dialogs.empty());
+  EXPECT_TRUE(m_Host.Archived.empty() && m_Host.Trashed.empty());
+  EXPECT_TRUE(fs::is_symlink(m_sFile));
+}
+
 }  // namespace

@@ -110,3 +110,22 @@ void TCareFixture::BuildHoursScenario() {
   m_nActPeriod = AddActivePeriod(m_nProd);
   m_nDc = AddClaimRow();
 }
+
+TMextraOverlapScenario TCareFixture::BuildMextraOverlapScenario() {
+  const int32_t kJun30 = EncodeDate(2024, 6, 30), kJul1 = EncodeDate(2024, 7, 1), kJul10 = EncodeDate(2024, 7, 10);
+  TMextraOverlapScenario S;
+  S.nEarly = AddTrajectory({.sCode = "02A03", .nTwsNr = 7001, .nTwsEnd = kJun30});
+  S.nLong = AddTrajectory({.sCode = "02A04", .nTwsNr = 7002, .nTwsEnd = EncodeDate(2024, 7, 31)});
+  S.nLater = AddTrajectory({.sCode = "02A05", .nTwsNr = 7003, .nTwsStart = kJul1});
+  S.nOther = AddTrajectory({.sCode = "02A06", .nTwsNr = 7004});
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN, FPROD, FSTART, FSTOP) VALUES "
+                           "('Jan', 'A', 'X', %d, %d, %d, %d)",
+                           m_nBsn, S.nEarly, kJan2024, kJun30));
+  for (const char* sDoor : {"A", "B"}) {
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MEXTRA_LINKS (FDEELNEMER, FDOOR, FACTIE, FBSN) VALUES ('Jan', :P1, 'X', %d)",
+                             m_nBsn),
+                    {sDoor});
+    S.List.emplace_back(kJul10, 60, static_cast<int32_t>(S.List.size()) + 2, 0, m_nBsn, -1, "Jan", sDoor, "X", 0, 0);
+  }
+  return S;
+}

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "claims/ZorrooImport.h"
 #include "database/ZorgClasses_Product.h"
 #include "support/DbFixture.h"
 
@@ -46,6 +47,15 @@ struct TLineSpec {
   int32_t nStop = 0;   // 0: the claim row's last day
 };
 
+// Two unlinked Mextra lines of 10 July 2024, (Jan, A, X) and (Jan, B, X), with their open
+// rows in MEXTRA_LINKS, a stored link of (Jan, A, X) to Early (up to 30 June 2024), and
+// trajectories of the fixture's client: Long (up to 31 July, so it overlaps Early), Later
+// (from 1 July) and Other (always).
+struct TMextraOverlapScenario {
+  int32_t nEarly = 0, nLong = 0, nLater = 0, nOther = 0;
+  TMxDataList List;
+};
+
 class TCareFixture : public TDbFixture {
  protected:
   void SetUp() override;
@@ -67,6 +77,7 @@ class TCareFixture : public TDbFixture {
   // A trajectory in hours with a tariff of 60 euro, an active period from 1
   // January 2024 and a claim row for January 2024: the usual start of a scenario.
   void BuildHoursScenario();
+  TMextraOverlapScenario BuildMextraOverlapScenario();
 
   TFakeProductShell m_Shell;
   int32_t m_nDebtor = 363;

@@ -1,9 +1,12 @@
 #include "support/WorkbookFixture.h"
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <stdexcept>
+
+#include "platform/base/ZqError.h"
 
 void WriteZipFile(const std::string& sPath, const TZipParts& Parts) {
   int nErr = 0;
@@ -84,4 +87,16 @@ std::string SqueezeBlanks(const std::string& s) {
   for (char c : s)
     if (!(c == ' ' && !o.empty() && o.back() == ' ')) o += c;
   return o;
+}
+
+void ExpectOpenFails(const std::string& sPath, const std::string& sInMessage, const TZqXlsLimits& Limits) {
+  TZqXlsFile Xls;
+  try {
+    Xls.Open(sPath, Limits);
+    ADD_FAILURE() << "opened";
+  } catch (const EZqError& e) {
+    EXPECT_NE(std::string(e.what()).find(sInMessage), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(sPath), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(Xls.IsOpen());
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/workbook/ZqXlsReader.h"
+
 using TZipParts = std::vector<std::pair<std::string, std::string>>;
 
 void WriteZipFile(const std::string& sPath, const TZipParts& Parts);
@@ -21,6 +23,10 @@ struct TXlsxPartsSpec {
 };
 
 TZipParts MinimalXlsxParts(const TXlsxPartsSpec& Spec);
+
+// Opening sPath must fail with a message that holds sInMessage and names the file, and
+// leave the reader closed.
+void ExpectOpenFails(const std::string& sPath, const std::string& sInMessage, const TZqXlsLimits& Limits = {});
 
 // A 4 x 2 pixel red PNG.
 std::string TinyPng();

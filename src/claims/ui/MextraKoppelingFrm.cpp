@@ -1,5 +1,8 @@
 #include "claims/ui/MextraKoppelingFrm.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -45,6 +48,8 @@ TFrmMextraMatch::TFrmMextraMatch(TDM& Dm, THooks Hooks, QWidget* pParent)
     Grd->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kHeaders[c])));
   for (int c = 0; c < 6; ++c) Grd->setColumnWidth(c, kWidths[c]);
   Grd->horizontalHeader()->setStretchLastSection(false);
+  Grd->horizontalHeader()->setSectionsClickable(true);
+  Grd->viewport()->installEventFilter(this);
   auto Btn = [this](const char* sName, const char* sText) {
     auto* p = new QPushButton(QString::fromUtf8(sText), this);
     p->setObjectName(QString::fromUtf8(sName));
@@ -83,10 +88,17 @@ TFrmMextraMatch::TFrmMextraMatch(TDM& Dm, THooks Hooks, QWidget* pParent)
   connect(BtProductAdd, &QPushButton::clicked, this, [this] { Guarded([this] { BtProductAddClick(); }); });
   connect(BtIgnore, &QPushButton::clicked, this, [this] { Guarded([this] { BtIgnoreClick(); }); });
   connect(BtDelete, &QPushButton::clicked, this, [this] { Guarded([this] { BtDeleteClick(); }); });
+  connect(Grd->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int nCol) { Guarded([this, nCol] { GrdHeaderClick(nCol); }); });
   connect(Grd, &QTableWidget::cellDoubleClicked, this, [this](int, int nCol) {
     if (nCol == ColClient_LKPTXT) Guarded([this] { BtClientChgClick(); });
     if (nCol == ColProduct_TXT) Guarded([this] { BtProductChgClick(); });
   });
+}
+
+bool TFrmMextraMatch::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == Grd->viewport() && pEvent->type() == QEvent::Resize) Guarded([this] { GrdResize(); });
+  return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void TFrmMextraMatch::Guarded(const std::function<void()>& Fn) { ZqGuarded(Fn); }
@@ -98,6 +110,21 @@ void TFrmMextraMatch::SetMode(bool bImport) {
   LbImportHint->setVisible(bImport);
   const int nLastShown = bImport ? ColDatum_LKPVAL : ColProduct_TXT;
   for (int c = 0; c < kMextraColCount; ++c) Grd->setColumnHidden(c, c > nLastShown);
+  GrdResize();
+}
+
+void TFrmMextraMatch::GrdHeaderClick(int nCol) {
+  const auto Sel = Grd->selectionModel() ? Grd->selectionModel()->selectedRows() : QModelIndexList{};
+  const int nSelected = m_Grid.SortByCol(nCol, Sel.isEmpty() ? -1 : Sel.first().row());
+  Redraw(nSelected);
+}
+
+void TFrmMextraMatch::GrdResize() {
+  // The Traject column takes what the other visible columns leave of the grid's width.
+  int nOthers = 0;
+  for (int c = 0; c < kMextraColCount; ++c)
+    if (c != ColProduct_TXT && !Grd->isColumnHidden(c)) nOthers += Grd->columnWidth(c);
+  Grd->setColumnWidth(ColProduct_TXT, std::max(kWidths[ColProduct_TXT], Grd->viewport()->width() - nOthers));
 }
 
 void TFrmMextraMatch::Redraw(int nSelect) {

@@ -46,6 +46,11 @@ class TFrmMextraMatch : public QDialog, public IMextraLinkEditor {
   void BtProductAddClick();
   void BtIgnoreClick();
   void BtDeleteClick();
+  void GrdHeaderClick(int nCol);
+  void GrdResize();
+
+ protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
  private:
   size_t GetSelectedRow() const;

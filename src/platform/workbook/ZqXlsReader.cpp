@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/base/ZqError.h"
+#include "platform/workbook/ZqXlsLegacyReader.h"
 
 namespace {
 
@@ -282,8 +283,12 @@ struct TSheetInfo {
 
 }  // namespace
 
+bool ZqParseIsoDateTime(std::string_view sText, double& dValue) { return ParseIsoDateTime(sText, dValue); }
+
 struct TZqXlsFile::TImpl {
   std::string sFile;
+  // A legacy .xls is read whole into these; no zip archive is open then.
+  std::vector<TSheetData> LegacySheets;
   TZqXlsLimits Limits;
   std::unique_ptr<zip_t, TArchiveDiscard> Zip;
   size_t nTotalRead = 0;
@@ -521,7 +526,47 @@ struct TZqXlsFile::TImpl {
     }
   }
 
+  // The values of a workbook read by another reader, one sheet data per sheet.
+  void TakeBook(const TZqWorkbook& Book) {
+    for (int n = 1; n <= Book.SheetCount(); ++n) {
+      const TZqSheet& S = Book.Sheet(n);
+      Sheets.push_back({S.Name(), ""});
+      TSheetData Data;
+      for (const auto& [nRow, Row] : S.Rows()) {
+        TRowRec Rec;
+        Rec.nRow = nRow;
+        for (const auto& [nCol, Cell] : Row.Cells) {
+          TCellRec C;
+          C.nCol = nCol;
+          C.Kind = Cell.Kind;
+          C.ResultKind = Cell.ResultKind;
+          C.dNumber = Cell.dNumber;
+          const TZqCellKind Value = Cell.Kind == TZqCellKind::Formula ? Cell.ResultKind : Cell.Kind;
+          C.bDate = Value == TZqCellKind::Number && Book.IsDateFormat(Cell.nFormat);
+          if (Value == TZqCellKind::Text || Value == TZqCellKind::Error) {
+            C.nStr = static_cast<int32_t>(Data.Texts.size());
+            Data.Texts.push_back(Cell.sText);
+          }
+          Rec.Cells.push_back(C);
+        }
+        if (Rec.Cells.empty()) continue;
+        Data.nColCount = std::max(Data.nColCount, Rec.Cells.back().nCol);
+        Data.nRowCount = std::max(Data.nRowCount, nRow);
+        Data.Rows.push_back(std::move(Rec));
+      }
+      LegacySheets.push_back(std::move(Data));
+    }
+    if (Sheets.empty()) Fail("het bevat geen werkbladen");
+    bDate1904 = Book.bDate1904;
+    nActive = Book.ActiveSheet() >= 1 && Book.ActiveSheet() <= Book.SheetCount() ? Book.ActiveSheet() : 1;
+  }
+
   void LoadSheet(int nSheet) {
+    if (!LegacySheets.empty()) {
+      Sheet = LegacySheets[static_cast<size_t>(nSheet - 1)];
+      nActive = nSheet;
+      return;
+    }
     TSheetData Data;
     const TSheetInfo& Info = Sheets[static_cast<size_t>(nSheet - 1)];
     if (!Info.sPart.empty()) {
@@ -612,11 +657,19 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   auto p = std::make_unique<TImpl>();
   p->sFile = sFile;
   p->Limits = Limits;
+  if (ZqIsLegacyXlsFile(sFile)) {
+    TZqWorkbook Book;
+    ZqLoadXls(sFile, Book, Limits);
+    p->TakeBook(Book);
+    p->LoadSheet(p->nActive);
+    m = std::move(p);
+    return;
+  }
   int nErr = 0;
   zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY, &nErr);
   if (!pZip) {
     if (nErr == ZIP_ER_NOENT) p->Fail("het bestand bestaat niet");
-    if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) p->Fail("het is geen xlsx-bestand");
+    if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) p->Fail("het is geen xlsx- of xls-bestand");
     zip_error_t Err;
     zip_error_init_with_code(&Err, nErr);
     std::string sWhy = zip_error_strerror(&Err);
@@ -820,6 +873,10 @@ void ForEach(const pugi::xml_node& Parent, std::string_view sName, F f) {
 }  // namespace
 
 void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
+  if (ZqIsLegacyXlsFile(sFile)) {
+    ZqLoadXls(sFile, Book, Limits);
+    return;
+  }
   TZqXlsFile Xls;
   Xls.Open(sFile, Limits);
   TZqXlsFile::TImpl& m = *Xls.m;

@@ -1,6 +1,7 @@
 #pragma once
 // Reading existing xlsx workbooks (the hour import exports): sheets, cell values and
-// the used range. Only reading; the file is never changed.
+// the used range. Only reading; the file is never changed. A legacy .xls (told by its
+// content, not its name) is read through ZqLoadXls into the same values.
 //
 // The file comes from outside, so it is opened defensively: zip entries with absolute
 // or ".." paths are refused, every part is limited in its inflated size (the declared
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/workbook/ZqWorkbook.h"
@@ -30,6 +32,8 @@ struct TZqCellValue {
   bool bDateFormat = false;
 };
 
+// A legacy .xls holds its file size against nMaxPartSize and its declared cells against
+// nMaxTotalSize (see ZqLoadXls).
 struct TZqXlsLimits {
   size_t nMaxEntries = 10000;
   size_t nMaxPartSize = 128u * 1024 * 1024;
@@ -39,8 +43,13 @@ struct TZqXlsLimits {
 // Reads the whole workbook with its formatting into Book (which is replaced): every sheet
 // with cells, formats, widths, heights, merges, print area, page setup and pictures, the
 // defined names and the theme. Date-formatted numbers are the program's day numbers, as
-// GetCellValue gives them. Raises EZqError as TZqXlsFile::Open does.
+// GetCellValue gives them; a legacy .xls gives its values only (ZqLoadXls). Raises EZqError
+// as TZqXlsFile::Open does.
 void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
+
+// An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30") as the program's
+// day count with the fraction of the day; False when it is none.
+bool ZqParseIsoDateTime(std::string_view sText, double& dValue);
 
 // The largest sheet a workbook can have.
 constexpr int ZQ_XLS_MAX_ROW = 1048576;
@@ -54,7 +63,7 @@ class TZqXlsFile {
   TZqXlsFile& operator=(const TZqXlsFile&) = delete;
 
   // Opens the workbook and reads its active sheet. Raises EZqError (Dutch text naming the
-  // file) when it cannot be read, is no xlsx workbook or breaks the limits; the object is
+  // file) when it cannot be read, is no xlsx or xls workbook or breaks the limits; the object is
   // then closed.
   void Open(const std::string& sFile, const TZqXlsLimits& Limits = {});
   void Close();

@@ -188,15 +188,7 @@ TEST_F(ZqXlsReaderTest, RefusesUnsafeOrBrokenFiles) {
     SCOPED_TRACE(Case.pWhat);
     std::string sPath = PathOf("bad.xlsx");
     WriteZipFile(sPath, Case.Parts);
-    TZqXlsFile Xls;
-    try {
-      Xls.Open(sPath);
-      ADD_FAILURE() << "opened";
-    } catch (const EZqError& e) {
-      EXPECT_NE(std::string(e.what()).find(Case.sExpectInMessage), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(sPath), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(Xls.IsOpen());
+    ExpectOpenFails(sPath, Case.sExpectInMessage);
   }
 }
 
