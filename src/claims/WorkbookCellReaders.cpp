@@ -89,11 +89,3 @@ void XlsCheckUsedRange(const TZqXlsFile* xls, int nMinCols, int nMaxRows) {
   if (nRows < 2) RaiseZq(Format("Bevat te weinig rijen (%d<%d)", nRows, 2));
   if (nRows > nMaxRows) RaiseZq(Format("Bevat veel meer regels dan verwacht (%d>%d)", nRows, nMaxRows));
 }
-
-void DeleteImportReport(const std::string& sReport, const std::string& sShownName) {
-  if (ForceDeleteFile(sReport)) return;
-  RaiseZq(Format("%s kan niet verwijderd worden, import niet mogelijk.\r\rU heeft dit bestand waarschijnlijk "
-                 "geopend. Sluit het af en start import opnieuw.",
-                 sShownName),
-          100);
-}

@@ -63,7 +63,8 @@ int ZqRenameNoReplace(const std::string& sFrom, const std::string& sTo);
 int ZqCreateOwnerDirs(const std::string& sDir);
 
 // Test seam: writes through the writers above into a path starting with sPathPrefix fail
-// with nErrno once a file would grow beyond nAfterBytes, as a full or refusing disk does.
+// with nErrno once a file would grow beyond nAfterBytes, as a full or refusing disk does;
+// with nAfterBytes 0 not even the temporary file can be made, as in a read-only folder.
 struct TZqWriteFault {
   std::string sPathPrefix;
   int nErrno = 0;
