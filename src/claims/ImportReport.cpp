@@ -33,11 +33,7 @@ std::string SaveImportReport(const std::string& sReport, const std::vector<std::
   std::string sText;
   for (const std::string& s : Lines) sText += s + sLineEnd;
   try {
-    ZqWriteAs(sReport, [&] {
-      TZqTempBeside Tmp(sReport);
-      Tmp.Write(sText);
-      Tmp.Place(0600);
-    });
+    ZqWriteAs(sReport, [&] { ZqWriteFileOwnerOnly(sReport, sText); });
   } catch (const EZqError& E) {
     return std::string(E.what()) + "\r\rDe foutenrapportage van deze import is daarom niet aangemaakt.";
   }

@@ -177,7 +177,7 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
   const std::string sXmlPath = ReportFilePath(In.sReportsDir, sXmlName);
   const std::string sOverviewPath =
       ReportFilePath(In.sReportsDir, Format("Doelrealisatie-Overzicht_%s_%s.xlsx", *FileCompany, sStamp));
-  ZqWriteAs(sXmlPath, [&] { ZqWriteFileAtomic(sXmlPath, sXml, 0600); });
+  ZqWriteAs(sXmlPath, [&] { ZqWriteFileOwnerOnly(sXmlPath, sXml); });
   SaveReportWorkbook(Book, sOverviewPath);
   Host.ShowFeedback("Rapporten genereren...", "Rapporten zijn aangemaakt", 100);
   Host.ShowMessage(

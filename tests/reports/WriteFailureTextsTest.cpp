@@ -1,7 +1,9 @@
-// What the user reads when a file of the billing road cannot be written: one Dutch text per
-// cause, naming the file asked for, whichever writer failed; the system's words stay in the log.
+// The files of the billing road, one writer of each kind: the Dutch text per cause of a failed
+// write, naming the file asked for (the system's words stay in the log), and the owner-only
+// modes of what they write whatever the umask.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "reports/ReportSheet.h"
 #include "support/CareFixture.h"
 #include "support/RecordingSheetRenderer.h"
+#include "templates/XOTemplates.h"
 
 namespace fs = std::filesystem;
 
@@ -143,6 +146,36 @@ TEST_F(WriteFailureTextsTest, AFullOrReadOnlyDatabaseSaysSoInDutch) {
                 "' is alleen-lezen of u heeft er geen schrijfrechten. De laatste wijziging is niet opgeslagen.");
   // Any other fault of a statement is not a write failure.
   EXPECT_FALSE(ZqWriteFailureTextOf(ESqliteError("no such table: X", SQLITE_ERROR), DbFile()).has_value());
+}
+
+unsigned ModeOf(const fs::path& Path) {
+  struct stat St {};
+  EXPECT_EQ(::lstat(Path.c_str(), &St), 0) << Path;
+  return St.st_mode & 07777;
+}
+
+TEST_F(WriteFailureTextsTest, EveryFileIsTheOwnersOnlyWhateverTheUmask) {
+  struct TUmask {
+    mode_t Old = ::umask(0);
+    ~TUmask() { ::umask(Old); }
+  } Permissive;
+  for (const TWriter& W : Writers()) {
+    const fs::path Dir = m_TempDir.Path() / W.pKind;
+    fs::create_directories(Dir);
+    WriteTextFile(Dir / W.pFile, "een ouder bestand dat iedereen kon lezen");
+    fs::permissions(Dir / W.pFile, fs::perms::all);
+    W.Write(Dir.string(), W.pFile);
+    // The export takes the next name rather than replace a file.
+    const std::string sNew = std::string(W.pKind) == "csv" ? "Export naar SnelStart - 2024-03-15 10_20_00 (2).csv"
+                                                           : W.pFile;
+    EXPECT_EQ(ModeOf(Dir / sNew), 0600u) << W.pKind;
+  }
+  // The invoice template and the folders made for it.
+  const fs::path Template = m_TempDir.Path() / "Reports" / "Templates" / "Standaard_Factuur.xlsx";
+  ASSERT_TRUE(CreateFactuurTemplate(Template.string(), false, BuildStandaardFactuur));
+  EXPECT_EQ(ModeOf(Template), 0600u);
+  EXPECT_EQ(ModeOf(Template.parent_path()), 0700u);
+  EXPECT_EQ(ModeOf(Template.parent_path().parent_path()), 0700u);
 }
 
 }  // namespace

@@ -255,6 +255,12 @@ void ZqWriteFileAtomic(const std::string& sPath, std::string_view sContent, unsi
   Tmp.Place(Mode);
 }
 
+void ZqWriteFileOwnerOnly(const std::string& sPath, std::string_view sContent) {
+  TZqTempBeside Tmp(sPath);
+  Tmp.Write(sContent);
+  Tmp.Place(0600);
+}
+
 bool ZqWriteFileNew(const std::string& sPath, std::string_view sContent, unsigned nMode) {
   TZqTempBeside Tmp(sPath);
   Tmp.Write(sContent);

@@ -30,6 +30,8 @@ void ZqCopyFile(const std::string& sSource, const std::string& sDest, bool bOver
 // An existing file keeps its permission bits; a new one gets nNewMode. Raises
 // EZqWriteError naming sPath; sPath is then untouched.
 void ZqWriteFileAtomic(const std::string& sPath, std::string_view sContent, unsigned nNewMode = 0644);
+// The same for a file with client data: it is always 0600, also when it replaces one that was not.
+void ZqWriteFileOwnerOnly(const std::string& sPath, std::string_view sContent);
 // The same for a file that must not replace another: false (and nothing written) when
 // sPath exists. The new file gets exactly nMode.
 bool ZqWriteFileNew(const std::string& sPath, std::string_view sContent, unsigned nMode = 0600);

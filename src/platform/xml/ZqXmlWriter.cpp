@@ -458,5 +458,5 @@ std::string TZqXmlOutDocument::SaveToString() const {
 }
 
 void TZqXmlOutDocument::SaveToFile(const std::string& sFile) const {
-  ZqWriteFileAtomic(sFile, SaveToString(), 0600);
+  ZqWriteFileOwnerOnly(sFile, SaveToString());
 }
