@@ -193,8 +193,9 @@ bool StampsCommitted(TDM& Dm, const TStamps& Stamps) {
 // committed between the two: F.part then takes the name F. Whatever point a run stopped
 // at, this finishes it: a file whose numbers are committed gets its name, one whose
 // numbers are not is removed. Raises when a leftover cannot be cleared, as the next
-// export could otherwise give its numbers out a second time.
-void FinishExport(TDM& Dm, const std::string& sFinal) {
+// export could otherwise give its numbers out a second time. bCommitted: known by the
+// caller, else read from the database.
+void FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommitted = std::nullopt) {
   const std::string sStamps = sFinal + kStampsExt, sPart = sFinal + kPartExt;
   std::optional<TStamps> Stamps;
   {
@@ -206,7 +207,7 @@ void FinishExport(TDM& Dm, const std::string& sFinal) {
   }
   std::error_code ec;
   if (fs::exists(sPart, ec)) {
-    if (Stamps && StampsCommitted(Dm, *Stamps)) {
+    if (bCommitted ? *bCommitted : Stamps && StampsCommitted(Dm, *Stamps)) {
       const int nErr = ZqRenameNoReplace(sPart, sFinal);
       if (nErr != 0) ZqRaiseWriteFailure(sFinal, nErr, "completing an export: " + std::generic_category().message(nErr));
       LogFmt(llInfo, "Export completed: %s", sFinal);
@@ -224,7 +225,7 @@ void FinishLeftoverExports(TDM& Dm, const std::string& sReportsDir) {
   std::error_code ec;
   for (fs::directory_iterator it(sReportsDir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string sName = it->path().filename().string();
-    if (sName.rfind("Export naar ", 0) == 0 && sName.size() > 6 && sName.ends_with(kStampsExt) &&
+    if (sName.rfind("Export naar ", 0) == 0 && sName.ends_with(kStampsExt) &&
         it->symlink_status(ec).type() == fs::file_type::regular)
       Finals.push_back(it->path().string().substr(0, it->path().string().size() - std::strlen(kStampsExt)));
   }
@@ -262,9 +263,10 @@ std::string SaveAndStamp(TDM& Dm, const std::string& sReportsDir, const std::str
       Dm.DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FBH_BOEKING_CODE = %d WHERE FMSG = %d", nBooking, nMsg));
     Tx.Commit();
   } catch (...) {
-    // Nothing committed: the files in flight go. A leftover is cleared by the next export.
+    // The files in flight go unless their numbers did reach the database (the database
+    // answers that); a leftover is cleared by the next export.
     try {
-      FinishExport(Dm, sFinal);
+      FinishExport(Dm, sFinal, Stamps.empty() ? std::optional<bool>(false) : std::nullopt);
     } catch (const std::exception& E) {
       LogFmt(llWarning, "Clearing %s failed: %s", sFinal, E.what());
     }
@@ -272,7 +274,7 @@ std::string SaveAndStamp(TDM& Dm, const std::string& sReportsDir, const std::str
   }
   if (OnStep) OnStep(TAccountingExportPoint::Committed);
   try {
-    FinishExport(Dm, sFinal);
+    FinishExport(Dm, sFinal, true);
   } catch (const EZqError& E) {
     throw EZqError(std::string(E.what()) +
                    "\r\rDe boekingsnummers zijn vastgelegd; het exportbestand wordt bij de volgende export alsnog "

@@ -9,9 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "components/ZqFormat.h"
 #include "reports/RecordingReportHost.h"
@@ -384,22 +381,14 @@ TEST_P(AccountingExportKillTest, EveryInvoiceEndsUpInOneFileWithOneNumber) {
   AddMarch();
   DM = nullptr;
   m_Dm.reset();
-  const pid_t nPid = ::fork();
-  ASSERT_GE(nPid, 0);
-  if (nPid == 0) {
+  const bool bKilled = RunInChildUntilKilled([&] {
     Reopen();
-    try {
-      RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}, [&](TAccountingExportPoint P) {
-        if (P == GetParam().Point) ::kill(::getpid(), SIGKILL);
-      });
-    } catch (...) {
-    }
-    ::_exit(1);  // the point was never reached
-  }
-  int nStatus = 0;
-  ASSERT_EQ(::waitpid(nPid, &nStatus, 0), nPid);
+    RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}, [&](TAccountingExportPoint P) {
+      if (P == GetParam().Point) KillThisProcess();
+    });
+  });
   Reopen();
-  ASSERT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL) << "status " << nStatus;
+  ASSERT_TRUE(bKilled) << "the child was not killed at its point";
   const bool bCommitted = GetParam().Point == TAccountingExportPoint::Committed;
   EXPECT_EQ(Booking(m_nMsg1), bCommitted ? 1 : 0);
   EXPECT_EQ(CsvCount(), 0);
