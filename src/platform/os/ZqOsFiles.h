@@ -1,6 +1,6 @@
 #pragma once
 // File operations that must not leave half-written files behind, and the exclusive-open
-// test. Errors are raised as EZqError with a Dutch text naming the file.
+// test. A failed write raises EZqWriteError naming the file asked for, with the cause.
 #include <string>
 #include <string_view>
 

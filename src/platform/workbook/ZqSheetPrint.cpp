@@ -1,9 +1,6 @@
 #include "platform/workbook/ZqSheetPrint.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

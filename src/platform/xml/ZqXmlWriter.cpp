@@ -1,12 +1,9 @@
 #include "platform/xml/ZqXmlWriter.h"
 
-#include "platform/os/ZqOsFiles.h"
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <new>
-#include <system_error>
+
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
