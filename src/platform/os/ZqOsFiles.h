@@ -1,6 +1,7 @@
 #pragma once
 // File operations that must not leave half-written files behind, and the exclusive-open
-// test. A failed write raises EZqWriteError naming the file asked for, with the cause.
+// test. The writers raise EZqWriteError naming the file asked for, with the cause; a
+// failed copy raises EZqError naming both files.
 #include <string>
 #include <string_view>
 
