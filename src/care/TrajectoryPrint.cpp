@@ -3,6 +3,7 @@
 #include "components/VecozoLists.h"
 #include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
+#include "components/ZqWriteFailure.h"
 #include "database/ZorgClasses.h"
 #include "platform/workbook/ZqSheetPrint.h"
 
@@ -194,5 +195,5 @@ void PrintProductDetails(const TProductDetailsPrintData& Data, const std::string
   BuildProductDetailsSheet(Data, Xls);
   TZqPrintOptions Opt;
   Opt.cDecimalSep = GetProgramFormatSettings().DecimalSeparator;
-  ZqExportSheetPdf(Xls, 1, sFile, Opt);
+  ZqWriteAs(sFile, [&] { ZqExportSheetPdf(Xls, 1, sFile, Opt); });
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <utility>
 
+#include "claims/ImportReport.h"
 #include "claims/WorkbookCellReaders.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
@@ -190,7 +190,7 @@ void TCentralStationImport::ImportCentralStationFiles(bool& bWorkbookImported, b
 
 void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbookImported, bool& bHoursChanged) {
   const std::string sReport = (fs::path(m_Host.ReportsDir()) / CentralStation::kReportName).string();
-  DeleteImportReport(sReport, sReport);
+  CheckImportReportWritable(sReport);
   LogFmt(llDebug, "Importing ExcelFile: %s", sFile);
   m_Host.ShowFeedbackStep(kValidating, 0);
   TFileRun R;
@@ -227,10 +227,10 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
       }
     } catch (...) {
       R.bChanged = false;
-      WriteReport(R, sReport);
+      if (!WriteReport(R, sReport)) R.Report.clear();
       throw;
     }
-    WriteReport(R, sReport);
+    if (!WriteReport(R, sReport)) R.Report.clear();
     if (R.bChanged) bHoursChanged = true;
     m_Host.ShowFeedbackStep("CS Export bestand is verwerkt!", 99);
     std::string sSummary =
@@ -459,8 +459,8 @@ void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
   }
 }
 
-void TCentralStationImport::WriteReport(const TFileRun& R, const std::string& sReport) {
-  if (R.Report.empty()) return;
+bool TCentralStationImport::WriteReport(const TFileRun& R, const std::string& sReport) {
+  if (R.Report.empty()) return SaveImportReport(sReport, {}, "\r\n").empty();
   const std::string sEq(120, '='), sDash(120, '-');
   std::vector<std::string> Head = {
       sEq,
@@ -478,8 +478,9 @@ void TCentralStationImport::WriteReport(const TFileRun& R, const std::string& sR
       sDash,
       "Regel\tMeldingstype\tOmschrijving",
       sEq};
-  std::ofstream f(sReport, std::ios::binary | std::ios::trunc);
-  for (const auto& s : Head) f << s << "\r\n";
-  for (const auto& s : R.Report) f << s << "\r\n";
-  if (!f) LogFmt(llWarning, "Writing %s failed", sReport);
+  Head.insert(Head.end(), R.Report.begin(), R.Report.end());
+  const std::string sFailed = SaveImportReport(sReport, Head, "\r\n");
+  if (sFailed.empty()) return true;
+  m_Host.ShowMessage(dkWarning, sFailed);
+  return false;
 }

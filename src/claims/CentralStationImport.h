@@ -86,7 +86,8 @@ class TCentralStationImport {
   void StoreHours(TFileRun& R);
   void SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days);
   void RemoveOtherHours(TFileRun& R);
-  void WriteReport(const TFileRun& R, const std::string& sReport);
+  // False, the user told, when the report could not be written (the old one is kept).
+  bool WriteReport(const TFileRun& R, const std::string& sReport);
 
   TDM& m_Dm;
   IHoursHost& m_HoursHost;

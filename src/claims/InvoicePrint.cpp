@@ -12,6 +12,7 @@
 #include "components/ZQUtils.h"
 #include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
+#include "components/ZqWriteFailure.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
 #include "database/DataModule_Units.h"
@@ -373,11 +374,10 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
 
 std::string PrintInvoicePdf(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
   const TFilledInvoice Inv = FillInvoice(Dm, nMsgID, Me);
-  std::error_code ec;
-  fs::create_directories(Dm.ReportsDir(), ec);  // a failure shows when writing
+  ZqCreateOwnerDirs(Dm.ReportsDir());  // a failure shows when writing
   const std::string sFile = (fs::path(Dm.ReportsDir()) / InvoicePdfFileName(Inv.sInvNbr)).string();
   TZqPrintOptions Opt;
   Opt.cDecimalSep = GetProgramFormatSettings().DecimalSeparator;
-  ZqExportSheetPdf(Inv.Book, Inv.Book.ActiveSheet(), sFile, Opt);
+  ZqWriteAs(sFile, [&] { ZqExportSheetPdf(Inv.Book, Inv.Book.ActiveSheet(), sFile, Opt); });
   return sFile;
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 
 #include "claims/Hours.h"
+#include "claims/ImportReport.h"
 #include "claims/WorkbookCellReaders.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -152,7 +152,8 @@ bool ResolveLine(TDM& Dm, TMxData& L) {
   return true;
 }
 
-void WriteReport(const std::string& sReport, const std::string& sFile, const std::string& sName,
+// Empty, or the Dutch text of why the report could not be written.
+std::string WriteReport(const std::string& sReport, const std::string& sFile, const std::string& sName,
                  const std::vector<std::string>& slErr, bool bErrors, bool bImported) {
   std::vector<std::string> Lines;
   Lines.emplace_back(120, '=');
@@ -175,10 +176,7 @@ void WriteReport(const std::string& sReport, const std::string& sFile, const std
   Lines.emplace_back("Regel\tMeldingstype\tOmschrijving");
   Lines.emplace_back(120, '=');
   Lines.insert(Lines.end(), slErr.begin(), slErr.end());
-  std::ofstream Out(sReport, std::ios::binary | std::ios::trunc);
-  for (const std::string& s : Lines) Out << s << "\n";
-  Out.close();
-  if (!Out) RaiseZq(Format("Foutenrapportage %s kan niet geschreven worden.", sReport));
+  return SaveImportReport(sReport, Lines, "\n");
 }
 
 }  // namespace
@@ -208,7 +206,7 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
 
   ForceDeleteFile((fs::path(sReportsDir) / "Mextra Export Foutenrapportage.txt").string());
   const std::string sReport = (fs::path(sReportsDir) / (sName + " Foutenrapportage.txt")).string();
-  DeleteImportReport(sReport, fs::path(sReport).filename().string());
+  CheckImportReportWritable(sReport);
   Host.ShowFeedbackStep(sName + " bestand valideren...", 10);
 
   auto xls = std::make_unique<TZqXlsFile>();
@@ -255,7 +253,9 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
   Mextra_ImportHours(Dm, Hours, Host, List, slErr, fs::path(sImportFile).filename().string(), bErrors, bImported,
                      bPartial, nPeriodStart, nPeriodEnd);
   xls->Close();
-  if (!slErr.empty()) WriteReport(sReport, sImportFile, sName, slErr, bErrors, bImported);
+  const std::string sReportFailed = slErr.empty() ? SaveImportReport(sReport, {}, "\n")
+                                                  : WriteReport(sReport, sImportFile, sName, slErr, bErrors, bImported);
+  if (!sReportFailed.empty()) Host.ShowOk(dkWarning, sReportFailed);
   Host.ShowFeedbackStep(sName + " bestand is verwerkt!", 99);
 
   const std::string sSummary =
@@ -264,7 +264,8 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
                          std::string(bPartial ? "DEELS" : "successvol"), sName)
                 : Format("Er zijn GEEN wijzigingen in de tijdregistratie periode van %s t/m %s gemaakt.",
                          DayStr(nPeriodStart), DayStr(nPeriodEnd));
-  FinishHourImportFile(Host, sSummary, bPartial || bErrors, sImportFile, sName, sReport, !slErr.empty());
+  FinishHourImportFile(Host, sSummary, bPartial || bErrors, sImportFile, sName, sReport,
+                       !slErr.empty() && sReportFailed.empty());
 }
 
 bool Mextra_ImportHours(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, TMxDataList& List,

@@ -107,14 +107,6 @@ void XlsCheckUsedRange(const TZqXlsFile* xls, int nMinCols, int nMaxRows) {
   if (nRows > nMaxRows) RaiseZq(Format("Bevat veel meer regels dan verwacht (%d>%d)", nRows, nMaxRows));
 }
 
-void DeleteImportReport(const std::string& sReport, const std::string& sShownName) {
-  if (ForceDeleteFile(sReport)) return;
-  RaiseZq(Format("%s kan niet verwijderd worden, import niet mogelijk.\r\rU heeft dit bestand waarschijnlijk "
-                 "geopend. Sluit het af en start import opnieuw.",
-                 sShownName),
-          100);
-}
-
 bool IsImportWorkbookFile(const std::string& sPath) {
   std::error_code ec;
   const std::filesystem::file_type Type = std::filesystem::symlink_status(sPath, ec).type();

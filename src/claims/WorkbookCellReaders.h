@@ -35,9 +35,6 @@ bool XlsRowIsEmpty(const TZqXlsFile* xls, int nRow, int nLastCol);
 // Raises "Bevat te weinig kolommen", "Bevat te weinig rijen" or "Bevat veel meer regels dan
 // verwacht" unless the used range has nMinCols columns and 2 to nMaxRows rows.
 void XlsCheckUsedRange(const TZqXlsFile* xls, int nMinCols, int nMaxRows);
-// Deletes an import's earlier error report; raises (help context 100) naming sShownName when it
-// cannot be deleted, most likely because it is open elsewhere.
-void DeleteImportReport(const std::string& sReport, const std::string& sShownName);
 // True for a plain file under that path (a link is not followed): the imports read no link,
 // FIFO or device found in the Inbox; such an entry is logged and left alone.
 bool IsImportWorkbookFile(const std::string& sPath);

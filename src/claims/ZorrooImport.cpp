@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "claims/Hours.h"
+#include "claims/ImportReport.h"
 #include "claims/WorkbookCellReaders.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -49,7 +49,8 @@ std::string ReportFile(const std::string& sReportsDir, const std::string& sName)
   return (fs::path(sReportsDir) / (sName + " Foutenrapportage.txt")).string();
 }
 
-void WriteReport(const std::string& sReport, const std::string& sFile, const std::string& sName,
+// Empty, or the Dutch text of why the report could not be written.
+std::string WriteReport(const std::string& sReport, const std::string& sFile, const std::string& sName,
                  const std::vector<std::string>& slErr, bool bAborted, int32_t nOldMaxKey, int32_t nFirstKey,
                  int32_t nLastKey) {
   std::vector<std::string> Lines;
@@ -84,12 +85,7 @@ void WriteReport(const std::string& sReport, const std::string& sFile, const std
   Lines.emplace_back(120, '=');
   Lines.insert(Lines.end(), slErr.begin(), slErr.end());
 
-  std::string sText;
-  for (const std::string& s : Lines) sText += s + "\n";
-  std::ofstream Out(sReport, std::ios::binary | std::ios::trunc);
-  Out << sText;
-  Out.close();
-  if (!Out) RaiseZq(Format("Foutenrapportage %s kan niet geschreven worden.", sReport));
+  return SaveImportReport(sReport, Lines, "\n");
 }
 
 }  // namespace
@@ -105,7 +101,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
   Log(llInfo, "Start import " + sName);
 
   const std::string sReport = ReportFile(sReportsDir, sName);
-  DeleteImportReport(sReport, fs::path(sReport).filename().string());
+  CheckImportReportWritable(sReport);
   Host.ShowFeedbackStep(sName + " bestand valideren...", 10);
 
   auto xls = std::make_unique<TZqXlsFile>();
@@ -156,7 +152,10 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
                    nLastKey);
 
   xls->Close();
-  if (!slErr.empty()) WriteReport(sReport, sFile, sName, slErr, bAborted, nOldMaxKey, nFirstKey, nLastKey);
+  const std::string sReportFailed =
+      slErr.empty() ? SaveImportReport(sReport, {}, "\n")
+                    : WriteReport(sReport, sFile, sName, slErr, bAborted, nOldMaxKey, nFirstKey, nLastKey);
+  if (!sReportFailed.empty()) Host.ShowOk(dkWarning, sReportFailed);
   LogFmt(llInfo, "ZorroImport: bAborted=%d nOldMaxKey=%d, nFirstImportedKey=%d, nLastImportedKey=%d",
          bAborted ? 1 : 0, nOldMaxKey, nFirstKey, nLastKey);
   Host.ShowFeedbackStep(sName + " bestand is verwerkt!", 99);
@@ -166,7 +165,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
           ? Format("De tijdregistratie is %s geïmporteerd vanuit het %s bestand.",
                    std::string(bAborted ? "DEELS" : "successvol"), sName)
           : std::string("Er zijn GEEN wijzigingen in de tijdregistratie gemaakt.");
-  FinishHourImportFile(Host, sSummary, bAborted, sFile, sName, sReport, !slErr.empty());
+  FinishHourImportFile(Host, sSummary, bAborted, sFile, sName, sReport, !slErr.empty() && sReportFailed.empty());
 }
 
 void FinishHourImportFile(IHourImportFileHost& Host, const std::string& sSummary, bool bAskRemove,

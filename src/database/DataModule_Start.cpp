@@ -55,8 +55,7 @@ bool FileExists(const std::string& s) {
   return fs::is_regular_file(s, ec);
 }
 void ForceDir(const std::string& s) {
-  std::error_code ec;
-  fs::create_directories(s, ec);
+  ZqCreateOwnerDirs(s);  // the data tree is the owner's only, whatever the umask
   if (!DirExists(s)) RaiseZq("De map kon niet worden aangemaakt:\r\r" + s);
 }
 
@@ -430,8 +429,7 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
 
 void TDM::WriteExtraBackups(const std::string& sBakDir, const std::string& sDbFile, bool bSyncEnabled) {
   try {
-    std::error_code ec;
-    fs::create_directories(sBakDir, ec);
+    ZqCreateOwnerDirs(sBakDir);
     if (DirExists(sBakDir)) {
       if (RotateAndCopy(sBakDir, sDbFile, AUTOBAK_COUNT))
         LogFmt("Extra AutoBackup made (%s)->(%s)", sDbFile, BackupName(sBakDir, 1));

@@ -414,9 +414,16 @@ bool TDM::ImportAllFiles() {
     FinishInboxFiles(Done);
   }
   if (m_pInboxWorkbooks) {
-    m_pInboxWorkbooks->ImportCentralStationFiles(bWorkbookImported, bHoursChanged);
-    m_pInboxWorkbooks->MextraImport();
-    m_pInboxWorkbooks->ZorroImport();
+    try {
+      m_pInboxWorkbooks->ImportCentralStationFiles(bWorkbookImported, bHoursChanged);
+      m_pInboxWorkbooks->MextraImport();
+      m_pInboxWorkbooks->ZorroImport();
+    } catch (...) {
+      // A failing import ends the run; what the earlier ones stored is shown all the same.
+      if (bMsgProcessed || bWorkbookImported) H.DoGrdPrMainFullReload();
+      if (bHoursChanged) H.UrFilterChange();
+      throw;
+    }
   }
   if (bMsgProcessed || bWorkbookImported) H.DoGrdPrMainFullReload();
   if (bWorkbookImported) H.ShowFeedback("CS Export bestand is verwerkt!", "", 100, 0);

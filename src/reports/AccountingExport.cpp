@@ -1,7 +1,13 @@
 #include "reports/AccountingExport.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -9,8 +15,11 @@
 #include "components/ZQLogUtils.h"
 #include "components/ZqFormat.h"
 #include "components/ZqShellCore.h"
+#include "components/ZqWriteFailure.h"
 #include "database/DataModule.h"
 #include "platform/os/ZqOsFiles.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -144,36 +153,145 @@ void AddRowLines(std::vector<std::string>& Lines, int nPackage, const TInvoiceRo
   }
 }
 
-// The file appears under its own name only together with the booking numbers:
-// written aside first, stamped in one transaction, renamed, then committed.
-// Any failure leaves neither the file nor a number behind.
-void SaveAndStamp(TDM& Dm, const std::string& sPath, const std::string& sContent,
-                  const std::vector<std::pair<int32_t, int32_t>>& Stamps) {
-  const std::string sTemp = sPath + ".tmp";
-  bool bRenamed = false;
+using TStamps = std::vector<std::pair<int32_t, int32_t>>;
+
+constexpr const char* kStampsExt = ".stamps";
+constexpr const char* kPartExt = ".part";
+
+// "msg=booking" lines; the pairs are what the export's transaction commits.
+std::string StampsText(const TStamps& Stamps) {
+  std::string s;
+  for (const auto& [nMsg, nBooking] : Stamps) s += FormatUS("%d=%d\n", nMsg, nBooking);
+  return s;
+}
+
+std::optional<TStamps> ParseStamps(const std::string& s) {
+  TStamps Stamps;
+  size_t nPos = 0;
+  while (nPos < s.size()) {
+    const size_t nEnd = s.find('\n', nPos);
+    if (nEnd == std::string::npos) return std::nullopt;  // a whole file ends with a line end
+    int nMsg = 0, nBooking = 0;
+    char cEnd = 0;
+    if (std::sscanf(s.substr(nPos, nEnd - nPos).c_str(), "%d=%d%c", &nMsg, &nBooking, &cEnd) != 2)
+      return std::nullopt;
+    Stamps.emplace_back(nMsg, nBooking);
+    nPos = nEnd + 1;
+  }
+  return Stamps;
+}
+
+bool StampsCommitted(TDM& Dm, const TStamps& Stamps) {
+  for (const auto& [nMsg, nBooking] : Stamps)
+    if (Dm.DbGetIntDef(FormatUS("SELECT FBH_BOEKING_CODE FROM MSG_HDR_303 WHERE FMSG = %d", nMsg), 0) != nBooking)
+      return false;
+  return true;
+}
+
+// An export in flight is two files beside its final name F: F.stamps, the booking numbers
+// it stamps, written first and removed last, and F.part, the whole file. The numbers are
+// committed between the two: F.part then takes the name F. Whatever point a run stopped
+// at, this finishes it: a file whose numbers are committed gets its name, one whose
+// numbers are not is removed. Raises when a leftover cannot be cleared, as the next
+// export could otherwise give its numbers out a second time. bCommitted: known by the
+// caller, else read from the database.
+void FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommitted = std::nullopt) {
+  const std::string sStamps = sFinal + kStampsExt, sPart = sFinal + kPartExt;
+  std::optional<TStamps> Stamps;
+  {
+    std::ifstream In(sStamps, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    if (In) Stamps = ParseStamps(Text.str());
+    if (!Stamps) LogFmt(llWarning, "Unreadable %s", sStamps);
+  }
+  std::error_code ec;
+  if (fs::exists(sPart, ec)) {
+    if (bCommitted ? *bCommitted : Stamps && StampsCommitted(Dm, *Stamps)) {
+      const int nErr = ZqRenameNoReplace(sPart, sFinal);
+      if (nErr != 0) ZqRaiseWriteFailure(sFinal, nErr, "completing an export: " + std::generic_category().message(nErr));
+      LogFmt(llInfo, "Export completed: %s", sFinal);
+    } else if (!fs::remove(sPart, ec) && ec) {
+      ZqRaiseWriteFailure(sFinal, ec.value(), "removing an unfinished export: " + ec.message());
+    } else {
+      LogFmt(llInfo, "Unfinished export removed: %s", sPart);
+    }
+  }
+  if (!fs::remove(sStamps, ec) && ec) ZqRaiseWriteFailure(sFinal, ec.value(), "removing " + sStamps + ": " + ec.message());
+}
+
+void FinishLeftoverExports(TDM& Dm, const std::string& sReportsDir) {
+  std::vector<std::string> Finals;
+  std::error_code ec;
+  for (fs::directory_iterator it(sReportsDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string sName = it->path().filename().string();
+    if (sName.rfind("Export naar ", 0) == 0 && sName.ends_with(kStampsExt) &&
+        it->symlink_status(ec).type() == fs::file_type::regular)
+      Finals.push_back(it->path().string().substr(0, it->path().string().size() - std::strlen(kStampsExt)));
+  }
+  std::sort(Finals.begin(), Finals.end());
+  for (const std::string& sFinal : Finals) FinishExport(Dm, sFinal);
+}
+
+// sBase + ".csv" or, when that name or its files in flight exist, sBase + " (2).csv" and
+// so on; reserved by writing its F.stamps, which never replaces a file.
+std::string ReserveExportName(const std::string& sReportsDir, const std::string& sBase, const TStamps& Stamps) {
+  for (int n = 1;; ++n) {
+    const std::string sFinal =
+        ReportFilePath(sReportsDir, sBase + (n == 1 ? std::string() : Format(" (%d)", n)) + ".csv");
+    std::error_code ec;
+    if (fs::exists(sFinal, ec) || fs::exists(sFinal + kPartExt, ec)) continue;
+    bool bNew = false;
+    ZqWriteAs(sFinal, [&] { bNew = ZqWriteFileNew(sFinal + kStampsExt, StampsText(Stamps), 0600); });
+    if (bNew) return sFinal;
+  }
+}
+
+// Written aside, stamped and committed, then named: a booking number is never in two files
+// and never stored without its line. Answers the file's path.
+std::string SaveAndStamp(TDM& Dm, const std::string& sReportsDir, const std::string& sBase, const std::string& sContent,
+                         const TStamps& Stamps, const TAccountingExportStep& OnStep) {
+  const std::string sFinal = ReserveExportName(sReportsDir, sBase, Stamps);
   try {
-    ZqWriteFileAtomic(sTemp, sContent, 0600);
+    ZqWriteAs(sFinal, [&] {
+      if (!ZqWriteFileNew(sFinal + kPartExt, sContent, 0600))
+        throw EZqWriteError(sFinal, EEXIST, sFinal + kPartExt + " exists");
+    });
+    if (OnStep) OnStep(TAccountingExportPoint::FileWritten);
     TSqlTransaction Tx = Dm.StartTransaction();
     for (const auto& [nMsg, nBooking] : Stamps)
       Dm.DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FBH_BOEKING_CODE = %d WHERE FMSG = %d", nBooking, nMsg));
-    if (const int nErr = ZqRename(sTemp, sPath))
-      throw EZqError("Bestand '" + sPath + "' kon niet geschreven worden (" +
-                     std::generic_category().message(nErr) + ")");
-    bRenamed = true;
     Tx.Commit();
   } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(bRenamed ? sPath : sTemp, ec);
+    // The files in flight go unless their numbers did reach the database (the database
+    // answers that); a leftover is cleared by the next export.
+    try {
+      FinishExport(Dm, sFinal, Stamps.empty() ? std::optional<bool>(false) : std::nullopt);
+    } catch (const std::exception& E) {
+      LogFmt(llWarning, "Clearing %s failed: %s", sFinal, E.what());
+    }
     throw;
   }
+  if (OnStep) OnStep(TAccountingExportPoint::Committed);
+  try {
+    FinishExport(Dm, sFinal, true);
+  } catch (const EZqError& E) {
+    throw EZqError(std::string(E.what()) +
+                   "\r\rDe boekingsnummers zijn vastgelegd; het exportbestand wordt bij de volgende export alsnog "
+                   "aangemaakt.");
+  }
+  return sFinal;
 }
 
 }  // namespace
 
-void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, const TAccountingExportOptions& O) {
+void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, const TAccountingExportOptions& O,
+                         const TAccountingExportStep& OnStep) {
   std::string sRefused;
   if (!IsActionAllowed(kAccountingExportAction, RIGHTS_WRITE, Dm.Login.m_bAllowWrite.load(), sRefused))
     throw EZqError(sRefused, HC_INFORMATION);
+  // An export stopped halfway is finished before any number is handed out again.
+  FinishLeftoverExports(Dm, In.sReportsDir);
   const TReportPeriod P = In.Period;
   if (O.nPackage < 1 || O.nPackage > 3)
     throw EZqError("Kies eerst naar welk boekhoudpakket u wilt exporteren.", HC_INFORMATION);
@@ -237,8 +355,7 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
     AddRowLines(Lines, O.nPackage, R, nCount, C, sTwinfieldPeriod);
   }
 
-  const std::string sFileName = std::string("Export naar ") + szPackage + " - " + ReportStamp(In.dtNow) + ".csv";
-  const std::string sPath = ReportFilePath(In.sReportsDir, sFileName);
+  const std::string sBase = std::string("Export naar ") + szPackage + " - " + ReportStamp(In.dtNow);
   if (nCount == 0) {
     Host.ShowFeedback(kProgress, "Periode bevat geen facturen. Geen exportbestand aangemaakt", 500);
     Host.ShowMessage(dkWarning,
@@ -249,8 +366,9 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
   }
   std::string sContent = kUtf8Bom;
   for (const std::string& s : Lines) sContent += s + "\n";
-  Log(llInfo, "Saving: " + sPath);
-  SaveAndStamp(Dm, sPath, sContent, Stamps);
+  Log(llInfo, "Saving: " + ReportFilePath(In.sReportsDir, sBase + ".csv"));
+  const std::string sFileName =
+      fs::path(SaveAndStamp(Dm, In.sReportsDir, sBase, sContent, Stamps, OnStep)).filename().string();
   Host.ShowFeedback(kProgress, Format("Exportbestand is aangemaakt (bevat %d facturen)", nCount), 100);
 
   const std::string sCreated = Format(

@@ -1,5 +1,7 @@
 #pragma once
 // The period's answered claims and invoices as the CSV file an accounting package imports.
+#include <functional>
+
 #include "reports/ReportCommon.h"
 
 class TDM;
@@ -14,6 +16,12 @@ struct TAccountingExportOptions {
   bool bSkipZeroAmount = false;
 };
 
+// Test seam: the points of the save between which a run can be stopped.
+enum class TAccountingExportPoint { FileWritten, Committed };
+using TAccountingExportStep = std::function<void(TAccountingExportPoint)>;
+
 // Writes the file into the reports folder and tells the user; failures raise. The caller
 // asks the main window's write gate first; without the write right this refuses as well.
-void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, const TAccountingExportOptions& Options);
+// An export an earlier run left unfinished is finished (or undone) first.
+void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, const TAccountingExportOptions& Options,
+                         const TAccountingExportStep& OnStep = {});

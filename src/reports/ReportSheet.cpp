@@ -1,13 +1,11 @@
 #include "reports/ReportSheet.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
+#include "components/ZqWriteFailure.h"
 #include "platform/base/ZqError.h"
-#include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 #include "platform/workbook/ZqXlsWriter.h"
 #include "reports/ReportCommon.h"
@@ -82,30 +80,10 @@ void TReportSheet::DateText(int nRow, int nCol, int32_t nDate) { Text(nRow, nCol
 void TReportSheet::Save(const std::string& sPath) const { SaveReportWorkbook(m_Book, sPath); }
 
 void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath) {
-  namespace fs = std::filesystem;
-  const fs::path Target(sPath);
-  const std::string sTemp =
-      (Target.parent_path() / ("." + Target.filename().string() + "." + std::to_string(getpid()) + ".tmp")).string();
-  auto Fail = [&](const std::string& sWhy) {
-    std::error_code ec;
-    fs::remove(sTemp, ec);
-    throw EZqError(Format("Het rapport '%s' kan niet opgeslagen worden: %s", sPath, sWhy));
-  };
-  std::error_code ecDir;
-  if (!fs::is_directory(Target.parent_path(), ecDir))
-    throw EZqError(Format("Het rapport '%s' kan niet opgeslagen worden: de map '%s' bestaat niet", sPath,
-                          Target.parent_path().string()));
-  try {
-    ZqSaveXlsx(Book, sTemp);
-  } catch (const std::exception& E) {
-    std::string sWhy = E.what();
-    // The writer names the temporary file; the user knows only the report's own name.
-    const size_t n = sWhy.find(": ");
-    Fail("het bestand kan niet geschreven worden (" + (n == std::string::npos ? sWhy : sWhy.substr(n + 2)) + ")");
-  }
   std::error_code ec;
-  if (fs::is_directory(Target, ec)) Fail("op die plaats staat een map");
-  if (const int nErr = ZqRename(sTemp, sPath)) Fail(std::system_category().message(nErr));
+  if (std::filesystem::is_directory(sPath, ec))
+    throw EZqError(Format("Het rapport '%s' kan niet opgeslagen worden: op die plaats staat een map", sPath));
+  ZqWriteAs(sPath, [&] { ZqSaveXlsx(Book, sPath); });
 }
 
 void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,

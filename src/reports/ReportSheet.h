@@ -52,7 +52,8 @@ class TReportSheet {
 // "dd-mm-yyyy" with empty texts for 0, negative and the open end.
 std::string ReportDateText(int32_t nDate);
 
-// Saves a workbook under sPath through a temporary file in the same folder.
+// Saves a workbook under sPath (mode 0600) through a temporary file in the same folder;
+// a failure raises the Dutch text of its cause naming sPath, and an old file stays.
 void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath);
 
 // The frame of the plain reports: one statement with the period's bounds as ?1 and ?2 (and

@@ -6,6 +6,7 @@
 #include "care/Scores.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZqFormat.h"
+#include "components/ZqWriteFailure.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"
 #include "database/DmSettings.h"
@@ -176,7 +177,7 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
   const std::string sXmlPath = ReportFilePath(In.sReportsDir, sXmlName);
   const std::string sOverviewPath =
       ReportFilePath(In.sReportsDir, Format("Doelrealisatie-Overzicht_%s_%s.xlsx", *FileCompany, sStamp));
-  ZqWriteFileAtomic(sXmlPath, sXml, 0600);
+  ZqWriteAs(sXmlPath, [&] { ZqWriteFileOwnerOnly(sXmlPath, sXml); });
   SaveReportWorkbook(Book, sOverviewPath);
   Host.ShowFeedback("Rapporten genereren...", "Rapporten zijn aangemaakt", 100);
   Host.ShowMessage(

@@ -22,6 +22,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
+#include "components/ZqWriteFailure.h"
 #include "components/ZqGridCore.h"
 #include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqImgLists.h"
@@ -569,7 +570,14 @@ void TFrmMain::resizeEvent(QResizeEvent* pEvent) {
 // ---------------------------------------------------------------------------
 // Notices, status line and the action gate
 
-void TFrmMain::AppExceptionHandler(const std::exception& E) { ZqShowException(m_Dialogs, E); }
+void TFrmMain::AppExceptionHandler(const std::exception& E) {
+  // A full or refusing disk reads the same wherever the write was.
+  if (const auto sText = ZqWriteFailureTextOf(E, m_Data.DbFile())) {
+    m_Dialogs.ShowMessage(dkError, *sText);
+    return;
+  }
+  ZqShowException(m_Dialogs, E);
+}
 
 void TFrmMain::SetStatusText(const std::string& s) { LbStatus->setText(ToQ(s)); }
 void TFrmMain::ProcessEvents() { ZqProcessEventsNoInput(); }

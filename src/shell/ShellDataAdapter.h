@@ -31,6 +31,7 @@ class TShellDataAdapter : public IZqShellData {
   IZqShellSync& Sync() override { return m_Sync; }
   TShellSyncAdapter& SyncAdapter() { return m_Sync; }
   std::string LocalSettingsFile() override { return m_Dm.LocalSettingsFile(); }
+  std::string DbFile() override { return m_Dm.DbFile(); }
   void DataModuleDestroy() override { m_Dm.DataModuleDestroy(); }
 
   // The availability check (none: VECOZO counts as not reachable).

@@ -64,6 +64,8 @@ class IZqShellData {
   virtual bool IsSharedThroughSyncEndpoint() = 0;
   virtual IZqShellSync& Sync() = 0;
   virtual std::string LocalSettingsFile() = 0;
+  // The database file, named where it cannot be written.
+  virtual std::string DbFile() { return {}; }
   // Once per run; the data module guards itself too.
   virtual void DataModuleDestroy() = 0;
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "components/ZQUtils_Files.h"
+#include "components/ZqWriteFailure.h"
 #include "database/DataModule.h"
 #include "platform/workbook/ZqXlsWriter.h"
 
@@ -341,14 +342,14 @@ void BuildDetailFactuur(TZqWorkbook& Xls) {
 
 bool CreateFactuurTemplate(const std::string& sFile, bool bOverwrite, void (*Build)(TZqWorkbook&)) {
   std::error_code ec;
-  fs::create_directories(fs::path(sFile).parent_path(), ec);  // a failure shows when saving
+  ZqCreateOwnerDirs(fs::path(sFile).parent_path().string());  // a failure shows when saving
   if (fs::is_regular_file(sFile, ec)) {
     if (!bOverwrite) return true;
     ForceDeleteFile(sFile);
   }
   TZqWorkbook Xls;
   Build(Xls);
-  ZqSaveXlsx(Xls, sFile);
+  ZqWriteAs(sFile, [&] { ZqSaveXlsx(Xls, sFile); });
   return fs::is_regular_file(sFile, ec);
 }
 

@@ -10,6 +10,7 @@
 
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
+#include "platform/os/ZqOsFiles.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
 #include "support/TestSupport.h"
@@ -276,6 +277,46 @@ TEST_F(CentralStationImportTest, ReportsFaultyLinesAndStoresNothing) {
     EXPECT_NE(sReport.find(s), std::string::npos) << s << "\nin\n" << sReport;
   EXPECT_EQ(sReport.rfind(std::string(120, '='), 0), 0u);
   EXPECT_EQ(m_Host.Opened.size(), 1u);
+}
+
+// The disk fills up while the new report is written: the old report stays whole, nothing
+// half-written is left beside it, and the user reads why in Dutch.
+TEST_F(CentralStationImportTest, AReportThatCannotBeWrittenKeepsTheOldOneAndSaysWhy) {
+  m_nAny = AddCsTrajectory(5001, 4);
+  const fs::path Old = fs::path(m_Host.sReports) / CentralStation::kReportName;
+  WriteTextFile(Old, "het rapport van de vorige import\r\n");
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15, .sType = "PGB"}});
+  {
+    TZqWriteFaultScope Full({m_Host.sReports + "/", ENOSPC, 200});
+    Run();
+  }
+  EXPECT_EQ(ReadTextFile(Old), "het rapport van de vorige import\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_Host.sReports), {}), 1);
+  ASSERT_FALSE(m_Host.Messages.empty());
+  EXPECT_EQ(m_Host.Messages.front().first, dkWarning);
+  EXPECT_EQ(m_Host.Messages.front().second.rfind("'" + Old.string() + "' kan niet opgeslagen worden: de schijf is vol.", 0),
+            0u)
+      << m_Host.Messages.front().second;
+  EXPECT_TRUE(m_Host.Opened.empty());  // the old report is not shown as if it were new
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS.xlsx"});
+
+  // A read-only reports folder stops the import before anything is read, naming the folder.
+  m_Host.Messages.clear();
+  m_Host.Archived.clear();
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15}});
+  TZqWriteFaultScope ReadOnly({m_Host.sReports + "/", EROFS, 0});
+  try {
+    Run();
+    ADD_FAILURE() << "no error";
+  } catch (const EZqError& E) {
+    EXPECT_EQ(E.HelpContext(), HC_WARNING);
+    const std::string sText = E.what();
+    EXPECT_NE(sText.find("geen schrijfrechten in de map '" + m_Host.sReports + "'"), std::string::npos) << sText;
+    EXPECT_EQ(sText.find("geopend"), std::string::npos) << sText;
+  }
+  EXPECT_TRUE(m_Host.Archived.empty());
+  EXPECT_TRUE(m_Host.Trashed.empty());
+  EXPECT_EQ(ReadTextFile(Old), "het rapport van de vorige import\r\n");
 }
 
 TEST_F(CentralStationImportTest, UnknownTrajectoryImportsTheRestPartly) {

@@ -9,6 +9,7 @@
 #include "claims/Hours.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
+#include "platform/os/ZqOsFiles.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
 #include "support/TestSupport.h"
@@ -267,6 +268,31 @@ TEST_F(ZorrooImportTest, BadLinesAreReportedAndNothingIsStored) {
                 "0006\tFOUTMELDING\tDeze regel verwijst naar een MEERDERE trajecten => archiveer eerst de "
                 "ongebruikte trajecten.",
             }));
+}
+
+TEST_F(ZorrooImportTest, AReportThatCannotBeWrittenIsToldAndTheOldOneStays) {
+  WriteTextFile(m_sReport, "vorig rapport\n");
+  WriteExport({Line(1, "10-01-2024", 30), Line(2, "31-02-2024", 30)});
+  m_Host.Answers = {false};  // keep the file
+  {
+    TZqWriteFaultScope Full({m_sReports + "/", ENOSPC, 100});
+    Import();
+  }
+  EXPECT_EQ(Report(), "vorig rapport\n");
+  EXPECT_EQ(m_Host.Questions.size(), 1u);  // the import ran to its end all the same
+  ASSERT_FALSE(m_Host.Dialogs.empty());
+  EXPECT_EQ(m_Host.Dialogs[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Dialogs[0].second.rfind("OK:'" + m_sReport + "' kan niet opgeslagen worden: de schijf is vol.", 0),
+            0u)
+      << m_Host.Dialogs[0].second;
+  EXPECT_TRUE(m_Host.Opened.empty());
+
+  // A run without remarks takes the old report away.
+  WriteExport({Line(3, "11-01-2024", 30)});
+  m_Host.Answers = {true};
+  m_Host.Dialogs.clear();
+  Import();
+  EXPECT_FALSE(fs::exists(m_sReport));
 }
 
 TEST_F(ZorrooImportTest, TooLongPeriodAndCancelledPeriod) {

@@ -57,6 +57,44 @@ TEST_F(InboxTest, EmptyInboxWithoutCollectionReportsNothingNew) {
   EXPECT_EQ(m_Host.m_Feedback.back(), "Controleren op nieuwe berichten...|Geen nieuwe berichten beschikbaar");
 }
 
+// The hour imports of the run: a Central Station workbook that changes hours, then a
+// Zorroo workbook whose reading raises (cut short) when bZorrooFails.
+class TFailingWorkbookImports : public IInboxWorkbookImports {
+ public:
+  void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged) override {
+    bWorkbookImported = bCsChanges;
+    bHoursChanged = bCsChanges;
+  }
+  void MextraImport() override {}
+  void ZorroImport() override {
+    if (bZorrooFails) throw EZqError("Ongeldig zip-bestand: het bestand is afgebroken");
+  }
+  bool bCsChanges = true, bZorrooFails = true;
+};
+
+TEST_F(InboxTest, AFailingWorkbookImportStillReloadsWhatEarlierImportsChanged) {
+  TFailingWorkbookImports Workbooks;
+  m_Dm->SetInboxHost(&m_Host, &Workbooks);
+  EXPECT_THROW(m_Dm->ImportAllFiles(), EZqError);
+  EXPECT_EQ(m_Host.m_nReloads, 1);
+  EXPECT_EQ(m_Host.m_nUrReloads, 1);
+
+  // Nothing changed before the failure: nothing to reload.
+  m_Host.m_nReloads = m_Host.m_nUrReloads = 0;
+  Workbooks.bCsChanges = false;
+  EXPECT_THROW(m_Dm->ImportAllFiles(), EZqError);
+  EXPECT_EQ(m_Host.m_nReloads, 0);
+  EXPECT_EQ(m_Host.m_nUrReloads, 0);
+
+  // Without a failure the reloads come once, as before.
+  Workbooks.bCsChanges = true;
+  Workbooks.bZorrooFails = false;
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(m_Host.m_nReloads, 1);
+  EXPECT_EQ(m_Host.m_nUrReloads, 1);
+  m_Dm->SetInboxHost(&m_Host);
+}
+
 TEST_F(InboxTest, EndTextSaysWhatWaitsUndeliveredInTheOutbox) {
   WriteTextFile(fs::path(m_Host.m_sOutbox) / "reply302.xml", "<x/>");
   WriteTextFile(fs::path(m_Host.m_sOutbox) / "notes.txt", "not a message");

@@ -2,9 +2,6 @@
 // the run; a rerun in the parent imports the rest. Whatever the point, each file ends
 // up archived once, each owed reply is written once and the database is sound.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -80,27 +77,19 @@ TEST_P(InboxKillRerunTest, EveryFileIsArchivedOnceAndEveryOwedReplyWrittenOnce) 
   PutAllocations();
   DM = nullptr;
   m_Dm.reset();
-  const pid_t nPid = ::fork();
-  ASSERT_GE(nPid, 0);
-  if (nPid == 0) {
+  const bool bKilled = RunInChildUntilKilled([&] {
     Reopen();
     int nCommits = 0;
     m_Dm->OnInboxFileImported = [&](size_t n) {
-      if (n == K.nAfterFile) ::kill(::getpid(), SIGKILL);
+      if (n == K.nAfterFile) KillThisProcess();
     };
     m_Dm->OnInboxBatchCommitted = [&] {
-      if (++nCommits == K.nAfterCommit) ::kill(::getpid(), SIGKILL);
+      if (++nCommits == K.nAfterCommit) KillThisProcess();
     };
-    try {
-      m_Dm->ImportAllFiles();
-    } catch (...) {
-    }
-    ::_exit(1);  // the kill point was never reached
-  }
-  int nStatus = 0;
-  ASSERT_EQ(::waitpid(nPid, &nStatus, 0), nPid);
+    m_Dm->ImportAllFiles();
+  });
   Reopen();
-  ASSERT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL) << "status " << nStatus;
+  ASSERT_TRUE(bKilled) << "the child was not killed at its point";
   // The killed run left part of the work done; the rest is for the rerun.
   EXPECT_LT(static_cast<int>(FilesIn(m_Host.m_sInbox + "/Archive").size()), kFiles);
   // Whatever was committed unanswered is owed, and nothing else.

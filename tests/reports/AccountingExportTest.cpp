@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <vector>
+
 
 #include "components/ZqFormat.h"
 #include "reports/RecordingReportHost.h"
@@ -64,7 +68,7 @@ class AccountingExportTest : public TCareFixture {
   std::string Run(int nPackage, const TReportInputs& In, bool bInclPrev = false, bool bSkipZero = false) {
     RunAccountingExport(*m_Dm, m_Host, In, {nPackage, bInclPrev, bSkipZero});
     for (const auto& E : fs::directory_iterator(m_sReports))
-      if (E.path().extension() == ".csv" && !m_Read.contains(E.path().string())) {
+      if (E.is_regular_file() && E.path().extension() == ".csv" && !m_Read.contains(E.path().string())) {
         m_Read.insert(E.path().string());
         m_sLastFile = E.path().filename().string();
         return ReadTextFile(E.path());
@@ -303,28 +307,130 @@ TEST_F(AccountingExportTest, AFailingFileWriteStampsNothing) {
   EXPECT_EQ(Booking(m_nMsg1), 0);
   EXPECT_TRUE(m_Host.Shown.empty());
 
-  // The file is written aside and the numbers stamped, but it cannot take its name: both undone.
+  // A file or folder in the way of the name is never replaced: the export takes the next name.
   fs::create_directories(fs::path(m_sReports) / "Export naar SnelStart - 2024-03-15 10_20_00.csv" / "busy");
-  EXPECT_THROW(RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}), EZqError);
-  EXPECT_EQ(Booking(m_nMsg1), 0);
-  EXPECT_EQ(Booking(m_nMsg3), 0);
-  EXPECT_EQ(FileCount(), 1u);  // only the folder that was in the way
-  EXPECT_TRUE(m_Host.Shown.empty());
-  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
-
+  m_Dm->SetWriteGuard(nullptr);
   // The shared database's guard refuses the stamping: no file either.
   struct TRefuse : IDbWriteGuard {
     void CheckAndStampBeforeWrite_Exp(const std::string& sMsg) override { throw EZqError(sMsg, HC_INFORMATION); }
   } Refuse;
-  fs::remove_all(fs::path(m_sReports) / "Export naar SnelStart - 2024-03-15 10_20_00.csv");
   m_Dm->SetWriteGuard(&Refuse);
   EXPECT_THROW(RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}), EZqError);
   m_Dm->SetWriteGuard(nullptr);
-  EXPECT_EQ(FileCount(), 0u);
+  EXPECT_EQ(FileCount(), 1u);  // only the folder that was in the way
   EXPECT_EQ(Booking(m_nMsg1), 0);
 
   // Once the way is clear the same run succeeds with the numbers it would have had.
   EXPECT_NE(Run(2, Inputs()).find("VRK;1;05-03-2024;"), std::string::npos);
+  EXPECT_EQ(m_sLastFile, "Export naar SnelStart - 2024-03-15 10_20_00 (2).csv");
+}
+
+// Invoice number -> booking numbers of the SnelStart files in the folder, one entry per file
+// that holds the invoice; files in flight are listed in Others.
+struct TExported {
+  std::map<std::string, std::vector<int>> Bookings;
+  std::vector<std::string> Others;
+  int nFiles = 0;
+};
+
+TExported ReadExports(const std::string& sDir) {
+  TExported E;
+  for (const auto& Entry : fs::directory_iterator(sDir)) {
+    const std::string sName = Entry.path().filename().string();
+    if (!Entry.is_regular_file()) continue;
+    if (Entry.path().extension() != ".csv") {
+      E.Others.push_back(sName);
+      continue;
+    }
+    ++E.nFiles;
+    std::set<std::string> InFile;
+    std::istringstream Lines(ReadTextFile(Entry.path()));
+    std::string sLine;
+    std::getline(Lines, sLine);  // header
+    while (std::getline(Lines, sLine)) {
+      std::vector<std::string> f;
+      std::istringstream Fields(sLine);
+      for (std::string x; std::getline(Fields, x, ';');) f.push_back(x);
+      if (f.size() >= 9 && InFile.insert(f[8]).second) E.Bookings[f[8]].push_back(std::stoi(f[1]));
+    }
+  }
+  return E;
+}
+
+struct TKillCase {
+  const char* pName;
+  TAccountingExportPoint Point;
+};
+
+class AccountingExportKillTest : public AccountingExportTest, public ::testing::WithParamInterface<TKillCase> {
+ protected:
+  // A data module of this process on the database file, as a new start opens it.
+  void Reopen() {
+    DM = nullptr;
+    m_Dm.reset();
+    m_Dm = std::make_unique<TDM>();
+    m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
+    m_Dm->Login.m_bAllowWrite = true;
+    DM = m_Dm.get();
+  }
+};
+
+// A run killed at the point, then a new start that exports the month again with one more
+// invoice: every invoice is in exactly one file, with the number the database holds.
+TEST_P(AccountingExportKillTest, EveryInvoiceEndsUpInOneFileWithOneNumber) {
+  AddMarch();
+  DM = nullptr;
+  m_Dm.reset();
+  const bool bKilled = RunInChildUntilKilled([&] {
+    Reopen();
+    RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}, [&](TAccountingExportPoint P) {
+      if (P == GetParam().Point) KillThisProcess();
+    });
+  });
+  Reopen();
+  ASSERT_TRUE(bKilled) << "the child was not killed at its point";
+  const bool bCommitted = GetParam().Point == TAccountingExportPoint::Committed;
+  EXPECT_EQ(Booking(m_nMsg1), bCommitted ? 1 : 0);
+  EXPECT_EQ(CsvCount(), 0);
+
+  const int32_t nMsg4 = AddAnswered(EncodeDate(2024, 3, 25), 4200, "F2024-004");
+  Run(2, Inputs(k1Mar, k31Mar, 1));
+
+  const TExported E = ReadExports(m_sReports);
+  EXPECT_TRUE(E.Others.empty()) << E.Others.front();
+  EXPECT_EQ(E.nFiles, bCommitted ? 2 : 1);
+  const std::pair<const char*, int32_t> Invoices[] = {
+      {"F2024-001", m_nMsg1}, {"F2024-002", m_nMsg2}, {"F2024-003", m_nMsg3}, {"F2024-004", nMsg4}};
+  std::set<int> Numbers;
+  for (const auto& [sNbr, nMsg] : Invoices) {
+    const auto it = E.Bookings.find(sNbr);
+    ASSERT_NE(it, E.Bookings.end()) << sNbr;
+    ASSERT_EQ(it->second.size(), 1u) << sNbr;
+    EXPECT_EQ(it->second[0], Booking(nMsg)) << sNbr;
+    Numbers.insert(Booking(nMsg));
+  }
+  EXPECT_EQ(Numbers, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303 WHERE FBH_BOEKING_CODE > 0"), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopPoints, AccountingExportKillTest,
+    ::testing::Values(TKillCase{"BetweenFileAndCommit", TAccountingExportPoint::FileWritten},
+                      TKillCase{"AfterCommitBeforeItsName", TAccountingExportPoint::Committed}),
+    [](const ::testing::TestParamInfo<TKillCase>& I) { return std::string(I.param.pName); });
+
+TEST_F(AccountingExportTest, TwoExportsWithinOneSecondKeepBothFiles) {
+  AddMarch();
+  ASSERT_FALSE(Run(2, Inputs()).empty());
+  EXPECT_EQ(m_sLastFile, "Export naar SnelStart - 2024-03-15 10_20_00.csv");
+  AddAnswered(EncodeDate(2024, 3, 25), 4200, "F2024-004");
+  ASSERT_FALSE(Run(2, Inputs()).empty());
+  EXPECT_EQ(m_sLastFile, "Export naar SnelStart - 2024-03-15 10_20_00 (2).csv");
+  const TExported E = ReadExports(m_sReports);
+  EXPECT_EQ(E.nFiles, 2);
+  EXPECT_EQ(E.Bookings.size(), 4u);
+  EXPECT_TRUE(E.Others.empty());
+  EXPECT_EQ(m_Host.Shown.back().sText.find("Exportbestand 'Export naar SnelStart - 2024-03-15 10_20_00 (2).csv'"), 0u);
 }
 
 }  // namespace

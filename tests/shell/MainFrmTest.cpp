@@ -6,8 +6,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
+#include <cerrno>
+
+#include <sqlite3.h>
 
 #include "components/ZQUtils_Files.h"
+#include "platform/sqlite/ZqSqlite.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -96,6 +100,7 @@ struct TFakeData : IZqShellData {
   bool IsSharedThroughSyncEndpoint() override { return bShared; }
   IZqShellSync& Sync() override { return FakeSync; }
   std::string LocalSettingsFile() override { return sLocalFile; }
+  std::string DbFile() override { return "/data/DB/Tovenlark.db"; }
   void DataModuleDestroy() override { Calls.push_back("DataModuleDestroy"); }
 };
 
@@ -407,6 +412,26 @@ TEST_F(MainFrmTest, FeedbackOnTheStatusLine) {
   EXPECT_TRUE(Frm->DefaultEditHoursInEuroAsPct() == (Frm->CbStEditEuroAsPct->currentIndex() != 0));
   Frm->CbStEditEuroAsPct->setCurrentIndex(-1);
   EXPECT_TRUE(Frm->DefaultEditHoursInEuroAsPct());
+}
+
+TEST_F(MainFrmTest, AFullOrRefusingDiskIsShownInDutchWhereverTheWriteFailed) {
+  auto Frm = Make();
+  m_Dlg.Shown.clear();
+  Frm->AppExceptionHandler(ESqliteError("database or disk is full", SQLITE_FULL));
+  Frm->AppExceptionHandler(EZqWriteError("/data/Reports/Rapport.xlsx", EROFS, "Read-only file system"));
+  Frm->AppExceptionHandler(EZqError("Kies eerst een pakket.", HC_INFORMATION));
+  ASSERT_EQ(m_Dlg.Shown.size(), 3u);
+  EXPECT_EQ(m_Dlg.Shown[0].first, dkError);
+  EXPECT_EQ(m_Dlg.Shown[0].second.rfind(
+                "De database '/data/DB/Tovenlark.db' kan niet bijgewerkt worden: de schijf is vol.", 0),
+            0u)
+      << m_Dlg.Shown[0].second;
+  EXPECT_EQ(m_Dlg.Shown[1].second.rfind("'/data/Reports/Rapport.xlsx' kan niet opgeslagen worden: u heeft geen "
+                                        "schrijfrechten in de map '/data/Reports'",
+                                        0),
+            0u)
+      << m_Dlg.Shown[1].second;
+  EXPECT_EQ(m_Dlg.Shown[2], std::make_pair(dkInformation, std::string("Kies eerst een pakket.")));
 }
 
 TEST_F(MainFrmTest, GridHelpers) {

@@ -1,5 +1,9 @@
 #include "support/TestSupport.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,4 +44,24 @@ std::string ReadTextFile(const std::filesystem::path& Path) {
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+bool RunInChildUntilKilled(const std::function<void()>& Body) {
+  const pid_t nPid = ::fork();
+  if (nPid < 0) return false;
+  if (nPid == 0) {
+    try {
+      Body();
+    } catch (...) {
+    }
+    ::_exit(1);  // the point was never reached
+  }
+  int nStatus = 0;
+  if (::waitpid(nPid, &nStatus, 0) != nPid) return false;
+  return WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL;
+}
+
+void KillThisProcess() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(1);
 }

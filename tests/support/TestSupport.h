@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // 2024-03-15, a Friday.
@@ -35,3 +36,9 @@ class TTvlTest : public ::testing::Test {
 std::filesystem::path TestDataDir();
 void WriteTextFile(const std::filesystem::path& Path, const std::string& sContent);
 std::string ReadTextFile(const std::filesystem::path& Path);
+
+// Runs Body in a forked child process that is to die at a chosen point of it by
+// KillThisProcess, as a crash or a kill -9 would end the program; true when it did.
+// Neither side may use a database connection opened before the fork.
+bool RunInChildUntilKilled(const std::function<void()>& Body);
+[[noreturn]] void KillThisProcess();

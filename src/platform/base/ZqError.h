@@ -25,5 +25,21 @@ class EZqAssertionFailed : public EZqError {
   explicit EZqAssertionFailed(const std::string& sMsg) : EZqError(sMsg) {}
 };
 
+// A file that could not be written. Path is the file the caller asked for (never a
+// temporary name), Errno the system's cause (0 unknown), Detail the library's or system's
+// own text, which belongs in the log and not in a dialog.
+class EZqWriteError : public EZqError {
+ public:
+  EZqWriteError(const std::string& sPath, int nErrno, const std::string& sDetail);
+  const std::string& Path() const noexcept { return m_sPath; }
+  int Errno() const noexcept { return m_nErrno; }
+  const std::string& Detail() const noexcept { return m_sDetail; }
+
+ private:
+  std::string m_sPath;
+  int m_nErrno;
+  std::string m_sDetail;
+};
+
 [[noreturn]] void RaiseZq(const std::string& sMsg, int nHelpContext = 0);
 void ZqAssert(bool bCondition, const std::string& sMsg);

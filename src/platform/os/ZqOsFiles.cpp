@@ -7,10 +7,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/base/ZqError.h"
@@ -45,38 +47,17 @@ class TFd {
   int m_fd;
 };
 
-// A temporary file in the destination's directory; removed unless committed.
-class TTempFile {
- public:
-  explicit TTempFile(const std::string& sDest) : m_sPath(sDest + ".tmp-XXXXXX") {
-    m_fd = mkostemp(m_sPath.data(), O_CLOEXEC);
-    if (m_fd < 0) m_nErr = errno;
-  }
-  ~TTempFile() {
-    if (m_fd >= 0) close(m_fd);
-    if (!m_bDone && m_nErr == 0) unlink(m_sPath.c_str());
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  int Fd() const { return m_fd; }
-  int Err() const { return m_nErr; }
-  const std::string& Path() const { return m_sPath; }
-  // Flushes and closes; 0 or errno.
-  int Finish() {
-    int nErr = 0;
-    if (fsync(m_fd) != 0) nErr = errno;
-    if (close(m_fd) != 0 && nErr == 0) nErr = errno;
-    m_fd = -1;
-    return nErr;
-  }
-  void Committed() { m_bDone = true; }
+std::optional<TZqWriteFault>& WriteFault() {
+  static std::optional<TZqWriteFault> Fault;
+  return Fault;
+}
 
- private:
-  std::string m_sPath;
-  int m_fd = -1;
-  int m_nErr = 0;
-  bool m_bDone = false;
-};
+// The errno the seam makes a file of nBytes under sPath fail with, or 0.
+int FaultFor(const std::string& sPath, size_t nBytes) {
+  const auto& F = WriteFault();
+  if (!F || sPath.compare(0, F->sPathPrefix.size(), F->sPathPrefix) != 0) return 0;
+  return nBytes > F->nAfterBytes ? F->nErrno : 0;
+}
 
 int WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -185,53 +166,127 @@ void ZqCopyFile(const std::string& sSource, const std::string& sDest, bool bOver
   if (!S_ISREG(St.st_mode)) RaiseCopy(sSource, sDest, EINVAL);
   if (!bOverwrite && access(sDest.c_str(), F_OK) == 0) RaiseCopy(sSource, sDest, EEXIST);
 
-  TTempFile Tmp(sDest);
-  if (Tmp.Fd() < 0) RaiseCopy(sSource, sDest, Tmp.Err());
-  std::vector<char> Buf(1 << 16);
-  for (;;) {
-    ssize_t r = read(src.Get(), Buf.data(), Buf.size());
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      RaiseCopy(sSource, sDest, errno);
+  try {
+    TZqTempBeside Tmp(sDest);
+    std::vector<char> Buf(1 << 16);
+    for (;;) {
+      ssize_t r = read(src.Get(), Buf.data(), Buf.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        RaiseCopy(sSource, sDest, errno);
+      }
+      if (r == 0) break;
+      Tmp.Write(std::string_view(Buf.data(), static_cast<size_t>(r)));
     }
-    if (r == 0) break;
-    if (int nErr = WriteAll(Tmp.Fd(), Buf.data(), static_cast<size_t>(r))) RaiseCopy(sSource, sDest, nErr);
-  }
-  fchmod(Tmp.Fd(), St.st_mode & 07777);
-  if (int nErr = Tmp.Finish()) RaiseCopy(sSource, sDest, nErr);
-  if (bOverwrite) {
-    if (rename(Tmp.Path().c_str(), sDest.c_str()) != 0) RaiseCopy(sSource, sDest, errno);
-  } else {
     // link(2) refuses an existing name, so a file that appeared meanwhile is not replaced.
-    if (link(Tmp.Path().c_str(), sDest.c_str()) != 0) RaiseCopy(sSource, sDest, errno);
-    unlink(Tmp.Path().c_str());
+    if (!Tmp.Place(St.st_mode & 07777, bOverwrite)) RaiseCopy(sSource, sDest, EEXIST);
+  } catch (const EZqWriteError& E) {
+    RaiseCopy(sSource, sDest, E.Errno());
   }
-  Tmp.Committed();
-  SyncDir(DirOf(sDest));
+}
+
+TZqTempBeside::TZqTempBeside(const std::string& sDest) : m_sDest(sDest), m_sPath(sDest + ".tmp-XXXXXX") {
+  if (const auto& F = WriteFault(); F && F->nAfterBytes == 0)
+    if (int nErr = FaultFor(m_sDest, 1)) {
+      m_sPath.clear();
+      Fail(nErr);
+    }
+  // mkostemp makes it 0600 whatever the umask.
+  m_fd = mkostemp(m_sPath.data(), O_CLOEXEC);
+  if (m_fd < 0) {
+    const int nErr = errno;
+    m_sPath.clear();
+    Fail(nErr);
+  }
+}
+
+TZqTempBeside::~TZqTempBeside() {
+  if (m_fd >= 0) close(m_fd);
+  if (!m_bPlaced && !m_sPath.empty()) unlink(m_sPath.c_str());
+}
+
+void TZqTempBeside::Fail(int nErr, const std::string& sDetail) const {
+  throw EZqWriteError(m_sDest, nErr, sDetail.empty() ? ErrText(nErr) : sDetail);
+}
+
+void TZqTempBeside::Write(std::string_view s) {
+  if (int nErr = FaultFor(m_sDest, m_nWritten + s.size())) Fail(nErr);
+  if (int nErr = WriteAll(m_fd, s.data(), s.size())) Fail(nErr);
+  m_nWritten += s.size();
+}
+
+bool TZqTempBeside::Place(unsigned nMode, bool bReplace) {
+  // A library may have written (or even replaced) the file by its path: flush what is
+  // under the name now.
+  TFd fd(open(m_sPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) Fail(errno);
+  struct stat St {};
+  if (fstat(fd.Get(), &St) != 0) Fail(errno);
+  if (int nErr = FaultFor(m_sDest, std::max(m_nWritten, static_cast<size_t>(St.st_size)))) Fail(nErr);
+  if (fchmod(fd.Get(), static_cast<mode_t>(nMode)) != 0) Fail(errno);
+  if (fsync(fd.Get()) != 0) Fail(errno);
+  if (m_fd >= 0) {
+    const int nOwn = m_fd;
+    m_fd = -1;
+    if (close(nOwn) != 0) Fail(errno);
+  }
+  if (bReplace) {
+    if (rename(m_sPath.c_str(), m_sDest.c_str()) != 0) Fail(errno);
+  } else {
+    if (const int nErr = ZqRenameNoReplace(m_sPath, m_sDest)) {
+      if (nErr == EEXIST) return false;
+      Fail(nErr);
+    }
+  }
+  m_bPlaced = true;
+  SyncDir(DirOf(m_sDest));
+  return true;
 }
 
 void ZqWriteFileAtomic(const std::string& sPath, std::string_view sContent, unsigned nNewMode) {
-  auto Raise = [&](int nErr) {
-    throw EZqError("Bestand '" + sPath + "' kon niet geschreven worden (" + ErrText(nErr) + ")");
-  };
   struct stat St {};
   mode_t Mode = static_cast<mode_t>(nNewMode);
-  bool bExists = stat(sPath.c_str(), &St) == 0;
-  if (bExists) Mode = St.st_mode & 07777;
-  TTempFile Tmp(sPath);
-  if (Tmp.Fd() < 0) Raise(Tmp.Err());
-  if (int nErr = WriteAll(Tmp.Fd(), sContent.data(), sContent.size())) Raise(nErr);
-  if (bExists) {
-    fchmod(Tmp.Fd(), Mode);
-  } else {
-    // Like a plain create: the umask applies to a new file.
-    fchmod(Tmp.Fd(), Mode & ~CurrentUmask());
-  }
-  if (int nErr = Tmp.Finish()) Raise(nErr);
-  if (rename(Tmp.Path().c_str(), sPath.c_str()) != 0) Raise(errno);
-  Tmp.Committed();
-  SyncDir(DirOf(sPath));
+  if (stat(sPath.c_str(), &St) == 0)
+    Mode = St.st_mode & 07777;
+  else
+    Mode &= ~CurrentUmask();  // like a plain create: the umask applies to a new file
+  TZqTempBeside Tmp(sPath);
+  Tmp.Write(sContent);
+  Tmp.Place(Mode);
 }
+
+void ZqWriteFileOwnerOnly(const std::string& sPath, std::string_view sContent) {
+  TZqTempBeside Tmp(sPath);
+  Tmp.Write(sContent);
+  Tmp.Place(0600);
+}
+
+bool ZqWriteFileNew(const std::string& sPath, std::string_view sContent, unsigned nMode) {
+  TZqTempBeside Tmp(sPath);
+  Tmp.Write(sContent);
+  return Tmp.Place(nMode, false);
+}
+
+int ZqRenameNoReplace(const std::string& sFrom, const std::string& sTo) {
+  // link(2) refuses an existing name; the source name goes only once the link stands.
+  if (link(sFrom.c_str(), sTo.c_str()) != 0) return errno;
+  unlink(sFrom.c_str());
+  return 0;
+}
+
+int ZqCreateOwnerDirs(const std::string& sDir) {
+  if (sDir.empty()) return 0;
+  struct stat St {};
+  if (stat(sDir.c_str(), &St) == 0) return S_ISDIR(St.st_mode) ? 0 : ENOTDIR;
+  const std::string sParent = DirOf(sDir);
+  if (sParent != sDir)
+    if (int nErr = ZqCreateOwnerDirs(sParent)) return nErr;
+  if (mkdir(sDir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+TZqWriteFaultScope::TZqWriteFaultScope(TZqWriteFault Fault) { WriteFault() = std::move(Fault); }
+TZqWriteFaultScope::~TZqWriteFaultScope() { WriteFault().reset(); }
 
 int ZqRename(const std::string& sSource, const std::string& sDest) {
   return rename(sSource.c_str(), sDest.c_str()) == 0 ? 0 : errno;

@@ -1,6 +1,7 @@
 #pragma once
 // File operations that must not leave half-written files behind, and the exclusive-open
-// test. Errors are raised as EZqError with a Dutch text naming the file.
+// test. The writers raise EZqWriteError naming the file asked for, with the cause; a
+// failed copy raises EZqError naming both files.
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,58 @@ bool ZqTryOpenFile(const std::string& sPath, int nMode);
 void ZqCopyFile(const std::string& sSource, const std::string& sDest, bool bOverwrite);
 
 // Writes the whole content through a flushed temporary file that replaces sPath.
-// An existing file keeps its permission bits; a new one gets nNewMode.
+// An existing file keeps its permission bits; a new one gets nNewMode. Raises
+// EZqWriteError naming sPath; sPath is then untouched.
 void ZqWriteFileAtomic(const std::string& sPath, std::string_view sContent, unsigned nNewMode = 0644);
+// The same for a file with client data: it is always 0600, also when it replaces one that was not.
+void ZqWriteFileOwnerOnly(const std::string& sPath, std::string_view sContent);
+// The same for a file that must not replace another: false (and nothing written) when
+// sPath exists. The new file gets exactly nMode.
+bool ZqWriteFileNew(const std::string& sPath, std::string_view sContent, unsigned nMode = 0600);
+
+// A temporary file beside sDest with mode 0600, for writers that fill it by its path;
+// removed again unless placed. Failures raise EZqWriteError naming sDest.
+class TZqTempBeside {
+ public:
+  explicit TZqTempBeside(const std::string& sDest);
+  ~TZqTempBeside();
+  TZqTempBeside(const TZqTempBeside&) = delete;
+  TZqTempBeside& operator=(const TZqTempBeside&) = delete;
+  const std::string& Path() const { return m_sPath; }
+  void Write(std::string_view s);
+  // Flushes it to disk, sets nMode and gives it sDest's name. With bReplace false an
+  // existing sDest is kept and the answer is false.
+  bool Place(unsigned nMode, bool bReplace = true);
+
+ private:
+  [[noreturn]] void Fail(int nErr, const std::string& sDetail = {}) const;
+  std::string m_sDest, m_sPath;
+  int m_fd = -1;
+  size_t m_nWritten = 0;
+  bool m_bPlaced = false;
+};
+
+// Gives sFrom the name sTo unless sTo exists; 0, EEXIST or another errno value.
+int ZqRenameNoReplace(const std::string& sFrom, const std::string& sTo);
+
+// Creates sDir and its missing parents with mode 0700; 0 or the errno value.
+int ZqCreateOwnerDirs(const std::string& sDir);
+
+// Test seam: writes through the writers above into a path starting with sPathPrefix fail
+// with nErrno once a file would grow beyond nAfterBytes, as a full or refusing disk does;
+// with nAfterBytes 0 not even the temporary file can be made, as in a read-only folder.
+struct TZqWriteFault {
+  std::string sPathPrefix;
+  int nErrno = 0;
+  size_t nAfterBytes = 0;
+};
+class TZqWriteFaultScope {
+ public:
+  explicit TZqWriteFaultScope(TZqWriteFault Fault);
+  ~TZqWriteFaultScope();
+  TZqWriteFaultScope(const TZqWriteFaultScope&) = delete;
+  TZqWriteFaultScope& operator=(const TZqWriteFaultScope&) = delete;
+};
 
 // rename(2); 0 or the errno value.
 int ZqRename(const std::string& sSource, const std::string& sDest);

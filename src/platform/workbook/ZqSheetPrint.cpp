@@ -1,9 +1,6 @@
 #include "platform/workbook/ZqSheetPrint.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/base/ZqError.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 IZqSheetRenderer* g_pRenderer = nullptr;
@@ -160,25 +158,7 @@ void ZqExportSheetPdf(const TZqWorkbook& Book, int nSheet, const std::string& sF
   const std::string sPdf = g_pRenderer->RenderPdf(Book, nSheet, Opt);
 
   // Beside the target first, so that a failure leaves no half file under its name.
-  std::string sTemp = sFile + ".tmp-XXXXXX";
-  int fd = mkstemp(sTemp.data());
-  if (fd < 0) Fail(std::strerror(errno));
-  fchmod(fd, S_IRUSR | S_IWUSR);
-  size_t nDone = 0;
-  while (nDone < sPdf.size()) {
-    ssize_t n = ::write(fd, sPdf.data() + nDone, sPdf.size() - nDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int nErr = errno;
-      ::close(fd);
-      ::unlink(sTemp.c_str());
-      Fail(std::strerror(nErr));
-    }
-    nDone += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || std::rename(sTemp.c_str(), sFile.c_str()) != 0) {
-    int nErr = errno;
-    ::unlink(sTemp.c_str());
-    Fail(std::strerror(nErr));
-  }
+  TZqTempBeside Tmp(sFile);
+  Tmp.Write(sPdf);
+  Tmp.Place(0600);
 }

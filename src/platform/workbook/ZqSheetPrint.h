@@ -61,7 +61,7 @@ void ZqSetSheetRenderer(IZqSheetRenderer* pRenderer);
 IZqSheetRenderer* ZqSheetRenderer();
 
 // Writes the sheet as a PDF file, replacing an existing one; the file is readable by its
-// owner only and appears complete or not at all. Raises EZqError (Dutch text with the file
-// name) when no renderer is registered or the file cannot be written.
+// owner only and appears complete or not at all. Raises EZqError when no renderer is
+// registered, EZqWriteError naming sFile when the file cannot be written.
 void ZqExportSheetPdf(const TZqWorkbook& Book, int nSheet, const std::string& sFile,
                       const TZqPrintOptions& Options = {});

@@ -4,6 +4,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/ZqError.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
@@ -20,8 +22,9 @@ struct TBookClose {
   }
 };
 
-[[noreturn]] void Fail(const std::string& sFile, const std::string& sWhy) {
-  throw EZqError(fmt::format("Werkmap '{}' kan niet opgeslagen worden: {}", sFile, sWhy));
+// sFile is the file the caller asked for; the library's own words are only the detail.
+[[noreturn]] void Fail(const std::string& sFile, const std::string& sWhy, int nErrno = 0) {
+  throw EZqWriteError(sFile, nErrno, sWhy);
 }
 
 void Check(lxw_error e, const std::string& sFile, const std::string& sWhat) {
@@ -102,9 +105,10 @@ bool BuiltInStyle(const std::string& sName, int& nBuiltIn, int& nNumFmt) {
 
 // The library writes only the Normal style, so the named styles the formats derive from are
 // added to the saved file afterwards: one style record each, and the parent of their formats.
-void AddNamedStyles(const std::string& sFile, const std::map<int32_t, std::string>& XfStyle) {
+void AddNamedStyles(const std::string& sPath, const std::string& sFile,
+                    const std::map<int32_t, std::string>& XfStyle) {
   int nErr = 0;
-  zip_t* z = zip_open(sFile.c_str(), 0, &nErr);
+  zip_t* z = zip_open(sPath.c_str(), 0, &nErr);
   if (!z) Fail(sFile, "de celstijlen kunnen niet toegevoegd worden");
   auto Discard = [&](const char* sWhy) {
     zip_discard(z);
@@ -162,17 +166,26 @@ void AddNamedStyles(const std::string& sFile, const std::map<int32_t, std::strin
     if (pSrc) zip_source_free(pSrc);
     Discard("de celstijlen kunnen niet toegevoegd worden");
   }
-  if (zip_close(z) != 0) Discard("de celstijlen kunnen niet opgeslagen worden");
+  if (zip_close(z) != 0) {
+    zip_error_t* pErr = zip_get_error(z);
+    const int nSys = zip_error_system_type(pErr) == ZIP_ET_SYS ? zip_error_code_system(pErr) : 0;
+    const std::string sWhy = std::string("de celstijlen kunnen niet opgeslagen worden: ") + zip_error_strerror(pErr);
+    zip_discard(z);
+    Fail(sFile, sWhy, nSys);
+  }
 }
 
 class TWriter {
  public:
-  TWriter(const TZqWorkbook& Book, const std::string& sFile) : m_Book(Book), m_sFile(sFile) {}
+  // Written at sPath; failures name sFile.
+  TWriter(const TZqWorkbook& Book, const std::string& sPath, const std::string& sFile)
+      : m_Book(Book), m_sPath(sPath), m_sFile(sFile) {}
 
   void Run() {
     lxw_workbook_options Opt{};
-    m_p.reset(workbook_new_opt(m_sFile.c_str(), &Opt));
-    if (!m_p) Fail(m_sFile, "de werkmap kan niet aangemaakt worden");
+    errno = 0;
+    m_p.reset(workbook_new_opt(m_sPath.c_str(), &Opt));
+    if (!m_p) Fail(m_sFile, "de werkmap kan niet aangemaakt worden", errno);
     if (!m_Book.sAuthor.empty()) {
       lxw_doc_properties Props{};
       Props.author = const_cast<char*>(m_Book.sAuthor.c_str());  // the library copies it
@@ -184,9 +197,10 @@ class TWriter {
       std::string sName = n.nLocalSheet > 0 ? m_Book.Sheet(n.nLocalSheet).Name() + "!" + n.sName : n.sName;
       Check(workbook_define_name(m_p.get(), sName.c_str(), ("=" + n.sFormula).c_str()), m_sFile, "naam " + n.sName);
     }
+    errno = 0;
     lxw_error e = workbook_close(m_p.release());
-    if (e != LXW_NO_ERROR) Fail(m_sFile, lxw_strerror(e));
-    if (!m_XfStyle.empty()) AddNamedStyles(m_sFile, m_XfStyle);
+    if (e != LXW_NO_ERROR) Fail(m_sFile, lxw_strerror(e), errno);
+    if (!m_XfStyle.empty()) AddNamedStyles(m_sPath, m_sFile, m_XfStyle);
   }
 
  private:
@@ -331,7 +345,7 @@ class TWriter {
   }
 
   const TZqWorkbook& m_Book;
-  std::string m_sFile;
+  std::string m_sPath, m_sFile;
   std::unique_ptr<lxw_workbook, TBookClose> m_p;
   std::vector<lxw_format*> m_Formats;
   std::map<int32_t, std::string> m_XfStyle;  // record index of the saved file -> named style
@@ -341,5 +355,7 @@ class TWriter {
 
 void ZqSaveXlsx(const TZqWorkbook& Book, const std::string& sFile) {
   if (Book.SheetCount() == 0) Fail(sFile, "de werkmap heeft geen werkbladen");
-  TWriter(Book, sFile).Run();
+  TZqTempBeside Tmp(sFile);
+  TWriter(Book, Tmp.Path(), sFile).Run();
+  Tmp.Place(0600);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Saving a workbook of the model as a new xlsx file (libxlsxwriter). An existing file at the
-// path is replaced. Details the library cannot write are written as their nearest visible
+// Saving a workbook of the model as a new xlsx file (libxlsxwriter), mode 0600, through a
+// temporary file beside it: an existing file at the path is replaced only by a whole one. Details the library cannot write are written as their nearest visible
 // equivalent: theme colours (with tint) as their RGB value, a custom row height equal to the
 // default as a plain row. A format derived from a named style ("Currency", "Percent") gets that
 // style as its parent; the style is written with the built-in's number format only.
@@ -8,5 +8,5 @@
 
 #include "platform/workbook/ZqWorkbook.h"
 
-// Raises EZqError (Dutch text naming the file) when the file cannot be written.
+// Raises EZqWriteError naming sFile (the library's text as its detail) when it cannot be written.
 void ZqSaveXlsx(const TZqWorkbook& Book, const std::string& sFile);

@@ -1,10 +1,9 @@
 #include "platform/xml/ZqXmlWriter.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <new>
-#include <system_error>
+
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
@@ -456,22 +455,5 @@ std::string TZqXmlOutDocument::SaveToString() const {
 }
 
 void TZqXmlOutDocument::SaveToFile(const std::string& sFile) const {
-  const std::string sData = SaveToString();
-  const std::string sTmp = sFile + ".tmp";
-  {
-    std::ofstream Out(sTmp, std::ios::binary | std::ios::trunc);
-    if (Out) Out.write(sData.data(), static_cast<std::streamsize>(sData.size()));
-    if (Out) Out.close();
-    if (!Out) {
-      std::error_code ec;
-      std::filesystem::remove(sTmp, ec);
-      throw EZqError("Kan het bestand \"" + sFile + "\" niet schrijven.");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(sTmp, sFile, ec);
-  if (ec) {
-    std::filesystem::remove(sTmp, ec);
-    throw EZqError("Kan het bestand \"" + sFile + "\" niet schrijven.");
-  }
+  ZqWriteFileOwnerOnly(sFile, SaveToString());
 }

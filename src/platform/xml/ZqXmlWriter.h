@@ -146,7 +146,8 @@ class TZqXmlOutDocument {
 
   // The whole document in its saved byte form. Raises EZqXmlWriterError.
   std::string SaveToString() const;
-  // Writes the saved form to sFile, replacing it; nothing is left behind on failure.
+  // Writes the saved form to sFile (mode 0600), replacing it; nothing is left behind on
+  // failure, which raises EZqWriteError naming sFile.
   void SaveToFile(const std::string& sFile) const;
 
  private:

@@ -1,0 +1,41 @@
+#include "claims/ImportReport.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils_Files.h"
+#include "components/ZqWriteFailure.h"
+#include "platform/base/ZqError.h"
+#include "platform/os/ZqOsFiles.h"
+
+namespace fs = std::filesystem;
+
+void CheckImportReportWritable(const std::string& sReport) {
+  std::error_code ec;
+  // A missing folder shows when the report is written; the import itself needs no report.
+  if (!fs::is_directory(fs::path(sReport).parent_path(), ec)) return;
+  try {
+    TZqTempBeside Probe(sReport);
+  } catch (const EZqWriteError& E) {
+    LogFmt(llWarning, "Report %s cannot be written (code %d): %s", sReport, E.Errno(), E.Detail());
+    throw EZqError(ZqWriteFailureText(sReport, ZqWriteCauseOfErrno(E.Errno())) + "\r\rDe import is niet gestart.",
+                   HC_WARNING);
+  }
+}
+
+std::string SaveImportReport(const std::string& sReport, const std::vector<std::string>& Lines,
+                             const std::string& sLineEnd) {
+  if (Lines.empty()) {
+    if (!ForceDeleteFile(sReport)) LogFmt(llWarning, "Old report %s could not be removed", sReport);
+    return {};
+  }
+  std::string sText;
+  for (const std::string& s : Lines) sText += s + sLineEnd;
+  try {
+    ZqWriteAs(sReport, [&] { ZqWriteFileOwnerOnly(sReport, sText); });
+  } catch (const EZqError& E) {
+    return std::string(E.what()) + "\r\rDe foutenrapportage van deze import is daarom niet aangemaakt.";
+  }
+  return {};
+}
