@@ -22,6 +22,7 @@
 #include "components/ZQUtils_Files.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
+#include "components/ZqWriteFailure.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses.h"
@@ -179,7 +180,16 @@ std::string TemporaryNameOf(const std::string& sFile) {
 std::string WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
   const std::string sPart = TemporaryNameOf(sFile);
   try {
-    WriteClaimDocument(Dm, nMsgID, sPart);
+    ZqWriteAs(sFile, [&] { WriteClaimDocument(Dm, nMsgID, sPart); });
+  } catch (const ESqliteError& E) {
+    LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
+    RemoveFileQuietly(sPart);
+    RaiseZq(Format("Het declaratiebestand \"%s\" kon niet in de Outbox geschreven worden.", FileNameOnly(sFile)));
+  } catch (const EZqError& E) {
+    // Already the Dutch text of its cause, naming the claim file.
+    LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
+    RemoveFileQuietly(sPart);
+    throw;
   } catch (const std::exception& E) {
     LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
     RemoveFileQuietly(sPart);
@@ -193,8 +203,8 @@ void PlaceClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sPart, const std
   std::error_code ec;
   fs::rename(sPart, sFile, ec);
   if (ec) {
-    LogFmt(llError, "323 M%d: Outbox file not placed: %s", nMsgID, ec.message());
-    RaiseZq(Format("Het declaratiebestand \"%s\" kon niet in de Outbox geplaatst worden.", FileNameOnly(sFile)));
+    LogFmt(llError, "323 M%d: Outbox file not placed", nMsgID);
+    ZqRaiseWriteFailure(sFile, ec.value(), ec.message());
   }
   Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4",
                {IntStr(kFileWritten), IntStr(nMsgID), IntStr(kKind323), IntStr(kFileOwed)});
@@ -679,9 +689,12 @@ void CompleteClaimFiles(TDM& Dm) {
     TFound F;
     F.Path = it->path();
     std::string sName = F.Path.filename().string();
-    // The XML writer's own temporary file: a write that stopped half-way.
-    F.bHalf = sName.size() > 4 && sName.compare(sName.size() - 4, 4, ".tmp") == 0;
-    if (F.bHalf) sName.resize(sName.size() - 4);
+    // The writer's own temporary file ("X.tmp-XXXXXX", or "X.tmp" of older builds): a write that
+    // stopped half-way.
+    const size_t nTmp = sName.rfind(".tmp");
+    F.bHalf = nTmp != std::string::npos && nTmp > 0 &&
+              (nTmp + 4 == sName.size() || (nTmp + 11 == sName.size() && sName[nTmp + 4] == '-'));
+    if (F.bHalf) sName.resize(nTmp);
     F.sGuid = GuidOfClaimFile(sName, &F.bTemp);
     if (!F.sGuid.empty() && (F.bTemp || !F.bHalf)) Found.push_back(std::move(F));
   }

@@ -640,7 +640,8 @@ TEST_F(ClaimsDeclareTest, StoppedBeforeTheCommitTheStartRemovesWhatWasWritten) {
   m_Host.OnStep = nullptr;
   EXPECT_EQ(WrittenState(), sBefore);
   fs::rename(Left.string() + ".kept", Left);
-  // And a write stopped half-way, which the XML writer makes beside it.
+  // And writes stopped half-way, which the file writer makes beside it (older builds: ".tmp").
+  WriteTextFile(Left.string() + ".tmp-a1B2c3", "<?xml");
   WriteTextFile(Left.string() + ".tmp", "<?xml");
   const fs::path Other = fs::path(m_Dm->OutboxDir()) / "2024-03-15 WMO317 V1.xml";
   WriteTextFile(Other, "<x/>");
@@ -705,7 +706,7 @@ TEST_F(ClaimsDeclareTest, MessagesNameTheClaimFileNeverTheTemporaryOne) {
   m_Dm->SetWriteGuard(&Guard);
   const std::string sError = ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); });
   m_Dm->SetWriteGuard(nullptr);
-  EXPECT_NE(sError.find("\"2024-03-15 WMO323 DC202400001 CID-{"), std::string::npos) << sError;
+  EXPECT_NE(sError.find("2024-03-15 WMO323 DC202400001 CID-{"), std::string::npos) << sError;
   EXPECT_EQ(sError.find(".part"), std::string::npos) << sError;
   EXPECT_EQ(sError.find("~"), std::string::npos) << sError;
 }

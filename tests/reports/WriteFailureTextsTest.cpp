@@ -118,7 +118,9 @@ TEST_F(WriteFailureTextsTest, EachCauseHasItsDutchTextForEveryKindOfFile) {
       EXPECT_EQ(sText.rfind("'" + sFile + "' " + Format(C.sExpected, Dir.string()), 0), 0u) << sText;
       for (const char* pForeign : {".tmp", ".part", ".stamps", "No ", "Permission", "Read-only", "Zip", "error"})
         EXPECT_EQ(sText.find(pForeign), std::string::npos) << pForeign << " in " << sText;
-      if (C.nErrno != 0) EXPECT_TRUE(fs::is_empty(Dir)) << "something was left in " << Dir;
+      if (C.nErrno != 0) {
+        EXPECT_TRUE(fs::is_empty(Dir)) << "something was left in " << Dir;
+      }
     }
   }
   EXPECT_EQ(m_Dm->DbGetInt("SELECT MAX(FBH_BOEKING_CODE) FROM MSG_HDR_303"), 0);  // no number without its file
