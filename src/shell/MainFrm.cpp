@@ -324,6 +324,8 @@ void TFrmMain::FormCreate() {
     GrdMsDetails->Data().Column(1).dWidth += 14;
     GrdMsDetails->Refresh();
   }
+  GrdUrMain->SetCellReturnAction(TZqCellReturnAction::GotoNextColumn);
+  GrdDcMain->SetCellReturnAction(TZqCellReturnAction::None);
   m_pScreens->LoadSettings(*this, false);
 
   if (m_Data.AanbiederID() <= 0) {

@@ -90,13 +90,16 @@ void TZqStringGrid::CommitEditor() {
 }
 
 void TZqStringGrid::closeEditor(QWidget* pEditor, QAbstractItemDelegate::EndEditHint Hint) {
-  (void)Hint;
   const int nCol = m_nSetCol, nRow = m_nSetRow;
   m_nSetCol = m_nSetRow = -1;
   // The editor does not move on by itself (Tab in an editor): where the current
   // cell goes next is the screen's to decide, after the text was handled.
   QTableView::closeEditor(pEditor, QAbstractItemDelegate::NoHint);
   if (nCol >= 0 && OnEditingDone) ZqGuarded([&] { OnEditingDone(nCol, nRow); });
+  // Enter submits; the next value then goes to the next cell instead of over this one.
+  if (Hint == QAbstractItemDelegate::SubmitModelCache && m_ReturnAction == TZqCellReturnAction::GotoNextColumn &&
+      nCol >= 0 && nCol + 1 < m_Data.ColumnCount() && nRow < m_Data.RowCount())
+    selectionModel()->setCurrentIndex(m_Model.index(nRow, nCol + 1), QItemSelectionModel::ClearAndSelect);
 }
 
 int TZqStringGrid::AddColumn(const std::string& sName, const std::string& sHeader, double dWidth, int32_t nTag) {

@@ -34,6 +34,9 @@ class TZqGridModel : public QAbstractTableModel {
   TZqGridData& m_Data;
 };
 
+// Where the current cell goes after Enter closed its editor.
+enum class TZqCellReturnAction { None, GotoNextColumn };
+
 class TZqStringGrid : public QTableView {
   Q_OBJECT
  public:
@@ -79,6 +82,8 @@ class TZqStringGrid : public QTableView {
   bool EditorOpen() const { return state() == QAbstractItemView::EditingState; }
   // Closes an open editor, keeping its text (OnEditingDone fires).
   void CommitEditor();
+  void SetCellReturnAction(TZqCellReturnAction Action) { m_ReturnAction = Action; }
+  TZqCellReturnAction CellReturnAction() const { return m_ReturnAction; }
 
  protected slots:
   void closeEditor(QWidget* pEditor, QAbstractItemDelegate::EndEditHint Hint) override;
@@ -101,4 +106,5 @@ class TZqStringGrid : public QTableView {
   bool m_bCellSelect = false;
   int m_nCurCol = -1;
   int m_nSetCol = -1, m_nSetRow = -1;  // the cell an editor wrote, until it closed
+  TZqCellReturnAction m_ReturnAction = TZqCellReturnAction::None;
 };
