@@ -197,13 +197,21 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   BtStEditPassword = Button("BtStEditPassword", QStringLiteral("Gebruikers en wachtwoorden"));
   pForm->addRow(QStringLiteral("Login wachtwoord"), Row(EdStLogin, BtStEditPassword));
 
-  LbStError = new QLabel(pPage);
+  // The error and the buttons stay in sight under the scrolling fields.
+  LbStError = new QLabel(this);
   LbStError->setObjectName("LbStError");
   LbStError->setStyleSheet(QStringLiteral("color: red"));
-  pForm->addRow(LbStError);
-  BtStSave = Button("BtStSave", QStringLiteral("Opslaan"));
-  BtStCancel = Button("BtStCancel", QStringLiteral("Annuleren"));
-  pForm->addRow(Row(BtStSave, BtStCancel));
+  LbStError->setWordWrap(true);
+  pOuter->addWidget(LbStError);
+  BtStSave = new QPushButton(QStringLiteral("Opslaan"), this);
+  BtStSave->setObjectName("BtStSave");
+  BtStCancel = new QPushButton(QStringLiteral("Annuleren"), this);
+  BtStCancel->setObjectName("BtStCancel");
+  auto* pButtons = new QHBoxLayout;
+  pButtons->addWidget(BtStSave);
+  pButtons->addWidget(BtStCancel);
+  pButtons->addStretch();
+  pOuter->addLayout(pButtons);
   LbWebsite = Label("LbWebsite", Q(PRODUCT_WEBSITE));
   LbWebsite->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
   LbWebsite->setCursor(Qt::PointingHandCursor);
@@ -386,7 +394,7 @@ bool TFrmSettings::SaveSettings(bool bSave) {
   if (!Res.sErrorLine.empty()) LbStError->setText(DlgText(Res.sErrorLine));
   if (Res.bChanged && bSave) {
     m_Loaded = ::LoadSettings(m_Dm);
-    if (m_Host.ShowFeedback) m_Host.ShowFeedback("Instellingen opslaan...");
+    if (m_Host.ShowFeedback) m_Host.ShowFeedback("Instellingen opslaan...", SETTINGS_SAVED_TEXT);
   }
   return Res.bChanged;
 }
@@ -408,13 +416,13 @@ bool TFrmSettings::DiffersFromLoaded() const {
 
 void TFrmSettings::BtStSaveClick() {
   if (m_Host.ShowWarningWhenNotAllowed && m_Host.ShowWarningWhenNotAllowed("het wijzigen van de instellingen")) return;
-  SaveSettings(true);
+  if (!SaveSettings(true) && m_Host.ShowFeedback) m_Host.ShowFeedback("", SETTINGS_UNCHANGED_TEXT);
 }
 
 void TFrmSettings::BtStCancelClick() {
   LbStError->clear();
   LoadSettings(false);
-  if (m_Host.ShowFeedback) m_Host.ShowFeedback("Orginele instellingen herstellen...");
+  if (m_Host.ShowFeedback) m_Host.ShowFeedback("Orginele instellingen herstellen...", "");
 }
 
 void TFrmSettings::BtStEditPasswordClick() {

@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QLocale>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -72,6 +73,33 @@ QValidator::State TZqDecimalSpinBox::validate(QString& sInput, int& nPos) const 
 
 double TZqDecimalSpinBox::valueFromText(const QString& sText) const {
   return QDoubleSpinBox::valueFromText(Normalized(sText));
+}
+
+namespace {
+
+class TZqFitScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    if (widget() == nullptr) return QScrollArea::sizeHint();
+    const int nFrame = 2 * frameWidth();
+    return widget()->sizeHint() + QSize(nFrame + verticalScrollBar()->sizeHint().width(), nFrame);
+  }
+};
+
+QScrollArea* SetUpScrollArea(QScrollArea* pArea, QWidget* pContent) {
+  pArea->setObjectName(pContent->objectName() + QStringLiteral("Scroll"));
+  pArea->setFrameShape(QFrame::NoFrame);
+  pArea->setWidgetResizable(true);
+  pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  pArea->setWidget(pContent);
+  return pArea;
+}
+
+}  // namespace
+
+QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent) {
+  return SetUpScrollArea(new TZqFitScrollArea(pParent), pContent);
 }
 
 QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {

@@ -34,6 +34,9 @@ class QAbstractSpinBox;
 // A number box shows the program's decimal mark, never the system locale's.
 void UseProgramDecimalMark(QAbstractSpinBox* pBox);
 QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent);
+// The same, asking for all of its content's height: a layout gives it that whenever there is
+// room, and it scrolls only when there is not.
+QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent);
 // Focuses the control (when given) and raises the message; the handler shows it.
 [[noreturn]] void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg);
 

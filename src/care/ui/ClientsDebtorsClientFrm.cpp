@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "care/ui/ClientsDebtorsWidgets.h"
@@ -55,7 +56,11 @@ void TClientsFrm::BuildUi() {
   pRow->addLayout(pLeft, 1);
 
   PnClientsDetail = Named(new QWidget(this), "PnClientsDetail");
-  auto* pDetail = new QVBoxLayout(PnClientsDetail);
+  auto* pDetailCol = new QVBoxLayout(PnClientsDetail);
+  pDetailCol->setContentsMargins(0, 0, 0, 0);
+  // The fields scroll; the error and the buttons stay in sight under them.
+  auto* pFields = Named(new QWidget(PnClientsDetail), "PnClientsFields");
+  auto* pDetail = new QVBoxLayout(pFields);
   auto* pForm = new QFormLayout;
   EdClBSN = NewEdit(PnClientsDetail, "EdClBSN");
   EdClDebNbr = NewEdit(PnClientsDetail, "EdClDebNbr");
@@ -131,18 +136,19 @@ void TClientsFrm::BuildUi() {
   TCClient->addTab(TabClRemarks, QStringLiteral("Eigen notities"));
   TCClient->addTab(TabClExtRemarks, QStringLiteral("Gemeente commentaar"));
   pDetail->addWidget(TCClient);
+  pDetailCol->addWidget(WrapInScrollArea(pFields, PnClientsDetail), 1);
 
   LbClError = Named(new QLabel(PnClientsDetail), "LbClError");
   LbClError->setStyleSheet(QStringLiteral("color: red"));
   LbClError->setWordWrap(true);
-  pDetail->addWidget(LbClError);
+  pDetailCol->addWidget(LbClError);
   auto* pBt = new QHBoxLayout;
   BtClSave = Named(new QPushButton(QStringLiteral("Opslaan"), PnClientsDetail), "BtClSave");
   BtClCancel = Named(new QPushButton(QStringLiteral("Annuleren"), PnClientsDetail), "BtClCancel");
   pBt->addStretch();
   pBt->addWidget(BtClSave);
   pBt->addWidget(BtClCancel);
-  pDetail->addLayout(pBt);
+  pDetailCol->addLayout(pBt);
   pRow->addWidget(PnClientsDetail, 2);
 
   connect(ListClients, &QListWidget::currentRowChanged, this, [this] { Guarded([this] { ListClientsChange(); }); });

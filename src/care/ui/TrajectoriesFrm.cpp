@@ -499,8 +499,6 @@ void TTrajectoriesFrm::BuildDetail() {
   LbPrDtSamen1PlanCode = Lb("Samen1Plan code");
   F->addRow(LbPrDtSamen1PlanCode, EdPrDtSamen1PlanCode);
   F->addRow(Lb("Opmerkingen"), EdPrDtRemarks);
-  F->addRow(LbPrDtHasSomeDeclarationsAlreadyErr);
-  F->addRow(LbPrDtError);
   m_Main.CbPrDtEditEuroAsPct->clear();
   m_Main.CbPrDtEditEuroAsPct->addItem(QStringLiteral("Tijdregistratie invoer in Euro met 2 decimalen"));
   m_Main.CbPrDtEditEuroAsPct->addItem(QStringLiteral("Tijdregistratie invoer in % van totale trajectprijs"));
@@ -515,6 +513,12 @@ void TTrajectoriesFrm::BuildDetail() {
     pForm->setObjectName(QStringLiteral("PnPrDtForm"));
     pCol->insertWidget(0, WrapInScrollArea(pForm, pTab), 1);
     pCol->insertWidget(0, ScreenTitle(pTab, "LbPrDtTitle", "Zorgtraject details invoeren of wijzigen"));
+    // Notes and errors stay in sight above the buttons, whatever the form's scroll position.
+    for (QLabel* p : {LbPrDtHasSomeDeclarationsAlreadyErr, LbPrDtError}) {
+      p->setParent(pTab);
+      p->setWordWrap(true);
+      pCol->addWidget(p);
+    }
     pCol->addLayout(pButtons);
   }
 
@@ -1047,8 +1051,20 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
     nStart = CheckPrStartDate(Text(EdPrDtLastStart), Today());
   }
   m_Main.GrdPdContracts->setFocus();
-  if (m_Main.GrdPdContracts->Data().ColumnCount() > ColPdUseStop_SORT)
-    CheckPdContractPeriods(m_Main.GrdPdContracts->Data());
+  if (m_Main.GrdPdContracts->Data().ColumnCount() > ColPdUseStop_SORT) {
+    TZqGridData& Links = m_Main.GrdPdContracts->Data();
+    CheckPdContractPeriods(Links);
+    // A fitting tariff the user did not link would leave the trajectory without a price.
+    const int32_t nStart = PrDtReferenceDate();
+    const int nFit = PdContractsUnlinkedFittingRow(Links, nStart);
+    if (nFit >= 0 && Dialogs.ConfirmOkDefault &&
+        Dialogs.ConfirmOkDefault(Format(PD_LINK_FITTING_TARIFF_QUESTION,
+                                        ZqDateToStr(PdContractsLinkFrom(Links, nFit, nStart), dfDMY)))) {
+      PdContractsLinkRowFrom(Links, nFit, nStart);
+      m_Main.GrdPdContracts->Refresh();
+      CheckPdContractPeriods(Links);
+    }
+  }
   if (bRequest && !BevestigVersturenBericht()) return;
 
   m_Main.GrdUrMain->SetSelectedSilent(-1);
