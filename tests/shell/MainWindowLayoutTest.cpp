@@ -17,6 +17,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "care/ui/ClientsDebtorsClientFrm.h"
+#include "care/ui/ClientsDebtorsDebtorFrm.h"
 #include "care/ui/TariffsContractFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "components/ZqFormat.h"
@@ -25,6 +27,7 @@
 #include "shell/ListSelectFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainFrm.h"
+#include "shell/SettingsFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
@@ -116,6 +119,16 @@ std::vector<std::string> LayoutFaults(QWidget* pRoot) {
   return Faults;
 }
 
+// The whole widget shows: no ancestor (a scroll area's viewport, the window) cuts it off.
+bool InSight(const QWidget* p, const QWidget* pRoot) {
+  if (!p->isVisibleTo(pRoot) || p->width() <= 0 || p->height() <= 0) return false;
+  const QRect Full(p->mapTo(pRoot, QPoint(0, 0)), p->size());
+  QRect r = Full & pRoot->rect();
+  for (const QWidget* a = p->parentWidget(); a != nullptr && a != pRoot; a = a->parentWidget())
+    r &= QRect(a->mapTo(pRoot, QPoint(0, 0)), a->size());
+  return r == Full;
+}
+
 std::string Joined(const std::vector<std::string>& v) {
   std::string s;
   for (const std::string& l : v) s += l + "\n";
@@ -133,6 +146,7 @@ class MainWindowLayoutTest : public TCareFixture {
   void SetUp() override {
     TCareFixture::SetUp();
     TestApp();
+    SeedProductCodes();  // the settings screen may then be left
     m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FNAAMGEBRUIK = 1, FGEBOORTEDATUM = %d "
                              "WHERE FBSN > 0",
                              EncodeDate(1980, 1, 1)));
@@ -189,6 +203,56 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
       QApplication::processEvents();
       EXPECT_EQ(Joined(LayoutFaults(Main.Menu)), "");
     }
+  }
+
+  // After the action that shows them, the action buttons and the error are in sight, on the
+  // laptop and at the window's smallest start size.
+  TClientsFrm& Cl = *Screens.Clients();
+  TDebtorsFrm& Gm = *Screens.Debtors();
+  TFrmSettings& St = *Screens.Settings();
+  struct TActionCase {
+    const char* sWhat;
+    std::function<void()> Act;
+    std::vector<QWidget*> InSight;
+  };
+  const TActionCase Actions[] = {
+      {"client with an invalid BSN",
+       [&] {
+         Main.MenuButtonClick(Main.SbClients);
+         Cl.BtClNew->click();
+         Cl.EdClBSN->setText(QStringLiteral("123456789"));
+         Cl.EdClLastname->setText(QStringLiteral("Bakker"));
+         Cl.BtClSave->click();
+         ASSERT_FALSE(Cl.LbClError->text().isEmpty());
+       },
+       {Cl.LbClError, Cl.BtClSave, Cl.BtClCancel, Cl.BtClNew, Cl.BtClDelete, Cl.EdClBSN}},
+      {"debtor screen",
+       [&] {
+         Cl.BtClCancelClick();
+         Main.MenuButtonClick(Main.SbTowns);
+       },
+       {Gm.BtGmNew, Gm.BtGmDelete, Gm.BtGmSave, Gm.BtGmCancel}},
+      {"settings", [&] { Main.MenuButtonClick(Main.SbSettings); }, {St.BtStSave, St.BtStCancel}},
+      {"new trajectory saved without its kind",
+       [&] {
+         Main.MenuButtonClick(Main.SbProjects);
+         Tr.BtPrNewOrEditProjectClick(true);
+         ASSERT_EQ(Main.TC->currentWidget(), Main.TabProductDetails);
+         Tr.BtPrDtSave->click();
+         ASSERT_FALSE(Tr.LbPrDtError->text().isEmpty());
+       },
+       {Tr.LbPrDtError, Tr.BtPrDtSave, Tr.BtPrDtClose}},
+  };
+  for (const QSize Size : {QSize(SCREEN_W, WORK_H - 30), QSize(1024, 700)}) {
+    Main.resize(Size);
+    for (const TActionCase& C : Actions) {
+      SCOPED_TRACE(C.sWhat);
+      C.Act();
+      QApplication::processEvents();
+      for (QWidget* p : C.InSight)
+        EXPECT_TRUE(InSight(p, &Main)) << p->objectName().toStdString() << " at " << Size.width();
+    }
+    Tr.BtPrDtCloseClick(false);
   }
 
   // The dialogs as they open from the screens.
