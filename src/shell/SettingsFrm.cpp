@@ -21,6 +21,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/os/ZqOsProcess.h"
 #include "reports/TargetResultsReport.h"
 #include "shell/LoginFrm.h"
@@ -110,6 +111,10 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   EdStMijnPostcode = Edit("EdStMijnPostcode");
   EdStMijnWoonplaats = Edit("EdStMijnWoonplaats");
   pForm->addRow(QStringLiteral("Postcode en woonplaats"), Row(EdStMijnPostcode, EdStMijnWoonplaats));
+  SetFieldForm(EdStAanbieder, TZqFieldForm::ffAgb);  // no validator: the role words are typed here too
+  SetFieldForm(EdStMijnKvK, TZqFieldForm::ffDigits, 8);
+  SetFieldForm(EdStMijnIBAN, TZqFieldForm::ffIban);
+  SetFieldForm(EdStMijnPostcode, TZqFieldForm::ffPostcode);
 
   EdStInvoiceFmt = Edit("EdStInvoiceFmt");
   EdStInvoiceFmt->setMaxLength(32);
@@ -188,6 +193,11 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   EdStBhDebiteurenGBRekening->setPlaceholderText(QStringLiteral("Meestal nummer in 1000..1999 bereik"));
   LbStBhDebiteurenGBRekening = Label("LbStBhDebiteurenGBRekening", QStringLiteral("Grootboek debiteurenrekening"));
   pForm->addRow(LbStBhDebiteurenGBRekening, EdStBhDebiteurenGBRekening);
+  for (QLineEdit* p : {EdStBhOmzetGBRekening, EdStBhDebiteurenGBRekening}) {
+    const QString sPlaceholder = p->placeholderText();
+    SetFieldForm(p, TZqFieldForm::ffDigits, 9);
+    p->setPlaceholderText(sPlaceholder);  // its own hint says more
+  }
   EdStBakDir = Edit("EdStBakDir");
   pForm->addRow(QStringLiteral("Extra backup locatie"), EdStBakDir);
   EdStDataDir = Edit("EdStDataDir");

@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QLocale>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -110,6 +111,36 @@ QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
   pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   pArea->setWidget(pContent);
   return pArea;
+}
+
+void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
+  const QString sMark(QChar::fromLatin1(GetProgramFormatSettings().DecimalSeparator));
+  QString sHint;
+  bool bDigitsOnly = false;
+  switch (Form) {
+    case TZqFieldForm::ffDigits:
+      bDigitsOnly = true;
+      sHint = QStringLiteral("alleen cijfers");
+      break;
+    case TZqFieldForm::ffBsn:
+      bDigitsOnly = true;
+      nMaxDigits = 9;
+      sHint = QStringLiteral("9 cijfers");
+      break;
+    case TZqFieldForm::ffAgb: sHint = QStringLiteral("8 cijfers"); break;
+    case TZqFieldForm::ffDate: sHint = QStringLiteral("dd-mm-jjjj"); break;
+    case TZqFieldForm::ffTime: sHint = QStringLiteral("uu:mm"); break;
+    case TZqFieldForm::ffAmount: sHint = QStringLiteral("bedrag, bijv. 12") + sMark + QStringLiteral("50"); break;
+    case TZqFieldForm::ffNumber: sHint = QStringLiteral("getal, bijv. 2") + sMark + QStringLiteral("5"); break;
+    case TZqFieldForm::ffPostcode: sHint = QStringLiteral("1234 AB"); break;
+    case TZqFieldForm::ffIban: sHint = QStringLiteral("NL00 BANK 0123 4567 89"); break;
+  }
+  if (bDigitsOnly) {
+    const QString sRe = nMaxDigits > 0 ? QStringLiteral("[0-9]{0,%1}").arg(nMaxDigits) : QStringLiteral("[0-9]*");
+    pEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(sRe), pEdit));
+  }
+  pEdit->setPlaceholderText(sHint);
+  pEdit->setToolTip(QStringLiteral("Invoer: ") + sHint);
 }
 
 void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg) {

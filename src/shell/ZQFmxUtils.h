@@ -37,6 +37,10 @@ QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent);
 // The same, asking for all of its content's height: a layout gives it that whenever there is
 // room, and it scrolls only when there is not.
 QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent);
+// What a field with a fixed form expects, said at once in the field while it is empty and in
+// its tool tip; digit fields take digits only as they are typed.
+enum class TZqFieldForm { ffDigits, ffBsn, ffAgb, ffDate, ffTime, ffAmount, ffNumber, ffPostcode, ffIban };
+void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits = 0);
 // Focuses the control (when given) and raises the message; the handler shows it.
 [[noreturn]] void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg);
 

@@ -83,6 +83,7 @@ TChangeRequestFrm::TChangeRequestFrm(TDM& Dm, TChangeRequestHost Host, TZqString
   EdVwBegin = Named(new QLineEdit(this), "EdVwBegin");
   EdVwEinde = Named(new QLineEdit(this), "EdVwEinde");
   EdVwEinde->setPlaceholderText(QStringLiteral("Open einde"));
+  SetFieldForm(EdVwBegin, TZqFieldForm::ffDate);
   BtVwUpdateRow = Named(new QPushButton(QStringLiteral("Bijwerken"), this), "BtVwUpdateRow");
   BtVwAdd = Named(new QPushButton(QStringLiteral("Toevoegen"), this), "BtVwAdd");
   BtVwRemove = Named(new QPushButton(QStringLiteral("Verwijderen"), this), "BtVwRemove");

@@ -109,6 +109,10 @@ void TClientsFrm::BuildUi() {
   EdClHuisNr = NewEdit(PnClientsDetail, "EdClHuisNr");
   EdClHuisLetter = NewEdit(PnClientsDetail, "EdClHuisLetter", 1);
   EdClHuisNrExt = NewEdit(PnClientsDetail, "EdClHuisNrExt", 4);
+  SetFieldForm(EdClBSN, TZqFieldForm::ffBsn);
+  SetFieldForm(EdClBirth, TZqFieldForm::ffDate);
+  SetFieldForm(EdClZipcode, TZqFieldForm::ffPostcode);
+  SetFieldForm(EdClHuisNr, TZqFieldForm::ffDigits, 9);
   pForm2->addRow(QStringLiteral("Naam opbouw"), CbClFullName);
   pForm2->addRow(QStringLiteral("Voornaam"), EdClFirstName);
   pForm2->addRow(QStringLiteral("Voorletters"), EdClInitials);

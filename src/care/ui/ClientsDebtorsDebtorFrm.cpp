@@ -127,6 +127,8 @@ void TDebtorsFrm::BuildUi() {
   EdGmHuisNr = NewEdit(PnTownsDetails, "EdGmHuisNr");
   EdGmHuisLetter = NewEdit(PnTownsDetails, "EdGmHuisLetter", 1);
   EdGmHuisNrExt = NewEdit(PnTownsDetails, "EdGmHuisNrExt", 4);
+  SetFieldForm(EdGmPostcode, TZqFieldForm::ffPostcode);
+  SetFieldForm(EdGmHuisNr, TZqFieldForm::ffDigits, 9);
   EdGmEmail = NewEdit(PnTownsDetails, "EdGmEmail", 100);
   ChkGmForceDeclareMinutes = Named(
       new QCheckBox(QStringLiteral("Uren ALTIJD in minuten declareren (is uitzonderlijk)"), PnTownsDetails),

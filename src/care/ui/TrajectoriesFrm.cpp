@@ -468,6 +468,13 @@ void TTrajectoriesFrm::BuildDetail() {
   GrpPrDtStartStop = Named(new QGroupBox(QStringLiteral("Traject actief sinds"), pForm), "GrpPrDtStartStop");
   auto* FS = new QFormLayout(GrpPrDtStartStop);
   EdPrDtLastStart = NewEdit(GrpPrDtStartStop, "EdPrDtLastStart");
+  for (QLineEdit* p : {EdPrDtBeschikNr, EdPrDtTwsNr, EdPrDtSamen1PlanCode}) SetFieldForm(p, TZqFieldForm::ffDigits, 9);
+  for (QLineEdit* p : {EdPrDtBeschikIngangsdatum, EdPrDtTwsDatum, EdPrDtTwsIngangsdatum, EdPrDtTwsEinddatum,
+                       EdPrDtLastStart})
+    SetFieldForm(p, TZqFieldForm::ffDate);
+  SetFieldForm(EdPrDtTwsTijd, TZqFieldForm::ffTime);
+  SetFieldForm(EdnPrDtBudget, TZqFieldForm::ffAmount);
+  SetFieldForm(EdPrDtVolume_TagIsDigits, TZqFieldForm::ffNumber);
   FS->addRow(QStringLiteral("Datum gestart"), EdPrDtLastStart);
   FS->addRow(new QLabel(QStringLiteral("Als het traject momenteel aktief is, voer hier dan de meest recente datum in "
                                        "waarop het gestart is."),
