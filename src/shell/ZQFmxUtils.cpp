@@ -113,6 +113,18 @@ QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
   return pArea;
 }
 
+void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields) {
+  for (QScrollArea* p : pScreen->findChildren<QScrollArea*>()) {
+    p->verticalScrollBar()->setValue(0);
+    p->horizontalScrollBar()->setValue(0);
+  }
+  for (QWidget* p : Fields)
+    if (p != nullptr && p->isEnabled() && !p->isHidden() && p->focusPolicy() != Qt::NoFocus) {
+      p->setFocus();
+      return;
+    }
+}
+
 void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
   const QString sMark(QChar::fromLatin1(GetProgramFormatSettings().DecimalSeparator));
   QString sHint;

@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 // Helpers on the Qt controls every screen uses: silent setters, combo and list fills
 // with a text and a tag per item, and the edit normalisers.
 #include <QCheckBox>
@@ -37,6 +38,9 @@ QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent);
 // The same, asking for all of its content's height: a layout gives it that whenever there is
 // room, and it scrolls only when there is not.
 QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent);
+// A screen that opens shows its top: every scroll area under pScreen back at its start, and
+// the focus in the first of the fields that takes it.
+void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields);
 // What a field with a fixed form expects, said at once in the field while it is empty and in
 // its tool tip; digit fields take digits only as they are typed.
 enum class TZqFieldForm { ffDigits, ffBsn, ffAgb, ffDate, ffTime, ffAmount, ffNumber, ffPostcode, ffIban };

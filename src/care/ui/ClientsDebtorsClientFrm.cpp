@@ -267,6 +267,7 @@ void TClientsFrm::InitClientDetails(int32_t nBSN, bool bFocus) {
   EdClBSN->setReadOnly(m_Form.IsStored());
   SetTabBold(TCClient, TabClExtRemarks, !MemoClExtRemarks->toPlainText().isEmpty());
   SetTabBold(TCClient, TabClRemarks, !MemoClRemarks->toPlainText().isEmpty());
+  ShowScreenFromTop(PnClientsDetail, {});
   if (bFocus) EdClBSN->setFocus();
 }
 

@@ -275,6 +275,7 @@ void TDebtorsFrm::InitGemeenteDetails(int32_t nCode, bool bFocus) {
   m_Form = nCode <= 0 ? NewDebtorForm() : LoadDebtorForm(m_Dm, nCode);
   ShowForm();
   RectGmHdr->setProperty("Tag", m_Form.Snap.nCode);
+  ShowScreenFromTop(PnTownsDetails, {});
   if (bFocus) EdGmDebCode->setFocus();
 }
 

@@ -692,6 +692,10 @@ void TTrajectoriesFrm::FillProductDetails() {
   ApplyRights(ReadPrDtRights(m_Dm, P, Writable(), bUseGeneric));
   LbPrDtHasSomeDeclarationsAlreadyErr->setVisible(!P.IsNew() && PrHasHours(m_Dm, P.ID()));
   UpdateVerwijzerHint();
+  // A new screen starts at its top, not where the previous trajectory was left.
+  ShowScreenFromTop(m_Main.TabProductDetails,
+                    {CbPrDtAction, CbPrDtClient, CbPrDtGemeente, CbPrDtFin, CbPrDtIsPgb, m_Main.CbPrDtCategorie,
+                     m_Main.CbPrDtCode, EdPrDtVolume_TagIsDigits, EdPrDtVerwijzernaam, EdPrDtRemarks});
   m_bFilling = false;
   m_sPrDtHash = GetPrDtHash();
 }

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -532,6 +534,25 @@ TEST_F(TrajectoriesFrmTest, AFittingUnlinkedTariffIsOfferedOnSave) {
   F.BtPrDtSaveClick();
   EXPECT_TRUE(m_Asked.empty());
   m_Main.reset();  // before the screens it uses
+}
+
+TEST_F(TrajectoriesFrmTest, TheDetailScreenOpensAtItsTopWithTheFocusInItsFirstField) {
+  AddTrajectory();
+  TTrajectoriesFrm& F = Open();
+  m_Main->resize(1024, 600);
+  m_Main->show();
+  F.BtPrNewOrEditProjectClick(false);
+  QApplication::processEvents();
+  auto* pArea = m_Main->TabProductDetails->findChild<QScrollArea*>();
+  ASSERT_NE(pArea, nullptr);
+  QScrollBar* pBar = pArea->verticalScrollBar();
+  ASSERT_GT(pBar->maximum(), 0);
+  pBar->setValue(pBar->maximum());
+  F.BtPrDtCloseClick(false);
+  F.BtPrNewOrEditProjectClick(true);
+  QApplication::processEvents();
+  EXPECT_EQ(pBar->value(), 0);
+  EXPECT_EQ(m_Main->focusWidget(), F.CbPrDtAction);
 }
 
 TEST_F(TrajectoriesFrmTest, NumberFieldsTakeDigitsOnlyAndFixedFormsSayWhatTheyExpect) {
