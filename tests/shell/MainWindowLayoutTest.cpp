@@ -271,6 +271,13 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
     EXPECT_LE(pDlg->height(), WORK_H);
     SaveShot(*pDlg, pDlg->metaObject()->className());
     EXPECT_EQ(Joined(LayoutFaults(pDlg)), "") << pDlg->metaObject()->className();
+    // Enter is OK: the dialog has a default button.
+    const QList<QPushButton*> Buttons = pDlg->findChildren<QPushButton*>();
+    EXPECT_TRUE(std::any_of(Buttons.begin(), Buttons.end(), [](QPushButton* p) { return p->isDefault(); }))
+        << pDlg->metaObject()->className();
+    // The title is not cut off.
+    EXPECT_GE(pDlg->width(), pDlg->fontMetrics().horizontalAdvance(pDlg->windowTitle()) + 120)
+        << pDlg->windowTitle().toStdString();
     pDlg->hide();
   }
 }

@@ -117,7 +117,8 @@ TFrmContract::TFrmContract(TDM& Dm, QWidget* pParent) : QDialog(pParent), m_Dm(D
   BtSave->setObjectName(QStringLiteral("BtSave"));
   BtClose = new QPushButton(QStringLiteral("Annuleren"), this);
   BtClose->setObjectName(QStringLiteral("BtClose"));
-  BtSave->setAutoDefault(false);
+  // Enter saves from any field; Escape cancels (the dialog's own reject).
+  BtSave->setDefault(true);
   BtClose->setAutoDefault(false);
   pButtons->addWidget(BtSave);
   pButtons->addWidget(BtClose);
