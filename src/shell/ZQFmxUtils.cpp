@@ -3,13 +3,16 @@
 #include <QAbstractSpinBox>
 #include <QLocale>
 #include <QRegularExpressionValidator>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
+#include <filesystem>
 #include "platform/base/ZqError.h"
+#include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
 #include "platform/ui/ZqQtServices.h"
@@ -111,6 +114,18 @@ QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
   pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   pArea->setWidget(pContent);
   return pArea;
+}
+
+void ShowShellOpenFailed(const std::string& sPathOrUrl, QWidget* pParent,
+                         const std::function<void(const std::string& sFolder)>& OpenFolder) {
+  bool bOfferFolder = false;
+  QString sText = ToQ(ShellOpenFailedText(sPathOrUrl, bOfferFolder));
+  sText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), sText,
+                  bOfferFolder ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, pParent);
+  Box.setDefaultButton(bOfferFolder ? QMessageBox::Yes : QMessageBox::Ok);
+  if (ZqExecModal(Box) == QMessageBox::Yes && OpenFolder)
+    OpenFolder(std::filesystem::path(sPathOrUrl).parent_path().string());
 }
 
 void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields) {

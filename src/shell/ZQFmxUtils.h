@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <initializer_list>
 // Helpers on the Qt controls every screen uses: silent setters, combo and list fills
 // with a text and a tag per item, and the edit normalisers.
@@ -38,6 +39,10 @@ QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent);
 // The same, asking for all of its content's height: a layout gives it that whenever there is
 // room, and it scrolls only when there is not.
 QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent);
+// When the desktop could not open a written file: says so in Dutch, names its folder and
+// file and offers to open the folder (OpenFolder; a folder or address is only reported).
+void ShowShellOpenFailed(const std::string& sPathOrUrl, QWidget* pParent,
+                         const std::function<void(const std::string& sFolder)>& OpenFolder);
 // A screen that opens shows its top: every scroll area under pScreen back at its start, and
 // the focus in the first of the fields that takes it.
 void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields);
