@@ -1,6 +1,9 @@
 #include "shell/ZqStringGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionProgressBar>
 #include <QItemSelectionModel>
 #include <QResizeEvent>
 #include <QTimer>
@@ -248,4 +251,37 @@ void TZqStringGrid::AutoResize() {
 void TZqStringGrid::resizeEvent(QResizeEvent* pEvent) {
   QTableView::resizeEvent(pEvent);
   ZqGuarded([this] { AutoResize(); });
+}
+
+double TZqProgressColumnDelegate::PercentOf(const QModelIndex& Index) {
+  QString s = Index.data(Qt::DisplayRole).toString().trimmed();
+  s.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool bOk = false;
+  const double r = s.toDouble(&bOk);
+  return bOk ? r : 0;
+}
+
+void TZqProgressColumnDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& Option,
+                                      const QModelIndex& Index) const {
+  QStyleOptionViewItem Opt(Option);
+  initStyleOption(&Opt, Index);
+  Opt.text.clear();
+  const QWidget* pW = Opt.widget;
+  QStyle* pStyle = pW ? pW->style() : QApplication::style();
+  pStyle->drawControl(QStyle::CE_ItemViewItem, &Opt, pPainter, pW);
+  const double rPct = PercentOf(Index);
+  QStyleOptionProgressBar Bar;
+  Bar.rect = Opt.rect.adjusted(2, 2, -2, -2);
+  Bar.state = Opt.state | QStyle::State_Horizontal;
+  Bar.direction = Opt.direction;
+  Bar.fontMetrics = Opt.fontMetrics;
+  Bar.palette = Opt.palette;
+  Bar.minimum = 0;
+  Bar.maximum = 100;
+  // Over 100% the bar is full; the text tells how far over.
+  Bar.progress = static_cast<int>(std::clamp(rPct, 0.0, 100.0) + 0.5);
+  Bar.text = QStringLiteral("%1%").arg(static_cast<long long>(rPct < 0 ? rPct - 0.5 : rPct + 0.5));
+  Bar.textVisible = true;
+  Bar.textAlignment = Qt::AlignCenter;
+  pStyle->drawControl(QStyle::CE_ProgressBar, &Bar, pPainter, pW);
 }

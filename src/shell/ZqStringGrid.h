@@ -3,6 +3,7 @@
 // and "_SORT" columns, the sort and the selection live in the core. Hidden columns are
 // not drawn but travel with their row.
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
 #include <string>
@@ -107,4 +108,14 @@ class TZqStringGrid : public QTableView {
   int m_nCurCol = -1;
   int m_nSetCol = -1, m_nSetRow = -1;  // the cell an editor wrote, until it closed
   TZqCellReturnAction m_ReturnAction = TZqCellReturnAction::None;
+};
+
+// A column whose cells hold a percentage as a number, drawn as a progress bar with the
+// rounded percentage written on it.
+class TZqProgressColumnDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* pPainter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  // The cell's percentage (tolerant of either decimal mark), 0 when it holds none.
+  static double PercentOf(const QModelIndex& Index);
 };

@@ -153,6 +153,7 @@ void TTrajectoriesFrm::BuildList() {
     G->setItemDelegateForColumn(ColPrMsg_VAL, new TZqImageColumnDelegate(
                                                   ImgList_Flat32(),
                                                   [](int nIdx, const QModelIndex&) { return MsgViewStateImgHint(nIdx); }, G));
+    G->setItemDelegateForColumn(ColPrVoortgang_VAL, new TZqProgressColumnDelegate(G));
     G->AddColumn("ColPrID", "", 0);
     G->AddColumn("ColPrClient_SORT", "", 0);
     G->AddColumn("ColPrEinddatum_SORT", "", 0);

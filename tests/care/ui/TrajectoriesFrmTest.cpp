@@ -584,6 +584,7 @@ TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
   EXPECT_EQ(RowID(0), nProd);
   EXPECT_EQ(Grid().Selected(), 0);
   EXPECT_EQ(Screens.Trajectories()->EdPrBeschikOrTwsNr->text(), "5001");
+  EXPECT_NE(dynamic_cast<TZqProgressColumnDelegate*>(Grid().itemDelegateForColumn(ColPrVoortgang_VAL)), nullptr);
   m_Main.reset();  // before the screens it uses
 }
 
