@@ -167,6 +167,7 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
   Main.m_WorkArea = [] { return TZqRect{0, 0, SCREEN_W, WORK_H}; };
   Main.FormCreate();
   Main.show();
+  Main.setWindowState(Qt::WindowNoState);  // the first start maximises on this screen
   Main.setGeometry(0, 0, SCREEN_W, WORK_H - 30);  // the title bar takes the rest
   QApplication::processEvents();
   const QSize Min = Main.minimumSizeHint().expandedTo(Main.minimumSize());
