@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsBlurEffect>
@@ -265,6 +266,7 @@ void TFrmMain::BuildUi() {
     a->setCheckable(true);
 
   connect(TC, &QTabWidget::currentChanged, this, [this](int) { ZqGuarded([&] { TCChange(TC); }); });
+  if (QCoreApplication* pApp = QCoreApplication::instance()) pApp->installEventFilter(this);
 }
 
 void TFrmMain::AttachSyncControls(TSyncControlsFrm* pFrm) {
@@ -642,6 +644,15 @@ void TFrmMain::LbStatusDblClick() {
 }
 
 bool TFrmMain::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  // A button pressed starts another action: the outcome of the last one leaves the status line.
+  const QEvent::Type Type = pEvent->type();
+  if (Type == QEvent::MouseButtonPress || Type == QEvent::KeyPress) {
+    auto* pBt = qobject_cast<QAbstractButton*>(pWatched);
+    const int nKey = Type == QEvent::KeyPress ? static_cast<QKeyEvent*>(pEvent)->key() : 0;
+    if (pBt != nullptr && pBt->isEnabled() && pBt->window() == this &&
+        (Type == QEvent::MouseButtonPress || nKey == Qt::Key_Space || nKey == Qt::Key_Return || nKey == Qt::Key_Enter))
+      LbStatus->clear();
+  }
   if (pWatched == LbStatus && pEvent->type() == QEvent::MouseButtonDblClick) {
     ZqGuarded([this] { LbStatusDblClick(); });
     return true;

@@ -565,6 +565,21 @@ TEST_F(MainFrmTest, TheSideMenuLabelsStayUntilTheMenuButtonAndAreRemembered) {
   EXPECT_FALSE(Frm->MenuExpanded());
 }
 
+TEST_F(MainFrmTest, AButtonPressedClearsTheOutcomeOfTheLastAction) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  Frm->show();
+  Frm->SetStatusText("Zorgtraject is aangemaakt");
+  QMouseEvent Press(QEvent::MouseButtonPress, QPointF(4, 4), Frm->SbMenu->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Frm->SbMenu, &Press);
+  EXPECT_EQ(Frm->LbStatus->text(), "");
+  Frm->SetStatusText("Instellingen zijn opgeslagen.");
+  QKeyEvent Key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QApplication::sendEvent(Frm->SbMenu, &Key);  // not a press of the button
+  EXPECT_EQ(Frm->LbStatus->text(), "Instellingen zijn opgeslagen.");
+}
+
 TEST_F(MainFrmTest, DoubleClickOnTheStatusLineOpensTheDataFolder) {
   m_Data.nMsgs = 50;
   auto Frm = Make();
