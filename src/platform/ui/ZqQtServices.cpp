@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
@@ -179,4 +181,14 @@ bool TZqApplication::notify(QObject* pReceiver, QEvent* pEvent) {
     ZqHandleException(std::runtime_error("Onbekende fout"));
   }
   return false;
+}
+
+bool ZqLoadQtDutchTranslations(QCoreApplication& App) {
+  auto* pTranslator = new QTranslator(&App);
+  if (!pTranslator->load(QStringLiteral("qtbase_nl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete pTranslator;
+    return false;
+  }
+  QCoreApplication::installTranslator(pTranslator);
+  return true;
 }

@@ -66,6 +66,11 @@ TZqAppExceptionHandler ZqSetAppExceptionHandler(TZqAppExceptionHandler Handler);
 void ZqHandleException(const std::exception& E);
 
 // The application: every event handler runs inside the application-wide handler.
+// Qt's own texts (edit menus, file and folder dialogs) in Dutch, from the translations the
+// system's Qt ships (qt6-translations-l10n); false when they are not installed. The
+// translator stays installed on the application until it is destroyed.
+bool ZqLoadQtDutchTranslations(QCoreApplication& App);
+
 class TZqApplication : public QApplication {
  public:
   TZqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
