@@ -20,6 +20,7 @@
 #include "care/ui/ClientsDebtorsClientFrm.h"
 #include "care/ui/ClientsDebtorsDebtorFrm.h"
 #include "care/ui/TariffsContractFrm.h"
+#include "care/ui/TariffsPdFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "components/ZqFormat.h"
 #include "shell/ZqStringGrid.h"
@@ -244,6 +245,12 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
        },
        {Tr.LbPrDtError, Tr.BtPrDtSave, Tr.BtPrDtClose}},
   };
+  // The guidance around the tariff grid of a trajectory shows without scrolling.
+  std::vector<QWidget*> Guidance{Main.GrdPdContracts, Screens.PdContracts()->BtPdNewContract};
+  for (QLabel* p : Main.TabProductDetails->findChildren<QLabel*>())
+    if (p->text().startsWith(QStringLiteral("Laat 'Gebruik")) || p->text() == QStringLiteral("Opm:"))
+      Guidance.push_back(p);
+  ASSERT_EQ(Guidance.size(), 5u);
   for (const QSize Size : {QSize(SCREEN_W, WORK_H - 30), QSize(1024, 700)}) {
     Main.resize(Size);
     for (const TActionCase& C : Actions) {
@@ -252,6 +259,11 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
       QApplication::processEvents();
       for (QWidget* p : C.InSight)
         EXPECT_TRUE(InSight(p, &Main)) << p->objectName().toStdString() << " at " << Size.width();
+    }
+    if (Size.width() == SCREEN_W) {
+      Tr.BtPrNewOrEditProjectClick(true);
+      QApplication::processEvents();
+      for (QWidget* p : Guidance) EXPECT_TRUE(InSight(p, &Main)) << Where(p).toStdString();
     }
     Tr.BtPrDtCloseClick(false);
   }
