@@ -107,13 +107,7 @@ QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent) {
 }
 
 QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
-  auto* pArea = new QScrollArea(pParent);
-  pArea->setObjectName(pContent->objectName() + QStringLiteral("Scroll"));
-  pArea->setFrameShape(QFrame::NoFrame);
-  pArea->setWidgetResizable(true);
-  pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  pArea->setWidget(pContent);
-  return pArea;
+  return SetUpScrollArea(new QScrollArea(pParent), pContent);
 }
 
 void ShowShellOpenFailed(const std::string& sPathOrUrl, QWidget* pParent,

@@ -194,6 +194,9 @@ void TZqStringGrid::ApplyColumns(bool bSameData) {
   if (nFill >= 0) {
     int& n = Widths[static_cast<size_t>(nFill)];
     n = std::max(std::min(n, Needed(nFill)), n - nGained);
+    // In a narrow window the rest may be nothing: the column still shows (the grid scrolls).
+    constexpr int MIN_FILL_W = 80;
+    n = std::max(n, std::min(Needed(nFill), MIN_FILL_W));
   }
   for (int c = 0; c < m_Data.ColumnCount(); ++c) {
     setColumnHidden(c, !m_Data.Column(c).bVisible);
@@ -263,12 +266,9 @@ double TZqProgressColumnDelegate::PercentOf(const QModelIndex& Index) {
 
 void TZqProgressColumnDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& Option,
                                       const QModelIndex& Index) const {
-  QStyleOptionViewItem Opt(Option);
-  initStyleOption(&Opt, Index);
-  Opt.text.clear();
+  const QStyleOptionViewItem Opt = DrawEmptyCell(pPainter, Option, Index);
   const QWidget* pW = Opt.widget;
   QStyle* pStyle = pW ? pW->style() : QApplication::style();
-  pStyle->drawControl(QStyle::CE_ItemViewItem, &Opt, pPainter, pW);
   const double rPct = PercentOf(Index);
   QStyleOptionProgressBar Bar;
   Bar.rect = Opt.rect.adjusted(2, 2, -2, -2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/ZqGridCore.h"
+#include "platform/ui/ZqImgLists.h"
 
 class TZqGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -112,9 +113,9 @@ class TZqStringGrid : public QTableView {
 
 // A column whose cells hold a percentage as a number, drawn as a progress bar with the
 // rounded percentage written on it.
-class TZqProgressColumnDelegate : public QStyledItemDelegate {
+class TZqProgressColumnDelegate : public TZqCellDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  using TZqCellDelegate::TZqCellDelegate;
   void paint(QPainter* pPainter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   // The cell's percentage (tolerant of either decimal mark), 0 when it holds none.
   static double PercentOf(const QModelIndex& Index);

@@ -64,6 +64,7 @@ TFrmContract::TFrmContract(TDM& Dm, QWidget* pParent) : QDialog(pParent), m_Dm(D
   EdBegindatum->setObjectName(QStringLiteral("EdBegindatum"));
   EdEinddatum = new QLineEdit(this);
   EdEinddatum->setObjectName(QStringLiteral("EdEinddatum"));
+  for (QLineEdit* p : {EdBegindatum, EdEinddatum}) SetFieldForm(p, TZqFieldForm::ffDate);
   BtBeginBack = SmallButton("BtBeginBack", "<", this);
   BtBeginSelect = SmallButton("BtBeginSelect", "...", this);
   BtBeginForward = SmallButton("BtBeginForward", ">", this);
