@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher
   libpugixml-dev
   libcurl4-openssl-dev libssl-dev openssl

@@ -58,6 +58,8 @@ int main(int argc, char* argv[]) {
   const auto t0 = std::chrono::steady_clock::now();
   TZqApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovenlark"));
+  // The program speaks Dutch; so do Qt's own menus and dialogs.
+  if (!ZqLoadQtDutchTranslations(App)) std::fprintf(stderr, "Qt's Dutch translations are not installed\n");
 
   // What the core reaches of the desktop.
   TQtModifierKeys Keys;

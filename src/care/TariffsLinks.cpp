@@ -1,5 +1,7 @@
 #include "care/TariffsLinks.h"
 
+#include <algorithm>
+
 #include "components/VecozoLists.h"
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
@@ -180,4 +182,27 @@ bool PdContractsTakeNewTariff(TZqGridData& Grd, int32_t nContractID, int& nRow, 
   }
   Grd.SetSelected(nRow);
   return true;
+}
+
+int PdContractsUnlinkedFittingRow(const TZqGridData& Grd, int32_t nStart) {
+  int nFit = -1;
+  for (int r = 0; r < Grd.RowCount(); ++r) {
+    if (CellInt(Grd, ColPdUseStart_SORT, r) > 0) return -1;
+    const int32_t nBegin = CellInt(Grd, ColPdContractValidBeginDetails_SORT, r);
+    const int32_t nEnd = CellInt(Grd, ColPdValidEnd, r);
+    if (nFit < 0 || (nStart > 0 && nBegin <= nStart && nStart <= nEnd)) nFit = r;
+  }
+  return nFit;
+}
+
+int32_t PdContractsLinkFrom(const TZqGridData& Grd, int nRow, int32_t nStart) {
+  return std::max(nStart, CellInt(Grd, ColPdContractValidBeginDetails_SORT, nRow));
+}
+
+void PdContractsLinkRowFrom(TZqGridData& Grd, int nRow, int32_t nStart) {
+  const int32_t nFrom = PdContractsLinkFrom(Grd, nRow, nStart);
+  Grd.SetCell(ColPdUseStart_LKPVAL, nRow, UseDateText(nFrom));
+  Grd.SetCell(ColPdUseStart_SORT, nRow, std::to_string(nFrom));
+  Grd.SetCell(ColPdUseStop_LKPVAL, nRow, "");
+  Grd.SetCell(ColPdUseStop_SORT, nRow, std::to_string(TARIFF_OPEN_END));
 }

@@ -65,6 +65,19 @@ void SavePdContractsToDB(TDM& Dm, const TZqGridData& Grd, int32_t nProdID);
 // listed. Otherwise nRow is its row and nCol the cell to select; when it is the only row its
 // use starts on the tariff's first valid day with an open end.
 bool PdContractsTakeNewTariff(TZqGridData& Grd, int32_t nContractID, int& nRow, int& nCol);
+// A trajectory that would be saved without any linked tariff while fitting tariffs are listed:
+// the row of the tariff to link from nStart (the one valid on that day, else the first), -1
+// when a row is linked already or none is listed.
+int PdContractsUnlinkedFittingRow(const TZqGridData& Grd, int32_t nStart);
+// The day the row would be linked from: nStart, no earlier than the tariff's first valid day.
+int32_t PdContractsLinkFrom(const TZqGridData& Grd, int nRow, int32_t nStart);
+// Links that row from that day with an open end.
+void PdContractsLinkRowFrom(TZqGridData& Grd, int nRow, int32_t nStart);
+inline constexpr const char* PD_LINK_FITTING_TARIFF_QUESTION =
+    "Er is een passend tarief beschikbaar dat nog niet aan dit zorgtraject gekoppeld is. Zonder gekoppeld tarief "
+    "heeft dit zorgtraject geen prijs en kan het niet gedeclareerd worden.\r\rWilt u het tarief koppelen vanaf %s? "
+    "Bij Annuleren wordt het zorgtraject zonder tarief opgeslagen.";
+
 inline constexpr const char* PD_NEW_TARIFF_NOT_LISTED_QUESTION =
     "Het nieuwe tarief past niet exact bij dit zorgtraject en wordt hier dus niet aan de lijst toegevoegd. U kunt "
     "het tarief nu direct wijzigen of dit later doen vanuit het gemeente-scherm.\r\rWilt u het direct wijzigen";

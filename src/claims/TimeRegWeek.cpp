@@ -144,10 +144,41 @@ std::array<std::string, ColUrTodo - ColUrMa + 1> UrWeekCells(const TUrRow& R) {
   return C;
 }
 
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  const size_t nB = s.find_first_not_of(" \t\r\n");
+  if (nB == std::string::npos) return {};
+  return s.substr(nB, s.find_last_not_of(" \t\r\n") - nB + 1);
+}
+
+// Only digits and at most one separator (".", ",", ";" or ":") after an optional "-": what
+// the hours reading understands. Anything else is a typing slip, never a 0.
+bool IsHoursText(const std::string& s) {
+  size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+  int nSeps = 0, nDigits = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') ++nDigits;
+    else if (c == '.' || c == ',' || c == ';' || c == ':') ++nSeps;
+    else return false;
+  }
+  return nDigits > 0 && nSeps <= 1;
+}
+
+}  // namespace
+
 TUrReading ReadUrDayText(const TUrRow& R, const std::string& sText) {
   TUrReading Rd;
+  const std::string s = Trimmed(sText);
   if (R.nEenheid == 4) {
-    Rd.bValid = TryStrToHours(sText, Rd.rValue);
+    Rd.bValid = (s.empty() || IsHoursText(s)) && TryStrToHours(s, Rd.rValue);
+    if (!Rd.bValid) Rd.rValue = 0;
+    return Rd;
+  }
+  // The tolerant number reading gives 0 for a text without digits.
+  if (!s.empty() && s.find_first_of("0123456789") == std::string::npos) {
+    Rd.bValid = false;
     return Rd;
   }
   Rd.rValue = StrToVolumeForEenheid(sText, R.nEenheid, R.nFreq, R.nVolume, R.bEuroAsPct, false);
@@ -304,7 +335,7 @@ TUrEditResult UrEditDay(TDM& Dm, IUrEditHost& Host, TUrWeekModel& Week, int nRow
         Dm.DbGetFloatDef(FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", R.nProdID, nDate), 0);
     Res.Res = chgNotAllowed;
     Res.bInvalidTime = true;
-    Res.sWarning = TIME_INPUT_WARNING;
+    Res.sWarning = R.nEenheid == 4 ? TIME_INPUT_WARNING : UR_NUMBER_INPUT_WARNING;
     Res.sCellText = UrDayText(R, rStored);
     return Res;
   }

@@ -105,8 +105,11 @@ std::vector<std::string> UrRowCells(const TUrRow& R);
 // What a week change rewrites: the day cells and the totals (ColUrMa .. ColUrTodo).
 std::array<std::string, ColUrTodo - ColUrMa + 1> UrWeekCells(const TUrRow& R);
 
+// The warning for a day text without a number in a row that is not counted in hours.
+inline constexpr const char* UR_NUMBER_INPUT_WARNING = "Ongeldige invoer!\r\rVoer een getal in, zoals 2 of 2,5.";
+
 struct TUrReading {
-  bool bValid = true;  // false: a time that cannot be read (the warning is due)
+  bool bValid = true;  // false: a text that cannot be read (the warning is due, nothing is stored)
   double rValue = 0;
 };
 // A typed day value in the row's unit.
@@ -159,7 +162,7 @@ class IUrEditHost {
 struct TUrEditResult {
   TTriStateChange Res = chgNone;
   std::string sCellText;  // what the cell shows now
-  // A warning to show after the cell: an unreadable time (OK button) or a refused
+  // A warning to show after the cell: an unreadable text (OK button) or a refused
   // check (Cancel button); empty when none.
   std::string sWarning;
   bool bInvalidTime = false;

@@ -448,11 +448,54 @@ std::string GetCommandLineStr(bool bInclExePath, const std::string& sSeparator) 
   return s;
 }
 
+namespace {
+
+TShellOpenFailed& ShellOpenFailedHandler() {
+  static TShellOpenFailed Handler;
+  return Handler;
+}
+
+void ReportShellOpenFailed(const std::string& sPathOrUrl) {
+  if (ShellOpenFailedHandler()) ShellOpenFailedHandler()(sPathOrUrl);
+}
+
+bool IsUrl(const std::string& s) { return s.find("://") != std::string::npos || s.rfind("mailto:", 0) == 0; }
+
+}  // namespace
+
+TShellOpenFailed SetShellOpenFailedHandler(TShellOpenFailed Handler) {
+  TShellOpenFailed Old = std::move(ShellOpenFailedHandler());
+  ShellOpenFailedHandler() = std::move(Handler);
+  return Old;
+}
+
+std::string ShellOpenFailedText(const std::string& sPathOrUrl, bool& bOfferFolder) {
+  bOfferFolder = false;
+  if (IsUrl(sPathOrUrl)) return Format("De internetpagina kon niet geopend worden:\r%s", sPathOrUrl);
+  const std::filesystem::path Path(sPathOrUrl);
+  std::error_code Ec;
+  if (std::filesystem::is_directory(Path, Ec))
+    return Format("De map kon niet geopend worden. Open deze map zelf met uw bestandsbeheerder:\r%s", sPathOrUrl);
+  bOfferFolder = true;
+  return Format("Het bestand kon niet geopend worden: er is geen programma ingesteld dat dit soort bestanden "
+                "opent (bijvoorbeeld een PDF-lezer).\r\rHet bestand is wel opgeslagen.\rMap: %s\rBestand: %s\r\r"
+                "Wilt u de map openen?",
+                Path.parent_path().string(), Path.filename().string());
+}
+
 void ShellOpen(const std::string& sPathOrUrl, IZqCommandRunner& Runner) {
   if (sPathOrUrl.empty()) return;
   // A name starting with "-" would be read as an option of xdg-open.
   std::string sArg = sPathOrUrl[0] == '-' ? "./" + sPathOrUrl : sPathOrUrl;
-  if (!Runner.Start({"xdg-open", sArg})) LogFmt(llWarning, "ShellOpen: xdg-open kon niet gestart worden (%s)", sArg);
+  const bool bStarted = Runner.StartWatched({"xdg-open", sArg}, [sPathOrUrl](int nExitCode) {
+    if (nExitCode == 0) return;
+    LogFmt(llWarning, "ShellOpen: xdg-open eindigde met code %d (%s)", nExitCode, sPathOrUrl);
+    ReportShellOpenFailed(sPathOrUrl);
+  });
+  if (!bStarted) {
+    LogFmt(llWarning, "ShellOpen: xdg-open kon niet gestart worden (%s)", sArg);
+    ReportShellOpenFailed(sPathOrUrl);
+  }
 }
 
 bool IsCtrlKeyDown() { return CurrentModifierKeys().IsCtrlDown(); }

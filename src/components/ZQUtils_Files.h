@@ -118,8 +118,16 @@ std::string RemoveFileNameUnsafeChars(std::string_view sText);
 std::string GetExeName(bool bFullPath);
 std::string GetCommandLineStr(bool bInclExePath, const std::string& sSeparator);
 // Opens a file, folder or address with the desktop's default application (xdg-open),
-// handed over as one argument; the outcome is not waited for.
+// handed over as one argument; the outcome is not waited for. When the opener cannot be
+// started or ends with an error, the handler of SetShellOpenFailedHandler is told (on the
+// main thread) what could not be opened.
 void ShellOpen(const std::string& sPathOrUrl, IZqCommandRunner& Runner = DefaultCommandRunner());
+// nullptr-like empty function: only logged. Returns the previous handler.
+using TShellOpenFailed = std::function<void(const std::string& sPathOrUrl)>;
+TShellOpenFailed SetShellOpenFailedHandler(TShellOpenFailed Handler);
+// What the user is told when sPathOrUrl could not be opened; bOfferFolder: a file whose
+// folder may be opened instead (the text then asks for it).
+std::string ShellOpenFailedText(const std::string& sPathOrUrl, bool& bOfferFolder);
 bool IsCtrlKeyDown();
 bool IsAltKeyDown();
 // "a.b.c" becomes four parts; any other form stays as it is.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsBlurEffect>
@@ -34,6 +35,7 @@ namespace {
 
 // The side menu: icons only while collapsed, icons with their labels while expanded.
 constexpr int MENU_COLLAPSED_W = 44, MENU_BUTTON_H = 36, MENU_ICON = 24;
+constexpr int FIRST_START_MAXIMIZE_UP_TO_W = 1440;
 
 const char* const DEBTOR_SQL = "SELECT FNAAM, FCODE FROM GEMEENTEN WHERE FCODE > 0 ORDER BY FNAAM";
 const char* const CLIENT_SQL = "SELECT FDISPLAYNAAM, FBSN FROM CLIENTEN WHERE FAAN > 0 ORDER BY FSORTNAAM";
@@ -265,6 +267,7 @@ void TFrmMain::BuildUi() {
     a->setCheckable(true);
 
   connect(TC, &QTabWidget::currentChanged, this, [this](int) { ZqGuarded([&] { TCChange(TC); }); });
+  if (QCoreApplication* pApp = QCoreApplication::instance()) pApp->installEventFilter(this);
 }
 
 void TFrmMain::AttachSyncControls(TSyncControlsFrm* pFrm) {
@@ -325,6 +328,8 @@ void TFrmMain::FormCreate() {
     GrdMsDetails->Data().Column(1).dWidth += 14;
     GrdMsDetails->Refresh();
   }
+  GrdUrMain->SetCellReturnAction(TZqCellReturnAction::GotoNextColumn);
+  GrdDcMain->SetCellReturnAction(TZqCellReturnAction::None);
   m_pScreens->LoadSettings(*this, false);
 
   if (m_Data.AanbiederID() <= 0) {
@@ -411,15 +416,19 @@ void TFrmMain::FormShow() {
   m_Data.AutoUpdateExeIfNeeded();
   CbDcFilter->setEnabled(true);
 
-  TZqRect Win{x(), y(), width(), height()};
+  // The first start fills the work area, maximised on a laptop-sized screen; later starts
+  // come back where the window was left.
+  const TZqRect Work = m_WorkArea();
+  TZqRect Win = Work;
   bool bMaximize = false;
-  bool bWasMaximized = false;
+  bool bWasMaximized = Work.nWidth <= FIRST_START_MAXIMIZE_UP_TO_W;
   ReadWindowGeometry(Win, bWasMaximized);
   ApplyGeometryTags(m_sCommandLine, Win, bMaximize);
   if (m_sCommandLine.find('<') == std::string::npos) bMaximize = bWasMaximized;
-  const TZqRect Clamped = ClampToWorkArea(Win, m_WorkArea());
+  const TZqRect Clamped = ClampToWorkArea(Win, Work);
   setGeometry(Clamped.nLeft, Clamped.nTop, Clamped.nWidth, Clamped.nHeight);
   if (bMaximize) setWindowState(windowState() | Qt::WindowMaximized);
+  ReadMenuExpanded();
 
   const TZqCertDetails Cert = m_Data.GetCertificateDetailsFromDB();
   LogFmt(llInfo, "Vecozo Certificate details %s",
@@ -525,6 +534,11 @@ void TFrmMain::ReadWindowGeometry(TZqRect& Win, bool& bMaximize) {
   bMaximize = IniReadInt(sLocal, "Window", "Maximize", 0) != 0;
 }
 
+void TFrmMain::ReadMenuExpanded() {
+  const std::string sLocal = m_Data.LocalSettingsFile();
+  if (!sLocal.empty()) SetMenuExpanded(IniReadInt(sLocal, "Window", "MenuExpanded", 0) != 0);
+}
+
 void TFrmMain::SaveWindowGeometry() {
   const std::string sLocal = m_Data.LocalSettingsFile();
   if (sLocal.empty() || !m_bShown) return;
@@ -536,6 +550,7 @@ void TFrmMain::SaveWindowGeometry() {
   IniWriteInt(sLocal, "Window", "Width", r.width());
   IniWriteInt(sLocal, "Window", "Height", r.height());
   IniWriteInt(sLocal, "Window", "Maximize", isMaximized() ? 1 : 0);
+  IniWriteInt(sLocal, "Window", "MenuExpanded", m_bMenuExpanded ? 1 : 0);
 }
 
 void TFrmMain::FormDestroy() {
@@ -637,6 +652,15 @@ void TFrmMain::LbStatusDblClick() {
 }
 
 bool TFrmMain::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  // A button pressed starts another action: the outcome of the last one leaves the status line.
+  const QEvent::Type Type = pEvent->type();
+  if (Type == QEvent::MouseButtonPress || Type == QEvent::KeyPress) {
+    auto* pBt = qobject_cast<QAbstractButton*>(pWatched);
+    const int nKey = Type == QEvent::KeyPress ? static_cast<QKeyEvent*>(pEvent)->key() : 0;
+    if (pBt != nullptr && pBt->isEnabled() && pBt->window() == this &&
+        (Type == QEvent::MouseButtonPress || nKey == Qt::Key_Space || nKey == Qt::Key_Return || nKey == Qt::Key_Enter))
+      LbStatus->clear();
+  }
   if (pWatched == LbStatus && pEvent->type() == QEvent::MouseButtonDblClick) {
     ZqGuarded([this] { LbStatusDblClick(); });
     return true;
@@ -738,7 +762,7 @@ void TFrmMain::MenuButtonClick(QObject* pSender) {
   } else if (QToolButton* pBt = MenuButtonOfTab(TC->currentWidget())) {
     pBt->setChecked(true);
   }
-  SetMenuExpanded(false);
+  // The labels stay as the user set them with the menu button.
 }
 
 void TFrmMain::TCChange(QObject* pSender) {

@@ -186,6 +186,8 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool CurrentScreenMayBeLeft();
   void ReadWindowGeometry(TZqRect& Win, bool& bMaximize);
   void SaveWindowGeometry();
+  // The side menu's labels as the user left them ([Window] MenuExpanded).
+  void ReadMenuExpanded();
   QToolButton* AddMenuButton(const char* sName, const char* sText, QLabel*& pLabel, TZqMenuGlyph Glyph);
   QToolButton* MenuButtonOfTab(QWidget* pTab) const;
   void SetActiveTab(QWidget* pTab);

@@ -21,6 +21,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
+#include "shell/ZQFmxUtils.h"
 #include "platform/os/ZqOsProcess.h"
 #include "reports/TargetResultsReport.h"
 #include "shell/LoginFrm.h"
@@ -110,6 +111,10 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   EdStMijnPostcode = Edit("EdStMijnPostcode");
   EdStMijnWoonplaats = Edit("EdStMijnWoonplaats");
   pForm->addRow(QStringLiteral("Postcode en woonplaats"), Row(EdStMijnPostcode, EdStMijnWoonplaats));
+  SetFieldForm(EdStAanbieder, TZqFieldForm::ffAgb);  // no validator: the role words are typed here too
+  SetFieldForm(EdStMijnKvK, TZqFieldForm::ffDigits, 8);
+  SetFieldForm(EdStMijnIBAN, TZqFieldForm::ffIban);
+  SetFieldForm(EdStMijnPostcode, TZqFieldForm::ffPostcode);
 
   EdStInvoiceFmt = Edit("EdStInvoiceFmt");
   EdStInvoiceFmt->setMaxLength(32);
@@ -188,6 +193,11 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   EdStBhDebiteurenGBRekening->setPlaceholderText(QStringLiteral("Meestal nummer in 1000..1999 bereik"));
   LbStBhDebiteurenGBRekening = Label("LbStBhDebiteurenGBRekening", QStringLiteral("Grootboek debiteurenrekening"));
   pForm->addRow(LbStBhDebiteurenGBRekening, EdStBhDebiteurenGBRekening);
+  for (QLineEdit* p : {EdStBhOmzetGBRekening, EdStBhDebiteurenGBRekening}) {
+    const QString sPlaceholder = p->placeholderText();
+    SetFieldForm(p, TZqFieldForm::ffDigits, 9);
+    p->setPlaceholderText(sPlaceholder);  // its own hint says more
+  }
   EdStBakDir = Edit("EdStBakDir");
   pForm->addRow(QStringLiteral("Extra backup locatie"), EdStBakDir);
   EdStDataDir = Edit("EdStDataDir");
@@ -197,13 +207,21 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   BtStEditPassword = Button("BtStEditPassword", QStringLiteral("Gebruikers en wachtwoorden"));
   pForm->addRow(QStringLiteral("Login wachtwoord"), Row(EdStLogin, BtStEditPassword));
 
-  LbStError = new QLabel(pPage);
+  // The error and the buttons stay in sight under the scrolling fields.
+  LbStError = new QLabel(this);
   LbStError->setObjectName("LbStError");
   LbStError->setStyleSheet(QStringLiteral("color: red"));
-  pForm->addRow(LbStError);
-  BtStSave = Button("BtStSave", QStringLiteral("Opslaan"));
-  BtStCancel = Button("BtStCancel", QStringLiteral("Annuleren"));
-  pForm->addRow(Row(BtStSave, BtStCancel));
+  LbStError->setWordWrap(true);
+  pOuter->addWidget(LbStError);
+  BtStSave = new QPushButton(QStringLiteral("Opslaan"), this);
+  BtStSave->setObjectName("BtStSave");
+  BtStCancel = new QPushButton(QStringLiteral("Annuleren"), this);
+  BtStCancel->setObjectName("BtStCancel");
+  auto* pButtons = new QHBoxLayout;
+  pButtons->addWidget(BtStSave);
+  pButtons->addWidget(BtStCancel);
+  pButtons->addStretch();
+  pOuter->addLayout(pButtons);
   LbWebsite = Label("LbWebsite", Q(PRODUCT_WEBSITE));
   LbWebsite->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
   LbWebsite->setCursor(Qt::PointingHandCursor);
@@ -386,7 +404,7 @@ bool TFrmSettings::SaveSettings(bool bSave) {
   if (!Res.sErrorLine.empty()) LbStError->setText(DlgText(Res.sErrorLine));
   if (Res.bChanged && bSave) {
     m_Loaded = ::LoadSettings(m_Dm);
-    if (m_Host.ShowFeedback) m_Host.ShowFeedback("Instellingen opslaan...");
+    if (m_Host.ShowFeedback) m_Host.ShowFeedback("Instellingen opslaan...", SETTINGS_SAVED_TEXT);
   }
   return Res.bChanged;
 }
@@ -408,13 +426,13 @@ bool TFrmSettings::DiffersFromLoaded() const {
 
 void TFrmSettings::BtStSaveClick() {
   if (m_Host.ShowWarningWhenNotAllowed && m_Host.ShowWarningWhenNotAllowed("het wijzigen van de instellingen")) return;
-  SaveSettings(true);
+  if (!SaveSettings(true) && m_Host.ShowFeedback) m_Host.ShowFeedback("", SETTINGS_UNCHANGED_TEXT);
 }
 
 void TFrmSettings::BtStCancelClick() {
   LbStError->clear();
   LoadSettings(false);
-  if (m_Host.ShowFeedback) m_Host.ShowFeedback("Orginele instellingen herstellen...");
+  if (m_Host.ShowFeedback) m_Host.ShowFeedback("Orginele instellingen herstellen...", "");
 }
 
 void TFrmSettings::BtStEditPasswordClick() {

@@ -21,6 +21,10 @@ class QPushButton;
 class QSpinBox;
 
 // What the screen needs of the main window.
+// The status line after a save, so the user sees it went through.
+inline constexpr const char* SETTINGS_SAVED_TEXT = "Instellingen zijn opgeslagen.";
+inline constexpr const char* SETTINGS_UNCHANGED_TEXT = "Er waren geen gewijzigde instellingen om op te slaan.";
+
 struct TSettingsFrmHost {
   // The action gate; True = refused (the notice has been shown).
   std::function<bool(const std::string&)> ShowWarningWhenNotAllowed;
@@ -28,8 +32,8 @@ struct TSettingsFrmHost {
   std::function<bool()> SyncEnabled;
   // The application-wide handler: shows an exception as its dialog.
   std::function<void(const std::exception&)> HandleException;
-  // The status line ("Instellingen opslaan..." and the like).
-  std::function<void(const std::string&)> ShowFeedback;
+  // The status line ("Instellingen opslaan..." and the like) and what it says when done.
+  std::function<void(const std::string& sProgress, const std::string& sEnd)> ShowFeedback;
   // The user editor's dialogs and where a login stores the user name.
   ILoginDialogs* pLoginDialogs = nullptr;
   std::function<void(const std::string&)> StoreUsername;

@@ -17,6 +17,7 @@
 #include "shell/ShellScreens.h"
 #include "shell/ShellInboxHost.h"
 #include "shell/ShellWorkbookImports.h"
+#include "shell/ZQFmxUtils.h"
 #include "claims/ui/MextraKoppelingFrm.h"
 #include "components/ZQUtils_Files.h"
 #include "shell/ShellVecozoHost.h"
@@ -117,6 +118,10 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     pScreensRef = &Screens;
     TFrmMain Main(Data, Dialogs, &Screens, false);
     FrmMain = &Main;
+    // A file that could not be opened (no viewer) is reported with where it went.
+    SetShellOpenFailedHandler([&Main](const std::string& s) {
+      ShowShellOpenFailed(s, &Main, [](const std::string& sFolder) { ShellOpen(sFolder); });
+    });
     if (pSyncControls) {
       pSyncControlsFrm = new TSyncControlsFrm(*pSyncControls, [&Main](const std::exception& E) {
         Main.AppExceptionHandler(E);
@@ -162,6 +167,7 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
       nRet = QApplication::exec();
     }
     pDm->SetInboxHost(&InboxHost);
+    SetShellOpenFailedHandler({});
     Screens.SetMextraLinkEditor(nullptr);
     FrmListSelect = nullptr;
     ZqSetAppExceptionHandler({});

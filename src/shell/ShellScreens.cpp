@@ -55,7 +55,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   };
   Host.SyncEnabled = [&Main] { return Main.Data().Sync().Enabled(); };
   Host.HandleException = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
-  Host.ShowFeedback = [&Main](const std::string& s) { Main.ShowFeedback(s, "", 100, 0); };
+  Host.ShowFeedback = [&Main](const std::string& s, const std::string& sEnd) { Main.ShowFeedback(s, sEnd, 100, 0); };
   Host.pLoginDialogs = m_pLoginDialogs.get();
   Host.StoreUsername = [this](const std::string& s) { m_Dm.SetAndStoreUsername(s); };
   TFrmLoginDialogs* pDlg = m_pLoginDialogs.get();
@@ -304,7 +304,7 @@ void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
   ClHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };
   m_pClients = new TClientsFrm(m_Dm, std::move(ClHooks), Main.TabClients);
   if (Main.TabClients->layout() == nullptr) new QVBoxLayout(Main.TabClients);
-  Main.TabClients->layout()->addWidget(WrapInScrollArea(m_pClients, Main.TabClients));
+  Main.TabClients->layout()->addWidget(m_pClients);
 
   TDebtorsFrm::THooks GmHooks;
   GmHooks.ShowWarningWhenNotAllowed = Gate;
@@ -319,7 +319,7 @@ void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
   m_pDebtors = new TDebtorsFrm(m_Dm, std::move(GmHooks), Main.ListGemeenten, Main.CbGmVecozoGemeentes,
                                Main.GrdGmContracten, Main.TabTowns);
   if (Main.TabTowns->layout() == nullptr) new QVBoxLayout(Main.TabTowns);
-  Main.TabTowns->layout()->addWidget(WrapInScrollArea(m_pDebtors, Main.TabTowns));
+  Main.TabTowns->layout()->addWidget(m_pDebtors);
 }
 
 void TShellScreens::LoadClientList(TFrmMain&) {

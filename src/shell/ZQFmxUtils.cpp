@@ -2,12 +2,17 @@
 
 #include <QAbstractSpinBox>
 #include <QLocale>
+#include <QRegularExpressionValidator>
+#include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
+#include <filesystem>
 #include "platform/base/ZqError.h"
+#include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
 #include "platform/ui/ZqQtServices.h"
@@ -74,14 +79,89 @@ double TZqDecimalSpinBox::valueFromText(const QString& sText) const {
   return QDoubleSpinBox::valueFromText(Normalized(sText));
 }
 
-QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
-  auto* pArea = new QScrollArea(pParent);
+namespace {
+
+class TZqFitScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    if (widget() == nullptr) return QScrollArea::sizeHint();
+    const int nFrame = 2 * frameWidth();
+    return widget()->sizeHint() + QSize(nFrame + verticalScrollBar()->sizeHint().width(), nFrame);
+  }
+};
+
+QScrollArea* SetUpScrollArea(QScrollArea* pArea, QWidget* pContent) {
   pArea->setObjectName(pContent->objectName() + QStringLiteral("Scroll"));
   pArea->setFrameShape(QFrame::NoFrame);
   pArea->setWidgetResizable(true);
   pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   pArea->setWidget(pContent);
   return pArea;
+}
+
+}  // namespace
+
+QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent) {
+  return SetUpScrollArea(new TZqFitScrollArea(pParent), pContent);
+}
+
+QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
+  return SetUpScrollArea(new QScrollArea(pParent), pContent);
+}
+
+void ShowShellOpenFailed(const std::string& sPathOrUrl, QWidget* pParent,
+                         const std::function<void(const std::string& sFolder)>& OpenFolder) {
+  bool bOfferFolder = false;
+  QString sText = ToQ(ShellOpenFailedText(sPathOrUrl, bOfferFolder));
+  sText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), sText,
+                  bOfferFolder ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, pParent);
+  Box.setDefaultButton(bOfferFolder ? QMessageBox::Yes : QMessageBox::Ok);
+  if (ZqExecModal(Box) == QMessageBox::Yes && OpenFolder)
+    OpenFolder(std::filesystem::path(sPathOrUrl).parent_path().string());
+}
+
+void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields) {
+  for (QScrollArea* p : pScreen->findChildren<QScrollArea*>()) {
+    p->verticalScrollBar()->setValue(0);
+    p->horizontalScrollBar()->setValue(0);
+  }
+  for (QWidget* p : Fields)
+    if (p != nullptr && p->isEnabled() && !p->isHidden() && p->focusPolicy() != Qt::NoFocus) {
+      p->setFocus();
+      return;
+    }
+}
+
+void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
+  const QString sMark(QChar::fromLatin1(GetProgramFormatSettings().DecimalSeparator));
+  QString sHint;
+  bool bDigitsOnly = false;
+  switch (Form) {
+    case TZqFieldForm::ffDigits:
+      bDigitsOnly = true;
+      sHint = QStringLiteral("alleen cijfers");
+      break;
+    case TZqFieldForm::ffBsn:
+      bDigitsOnly = true;
+      nMaxDigits = 9;
+      sHint = QStringLiteral("9 cijfers");
+      break;
+    case TZqFieldForm::ffAgb: sHint = QStringLiteral("8 cijfers"); break;
+    case TZqFieldForm::ffDate: sHint = QStringLiteral("dd-mm-jjjj"); break;
+    case TZqFieldForm::ffTime: sHint = QStringLiteral("uu:mm"); break;
+    case TZqFieldForm::ffAmount: sHint = QStringLiteral("bedrag, bijv. 12") + sMark + QStringLiteral("50"); break;
+    case TZqFieldForm::ffNumber: sHint = QStringLiteral("getal, bijv. 2") + sMark + QStringLiteral("5"); break;
+    case TZqFieldForm::ffPostcode: sHint = QStringLiteral("1234 AB"); break;
+    case TZqFieldForm::ffIban: sHint = QStringLiteral("NL00 BANK 0123 4567 89"); break;
+  }
+  if (bDigitsOnly) {
+    const QString sRe = nMaxDigits > 0 ? QStringLiteral("[0-9]{0,%1}").arg(nMaxDigits) : QStringLiteral("[0-9]*");
+    pEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(sRe), pEdit));
+  }
+  pEdit->setPlaceholderText(sHint);
+  pEdit->setToolTip(QStringLiteral("Invoer: ") + sHint);
 }
 
 void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg) {

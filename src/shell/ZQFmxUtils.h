@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <initializer_list>
 // Helpers on the Qt controls every screen uses: silent setters, combo and list fills
 // with a text and a tag per item, and the edit normalisers.
 #include <QCheckBox>
@@ -34,6 +36,20 @@ class QAbstractSpinBox;
 // A number box shows the program's decimal mark, never the system locale's.
 void UseProgramDecimalMark(QAbstractSpinBox* pBox);
 QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent);
+// The same, asking for all of its content's height: a layout gives it that whenever there is
+// room, and it scrolls only when there is not.
+QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent);
+// When the desktop could not open a written file: says so in Dutch, names its folder and
+// file and offers to open the folder (OpenFolder; a folder or address is only reported).
+void ShowShellOpenFailed(const std::string& sPathOrUrl, QWidget* pParent,
+                         const std::function<void(const std::string& sFolder)>& OpenFolder);
+// A screen that opens shows its top: every scroll area under pScreen back at its start, and
+// the focus in the first of the fields that takes it.
+void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields);
+// What a field with a fixed form expects, said at once in the field while it is empty and in
+// its tool tip; digit fields take digits only as they are typed.
+enum class TZqFieldForm { ffDigits, ffBsn, ffAgb, ffDate, ffTime, ffAmount, ffNumber, ffPostcode, ffIban };
+void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits = 0);
 // Focuses the control (when given) and raises the message; the handler shows it.
 [[noreturn]] void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg);
 

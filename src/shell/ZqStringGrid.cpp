@@ -1,6 +1,9 @@
 #include "shell/ZqStringGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionProgressBar>
 #include <QItemSelectionModel>
 #include <QResizeEvent>
 #include <QTimer>
@@ -90,13 +93,16 @@ void TZqStringGrid::CommitEditor() {
 }
 
 void TZqStringGrid::closeEditor(QWidget* pEditor, QAbstractItemDelegate::EndEditHint Hint) {
-  (void)Hint;
   const int nCol = m_nSetCol, nRow = m_nSetRow;
   m_nSetCol = m_nSetRow = -1;
   // The editor does not move on by itself (Tab in an editor): where the current
   // cell goes next is the screen's to decide, after the text was handled.
   QTableView::closeEditor(pEditor, QAbstractItemDelegate::NoHint);
   if (nCol >= 0 && OnEditingDone) ZqGuarded([&] { OnEditingDone(nCol, nRow); });
+  // Enter submits; the next value then goes to the next cell instead of over this one.
+  if (Hint == QAbstractItemDelegate::SubmitModelCache && m_ReturnAction == TZqCellReturnAction::GotoNextColumn &&
+      nCol >= 0 && nCol + 1 < m_Data.ColumnCount() && nRow < m_Data.RowCount())
+    selectionModel()->setCurrentIndex(m_Model.index(nRow, nCol + 1), QItemSelectionModel::ClearAndSelect);
 }
 
 int TZqStringGrid::AddColumn(const std::string& sName, const std::string& sHeader, double dWidth, int32_t nTag) {
@@ -188,6 +194,9 @@ void TZqStringGrid::ApplyColumns(bool bSameData) {
   if (nFill >= 0) {
     int& n = Widths[static_cast<size_t>(nFill)];
     n = std::max(std::min(n, Needed(nFill)), n - nGained);
+    // In a narrow window the rest may be nothing: the column still shows (the grid scrolls).
+    constexpr int MIN_FILL_W = 80;
+    n = std::max(n, std::min(Needed(nFill), MIN_FILL_W));
   }
   for (int c = 0; c < m_Data.ColumnCount(); ++c) {
     setColumnHidden(c, !m_Data.Column(c).bVisible);
@@ -245,4 +254,34 @@ void TZqStringGrid::AutoResize() {
 void TZqStringGrid::resizeEvent(QResizeEvent* pEvent) {
   QTableView::resizeEvent(pEvent);
   ZqGuarded([this] { AutoResize(); });
+}
+
+double TZqProgressColumnDelegate::PercentOf(const QModelIndex& Index) {
+  QString s = Index.data(Qt::DisplayRole).toString().trimmed();
+  s.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool bOk = false;
+  const double r = s.toDouble(&bOk);
+  return bOk ? r : 0;
+}
+
+void TZqProgressColumnDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& Option,
+                                      const QModelIndex& Index) const {
+  const QStyleOptionViewItem Opt = DrawEmptyCell(pPainter, Option, Index);
+  const QWidget* pW = Opt.widget;
+  QStyle* pStyle = pW ? pW->style() : QApplication::style();
+  const double rPct = PercentOf(Index);
+  QStyleOptionProgressBar Bar;
+  Bar.rect = Opt.rect.adjusted(2, 2, -2, -2);
+  Bar.state = Opt.state | QStyle::State_Horizontal;
+  Bar.direction = Opt.direction;
+  Bar.fontMetrics = Opt.fontMetrics;
+  Bar.palette = Opt.palette;
+  Bar.minimum = 0;
+  Bar.maximum = 100;
+  // Over 100% the bar is full; the text tells how far over.
+  Bar.progress = static_cast<int>(std::clamp(rPct, 0.0, 100.0) + 0.5);
+  Bar.text = QStringLiteral("%1%").arg(static_cast<long long>(rPct < 0 ? rPct - 0.5 : rPct + 0.5));
+  Bar.textVisible = true;
+  Bar.textAlignment = Qt::AlignCenter;
+  pStyle->drawControl(QStyle::CE_ProgressBar, &Bar, pPainter, pW);
 }

@@ -3,12 +3,14 @@
 // and "_SORT" columns, the sort and the selection live in the core. Hidden columns are
 // not drawn but travel with their row.
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "components/ZqGridCore.h"
+#include "platform/ui/ZqImgLists.h"
 
 class TZqGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -33,6 +35,9 @@ class TZqGridModel : public QAbstractTableModel {
  private:
   TZqGridData& m_Data;
 };
+
+// Where the current cell goes after Enter closed its editor.
+enum class TZqCellReturnAction { None, GotoNextColumn };
 
 class TZqStringGrid : public QTableView {
   Q_OBJECT
@@ -79,6 +84,8 @@ class TZqStringGrid : public QTableView {
   bool EditorOpen() const { return state() == QAbstractItemView::EditingState; }
   // Closes an open editor, keeping its text (OnEditingDone fires).
   void CommitEditor();
+  void SetCellReturnAction(TZqCellReturnAction Action) { m_ReturnAction = Action; }
+  TZqCellReturnAction CellReturnAction() const { return m_ReturnAction; }
 
  protected slots:
   void closeEditor(QWidget* pEditor, QAbstractItemDelegate::EndEditHint Hint) override;
@@ -101,4 +108,15 @@ class TZqStringGrid : public QTableView {
   bool m_bCellSelect = false;
   int m_nCurCol = -1;
   int m_nSetCol = -1, m_nSetRow = -1;  // the cell an editor wrote, until it closed
+  TZqCellReturnAction m_ReturnAction = TZqCellReturnAction::None;
+};
+
+// A column whose cells hold a percentage as a number, drawn as a progress bar with the
+// rounded percentage written on it.
+class TZqProgressColumnDelegate : public TZqCellDelegate {
+ public:
+  using TZqCellDelegate::TZqCellDelegate;
+  void paint(QPainter* pPainter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  // The cell's percentage (tolerant of either decimal mark), 0 when it holds none.
+  static double PercentOf(const QModelIndex& Index);
 };

@@ -46,6 +46,10 @@ TEST(TimeRegReading, TypedTextsAreReadByUnit) {
       {Hours, "1:5", false, "", 0},
       {Hours, "0:75", false, "", 0},
       {Hours, "1:2:3", false, "", 0},
+      {Hours, "abc", false, "", 0},
+      {Hours, "2u", false, "", 0},
+      {Stuks, "abc", false, "", 0},
+      {Euro, "€", false, "", 0},
       {Dagdeel, "2.4", true, "2", 2},
       {Stuks, "2.5", true, "2,5", 2.5},
       {Stuks, "2.4", true, "2,5", 2.5},
@@ -302,7 +306,7 @@ TEST_F(TimeRegWeekTest, AnInvalidTimeWarnsAndKeepsTheStoredValue) {
   AddHours(m_nProd, m_nDc, 1.25, 1, kMon);
   TUrWeekModel W(*m_Dm);
   W.Load({}, kMon);
-  for (const char* sTyped : {"1:5", "0:75", "1:2:3"}) {
+  for (const char* sTyped : {"1:5", "0:75", "1:2:3", "abc"}) {
     SCOPED_TRACE(sTyped);
     const TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, sTyped);
     EXPECT_TRUE(Res.bInvalidTime);

@@ -542,6 +542,43 @@ TEST(ProcessHelpersTest, FileNameExeAndCommandLine) {
   EXPECT_EQ(GetCommandLineStr(true, "|"), sJoined.empty() ? sExe : sExe + "|" + sJoined);
 }
 
+// An opener that ends at once with the given code.
+class TEndingRunner : public IZqCommandRunner {
+ public:
+  bool Start(const std::vector<std::string>&) override { return bStarts; }
+  bool StartWatched(const std::vector<std::string>& Argv, std::function<void(int)> OnExit) override {
+    if (!Start(Argv)) return false;
+    OnExit(nExitCode);
+    return true;
+  }
+  bool bStarts = true;
+  int nExitCode = 0;
+};
+
+TEST(ProcessHelpersTest, AFileTheDesktopCannotOpenIsReportedWithItsFolderAndName) {
+  std::vector<std::string> Failed;
+  TShellOpenFailed Old = SetShellOpenFailedHandler([&Failed](const std::string& s) { Failed.push_back(s); });
+  TEndingRunner Runner;
+  ShellOpen("/data/Facturen/F2024-001.pdf", Runner);  // opened
+  Runner.nExitCode = 3;                                // xdg-open: no program for it
+  ShellOpen("/data/Facturen/F2024-002.pdf", Runner);
+  Runner.bStarts = false;                              // no xdg-open at all
+  ShellOpen("/data/Facturen/F2024-003.pdf", Runner);
+  EXPECT_EQ(Failed, (std::vector<std::string>{"/data/Facturen/F2024-002.pdf", "/data/Facturen/F2024-003.pdf"}));
+  SetShellOpenFailedHandler(std::move(Old));
+
+  bool bOffer = false;
+  const std::string sText = ShellOpenFailedText("/data/Facturen/F2024-002.pdf", bOffer);
+  EXPECT_TRUE(bOffer);
+  EXPECT_NE(sText.find("Map: /data/Facturen\rBestand: F2024-002.pdf"), std::string::npos) << sText;
+  EXPECT_NE(sText.find("Wilt u de map openen?"), std::string::npos);
+  TTempDir Dir;
+  EXPECT_NE(ShellOpenFailedText(Dir.Str(), bOffer).find(Dir.Str()), std::string::npos);
+  EXPECT_FALSE(bOffer);  // a folder is not offered again
+  EXPECT_EQ(ShellOpenFailedText("https://example.org/", bOffer), "De internetpagina kon niet geopend worden:\rhttps://example.org/");
+  EXPECT_FALSE(bOffer);
+}
+
 TEST(ProcessHelpersTest, ShellOpenPassesOneArgument) {
   TRecordingCommandRunner Runner;
   ShellOpen("/data/Mijn rapport; rm -rf $(HOME)'.xlsx", Runner);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
 
@@ -190,4 +192,35 @@ TEST(AppExceptionHandler, ErrorFromAClickedButtonIsShown) {
   EXPECT_EQ(dkInformation, Dlg.Shown[0].first);
   EXPECT_EQ("Geen rechten", Dlg.Shown[0].second);
   EXPECT_EQ(dkError, Dlg.Shown[1].first);
+}
+
+// The window manager writes "title — program name": the dialog is wide enough for both.
+TEST(DialogTitles, ADialogIsWideEnoughForItsTitle) {
+  const QString sOldName = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tovenlark v1.0.0"));
+  TScriptedModal Script;
+  int nNeed = 0, nWidth = 0;
+  Script.Then([&](QDialog& d) {
+    nNeed = ZqTitleWidth(d);
+    nWidth = d.width();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  std::string s = "01-02-2024";
+  InputQueryValue("Huidige factuurdatum accepteren of aanpassen", "Specificeer de factuurdatum", s, false, true);
+  EXPECT_GT(nNeed, 460);
+  EXPECT_GE(nWidth, nNeed);
+
+  Script.Then([&](QDialog& d) {
+    d.show();
+    QApplication::processEvents();
+    nNeed = ZqTitleWidth(d);
+    nWidth = d.width();
+    return static_cast<int>(QMessageBox::Ok);
+  });
+  QMessageBox Box(QMessageBox::Question, QStringLiteral("Huidige factuurdatum accepteren of aanpassen"),
+                  QStringLiteral("Kort"), QMessageBox::Ok);
+  ZqExecModal(Box);
+  EXPECT_GE(nWidth, nNeed);
+  EXPECT_EQ(0, Script.m_nUnexpected);
+  QGuiApplication::setApplicationDisplayName(sOldName);
 }

@@ -5,6 +5,8 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <memory>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -91,6 +93,25 @@ TEST_F(TariffBoxTest, TariffReadsAndShowsTheProgramsDecimalMark) {
     EXPECT_DOUBLE_EQ(Dlg.EdnTarief->value(), 65.5);
   }
   SetProgramDecimalSeparator(',');
+}
+
+}  // namespace
+
+namespace {
+
+// Qt's own texts come from the translations the program loads at its start.
+TEST(DutchUnderAnyLocale, QtsOwnEditMenuIsDutch) {
+  TestApp();
+  ASSERT_TRUE(ZqLoadQtDutchTranslations(*QCoreApplication::instance()))
+      << "qt6-translations-l10n is not installed (scripts/install-deps.sh)";
+  QLineEdit Ed(QStringLiteral("tekst"));
+  std::unique_ptr<QMenu> pMenu(Ed.createStandardContextMenu());
+  QStringList Texts;
+  for (QAction* a : pMenu->actions())
+    if (!a->isSeparator()) Texts << a->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+  EXPECT_TRUE(Texts.contains(QStringLiteral("Kopiëren"))) << Texts.join(", ").toStdString();
+  EXPECT_TRUE(Texts.contains(QStringLiteral("Plakken"))) << Texts.join(", ").toStdString();
+  EXPECT_FALSE(Texts.contains(QStringLiteral("Copy")));
 }
 
 }  // namespace

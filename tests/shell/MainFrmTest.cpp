@@ -552,6 +552,59 @@ TEST_F(MainFrmTest, WindowPlaceIsRememberedInTheLocalSettings) {
   Big->close();
 }
 
+TEST_F(MainFrmTest, TheFirstStartFillsTheScreenAndMaximisesOnALaptop) {
+  m_Data.nMsgs = 50;
+  {
+    auto Frm = Make();  // a work area of 1600 x 900: filled, not maximised
+    Frm->show();
+    EXPECT_EQ(QSize(1600, 900), Frm->size());
+    EXPECT_FALSE(Frm->isMaximized());
+  }
+  auto Frm = std::make_unique<TFrmMain>(m_Data, m_Dlg, &m_Screens, false);
+  Frm->m_Terminate = [] {};
+  Frm->m_Sleep = [](int) {};
+  Frm->m_WorkArea = [] { return TZqRect{0, 0, 1366, 728}; };
+  Frm->FormCreate();
+  Frm->show();
+  EXPECT_TRUE(Frm->windowState().testFlag(Qt::WindowMaximized));
+}
+
+TEST_F(MainFrmTest, TheSideMenuLabelsStayUntilTheMenuButtonAndAreRemembered) {
+  m_Data.nMsgs = 50;
+  {
+    auto Frm = Make();
+    Frm->show();
+    Frm->SbMenu->click();
+    ASSERT_TRUE(Frm->MenuExpanded());
+    Frm->MenuButtonClick(Frm->SbHours);
+    Frm->MenuButtonClick(Frm->LbMnClients);
+    EXPECT_TRUE(Frm->MenuExpanded());
+    EXPECT_TRUE(Frm->LbMnProjects->isVisible());
+    EXPECT_TRUE(Frm->close());
+  }
+  EXPECT_EQ(1, IniReadInt(m_Data.sLocalFile, "Window", "MenuExpanded", 0));
+  auto Frm = Make();
+  Frm->show();
+  EXPECT_TRUE(Frm->MenuExpanded());
+  Frm->SbMenu->click();
+  EXPECT_FALSE(Frm->MenuExpanded());
+}
+
+TEST_F(MainFrmTest, AButtonPressedClearsTheOutcomeOfTheLastAction) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  Frm->show();
+  Frm->SetStatusText("Zorgtraject is aangemaakt");
+  QMouseEvent Press(QEvent::MouseButtonPress, QPointF(4, 4), Frm->SbMenu->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Frm->SbMenu, &Press);
+  EXPECT_EQ(Frm->LbStatus->text(), "");
+  Frm->SetStatusText("Instellingen zijn opgeslagen.");
+  QKeyEvent Key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QApplication::sendEvent(Frm->SbMenu, &Key);  // not a press of the button
+  EXPECT_EQ(Frm->LbStatus->text(), "Instellingen zijn opgeslagen.");
+}
+
 TEST_F(MainFrmTest, DoubleClickOnTheStatusLineOpensTheDataFolder) {
   m_Data.nMsgs = 50;
   auto Frm = Make();

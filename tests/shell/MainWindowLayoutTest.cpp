@@ -17,7 +17,10 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "care/ui/ClientsDebtorsClientFrm.h"
+#include "care/ui/ClientsDebtorsDebtorFrm.h"
 #include "care/ui/TariffsContractFrm.h"
+#include "care/ui/TariffsPdFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "components/ZqFormat.h"
 #include "shell/ZqStringGrid.h"
@@ -25,6 +28,7 @@
 #include "shell/ListSelectFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainFrm.h"
+#include "shell/SettingsFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
@@ -116,6 +120,16 @@ std::vector<std::string> LayoutFaults(QWidget* pRoot) {
   return Faults;
 }
 
+// The whole widget shows: no ancestor (a scroll area's viewport, the window) cuts it off.
+bool InSight(const QWidget* p, const QWidget* pRoot) {
+  if (!p->isVisibleTo(pRoot) || p->width() <= 0 || p->height() <= 0) return false;
+  const QRect Full(p->mapTo(pRoot, QPoint(0, 0)), p->size());
+  QRect r = Full & pRoot->rect();
+  for (const QWidget* a = p->parentWidget(); a != nullptr && a != pRoot; a = a->parentWidget())
+    r &= QRect(a->mapTo(pRoot, QPoint(0, 0)), a->size());
+  return r == Full;
+}
+
 std::string Joined(const std::vector<std::string>& v) {
   std::string s;
   for (const std::string& l : v) s += l + "\n";
@@ -133,6 +147,7 @@ class MainWindowLayoutTest : public TCareFixture {
   void SetUp() override {
     TCareFixture::SetUp();
     TestApp();
+    SeedProductCodes();  // the settings screen may then be left
     m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FNAAMGEBRUIK = 1, FGEBOORTEDATUM = %d "
                              "WHERE FBSN > 0",
                              EncodeDate(1980, 1, 1)));
@@ -153,6 +168,7 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
   Main.m_WorkArea = [] { return TZqRect{0, 0, SCREEN_W, WORK_H}; };
   Main.FormCreate();
   Main.show();
+  Main.setWindowState(Qt::WindowNoState);  // the first start maximises on this screen
   Main.setGeometry(0, 0, SCREEN_W, WORK_H - 30);  // the title bar takes the rest
   QApplication::processEvents();
   const QSize Min = Main.minimumSizeHint().expandedTo(Main.minimumSize());
@@ -191,6 +207,67 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
     }
   }
 
+  // After the action that shows them, the action buttons and the error are in sight, on the
+  // laptop and at the window's smallest start size.
+  TClientsFrm& Cl = *Screens.Clients();
+  TDebtorsFrm& Gm = *Screens.Debtors();
+  TFrmSettings& St = *Screens.Settings();
+  struct TActionCase {
+    const char* sWhat;
+    std::function<void()> Act;
+    std::vector<QWidget*> InSight;
+  };
+  const TActionCase Actions[] = {
+      {"client with an invalid BSN",
+       [&] {
+         Main.MenuButtonClick(Main.SbClients);
+         Cl.BtClNew->click();
+         Cl.EdClBSN->setText(QStringLiteral("123456789"));
+         Cl.EdClLastname->setText(QStringLiteral("Bakker"));
+         Cl.BtClSave->click();
+         ASSERT_FALSE(Cl.LbClError->text().isEmpty());
+       },
+       {Cl.LbClError, Cl.BtClSave, Cl.BtClCancel, Cl.BtClNew, Cl.BtClDelete, Cl.EdClBSN}},
+      {"debtor screen",
+       [&] {
+         Cl.BtClCancelClick();
+         Main.MenuButtonClick(Main.SbTowns);
+       },
+       {Gm.BtGmNew, Gm.BtGmDelete, Gm.BtGmSave, Gm.BtGmCancel}},
+      {"settings", [&] { Main.MenuButtonClick(Main.SbSettings); }, {St.BtStSave, St.BtStCancel}},
+      {"new trajectory saved without its kind",
+       [&] {
+         Main.MenuButtonClick(Main.SbProjects);
+         Tr.BtPrNewOrEditProjectClick(true);
+         ASSERT_EQ(Main.TC->currentWidget(), Main.TabProductDetails);
+         Tr.BtPrDtSave->click();
+         ASSERT_FALSE(Tr.LbPrDtError->text().isEmpty());
+       },
+       {Tr.LbPrDtError, Tr.BtPrDtSave, Tr.BtPrDtClose}},
+  };
+  // The guidance around the tariff grid of a trajectory shows without scrolling.
+  std::vector<QWidget*> Guidance{Main.GrdPdContracts, Screens.PdContracts()->BtPdNewContract};
+  for (QLabel* p : Main.TabProductDetails->findChildren<QLabel*>())
+    if (p->text().startsWith(QStringLiteral("Laat 'Gebruik")) || p->text() == QStringLiteral("Opm:"))
+      Guidance.push_back(p);
+  ASSERT_EQ(Guidance.size(), 5u);
+  for (const QSize Size : {QSize(SCREEN_W, WORK_H - 30), QSize(1024, 700)}) {
+    Main.resize(Size);
+    for (const TActionCase& C : Actions) {
+      SCOPED_TRACE(C.sWhat);
+      C.Act();
+      QApplication::processEvents();
+      for (QWidget* p : C.InSight)
+        EXPECT_TRUE(InSight(p, &Main)) << p->objectName().toStdString() << " at " << Size.width();
+    }
+    if (Size.width() == SCREEN_W) {
+      Tr.BtPrNewOrEditProjectClick(true);
+      QApplication::processEvents();
+      for (QWidget* p : Guidance) EXPECT_TRUE(InSight(p, &Main)) << Where(p).toStdString();
+    }
+    Tr.BtPrDtCloseClick(false);
+  }
+
   // The dialogs as they open from the screens.
   TFrmContract& Contract = *Screens.ContractDialog();
   TFrmLogin Login(TFrmLogin::TKind::lkUserAndPassword, QStringLiteral("Inloggen"), QStringLiteral("Voer uw gegevens in"),
@@ -207,6 +284,13 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
     EXPECT_LE(pDlg->height(), WORK_H);
     SaveShot(*pDlg, pDlg->metaObject()->className());
     EXPECT_EQ(Joined(LayoutFaults(pDlg)), "") << pDlg->metaObject()->className();
+    // Enter is OK: the dialog has a default button.
+    const QList<QPushButton*> Buttons = pDlg->findChildren<QPushButton*>();
+    EXPECT_TRUE(std::any_of(Buttons.begin(), Buttons.end(), [](QPushButton* p) { return p->isDefault(); }))
+        << pDlg->metaObject()->className();
+    // The title is not cut off.
+    EXPECT_GE(pDlg->width(), pDlg->fontMetrics().horizontalAdvance(pDlg->windowTitle()) + 120)
+        << pDlg->windowTitle().toStdString();
     pDlg->hide();
   }
 }

@@ -33,7 +33,10 @@ class SettingsFrmTest : public TDbFixture {
       return !m_Login.m_bAllowWrite.load();
     };
     m_Host.HandleException = [this](const std::exception& e) { m_Errors.push_back(e.what()); };
-    m_Host.ShowFeedback = [this](const std::string& s) { m_Feedback.push_back(s); };
+    m_Host.ShowFeedback = [this](const std::string& s, const std::string& sEnd) {
+      m_Feedback.push_back(s);
+      m_Feedback.push_back(sEnd);
+    };
     m_Host.sDataDir = "/data/dir";
   }
   TLoginState m_Login;
@@ -82,7 +85,7 @@ TEST_F(SettingsFrmTest, EditCheckAndSaveThroughTheGate) {
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FCOMPANY FROM SETTINGS"), "Zorg BV");
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FCERT_SERIALNUM FROM SETTINGS"), "ABCD");
   EXPECT_FALSE(Frm.EdStCertSerialNum->isEnabled());
-  EXPECT_EQ(m_Feedback, std::vector<std::string>{"Instellingen opslaan..."});
+  EXPECT_EQ(m_Feedback, (std::vector<std::string>{"Instellingen opslaan...", "Instellingen zijn opgeslagen."}));
 }
 
 TEST_F(SettingsFrmTest, ViewerIsStoppedByTheGateAndTheDataLayer) {

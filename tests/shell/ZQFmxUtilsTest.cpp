@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+
 #include "shell/ShellTestSupport.h"
 
 TEST(ZQFmxUtils, FillsKeepTagsAndStayQuiet) {
@@ -57,4 +61,41 @@ TEST(ZQFmxUtils, FillsKeepTagsAndStayQuiet) {
   CheckBoxSetSilent(&Chk, true);
   EXPECT_TRUE(Chk.isChecked());
   EXPECT_EQ(0, nToggled);
+}
+
+TEST(ZQFmxUtils, AnUnopenedFileNamesItsFolderAndOffersToOpenIt) {
+  TestApp();
+  TScriptedModal Modal;
+  QString sShown;
+  for (const int nAnswer : {static_cast<int>(QMessageBox::No), static_cast<int>(QMessageBox::Yes)})
+    Modal.Then([&sShown, nAnswer](QDialog& Dlg) {
+      sShown = static_cast<QMessageBox&>(Dlg).text();
+      return nAnswer;
+    });
+  std::vector<std::string> Opened;
+  for (int i = 0; i < 2; ++i)
+    ShowShellOpenFailed("/data/Facturen/F2024-002.pdf", nullptr,
+                        [&Opened](const std::string& s) { Opened.push_back(s); });
+  EXPECT_TRUE(sShown.contains("Het bestand kon niet geopend worden")) << sShown.toStdString();
+  EXPECT_TRUE(sShown.contains("Map: /data/Facturen\nBestand: F2024-002.pdf")) << sShown.toStdString();
+  EXPECT_EQ(Opened, std::vector<std::string>{"/data/Facturen"});  // only after Yes
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+TEST(ZQFmxUtils, FixedFormFieldsSayWhatTheyExpectAndDigitFieldsRefuseLetters) {
+  TestApp();
+  QLineEdit Bsn;
+  SetFieldForm(&Bsn, TZqFieldForm::ffBsn);
+  EXPECT_EQ(Bsn.placeholderText(), "9 cijfers");
+  for (const QString& s : {QStringLiteral("12345678"), QStringLiteral("x"), QStringLiteral("9"), QStringLiteral("0")}) {
+    QKeyEvent Press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, s);
+    QApplication::sendEvent(&Bsn, &Press);
+  }
+  EXPECT_EQ(Bsn.text(), "123456789");  // no letter, no tenth digit
+  QLineEdit Iban, Postcode;
+  SetFieldForm(&Iban, TZqFieldForm::ffIban);
+  SetFieldForm(&Postcode, TZqFieldForm::ffPostcode);
+  EXPECT_EQ(Postcode.placeholderText(), "1234 AB");
+  EXPECT_TRUE(Iban.placeholderText().startsWith("NL"));
+  EXPECT_EQ(Iban.validator(), nullptr);
 }

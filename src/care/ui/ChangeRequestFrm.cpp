@@ -83,6 +83,9 @@ TChangeRequestFrm::TChangeRequestFrm(TDM& Dm, TChangeRequestHost Host, TZqString
   EdVwBegin = Named(new QLineEdit(this), "EdVwBegin");
   EdVwEinde = Named(new QLineEdit(this), "EdVwEinde");
   EdVwEinde->setPlaceholderText(QStringLiteral("Open einde"));
+  SetFieldForm(EdVwBegin, TZqFieldForm::ffDate);
+  SetFieldForm(EdnVwVolumeBudget, TZqFieldForm::ffNumber);
+  EdVwEinde->setToolTip(QStringLiteral("Invoer: dd-mm-jjjj, leeg voor een open einde"));
   BtVwUpdateRow = Named(new QPushButton(QStringLiteral("Bijwerken"), this), "BtVwUpdateRow");
   BtVwAdd = Named(new QPushButton(QStringLiteral("Toevoegen"), this), "BtVwAdd");
   BtVwRemove = Named(new QPushButton(QStringLiteral("Verwijderen"), this), "BtVwRemove");

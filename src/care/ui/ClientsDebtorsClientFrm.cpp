@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "care/ui/ClientsDebtorsWidgets.h"
@@ -55,7 +56,11 @@ void TClientsFrm::BuildUi() {
   pRow->addLayout(pLeft, 1);
 
   PnClientsDetail = Named(new QWidget(this), "PnClientsDetail");
-  auto* pDetail = new QVBoxLayout(PnClientsDetail);
+  auto* pDetailCol = new QVBoxLayout(PnClientsDetail);
+  pDetailCol->setContentsMargins(0, 0, 0, 0);
+  // The fields scroll; the error and the buttons stay in sight under them.
+  auto* pFields = Named(new QWidget(PnClientsDetail), "PnClientsFields");
+  auto* pDetail = new QVBoxLayout(pFields);
   auto* pForm = new QFormLayout;
   EdClBSN = NewEdit(PnClientsDetail, "EdClBSN");
   EdClDebNbr = NewEdit(PnClientsDetail, "EdClDebNbr");
@@ -104,6 +109,10 @@ void TClientsFrm::BuildUi() {
   EdClHuisNr = NewEdit(PnClientsDetail, "EdClHuisNr");
   EdClHuisLetter = NewEdit(PnClientsDetail, "EdClHuisLetter", 1);
   EdClHuisNrExt = NewEdit(PnClientsDetail, "EdClHuisNrExt", 4);
+  SetFieldForm(EdClBSN, TZqFieldForm::ffBsn);
+  SetFieldForm(EdClBirth, TZqFieldForm::ffDate);
+  SetFieldForm(EdClZipcode, TZqFieldForm::ffPostcode);
+  SetFieldForm(EdClHuisNr, TZqFieldForm::ffDigits, 9);
   pForm2->addRow(QStringLiteral("Naam opbouw"), CbClFullName);
   pForm2->addRow(QStringLiteral("Voornaam"), EdClFirstName);
   pForm2->addRow(QStringLiteral("Voorletters"), EdClInitials);
@@ -131,18 +140,19 @@ void TClientsFrm::BuildUi() {
   TCClient->addTab(TabClRemarks, QStringLiteral("Eigen notities"));
   TCClient->addTab(TabClExtRemarks, QStringLiteral("Gemeente commentaar"));
   pDetail->addWidget(TCClient);
+  pDetailCol->addWidget(WrapInScrollArea(pFields, PnClientsDetail), 1);
 
   LbClError = Named(new QLabel(PnClientsDetail), "LbClError");
   LbClError->setStyleSheet(QStringLiteral("color: red"));
   LbClError->setWordWrap(true);
-  pDetail->addWidget(LbClError);
+  pDetailCol->addWidget(LbClError);
   auto* pBt = new QHBoxLayout;
   BtClSave = Named(new QPushButton(QStringLiteral("Opslaan"), PnClientsDetail), "BtClSave");
   BtClCancel = Named(new QPushButton(QStringLiteral("Annuleren"), PnClientsDetail), "BtClCancel");
   pBt->addStretch();
   pBt->addWidget(BtClSave);
   pBt->addWidget(BtClCancel);
-  pDetail->addLayout(pBt);
+  pDetailCol->addLayout(pBt);
   pRow->addWidget(PnClientsDetail, 2);
 
   connect(ListClients, &QListWidget::currentRowChanged, this, [this] { Guarded([this] { ListClientsChange(); }); });
@@ -257,6 +267,7 @@ void TClientsFrm::InitClientDetails(int32_t nBSN, bool bFocus) {
   EdClBSN->setReadOnly(m_Form.IsStored());
   SetTabBold(TCClient, TabClExtRemarks, !MemoClExtRemarks->toPlainText().isEmpty());
   SetTabBold(TCClient, TabClRemarks, !MemoClRemarks->toPlainText().isEmpty());
+  ShowScreenFromTop(PnClientsDetail, {});
   if (bFocus) EdClBSN->setFocus();
 }
 

@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "care/ui/ClientsDebtorsWidgets.h"
@@ -47,11 +48,20 @@ void TDebtorsFrm::BuildUi() {
   pLeftBt->addWidget(BtGmNew);
   pLeftBt->addWidget(BtGmDelete);
   pLeft->addLayout(pLeftBt);
-  pRow->addLayout(pLeft, 1);
+  // The names are short; the details and their tariffs get the width.
+  ListGemeenten->setMaximumWidth(240);
+  pRow->addLayout(pLeft, 0);
 
   auto* pRight = new QVBoxLayout;
   PnTownsDetails = Named(new QWidget(this), "PnTownsDetails");
-  auto* pDetail = new QVBoxLayout(PnTownsDetails);
+  auto* pDetailCol = new QVBoxLayout(PnTownsDetails);
+  pDetailCol->setContentsMargins(0, 0, 0, 0);
+  // Type and address side by side leave the tariff grid its rows; the fields scroll when
+  // the window is small, the error and the buttons stay in sight.
+  auto* pFields = Named(new QWidget(PnTownsDetails), "PnTownsFields");
+  auto* pFieldsRow = new QHBoxLayout(pFields);
+  auto* pDetail = new QVBoxLayout;
+  pFieldsRow->addLayout(pDetail, 5);
   RectGmHdr = Named(new QWidget(PnTownsDetails), "RectGmHdr");
   RectGmHdr->setProperty("Tag", 0);
   auto* pHdr = new QFormLayout(RectGmHdr);
@@ -72,6 +82,11 @@ void TDebtorsFrm::BuildUi() {
   CbGmDeclareType->addItems({QStringLiteral("Factuur aanmaken (pdf) en handmatig versturen"),
                              QStringLiteral("Automatisch declaratie-berichten uitwisselen met de gemeente"),
                              QStringLiteral("Automatisch factuur-berichten uitwisselen met de gemeente")});
+  // Long item texts must not widen the screen past a laptop's width; the column is wide enough.
+  for (QComboBox* p : {CbGmVecozoGemeentes, CbGmDeclareType}) {
+    p->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    p->setMinimumContentsLength(24);
+  }
   pGm->addRow(QStringLiteral("Gemeente"), CbGmVecozoGemeentes);
   pGm->addRow(QStringLiteral("Instantie"), EdGmGemeenteNaam);
   pGm->addRow(QStringLiteral("Declaratiemethode WMO/JW"), CbGmDeclareType);
@@ -85,6 +100,7 @@ void TDebtorsFrm::BuildUi() {
   pClText->setWordWrap(true);
   pCl->addWidget(pClText);
   ListGmClienten = Named(new QListWidget(TabGmClient), "ListGmClienten");
+  ListGmClienten->setMaximumHeight(90);
   pCl->addWidget(ListGmClienten);
   BtGmCopyFromClient = Named(new QPushButton(QStringLiteral("Gegevens overnemen"), TabGmClient), "BtGmCopyFromClient");
   pCl->addWidget(BtGmCopyFromClient);
@@ -93,6 +109,7 @@ void TDebtorsFrm::BuildUi() {
   TcGmDebtypes->addTab(TabGmClient, QStringLiteral("Cliënt"));
   TcGmDebtypes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   pDetail->addWidget(TcGmDebtypes);
+  pDetail->addStretch();
 
   auto* pForm = new QFormLayout;
   EdGmDebCode = NewEdit(PnTownsDetails, "EdGmDebCode");
@@ -110,6 +127,8 @@ void TDebtorsFrm::BuildUi() {
   EdGmHuisNr = NewEdit(PnTownsDetails, "EdGmHuisNr");
   EdGmHuisLetter = NewEdit(PnTownsDetails, "EdGmHuisLetter", 1);
   EdGmHuisNrExt = NewEdit(PnTownsDetails, "EdGmHuisNrExt", 4);
+  SetFieldForm(EdGmPostcode, TZqFieldForm::ffPostcode);
+  SetFieldForm(EdGmHuisNr, TZqFieldForm::ffDigits, 9);
   EdGmEmail = NewEdit(PnTownsDetails, "EdGmEmail", 100);
   ChkGmForceDeclareMinutes = Named(
       new QCheckBox(QStringLiteral("Uren ALTIJD in minuten declareren (is uitzonderlijk)"), PnTownsDetails),
@@ -134,23 +153,24 @@ void TDebtorsFrm::BuildUi() {
   pForm->addRow(QStringLiteral("Huisnummer"), pNr);
   pForm->addRow(QStringLiteral("Email adres"), EdGmEmail);
   pForm->addRow(QString(), ChkGmForceDeclareMinutes);
-  pDetail->addLayout(pForm);
+  pFieldsRow->addLayout(pForm, 3);
+  pDetailCol->addWidget(WrapInFitScrollArea(pFields, PnTownsDetails), 1);
 
   LbGmError = Named(new QLabel(PnTownsDetails), "LbGmError");
   LbGmError->setStyleSheet(QStringLiteral("color: red"));
   LbGmError->setWordWrap(true);
-  pDetail->addWidget(LbGmError);
+  pDetailCol->addWidget(LbGmError);
   auto* pBt = new QHBoxLayout;
   BtGmSave = Named(new QPushButton(QStringLiteral("Opslaan"), PnTownsDetails), "BtGmSave");
   BtGmCancel = Named(new QPushButton(QStringLiteral("Annuleren"), PnTownsDetails), "BtGmCancel");
   pBt->addStretch();
   pBt->addWidget(BtGmSave);
   pBt->addWidget(BtGmCancel);
-  pDetail->addLayout(pBt);
+  pDetailCol->addLayout(pBt);
   pRight->addWidget(PnTownsDetails);
   GrdGmContracten->setParent(this);
   pRight->addWidget(GrdGmContracten, 1);
-  pRow->addLayout(pRight, 2);
+  pRow->addLayout(pRight, 1);
 
   connect(ListGemeenten, &QListWidget::currentRowChanged, this,
           [this] { Guarded([this] { ListGemeentenChange(); }); });
@@ -255,6 +275,7 @@ void TDebtorsFrm::InitGemeenteDetails(int32_t nCode, bool bFocus) {
   m_Form = nCode <= 0 ? NewDebtorForm() : LoadDebtorForm(m_Dm, nCode);
   ShowForm();
   RectGmHdr->setProperty("Tag", m_Form.Snap.nCode);
+  ShowScreenFromTop(PnTownsDetails, {});
   if (bFocus) EdGmDebCode->setFocus();
 }
 

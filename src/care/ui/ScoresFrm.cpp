@@ -45,6 +45,7 @@ void TFrmTargetResults::BuildUi() {
   CbScoreType->addItems({QStringLiteral("Cliënttevredenheid (CT)"), QStringLiteral("Doelrealisatie (GAS)")});
   CbScore = new QComboBox(this);
   EdDate = new QLineEdit(this);
+  SetFieldForm(EdDate, TZqFieldForm::ffDate);
   BtDec = new QToolButton(this);
   BtDec->setArrowType(Qt::LeftArrow);
   BtDec->setProperty(TAG_PROPERTY, -1);

@@ -71,6 +71,7 @@ void TFrmStartStop::BuildUi() {
   LbReason = new QLabel(QStringLiteral("Reden"), this);
   CbReason = new QComboBox(this);
   EdStartStop = new QLineEdit(this);
+  SetFieldForm(EdStartStop, TZqFieldForm::ffDate);
   BtDec = new QToolButton(this);
   BtDec->setArrowType(Qt::LeftArrow);
   BtDec->setProperty(TAG_PROPERTY, -1);

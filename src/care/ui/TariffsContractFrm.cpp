@@ -64,6 +64,7 @@ TFrmContract::TFrmContract(TDM& Dm, QWidget* pParent) : QDialog(pParent), m_Dm(D
   EdBegindatum->setObjectName(QStringLiteral("EdBegindatum"));
   EdEinddatum = new QLineEdit(this);
   EdEinddatum->setObjectName(QStringLiteral("EdEinddatum"));
+  for (QLineEdit* p : {EdBegindatum, EdEinddatum}) SetFieldForm(p, TZqFieldForm::ffDate);
   BtBeginBack = SmallButton("BtBeginBack", "<", this);
   BtBeginSelect = SmallButton("BtBeginSelect", "...", this);
   BtBeginForward = SmallButton("BtBeginForward", ">", this);
@@ -117,7 +118,8 @@ TFrmContract::TFrmContract(TDM& Dm, QWidget* pParent) : QDialog(pParent), m_Dm(D
   BtSave->setObjectName(QStringLiteral("BtSave"));
   BtClose = new QPushButton(QStringLiteral("Annuleren"), this);
   BtClose->setObjectName(QStringLiteral("BtClose"));
-  BtSave->setAutoDefault(false);
+  // Enter saves from any field; Escape cancels (the dialog's own reject).
+  BtSave->setDefault(true);
   BtClose->setAutoDefault(false);
   pButtons->addWidget(BtSave);
   pButtons->addWidget(BtClose);

@@ -153,6 +153,7 @@ void TTrajectoriesFrm::BuildList() {
     G->setItemDelegateForColumn(ColPrMsg_VAL, new TZqImageColumnDelegate(
                                                   ImgList_Flat32(),
                                                   [](int nIdx, const QModelIndex&) { return MsgViewStateImgHint(nIdx); }, G));
+    G->setItemDelegateForColumn(ColPrVoortgang_VAL, new TZqProgressColumnDelegate(G));
     G->AddColumn("ColPrID", "", 0);
     G->AddColumn("ColPrClient_SORT", "", 0);
     G->AddColumn("ColPrEinddatum_SORT", "", 0);
@@ -468,6 +469,13 @@ void TTrajectoriesFrm::BuildDetail() {
   GrpPrDtStartStop = Named(new QGroupBox(QStringLiteral("Traject actief sinds"), pForm), "GrpPrDtStartStop");
   auto* FS = new QFormLayout(GrpPrDtStartStop);
   EdPrDtLastStart = NewEdit(GrpPrDtStartStop, "EdPrDtLastStart");
+  for (QLineEdit* p : {EdPrDtBeschikNr, EdPrDtTwsNr, EdPrDtSamen1PlanCode}) SetFieldForm(p, TZqFieldForm::ffDigits, 9);
+  for (QLineEdit* p : {EdPrDtBeschikIngangsdatum, EdPrDtTwsDatum, EdPrDtTwsIngangsdatum, EdPrDtTwsEinddatum,
+                       EdPrDtLastStart})
+    SetFieldForm(p, TZqFieldForm::ffDate);
+  SetFieldForm(EdPrDtTwsTijd, TZqFieldForm::ffTime);
+  SetFieldForm(EdnPrDtBudget, TZqFieldForm::ffAmount);
+  SetFieldForm(EdPrDtVolume_TagIsDigits, TZqFieldForm::ffNumber);
   FS->addRow(QStringLiteral("Datum gestart"), EdPrDtLastStart);
   FS->addRow(new QLabel(QStringLiteral("Als het traject momenteel aktief is, voer hier dan de meest recente datum in "
                                        "waarop het gestart is."),
@@ -499,8 +507,6 @@ void TTrajectoriesFrm::BuildDetail() {
   LbPrDtSamen1PlanCode = Lb("Samen1Plan code");
   F->addRow(LbPrDtSamen1PlanCode, EdPrDtSamen1PlanCode);
   F->addRow(Lb("Opmerkingen"), EdPrDtRemarks);
-  F->addRow(LbPrDtHasSomeDeclarationsAlreadyErr);
-  F->addRow(LbPrDtError);
   m_Main.CbPrDtEditEuroAsPct->clear();
   m_Main.CbPrDtEditEuroAsPct->addItem(QStringLiteral("Tijdregistratie invoer in Euro met 2 decimalen"));
   m_Main.CbPrDtEditEuroAsPct->addItem(QStringLiteral("Tijdregistratie invoer in % van totale trajectprijs"));
@@ -515,6 +521,12 @@ void TTrajectoriesFrm::BuildDetail() {
     pForm->setObjectName(QStringLiteral("PnPrDtForm"));
     pCol->insertWidget(0, WrapInScrollArea(pForm, pTab), 1);
     pCol->insertWidget(0, ScreenTitle(pTab, "LbPrDtTitle", "Zorgtraject details invoeren of wijzigen"));
+    // Notes and errors stay in sight above the buttons, whatever the form's scroll position.
+    for (QLabel* p : {LbPrDtHasSomeDeclarationsAlreadyErr, LbPrDtError}) {
+      p->setParent(pTab);
+      p->setWordWrap(true);
+      pCol->addWidget(p);
+    }
     pCol->addLayout(pButtons);
   }
 
@@ -681,6 +693,10 @@ void TTrajectoriesFrm::FillProductDetails() {
   ApplyRights(ReadPrDtRights(m_Dm, P, Writable(), bUseGeneric));
   LbPrDtHasSomeDeclarationsAlreadyErr->setVisible(!P.IsNew() && PrHasHours(m_Dm, P.ID()));
   UpdateVerwijzerHint();
+  // A new screen starts at its top, not where the previous trajectory was left.
+  ShowScreenFromTop(m_Main.TabProductDetails,
+                    {CbPrDtAction, CbPrDtClient, CbPrDtGemeente, CbPrDtFin, CbPrDtIsPgb, m_Main.CbPrDtCategorie,
+                     m_Main.CbPrDtCode, EdPrDtVolume_TagIsDigits, EdPrDtVerwijzernaam, EdPrDtRemarks});
   m_bFilling = false;
   m_sPrDtHash = GetPrDtHash();
 }
@@ -1047,8 +1063,20 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
     nStart = CheckPrStartDate(Text(EdPrDtLastStart), Today());
   }
   m_Main.GrdPdContracts->setFocus();
-  if (m_Main.GrdPdContracts->Data().ColumnCount() > ColPdUseStop_SORT)
-    CheckPdContractPeriods(m_Main.GrdPdContracts->Data());
+  if (m_Main.GrdPdContracts->Data().ColumnCount() > ColPdUseStop_SORT) {
+    TZqGridData& Links = m_Main.GrdPdContracts->Data();
+    CheckPdContractPeriods(Links);
+    // A fitting tariff the user did not link would leave the trajectory without a price.
+    const int32_t nStart = PrDtReferenceDate();
+    const int nFit = PdContractsUnlinkedFittingRow(Links, nStart);
+    if (nFit >= 0 && Dialogs.ConfirmOkDefault &&
+        Dialogs.ConfirmOkDefault(Format(PD_LINK_FITTING_TARIFF_QUESTION,
+                                        ZqDateToStr(PdContractsLinkFrom(Links, nFit, nStart), dfDMY)))) {
+      PdContractsLinkRowFrom(Links, nFit, nStart);
+      m_Main.GrdPdContracts->Refresh();
+      CheckPdContractPeriods(Links);
+    }
+  }
   if (bRequest && !BevestigVersturenBericht()) return;
 
   m_Main.GrdUrMain->SetSelectedSilent(-1);

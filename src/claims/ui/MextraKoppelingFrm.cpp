@@ -81,6 +81,7 @@ TFrmMextraMatch::TFrmMextraMatch(TDM& Dm, THooks Hooks, QWidget* pParent)
   pMain->addLayout(pActions);
   pMain->addLayout(pBottom);
 
+  BtOK->setDefault(true);
   connect(BtOK, &QPushButton::clicked, this, [this] { Guarded([this] { BtOKClick(); }); });
   connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(BtClientChg, &QPushButton::clicked, this, [this] { Guarded([this] { BtClientChgClick(); }); });

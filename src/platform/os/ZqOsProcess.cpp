@@ -27,7 +27,9 @@ std::string ReadWholeFile(const char* pPath) {
 
 class TZqSpawnRunner : public IZqCommandRunner {
  public:
-  bool Start(const std::vector<std::string>& Argv) override {
+  bool Start(const std::vector<std::string>& Argv) override { return StartWatched(Argv, {}); }
+
+  bool StartWatched(const std::vector<std::string>& Argv, std::function<void(int nExitCode)> OnExit) override {
     if (Argv.empty()) return false;
     std::vector<char*> Ptrs;
     Ptrs.reserve(Argv.size() + 1);
@@ -48,11 +50,16 @@ class TZqSpawnRunner : public IZqCommandRunner {
     int nErr = posix_spawnp(&Pid, Ptrs[0], nullptr, &Attr, Ptrs.data(), environ);
     posix_spawnattr_destroy(&Attr);
     if (nErr != 0) return false;
-    // The outcome is not wanted, but the child must be reaped.
-    std::thread([Pid] {
+    // The child is always reaped; its outcome goes to the main thread when it is wanted.
+    std::thread([Pid, OnExit = std::move(OnExit)]() mutable {
       int nStatus = 0;
-      while (waitpid(Pid, &nStatus, 0) < 0 && errno == EINTR) {
+      pid_t nDone = 0;
+      while ((nDone = waitpid(Pid, &nStatus, 0)) < 0 && errno == EINTR) {
       }
+      if (!OnExit) return;
+      const int nCode = nDone == Pid && WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+      if (IZqMainThreadQueue* pQueue = CurrentMainThreadQueue())
+        pQueue->Post([OnExit = std::move(OnExit), nCode] { OnExit(nCode); });
     }).detach();
     return true;
   }

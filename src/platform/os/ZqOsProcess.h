@@ -26,6 +26,13 @@ class IZqCommandRunner {
   virtual ~IZqCommandRunner() = default;
   // Argv[0] is looked up in PATH. Returns false when the command could not be started.
   virtual bool Start(const std::vector<std::string>& Argv) = 0;
+  // The same, and once the command ended OnExit gets its exit code (-1 when a signal ended it)
+  // on the main thread, through the program's main-thread queue; without a queue it is not
+  // called.
+  virtual bool StartWatched(const std::vector<std::string>& Argv, std::function<void(int nExitCode)> OnExit) {
+    (void)OnExit;
+    return Start(Argv);
+  }
 };
 // posix_spawnp; the child is reaped in the background so no zombie remains.
 IZqCommandRunner& DefaultCommandRunner();

@@ -394,7 +394,7 @@ QIcon MenuGlyphIcon(TZqMenuGlyph Glyph) {
 // The image column
 
 TZqImageColumnDelegate::TZqImageColumnDelegate(const TZqImageList& List, TToolTip ToolTip, QObject* pParent)
-    : QStyledItemDelegate(pParent), m_List(List), m_ToolTip(std::move(ToolTip)) {}
+    : TZqCellDelegate(pParent), m_List(List), m_ToolTip(std::move(ToolTip)) {}
 
 int TZqImageColumnDelegate::ImgIdxOf(const QModelIndex& Index) {
   bool bOk = false;
@@ -402,14 +402,19 @@ int TZqImageColumnDelegate::ImgIdxOf(const QModelIndex& Index) {
   return bOk ? n : -1;
 }
 
-void TZqImageColumnDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& Option,
-                                   const QModelIndex& Index) const {
+QStyleOptionViewItem TZqCellDelegate::DrawEmptyCell(QPainter* pPainter, const QStyleOptionViewItem& Option,
+                                                    const QModelIndex& Index) const {
   QStyleOptionViewItem Opt(Option);
   initStyleOption(&Opt, Index);
   Opt.text.clear();
   const QWidget* pW = Opt.widget;
-  QStyle* pStyle = pW ? pW->style() : QApplication::style();
-  pStyle->drawControl(QStyle::CE_ItemViewItem, &Opt, pPainter, pW);
+  (pW ? pW->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &Opt, pPainter, pW);
+  return Opt;
+}
+
+void TZqImageColumnDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& Option,
+                                   const QModelIndex& Index) const {
+  const QStyleOptionViewItem Opt = DrawEmptyCell(pPainter, Option, Index);
   const int nSize = std::max(0, std::min({Opt.rect.height() - 2, Opt.rect.width() - 2, 24}));
   const QRectF r(Opt.rect.center().x() - nSize / 2.0 + 0.5, Opt.rect.center().y() - nSize / 2.0 + 0.5, nSize, nSize);
   m_List.Paint(*pPainter, r, ImgIdxOf(Index));

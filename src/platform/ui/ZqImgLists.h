@@ -48,7 +48,18 @@ QIcon MenuGlyphIcon(TZqMenuGlyph Glyph);
 
 // Draws the picture whose index is the cell's text (centred, no text) and shows the tool
 // tip that ToolTip answers for the cell (none when empty).
-class TZqImageColumnDelegate : public QStyledItemDelegate {
+// A delegate that draws its own cell content over the view's usual background.
+class TZqCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  // Draws the cell's background and selection without its text; answers the cell's option.
+  QStyleOptionViewItem DrawEmptyCell(QPainter* pPainter, const QStyleOptionViewItem& Option,
+                                     const QModelIndex& Index) const;
+};
+
+class TZqImageColumnDelegate : public TZqCellDelegate {
  public:
   using TToolTip = std::function<QString(int nImgIdx, const QModelIndex& Index)>;
   TZqImageColumnDelegate(const TZqImageList& List, TToolTip ToolTip, QObject* pParent);

@@ -2,11 +2,17 @@
 
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QGridLayout>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 #include "platform/base/ZqError.h"
@@ -61,8 +67,35 @@ void ZqDutchButtons(QWidget& Dlg) {
       if (QPushButton* p = pBox->button(Button)) p->setText(QString::fromUtf8(sText));
 }
 
+int ZqTitleWidth(const QWidget& Dlg) {
+  QString s = Dlg.windowTitle();
+  const QString sApp = QGuiApplication::applicationDisplayName();
+  if (!sApp.isEmpty() && !s.contains(sApp)) s += QStringLiteral(" \u2014 ") + sApp;
+  QFont Font = Dlg.font();
+  Font.setBold(true);  // as most title bars write it
+  // The title bar's icon and buttons come beside the text.
+  return QFontMetrics(Font).horizontalAdvance(s) + 140;
+}
+
+void ZqFitTitle(QDialog& Dlg) {
+  int nNeed = ZqTitleWidth(Dlg);
+  if (const QScreen* pScreen = Dlg.screen()) nNeed = std::min(nNeed, pScreen->availableGeometry().width() - 40);
+  if (auto* pBox = qobject_cast<QMessageBox*>(&Dlg)) {
+    // A message box sizes itself to its layout when shown.
+    if (auto* pGrid = qobject_cast<QGridLayout*>(pBox->layout()))
+      pGrid->addItem(new QSpacerItem(nNeed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), pGrid->rowCount(), 0, 1,
+                     std::max(1, pGrid->columnCount()));
+    return;
+  }
+  if (Dlg.width() >= nNeed) return;
+  if (Dlg.minimumWidth() == Dlg.maximumWidth()) Dlg.setFixedWidth(nNeed);
+  else Dlg.setMinimumWidth(nNeed);
+  Dlg.resize(nNeed, Dlg.height());
+}
+
 int ZqExecModal(QDialog& Dlg) {
   ZqDutchButtons(Dlg);
+  ZqFitTitle(Dlg);
   if (Runner()) return Runner()(Dlg);
   return Dlg.exec();
 }
@@ -148,4 +181,14 @@ bool TZqApplication::notify(QObject* pReceiver, QEvent* pEvent) {
     ZqHandleException(std::runtime_error("Onbekende fout"));
   }
   return false;
+}
+
+bool ZqLoadQtDutchTranslations(QCoreApplication& App) {
+  auto* pTranslator = new QTranslator(&App);
+  if (!pTranslator->load(QStringLiteral("qtbase_nl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete pTranslator;
+    return false;
+  }
+  QCoreApplication::installTranslator(pTranslator);
+  return true;
 }

@@ -20,6 +20,10 @@ using TZqModalRunner = std::function<int(QDialog&)>;
 // Returns the previous runner; an empty runner restores QDialog::exec.
 TZqModalRunner SetModalRunner(TZqModalRunner Runner);
 int ZqExecModal(QDialog& Dlg);
+// Window managers write a title with the program's name after it: a dialog is made wide enough
+// for both (ZqExecModal does this too). ZqTitleWidth is the width that takes.
+int ZqTitleWidth(const QWidget& Dlg);
+void ZqFitTitle(QDialog& Dlg);
 // Gives the standard buttons of the dialog (its button boxes, a message box's buttons) their
 // Dutch texts, whatever the system's language; ZqExecModal does this before it runs a dialog.
 void ZqDutchButtons(QWidget& Dlg);
@@ -62,6 +66,11 @@ TZqAppExceptionHandler ZqSetAppExceptionHandler(TZqAppExceptionHandler Handler);
 void ZqHandleException(const std::exception& E);
 
 // The application: every event handler runs inside the application-wide handler.
+// Qt's own texts (edit menus, file and folder dialogs) in Dutch, from the translations the
+// system's Qt ships (qt6-translations-l10n); false when they are not installed. The
+// translator stays installed on the application until it is destroyed.
+bool ZqLoadQtDutchTranslations(QCoreApplication& App);
+
 class TZqApplication : public QApplication {
  public:
   TZqApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -19,6 +19,7 @@
 #include "reports/TargetResultsReport.h"
 #include "reports/TrajectoryOverviewReport.h"
 #include "shell/MainFrm.h"
+#include "shell/ZQFmxUtils.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ TReportTabFrm::TReportTabFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* pPa
   EdRpStartDate = Main.EdRpStartDate;
   EdRpStartDate->setParent(this);
   EdRpEndDate = Named(new QLineEdit(this), "EdRpEndDate");
+  for (QLineEdit* p : {EdRpStartDate, EdRpEndDate}) SetFieldForm(p, TZqFieldForm::ffDate);
   auto* pDates = new QGridLayout;
   pDates->addWidget(new QLabel(QStringLiteral("Startdatum"), this), 0, 0);
   pDates->addWidget(EdRpStartDate, 0, 1);

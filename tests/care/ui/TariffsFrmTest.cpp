@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -79,6 +80,38 @@ TEST_F(TariffsFrmTest, ContractDialogCreatesATariffAfterARefusal) {
                                  nID, kOpen)));
   EXPECT_TRUE(Asked.empty());
   ASSERT_EQ(1u, Informed.size());  // the trajectory from 1 April got linked
+  EXPECT_EQ(0, Modal.m_nUnexpected);
+}
+
+TEST_F(TariffsFrmTest, EnterInTheContractDialogSavesAndEscapeCancels) {
+  TFrmContract F(*m_Dm);
+  F.Questions.WarnOkCancel = [](const std::string&) { return true; };
+  F.Questions.Inform = [](const std::string&) {};
+  auto Key = [](QWidget* p, int nKey) {
+    QKeyEvent Press(QEvent::KeyPress, nKey, Qt::NoModifier);
+    QApplication::sendEvent(p, &Press);
+  };
+  TScriptedModal Modal;
+  Modal.Then([&](QDialog&) -> int {
+    F.show();
+    FillIn(F, "1-4-2024", "", 12.5);
+    F.EdBegindatum->setFocus();
+    Key(F.EdBegindatum, Qt::Key_Return);
+    EXPECT_EQ(F.LbError->text().toStdString(), "");
+    return F.result();
+  });
+  Modal.Then([&](QDialog&) -> int {
+    F.show();
+    FillIn(F, "1-5-2024", "", 20);
+    Key(F.EdBegindatum, Qt::Key_Escape);
+    return F.result();
+  });
+  int32_t nID = 0;
+  EXPECT_TRUE(F.EditContract(nID, m_nDebtor, -1, 0, "", 0, 0, 0, kOpen));
+  EXPECT_GT(nID, 0);
+  int32_t nOther = 0;
+  EXPECT_FALSE(F.EditContract(nOther, m_nDebtor, -1, 0, "", 0, 0, 0, kOpen));
+  EXPECT_EQ(1, Count("SELECT COUNT(*) FROM CONTRACTEN"));
   EXPECT_EQ(0, Modal.m_nUnexpected);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -495,6 +499,81 @@ TEST_F(TrajectoriesFrmTest, NewTariffTakesTheTypedAllocationDates) {
   m_Main.reset();  // before the screens it uses
 }
 
+// Saved without a link to the tariff that fits it, a trajectory would have no price.
+TEST_F(TrajectoriesFrmTest, AFittingUnlinkedTariffIsOfferedOnSave) {
+  const int32_t nProd = AddTrajectory({.nTwsEnd = EncodeDate(2024, 12, 31)});
+  AddTariff();
+  TShellScreens Screens(*m_Dm);
+  m_Main = std::make_unique<TFrmMain>(*m_Data, m_Dialogs, &Screens, false);
+  m_Main->FormCreate();
+  TTrajectoriesFrm& F = *Screens.Trajectories();
+  F.Dialogs.ConfirmOkDefault = [this](const std::string& s) {
+    m_Asked.push_back(s);
+    return m_bAnswer;
+  };
+  const std::string sLinks = FormatUS("SELECT COUNT(*) FROM PROD_CONTRACT WHERE FPROD = %d", nProd);
+  for (const bool bLink : {false, true}) {
+    SCOPED_TRACE(bLink);
+    m_Asked.clear();
+    m_bAnswer = bLink;
+    F.BtPrNewOrEditProjectClick(false);
+    ASSERT_EQ(m_Main->GrdPdContracts->RowCount(), 1);
+    F.BtPrDtSaveClick();
+    EXPECT_EQ(F.LbPrDtError->text().toStdString(), "");
+    ASSERT_EQ(m_Asked.size(), 1u);
+    EXPECT_NE(m_Asked[0].find("vanaf 01-01-2024?"), std::string::npos) << m_Asked[0];
+    EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);  // saved either way
+    EXPECT_EQ(Count(sLinks), bLink ? 1 : 0);
+  }
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM PROD_CONTRACT WHERE FPROD = %d AND FSTART = %d AND FSTOP = %d",
+                           nProd, EncodeDate(2024, 1, 1), PRODUCT_OPEN_END)),
+            1);
+  // Once linked, nothing is asked.
+  m_Asked.clear();
+  F.BtPrNewOrEditProjectClick(false);
+  F.BtPrDtSaveClick();
+  EXPECT_TRUE(m_Asked.empty());
+  m_Main.reset();  // before the screens it uses
+}
+
+TEST_F(TrajectoriesFrmTest, TheDetailScreenOpensAtItsTopWithTheFocusInItsFirstField) {
+  AddTrajectory();
+  TTrajectoriesFrm& F = Open();
+  m_Main->resize(1024, 600);
+  m_Main->show();
+  F.BtPrNewOrEditProjectClick(false);
+  QApplication::processEvents();
+  auto* pArea = m_Main->TabProductDetails->findChild<QScrollArea*>();
+  ASSERT_NE(pArea, nullptr);
+  QScrollBar* pBar = pArea->verticalScrollBar();
+  ASSERT_GT(pBar->maximum(), 0);
+  pBar->setValue(pBar->maximum());
+  F.BtPrDtCloseClick(false);
+  F.BtPrNewOrEditProjectClick(true);
+  QApplication::processEvents();
+  EXPECT_EQ(pBar->value(), 0);
+  EXPECT_EQ(m_Main->focusWidget(), F.CbPrDtAction);
+}
+
+TEST_F(TrajectoriesFrmTest, NumberFieldsTakeDigitsOnlyAndFixedFormsSayWhatTheyExpect) {
+  TTrajectoriesFrm& F = Open();
+  F.BtPrNewOrEditProjectClick(true);
+  F.CbPrDtAction->setCurrentIndex(1);  // an allocation already received: its number is typed
+  for (QLineEdit* p : {F.EdPrDtBeschikNr, F.EdPrDtTwsNr}) {
+    ASSERT_TRUE(p->isEnabled()) << p->objectName().toStdString();
+    p->clear();
+    p->setFocus();
+    for (const QString& sKey : {QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("2"), QStringLiteral(" ")}) {
+      QKeyEvent Press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, sKey);
+      QApplication::sendEvent(p, &Press);
+    }
+    EXPECT_EQ(p->text(), "12") << p->objectName().toStdString();
+  }
+  EXPECT_EQ(F.EdPrDtTwsIngangsdatum->placeholderText(), "dd-mm-jjjj");
+  EXPECT_EQ(F.EdPrDtTwsTijd->placeholderText(), "uu:mm");
+  EXPECT_EQ(F.EdnPrDtBudget->placeholderText(), "bedrag, bijv. 12,50");
+}
+
 TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
   const int32_t nProd = AddTrajectory();
   TShellScreens Screens(*m_Dm);
@@ -505,6 +584,7 @@ TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
   EXPECT_EQ(RowID(0), nProd);
   EXPECT_EQ(Grid().Selected(), 0);
   EXPECT_EQ(Screens.Trajectories()->EdPrBeschikOrTwsNr->text(), "5001");
+  EXPECT_NE(dynamic_cast<TZqProgressColumnDelegate*>(Grid().itemDelegateForColumn(ColPrVoortgang_VAL)), nullptr);
   m_Main.reset();  // before the screens it uses
 }
 

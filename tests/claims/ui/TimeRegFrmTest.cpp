@@ -72,6 +72,10 @@ class TimeRegFrmTest : public TCareFixture {
   // Types into the cell as a user does: the first key opens the editor.
   void Type(TTimeRegFrm& F, int nCol, int nRow, const QString& sText, bool bCommit = true) {
     F.SelectCell(nCol, nRow);
+    TypeHere(sText, bCommit);
+  }
+  // Types into the current cell.
+  void TypeHere(const QString& sText, bool bCommit = true) {
     SendKey(&Grid(), sText.isEmpty() ? Qt::Key_F2 : Qt::Key_unknown, Qt::NoModifier, sText.left(1));
     QWidget* pEditor = Grid().indexWidget(Grid().currentIndex());
     ASSERT_NE(pEditor, nullptr) << "no editor opened";
@@ -139,6 +143,34 @@ TEST_F(TimeRegFrmTest, TypingIntoADayStoresItAndAnInvalidTimeKeepsTheValue) {
   EXPECT_EQ(CountShown(TIME_INPUT_WARNING), 1);
   EXPECT_EQ(Grid().Cell(kWed, 0), "2:30");
   EXPECT_EQ(Stored(kMon + 2), 2.5);
+}
+
+TEST_F(TimeRegFrmTest, EnterGoesToTheNextDayAndATypingSlipKeepsTheStoredValue) {
+  TTimeRegFrm& F = Open();
+  Grid().setFocus();
+  Type(F, ColUrMa, 0, "2");
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa + 1);
+  EXPECT_FALSE(Grid().EditorOpen());
+  TypeHere("3");
+  EXPECT_EQ(Stored(kMon), 2);
+  EXPECT_EQ(Stored(kMon + 1), 3);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa + 2);
+
+  for (const QString& sSlip : {QStringLiteral("abc"), QStringLiteral("1:2:3")}) {
+    SCOPED_TRACE(sSlip.toStdString());
+    const int nBefore = CountShown(TIME_INPUT_WARNING);
+    Type(F, ColUrMa, 0, sSlip);
+    EXPECT_EQ(CountShown(TIME_INPUT_WARNING), nBefore + 1);
+    EXPECT_EQ(Grid().Cell(ColUrMa, 0), "2:00");
+    EXPECT_EQ(Stored(kMon), 2);
+  }
+  // Enter on Sunday shows the next week with its Monday selected.
+  Type(F, ColUrZo, 0, "1");
+  EXPECT_EQ(Stored(kMon + 6), 1);
+  ASSERT_TRUE(F.TmrUrPrevNextWeek->isActive());
+  F.TmrUrPrevNextWeekTimer();
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon + 7);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa);
 }
 
 TEST_F(TimeRegFrmTest, ClaimedPeriodQuestionAnsweredBothWays) {

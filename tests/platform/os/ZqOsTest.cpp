@@ -1,7 +1,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <vector>
 #include <filesystem>
 
 #include "platform/base/ZqError.h"
@@ -39,6 +44,43 @@ TEST(ZqOsProcessTest, DefaultRunnerStartsWithoutAShell) {
   EXPECT_TRUE(fs::exists(sMarker));
   EXPECT_FALSE(DefaultCommandRunner().Start({"tvl-no-such-command-x"}));
   EXPECT_FALSE(DefaultCommandRunner().Start({}));
+}
+
+// A main-thread queue that wakes the waiting test when a call is posted.
+class TWaitingQueue : public IZqMainThreadQueue {
+ public:
+  void Post(std::function<void()> Fn) override {
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    m_Pending.push_back(std::move(Fn));
+    m_Cv.notify_all();
+  }
+  // Runs the first posted call once it came (the wait is long: the machine may be loaded).
+  bool RunOne() {
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    if (!m_Cv.wait_for(Lock, std::chrono::seconds(120), [this] { return !m_Pending.empty(); })) return false;
+    auto Fn = std::move(m_Pending.front());
+    m_Pending.erase(m_Pending.begin());
+    Lock.unlock();
+    Fn();
+    return true;
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Cv;
+  std::vector<std::function<void()>> m_Pending;
+};
+
+TEST(ZqOsProcessTest, AWatchedCommandReportsItsExitCodeOnTheMainThreadQueue) {
+  TWaitingQueue Queue;
+  IZqMainThreadQueue* pOld = SetMainThreadQueue(&Queue);
+  std::vector<int> Codes;
+  for (const char* sCmd : {"true", "false"}) {
+    ASSERT_TRUE(DefaultCommandRunner().StartWatched({sCmd}, [&Codes](int n) { Codes.push_back(n); }));
+    ASSERT_TRUE(Queue.RunOne()) << sCmd;
+  }
+  EXPECT_EQ(Codes, (std::vector<int>{0, 1}));
+  SetMainThreadQueue(pOld);
 }
 
 TEST(ZqOsFilesTest, CopyAndAtomicWrite) {
