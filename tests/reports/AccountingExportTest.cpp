@@ -127,7 +127,7 @@ TEST_P(AccountingExportGoldenTest, MarchWithPositiveNegativeAndZeroTotals) {
   ASSERT_EQ(m_Host.Shown.size(), 1u);
   EXPECT_EQ(m_Host.Shown[0].Kind, dkInformation);
   EXPECT_EQ(m_Host.Shown[0].sText, std::string("Exportbestand '") + C.szFile +
-                                       "' is aangemaakt en opgeslagen in de Tovenlark\\Reports map (bevat 3 "
+                                       "' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat 3 "
                                        "facturen).\r\rTip: Met een dubbelklik in de statusregel onderaan het "
                                        "hoofdscherm open u de Tovenlark map.");
   EXPECT_EQ(m_Host.Feedback, std::vector<std::string>{"Facturen exporteren...|Exportbestand is aangemaakt (bevat 3 "
@@ -193,7 +193,7 @@ TEST_F(AccountingExportTest, ADebtorWithoutCodeIsExportedWithAWarning) {
   EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
   EXPECT_EQ(m_Host.Shown[0].sText,
             "Exportbestand '" + m_sLastFile +
-                "' is aangemaakt en opgeslagen in de Tovenlark\\Reports map (bevat 3 facturen). Je kan deze map "
+                "' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat 3 facturen). Je kan deze map "
                 "openen via een dubbelklik in de statusregel onderaan het hoofdscherm.\r\rLET OP: De export bevat "
                 "debiteuren zonder debiteurcode. Definieer deze in het debiteurenscherm en exporteer deze periode "
                 "opnieuw of voeg ze handmatig toe in het exportbestand.");
