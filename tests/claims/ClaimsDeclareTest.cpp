@@ -197,6 +197,7 @@ TEST_F(ClaimsDeclareTest, GrantedTenHoursNowTwelveAreCreditedAndClaimedAgain) {
   const int32_t nOld = AnsweredMsg(m_nDc, false, dsToPay, 60000);
   TLineSpec Debit;
   Debit.sRet = "8001";
+  Debit.bIsOK = true;
   const int32_t nOldRef = AddClaimLine(nOld, Debit);  // 10 hours, 60000
   AddHours(m_nProd, m_nDc, 2, 1, EncodeDate(2024, 1, 20));  // now 12 hours
 
@@ -589,6 +590,7 @@ TEST_F(ClaimsDeclareTest, ArchiveBooksThePaidAmountAndReactivateUndoesIt) {
   const int32_t nMsg = AnsweredMsg(m_nDc, false, dsToPay, 45000);
   TLineSpec Debit;
   Debit.sRet = "8001";
+  Debit.bIsOK = true;
   AddClaimLine(nMsg, Debit);
   m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = 60000 WHERE FMSG = %d", nMsg));
   LoadOpen();

@@ -51,6 +51,7 @@ class ClaimLinesTest : public TCareFixture, public testing::WithParamInterface<T
     L.nDcVol = static_cast<int32_t>(rHours);
     L.nTotal = TotalFor(rHours);
     L.sRet = "0000";
+    L.bIsOK = true;
     return L;
   }
   TLineSpec Rejected(double rHours, const char* sRet = "8001") {
@@ -260,6 +261,7 @@ TEST_F(ClaimLinesDetailTest, TotalsPerMessage) {
   const int32_t nMsg2 = AddClaimMsg(m_nDc, false);
   TLineSpec Open = Granted(3);
   Open.sRet.reset();
+  Open.bIsOK = false;
   Open.nActPeriod = AddActivePeriod(m_nProd, m_nDcFirst + 3);
   AddClaimLine(nMsg2, Open);
   TPrestatieList List(false);
