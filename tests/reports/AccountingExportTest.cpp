@@ -135,6 +135,27 @@ TEST_P(AccountingExportGoldenTest, MarchWithPositiveNegativeAndZeroTotals) {
   EXPECT_EQ(FileCount(), 1u);  // nothing left beside it
 }
 
+TEST_P(AccountingExportGoldenTest, InvoicesOnThePeriodsFirstAndLastDayAreExported) {
+  const int32_t nBefore = AddAnswered(EncodeDate(2024, 2, 29), 100, "F-feb");
+  const int32_t nFirst = AddAnswered(k1Mar, 200, "F-first");
+  const int32_t nLast = AddAnswered(k31Mar, 300, "F-last");
+  const int32_t nAfter = AddAnswered(EncodeDate(2024, 4, 1), 400, "F-apr");
+  const int nPackage = GetParam().nPackage;
+  // A one-day period holds the invoices of that day.
+  std::string sCsv = Run(nPackage, Inputs(k31Mar, k31Mar, 1));
+  EXPECT_NE(sCsv.find(";F-last;"), std::string::npos) << sCsv;
+  EXPECT_EQ(sCsv.find(";F-first;"), std::string::npos) << sCsv;
+  EXPECT_EQ(Booking(nLast), 1);
+  EXPECT_EQ(Booking(nFirst), 0);
+
+  sCsv = Run(nPackage, Inputs(k1Mar, k31Mar, 2), true);
+  for (const char* s : {";F-first;", ";F-last;"}) EXPECT_NE(sCsv.find(s), std::string::npos) << s;
+  for (const char* s : {";F-feb;", ";F-apr;"}) EXPECT_EQ(sCsv.find(s), std::string::npos) << s;
+  EXPECT_EQ(Booking(nFirst), 2);
+  EXPECT_EQ(Booking(nBefore), 0);
+  EXPECT_EQ(Booking(nAfter), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Packages, AccountingExportGoldenTest,
     ::testing::Values(TPackageCase{1, "export_afas.csv", "Export naar AFAS - 2024-03-15 10_20_00.csv"},
