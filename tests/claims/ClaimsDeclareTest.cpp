@@ -353,6 +353,11 @@ TEST_F(ClaimsDeclareTest, DebitPeriodIsWidenedToMonthsAndCutToTheAllocation) {
       {"allocation ends on the 25th", kFeb1, EncodeDate(2024, 2, 25), EncodeDate(2024, 2, 12), kFeb1,
        EncodeDate(2024, 2, 25)},
       {"hours before the allocation", EncodeDate(2024, 2, 15), 2147483647, EncodeDate(2024, 2, 14), 0, 0},
+      {"hours on the allocation's first day", EncodeDate(2024, 2, 15), 2147483647, EncodeDate(2024, 2, 15),
+       EncodeDate(2024, 2, 15), EncodeDate(2024, 2, 29)},
+      {"hours on the allocation's last day", kFeb1, EncodeDate(2024, 2, 20), EncodeDate(2024, 2, 19), kFeb1,
+       EncodeDate(2024, 2, 20)},
+      {"hours past the allocation", kFeb1, EncodeDate(2024, 2, 19), EncodeDate(2024, 2, 19), 0, 0},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.sName);
