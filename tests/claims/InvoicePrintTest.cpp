@@ -243,6 +243,26 @@ TEST_F(InvoicePrintTest, VatPercentageIsTheWeightedRateWithAtMostTwoDecimals) {
   }
 }
 
+TEST_F(InvoicePrintTest, PerUnitVatAndTariffExcludingVatRoundHalfAwayFromZero) {
+  EditTemplate(StandardFile(), BuildStandaardFactuur,
+               [](TZqSheet& s) { s.SetText(15, 13, "<Tarief.BTW>|<Tarief.Excl>"); });
+  const struct {
+    int32_t nVol, nVat;  // at 60 euro per unit
+    const char* sShown;
+  } Cases[] = {
+      {2, 101, "0,51|59,49"},  // 50.5 cents
+      {3, 200, "0,67|59,33"},  // 66.67 cents
+      {4, 202, "0,51|59,49"},  // 50.5 cents
+  };
+  int n = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sShown);
+    const int32_t nMsg = Msg("R" + std::to_string(++n));
+    Line(nMsg, Main(), C.nVol, C.nVol * 6000, C.nVat);
+    EXPECT_EQ(Text(Sheet(Fill(nMsg)), 15, 13), C.sShown);
+  }
+}
+
 TEST_F(InvoicePrintTest, MessageWithoutPrintableLinesKeepsOnlyInvoiceCodes) {
   for (int32_t nType : {0, 1}) {
     SCOPED_TRACE(nType);
