@@ -78,6 +78,13 @@ TEST_F(InboxTest, EndTextSaysWhatWaitsUndeliveredInTheOutbox) {
   WriteTextFile(fs::path(m_Host.m_sOutbox) / "reply320.xml", "<x/>");
   EXPECT_FALSE(m_Dm->ImportAllFiles());
   EXPECT_NE(m_Host.m_Feedback.back().find("2 berichten wachten in de Outbox"), std::string::npos);
+
+  // After processed messages the notice follows the sentence's own full stop.
+  PutInInbox("wmo301_two_products.xml");
+  m_Host.m_bUseSoap = false;
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_NE(m_Host.m_Feedback.back().find("in het zorgtrajecten-scherm. Let op: "), std::string::npos)
+      << m_Host.m_Feedback.back();
 }
 
 TEST_F(InboxTest, AllocationForAnotherProviderIsImportedWithANotice) {
