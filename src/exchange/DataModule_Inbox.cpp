@@ -230,6 +230,8 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
   // After a rollback the shared trajectory must not point at rows that are gone,
   // whose keys the next import hands out again.
   TProduct ProductBefore = Product;
+  // A notice belongs to what was stored: a file undone takes its notices along.
+  const size_t nNoticesBefore = m_FetchNotices.size();
   try {
     if (!rd.LoadFromFile(sFile)) RaiseZq(rd.LastError());  // a fault of the file: to the Trash
     TInboxFileDone F;
@@ -273,6 +275,7 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
     return true;
   } catch (const std::exception& e) {
     Product = std::move(ProductBefore);
+    m_FetchNotices.resize(nNoticesBefore);
     // The savepoint is undone; a fault of the database ends the batch with the file in place.
     if (!StorageFaultCause(e).empty()) throw;
     const std::string sName = fs::path(sFile).filename().string();
