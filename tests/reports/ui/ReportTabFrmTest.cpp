@@ -32,7 +32,7 @@ class ReportTabFrmTest : public TCareFixture {
     // A small administration: a claim line of January 2024 and an allocated youth-care trajectory.
     BuildHoursScenario();
     AddHours(m_nProd, m_nDc, 2.5, 4);
-    AddClaimLine(AddClaimMsg(m_nDc, false), TLineSpec{});
+    AddClaimLine(AddClaimMsg(m_nDc, false), TLineSpec{.sRet = "0200", .bIsOK = true});
     AddTrajectory({.nFin = 1, .nCat = 31, .sCode = "45A01"});
 
     m_pData = std::make_unique<TShellDataAdapter>(*m_Dm);
