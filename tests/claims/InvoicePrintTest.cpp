@@ -263,6 +263,25 @@ TEST_F(InvoicePrintTest, PerUnitVatAndTariffExcludingVatRoundHalfAwayFromZero) {
   }
 }
 
+TEST_F(InvoicePrintTest, ATemplatesOwnFormulasFollowTheInsertedLinesAndShowTheirResult) {
+  // A user's sum beside the totals, over a helper number in the row of the list.
+  EditTemplate(StandardFile(), BuildStandaardFactuur, [](TZqSheet& s) {
+    s.SetNumber(15, 14, 2);
+    s.SetNumber(20, 14, 5);
+    s.SetFormula(20, 13, "N20*2+SUM(N15:N18)");
+  });
+  const int32_t nMsg = Msg("F9");
+  Line(nMsg, Main(), 10, 60000);
+  Line(nMsg, Traj(5002, "02A02"), 2, 12000);
+  Line(nMsg, Traj(5003, "02A03"), 1, 6000);
+  const TFilledInvoice Inv = Fill(nMsg);
+  const TZqCell* p = Sheet(Inv).Cell(22, 13);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->sFormula, "N22*2+SUM(N15:N20)");
+  EXPECT_EQ(p->ResultKind, TZqCellKind::Number);
+  EXPECT_DOUBLE_EQ(p->dNumber, 16);  // 5 * 2 and the helper 2 of each of the three lines
+}
+
 TEST_F(InvoicePrintTest, MessageWithoutPrintableLinesKeepsOnlyInvoiceCodes) {
   for (int32_t nType : {0, 1}) {
     SCOPED_TRACE(nType);
