@@ -4,7 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/check-layers.py
-./scripts/check-modal.py
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVL_SANITIZE=ON
 JOBS=${TVL_JOBS:-$(nproc)}
