@@ -9,6 +9,12 @@ Also fails when code below the screens includes Qt, except the generic Qt
 services in platform/ui and the PDF renderer (files named *Pdf* in
 platform/workbook, QtGui only).
 
+And it fails when code runs a modal dialog other than through ZqExecModal, which gives
+the standard buttons their Dutch texts and lets the tests answer every dialog: a direct
+exec() on a dialog or message box, or one of Qt's static dialog functions
+(QMessageBox::question, QFileDialog::getOpenFileName, ...). The event loop's own
+QApplication::exec() is no dialog.
+
 Usage: scripts/check-layers.py [source root, default: src next to this script]
 """
 import os
@@ -33,6 +39,23 @@ INCLUDE_LOCAL = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 INCLUDE_ANGLE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
 QT_HEADER = re.compile(r'^Qt|^Q[A-Z]')
 WIDGETS = ("QtWidgets", "QWidget", "QApplication")
+
+# The one helper that may run a dialog itself.
+MODAL_HELPER = "platform/ui/ZqQtServices.cpp"
+EXEC_CALL = re.compile(r"(?<![\w:])exec\s*\(\s*\)")
+APP_EXEC = re.compile(r"\b(QApplication|QCoreApplication|QGuiApplication)::exec\s*\(\s*\)")
+STATIC_DIALOG = re.compile(
+    r"\bQMessageBox::(question|warning|information|critical|about|aboutQt)\s*\("
+    r"|\bQ(File|Input|Color|Font)Dialog::get\w+\s*\(")
+STRING_OR_CHAR = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
+
+
+def runs_a_dialog(line):
+    """True when the line, without its texts and // comment, runs a dialog itself."""
+    code = STRING_OR_CHAR.sub('""', line)
+    cut = code.find("//")
+    code = APP_EXEC.sub("", code if cut < 0 else code[:cut])
+    return bool(EXEC_CALL.search(code) or STATIC_DIALOG.search(code))
 
 
 def floor_of(rel_path):
@@ -69,6 +92,9 @@ def check(src_root):
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for line_no, line in enumerate(f, 1):
+                    if rel != MODAL_HELPER and runs_a_dialog(line):
+                        problems.append(f"src/{rel}:{line_no}: {line.strip()}  (a dialog past ZqExecModal)")
+                        continue
                     m = INCLUDE_LOCAL.match(line)
                     if m:
                         target = m.group(1)
@@ -102,7 +128,7 @@ def main():
         print(p)
     if problems:
         order = ", ".join(name for name, _ in FLOORS)
-        print(f"check-layers: {len(problems)} include(s) break the floors ({order})")
+        print(f"check-layers: {len(problems)} line(s) break the floors ({order}) or run a dialog past ZqExecModal")
         return 1
     return 0
 

@@ -103,9 +103,11 @@ TDebtorForm LoadDebtorForm(TDM& Dm, int32_t nCode) {
 }
 
 void TidyDebtorForm(TDebtorForm& F) {
-  for (std::string* p : {&F.sGemeenteNaam, &F.sBedrijfsNaam, &F.sDebCode, &F.sKplCode, &F.sInitials, &F.sPrefix,
-                         &F.sContact, &F.sPlaats, &F.sStraat, &F.sHuisNr, &F.sHuisNrExt, &F.sEmail})
+  for (std::string* p : {&F.sGemeenteNaam, &F.sBedrijfsNaam, &F.sDebCode, &F.sKplCode, &F.sPrefix, &F.sContact,
+                         &F.sPlaats, &F.sStraat, &F.sHuisNr, &F.sHuisNrExt, &F.sEmail})
     *p = TrimLowChars(*p);
+  // As a client's: the name formatter adds the full stops.
+  F.sInitials = RemoveChars(UpperAscii(TrimLowChars(F.sInitials)), " .");
   F.sPostcode = UpperAscii(TrimLowChars(F.sPostcode));
   F.sHuisLetter = UpperAscii(TrimLowChars(F.sHuisLetter));
   int32_t nHuisNr = 0;

@@ -5,19 +5,9 @@
 #include "database/DataModule.h"
 
 TDeclareState RecalcDcMsgState(TDM& Dm, int32_t nMsgID) {
-  int32_t nOK = 0, nBad = 0, nCreditAnswered = 0;
-  Dm.DbGet3IntDef(FormatUS("SELECT COALESCE(SUM(CASE WHEN FIS_CREDIT = 0 AND FDC_IS_OK = 1 THEN 1 ELSE 0 END), 0), "
-                           "COALESCE(SUM(CASE WHEN FIS_CREDIT = 0 AND FDC_IS_OK = 0 THEN 1 ELSE 0 END), 0), "
-                           "COALESCE(SUM(CASE WHEN FIS_CREDIT = 1 THEN 1 ELSE 0 END), 0) FROM MSG_PROD_303_LINE "
-                           "WHERE FMSG = %d AND FRET IS NOT NULL",
-                           nMsgID),
-                  nOK, nBad, nCreditAnswered, assAllowNullFieldsAndNoRecords, 0, 0, 0);
-  TDeclareState State = dsToPay;
-  if (nOK > 0 && nBad > 0)
-    State = dsSomeOK;
-  else if (nOK == 0 && nBad > 0)
-    State = dsAllBad;
-  else if (nOK == 0 && nCreditAnswered == 0)
+  int32_t nAnswered = 0;
+  const TDeclareState State = AnsweredDcMsgState(Dm, nMsgID, nAnswered);
+  if (nAnswered == 0)
     LogFmt(llException,
            "Bericht %d was gearchiveerd zonder prestaties of zonder antwoord van de gemeente.\rEen dergelijk ongeldig "
            "bericht kan niet opnieuw geactiveerd worden.",

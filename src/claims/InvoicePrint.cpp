@@ -369,6 +369,8 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
   }
   for (int r = 1; r <= s.RowCount(); ++r)
     if (r < L || r > L + B - 1) TranslateRow(s, Rp, r, 0, 0);
+  // The PDF draws stored results: a template's own sums must read the filled-in amounts.
+  s.Recalculate();
   return Out;
 }
 

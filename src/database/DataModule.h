@@ -379,6 +379,7 @@ class TDM {
   void StartUp(const std::vector<std::string>& Args, const std::string& sHomeDir);
   void AcquireDbLock(bool bExclusive);
   void ReleaseDbLock() noexcept;
+  void RemoveDbLockFile() noexcept;
   void OpenExistingForStart(const std::string& sDbFile, bool bExclusive);
   void RotateStartBackups(const std::string& sDbFile);
   void RunUpgradeTransaction(int32_t& nVersion);

@@ -223,6 +223,12 @@ void TDM::ReleaseDbLock() noexcept {
   }
 }
 
+void TDM::RemoveDbLockFile() noexcept {
+  // Only when no other instance shares the lock: its lock must stay where it is.
+  if (m_DbLock.nFd >= 0 && ::flock(m_DbLock.nFd, LOCK_EX | LOCK_NB) == 0) ::unlink((DbFile() + ".lock").c_str());
+  ReleaseDbLock();
+}
+
 void TDM::RotateStartBackups(const std::string& sDbFile) {
   // A missing database (new one) fails the copy silently, as rotation failures do.
   RotateAndCopy(DbDir(), sDbFile, START_BACKUP_COUNT);
@@ -417,6 +423,8 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
     if (!ShellServices().ConfirmOkCancel("De Tovenlark database bestaat nog niet.\rTovenlark kan nu automatisch een nieuwe "
                                  "database aanmaken.\r\rWilt u hiermee doorgaan?")) {
       m_bForcedAbortFromCreate = true;
+      // Nothing of a database that was never made stays behind.
+      RemoveDbLockFile();
       LogException("Tovenlark wordt op uw verzoek afgesloten");
     }
     CreateNewDatabaseFile(sDbFile, m_Secrets);

@@ -45,6 +45,11 @@ extern const char* const StartStopActionText[7];
 using TZqColor = uint32_t;  // ARGB
 
 TDeclareState IntToDeclareState(int32_t n);
+class TDM;
+// The state the stored answers give a claim message: every answered line counts,
+// credit lines too, so an answer import and a later re-activation agree. No
+// answered line (nAnswered 0) gives dsToPay.
+TDeclareState AnsweredDcMsgState(TDM& Dm, int32_t nMsgID, int32_t& nAnswered);
 TDeclareState StrToDeclareState(const std::string& s);
 TPrestatieStatus StrToPrestatieStatus(const std::string& s);
 TStartStopAction StrToStartStopAction(const std::string& s);

@@ -292,7 +292,7 @@ void TPrestatieList::CalcNew(const TPrestatie& P, double rVolume, int32_t& nDcEe
                          nDcEenheid, rVolume, nDcTarief, nDcVol, nDcTotal);
 }
 
-int32_t TPrestatieList::GetNew_ct_Def(std::string& sBadContractExceptionText, int32_t nDefResult) const {
+int64_t TPrestatieList::GetNew_ct_Def(std::string& sBadContractExceptionText, int64_t nDefResult) const {
   static const char* const kAssert = "Gekoppeld tarief heeft geen tarief-waarde! (GetNew_ct Prd=%d Start=%d Stop=%d)!";
   sBadContractExceptionText.clear();
   if (IsContractMissing()) return nDefResult;
@@ -323,7 +323,7 @@ int32_t TPrestatieList::GetNew_ct_Def(std::string& sBadContractExceptionText, in
     sBadContractExceptionText = E.what();
     return nDefResult;
   }
-  return static_cast<int32_t>(nResult);
+  return nResult;
 }
 
 bool TPrestatieList::HasPrestatieWithExactSameDebetCreditVolAndTarif() const {
@@ -343,7 +343,7 @@ bool TPrestatieList::HasPrestatieWithExactSameDebetCreditVolAndTarif() const {
 namespace {
 enum class TTotalKind { tkAll, tkRejected, tkGranted };
 
-int32_t SumTotals(const std::vector<std::unique_ptr<TPrestatie>>& List, int32_t nMsgFilter, TTotalKind Kind,
+int64_t SumTotals(const std::vector<std::unique_ptr<TPrestatie>>& List, int32_t nMsgFilter, TTotalKind Kind,
                   const char* sName) {
   if (nMsgFilter == 0) throw EZqAssertionFailed(Format("%s MsgFilter=0 NOT allowed!", sName));
   int64_t n = 0;
@@ -353,17 +353,17 @@ int32_t SumTotals(const std::vector<std::unique_ptr<TPrestatie>>& List, int32_t 
     if (Kind == TTotalKind::tkGranted && P->IsOK != tsYes) continue;
     n += P->DcTotalDecl_ct;
   }
-  return static_cast<int32_t>(n);
+  return n;
 }
 }  // namespace
 
-int32_t TPrestatieList::GetIngediend_ct(int32_t nMsgFilter) const {
+int64_t TPrestatieList::GetIngediend_ct(int32_t nMsgFilter) const {
   return SumTotals(m_List, nMsgFilter, TTotalKind::tkAll, "GetIngediend_ct");
 }
-int32_t TPrestatieList::GetAfgewezen_ct(int32_t nMsgFilter) const {
+int64_t TPrestatieList::GetAfgewezen_ct(int32_t nMsgFilter) const {
   return SumTotals(m_List, nMsgFilter, TTotalKind::tkRejected, "GetAfgewezen_ct");
 }
-int32_t TPrestatieList::GetToegekend_ct(int32_t nMsgFilter) const {
+int64_t TPrestatieList::GetToegekend_ct(int32_t nMsgFilter) const {
   return SumTotals(m_List, nMsgFilter, TTotalKind::tkGranted, "GetToegekend_ct");
 }
 

@@ -77,10 +77,10 @@ class TPrestatieList {
   bool HasPrestatieWithExactSameDebetCreditVolAndTarif() const;
   // The net amount still to claim (negative: to credit); nDefResult with the
   // reason in sBadContractExceptionText when a tariff or unit does not serve.
-  int32_t GetNew_ct_Def(std::string& sBadContractExceptionText, int32_t nDefResult) const;
-  int32_t GetIngediend_ct(int32_t nMsgFilter) const;
-  int32_t GetAfgewezen_ct(int32_t nMsgFilter) const;
-  int32_t GetToegekend_ct(int32_t nMsgFilter) const;
+  int64_t GetNew_ct_Def(std::string& sBadContractExceptionText, int64_t nDefResult) const;
+  int64_t GetIngediend_ct(int32_t nMsgFilter) const;
+  int64_t GetAfgewezen_ct(int32_t nMsgFilter) const;
+  int64_t GetToegekend_ct(int32_t nMsgFilter) const;
   bool FindPrevDebetForNewHours(const TPrestatie& Prestatie_NewHrs, TPrestatie*& Prestatie_PrevDebet) const;
   void LogContent(const std::string& sPrefixNote) const;
 

@@ -1,6 +1,9 @@
 // Conversions between stored or shown texts and the care states.
 #include "database/ZorgClasses.h"
 
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+
 const char* const StartStopActionText[7] = {
     "<Kies wat u wilt melden...>", "Start zorg", "Stop zorg", "Startdatum wijzigen", "Startdatum verwijderen",
     "Stopdatum verwijderen", "Start- en stopdatum verwijderen",
@@ -11,6 +14,19 @@ TDeclareState IntToDeclareState(int32_t n) {
 }
 
 TDeclareState StrToDeclareState(const std::string& s) { return IntToDeclareState(StrToIntDef(s, 0)); }
+
+TDeclareState AnsweredDcMsgState(TDM& Dm, int32_t nMsgID, int32_t& nAnswered) {
+  int32_t nOK = 0, nBad = 0;
+  nAnswered = 0;
+  Dm.DbGet3IntDef(FormatUS("SELECT COALESCE(SUM(CASE WHEN FDC_IS_OK = 1 THEN 1 ELSE 0 END), 0), "
+                           "COALESCE(SUM(CASE WHEN FDC_IS_OK = 0 THEN 1 ELSE 0 END), 0), COUNT(*) "
+                           "FROM MSG_PROD_303_LINE WHERE FMSG = %d AND FRET IS NOT NULL",
+                           nMsgID),
+                  nOK, nBad, nAnswered, assAllowNullFieldsAndNoRecords, 0, 0, 0);
+  if (nOK > 0 && nBad > 0) return dsSomeOK;
+  if (nOK == 0 && nBad > 0) return dsAllBad;
+  return dsToPay;
+}
 
 TPrestatieStatus StrToPrestatieStatus(const std::string& s) {
   const int32_t n = StrToIntDef(s, -1);

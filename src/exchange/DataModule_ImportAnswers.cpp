@@ -9,6 +9,7 @@
 #include "components/ZqFormat.h"
 #include "components/ZqXmlUtils.h"
 #include "database/DataModule.h"
+#include "database/ZorgClasses.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
 #include "components/ZqVecozoXmlParser.h"
@@ -321,8 +322,6 @@ void TDM::ImportClaimAnswer(TZqVecozoReader& rd, int nFin, bool b304, bool& bIsN
   nOutMsgID = nMsg;
   const std::string sM = IntStr(nMsg);
   try {
-    bool bSomeOK = false, bSomeBad = false;
-    auto Count = [&](bool bOK) { (bOK ? bSomeOK : bSomeBad) = true; };
     for (TZqXmlNode Cl = FirstElement(Clienten); Cl; Cl = NextElement(Cl)) {
       const int32_t nBsn = GetXPathIntValDef(Cl, {"Bsn"}, 0);
       const std::string sBsn = IntStr(nBsn);
@@ -370,14 +369,12 @@ void TDM::ImportClaimAnswer(TZqVecozoReader& rd, int nFin, bool b304, bool& bIsN
             LogFmt(llWarning, "nLineIngediendVolgensGemeente %s <> nLineIngediendVolgensDB %s in 325 met ID=%d",
                    EuroText(nSubmitted), EuroText(nStored), nMsg);
         }
-        Count(bOK);
         DbExecSQL("UPDATE MSG_PROD_303_LINE SET FREMARKS_REPLY = :P1, FRET = :P2, FDC_IS_OK = :P3 "
                   "WHERE FLINE_REF = :P4 AND FMSG = :P5",
                   {sRemark, sLineRet, bOK ? "1" : "0", sLine, sM});
       }
       if (!bAnyLine) {
         const bool bOK = RetCodeApproves(sClRet);
-        Count(bOK);
         DbExecSQL("UPDATE MSG_PROD_303_LINE SET FRET = :P1, FDC_IS_OK = :P2 WHERE FMSG = :P3 AND FPROD IN "
                   "(SELECT FID FROM PRODUCTEN WHERE FBSN = :P4)",
                   {sClRet, bOK ? "1" : "0", sM, sBsn});
@@ -391,9 +388,10 @@ void TDM::ImportClaimAnswer(TZqVecozoReader& rd, int nFin, bool b304, bool& bIsN
              nOpen, bOK ? 1 : 0, sMsgRet);
       DbExecSQL("UPDATE MSG_PROD_303_LINE SET FRET = :P1, FDC_IS_OK = :P2 WHERE FMSG = :P3 AND FRET IS NULL",
                 {sMsgRet, bOK ? "1" : "0", sM});
-      Count(bOK);
     }
-    const int nState = bSomeOK ? (bSomeBad ? 4 : 5) : (bSomeBad ? 3 : 5);
+    // The state follows the stored line answers, by the rule a re-activation uses too.
+    int32_t nAnswered = 0;
+    const int nState = AnsweredDcMsgState(*this, nMsg, nAnswered);
     const int32_t nGranted =
         DbGetIntFmtDef("SELECT SUM(FDC_TOTAL) FROM MSG_PROD_303_LINE WHERE FMSG = :P1 AND FDC_IS_OK = 1", {sM}, 0);
     if (nGranted == nHdrTotal)

@@ -230,6 +230,8 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
   // After a rollback the shared trajectory must not point at rows that are gone,
   // whose keys the next import hands out again.
   TProduct ProductBefore = Product;
+  // A notice belongs to what was stored: a file undone takes its notices along.
+  const size_t nNoticesBefore = m_FetchNotices.size();
   try {
     if (!rd.LoadFromFile(sFile)) RaiseZq(rd.LastError());  // a fault of the file: to the Trash
     TInboxFileDone F;
@@ -273,6 +275,7 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
     return true;
   } catch (const std::exception& e) {
     Product = std::move(ProductBefore);
+    m_FetchNotices.resize(nNoticesBefore);
     // The savepoint is undone; a fault of the database ends the batch with the file in place.
     if (!StorageFaultCause(e).empty()) throw;
     const std::string sName = fs::path(sFile).filename().string();
@@ -340,12 +343,19 @@ std::string OutboxWaitingText(IInboxHost& H) {
   }
   if (nWaiting == 0) return "";
   const std::string sCount = nWaiting == 1 ? "1 bericht wacht" : Format("%d berichten wachten", nWaiting);
-  return H.UseSoap() ? Format(". Let op: %s in de Outbox, VECOZO heeft het niet aangenomen (controleer certificaat "
+  return H.UseSoap() ? Format("Let op: %s in de Outbox, VECOZO heeft het niet aangenomen (controleer certificaat "
                               "en verbinding in de instellingen).",
                               sCount)
-                     : Format(". Let op: %s in de Outbox, VECOZO is niet ingesteld: lever het zelf aan of schakel "
+                     : Format("Let op: %s in de Outbox, VECOZO is niet ingesteld: lever het zelf aan of schakel "
                               "VECOZO in bij de instellingen.",
                               sCount);
+}
+
+// The end text of a fetch, with the Outbox notice as a sentence of its own.
+std::string WithOutboxText(std::string sText, const std::string& sOutbox) {
+  if (sOutbox.empty()) return sText;
+  if (!sText.empty() && sText.back() != '.') sText += '.';
+  return sText + " " + sOutbox;
 }
 
 }  // namespace
@@ -430,12 +440,13 @@ bool TDM::ImportAllFiles() {
   const std::string sOutbox = OutboxWaitingText(H);
   if (bMsgProcessed)
     H.ShowFeedback("Nieuwe berichten verwerken...",
-                   "Nieuwe berichten zijn verwerkt! Deze zijn te herkennen aan de gesloten envelop of het (+) "
-                   "symbool in het zorgtrajecten-scherm." +
-                       sOutbox,
+                   WithOutboxText("Nieuwe berichten zijn verwerkt! Deze zijn te herkennen aan de gesloten envelop of "
+                                  "het (+) symbool in het zorgtrajecten-scherm.",
+                                  sOutbox),
                    100, 2000);
   if (!bMsgProcessed && !bWorkbookImported)
-    H.ShowFeedback("Controleren op nieuwe berichten...", "Geen nieuwe berichten beschikbaar" + sOutbox, 100, 400);
+    H.ShowFeedback("Controleren op nieuwe berichten...", WithOutboxText("Geen nieuwe berichten beschikbaar", sOutbox), 100,
+                   400);
   if (!m_FetchNotices.empty()) {
     std::string sAll;
     for (const std::string& s : m_FetchNotices) sAll += (sAll.empty() ? "" : "\r\r") + s;

@@ -372,7 +372,7 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
   Host.ShowFeedback(kProgress, Format("Exportbestand is aangemaakt (bevat %d facturen)", nCount), 100);
 
   const std::string sCreated = Format(
-      "Exportbestand '%s' is aangemaakt en opgeslagen in de Tovenlark\\Reports map (bevat %d facturen).", sFileName,
+      "Exportbestand '%s' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat %d facturen).", sFileName,
       nCount);
   if (bMissingDebCode) {
     Host.ShowMessage(dkWarning, sCreated +

@@ -21,7 +21,7 @@ const std::vector<TReportColumn> kColumns = {
     {"Hulpvorm", 6000, F::Text},
     {"Vervallen", 2700, F::None},
     {"Datum einde jeugdhulp", 3000, F::Date},
-    {"Reden be\xC3\xAB" "eindiging jeugdhulp", 3500, F::Text},
+    {"Reden be\xC3\xABindiging jeugdhulp", 3500, F::Text},
 };
 
 // One statement; the reason of the newest start or stop notice of the trajectory is a

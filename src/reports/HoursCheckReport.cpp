@@ -145,7 +145,7 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   SaveReportWorkbook(Xls, sPath);
   Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDone, 100);
   Host.ShowMessage(dkInformation,
-                   Format("Rapport '%s' is gegenereerd en opgeslagen als Excel bestand in de Tovenlark\\Reports map.",
+                   Format("Rapport '%s' is gegenereerd en opgeslagen als Excel bestand in de Tovenlark/Reports map.",
                           sName) +
                        "\r\r" + ReportTexts::kTip);
   LogFmt(llInfo, "Tijdregistratiecontrole rapport aangemaakt: %s", sPath);

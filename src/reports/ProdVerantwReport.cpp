@@ -327,7 +327,7 @@ void RunProdVerantwReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   const std::string sPath = ReportFilePath(In.sReportsDir, sName);
   SaveReportWorkbook(Xls, sPath);
   Host.ShowFeedback("Rapporten genereren...", "Rapporten zijn aangemaakt", 100);
-  Host.ShowMessage(dkInformation, Format("Rapport '%s' is gegenereerd en opgeslagen in de Tovenlark\\Reports map.",
+  Host.ShowMessage(dkInformation, Format("Rapport '%s' is gegenereerd en opgeslagen in de Tovenlark/Reports map.",
                                          sName) +
                                       "\r\r" + ReportTexts::kTip);
   LogFmt(llInfo, "Productieverantwoording rapport: file=%s", sPath);

@@ -182,7 +182,7 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
   Host.ShowFeedback("Rapporten genereren...", "Rapporten zijn aangemaakt", 100);
   Host.ShowMessage(
       dkInformation,
-      Format("Rapport '%s' is gegenereerd en opgeslagen in de Tovenlark\\Reports map. Het bevat %d metingen voor %d "
+      Format("Rapport '%s' is gegenereerd en opgeslagen in de Tovenlark/Reports map. Het bevat %d metingen voor %d "
              "cliënten.",
              sXmlName, nScores, nClients) +
           "\rDaarnaast is een Doelrealisatie-Overzicht Excel bestand met hetzelfde tijdstip aangemaakt als leesbare "

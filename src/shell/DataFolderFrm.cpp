@@ -24,11 +24,12 @@ bool TQtDataFolderDialogs::AskOkCancel(const std::string& sMsg, bool bWarning) {
 
 bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::string& sStartDir,
                                         std::string& sChosen) {
-  const QString s = QFileDialog::getExistingDirectory(m_pParent, QString::fromStdString(sTitle),
-                                                      QString::fromStdString(sStartDir));
-  if (s.isEmpty()) return false;
-  sChosen = s.toStdString();
-  return true;
+  QFileDialog Dlg(m_pParent, QString::fromStdString(sTitle), QString::fromStdString(sStartDir));
+  Dlg.setFileMode(QFileDialog::Directory);
+  Dlg.setOption(QFileDialog::ShowDirsOnly);
+  if (ZqExecModal(Dlg) != QDialog::Accepted || Dlg.selectedFiles().isEmpty()) return false;
+  sChosen = Dlg.selectedFiles().constFirst().toStdString();
+  return !sChosen.empty();
 }
 
 void TQtDataFolderDialogs::Inform(const std::string& sMsg) {

@@ -108,7 +108,7 @@ TEditResult EditProdCode(TDM& Dm, int32_t& nFin, int32_t& nCat, std::string& sCo
   if (Exec)
     Exec(Frm);
   else
-    Frm.exec();
+    ZqExecModal(Frm);
   if (Frm.m_NewResult != erCancel) {
     nFin = Frm.m_New.nFin;
     nCat = Frm.m_New.nCat;

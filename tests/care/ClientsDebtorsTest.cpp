@@ -329,11 +329,12 @@ TEST_F(DebtorsTest, CompanyBecomesPersonButNotMunicipality) {
   F.nType = debPersoon;
   F.sGemeenteKey = "";
   F.sContact = "Bakker";
-  F.sInitials = "K";
+  F.sInitials = " k. ";  // tidied as a client's
   const TDebtorSaveResult R = SaveDebtor(*m_Dm, F, true);
   ASSERT_EQ(R.nStatus, 1) << R.sError;
   EXPECT_EQ(R.nCode, 10000);
   EXPECT_EQ(Str("SELECT FNAAM FROM GEMEENTEN WHERE FCODE = 10000"), "K. Bakker");
+  EXPECT_EQ(Str("SELECT FINITIALS FROM GEMEENTEN WHERE FCODE = 10000"), "K");
   EXPECT_EQ(Int("SELECT FDEB_TYPE FROM GEMEENTEN WHERE FCODE = 10000"), 2);
   // Saved means saved: the renamed debtor may be left.
   EXPECT_EQ(SaveDebtor(*m_Dm, F, false).nStatus, 0);

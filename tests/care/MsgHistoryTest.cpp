@@ -99,7 +99,7 @@ TEST_F(MsgHistoryTest, ClaimShowsItsNumberAndTheAnswerSums) {
   const int32_t nAct3 = AddActivePeriod(m_nProd, EncodeDate(2024, 3, 1));
   AddClaimLine(nMsg,
                {.nProd = m_nProd, .nActPeriod = nAct1, .nTotal = 10000, .sRet = std::nullopt, .bIsOK = false});  // open
-  AddClaimLine(nMsg, {.nProd = m_nProd, .nActPeriod = nAct2, .nTotal = 20000, .sRet = "8001"});  // granted
+  AddClaimLine(nMsg, {.nProd = m_nProd, .nActPeriod = nAct2, .nTotal = 20000, .sRet = "8001", .bIsOK = true});  // granted
   AddClaimLine(nMsg, {.nProd = m_nProd, .nActPeriod = nAct3, .nTotal = 5000, .sRet = "0070", .bIsOK = false});
   const std::string sNr = "DC202400017";
 
@@ -160,7 +160,7 @@ TEST_F(MsgHistoryTest, ListReadForAllMessagesAtOnceShowsEachMessagesOwnTexts) {
     m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_INV_NBR = 'DC%d' WHERE FMSG = %d", nMsg, nMsg));
     const int32_t nDay = nTotal / 1000;
     AddClaimLine(nMsg, {.nProd = m_nProd, .nActPeriod = AddActivePeriod(m_nProd, EncodeDate(2024, 1, nDay)),
-                        .nTotal = nTotal, .sRet = "8001"});
+                        .nTotal = nTotal, .sRet = "8001", .bIsOK = true});
     AddClaimLine(nMsg, {.nProd = m_nProd, .nActPeriod = AddActivePeriod(m_nProd, EncodeDate(2024, 2, nDay)),
                         .nTotal = 700, .sRet = std::nullopt, .bIsOK = false});
     AddClaimLine(nMsg, {.nProd = nOther, .nActPeriod = AddActivePeriod(nOther, EncodeDate(2024, 3, nDay)),

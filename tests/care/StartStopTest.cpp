@@ -411,6 +411,7 @@ TEST_F(TStartStopTest, WithdrawStartAndItsClaims) {
   L.nProd = nOther;
   L.nActPeriod = nOtherPeriod;
   L.sRet = "0200";
+  L.bIsOK = true;
   AddClaimLine(nOpen, L);
   EXPECT_EQ(Refusal(ssaDelStart, TEST_DATE),
             "Er bestaan al declaraties tijdens deze periode die niet verwijderd mogen worden." + sTail);

@@ -216,6 +216,7 @@ TEST_F(ClaimsDeclareTest, GrantedTenHoursNowTwelveAreCreditedAndClaimedAgain) {
   const int32_t nOld = AnsweredMsg(m_nDc, false, dsToPay, 60000);
   TLineSpec Debit;
   Debit.sRet = "8001";
+  Debit.bIsOK = true;
   const int32_t nOldRef = AddClaimLine(nOld, Debit);  // 10 hours, 60000
   AddHours(m_nProd, m_nDc, 2, 1, EncodeDate(2024, 1, 20));  // now 12 hours
 
@@ -371,6 +372,11 @@ TEST_F(ClaimsDeclareTest, DebitPeriodIsWidenedToMonthsAndCutToTheAllocation) {
       {"allocation ends on the 25th", kFeb1, EncodeDate(2024, 2, 25), EncodeDate(2024, 2, 12), kFeb1,
        EncodeDate(2024, 2, 25)},
       {"hours before the allocation", EncodeDate(2024, 2, 15), 2147483647, EncodeDate(2024, 2, 14), 0, 0},
+      {"hours on the allocation's first day", EncodeDate(2024, 2, 15), 2147483647, EncodeDate(2024, 2, 15),
+       EncodeDate(2024, 2, 15), EncodeDate(2024, 2, 29)},
+      {"hours on the allocation's last day", kFeb1, EncodeDate(2024, 2, 20), EncodeDate(2024, 2, 19), kFeb1,
+       EncodeDate(2024, 2, 20)},
+      {"hours past the allocation", kFeb1, EncodeDate(2024, 2, 19), EncodeDate(2024, 2, 19), 0, 0},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.sName);
@@ -782,6 +788,7 @@ TEST_F(ClaimsDeclareTest, ArchiveBooksThePaidAmountAndReactivateUndoesIt) {
   const int32_t nMsg = AnsweredMsg(m_nDc, false, dsToPay, 45000);
   TLineSpec Debit;
   Debit.sRet = "8001";
+  Debit.bIsOK = true;
   AddClaimLine(nMsg, Debit);
   m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = 60000 WHERE FMSG = %d", nMsg));
   LoadOpen();

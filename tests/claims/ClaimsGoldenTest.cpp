@@ -131,6 +131,7 @@ TEST_F(ClaimsGoldenTest, WmoMonthWithCreditDebitAndTwoClients) {
   m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nOld, m_nDc));
   TLineSpec Debit;
   Debit.sRet = "8001";
+  Debit.bIsOK = true;
   AddClaimLine(nOld, Debit);
   Compare("wmo323_month_two_clients.xml", DeclareDc(m_nDc));
 }

@@ -68,8 +68,9 @@ class HoursTest : public TCareFixture {
 
   // Stores 2.5 on nDate and claims its claim row in a message in the given state,
   // with one debit line (and its answer) and one credit line of the trajectory.
+  // Unanswered by default, as a declaration writes it.
   int32_t ClaimDay(int32_t nDate, TDeclareState State, std::optional<std::string> sRet = std::nullopt,
-                   bool bIsOK = true) {
+                   bool bIsOK = false) {
     EXPECT_EQ(Store(nDate, 2.5).Res, chgAllowed);
     const int32_t nDc = DcOfDay(nDate);
     m_Dm->PeriodFirstLastDate_ofID(true, m_Dm->PeriodID_ofDate(true, nDate), m_nDcFirst, m_nDcLast);

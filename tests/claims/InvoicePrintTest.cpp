@@ -243,6 +243,45 @@ TEST_F(InvoicePrintTest, VatPercentageIsTheWeightedRateWithAtMostTwoDecimals) {
   }
 }
 
+TEST_F(InvoicePrintTest, PerUnitVatAndTariffExcludingVatRoundHalfAwayFromZero) {
+  EditTemplate(StandardFile(), BuildStandaardFactuur,
+               [](TZqSheet& s) { s.SetText(15, 13, "<Tarief.BTW>|<Tarief.Excl>"); });
+  const struct {
+    int32_t nVol, nVat;  // at 60 euro per unit
+    const char* sShown;
+  } Cases[] = {
+      {2, 101, "0,51|59,49"},  // 50.5 cents
+      {3, 200, "0,67|59,33"},  // 66.67 cents
+      {4, 202, "0,51|59,49"},  // 50.5 cents
+  };
+  int n = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sShown);
+    const int32_t nMsg = Msg("R" + std::to_string(++n));
+    Line(nMsg, Main(), C.nVol, C.nVol * 6000, C.nVat);
+    EXPECT_EQ(Text(Sheet(Fill(nMsg)), 15, 13), C.sShown);
+  }
+}
+
+TEST_F(InvoicePrintTest, ATemplatesOwnFormulasFollowTheInsertedLinesAndShowTheirResult) {
+  // A user's sum beside the totals, over a helper number in the row of the list.
+  EditTemplate(StandardFile(), BuildStandaardFactuur, [](TZqSheet& s) {
+    s.SetNumber(15, 14, 2);
+    s.SetNumber(20, 14, 5);
+    s.SetFormula(20, 13, "N20*2+SUM(N15:N18)");
+  });
+  const int32_t nMsg = Msg("F9");
+  Line(nMsg, Main(), 10, 60000);
+  Line(nMsg, Traj(5002, "02A02"), 2, 12000);
+  Line(nMsg, Traj(5003, "02A03"), 1, 6000);
+  const TFilledInvoice Inv = Fill(nMsg);
+  const TZqCell* p = Sheet(Inv).Cell(22, 13);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->sFormula, "N22*2+SUM(N15:N20)");
+  EXPECT_EQ(p->ResultKind, TZqCellKind::Number);
+  EXPECT_DOUBLE_EQ(p->dNumber, 16);  // 5 * 2 and the helper 2 of each of the three lines
+}
+
 TEST_F(InvoicePrintTest, MessageWithoutPrintableLinesKeepsOnlyInvoiceCodes) {
   for (int32_t nType : {0, 1}) {
     SCOPED_TRACE(nType);

@@ -174,6 +174,7 @@ TEST_F(TTrajectoryLookupTest, ActivePeriodSlice) {
   AddActive(2001, 1000, EncodeDate(2024, 3, 10), EncodeDate(2024, 3, 20));
   AddActive(2002, 1000, EncodeDate(2024, 1, 5), EncodeDate(2024, 2, 10));
   AddActive(2003, 1000, EncodeDate(2024, 2, 20), ZQ_OPEN_END_DATE);
+  AddActive(2004, 1000, kMar31, kMar31);  // a single day
   struct TCase {
     int32_t nActive;
     bool bCredit;
@@ -186,6 +187,7 @@ TEST_F(TTrajectoryLookupTest, ActivePeriodSlice) {
       {2002, false, false, kMar1, EncodeDate(2024, 2, 10)},
       {2002, true, true, kMar1, kMar31},
       {2003, false, true, kMar1, kMar31},
+      {2004, false, true, kMar31, kMar31},
       {9999, true, false, -1, -1},  // no row: outputs untouched
   };
   for (const TCase& C : Cases) {

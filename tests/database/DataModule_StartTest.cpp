@@ -120,6 +120,7 @@ TEST_F(TStartTest, CancelAtTheConfirmationMakesNoFile) {
   EXPECT_FALSE(Start(Dm));
   EXPECT_EQ(m_sError, "Tovenlark wordt op uw verzoek afgesloten");
   EXPECT_FALSE(fs::exists(Db()));
+  EXPECT_FALSE(fs::exists(Db() + ".lock"));
   EXPECT_TRUE(Dm.InitFailed());
   EXPECT_TRUE(Dm.m_bForcedAbortFromCreate);
   EXPECT_GE(m_Shell.nTerminateRequests, 1);

@@ -33,7 +33,7 @@ struct TScenario {
   const char* sName;
   void (ClaimLinesTest::*Setup)();
   std::vector<TExpLine> Lines;
-  int32_t nNew_ct;
+  int64_t nNew_ct;
   bool bInclTechnischeFouten = false;
 };
 
@@ -51,6 +51,7 @@ class ClaimLinesTest : public TCareFixture, public testing::WithParamInterface<T
     L.nDcVol = static_cast<int32_t>(rHours);
     L.nTotal = TotalFor(rHours);
     L.sRet = "0000";
+    L.bIsOK = true;
     return L;
   }
   TLineSpec Rejected(double rHours, const char* sRet = "8001") {
@@ -107,6 +108,15 @@ class ClaimLinesTest : public TCareFixture, public testing::WithParamInterface<T
   void TechnicalRejection() {
     AddClaimLine(AddClaimMsg(m_nDc, false), Rejected(10, "0001"));
     AddHours(m_nProd, m_nDc, 1, 10);
+  }
+  // Each line fits 32 bits, the row's sum of 24 million euro does not.
+  void RowAboveTwoBillionCents() {
+    m_Dm->DbExecSQL(FormatUS("UPDATE CONTRACTEN SET FPRIJS = 1200000 WHERE FID = %d", m_nContract));
+    AddHours(m_nProd, m_nDc, 100, 10);
+    const int32_t nProd2 = AddTrajectory({.sCode = "02A02"});
+    LinkTariff(nProd2, AddTariff(4, 1200000, 0, 2147483647, 2, "02A02"));
+    AddActivePeriod(nProd2);
+    AddHours(nProd2, m_nDc, 100, 10);
   }
   void HoursOutsideActivePeriod() {
     m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTART = %d WHERE FID = %d", m_nDcFirst + 5, m_nActPeriod));
@@ -169,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         TScenario{"TechnicalRejectionShown", &ClaimLinesTest::TechnicalRejection,
                   {{true, 0, psAfgewezen, false}, kNew10}, TotalFor(10), true},
         TScenario{"HoursOutsideActivePeriod", &ClaimLinesTest::HoursOutsideActivePeriod,
-                  {{false, 5, psNewUndeclared, true}}, TotalFor(5)}),
+                  {{false, 5, psNewUndeclared, true}}, TotalFor(5)},
+        TScenario{"RowAboveTwoBillionCents", &ClaimLinesTest::RowAboveTwoBillionCents,
+                  {{false, 1000, psNewUndeclared, true}, {false, 1000, psNewUndeclared, true}}, 2400000000LL}),
     [](const testing::TestParamInfo<TScenario>& I) { return std::string(I.param.sName); });
 
 class ClaimLinesDetailTest : public ClaimLinesTest {};
@@ -249,6 +261,7 @@ TEST_F(ClaimLinesDetailTest, TotalsPerMessage) {
   const int32_t nMsg2 = AddClaimMsg(m_nDc, false);
   TLineSpec Open = Granted(3);
   Open.sRet.reset();
+  Open.bIsOK = false;
   Open.nActPeriod = AddActivePeriod(m_nProd, m_nDcFirst + 3);
   AddClaimLine(nMsg2, Open);
   TPrestatieList List(false);

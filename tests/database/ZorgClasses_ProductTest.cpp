@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/ZqFormat.h"
+#include "components/ZqLogging.h"
 #include "database/DataModule_Units.h"
 #include "support/CareFixture.h"
 
@@ -109,7 +111,15 @@ TEST_F(ProductTest, LinkedGroupKeepsOrgIdAndSharesBudget) {
   const int32_t nFirst = First.WriteToDB();
   const int32_t nOther = AddTrajectory();  // a trajectory of another group
 
-  testing::internal::CaptureStderr();
+  // The logger's own hook sees every line, wherever earlier tests sent the output.
+  struct TLogHook {
+    std::string sLog;
+    TLogHook() {
+      zqDefaultLogger()->setOnLog([this](TZqLogger*, TZqLoggerMessage* pMsg) { sLog += pMsg->getMessage() + "\n"; });
+    }
+    ~TLogHook() { zqDefaultLogger()->setOnLog(nullptr); }
+  };
+  auto pHook = std::make_unique<TLogHook>();
   TProduct Linked = ValidNew();
   Linked.nOrgID = nFirst;
   Linked.nOrgBudget = 75000;
@@ -118,7 +128,8 @@ TEST_F(ProductTest, LinkedGroupKeepsOrgIdAndSharesBudget) {
   const int32_t nLinked = Linked.WriteToDB();
   EXPECT_NE(nLinked, nFirst);
   EXPECT_EQ(Linked.nOrgID, nFirst);
-  const std::string sLog = testing::internal::GetCapturedStderr();
+  const std::string sLog = pHook->sLog;
+  pHook.reset();
   EXPECT_NE(sLog.find(FormatUS("CreateInDB new LINKED traject. FID=%d FORG_ID=%d", nLinked, nFirst)),
             std::string::npos);
   EXPECT_EQ(Count(FormatUS("FORG_ID = %d AND FORG_BUDGET = 75000 AND FORG_CAT = 3 AND FORG_CODE = '03X'", nFirst)),

@@ -122,6 +122,32 @@ TEST_F(Import301Test, AFailureAtTheSecondProductLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 1u);
 }
 
+TEST_F(Import301Test, AStartMovedLaterMayKeepHoursOnTheNewStartDay) {
+  // Allocation 5002 started on 1 February; the file moves it to 1 March.
+  const int32_t nProd = AddClientAndTrajectory(999990019, 0, 5002);
+  const std::string sProd = std::to_string(nProd);
+  m_Dm->DbExecSQL("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = :P1 WHERE FID = :P2",
+                  {std::to_string(EncodeDate(2024, 2, 1)), sProd});
+  m_Dm->DbExecSQL("INSERT INTO DC (FID) VALUES (1)");
+  const auto HoursOn = [&](int32_t nDate) {
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    m_Dm->DbExecSQL("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (:P1, :P2, 1, 2)",
+                    {sProd, std::to_string(nDate)});
+  };
+  HoursOn(EncodeDate(2024, 2, 29));  // the day before: refused
+  PutInInbox("wmo301_two_products.xml");
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_NE(m_Host.m_Warnings[0].find("ToewijzingNummer 5002"), std::string::npos);
+
+  HoursOn(EncodeDate(2024, 3, 1));
+  m_Host.m_Warnings.clear();
+  PutInInbox("wmo301_two_products.xml");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  for (const std::string& s : m_Host.m_Warnings) EXPECT_EQ(s.find("ONGELDIG"), std::string::npos) << s;
+  EXPECT_EQ(Count("SELECT FTWS_INGANGSDATUM FROM PRODUCTEN WHERE FID = :P1", {sProd}), EncodeDate(2024, 3, 1));
+}
+
 TEST_F(Import301Test, TheSharedTrajectoryHoldsTheLastAllocatedProduct) {
   m_ProductShell.bEuroAsPct = true;
   // The trajectory the screens held before: another client's, in the other input mode.

@@ -116,6 +116,36 @@ TEST_F(InboxTest, EndTextSaysWhatWaitsUndeliveredInTheOutbox) {
   WriteTextFile(fs::path(m_Host.m_sOutbox) / "reply320.xml", "<x/>");
   EXPECT_FALSE(m_Dm->ImportAllFiles());
   EXPECT_NE(m_Host.m_Feedback.back().find("2 berichten wachten in de Outbox"), std::string::npos);
+
+  // After processed messages the notice follows the sentence's own full stop.
+  PutInInbox("wmo301_two_products.xml");
+  m_Host.m_bUseSoap = false;
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_NE(m_Host.m_Feedback.back().find("in het zorgtrajecten-scherm. Let op: "), std::string::npos)
+      << m_Host.m_Feedback.back();
+}
+
+TEST_F(InboxTest, ANoticeGoesWithTheFileThatIsRefusedAfterIt) {
+  // Both notices come from the import itself; storing the received file then fails.
+  const struct {
+    const char* sFile;
+    const char* sAgb;
+  } Cases[] = {
+      {"wmo301_two_products.xml", "12345678"},  // an unknown product code
+      {"jw301_one_product.xml", "87654321"},    // meant for another AGB code
+  };
+  m_Dm->DbExecSQL("CREATE TEMP TRIGGER T_FAIL BEFORE INSERT ON MSG_XML BEGIN SELECT RAISE(ABORT, 'geweigerd'); END");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sFile);
+    m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = :P1", {C.sAgb});
+    m_Host.m_Warnings.clear();
+    PutInInbox(C.sFile);
+    EXPECT_FALSE(m_Dm->ImportAllFiles());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+    ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+    EXPECT_NE(m_Host.m_Warnings[0].find("is ongeldig en is naar de ' Trash' directory verplaatst"), std::string::npos)
+        << m_Host.m_Warnings[0];
+  }
 }
 
 TEST_F(InboxTest, AllocationForAnotherProviderIsImportedWithANotice) {

@@ -131,12 +131,33 @@ TEST_P(AccountingExportGoldenTest, MarchWithPositiveNegativeAndZeroTotals) {
   ASSERT_EQ(m_Host.Shown.size(), 1u);
   EXPECT_EQ(m_Host.Shown[0].Kind, dkInformation);
   EXPECT_EQ(m_Host.Shown[0].sText, std::string("Exportbestand '") + C.szFile +
-                                       "' is aangemaakt en opgeslagen in de Tovenlark\\Reports map (bevat 3 "
+                                       "' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat 3 "
                                        "facturen).\r\rTip: Met een dubbelklik in de statusregel onderaan het "
                                        "hoofdscherm open u de Tovenlark map.");
   EXPECT_EQ(m_Host.Feedback, std::vector<std::string>{"Facturen exporteren...|Exportbestand is aangemaakt (bevat 3 "
                                                       "facturen)|100"});
   EXPECT_EQ(FileCount(), 1u);  // nothing left beside it
+}
+
+TEST_P(AccountingExportGoldenTest, InvoicesOnThePeriodsFirstAndLastDayAreExported) {
+  const int32_t nBefore = AddAnswered(EncodeDate(2024, 2, 29), 100, "F-feb");
+  const int32_t nFirst = AddAnswered(k1Mar, 200, "F-first");
+  const int32_t nLast = AddAnswered(k31Mar, 300, "F-last");
+  const int32_t nAfter = AddAnswered(EncodeDate(2024, 4, 1), 400, "F-apr");
+  const int nPackage = GetParam().nPackage;
+  // A one-day period holds the invoices of that day.
+  std::string sCsv = Run(nPackage, Inputs(k31Mar, k31Mar, 1));
+  EXPECT_NE(sCsv.find(";F-last;"), std::string::npos) << sCsv;
+  EXPECT_EQ(sCsv.find(";F-first;"), std::string::npos) << sCsv;
+  EXPECT_EQ(Booking(nLast), 1);
+  EXPECT_EQ(Booking(nFirst), 0);
+
+  sCsv = Run(nPackage, Inputs(k1Mar, k31Mar, 2), true);
+  for (const char* s : {";F-first;", ";F-last;"}) EXPECT_NE(sCsv.find(s), std::string::npos) << s;
+  for (const char* s : {";F-feb;", ";F-apr;"}) EXPECT_EQ(sCsv.find(s), std::string::npos) << s;
+  EXPECT_EQ(Booking(nFirst), 2);
+  EXPECT_EQ(Booking(nBefore), 0);
+  EXPECT_EQ(Booking(nAfter), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +218,7 @@ TEST_F(AccountingExportTest, ADebtorWithoutCodeIsExportedWithAWarning) {
   EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
   EXPECT_EQ(m_Host.Shown[0].sText,
             "Exportbestand '" + m_sLastFile +
-                "' is aangemaakt en opgeslagen in de Tovenlark\\Reports map (bevat 3 facturen). Je kan deze map "
+                "' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat 3 facturen). Je kan deze map "
                 "openen via een dubbelklik in de statusregel onderaan het hoofdscherm.\r\rLET OP: De export bevat "
                 "debiteuren zonder debiteurcode. Definieer deze in het debiteurenscherm en exporteer deze periode "
                 "opnieuw of voeg ze handmatig toe in het exportbestand.");

@@ -87,7 +87,7 @@ TEST_F(CbsReportTest, ListsAllocatedYouthCareOnlyWithItsClientAndDates) {
         {"BSN", 3000},      {"Geslacht", 2700},           {"Geboortedatum", 4000},
         {"Postcode", 2700}, {"Gemeente", 3000},           {"Datum aanvang jeugdhulp", 3000},
         {"Gestart met crisis", 2500}, {"Verwijzer", 3000}, {"Hulpvorm", 6000},
-        {"Vervallen", 2700}, {"Datum einde jeugdhulp", 3000}, {"Reden be\xC3\xAB" "eindiging jeugdhulp", 3500}};
+        {"Vervallen", 2700}, {"Datum einde jeugdhulp", 3000}, {"Reden be\xC3\xABindiging jeugdhulp", 3500}};
     ASSERT_EQ(s.ColCount(), 12);
     for (int c = 1; c <= 12; ++c) {
       SCOPED_TRACE(c);

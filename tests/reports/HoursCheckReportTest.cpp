@@ -112,9 +112,30 @@ TEST_F(HoursCheckReportTest, EachHoursValueIsOneRowPricedAsAClaim) {
             std::string::npos);
   EXPECT_EQ(Host.ShownTexts(), std::vector<std::string>{std::string("Rapport '") + kFile +
                                                     "' is gegenereerd en opgeslagen als Excel bestand in de "
-                                                    "Tovenlark\\Reports map.\r\rTip: Met een dubbelklik in de "
+                                                    "Tovenlark/Reports map.\r\rTip: Met een dubbelklik in de "
                                                     "statusregel onderaan het hoofdscherm open u de Tovenlark map."});
   EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapport genereren...|Rapport is aangemaakt|100"});
+}
+
+TEST_F(HoursCheckReportTest, ThePeriodsFirstAndLastDayAreIncluded) {
+  for (int nDay : {1, 2, 30, 31}) AddHours(m_nProd, m_nDc, nDay, 1, EncodeDate(2024, 1, nDay));
+  const struct {
+    int nFirst, nLast;
+    std::vector<std::string> Dates;
+  } Cases[] = {
+      {2, 30, {"02-01-2024", "30-01-2024"}},
+      {31, 31, {"31-01-2024"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.nFirst);
+    fs::remove_all(m_sReports);
+    fs::create_directories(m_sReports);
+    Host.Clear();
+    In.Period = {EncodeDate(2024, 1, C.nFirst), EncodeDate(2024, 1, C.nLast)};
+    const std::vector<std::string> Rows = DataRows(Run().Sheet(1));
+    ASSERT_EQ(Rows.size(), C.Dates.size());
+    for (size_t i = 0; i < Rows.size(); ++i) EXPECT_NE(Rows[i].find("|" + C.Dates[i] + "|"), std::string::npos) << Rows[i];
+  }
 }
 
 TEST_F(HoursCheckReportTest, TwoTariffsCoveringADayGiveTwoRows) {

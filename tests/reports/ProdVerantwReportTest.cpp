@@ -20,8 +20,11 @@ namespace {
 const TDateTime kNow = EncodeDate(2024, 3, 15) + (10 * 3600 + 11 * 60 + 12) / 86400.0;
 const char* const kFile = "Productieverantwoording_ZorgCo_15032024101112.xlsx";
 
+// A granted claim line: only those count as produced.
 TLineSpec Hours(int32_t nVol, int32_t nTarief = 6000) {
   TLineSpec L;
+  L.sRet = "0200";
+  L.bIsOK = true;
   L.nDcVol = nVol;
   L.nDcEenheid = 4;
   L.nTarief = nTarief;
@@ -31,6 +34,8 @@ TLineSpec Hours(int32_t nVol, int32_t nTarief = 6000) {
 
 TLineSpec EuroLine(int32_t nProd, int32_t nCents) {
   TLineSpec L;
+  L.sRet = "0200";
+  L.bIsOK = true;
   L.nProd = nProd;
   L.nDcVol = nCents;
   L.nDcEenheid = 83;
@@ -134,7 +139,7 @@ TEST_F(ProdVerantwReportTest, OneKeyGivesLineSubtotalDebtorAndGrandTotalWithTheH
   }
   ASSERT_EQ(Host.Shown.size(), 1u);
   EXPECT_EQ(Host.Shown[0].sText, std::string("Rapport '") + kFile +
-                                  "' is gegenereerd en opgeslagen in de Tovenlark\\Reports map.\r\rTip: Met een "
+                                  "' is gegenereerd en opgeslagen in de Tovenlark/Reports map.\r\rTip: Met een "
                                   "dubbelklik in de statusregel onderaan het hoofdscherm open u de Tovenlark map.");
   EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapporten genereren...|Rapporten zijn aangemaakt|100"});
   EXPECT_TRUE(Host.Asked.empty());

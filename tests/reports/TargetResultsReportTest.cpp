@@ -91,7 +91,7 @@ TEST_F(TargetResultsReportTest, TwoClientsWithFourMeasurements) {
   EXPECT_EQ(m_Host.Shown[0].Kind, dkInformation);
   EXPECT_EQ(m_Host.Shown[0].sText,
             std::string("Rapport '") + kXmlName +
-                "' is gegenereerd en opgeslagen in de Tovenlark\\Reports map. Het bevat 4 metingen voor 2 "
+                "' is gegenereerd en opgeslagen in de Tovenlark/Reports map. Het bevat 4 metingen voor 2 "
                 "cliënten.\rDaarnaast is een Doelrealisatie-Overzicht Excel bestand met hetzelfde tijdstip "
                 "aangemaakt als leesbare versie.\r\rTip: Met een dubbelklik in de statusregel onderaan het "
                 "hoofdscherm open u de Tovenlark map.");

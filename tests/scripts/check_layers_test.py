@@ -84,6 +84,32 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(rc, 1)
                 self.assertEqual(lines[0].split("  (")[0], f"src/{rel}:1: {include}")
 
+    def test_the_dialog_helper_the_event_loop_and_texts_pass(self):
+        files = dict(BASE)
+        files["platform/ui/ZqQtServices.cpp"] = "int ZqExecModal(QDialog& Dlg) { return Dlg.exec(); }\n"
+        files["app/main.cpp"] = '#include "shell/MainFrm.h"\nreturn QApplication::exec();\n'
+        files["shell/Frm.cpp"] = 'ZqExecModal(Box);  // not Box.exec()\nLog("exec() failed");\nQ.Exec();\n'
+        rc, lines = run_check(files)
+        self.assertEqual((rc, lines), (0, []))
+
+    def test_each_dialog_run_past_the_helper_is_reported(self):
+        cases = [
+            "return Box.exec() == QMessageBox::Ok;",
+            "pDlg->exec();",
+            "exec();",
+            'QMessageBox::question(this, "t", "s");',
+            "QMessageBox::warning(nullptr, t, s);",
+            "QFileDialog::getExistingDirectory(this, t, d);",
+            "QInputDialog::getText(this, t, l);",
+        ]
+        for code in cases:
+            with self.subTest(code=code):
+                files = dict(BASE)
+                files["claims/ui/Frm.cpp"] = "// a screen\n" + code + "\n"
+                rc, lines = run_check(files)
+                self.assertEqual(rc, 1)
+                self.assertEqual(lines[0], f"src/claims/ui/Frm.cpp:2: {code}  (a dialog past ZqExecModal)")
+
     def test_a_folder_without_floor_fails(self):
         files = dict(BASE)
         files["scratch/Report.cpp"] = ""

@@ -42,7 +42,7 @@ struct TLineSpec {
   int32_t nTarief = 6000;
   int32_t nTotal = 60000;
   std::optional<std::string> sRet;  // none: not answered
-  bool bIsOK = true;
+  bool bIsOK = false;  // what a claim writes; an answer sets it
   int32_t nStart = 0;  // 0: the claim row's first day
   int32_t nStop = 0;   // 0: the claim row's last day
 };

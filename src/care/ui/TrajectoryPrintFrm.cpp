@@ -49,7 +49,7 @@ void BtPrDtPrintClick(TFrmMain& Main, TTrajectoriesFrm& F, TDM& Dm, const std::f
   PrintProductDetails(Data, sFile);
   Open(sFile);
   Main.ShowFeedback("Zorgtrajectdetails genereren...",
-                    "Zorgtrajectdetails aangemaakt in Tovenlark\\Reports. Dubbelklik deze statusregel om Tovenlark "
+                    "Zorgtrajectdetails aangemaakt in Tovenlark/Reports. Dubbelklik deze statusregel om Tovenlark "
                     "folder te openen.",
                     100, 0);
 }

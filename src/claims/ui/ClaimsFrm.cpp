@@ -30,6 +30,26 @@ QString DialogText(const std::string& s) {
   return q;
 }
 
+QString DialogTitle(TZqDlgKind Kind) {
+  switch (Kind) {
+    case dkWarning:
+      return QStringLiteral("Waarschuwing");
+    case dkInformation:
+      return QStringLiteral("Informatie");
+    case dkConfirmation:
+      return QStringLiteral("Bevestiging");
+    default:
+      return QStringLiteral("Fout");
+  }
+}
+
+// A tariff that does not serve leaves nothing to confirm: the one button is Cancel.
+void ShowTariffWarning(QWidget* pParent, const std::string& sText) {
+  QMessageBox Box(QMessageBox::Warning, DialogTitle(dkWarning), DialogText(sText), QMessageBox::Cancel, pParent);
+  Box.setDefaultButton(QMessageBox::Cancel);
+  ZqExecModal(Box);
+}
+
 }  // namespace
 
 // ---- Model ---------------------------------------------------------------------
@@ -66,10 +86,11 @@ bool TQtDeclareHost::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool
   QMessageBox Box(&m_Main);
   Box.setIcon(Kind == dkWarning ? QMessageBox::Warning
                                 : (Kind == dkError ? QMessageBox::Critical : QMessageBox::Question));
+  Box.setWindowTitle(DialogTitle(Kind));
   Box.setText(DialogText(sText));
   Box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
   Box.setDefaultButton(bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
-  return Box.exec() == QMessageBox::Ok;
+  return ZqExecModal(Box) == QMessageBox::Ok;
 }
 
 void TQtDeclareHost::ShowMessage(TZqDlgKind Kind, const std::string& sText) { m_Main.Dialogs().ShowMessage(Kind, sText); }
@@ -191,7 +212,7 @@ void TClaimsFrm::LoadDcGrid() {
   if (CbDcFilter->currentIndex() < 0) return;
   const int32_t nTag = CbDcFilter->currentData().toInt();
   TDcGridHost GridHost;
-  GridHost.ShowTariffWarning = [this](const std::string& s) { m_Host.ShowMessage(dkWarning, s); };
+  GridHost.ShowTariffWarning = [this](const std::string& s) { ShowTariffWarning(this, s); };
   if (!m_bOwedInvoicesDone) {
     m_bOwedInvoicesDone = true;
     PrintOwedInvoices(m_Dm, m_Host);

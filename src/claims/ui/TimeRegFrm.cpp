@@ -134,9 +134,8 @@ void TTimeRegFrm::BuildUi() {
   connect(CalendarView, &QCalendarWidget::activated, this, [this] { ZqGuarded([&] { CalendarDayClick(); }); });
   // Focus changes also come while the window is being taken down: only the calendar is touched.
   QPointer<QWidget> pCalendar(m_Main.Calendar);
-  connect(qApp, &QApplication::focusChanged, this, [pCalendar](QWidget*, QWidget* pNow) {
-    if (pCalendar && pCalendar->isVisible() && (pNow == nullptr || !pCalendar->isAncestorOf(pNow)))
-      pCalendar->hide();
+  connect(qApp, &QApplication::focusChanged, this, [this, pCalendar](QWidget*, QWidget* pNow) {
+    if (pCalendar && pCalendar->isVisible() && (pNow == nullptr || !pCalendar->isAncestorOf(pNow))) CalendarExit();
   });
   // Leaving the memo for another control of the window saves the remarks (not the
   // focus loss while the window is taken down).

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPen>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -31,6 +32,25 @@ constexpr double PADDING = 1.5;           // points between a cell's edge and it
 constexpr double INDENT = 7.5;            // points per indent level
 // Keys of the header and footer fonts beside the cell formats' own.
 constexpr int HEADER_FONT = -1, HEADER_FONT_UNSCALED = -2;
+
+// The characters of a line starting at dX that show between dClipL and dClipR, and
+// where they start. A clipped text is written only as far as it shows, so the file's
+// text layer (search, copy) holds what the page shows and nothing hidden beside it.
+QString VisiblePart(const QString& s, const QFontMetricsF& M, double dX, double dClipL, double dClipR,
+                    double& dPartX) {
+  int nFirst = -1, nEnd = -1;
+  QTextBoundaryFinder B(QTextBoundaryFinder::Grapheme, s);
+  for (int nPos = 0, nNext = B.toNextBoundary(); nNext != -1; nPos = nNext, nNext = B.toNextBoundary()) {
+    const double dL = dX + M.horizontalAdvance(s.left(nPos)), dR = dX + M.horizontalAdvance(s.left(nNext));
+    if (dR <= dClipL || dL >= dClipR) continue;
+    if (nFirst < 0) {
+      nFirst = nPos;
+      dPartX = dL;
+    }
+    nEnd = nNext;
+  }
+  return nFirst < 0 ? QString() : s.mid(nFirst, nEnd - nFirst);
+}
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -222,10 +242,16 @@ class TPageDrawer {
       if (t.bFill) {
         QString sBefore = Q(t.sBefore), sText = Q(t.sText);
         bool bClip = Fi.Metrics->horizontalAdvance(sBefore) + Fi.Metrics->horizontalAdvance(sText) > Text.width();
-        if (bClip) m_P.setClipRect(Cell.intersected(m_PageClip));
-        m_P.drawText(Text, nV | Qt::AlignLeft | Qt::TextSingleLine, sBefore);
-        m_P.drawText(Text, nV | Qt::AlignRight | Qt::TextSingleLine, sText);
-        if (bClip) m_P.setClipRect(m_PageClip);
+        if (!bClip) {
+          m_P.drawText(Text, nV | Qt::AlignLeft | Qt::TextSingleLine, sBefore);
+          m_P.drawText(Text, nV | Qt::AlignRight | Qt::TextSingleLine, sText);
+          return;
+        }
+        const QRectF Clip = Cell.intersected(m_PageClip);
+        m_P.setClipRect(Clip);
+        DrawClippedLine(Text, Clip, sBefore, Text.left(), Fi, nV);
+        DrawClippedLine(Text, Clip, sText, Text.right() - Fi.Metrics->horizontalAdvance(sText), Fi, nV);
+        m_P.setClipRect(m_PageClip);
         return;
       }
       QString s = Q(t.sText);
@@ -267,10 +293,27 @@ class TPageDrawer {
         }
       }
       bool bClip = dNeed > Text.width() + 0.5;
-      if (bClip) m_P.setClipRect(Clip.intersected(m_PageClip));
-      m_P.drawText(Text, nV | nH | Qt::TextSingleLine | Qt::TextDontClip, s);
-      if (bClip) m_P.setClipRect(m_PageClip);
+      if (!bClip) {
+        m_P.drawText(Text, nV | nH | Qt::TextSingleLine | Qt::TextDontClip, s);
+        return;
+      }
+      Clip = Clip.intersected(m_PageClip);
+      m_P.setClipRect(Clip);
+      const double dX = nH == Qt::AlignRight     ? Text.right() - dNeed
+                        : nH == Qt::AlignHCenter ? Text.center().x() - dNeed / 2
+                                                 : Text.left();
+      DrawClippedLine(Text, Clip, s, dX, Fi, nV);
+      m_P.setClipRect(m_PageClip);
     });
+  }
+
+  // One line of text starting at dX, written as far as it shows inside Clip.
+  void DrawClippedLine(const QRectF& Text, const QRectF& Clip, const QString& s, double dX, TFontInfo& Fi, int nV) {
+    double dPartX = dX;
+    const QString sPart = VisiblePart(s, *Fi.Metrics, dX, Clip.left(), Clip.right(), dPartX);
+    if (sPart.isEmpty()) return;
+    const QRectF At(dPartX, Text.top(), Fi.Metrics->horizontalAdvance(sPart) + 1, Text.height());
+    m_P.drawText(At, nV | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextDontClip, sPart);
   }
 
   // Lines as close as a spreadsheet sets them (ascent plus descent, no extra leading).
@@ -294,9 +337,20 @@ class TPageDrawer {
     if (VAlign == TZqVAlign::Center) dTop += (Text.height() - y) / 2;
     else if (VAlign == TZqVAlign::Bottom) dTop = Text.bottom() - y;
     bool bClip = y > Text.height() + 0.5;
-    if (bClip) m_P.setClipRect(Cell.intersected(m_PageClip));
-    Layout.draw(&m_P, QPointF(Text.left(), dTop));
-    if (bClip) m_P.setClipRect(m_PageClip);
+    if (!bClip) {
+      Layout.draw(&m_P, QPointF(Text.left(), dTop));
+      return;
+    }
+    // Only the lines that show go into the file.
+    const QRectF Clip = Cell.intersected(m_PageClip);
+    m_P.setClipRect(Clip);
+    for (int i = 0; i < Layout.lineCount(); ++i) {
+      const QTextLine Line = Layout.lineAt(i);
+      const double dLineTop = dTop + Line.position().y();
+      if (dLineTop + dLine <= Clip.top() || dLineTop >= Clip.bottom()) continue;
+      Line.draw(&m_P, QPointF(Text.left(), dTop));
+    }
+    m_P.setClipRect(m_PageClip);
   }
 
   void Pictures() {

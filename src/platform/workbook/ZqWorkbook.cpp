@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/base/ZqError.h"
+#include "platform/workbook/ZqFormula.h"
 
 const char* const ZQ_EURO_ACCOUNTING_FORMAT =
     "_ \"\xE2\x82\xAC\"\\ * #,##0.00_ ;_ \"\xE2\x82\xAC\"\\ * \\-#,##0.00_ ;_ \"\xE2\x82\xAC\"\\ * \"-\"??_ ;_ @_ ";
@@ -286,6 +287,13 @@ void TZqSheet::InsertRowCopies(int nSource, int nAt, int nCount) {
     if (r.nRow1 == nSource && r.nRow2 == nSource) SourceMerges.push_back(r);
 
   ShiftKeys(m_Rows, nAt, nCount);
+  // Formulas read the same cells as before, wherever those went.
+  for (auto& [nRow, Row] : m_Rows)
+    for (auto& [nCol, c] : Row.Cells)
+      if (c.Kind == TZqCellKind::Formula) c.sFormula = ZqFormulaRowsInserted(c.sFormula, nAt, nCount);
+  const int nSourceNow = nSource >= nAt ? nSource + nCount : nSource;
+  for (auto& [nCol, c] : Source.Cells)
+    if (c.Kind == TZqCellKind::Formula) c.sFormula = ZqFormulaRowsInserted(c.sFormula, nAt, nCount);
   for (TZqRange& r : m_Merges) {
     if (r.nRow1 >= nAt) r.nRow1 += nCount;
     if (r.nRow2 >= nAt) r.nRow2 += nCount;
@@ -301,6 +309,9 @@ void TZqSheet::InsertRowCopies(int nSource, int nAt, int nCount) {
   for (int i = 0; i < nCount; ++i) {
     int nRow = nAt + i;
     m_Rows[nRow] = Source;
+    // A copy's formulas read the cells of its own row, as a copied row does.
+    for (auto& [nCol, c] : m_Rows[nRow].Cells)
+      if (c.Kind == TZqCellKind::Formula) c.sFormula = ZqFormulaRowsCopied(c.sFormula, nRow - nSourceNow);
     for (TZqRange r : SourceMerges) {
       r.nRow1 = r.nRow2 = nRow;
       m_Merges.push_back(r);
@@ -308,6 +319,17 @@ void TZqSheet::InsertRowCopies(int nSource, int nAt, int nCount) {
   }
   if (m_Rows[nAt].Cells.empty() && m_Rows[nAt].Info.dHeight < 0 && m_Rows[nAt].Info.nFormat < 0)
     for (int i = 0; i < nCount; ++i) m_Rows.erase(nAt + i);
+}
+
+void TZqSheet::Recalculate() {
+  for (auto& [nRow, Row] : m_Rows)
+    for (auto& [nCol, c] : Row.Cells) {
+      double d = 0;
+      if (c.Kind != TZqCellKind::Formula || !ZqEvalFormula(*this, c.sFormula, d, nRow, nCol)) continue;
+      c.ResultKind = TZqCellKind::Number;
+      c.dNumber = d;
+      c.sText.clear();
+    }
 }
 
 void TZqSheet::DeleteRows(int nRow, int nCount) {

@@ -211,6 +211,9 @@ class TZqSheet {
   // merges that lie within the source row are copied; everything from nAt down (cells,
   // row settings, merges, print area, pictures) moves down. Formulas are copied unchanged.
   void InsertRowCopies(int nSource, int nAt, int nCount);
+  // Gives every formula that ZqEvalFormula can compute its result from the cells as they
+  // are now; the others keep the result stored with them.
+  void Recalculate();
   // Deletes nCount rows from nRow; the rows below move up, merges and the print area follow.
   void DeleteRows(int nRow, int nCount);
 

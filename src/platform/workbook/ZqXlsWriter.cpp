@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
@@ -103,32 +104,65 @@ bool BuiltInStyle(const std::string& sName, int& nBuiltIn, int& nNumFmt) {
   return true;
 }
 
-// The library writes only the Normal style, so the named styles the formats derive from are
-// added to the saved file afterwards: one style record each, and the parent of their formats.
-void AddNamedStyles(const std::string& sPath, const std::string& sFile,
-                    const std::map<int32_t, std::string>& XfStyle) {
+// Each part is read, changed by Edit and written back into the saved package; nothing
+// is stored when one of them fails.
+using TPartEdits = std::vector<std::pair<std::string, std::function<void(pugi::xml_document&)>>>;
+// Edits the package at sPath; failures name sFile.
+void EditPackageParts(const std::string& sPath, const std::string& sFile, const TPartEdits& Edits) {
   int nErr = 0;
   zip_t* z = zip_open(sPath.c_str(), 0, &nErr);
-  if (!z) Fail(sFile, "de celstijlen kunnen niet toegevoegd worden");
-  auto Discard = [&](const char* sWhy) {
+  if (!z) Fail(sFile, "het bestand kan niet bijgewerkt worden");
+  auto Discard = [&](const std::string& sWhy) {
     zip_discard(z);
     Fail(sFile, sWhy);
   };
-  const zip_int64_t nIdx = zip_name_locate(z, "xl/styles.xml", 0);
-  zip_stat_t St;
-  zip_stat_init(&St);
-  if (nIdx < 0 || zip_stat_index(z, static_cast<zip_uint64_t>(nIdx), 0, &St) != 0) Discard("geen opmaakdeel");
-  std::string sXml(static_cast<size_t>(St.size), '\0');
-  zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(nIdx), 0);
-  const bool bRead = f && zip_fread(f, sXml.data(), St.size) == static_cast<zip_int64_t>(St.size);
-  if (f) zip_fclose(f);
-  if (!bRead) Discard("het opmaakdeel kan niet gelezen worden");
-  pugi::xml_document Doc;
-  if (!Doc.load_buffer(sXml.data(), sXml.size(), pugi::parse_default | pugi::parse_declaration))
-    Discard("het opmaakdeel is onleesbaar");
+  std::vector<std::string> Saved;  // the library keeps the buffers until the close
+  Saved.reserve(Edits.size());
+  for (const auto& [sPart, Edit] : Edits) {
+    const zip_int64_t nIdx = zip_name_locate(z, sPart.c_str(), 0);
+    zip_stat_t St;
+    zip_stat_init(&St);
+    if (nIdx < 0 || zip_stat_index(z, static_cast<zip_uint64_t>(nIdx), 0, &St) != 0) Discard(sPart + " ontbreekt");
+    std::string sXml(static_cast<size_t>(St.size), '\0');
+    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(nIdx), 0);
+    const bool bRead = f && zip_fread(f, sXml.data(), St.size) == static_cast<zip_int64_t>(St.size);
+    if (f) zip_fclose(f);
+    if (!bRead) Discard(sPart + " kan niet gelezen worden");
+    pugi::xml_document Doc;
+    if (!Doc.load_buffer(sXml.data(), sXml.size(), pugi::parse_default | pugi::parse_declaration))
+      Discard(sPart + " is onleesbaar");
+    try {
+      Edit(Doc);
+    } catch (const std::exception& E) {
+      Discard(E.what());
+    }
+    struct TOut : pugi::xml_writer {
+      std::string s;
+      void write(const void* p, size_t n) override { s.append(static_cast<const char*>(p), n); }
+    } Out;
+    Doc.save(Out, "", pugi::format_raw, pugi::encoding_utf8);
+    Saved.push_back(std::move(Out.s));
+    zip_source_t* pSrc = zip_source_buffer(z, Saved.back().data(), Saved.back().size(), 0);
+    if (!pSrc || zip_file_replace(z, static_cast<zip_uint64_t>(nIdx), pSrc, 0) != 0) {
+      if (pSrc) zip_source_free(pSrc);
+      Discard(sPart + " kan niet bijgewerkt worden");
+    }
+  }
+  if (zip_close(z) != 0) {
+    zip_error_t* pErr = zip_get_error(z);
+    const int nSys = zip_error_system_type(pErr) == ZIP_ET_SYS ? zip_error_code_system(pErr) : 0;
+    const std::string sWhy = std::string("het bijgewerkte bestand kan niet opgeslagen worden: ") + zip_error_strerror(pErr);
+    zip_discard(z);
+    Fail(sFile, sWhy, nSys);
+  }
+}
+
+// The library writes only the Normal style, so the named styles the formats derive from are
+// added to the saved file afterwards: one style record each, and the parent of their formats.
+void AddNamedStyles(pugi::xml_document& Doc, const std::map<int32_t, std::string>& XfStyle) {
   pugi::xml_node Root = Doc.child("styleSheet");
   pugi::xml_node StyleXfs = Root.child("cellStyleXfs"), Styles = Root.child("cellStyles"), Xfs = Root.child("cellXfs");
-  if (!StyleXfs || !Styles || !Xfs) Discard("het opmaakdeel mist de celstijlen");
+  if (!StyleXfs || !Styles || !Xfs) throw EZqError("het opmaakdeel mist de celstijlen");
   auto Count = [](const pugi::xml_node& n) { return static_cast<int>(std::distance(n.children().begin(), n.children().end())); };
   std::map<std::string, int> StyleXf;
   for (const auto& [nXf, sName] : XfStyle) {
@@ -156,22 +190,20 @@ void AddNamedStyles(const std::string& sPath, const std::string& sFile,
     if (!a) a = x.append_attribute("xfId");
     a.set_value(StyleXf[it->second]);
   }
-  struct TOut : pugi::xml_writer {
-    std::string s;
-    void write(const void* p, size_t n) override { s.append(static_cast<const char*>(p), n); }
-  } Out;
-  Doc.save(Out, "", pugi::format_raw, pugi::encoding_utf8);
-  zip_source_t* pSrc = zip_source_buffer(z, Out.s.data(), Out.s.size(), 0);
-  if (!pSrc || zip_file_replace(z, static_cast<zip_uint64_t>(nIdx), pSrc, 0) != 0) {
-    if (pSrc) zip_source_free(pSrc);
-    Discard("de celstijlen kunnen niet toegevoegd worden");
-  }
-  if (zip_close(z) != 0) {
-    zip_error_t* pErr = zip_get_error(z);
-    const int nSys = zip_error_system_type(pErr) == ZIP_ET_SYS ? zip_error_code_system(pErr) : 0;
-    const std::string sWhy = std::string("de celstijlen kunnen niet opgeslagen worden: ") + zip_error_strerror(pErr);
-    zip_discard(z);
-    Fail(sFile, sWhy, nSys);
+}
+
+// The library leaves out the height of a row at the sheet's default height, so an office
+// suite would fit such a row to its text; a height the sheet sets is written as set.
+void MarkSetRowHeights(pugi::xml_document& Doc, const std::map<int, double>& Heights) {
+  for (pugi::xml_node Row : Doc.child("worksheet").child("sheetData").children("row")) {
+    auto it = Heights.find(Row.attribute("r").as_int());
+    if (it == Heights.end()) continue;
+    pugi::xml_attribute Ht = Row.attribute("ht");
+    if (!Ht) Ht = Row.append_attribute("ht");
+    Ht.set_value(fmt::format("{}", it->second).c_str());
+    pugi::xml_attribute Custom = Row.attribute("customHeight");
+    if (!Custom) Custom = Row.append_attribute("customHeight");
+    Custom.set_value("1");
   }
 }
 
@@ -200,7 +232,20 @@ class TWriter {
     errno = 0;
     lxw_error e = workbook_close(m_p.release());
     if (e != LXW_NO_ERROR) Fail(m_sFile, lxw_strerror(e), errno);
-    if (!m_XfStyle.empty()) AddNamedStyles(m_sPath, m_sFile, m_XfStyle);
+    TPartEdits Edits;
+    if (!m_XfStyle.empty())
+      Edits.emplace_back("xl/styles.xml", [this](pugi::xml_document& Doc) { AddNamedStyles(Doc, m_XfStyle); });
+    for (int i = 1; i <= m_Book.SheetCount(); ++i) {
+      std::map<int, double> Heights;
+      const TZqSheet& s = m_Book.Sheet(i);
+      for (const auto& [nRow, r] : s.Rows())
+        if (r.Info.bCustomHeight && !r.Info.bHidden && r.Info.dHeight >= 0 && r.Info.dHeight == s.DefaultRowHeight())
+          Heights[nRow] = r.Info.dHeight;
+      if (!Heights.empty())
+        Edits.emplace_back(fmt::format("xl/worksheets/sheet{}.xml", i),
+                           [Heights](pugi::xml_document& Doc) { MarkSetRowHeights(Doc, Heights); });
+    }
+    if (!Edits.empty()) EditPackageParts(m_sPath, m_sFile, Edits);
   }
 
  private:

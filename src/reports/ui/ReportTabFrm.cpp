@@ -173,7 +173,7 @@ TReportTabFrm::TReportTabFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* pPa
   pExport->addWidget(ChkRpSkipZeroAmountInvoices, 2, 1);
   pExport->addWidget(BtRpBoekhoudExport, 3, 1);
   pExport->addWidget(
-      Note("Exporteer facturen uit bovenstaande periode. Afgewezen prestaties worden NIET meegeteld in the "
+      Note("Exporteer facturen uit bovenstaande periode. Afgewezen prestaties worden NIET meegeteld in de "
            "factuurbedragen. Als alle prestaties zijn afgewezen kan het bedrag dus €0,00 zijn. Deze facturen kunt u "
            "optioneel overslaan. In dat geval kunnen er wel factuurnummers ontbreken in uw boekhoudpakket.",
            this),

@@ -125,7 +125,7 @@ TEST_F(TrajectoryPrintFrmTest, ThePrintShowsTheScreensValuesAndIsOpened) {
   EXPECT_EQ(nFilled, 32);
   EXPECT_NE(sText.find("Zorgtrajectdetails"), std::string::npos);
   EXPECT_EQ(m_Main->LbStatus->text().toStdString(),
-            "Zorgtrajectdetails aangemaakt in Tovenlark\\Reports. Dubbelklik deze statusregel om Tovenlark folder te "
+            "Zorgtrajectdetails aangemaakt in Tovenlark/Reports. Dubbelklik deze statusregel om Tovenlark folder te "
             "openen.");
 }
 

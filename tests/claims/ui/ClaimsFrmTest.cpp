@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
@@ -103,6 +106,52 @@ TEST_F(ClaimsFrmTest, DeclaringReloadsOnTheNewMessageAndArchivingChangesTheRowIn
   EXPECT_EQ(Cell(F, 0, ColDcState_LKPVAL), "Afgerond");
   EXPECT_EQ(F.BtDcDeclareRow->text().toStdString(), "Activeren");
   EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC_BETAALD FROM MSG_HDR_303 WHERE FMSG = %d", nMsg)), 60000);
+}
+
+TEST_F(ClaimsFrmTest, QuestionsAndTheTariffWarningAreDutchDialogsWithATitle) {
+  TScriptedModal Modal;
+  struct TSeen {
+    std::string sTitle, sText, sDefault;
+    std::vector<std::string> Buttons;
+  };
+  std::vector<TSeen> Seen;
+  auto Answer = [&Seen](int nButton) {
+    return [&Seen, nButton](QDialog& Dlg) {
+      auto* pBox = qobject_cast<QMessageBox*>(&Dlg);
+      if (pBox == nullptr) return static_cast<int>(QDialog::Rejected);
+      TSeen S{pBox->windowTitle().toStdString(), pBox->text().toStdString(),
+              pBox->defaultButton() ? pBox->defaultButton()->text().toStdString() : "", {}};
+      for (const QAbstractButton* pButton : pBox->buttons()) S.Buttons.push_back(pButton->text().toStdString());
+      std::sort(S.Buttons.begin(), S.Buttons.end());
+      Seen.push_back(S);
+      return nButton;
+    };
+  };
+  TQtDeclareHost Host(*m_pMain);
+  Modal.Then(Answer(QMessageBox::Ok));
+  EXPECT_TRUE(Host.AskOkCancel(dkConfirmation, "Factuurdatum klopt?", false));
+  Modal.Then(Answer(QMessageBox::Cancel));
+  EXPECT_FALSE(Host.AskOkCancel(dkWarning, "Zelfde debet en credit?", true));
+
+  // A tariff without a price: the warning of the load has only Cancel.
+  m_Dm->DbExecSQL(FormatUS("UPDATE CONTRACTEN SET FPRIJS = 0 WHERE FID = %d", m_nContract));
+  Modal.Then(Answer(QMessageBox::Cancel));
+  ASSERT_NE(m_pScreens->Claims(), nullptr);
+  m_pScreens->Claims()->LoadDcGrid();
+  for (const auto& [Kind, sMsg] : m_Dlg.Shown) EXPECT_NE(Kind, dkWarning) << sMsg;
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+  ASSERT_EQ(Seen.size(), 3u);
+  const std::vector<std::string> OkCancel{"Annuleren", "OK"};
+  EXPECT_EQ(Seen[0].sTitle, "Bevestiging");
+  EXPECT_EQ(Seen[0].sText, "Factuurdatum klopt?");
+  EXPECT_EQ(Seen[0].Buttons, OkCancel);
+  EXPECT_EQ(Seen[0].sDefault, "Annuleren");
+  EXPECT_EQ(Seen[1].sTitle, "Waarschuwing");
+  EXPECT_EQ(Seen[1].Buttons, OkCancel);
+  EXPECT_EQ(Seen[1].sDefault, "OK");
+  EXPECT_EQ(Seen[2].sTitle, "Waarschuwing");
+  EXPECT_EQ(Seen[2].Buttons, std::vector<std::string>{"Annuleren"});
+  EXPECT_EQ(Seen[2].sText.rfind("Gekoppeld tarief heeft geen tarief-waarde!", 0), 0u) << Seen[2].sText;
 }
 
 }  // namespace

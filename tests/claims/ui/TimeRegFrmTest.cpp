@@ -316,6 +316,12 @@ TEST_F(TimeRegFrmTest, ButtonsAndCalendarChooseTheWeek) {
   F.CalendarDayClick();
   EXPECT_EQ(m_Main->m_nDateOfMonday, EncodeDate(2024, 4, 1));
   EXPECT_EQ(Grid().SelectedCol(), ColUrMa + 1);
+  // The focus leaving the calendar closes it without choosing.
+  F.BtUrWeekClick();
+  ASSERT_TRUE(m_Main->Calendar->isVisible());
+  emit qApp->focusChanged(F.CalendarView, F.BtUrNextWeek);
+  EXPECT_FALSE(m_Main->Calendar->isVisible());
+  EXPECT_EQ(m_Main->m_nDateOfMonday, EncodeDate(2024, 4, 1));
 }
 
 TEST_F(TimeRegFrmTest, ACellStillBeingEditedIsStoredWhenTheWeekChanges) {

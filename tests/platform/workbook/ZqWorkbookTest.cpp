@@ -53,6 +53,9 @@ TEST_F(ZqWorkbookTest, SavedWorkbookReadsBackWithItsFormatting) {
   s.ColInfoRef(10).nFormat = nMoney;
   s.SetRowHeight(1, 12.75);
   s.SetRowHeight(15, 46.5);
+  s.SetRowHeight(6, 15);  // the default height, set on purpose
+  s.SetText(7, 2, "vast");
+  s.SetRowHeight(7, 15);
   s.RowInfoRef(8).nFormat = nHead;
   s.SetPrintArea(TZqRange{1, 1, 19, 12});
   TZqPageSetup& p = s.PageSetup();
@@ -121,6 +124,12 @@ TEST_F(ZqWorkbookTest, SavedWorkbookReadsBackWithItsFormatting) {
   EXPECT_EQ(b.RowHeight(1), 12.75);
   EXPECT_EQ(b.RowHeight(15), 46.5);
   EXPECT_EQ(b.RowHeight(2), 15);
+  // A height the sheet sets is written even when it is the default, so no suite fits the row.
+  for (int nRow : {6, 7}) {
+    EXPECT_TRUE(b.RowInfo(nRow).bCustomHeight) << nRow;
+    EXPECT_EQ(b.RowInfo(nRow).dHeight, 15) << nRow;
+  }
+  EXPECT_FALSE(b.RowInfo(2).bCustomHeight);
 
   ASSERT_TRUE(b.PrintArea().has_value());
   EXPECT_EQ(*b.PrintArea(), (TZqRange{1, 1, 19, 12}));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QMessageBox>
 #include <filesystem>
 #include <regex>
@@ -30,7 +32,7 @@ class ReportTabFrmTest : public TCareFixture {
     // A small administration: a claim line of January 2024 and an allocated youth-care trajectory.
     BuildHoursScenario();
     AddHours(m_nProd, m_nDc, 2.5, 4);
-    AddClaimLine(AddClaimMsg(m_nDc, false), TLineSpec{});
+    AddClaimLine(AddClaimMsg(m_nDc, false), TLineSpec{.sRet = "0200", .bIsOK = true});
     AddTrajectory({.nFin = 1, .nCat = 31, .sCode = "45A01"});
 
     m_pData = std::make_unique<TShellDataAdapter>(*m_Dm);
@@ -111,6 +113,11 @@ TEST_F(ReportTabFrmTest, TheTabHoldsThePeriodTheQuickChoiceTheReportsAndTheExpor
             "Facturen met \xE2\x82\xAC" "0,00 aan goedgekeurde prestaties overslaan");
   EXPECT_EQ(T.BtRpBoekhoudExport->text().toStdString(), "Exporteer periode naar de boekhouding");
   EXPECT_EQ(T.BtRpCBS->text().toStdString(), "CBS Jeugdhulp rapportage");
+  bool bExportNote = false;
+  for (const QLabel* pLabel : T.findChildren<QLabel*>())
+    if (pLabel->text().startsWith(QStringLiteral("Exporteer facturen")))
+      bExportNote = pLabel->text().contains(QStringLiteral("NIET meegeteld in de factuurbedragen."));
+  EXPECT_TRUE(bExportNote);
 
   // Opening the tab puts the focus in the start date.
   m_pMain->show();

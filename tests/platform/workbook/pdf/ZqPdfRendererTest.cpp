@@ -82,7 +82,9 @@ TEST_F(ZqPdfRendererTest, InvoiceTemplatePrintsOnOneA4PageWithItsTextsInPlace) {
   for (const char* sz : {"<Mijn.Bedrijfsnaam>", "<Debiteur.InstellingOfNaam>", "FACTUUR", "<LIJST><Client.Naam>",
                          "Zorg geleverd van <Zorg.Eerste> t/m <Zorg.Laatste>", "Totaal inclusief BTW",
                          "BTW <Fact.BTW.Pct>", "Verzoeke betaling binnen 14 dagen op bovenvermeld rekeningnummer.",
-                         "\xE2\x82\xAC 1.234,56", "\xE2\x82\xAC -12,00", "\xE2\x82\xAC -\n", "\xE2\x82\xAC <Totaal.Incl>"})
+                         "\xE2\x82\xAC 1.234,56", "\xE2\x82\xAC -12,00", "\xE2\x82\xAC -\n",
+                         // too wide for its cell: the euro sign lies under the code's first letters
+                         "Totaal inclusief BTW <Totaal.Incl>"})
     EXPECT_NE(sFlat.find(sz), std::string::npos) << sz << "\n" << sText;
 
   // Columns and order: words of one row share their line, left to right in their columns.
@@ -192,6 +194,28 @@ TEST_F(ZqPdfRendererTest, AMergedWrappedCellKeepsItsTextInsideItsBox) {
   }
   EXPECT_EQ(sJoined, sLong);
   EXPECT_GE(LineTops.size(), 3u);
+}
+
+TEST_F(ZqPdfRendererTest, ClippedTextIsWrittenOnlyAsFarAsItShows) {
+  TZqWorkbook Book;
+  TZqSheet& s = Book.AddSheet("Blad1");
+  TZqCellFormat Right;
+  Right.HAlign = TZqHAlign::Right;
+  TZqCellFormat Wrap;
+  Wrap.bWrap = true;
+  Wrap.VAlign = TZqVAlign::Top;
+  for (int c = 1; c <= 3; ++c) s.SetColWidth(c, 12);
+  // Each text is longer than its cell, and the next cell holds a value: no run-on.
+  s.SetText(1, 1, "Zichtbaarbegin Withstraat 1234-B");
+  s.SetText(2, 1, "Verborgenbegin zichtbaareind", Book.AddFormat(Right));
+  s.SetText(3, 1, "eerste\ntweede\nverborgenregel", Book.AddFormat(Wrap));
+  s.SetRowHeight(3, 15);
+  for (int r = 1; r <= 3; ++r) s.SetText(r, 2, "buur");
+  const std::string sText = Text(Export(Book, "afgekapt.pdf"));
+  for (const char* sz : {"Zichtbaarbegin", "zichtbaareind", "eerste", "buur"})
+    EXPECT_NE(sText.find(sz), std::string::npos) << sz << "\n" << sText;
+  for (const char* sz : {"Withstraat", "1234-B", "Verborgen", "verborgenregel"})
+    EXPECT_EQ(sText.find(sz), std::string::npos) << sz << "\n" << sText;
 }
 
 TEST_F(ZqPdfRendererTest, AMissingFontFallsBackAndIsLoggedOnce) {
