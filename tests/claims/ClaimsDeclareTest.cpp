@@ -572,6 +572,7 @@ TEST_F(ClaimsDeclareTest, CreditOnlyClaimReadsCreditedOnceSentAgain) {
   const int32_t nOld = AnsweredMsg(m_nDc, false, dsToPay, 60000);
   TLineSpec Debit;
   Debit.sRet = "8001";
+  Debit.bIsOK = true;
   AddClaimLine(nOld, Debit);
   m_Dm->DbExecSQL(FormatUS("UPDATE UREN SET FRVOL = 0 WHERE FPROD = %d", m_nProd));  // every hour taken back
   m_Sender.m_bAnswer = false;
