@@ -276,6 +276,10 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       // The realised volume of every trajectory in the list, summed from the index alone: it holds
       // fewer columns than the hour rows, so fewer pages are read and decrypted.
       {"IX_UREN_PROD_RVOL", "CREATE INDEX IF NOT EXISTS IX_UREN_PROD_RVOL ON UREN (FPROD, FRVOL)"},
+      // The trajectories with a remembered, not yet known product code, which every start
+      // looks for: only those rows are in it, so the start reads no other trajectory.
+      {"IX_PRODUCTEN_CODE_UNK",
+       "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_CODE_UNK ON PRODUCTEN (FCODE) WHERE FCODE_UNK_IMPORT <> ''"},
   };
   return kIndexes;
 }

@@ -315,10 +315,9 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
                                     BackupHint(DbDir(), m_Secrets));
     if (UsesDefaultDbKey(m_Secrets))
       Log(llWarning, "The database is encrypted with the installation default key; give it its own key");
-    // The write lock keeps every other connection from writing while the file
-    // is copied, so backup 01 is never taken mid-write.
-    // In the exclusive mode the write lock is taken here and kept until the end, as the
-    // write test's commit used to take it.
+    // The write lock keeps every other connection from writing while the file is
+    // copied, so backup 01 is never taken mid-write; in the exclusive mode it is
+    // kept until the end, so the file stays locked against other instances.
     dbLocal.ExecRaw(bExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
     RotateStartBackups(sDbFile);
     // The write test: fails at once when the file or its folder cannot be written. It is
