@@ -4,6 +4,7 @@
 // Header-only so every benchmark program can include it; never used by the tests.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
@@ -31,6 +32,14 @@ inline void GenerateLargeAdmin(TDM& Dm, const TLargeAdminSize& Size = {}) {
   using namespace LargeAdmin;
   TSqlConnection& C = Dm.dbLocal;
   TSqlTransaction Tx = Dm.StartTransaction();
+  // The bulk rows go in without the triggers of the kept volumes; those are made and filled
+  // once at the end, as the first start does for an administration of an earlier build.
+  {
+    std::vector<std::string> Triggers;
+    TSqlStatement Q(C, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
+    while (Q.Step()) Triggers.push_back(Q.ColumnText(0));
+    for (const std::string& s : Triggers) Dm.DbExecSQL("DROP TRIGGER " + s);
+  }
   {
     TSqlStatement Q(C, "INSERT INTO GEMEENTEN (FCODE, FNAAM, FPLAATS, FDECLARE_TYPE) VALUES (?1, ?2, ?3, 1)");
     for (int i = 1; i <= Size.nDebtors; ++i) {
@@ -140,5 +149,6 @@ inline void GenerateLargeAdmin(TDM& Dm, const TLargeAdminSize& Size = {}) {
                         kFirstKey + Size.nDebtors * kMonths - 1));
   Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 6", kFirstKey + Size.nTrajectories - 1));
   Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 7", kFirstKey + Size.nClaimLines - 1));
+  Dm.KeepUrenProdSum();
   Tx.Commit();
 }

@@ -2,8 +2,8 @@
 // fresh administration, on the large one and on three times the large one, and timed from the
 // process start to its main window painted (offscreen; the program's start-up measurement mode
 // reports that moment and closes the window, and reports any dialog instead of waiting on it).
-// A plain copy of each database file is timed beside it, and the aggregate over the hour rows
-// that the trajectory list shows, as one raw statement. Then a reload of the trajectory list
+// A plain copy of each database file is timed beside it, and the read of the realised volumes
+// the trajectory list shows, as one raw statement over the sums the database keeps. Then a reload of the trajectory list
 // on the large administration against one raw statement reading the same rows and columns.
 #include <fcntl.h>
 #include <poll.h>
@@ -72,14 +72,14 @@ struct TAdminHome {
     fs::remove(Dest);
     return r;
   }
-  // The realised volumes of all trajectories, the aggregate the trajectory list needs, as one raw
-  // grouped statement over the hour rows (the file opened beforehand, not timed).
+  // The realised volumes of all trajectories as the trajectory list reads them, as one raw
+  // statement over the kept sums (the file opened beforehand, not timed).
   double AggregateSeconds() const {
     TDM Dm;
     Dm.OpenDatabase(sDbFile, DefaultDbSecrets());
     double rSum = 0;
     const double r = bench::Seconds([&] {
-      TSqlStatement Q(Dm.dbLocal, "SELECT FPROD, SUM(FRVOL) FROM UREN GROUP BY FPROD");
+      TSqlStatement Q(Dm.dbLocal, "SELECT FPROD, FRVOL FROM UREN_PROD_SUM");
       while (Q.Step()) rSum += Q.ColumnDouble(1);
     });
     benchmark::DoNotOptimize(rSum);
@@ -181,8 +181,8 @@ std::string MinMedMax(std::vector<double> v) {
 TVL_BENCH_TARGET(MainWindowStart) {
   const TAdminHome Fresh("fresh", 0), X1("x1", 1), X3("x3", 3);
   const TAdminHome* Homes[] = {&Fresh, &X1, &X3};
-  // A first start of each: it makes the first backup (later starts rotate) and warms the file cache
-  // for the start and the plain copy alike.
+  // A first start of each: it makes the first backup (later starts find it still holding the
+  // unchanged file) and warms the file cache for the start and the plain copy alike.
   for (const TAdminHome* p : Homes) StartProcess(*p);
   constexpr int kRounds = 5;
   std::vector<double> T[3], Inside[3], Copy[3], Aggregate[3], R1, R3;
@@ -206,9 +206,9 @@ TVL_BENCH_TARGET(MainWindowStart) {
   auto Note = [&](int h, int nBase) {
     return "start " + MinMedMax(T[h]) + " (inside the program " + MinMedMax(Inside[h]) + ") against " +
            MinMedMax(T[nBase]) + ", plain copy of the " + Homes[h]->SizeText() + " file " + MinMedMax(Copy[h]) +
-           ", the list's hours aggregate alone as one raw statement " + MinMedMax(Aggregate[h]);
+           ", the list's realised volumes alone as one raw statement " + MinMedMax(Aggregate[h]);
   };
-  bench::RecordRatios("main window x1 / fresh (process start to window shown)", 3.0, R1, bench::TRule::Median,
+  bench::RecordRatios("main window x1 / fresh (process start to window shown)", 2.0, R1, bench::TRule::Median,
                       Note(1, 0));
   bench::RecordRatios("main window x3 / x1 (process start to window shown)", 2.0, R3, bench::TRule::Median,
                       Note(2, 1));
@@ -237,7 +237,7 @@ const char* const kRawListSql =
     "(SELECT G.FNAAM FROM GEMEENTEN G WHERE G.FCODE = P.FSTAD), "
     "(SELECT COUNT(*) FROM PROD_CONTRACT PC WHERE PC.FPROD = P.FID), "
     "(SELECT AP.FSTART FROM ACTIVE_PROD_PERIODS AP WHERE AP.FPROD = P.FORG_ID ORDER BY AP.FSTART DESC LIMIT 1), "
-    "(SELECT SUM(U.FRVOL) FROM UREN U WHERE U.FPROD = P.FID), "
+    "(SELECT S.FRVOL FROM UREN_PROD_SUM S WHERE S.FPROD = P.FID), "
     "(SELECT MAX(MP.FVW_STATE) FROM MSG_PROD MP WHERE MP.FPROD = P.FID) "
     "FROM PRODUCTEN P JOIN CLIENTEN C ON P.FBSN = C.FBSN WHERE P.FID > 0 AND P.FAAN <> 0 "
     "ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID";

@@ -144,8 +144,7 @@ TVL_BENCH_TARGET(TreeLoadAndSaveAgainstParse) {
   };
   LoadAndSave();
   Parse();
-  bench::RatioTarget("name/value tree load and save / pugixml parse", 3.0, 5, LoadAndSave, Parse,
-                     bench::TRule::EveryRound);
+  bench::RatioTarget("name/value tree load and save / pugixml parse", 3.0, 5, LoadAndSave, Parse);
 }
 
 }  // namespace

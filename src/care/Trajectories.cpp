@@ -9,6 +9,7 @@
 #include "components/ZQUtils.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
+#include "database/DbSchema.h"
 #include "database/ZorgClasses.h"
 
 namespace {
@@ -136,7 +137,8 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday) {
 std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
   const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
   // One statement for all rows: per-row lookups go through the keys and indexes of
-  // the linked tables, the message links are counted once per load.
+  // the linked tables, the message links are counted once per load. The realised volumes
+  // come from the kept sums; a workstation that could not make them sums the hours.
   const std::string sSql =
       "SELECT P.*, C.FDISPLAYNAAM AS L_CLIENT_DISPLAY, C.FSORTNAAM AS L_CLIENT_SORT, "
       "(SELECT G.FNAAM FROM GEMEENTEN G WHERE G.FCODE = P.FSTAD) AS L_GEMEENTE, "
@@ -144,8 +146,9 @@ std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
       "(SELECT AP.FSTART FROM ACTIVE_PROD_PERIODS AP WHERE AP.FPROD = P.FORG_ID "
       "ORDER BY AP.FSTART DESC, AP.FSTOP DESC LIMIT 1) AS L_AP_START, "
       "(SELECT AP.FSTOP FROM ACTIVE_PROD_PERIODS AP WHERE AP.FPROD = P.FORG_ID "
-      "ORDER BY AP.FSTART DESC, AP.FSTOP DESC LIMIT 1) AS L_AP_STOP, "
-      "(SELECT SUM(U.FRVOL) FROM UREN U WHERE U.FPROD = P.FID) AS L_RVOL, "
+      "ORDER BY AP.FSTART DESC, AP.FSTOP DESC LIMIT 1) AS L_AP_STOP, " +
+      std::string(UrenProdSumIsKept(Dm) ? "(SELECT S.FRVOL FROM UREN_PROD_SUM S WHERE S.FPROD = P.FID) AS L_RVOL, "
+                                        : "(SELECT SUM(U.FRVOL) FROM UREN U WHERE U.FPROD = P.FID) AS L_RVOL, ") +
       "M.M_NEW_RCV, M.M_NEW_SENT, M.M_REPLY_RCV, M.M_IS_READ, M.M_IS_MARKED, M.M_REPLY_SENT, M.M_IS_OLD, "
       "M.M_TOTAL, (SELECT MN.FVW_STATE FROM MSG_PROD MN WHERE MN.FMSG = M.M_NEWEST ORDER BY MN.FPROD LIMIT 1) "
       "AS M_NEWEST_STATE "

@@ -53,10 +53,12 @@ const std::string& TZqGridData::Cell(int nCol, int nRow) const {
   return m_Rows[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)];
 }
 
-void TZqGridData::SetCell(int nCol, int nRow, const std::string& sText) {
+void TZqGridData::SetCell(int nCol, int nRow, const std::string& sText) { SetCell(nCol, nRow, std::string(sText)); }
+
+void TZqGridData::SetCell(int nCol, int nRow, std::string&& sText) {
   if (nRow < 0 || nRow >= RowCount() || nCol < 0 || nCol >= ColumnCount())
     RaiseZq(Format("%s: cell %d,%d is out of range", m_sName, nCol, nRow));
-  m_Rows[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)] = sText;
+  m_Rows[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)] = std::move(sText);
 }
 
 const std::string& TZqGridData::CellByName(std::string_view sCol, int nRow) const {

@@ -40,6 +40,8 @@ class TZqGridData {
   void SetRowCount(int nRows);
   const std::string& Cell(int nCol, int nRow) const;
   void SetCell(int nCol, int nRow, const std::string& sText);
+  // Takes the text over: a list filled row by row copies no text twice.
+  void SetCell(int nCol, int nRow, std::string&& sText);
   // Access by column name; an unknown name raises.
   const std::string& CellByName(std::string_view sCol, int nRow) const;
   void SetCellByName(std::string_view sCol, int nRow, const std::string& sText);

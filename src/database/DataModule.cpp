@@ -13,6 +13,9 @@ void TDM::OpenDatabase(const std::string& sDbFile, const TDbSecrets& Secrets, TS
   P.LockingMode = LockingMode;
   P.bCreate = false;
   dbLocal.Open(P);
+  // 32 MB of page cache instead of the engine's 2 MB: the trajectory list's lookups read
+  // the same pages again, and every page read from the file is decrypted anew.
+  dbLocal.ExecRaw("PRAGMA cache_size = -32768");
 }
 
 void TDM::CloseDatabase() noexcept { dbLocal.Close(); }

@@ -329,6 +329,8 @@ class TDM {
   void DataModuleDestroy();
   // Creates the indexes a database lacks; writes nothing when all are there.
   void CreateMissingIndexes();
+  // Makes the kept realised volumes per trajectory (UREN_PROD_SUM) and fills them from UREN.
+  void KeepUrenProdSum();
   void UpdateDbToLatestVersion();
   bool InitFailed() const noexcept { return !m_sInitError.empty(); }
   const std::string& InitError() const noexcept { return m_sInitError; }
@@ -387,6 +389,7 @@ class TDM {
   void RunRepairSlot();
   void Close317Requests();
   void SeedProdCodesWhenEmpty();
+  void KeepUrenProdSumWhenStale();
   void ApplyRememberedProdCodes();
   void PruneLogAndTrash();
   void MakeUpgradeBackup(int32_t nOldVersion, int32_t nNewVersion);

@@ -276,6 +276,10 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       // The realised volume of every trajectory in the list, summed from the index alone: it holds
       // fewer columns than the hour rows, so fewer pages are read and decrypted.
       {"IX_UREN_PROD_RVOL", "CREATE INDEX IF NOT EXISTS IX_UREN_PROD_RVOL ON UREN (FPROD, FRVOL)"},
+      // The trajectories with a remembered, not yet known product code, which every start
+      // looks for: only those rows are in it, so the start reads no other trajectory.
+      {"IX_PRODUCTEN_CODE_UNK",
+       "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_CODE_UNK ON PRODUCTEN (FCODE) WHERE FCODE_UNK_IMPORT <> ''"},
   };
   return kIndexes;
 }
@@ -327,6 +331,63 @@ const char* DbClaimFileTableSql() {
          "FSTATE INTEGER NOT NULL DEFAULT 0)";
 }
 
+namespace {
+constexpr const char* kUrenProdSumObjects[] = {"UREN_PROD_SUM",   "DERIVED_VERSIONS", "TR_UREN_SUM_INS",
+                                               "TR_UREN_SUM_UPD", "TR_UREN_SUM_DEL",  "TR_PROD_SUM_DEL"};
+}  // namespace
+
+const std::vector<std::string>& DbUrenProdSumSql() {
+  // Each trigger sums the trajectory's hours again instead of adding the difference: the kept
+  // value is then the same SUM the hour rows give, with no rounding drift after many changes.
+  // An INSERT OR REPLACE on UREN is covered too, as its insert sums all rows again.
+  static const std::vector<std::string> kSql = {
+      "DROP TRIGGER IF EXISTS TR_UREN_SUM_INS",
+      "DROP TRIGGER IF EXISTS TR_UREN_SUM_UPD",
+      "DROP TRIGGER IF EXISTS TR_UREN_SUM_DEL",
+      "DROP TRIGGER IF EXISTS TR_PROD_SUM_DEL",
+      "CREATE TABLE IF NOT EXISTS DERIVED_VERSIONS (FNAME TEXT NOT NULL PRIMARY KEY, FVERSION INTEGER NOT NULL) "
+      "WITHOUT ROWID",
+      "CREATE TABLE IF NOT EXISTS UREN_PROD_SUM (FPROD INTEGER NOT NULL PRIMARY KEY, FRVOL REAL NOT NULL)",
+      "DELETE FROM UREN_PROD_SUM",
+      "CREATE TRIGGER TR_UREN_SUM_INS AFTER INSERT ON UREN BEGIN "
+      "INSERT OR REPLACE INTO UREN_PROD_SUM (FPROD, FRVOL) SELECT FPROD, SUM(FRVOL) FROM UREN "
+      "WHERE FPROD = NEW.FPROD GROUP BY FPROD; END",
+      "CREATE TRIGGER TR_UREN_SUM_UPD AFTER UPDATE OF FPROD, FRVOL ON UREN BEGIN "
+      "DELETE FROM UREN_PROD_SUM WHERE FPROD IN (OLD.FPROD, NEW.FPROD); "
+      "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL) SELECT FPROD, SUM(FRVOL) FROM UREN "
+      "WHERE FPROD IN (OLD.FPROD, NEW.FPROD) GROUP BY FPROD; END",
+      "CREATE TRIGGER TR_UREN_SUM_DEL AFTER DELETE ON UREN BEGIN "
+      "DELETE FROM UREN_PROD_SUM WHERE FPROD = OLD.FPROD; "
+      "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL) SELECT FPROD, SUM(FRVOL) FROM UREN "
+      "WHERE FPROD = OLD.FPROD GROUP BY FPROD; END",
+      "CREATE TRIGGER TR_PROD_SUM_DEL AFTER DELETE ON PRODUCTEN BEGIN "
+      "DELETE FROM UREN_PROD_SUM WHERE FPROD = OLD.FID; END",
+  };
+  return kSql;
+}
+
+const char* DbUrenProdSumFillSql() {
+  return "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL) SELECT FPROD, SUM(FRVOL) FROM UREN GROUP BY FPROD";
+}
+
+bool UrenProdSumIsKept(TDM& Dm) {
+  std::string sNames;
+  for (const char* p : kUrenProdSumObjects) sNames += std::string(sNames.empty() ? "'" : ", '") + p + "'";
+  if (Dm.DbGetIntDef("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('table', 'trigger') AND name IN (" + sNames +
+                         ")",
+                     0) != static_cast<int32_t>(std::size(kUrenProdSumObjects)))
+    return false;
+  return Dm.DbGetIntDef("SELECT FVERSION FROM DERIVED_VERSIONS WHERE FNAME = 'UREN_PROD_SUM'", 0) ==
+         UREN_PROD_SUM_VERSION;
+}
+
+void TDM::KeepUrenProdSum() {
+  for (const std::string& sSql : DbUrenProdSumSql()) DbExecSQL(sSql);
+  DbExecSQL(DbUrenProdSumFillSql());
+  DbExecSQL(FormatUS("INSERT OR REPLACE INTO DERIVED_VERSIONS (FNAME, FVERSION) VALUES ('UREN_PROD_SUM', %d)",
+                     UREN_PROD_SUM_VERSION));
+}
+
 void TDM::CreateSchemaAndSeeds() {
   TSqlTransaction Tx = StartTransaction();
   TDbCreateBuilder Builder(*this);
@@ -334,6 +395,7 @@ void TDM::CreateSchemaAndSeeds() {
   DbExecSQL(DbReplyOwedTableSql());
   DbExecSQL(DbClaimFileTableSql());
   for (const TDbIndexDef& I : DbIndexDefs()) DbExecSQL(I.sSql);
+  KeepUrenProdSum();
   for (const TDbPeriodRow& P : BuildPeriodSeed())
     DbExecSQL(FormatUS("INSERT INTO PERIODS (FISMONTH, FID, FFIRSTDATE, FLASTDATE) VALUES (%d, %d, %d, %d)",
                        P.nIsMonth, P.nId, P.nFirstDate, P.nLastDate));

@@ -61,15 +61,55 @@ void ForceDir(const std::string& s) {
 
 std::string BackupName(const std::string& sDir, int n) { return Join(sDir, Format("Tovenlark backup %.2d.bak", n)); }
 
-// A copy that appears under its name only when complete. The kernel copies the
-// data (no flush to disk: the source stays the safe copy meanwhile), which keeps
-// a start on a large administration close to the cost of one plain copy.
+bool TimeBefore(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The kernel copies the data (a clone where the file system can), without a trip
+// through this process; where it cannot, the library's copy does it.
+bool CopyData(int nIn, int nOut, off_t nSize, const std::string& sSource, const std::string& sDest) {
+  off_t nDone = 0;
+  while (nDone < nSize) {
+    const ssize_t n = ::copy_file_range(nIn, nullptr, nOut, nullptr, static_cast<size_t>(nSize - nDone), 0);
+    if (n > 0) {
+      nDone += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && nDone == 0) {
+      std::error_code ec;
+      return fs::copy_file(sSource, sDest, fs::copy_options::overwrite_existing, ec) && !ec;
+    } else {
+      return false;  // an error halfway, or the file became shorter
+    }
+  }
+  return true;
+}
+
+// A copy that appears under its name only when complete and keeps the source's
+// modification time (no flush to disk: the source stays the safe copy meanwhile).
 bool CopyBesideThenRename(const std::string& sSource, const std::string& sDest) {
   std::error_code ec;
   if (!fs::is_regular_file(sSource, ec)) return false;
   const std::string sTemp = sDest + ".tmp";
   fs::remove(sTemp, ec);
-  if (!fs::copy_file(sSource, sTemp, fs::copy_options::overwrite_existing, ec) || ec) {
+  const int nIn = ::open(sSource.c_str(), O_RDONLY | O_CLOEXEC);
+  if (nIn < 0) return false;
+  struct stat Before {};
+  bool bOk = ::fstat(nIn, &Before) == 0;
+  const int nOut = bOk ? ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+  bOk = nOut >= 0 && CopyData(nIn, nOut, Before.st_size, sSource, sTemp);
+  // The time is only kept when the source did not change during the copy; a copy
+  // that carries its own time never passes for the file.
+  struct stat After {};
+  if (bOk && ::fstat(nIn, &After) == 0 && After.st_size == Before.st_size &&
+      SameTime(After.st_mtim, Before.st_mtim)) {
+    const timespec Times[2] = {Before.st_atim, Before.st_mtim};
+    ::futimens(nOut, Times);
+  }
+  if (nOut >= 0 && ::close(nOut) != 0) bOk = false;
+  ::close(nIn);
+  if (!bOk) {
     fs::remove(sTemp, ec);
     return false;
   }
@@ -80,6 +120,17 @@ bool CopyBesideThenRename(const std::string& sSource, const std::string& sDest) 
   }
   ZqTightenPath(sDest);  // a copy of the administration is as private as the file
   return true;
+}
+
+// Answers whether sBackup still is exactly sFile: same size and modification time, and
+// the file not written since the copy. The copy was finished (its change time set) while
+// no one could write the file, so any later write gives the file a modification time no
+// earlier than the copy's change time; a kept time older than that proves there was none.
+bool BackupIsTheFile(const std::string& sBackup, const std::string& sFile) {
+  struct stat B {}, F {};
+  if (::stat(sBackup.c_str(), &B) != 0 || ::stat(sFile.c_str(), &F) != 0) return false;
+  return S_ISREG(B.st_mode) && S_ISREG(F.st_mode) && B.st_size == F.st_size && SameTime(B.st_mtim, F.st_mtim) &&
+         TimeBefore(F.st_mtim, B.st_ctim);
 }
 
 // Rotates "Tovenlark backup NN.bak" over nCount copies and copies sFile to 01.
@@ -230,6 +281,12 @@ void TDM::RemoveDbLockFile() noexcept {
 }
 
 void TDM::RotateStartBackups(const std::string& sDbFile) {
+  // Backup 01 must be the database as it was before this start; when it already is,
+  // rotating would only push an older backup out for a second copy of the same file.
+  if (BackupIsTheFile(BackupName(DbDir(), 1), sDbFile)) {
+    Log("Backup 01 still holds the database: no new backup needed");
+    return;
+  }
   // A missing database (new one) fails the copy silently, as rotation failures do.
   RotateAndCopy(DbDir(), sDbFile, START_BACKUP_COUNT);
 }
@@ -263,14 +320,15 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
                                     BackupHint(DbDir(), m_Secrets));
     if (UsesDefaultDbKey(m_Secrets))
       Log(llWarning, "The database is encrypted with the installation default key; give it its own key");
-    // The reserved lock keeps every other connection from writing while the
-    // file is copied, so backup 01 is never taken mid-write.
-    dbLocal.ExecRaw("BEGIN IMMEDIATE");
+    // The write lock keeps every other connection from writing while the file is
+    // copied, so backup 01 is never taken mid-write; in the exclusive mode it is
+    // kept until the end, so the file stays locked against other instances.
+    dbLocal.ExecRaw(bExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
     RotateStartBackups(sDbFile);
-    dbLocal.ExecRaw("COMMIT");
-    // The write test: fails at once when the file cannot be written.
-    TSqlStatement Q(dbLocal, "UPDATE CLIENTEN SET FHUISNR = FHUISNR + 1 WHERE FBSN = 0");
-    Q.Execute();
+    // The write test: fails at once when the file or its folder cannot be written. It is
+    // undone, so a start that changes nothing leaves the file as backup 01 holds it.
+    TSqlStatement(dbLocal, "UPDATE CLIENTEN SET FHUISNR = FHUISNR + 1 WHERE FBSN = 0").Execute();
+    dbLocal.ExecRaw("ROLLBACK");
   } catch (const ESqliteError& E) {
     Log(llWarning, std::string("DB open/test failed: ") + E.what());
     CloseDatabase();

@@ -416,6 +416,8 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
     m_bAllowContractOverlap = true;
     SeedProdCodesWhenEmpty();
     CreateMissingIndexes();
+    // After the ladder, which may have rewritten hour rows of an older database.
+    KeepUrenProdSumWhenStale();
     TSqlStatement(dbLocal, "PRAGMA FOREIGN_KEYS=ON").Execute();
     TSqlStatement(dbLocal, "COMMIT").Execute();
     m_sInitError.clear();

@@ -76,6 +76,14 @@ void TDM::CreateMissingIndexes() {
   });
 }
 
+void TDM::KeepUrenProdSumWhenStale() {
+  if (UrenProdSumIsKept(*this)) return;
+  UnlessReadOnly("Realised volumes upkeep", [&] {
+    Log(llInfo, "Filling the realised volumes per trajectory");
+    KeepUrenProdSum();
+  });
+}
+
 void TDM::ApplyRememberedProdCodes() {
   struct TRow {
     int32_t nId, nFin;

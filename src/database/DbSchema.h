@@ -22,6 +22,19 @@ const char* DbReplyOwedTableSql();
 // Outbox and VECOZO, the PDF invoice until it is printed. Created like REPLY_OWED.
 const char* DbClaimFileTableSql();
 
+// The realised volume of each trajectory (UREN_PROD_SUM: FPROD, FRVOL = the SUM(FRVOL) of its
+// hours), kept by triggers on UREN and PRODUCTEN, so the trajectory list reads one row per
+// trajectory instead of summing every hour row. Like the indexes it needs no schema version:
+// a new database gets it, and every start makes and fills it when it is missing, incomplete
+// or of another version (its version is stored in DERIVED_VERSIONS).
+inline constexpr int32_t UREN_PROD_SUM_VERSION = 1;
+// The statements that (re)make the table, the version table and the triggers, emptying the
+// table; the caller fills it (DbUrenProdSumFillSql) and stores the version.
+const std::vector<std::string>& DbUrenProdSumSql();
+const char* DbUrenProdSumFillSql();
+// Answers whether the table, its triggers and the current version are all in the schema.
+bool UrenProdSumIsKept(TDM& Dm);
+
 // An index the lookups of the lists and the imports need. Indexes change no table,
 // column or stored value, so they come without a schema version: a new database gets
 // them and every start adds those that are missing.

@@ -1,12 +1,14 @@
 #include "care/Trajectories.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
+#include "database/DbSchema.h"
 #include "support/CareFixture.h"
 
 namespace {
@@ -90,6 +92,49 @@ TEST_F(TrajectoriesTest, ListRowsReadAtOnceMatchTheRowsReadOneByOne) {
   EXPECT_EQ(Row(nEnding).Msg.nNewest, mvsReply302Sent);
   EXPECT_EQ(Row(nMember).Msg.nNewest, mvsReply302Sent);
   EXPECT_EQ(Row(nEnding).sGemeenteNaam, "Gemeente Elders");
+}
+
+// An administration of the previous build has no kept volumes, and its hours were written
+// without them: the list sums the hours as before; the first start makes and fills them, and
+// the list shows the very same rows. Kept volumes of another version are made again.
+TEST_F(TrajectoriesTest, AnOlderAdministrationGetsItsKeptVolumesAtTheFirstStart) {
+  m_Dm->m_sDataDir = m_TempDir.Str();
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 2.5, 6);
+  const int32_t nEuro = AddTrajectory({.nCat = 5, .nEenheid = 83, .nTwsNr = 3});
+  AddTrajectory({.nTwsNr = 4});  // no hours
+  for (const char* pSql : {"DROP TRIGGER TR_UREN_SUM_INS", "DROP TRIGGER TR_UREN_SUM_UPD", "DROP TRIGGER TR_UREN_SUM_DEL",
+                           "DROP TRIGGER TR_PROD_SUM_DEL", "DROP TABLE UREN_PROD_SUM", "DROP TABLE DERIVED_VERSIONS"})
+    m_Dm->DbExecSQL(pSql);
+  AddHours(nEuro, m_nDc, 1250.3, 3);
+  AddHours(m_nProd, m_nDc, 0.1, 3, m_nDcFirst + 10);
+  auto Shown = [&] {
+    std::vector<std::vector<std::string>> v;
+    for (const TPrListRow& R : LoadPrListRows(*m_Dm, PrListFilterSql(false, 0, 0))) {
+      v.push_back(PrRowCells(R));
+      v.back().push_back(Format("%.17g", R.rRealisedRaw));
+    }
+    return v;
+  };
+  ASSERT_FALSE(UrenProdSumIsKept(*m_Dm));
+  const auto Before = Shown();
+  ASSERT_EQ(Before.size(), 3u);
+
+  m_Dm->UpdateDbToLatestVersion();
+  EXPECT_TRUE(UrenProdSumIsKept(*m_Dm));
+  EXPECT_EQ(VolumesText(true), VolumesText(false));
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM UREN_PROD_SUM"), 2);
+  EXPECT_EQ(Shown(), Before);
+
+  m_Dm->DbExecSQL("UPDATE DERIVED_VERSIONS SET FVERSION = 0");
+  m_Dm->DbExecSQL("UPDATE UREN_PROD_SUM SET FRVOL = -1");
+  m_Dm->UpdateDbToLatestVersion();
+  EXPECT_EQ(VolumesText(true), VolumesText(false));
+  EXPECT_EQ(Shown(), Before);
+  // A start that finds them in place writes nothing.
+  const int nChanges = sqlite3_total_changes(m_Dm->dbLocal.Handle());
+  m_Dm->UpdateDbToLatestVersion();
+  EXPECT_EQ(sqlite3_total_changes(m_Dm->dbLocal.Handle()), nChanges);
 }
 
 TEST_F(TrajectoriesTest, ShownMessageState) {

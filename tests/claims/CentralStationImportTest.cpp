@@ -236,6 +236,7 @@ TEST_F(CentralStationImportTest, ReplacesTheWholeMonthsOfTheWorkbook) {
   EXPECT_DOUBLE_EQ(Stored(nOther, kApr10), 0);
   EXPECT_DOUBLE_EQ(Stored(nOther, EncodeDate(2024, 5, 2)), 4);  // outside the months of the workbook
   EXPECT_DOUBLE_EQ(Stored(nDayParts, kApr10), 1);               // neither hours nor minutes
+  EXPECT_EQ(VolumesText(true), VolumesText(false));  // the trajectory list's kept volumes follow
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"export cs april.xlsx"});
   EXPECT_TRUE(m_Host.Trashed.empty());
   EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is successvol geïmporteerd "

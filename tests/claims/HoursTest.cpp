@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "claims/ClaimDetails.h"
 #include "claims/Hours.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
@@ -460,6 +461,59 @@ TEST_F(HoursTest, RecalcDcMsgStateRefusesAMessageWithoutAnswers) {
   }
   EXPECT_EQ(MsgState(nMsg), dsOld);
   EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC_BETAALD FROM MSG_HDR_303 WHERE FMSG = %d", nMsg)), 45000);
+}
+
+// ---- The kept realised volumes ----------------------------------------------------
+
+// The kept volume of each trajectory stays the sum of its hour rows, to the last bit, through
+// a long mixed run of stores, changes and removals, the forms the imports and upgrades write
+// (replace, a month removed at once, hours moved), a claim withdrawn and a trajectory removed.
+TEST_F(HoursTest, KeptVolumesStayTheSumOfTheHours) {
+  const int32_t nOther = AddLinkedTrajectory({.nTwsNr = 77}, 4);
+  const int32_t nProds[] = {m_nProd, nOther};
+  // Values whose sums round differently in another order, and 0, which removes the day.
+  const double kValues[] = {0.1, 0.2, 0.3, 1.7, 2.25, 0, 7.33, 0.05, 0, 1e-3};
+  uint32_t nSeed = 20240101;
+  auto Next = [&nSeed](uint32_t nBelow) {
+    nSeed = nSeed * 1103515245u + 12345u;
+    return (nSeed >> 16) % nBelow;
+  };
+  for (int i = 1; i <= 600; ++i) {
+    const int32_t nProd = nProds[Next(2)];
+    const int32_t nDate = EncodeDate(2024, 1, 1) + static_cast<int32_t>(Next(70));
+    const TStored R = Store(nDate, kValues[Next(std::size(kValues))], nProd);
+    ASSERT_NE(R.Res, chgNotAllowed) << R.sError;
+    if (i % 100 == 0) ASSERT_EQ(VolumesText(true), VolumesText(false)) << "after store " << i;
+  }
+  ASSERT_NE(VolumesText(false), "");
+
+  m_Dm->DbExecSQL(FormatUS("INSERT OR REPLACE INTO UREN (FPROD, FDATUM, FDC, FRVOL) SELECT FPROD, FDATUM, FDC, "
+                           "FRVOL + 0.7 FROM UREN WHERE FPROD = %d AND FDATUM < %d",
+                           nOther, EncodeDate(2024, 1, 20)));
+  EXPECT_EQ(VolumesText(true), VolumesText(false)) << "replaced";
+  m_Dm->DbExecSQL(FormatUS("DELETE FROM UREN WHERE FDATUM BETWEEN %d AND %d", EncodeDate(2024, 2, 1),
+                           EncodeDate(2024, 2, 29)));
+  EXPECT_EQ(VolumesText(true), VolumesText(false)) << "a month removed";
+  m_Dm->DbExecSQL(FormatUS("UPDATE UREN SET FPROD = %d WHERE FPROD = %d AND FDATUM IN (%d, %d) AND NOT EXISTS (SELECT "
+                           "1 FROM UREN U WHERE U.FPROD = %d AND U.FDATUM = UREN.FDATUM)",
+                           nOther, m_nProd, EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 2), nOther));
+  m_Dm->DbExecSQL(FormatUS("UPDATE UREN SET FRVOL = FRVOL * 3 WHERE FPROD = %d", m_nProd));
+  EXPECT_EQ(VolumesText(true), VolumesText(false)) << "moved and changed";
+
+  // A claim of a day, withdrawn, and the day changed after that.
+  Store(kTue9, 0);
+  const int32_t nMsg = ClaimDay(kTue9, dsDeclared);
+  WithdrawClaimMsg(*m_Dm, DcOfDay(kTue9), nMsg);
+  EXPECT_EQ(Store(kTue9, 4.5).Res, chgAllowed);
+  EXPECT_EQ(VolumesText(true), VolumesText(false)) << "withdrawn";
+
+  // A trajectory whose hours are all removed keeps no volume; a removed one neither.
+  m_Dm->DbExecSQL(FormatUS("DELETE FROM UREN WHERE FPROD = %d", nOther));
+  m_Dm->DbExecSQL(FormatUS("DELETE FROM PROD_CONTRACT WHERE FPROD = %d", nOther));
+  m_Dm->DbExecSQL(FormatUS("DELETE FROM ACTIVE_PROD_PERIODS WHERE FPROD = %d", nOther));
+  m_Dm->DbExecSQL(FormatUS("DELETE FROM PRODUCTEN WHERE FID = %d", nOther));
+  EXPECT_EQ(VolumesText(true), VolumesText(false)) << "trajectory removed";
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM UREN_PROD_SUM WHERE FPROD = %d", nOther)), 0);
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ using TSchemaTest = TDbFixture;
 
 TEST_F(TSchemaTest, TablesAndRowidKinds) {
   TDbList L;
-  EXPECT_EQ(30, m_Dm->DbGetList("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+  EXPECT_EQ(32, m_Dm->DbGetList("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
                                 L, true));
   const std::set<std::string> RowTables = {"PRODUCTEN", "PRODCODES", "XML_PATHS", "MEXTRA_LINKS",
                                            "KEYGEN",    "SETTINGS",  "USERS",     "PROD_SCORES", "REPLY_OWED",
-                                           "CLAIM_FILE"};
+                                           "CLAIM_FILE", "UREN_PROD_SUM"};
   int nWithoutRowid = 0;
   for (const TDbListItem& T : L) {
     const std::string sSql = m_Dm->DbGetStrFmt("SELECT sql FROM sqlite_master WHERE name = :P1", {T.sText});
@@ -26,7 +26,7 @@ TEST_F(TSchemaTest, TablesAndRowidKinds) {
     EXPECT_EQ(!RowTables.count(T.sText), bWithoutRowid) << T.sText;
     nWithoutRowid += bWithoutRowid;
   }
-  EXPECT_EQ(20, nWithoutRowid);
+  EXPECT_EQ(21, nWithoutRowid);
   EXPECT_NE(std::string::npos,
             m_Dm->DbGetStr("SELECT sql FROM sqlite_master WHERE name = 'MEXTRA_LINKS'").find("AUTOINCREMENT"));
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sqlite3.h>
 
 #include "components/ZQUtils_Files.h"
 #include "database/DataModule.h"
@@ -149,6 +151,74 @@ TEST_F(TStartTest, BackupRotationKeepsTwenty) {
     EXPECT_EQ(fs::exists(Bak(nExisting + 2)), false);
     EXPECT_FALSE(fs::exists(Bak(21)));
   }
+}
+
+struct stat StatOf(const std::string& sFile) {
+  struct stat St {};
+  EXPECT_EQ(::stat(sFile.c_str(), &St), 0) << sFile;
+  return St;
+}
+bool SameModTime(const std::string& a, const std::string& b) {
+  const struct stat A = StatOf(a), B = StatOf(b);
+  return A.st_mtim.tv_sec == B.st_mtim.tv_sec && A.st_mtim.tv_nsec == B.st_mtim.tv_nsec;
+}
+
+// Backup 01 is the database as it was before the start. A start that finds it still holding
+// exactly the file (the copy keeps the file's time) neither rotates nor copies; a changed file,
+// or a time that cannot prove the file unchanged since the copy, gets the rotation and a copy.
+TEST_F(TStartTest, TheBackupIsSkippedOnlyWhileBackup01StillIsTheDatabase) {
+  MakeHome();
+  auto StartAndEnd = [&] {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    Dm.DataModuleDestroy();
+  };
+  const std::string sFirst = ReadAll(Db());
+  {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    // The write test is undone, yet the file stays locked against every other connection.
+    sqlite3* pOther = nullptr;
+    sqlite3_open(Db().c_str(), &pOther);
+    EXPECT_EQ(sqlite3_exec(pOther, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    sqlite3_close(pOther);
+    Dm.DataModuleDestroy();
+  }
+  ASSERT_TRUE(fs::exists(Bak(1)));
+  EXPECT_TRUE(ReadAll(Bak(1)) == sFirst);
+  EXPECT_TRUE(ReadAll(Db()) == sFirst);  // a start that changes nothing leaves the file as it was
+  EXPECT_TRUE(SameModTime(Bak(1), Db()));
+  EXPECT_FALSE(fs::exists(Bak(2)));
+
+  // Nothing changed: the same backup stays, nothing is pushed out.
+  const ino_t nInode = StatOf(Bak(1)).st_ino;
+  StartAndEnd();
+  EXPECT_EQ(StatOf(Bak(1)).st_ino, nInode);
+  EXPECT_FALSE(fs::exists(Bak(2)));
+  EXPECT_NE(LogText().find("Backup 01 still holds the database"), std::string::npos);
+
+  // Changed since the copy: rotated, and 01 is the changed file.
+  {
+    TDM Dm;
+    Dm.OpenDatabase(Db(), ReadDbSecrets(m_sRoot));
+    Dm.DbExecSQL("UPDATE SETTINGS SET FCOMPANY = 'Zorg aan huis'");
+    Dm.CloseDatabase();
+  }
+  const std::string sChanged = ReadAll(Db());
+  StartAndEnd();
+  EXPECT_TRUE(ReadAll(Bak(1)) == sChanged);
+  EXPECT_TRUE(SameModTime(Bak(1), Db()));
+  EXPECT_TRUE(ReadAll(Bak(2)) == sFirst);
+  EXPECT_FALSE(fs::exists(Bak(3)));
+
+  // A file time that is not older than the copy's own change time proves nothing: a write
+  // in the same clock tick as the copy would leave the time as it was.
+  const timespec Later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Db().c_str(), Later, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, Bak(1).c_str(), Later, 0), 0);
+  StartAndEnd();
+  EXPECT_TRUE(fs::exists(Bak(3)));
+  EXPECT_TRUE(ReadAll(Bak(2)) == sChanged);
 }
 
 TEST_F(TStartTest, IniDirWinsOverDataSubDir) {
@@ -399,7 +469,9 @@ TEST_F(TStartTest, TheDataTreeIsOwnerOnlyAndAnOlderWideTreeIsTightenedOnce) {
   MakeHome();
   MakeHome();
   for (const std::string& d : Dirs) EXPECT_EQ(ModeOf(m_sRoot + "/" + d), 0700u) << d;
-  for (const std::string& f : {Db(), Bak(1), Bak(2), m_sRoot + "/Inbox/oud bericht.xml"}) EXPECT_EQ(ModeOf(f), 0600u) << f;
+  // The unchanged file keeps its backup 01, which is tightened where it lies.
+  EXPECT_FALSE(fs::exists(Bak(2)));
+  for (const std::string& f : {Db(), Bak(1), m_sRoot + "/Inbox/oud bericht.xml"}) EXPECT_EQ(ModeOf(f), 0600u) << f;
   const std::string sLog = LogText();
   const std::string sLine = "files and folders set to owner only";
   ASSERT_NE(sLog.find(sLine), std::string::npos);

@@ -129,3 +129,11 @@ TMextraOverlapScenario TCareFixture::BuildMextraOverlapScenario() {
   }
   return S;
 }
+
+std::string TCareFixture::VolumesText(bool bKept) {
+  TSqlStatement Q(m_Dm->dbLocal, bKept ? "SELECT FPROD, FRVOL FROM UREN_PROD_SUM ORDER BY FPROD"
+                                       : "SELECT FPROD, SUM(FRVOL) FROM UREN GROUP BY FPROD ORDER BY FPROD");
+  std::string s;
+  while (Q.Step()) s += Format("%d: %.17g\n", Q.ColumnInt(0), Q.ColumnDouble(1));
+  return s;
+}

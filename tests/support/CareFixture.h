@@ -78,6 +78,9 @@ class TCareFixture : public TDbFixture {
   // January 2024 and a claim row for January 2024: the usual start of a scenario.
   void BuildHoursScenario();
   TMextraOverlapScenario BuildMextraOverlapScenario();
+  // The realised volume of each trajectory, one line each, to the last bit: bKept from the
+  // kept sums (UREN_PROD_SUM), otherwise summed from the hour rows.
+  std::string VolumesText(bool bKept);
 
   TFakeProductShell m_Shell;
   int32_t m_nDebtor = 363;

@@ -288,8 +288,8 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID) {
   for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
     const TPrListRow& R = Rows[static_cast<size_t>(i)];
     if (R.P.ID() == nSelectID && nSelectID > 0) nSelect = i;
-    const std::vector<std::string> Cells = PrRowCells(R);
-    for (int c = 0; c < PR_MAIN_COL_COUNT; ++c) G->Data().SetCell(c, i, Cells[static_cast<size_t>(c)]);
+    std::vector<std::string> Cells = PrRowCells(R);
+    for (int c = 0; c < PR_MAIN_COL_COUNT; ++c) G->Data().SetCell(c, i, std::move(Cells[static_cast<size_t>(c)]));
   }
 
   const bool bRows = !Rows.empty();
@@ -302,10 +302,11 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID) {
   }
   if (nSelect >= 0) {
     G->SetSelectedSilent(nSelect);
-    UpdateProductenGridRow(nSelect);
+    UpdateProductenGridRow(nSelect);  // refreshes the grid: its texts are measured once
     G->setFocus();
+  } else {
+    G->Refresh();
   }
-  G->Refresh();
 }
 
 void TTrajectoriesFrm::UpdateProductenGridRow(int nRow) {
