@@ -298,13 +298,8 @@ TEST_F(ClaimsDeclareTest, RejectedEarlierLinesByDeclareType) {
 // ---- Clients and periods ------------------------------------------------------------
 
 TEST_F(ClaimsDeclareTest, TwoClientsGiveTwoClientElements) {
-  const int32_t nBsn2 = AddClient(111222333, "Piet Jansen", "Jansen, Piet");
-  TTrajSpec S;
-  S.nBsn = nBsn2;
-  S.nTwsNr = 5002;
-  const int32_t nProd2 = AddTrajectory(S);
-  LinkTariff(nProd2, m_nContract);
-  AddActivePeriod(nProd2);
+  int32_t nBsn2 = 0;
+  const int32_t nProd2 = AddSecondClientTrajectory(nBsn2);
   AddHours(m_nProd, m_nDc, 2.5, 4);
   AddHours(nProd2, m_nDc, 1, 3);
   const int32_t nMsg = DeclareOpenRow();

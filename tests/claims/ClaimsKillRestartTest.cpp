@@ -58,13 +58,8 @@ class ClaimsKillRestartTest : public TOutboxFixture, public ::testing::WithParam
   // PDF invoices, each for two months: six claim rows, four claims and two invoices.
   void BuildClaimRows() {
     BuildHoursScenario();
-    const int32_t nBsn2 = AddClient(111222333, "Piet Jansen", "Jansen, Piet");
-    TTrajSpec S;
-    S.nBsn = nBsn2;
-    S.nTwsNr = 5002;
-    const int32_t nProd2 = AddTrajectory(S);
-    LinkTariff(nProd2, m_nContract);
-    AddActivePeriod(nProd2);
+    int32_t nBsn2 = 0;
+    const int32_t nProd2 = AddSecondClientTrajectory(nBsn2);
     AddDebtor(kPdfDebtor, "Gemeente Invoicedam");
     m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = 0 WHERE FCODE = %d", kPdfDebtor));
     TTrajSpec P;

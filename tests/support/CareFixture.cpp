@@ -111,6 +111,17 @@ void TCareFixture::BuildHoursScenario() {
   m_nDc = AddClaimRow();
 }
 
+int32_t TCareFixture::AddSecondClientTrajectory(int32_t& nBsn2) {
+  nBsn2 = AddClient(111222333, "Piet Jansen", "Jansen, Piet");
+  TTrajSpec S;
+  S.nBsn = nBsn2;
+  S.nTwsNr = 5002;
+  const int32_t nProd2 = AddTrajectory(S);
+  LinkTariff(nProd2, m_nContract);
+  AddActivePeriod(nProd2);
+  return nProd2;
+}
+
 TMextraOverlapScenario TCareFixture::BuildMextraOverlapScenario() {
   const int32_t kJun30 = EncodeDate(2024, 6, 30), kJul1 = EncodeDate(2024, 7, 1), kJul10 = EncodeDate(2024, 7, 10);
   TMextraOverlapScenario S;

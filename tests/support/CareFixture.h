@@ -77,6 +77,9 @@ class TCareFixture : public TDbFixture {
   // A trajectory in hours with a tariff of 60 euro, an active period from 1
   // January 2024 and a claim row for January 2024: the usual start of a scenario.
   void BuildHoursScenario();
+  // A second client (111222333) with a trajectory like the scenario's, linked to its tariff
+  // and active; returns the trajectory, nBsn2 gets the client.
+  int32_t AddSecondClientTrajectory(int32_t& nBsn2);
   TMextraOverlapScenario BuildMextraOverlapScenario();
   // The realised volume of each trajectory, one line each, to the last bit: bKept from the
   // kept sums (UREN_PROD_SUM), otherwise summed from the hour rows.
