@@ -134,7 +134,7 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday) {
   return nDays < 31 ? glRed : glOrange;
 }
 
-std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
+void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow) {
   const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
   // One statement for all rows: per-row lookups go through the keys and indexes of
   // the linked tables, the message links are counted once per load. The realised volumes
@@ -162,16 +162,16 @@ std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
       "SUM(CASE WHEN FVW_STATE = 6 THEN 1 ELSE 0 END) AS M_IS_OLD, COUNT(*) AS M_TOTAL, MAX(FMSG) AS M_NEWEST "
       "FROM MSG_PROD GROUP BY FPROD) M ON M.FPROD = P.FID " +
       sFilter + " ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID";
-  std::vector<TPrListRow> Rows;
-  Rows.reserve(static_cast<size_t>(std::max(nCount, 0)));
+  int32_t nRows = 0;
   TSqlStatement Q(Dm.dbLocal, sSql);
   const TProduct::TRowColumns Cols = TProduct::RowColumns(Q);
   const int c = Q.ColumnIndex("L_CLIENT_DISPLAY");
   auto Int = [&Q](int i, int32_t nNull) { return Q.IsNull(i) ? nNull : Q.ColumnInt(i); };
   auto Str = [&Q](int i) { return Q.IsNull(i) ? std::string() : Q.ColumnText(i); };
   while (Q.Step()) {
-    LogAssert(static_cast<int32_t>(Rows.size()) < nCount, "LoadProductenGridFromDB too few rows");
-    TPrListRow& R = Rows.emplace_back();
+    LogAssert(nRows < nCount, "LoadProductenGridFromDB too few rows");
+    ++nRows;
+    TPrListRow R;
     R.P.AssignFromRow(Q, Cols, Int(c + 3, 0), Int(c + 4, 0), Int(c + 5, 0));
     R.sClientDisplay = Str(c);
     R.sClientSort = Str(c + 1);
@@ -182,8 +182,14 @@ std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
                        &R.Msg.nReplySent, &R.Msg.nOld, &R.Msg.nTotal})
       *p = Int(i++, 0);
     R.Msg.nNewest = Int(i, -1);
+    OnRow(std::move(R));
   }
-  LogAssert(static_cast<int32_t>(Rows.size()) == nCount, "LoadProductenGridFromDB too many rows");
+  LogAssert(nRows == nCount, "LoadProductenGridFromDB too many rows");
+}
+
+std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
+  std::vector<TPrListRow> Rows;
+  VisitPrListRows(Dm, sFilter, [&Rows](TPrListRow&& R) { Rows.push_back(std::move(R)); });
   return Rows;
 }
 

@@ -74,6 +74,8 @@ struct TPrListRow {
 // The listed rows in the order of LoadPrListIds, read with the same few statements
 // whatever the number of rows (the same count check).
 std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter);
+// The same rows one at a time, none kept: the list takes each row's cells as it comes.
+void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow);
 // The row of the trajectory in P.
 TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P);
 // The cells of one list row (column ColPrID included): the one place that decides

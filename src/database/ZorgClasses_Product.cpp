@@ -334,7 +334,7 @@ std::string TProduct::CategorieOrCodeNaam(bool bLongname) const {
 }
 std::string TProduct::CategorieAndCodeNaam(bool bLongname) const {
   if (sProduct_Code.empty()) return CategorieNaam(bLongname);
-  return Format("%s [%s]", CategorieNaam(bLongname), sProduct_Code);
+  return CategorieNaam(bLongname) + " [" + sProduct_Code + "]";
 }
 
 std::string TProduct::IngangsdatumXML() const { return ZqDateToStr(nTwsIngangsdatum, dfYMD); }
