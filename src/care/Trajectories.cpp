@@ -166,8 +166,9 @@ void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<vo
   TSqlStatement Q(Dm.dbLocal, sSql);
   const TProduct::TRowColumns Cols = TProduct::RowColumns(Q);
   const int c = Q.ColumnIndex("L_CLIENT_DISPLAY");
-  auto Int = [&Q](int i, int32_t nNull) { return Q.IsNull(i) ? nNull : Q.ColumnInt(i); };
-  auto Str = [&Q](int i) { return Q.IsNull(i) ? std::string() : Q.ColumnText(i); };
+  // NULL reads as 0 and as an empty text; only another stand-in asks the type.
+  auto Int = [&Q](int i, int32_t nNull) { return nNull != 0 && Q.IsNull(i) ? nNull : Q.ColumnInt(i); };
+  auto Str = [&Q](int i) { return Q.ColumnText(i); };
   while (Q.Step()) {
     LogAssert(nRows < nCount, "LoadProductenGridFromDB too few rows");
     ++nRows;
@@ -176,7 +177,7 @@ void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<vo
     R.sClientDisplay = Str(c);
     R.sClientSort = Str(c + 1);
     R.sGemeenteNaam = Str(c + 2);
-    R.rRealisedRaw = Q.IsNull(c + 6) ? 0 : Q.ColumnDouble(c + 6);
+    R.rRealisedRaw = Q.ColumnDouble(c + 6);
     int i = c + 7;
     for (int32_t* p : {&R.Msg.nNewRcv, &R.Msg.nNewSent, &R.Msg.nReplyRcv, &R.Msg.nRead, &R.Msg.nMarked,
                        &R.Msg.nReplySent, &R.Msg.nOld, &R.Msg.nTotal})

@@ -88,7 +88,7 @@ void TProduct::AssignFields(const TSqlStatement* pQ, const TRowColumns& Cols) {
   };
   auto S = [&]() {
     const int c = Cols.nCol[k++];
-    return pQ && c >= 0 && !pQ->IsNull(c) ? pQ->ColumnText(c) : std::string();
+    return pQ && c >= 0 ? pQ->ColumnText(c) : std::string();  // NULL reads as empty
   };
   nBeschikNr = I();
   nClientBSN = I();
