@@ -139,8 +139,11 @@ void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<vo
   // One statement for all rows: per-row lookups go through the keys and indexes of
   // the linked tables, the message links are counted once per load. The realised volumes
   // come from the kept sums; a workstation that could not make them sums the hours.
+  // Only the trajectory's fields the cells use are read: every column passes the sort.
   const std::string sSql =
-      "SELECT P.*, C.FDISPLAYNAAM AS L_CLIENT_DISPLAY, C.FSORTNAAM AS L_CLIENT_SORT, "
+      "SELECT P.FID, P.FAAN, P.FISPGB, P.FFIN, P.FTWS_NR, P.FBES_INGANGSDATUM, P.FTWS_INGANGSDATUM, "
+      "P.FTWS_EINDDATUM, P.FFREQUENTIE, P.FVOLUME, P.FEENHEID, P.FCATEGORIE, P.FCODE, "
+      "C.FDISPLAYNAAM AS L_CLIENT_DISPLAY, C.FSORTNAAM AS L_CLIENT_SORT, "
       "(SELECT G.FNAAM FROM GEMEENTEN G WHERE G.FCODE = P.FSTAD) AS L_GEMEENTE, "
       "(SELECT COUNT(*) FROM PROD_CONTRACT PC WHERE PC.FPROD = P.FID) AS L_CONTRACTS, "
       "(SELECT AP.FSTART FROM ACTIVE_PROD_PERIODS AP WHERE AP.FPROD = P.FORG_ID "

@@ -66,7 +66,7 @@ inline constexpr uint32_t PR_GLOW_ORANGE = 0xFFFFA500u;
 
 // What one list row shows of a trajectory, its client, debtor, hours and message links.
 struct TPrListRow {
-  TProduct P;
+  TProduct P;  // from the list's read: only the fields its cells show (ReadPrListRow: all)
   std::string sClientDisplay, sClientSort, sGemeenteNaam;
   double rRealisedRaw = 0;  // SUM(FRVOL) of its hours
   TPrMsgCounts Msg;
