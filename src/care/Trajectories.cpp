@@ -134,13 +134,16 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday) {
   return nDays < 31 ? glRed : glOrange;
 }
 
-std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
+void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow) {
   const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
   // One statement for all rows: per-row lookups go through the keys and indexes of
   // the linked tables, the message links are counted once per load. The realised volumes
   // come from the kept sums; a workstation that could not make them sums the hours.
+  // Only the trajectory's fields the cells use are read: every column passes the sort.
   const std::string sSql =
-      "SELECT P.*, C.FDISPLAYNAAM AS L_CLIENT_DISPLAY, C.FSORTNAAM AS L_CLIENT_SORT, "
+      "SELECT P.FID, P.FAAN, P.FISPGB, P.FFIN, P.FTWS_NR, P.FBES_INGANGSDATUM, P.FTWS_INGANGSDATUM, "
+      "P.FTWS_EINDDATUM, P.FFREQUENTIE, P.FVOLUME, P.FEENHEID, P.FCATEGORIE, P.FCODE, "
+      "C.FDISPLAYNAAM AS L_CLIENT_DISPLAY, C.FSORTNAAM AS L_CLIENT_SORT, "
       "(SELECT G.FNAAM FROM GEMEENTEN G WHERE G.FCODE = P.FSTAD) AS L_GEMEENTE, "
       "(SELECT COUNT(*) FROM PROD_CONTRACT PC WHERE PC.FPROD = P.FID) AS L_CONTRACTS, "
       "(SELECT AP.FSTART FROM ACTIVE_PROD_PERIODS AP WHERE AP.FPROD = P.FORG_ID "
@@ -162,28 +165,35 @@ std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
       "SUM(CASE WHEN FVW_STATE = 6 THEN 1 ELSE 0 END) AS M_IS_OLD, COUNT(*) AS M_TOTAL, MAX(FMSG) AS M_NEWEST "
       "FROM MSG_PROD GROUP BY FPROD) M ON M.FPROD = P.FID " +
       sFilter + " ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID";
-  std::vector<TPrListRow> Rows;
-  Rows.reserve(static_cast<size_t>(std::max(nCount, 0)));
+  int32_t nRows = 0;
   TSqlStatement Q(Dm.dbLocal, sSql);
   const TProduct::TRowColumns Cols = TProduct::RowColumns(Q);
   const int c = Q.ColumnIndex("L_CLIENT_DISPLAY");
-  auto Int = [&Q](int i, int32_t nNull) { return Q.IsNull(i) ? nNull : Q.ColumnInt(i); };
-  auto Str = [&Q](int i) { return Q.IsNull(i) ? std::string() : Q.ColumnText(i); };
+  // NULL reads as 0 and as an empty text; only another stand-in asks the type.
+  auto Int = [&Q](int i, int32_t nNull) { return nNull != 0 && Q.IsNull(i) ? nNull : Q.ColumnInt(i); };
+  auto Str = [&Q](int i) { return Q.ColumnText(i); };
   while (Q.Step()) {
-    LogAssert(static_cast<int32_t>(Rows.size()) < nCount, "LoadProductenGridFromDB too few rows");
-    TPrListRow& R = Rows.emplace_back();
+    LogAssert(nRows < nCount, "LoadProductenGridFromDB too few rows");
+    ++nRows;
+    TPrListRow R;
     R.P.AssignFromRow(Q, Cols, Int(c + 3, 0), Int(c + 4, 0), Int(c + 5, 0));
     R.sClientDisplay = Str(c);
     R.sClientSort = Str(c + 1);
     R.sGemeenteNaam = Str(c + 2);
-    R.rRealisedRaw = Q.IsNull(c + 6) ? 0 : Q.ColumnDouble(c + 6);
+    R.rRealisedRaw = Q.ColumnDouble(c + 6);
     int i = c + 7;
     for (int32_t* p : {&R.Msg.nNewRcv, &R.Msg.nNewSent, &R.Msg.nReplyRcv, &R.Msg.nRead, &R.Msg.nMarked,
                        &R.Msg.nReplySent, &R.Msg.nOld, &R.Msg.nTotal})
       *p = Int(i++, 0);
     R.Msg.nNewest = Int(i, -1);
+    OnRow(std::move(R));
   }
-  LogAssert(static_cast<int32_t>(Rows.size()) == nCount, "LoadProductenGridFromDB too many rows");
+  LogAssert(nRows == nCount, "LoadProductenGridFromDB too many rows");
+}
+
+std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
+  std::vector<TPrListRow> Rows;
+  VisitPrListRows(Dm, sFilter, [&Rows](TPrListRow&& R) { Rows.push_back(std::move(R)); });
   return Rows;
 }
 

@@ -66,7 +66,7 @@ inline constexpr uint32_t PR_GLOW_ORANGE = 0xFFFFA500u;
 
 // What one list row shows of a trajectory, its client, debtor, hours and message links.
 struct TPrListRow {
-  TProduct P;
+  TProduct P;  // from the list's read: only the fields its cells show (ReadPrListRow: all)
   std::string sClientDisplay, sClientSort, sGemeenteNaam;
   double rRealisedRaw = 0;  // SUM(FRVOL) of its hours
   TPrMsgCounts Msg;
@@ -74,6 +74,8 @@ struct TPrListRow {
 // The listed rows in the order of LoadPrListIds, read with the same few statements
 // whatever the number of rows (the same count check).
 std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter);
+// The same rows one at a time, none kept: the list takes each row's cells as it comes.
+void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow);
 // The row of the trajectory in P.
 TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P);
 // The cells of one list row (column ColPrID included): the one place that decides

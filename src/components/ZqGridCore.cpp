@@ -48,6 +48,12 @@ void TZqGridData::SetRowCount(int nRows) {
   if (m_nSelected >= nRows) m_nSelected = -1;
 }
 
+void TZqGridData::SetRows(std::vector<std::vector<std::string>>&& Rows) {
+  m_Rows = std::move(Rows);
+  for (std::vector<std::string>& Row : m_Rows) Row.resize(m_Cols.size());
+  m_nSelected = -1;
+}
+
 const std::string& TZqGridData::Cell(int nCol, int nRow) const {
   if (nRow < 0 || nRow >= RowCount() || nCol < 0 || nCol >= ColumnCount()) return g_sEmpty;
   return m_Rows[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)];

@@ -38,6 +38,8 @@ class TZqGridData {
   int RowCount() const { return static_cast<int>(m_Rows.size()); }
   // New rows are empty; the selection is dropped when its row goes.
   void SetRowCount(int nRows);
+  // Replaces all rows by these, each padded or cut to the columns; the selection is dropped.
+  void SetRows(std::vector<std::vector<std::string>>&& Rows);
   const std::string& Cell(int nCol, int nRow) const;
   void SetCell(int nCol, int nRow, const std::string& sText);
   // Takes the text over: a list filled row by row copies no text twice.

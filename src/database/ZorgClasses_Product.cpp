@@ -88,7 +88,7 @@ void TProduct::AssignFields(const TSqlStatement* pQ, const TRowColumns& Cols) {
   };
   auto S = [&]() {
     const int c = Cols.nCol[k++];
-    return pQ && c >= 0 && !pQ->IsNull(c) ? pQ->ColumnText(c) : std::string();
+    return pQ && c >= 0 ? pQ->ColumnText(c) : std::string();  // NULL reads as empty
   };
   nBeschikNr = I();
   nClientBSN = I();
@@ -334,7 +334,7 @@ std::string TProduct::CategorieOrCodeNaam(bool bLongname) const {
 }
 std::string TProduct::CategorieAndCodeNaam(bool bLongname) const {
   if (sProduct_Code.empty()) return CategorieNaam(bLongname);
-  return Format("%s [%s]", CategorieNaam(bLongname), sProduct_Code);
+  return CategorieNaam(bLongname) + " [" + sProduct_Code + "]";
 }
 
 std::string TProduct::IngangsdatumXML() const { return ZqDateToStr(nTwsIngangsdatum, dfYMD); }

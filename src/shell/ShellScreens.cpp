@@ -335,7 +335,7 @@ int TShellScreens::SaveClientDetails(TFrmMain&, bool bSave) {
 }
 
 void TShellScreens::InitGemeenteDetails(TFrmMain&, int32_t nCode) {
-  if (m_pDebtors != nullptr) m_pDebtors->InitGemeenteDetails(nCode, false);
+  if (m_pDebtors != nullptr) m_pDebtors->InitGemeenteDetails(nCode, false, true);
 }
 
 int TShellScreens::SaveGemeenteDetails(TFrmMain&, bool bSave) {

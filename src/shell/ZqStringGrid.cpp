@@ -125,6 +125,14 @@ bool TZqStringGrid::SetRowCount(int nRows, int nSelectedRow) {
   }
 }
 
+void TZqStringGrid::SetRows(std::vector<std::vector<std::string>>&& Rows) {
+  m_Data.SetRows(std::move(Rows));
+  ++m_nSilent;
+  m_Model.Reset();
+  --m_nSilent;
+  ShowSelection();
+}
+
 void TZqStringGrid::SetCell(int nCol, int nRow, const std::string& s) {
   m_Data.SetCell(nCol, nRow, s);
   m_Model.CellChanged(nCol, nRow);

@@ -53,6 +53,8 @@ class TZqStringGrid : public QTableView {
   // Sets the row count and the selected row without firing OnSelChanged; false after a failure
   // (then no row is selected).
   bool SetRowCount(int nRows, int nSelectedRow);
+  // Takes these rows over, no row selected; the columns are fitted by the next Refresh.
+  void SetRows(std::vector<std::vector<std::string>>&& Rows);
   std::string Cell(int nCol, int nRow) const { return m_Data.Cell(nCol, nRow); }
   void SetCell(int nCol, int nRow, const std::string& s);
   // -1: no row selected.

@@ -1,5 +1,6 @@
 #include "care/ui/ClientsDebtorsDebtorFrm.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -101,6 +102,7 @@ void TDebtorsFrm::BuildUi() {
   pCl->addWidget(pClText);
   ListGmClienten = Named(new QListWidget(TabGmClient), "ListGmClienten");
   ListGmClienten->setMaximumHeight(90);
+  ListGmClienten->installEventFilter(this);
   pCl->addWidget(ListGmClienten);
   BtGmCopyFromClient = Named(new QPushButton(QStringLiteral("Gegevens overnemen"), TabGmClient), "BtGmCopyFromClient");
   pCl->addWidget(BtGmCopyFromClient);
@@ -265,13 +267,29 @@ void TDebtorsFrm::ListGemeentenChange() {
 
 void TDebtorsFrm::CbGmDebTypeChange() { TcGmDebtypes->setCurrentIndex(CbGmDebType->currentIndex()); }
 
-void TDebtorsFrm::InitGemeenteDetails(int32_t nCode, bool bFocus) {
-  LbGmError->clear();
-  SetListTag(ListGemeenten->currentRow());
-  if (m_Hooks.LoadContractenGrid) m_Hooks.LoadContractenGrid(nCode > 0 ? nCode : 0);
+bool TDebtorsFrm::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == ListGmClienten && pEvent->type() == QEvent::Show && m_bClientsStale)
+    Guarded([this] { FillClientList(); });
+  return QWidget::eventFilter(pWatched, pEvent);
+}
+
+void TDebtorsFrm::FillClientList() {
+  m_bClientsStale = false;
   TZqListItems Clients;
   FillItemsFromDB(m_Dm, Clients, DEBTOR_CLIENTS_SQL, FILL_AUTOCLEAR_ONLY, 0, "");
   ListBoxFromItems(ListGmClienten, Clients);
+}
+
+void TDebtorsFrm::InitGemeenteDetails(int32_t nCode, bool bFocus, bool bClientsWhenShown) {
+  LbGmError->clear();
+  SetListTag(ListGemeenten->currentRow());
+  if (m_Hooks.LoadContractenGrid) m_Hooks.LoadContractenGrid(nCode > 0 ? nCode : 0);
+  if (bClientsWhenShown && !ListGmClienten->isVisible()) {
+    ListGmClienten->clear();
+    m_bClientsStale = true;
+  } else {
+    FillClientList();
+  }
   m_Form = nCode <= 0 ? NewDebtorForm() : LoadDebtorForm(m_Dm, nCode);
   ShowForm();
   RectGmHdr->setProperty("Tag", m_Form.Snap.nCode);

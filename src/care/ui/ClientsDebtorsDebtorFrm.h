@@ -38,8 +38,9 @@ class TDebtorsFrm : public QWidget {
   TDebtorsFrm(TDM& Dm, THooks Hooks, QListWidget* pList, QComboBox* pGemeenten, TZqStringGrid* pGrid,
               QWidget* pParent = nullptr);
 
-  // nCode <= 0: an empty new debtor.
-  void InitGemeenteDetails(int32_t nCode, bool bFocus);
+  // nCode <= 0: an empty new debtor. bClientsWhenShown: the list of clients to copy from is
+  // read when it comes into view (the start does not wait on thousands of clients).
+  void InitGemeenteDetails(int32_t nCode, bool bFocus, bool bClientsWhenShown = false);
   int SaveGemeenteDetails(bool bSave);
 
   void ListGemeentenChange();
@@ -70,7 +71,9 @@ class TDebtorsFrm : public QWidget {
   const TDebtorForm& Form() const { return m_Form; }
 
  private:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
   void BuildUi();
+  void FillClientList();
   void ShowForm();
   void ReadForm();
   QWidget* ControlOf(TDebtorField f) const;
@@ -81,4 +84,5 @@ class TDebtorsFrm : public QWidget {
   TDM& m_Dm;
   THooks m_Hooks;
   TDebtorForm m_Form;
+  bool m_bClientsStale = false;
 };

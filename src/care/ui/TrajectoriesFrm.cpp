@@ -281,18 +281,16 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID) {
   const std::string sFilter =
       PrListFilterSql(ChkPrArchiveFilter->isChecked(), ComboSelectedTag(m_Main.CbPrClientFilter, 0),
                       ComboSelectedTag(m_Main.CbPrGemeenteFilter, 0));
-  // All rows in one read, the cells filled while the grid does not paint.
-  const std::vector<TPrListRow> Rows = LoadPrListRows(m_Dm, sFilter);
-  G->SetRowCount(static_cast<int>(Rows.size()), -1);
+  // All rows in one read, each row's cells made as it comes and handed to the grid at once.
+  std::vector<std::vector<std::string>> Cells;
   int nSelect = -1;
-  for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
-    const TPrListRow& R = Rows[static_cast<size_t>(i)];
-    if (R.P.ID() == nSelectID && nSelectID > 0) nSelect = i;
-    std::vector<std::string> Cells = PrRowCells(R);
-    for (int c = 0; c < PR_MAIN_COL_COUNT; ++c) G->Data().SetCell(c, i, std::move(Cells[static_cast<size_t>(c)]));
-  }
+  VisitPrListRows(m_Dm, sFilter, [&](TPrListRow&& R) {
+    if (R.P.ID() == nSelectID && nSelectID > 0) nSelect = static_cast<int>(Cells.size());
+    Cells.push_back(PrRowCells(R));
+  });
+  const bool bRows = !Cells.empty();
+  G->SetRows(std::move(Cells));
 
-  const bool bRows = !Rows.empty();
   PnPrControls->setVisible(bRows);
   BtPrStartStop->setEnabled(bRows);
   BtPrToggleArchive->setEnabled(bRows);

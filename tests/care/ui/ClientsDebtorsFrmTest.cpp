@@ -277,6 +277,27 @@ TEST_F(DebtorsFrmTest, CopyFromClientAsksFirst) {
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FNAAM FROM GEMEENTEN WHERE FCODE = 10000"), "J. Vries");
 }
 
+TEST_F(DebtorsFrmTest, ClientsToCopyFromAreReadWhenTheyComeIntoView) {
+  AddClient(111222333, "A. Aalders", "Aalders, A.");
+  TDebtorsFrm Frm(*m_Dm, m_Hooks, m_pList, m_pCombo, m_pGrid);
+  Frm.InitGemeenteDetails(0, false, true);
+  EXPECT_EQ(Frm.ListGmClienten->count(), 0);
+  Frm.BtGmCopyFromClient->click();
+  EXPECT_EQ(m_Errors, std::vector<std::string>{"Selecteer eerst een bovenstaande regel!"});
+  Frm.CbGmDebType->setCurrentIndex(2);
+  Frm.show();
+  ASSERT_EQ(Frm.ListGmClienten->count(), 2);
+  EXPECT_EQ(Frm.ListGmClienten->item(0)->text().toStdString(), "A. Aalders");
+  // Shown again with nothing changed: not read twice, the choice stays.
+  Frm.ListGmClienten->setCurrentRow(1);
+  Frm.hide();
+  Frm.show();
+  EXPECT_EQ(Frm.ListGmClienten->currentRow(), 1);
+  // In view, a new debtor reads them at once.
+  Frm.InitGemeenteDetails(0, false, true);
+  EXPECT_EQ(Frm.ListGmClienten->count(), 2);
+}
+
 TEST_F(DebtorsFrmTest, DeleteRefusedByTariffsKeepsTheList) {
   AddTariff();
   AddDebtor(14, "Gemeente Groningen");
