@@ -483,7 +483,9 @@ TEST_F(HoursTest, KeptVolumesStayTheSumOfTheHours) {
     const int32_t nDate = EncodeDate(2024, 1, 1) + static_cast<int32_t>(Next(70));
     const TStored R = Store(nDate, kValues[Next(std::size(kValues))], nProd);
     ASSERT_NE(R.Res, chgNotAllowed) << R.sError;
-    if (i % 100 == 0) ASSERT_EQ(VolumesText(true), VolumesText(false)) << "after store " << i;
+    if (i % 100 == 0) {
+      ASSERT_EQ(VolumesText(true), VolumesText(false)) << "after store " << i;
+    }
   }
   ASSERT_NE(VolumesText(false), "");
 
