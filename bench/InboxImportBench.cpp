@@ -2,11 +2,15 @@
 // allocations answered with a 302, retours 306 and 308, request answers 319 answered
 // with a 320, error messages) imported into a fresh database, against pugixml parsing
 // the same files alone. Files per second in items_per_second. The targets: the import
-// against the same rows written by raw prepared statements with as many commits, and
+// against the same rows written by raw prepared statements with as many commits and the
+// same reply files written and flushed to disk, and
 // the import into the large administration against the import into a fresh one.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -276,6 +280,7 @@ struct TImportEffect {
   std::vector<TTable> Tables;  // parents before children
   int nCommits = 0;
   size_t nRows = 0;
+  std::vector<std::string> Files;  // the contents of the files the import wrote (its replies)
   ~TImportEffect() {
     for (auto& T : Tables) {
       for (auto& R : T.Upserts)
@@ -399,9 +404,44 @@ void ReadEffect(const std::string& sAfter, const std::string& sBefore, TImportEf
   sqlite3_close_v2(p);
 }
 
-// The effect written into sFile (the state before the import) by prepared statements,
-// one per table and kind, bound per row, spread over as many commits as the import made.
-void ReplayEffect(const std::string& sFile, const TImportEffect& E) {
+// A file written under a temporary name, flushed, renamed and its folder flushed: what a
+// careful writer does for each message file.
+void WriteFlushed(const fs::path& Dir, size_t nIndex, const std::string& sContent) {
+  const std::string sFinal = (Dir / ("reply-" + std::to_string(nIndex) + ".xml")).string();
+  const std::string sTemp = sFinal + ".tmp";
+  const int fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, sContent.data(), sContent.size()) != static_cast<ssize_t>(sContent.size()) ||
+      ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(sTemp.c_str(), sFinal.c_str()) != 0)
+    throw std::runtime_error("the baseline could not write " + sFinal);
+  const int nDir = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (nDir >= 0) {
+    ::fsync(nDir);
+    ::close(nDir);
+  }
+}
+
+// The files' contents under Dir that are not in Before.
+std::vector<std::string> NewFiles(const fs::path& Dir, const std::set<std::string>& Before) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::recursive_directory_iterator(Dir)) {
+    if (!e.is_regular_file() || Before.count(e.path().string())) continue;
+    std::ifstream In(e.path(), std::ios::binary);
+    v.emplace_back(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  return v;
+}
+
+std::set<std::string> FilesUnder(const fs::path& Dir) {
+  std::set<std::string> s;
+  for (const auto& e : fs::recursive_directory_iterator(Dir))
+    if (e.is_regular_file()) s.insert(e.path().string());
+  return s;
+}
+
+// The effect written into sFile (the state before the import) by prepared statements, one
+// per table and kind, bound per row, spread over as many commits as the import made; the
+// files the import wrote are written into FilesDir between the commits.
+void ReplayEffect(const std::string& sFile, const TImportEffect& E, const fs::path& FilesDir) {
   sqlite3* p = OpenRaw(sFile);
   struct TWrite {
     sqlite3_stmt* q;
@@ -447,8 +487,10 @@ void ReplayEffect(const std::string& sFile, const TImportEffect& E) {
     for (size_t r = 0; r < T.Upserts.size(); ++r) Writes.push_back({T.IsUpdate[r] ? qUpd : qIns, &T.Upserts[r]});
   }
   const size_t nCommits = static_cast<size_t>(std::max(1, E.nCommits));
-  size_t nDone = 0;
+  size_t nDone = 0, nFilesDone = 0;
   for (size_t c = 0; c < nCommits; ++c) {
+    for (const size_t nEnd = E.Files.size() * (c + 1) / nCommits; nFilesDone < nEnd; ++nFilesDone)
+      WriteFlushed(FilesDir, nFilesDone, E.Files[nFilesDone]);
     Exec(p, "BEGIN");
     const size_t nEnd = Writes.size() * (c + 1) / nCommits;
     for (; nDone < nEnd; ++nDone) {
@@ -482,9 +524,11 @@ TVL_BENCH_TARGET(ImportAgainstRawRows) {
     TBenchSet Set;
     const std::string sBefore = (Set.Dir / "before.sdb").string();
     fs::copy_file(Set.DbFile(), sBefore);
+    const std::set<std::string> Before = FilesUnder(Set.Host.sOutbox);
     sqlite3_commit_hook(Set.Dm.dbLocal.Handle(), CountCommit, &Effect.nCommits);
     Import(Set);
     sqlite3_commit_hook(Set.Dm.dbLocal.Handle(), nullptr, nullptr);
+    Effect.Files = NewFiles(Set.Host.sOutbox, Before);
     Set.Close();
     ReadEffect(Set.DbFile(), sBefore, Effect);
   }
@@ -503,7 +547,7 @@ TVL_BENCH_TARGET(ImportAgainstRawRows) {
         Set.Close();
         const std::string sBefore = (Set.Dir / "before.sdb").string();
         if (i == 0) fs::copy_file(Set.DbFile(), sBefore);
-        b = bench::Seconds([&] { ReplayEffect(Set.DbFile(), Effect); });
+        b = bench::Seconds([&] { ReplayEffect(Set.DbFile(), Effect, Set.Host.sOutbox); });
         if (i == 0) {
           // The baseline must leave what the import leaves.
           TImportEffect Check;
@@ -516,10 +560,11 @@ TVL_BENCH_TARGET(ImportAgainstRawRows) {
     rRaw += b;
     Ratios.push_back(m / b);
   }
-  bench::RecordRatios("import of 1,000 files / the same rows by raw prepared statements", 2.0, Ratios,
+  bench::RecordRatios("import of 1,000 files / the same rows and files by raw statements and writes", 2.0, Ratios,
                       bench::TRule::Median,
-                      Format("mean %.0f ms against %.0f ms; %d rows, %d commits", rImport * 1000 / kRounds,
-                             rRaw * 1000 / kRounds, static_cast<int>(Effect.nRows), Effect.nCommits));
+                      Format("mean %.0f ms against %.0f ms; %d rows, %d commits, %d files", rImport * 1000 / kRounds,
+                             rRaw * 1000 / kRounds, static_cast<int>(Effect.nRows), Effect.nCommits,
+                             static_cast<int>(Effect.Files.size())));
 }
 
 TVL_BENCH_TARGET(ImportIntoLargeAgainstFresh) {
