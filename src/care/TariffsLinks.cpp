@@ -173,11 +173,7 @@ bool PdContractsTakeNewTariff(TZqGridData& Grd, int32_t nContractID, int& nRow, 
   nCol = ColPdUseStart_LKPVAL;
   if (!FindPdContractRow(Grd, nContractID, nRow)) return false;
   if (Grd.RowCount() == 1) {
-    const int32_t nFirst = CellInt(Grd, ColPdContractValidBeginDetails_SORT, nRow);
-    Grd.SetCell(ColPdUseStart_LKPVAL, nRow, UseDateText(nFirst));
-    Grd.SetCell(ColPdUseStart_SORT, nRow, std::to_string(nFirst));
-    Grd.SetCell(ColPdUseStop_LKPVAL, nRow, "");
-    Grd.SetCell(ColPdUseStop_SORT, nRow, std::to_string(TARIFF_OPEN_END));
+    PdContractsLinkRowFrom(Grd, nRow, 0);  // from the tariff's first valid day
     nCol = ColPdUseStop_LKPVAL;
   }
   Grd.SetSelected(nRow);

@@ -24,6 +24,7 @@
 #include "components/ZqFormat.h"
 #include "components/ZqWriteFailure.h"
 #include "database/DataModule.h"
+#include "database/DbSchema.h"
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses.h"
 #include "database/ZorgClasses_Prestatie.h"
@@ -39,8 +40,6 @@ constexpr int32_t kMsgType323 = 323;
 constexpr int32_t kFirstDayOf2021 = 44197;
 constexpr int32_t kEenheidEuro = 83;
 // CLAIM_FILE: what a claim message owes, and how far it got.
-constexpr int kKind323 = 0, kKindPdf = 1;
-constexpr int kFileOwed = 0, kFileWritten = 1, kFileAccepted = 2;
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
@@ -181,18 +180,12 @@ std::string WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
   const std::string sPart = TemporaryNameOf(sFile);
   try {
     ZqWriteAs(sFile, [&] { WriteClaimDocument(Dm, nMsgID, sPart); });
-  } catch (const ESqliteError& E) {
-    LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
-    RemoveFileQuietly(sPart);
-    RaiseZq(Format("Het declaratiebestand \"%s\" kon niet in de Outbox geschreven worden.", FileNameOnly(sFile)));
-  } catch (const EZqError& E) {
-    // Already the Dutch text of its cause, naming the claim file.
-    LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
-    RemoveFileQuietly(sPart);
-    throw;
   } catch (const std::exception& E) {
     LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
     RemoveFileQuietly(sPart);
+    // The program's own texts (the cause of a failed write among them) are Dutch already;
+    // the engine's are not.
+    if (dynamic_cast<const EZqError*>(&E) && !dynamic_cast<const ESqliteError*>(&E)) throw;
     RaiseZq(Format("Het declaratiebestand \"%s\" kon niet in de Outbox geschreven worden.", FileNameOnly(sFile)));
   }
   return sPart;
@@ -207,7 +200,7 @@ void PlaceClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sPart, const std
     ZqRaiseWriteFailure(sFile, ec.value(), ec.message());
   }
   Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4",
-               {IntStr(kFileWritten), IntStr(nMsgID), IntStr(kKind323), IntStr(kFileOwed)});
+               {IntStr(CLAIM_FILE_WRITTEN), IntStr(nMsgID), IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_OWED)});
   LogFmt(llInfo, "323 M%d stored and written: %s", nMsgID, sFile);
 }
 
@@ -234,7 +227,7 @@ std::string DeliverClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sFile) 
 void PrintClaimInvoice(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
   Host.PrintInvoice(nMsgID);
   Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3",
-               {IntStr(kFileWritten), IntStr(nMsgID), IntStr(kKindPdf)});
+               {IntStr(CLAIM_FILE_WRITTEN), IntStr(nMsgID), IntStr(CLAIM_FILE_PDF)});
 }
 
 void ArchiveOrReactivate(TDM& Dm, IDeclareHost& Host, TDcGridRow& Row) {
@@ -494,8 +487,8 @@ int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, T
                {sMsgID, IntStr(nDcID), bIsInvoice ? "1" : "0", IntStr(bSendMsg ? dsDeclared : dsToPay), sNumber});
   Dm.DbExecSQL("UPDATE DC SET FLAST_MSG = :P1 WHERE FID = :P2", {sMsgID, IntStr(nDcID)});
   Dm.DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND, FPER_FIRST, FPER_LAST, FSTATE) VALUES (:P1, :P2, :P3, :P4, :P5)",
-               {sMsgID, IntStr(bSendMsg ? kKind323 : kKindPdf), IntStr(Plan.nPerFirst), IntStr(Plan.nPerLast),
-                IntStr(kFileOwed)});
+               {sMsgID, IntStr(bSendMsg ? CLAIM_FILE_323 : CLAIM_FILE_PDF), IntStr(Plan.nPerFirst), IntStr(Plan.nPerLast),
+                IntStr(CLAIM_FILE_OWED)});
   const std::vector<int32_t> Prods = StoreClaimLines(Dm, Row, Ctx, pl, bMinutes);
   LineRefs.ReturnUnused();
 
@@ -584,13 +577,13 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
 
 bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
   CompleteClaimFiles(Dm);
-  const int nState = ClaimFileState(Dm, nMsgID, kKind323);
-  if (nState == kFileAccepted) {
+  const int nState = ClaimFileState(Dm, nMsgID, CLAIM_FILE_323);
+  if (nState == CLAIM_FILE_ACCEPTED) {
     Host.ShowFeedback("Declaratie versturen...", "Declaratie was al door Vecozo ontvangen", 100);
     return true;
   }
   std::string sFile = ClaimOutboxFile(Dm, nMsgID);
-  if (sFile.empty() && nState == kFileOwed) {
+  if (sFile.empty() && nState == CLAIM_FILE_OWED) {
     sFile = ClaimFileOf(Dm, nMsgID);
     PlaceClaimFile(Dm, nMsgID, WriteClaimPart(Dm, nMsgID, sFile), sFile);
   }
@@ -719,7 +712,7 @@ void CompleteClaimFiles(TDM& Dm) {
         // It stays owed: the grid offers [Versturen], which writes it again.
         LogFmt(llError, "Claim file not completed: %s", std::string(E.what()));
       }
-    } else if (nMsgID != 0 && ClaimFileState(Dm, nMsgID, kKind323) == kFileAccepted) {
+    } else if (nMsgID != 0 && ClaimFileState(Dm, nMsgID, CLAIM_FILE_323) == CLAIM_FILE_ACCEPTED) {
       LogFmt(llInfo, "323 M%d was accepted by VECOZO before its file was archived", nMsgID);
       Dm.DeleteOrArchiveFile(sPath, "", false);
     }
@@ -731,8 +724,8 @@ int PrintOwedInvoices(TDM& Dm, IDeclareHost& Host) {
   {
     TSqlStatement Q(Dm.dbLocal, "SELECT C.FMSG FROM CLAIM_FILE C, MSG_HDR_303 M3 WHERE C.FKIND = ?1 AND C.FSTATE = ?2 "
                                 "AND M3.FMSG = C.FMSG ORDER BY C.FMSG");
-    Q.BindInt(1, kKindPdf);
-    Q.BindInt(2, kFileOwed);
+    Q.BindInt(1, CLAIM_FILE_PDF);
+    Q.BindInt(2, CLAIM_FILE_OWED);
     while (Q.Step()) Owed.push_back(Q.ColumnInt(0));
   }
   int nDone = 0;

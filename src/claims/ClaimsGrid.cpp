@@ -9,6 +9,7 @@
 #include "components/ZqFormat.h"
 #include "components/ZqGridCore.h"
 #include "database/DataModule.h"
+#include "database/DbSchema.h"
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses_Prestatie.h"
 #include "platform/sqlite/ZqSqlite.h"
@@ -87,10 +88,12 @@ TUndelivered UndeliveredClaims(TDM& Dm) {
   // be archived is not offered again.
   for (std::string& sGuid : UndeliveredClaimGuids(Dm))
     if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLAIM_FILE C, MSG_HDR M WHERE M.FUUID = :P1 AND M.FMSG_TYPE = 323 "
-                          "AND C.FMSG = M.FID AND C.FKIND = 0 AND C.FSTATE = 2",
-                          {sGuid}, 0) == 0)
+                          "AND C.FMSG = M.FID AND C.FKIND = :P2 AND C.FSTATE = :P3",
+                          {sGuid, IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_ACCEPTED)}, 0) == 0)
       U.Guids.push_back(std::move(sGuid));
-  TSqlStatement Q(Dm.dbLocal, "SELECT FMSG FROM CLAIM_FILE WHERE FKIND = 0 AND FSTATE = 0 ORDER BY FMSG");
+  TSqlStatement Q(Dm.dbLocal, "SELECT FMSG FROM CLAIM_FILE WHERE FKIND = ?1 AND FSTATE = ?2 ORDER BY FMSG");
+  Q.BindInt(1, CLAIM_FILE_323);
+  Q.BindInt(2, CLAIM_FILE_OWED);
   while (Q.Step()) U.Owed.push_back(Q.ColumnInt(0));
   return U;
 }

@@ -324,8 +324,8 @@ const char* DbReplyOwedTableSql() {
 }
 
 const char* DbClaimFileTableSql() {
-  // FKIND 0 the 323 file, 1 the PDF invoice; FSTATE 0 owed, 1 written (in the Outbox or
-  // printed), 2 accepted by VECOZO. The claim period is kept so the 323 can be written again.
+  // FKIND and FSTATE take the CLAIM_FILE_* codes; the claim period is kept so the 323 can be
+  // written again.
   return "CREATE TABLE IF NOT EXISTS CLAIM_FILE (FMSG INTEGER PRIMARY KEY, FKIND INTEGER NOT NULL, "
          "FPER_FIRST INTEGER NOT NULL DEFAULT 0, FPER_LAST INTEGER NOT NULL DEFAULT 0, "
          "FSTATE INTEGER NOT NULL DEFAULT 0)";

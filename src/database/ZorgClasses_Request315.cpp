@@ -14,6 +14,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DbSchema.h"
 #include "database/DataModule_Texts.h"
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses.h"
@@ -222,5 +223,6 @@ bool TDM::SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_
 
 void TDM::MessageAccepted(int32_t nMsgType, const std::string& sMsgRefOwnIdent) {
   if (nMsgType != 323) return;
-  DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = 2 WHERE FKIND = 0 AND FMSG = CAST(:P1 AS INTEGER)", {sMsgRefOwnIdent});
+  DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FKIND = :P2 AND FMSG = CAST(:P3 AS INTEGER)",
+            {std::to_string(CLAIM_FILE_ACCEPTED), std::to_string(CLAIM_FILE_323), sMsgRefOwnIdent});
 }

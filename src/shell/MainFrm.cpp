@@ -33,6 +33,28 @@ TFrmMain* FrmMain = nullptr;
 
 namespace {
 
+// A button of the main window pressed starts another action: the outcome of the last one
+// leaves the status line. Watches the whole application, so it lets every event pass.
+class TStatusClearFilter : public QObject {
+ public:
+  TStatusClearFilter(QWidget* pMain, QLabel* pStatus) : QObject(pMain), m_pMain(pMain), m_pStatus(pStatus) {}
+
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    const QEvent::Type Type = pEvent->type();
+    if (Type != QEvent::MouseButtonPress && Type != QEvent::KeyPress) return false;
+    auto* pBt = qobject_cast<QAbstractButton*>(pWatched);
+    const int nKey = Type == QEvent::KeyPress ? static_cast<QKeyEvent*>(pEvent)->key() : 0;
+    if (pBt != nullptr && pBt->isEnabled() && pBt->window() == m_pMain &&
+        (Type == QEvent::MouseButtonPress || nKey == Qt::Key_Space || nKey == Qt::Key_Return || nKey == Qt::Key_Enter))
+      m_pStatus->clear();
+    return false;
+  }
+
+ private:
+  QWidget* m_pMain;
+  QLabel* m_pStatus;
+};
+
 // The side menu: icons only while collapsed, icons with their labels while expanded.
 constexpr int MENU_COLLAPSED_W = 44, MENU_BUTTON_H = 36, MENU_ICON = 24;
 constexpr int FIRST_START_MAXIMIZE_UP_TO_W = 1440;
@@ -267,7 +289,7 @@ void TFrmMain::BuildUi() {
     a->setCheckable(true);
 
   connect(TC, &QTabWidget::currentChanged, this, [this](int) { ZqGuarded([&] { TCChange(TC); }); });
-  if (QCoreApplication* pApp = QCoreApplication::instance()) pApp->installEventFilter(this);
+  if (QCoreApplication* pApp = QCoreApplication::instance()) pApp->installEventFilter(new TStatusClearFilter(this, LbStatus));
 }
 
 void TFrmMain::AttachSyncControls(TSyncControlsFrm* pFrm) {
@@ -652,15 +674,6 @@ void TFrmMain::LbStatusDblClick() {
 }
 
 bool TFrmMain::eventFilter(QObject* pWatched, QEvent* pEvent) {
-  // A button pressed starts another action: the outcome of the last one leaves the status line.
-  const QEvent::Type Type = pEvent->type();
-  if (Type == QEvent::MouseButtonPress || Type == QEvent::KeyPress) {
-    auto* pBt = qobject_cast<QAbstractButton*>(pWatched);
-    const int nKey = Type == QEvent::KeyPress ? static_cast<QKeyEvent*>(pEvent)->key() : 0;
-    if (pBt != nullptr && pBt->isEnabled() && pBt->window() == this &&
-        (Type == QEvent::MouseButtonPress || nKey == Qt::Key_Space || nKey == Qt::Key_Return || nKey == Qt::Key_Enter))
-      LbStatus->clear();
-  }
   if (pWatched == LbStatus && pEvent->type() == QEvent::MouseButtonDblClick) {
     ZqGuarded([this] { LbStatusDblClick(); });
     return true;

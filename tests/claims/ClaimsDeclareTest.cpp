@@ -66,6 +66,13 @@ class ClaimsDeclareTest : public TOutboxFixture {
     m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nMsg, nDc));
     return nMsg;
   }
+  // A granted debit line of an answered message, as its answer writes it.
+  int32_t AddGrantedDebit(int32_t nMsg) {
+    TLineSpec Debit;
+    Debit.sRet = "8001";
+    Debit.bIsOK = true;
+    return AddClaimLine(nMsg, Debit);
+  }
   struct TLine {
     int32_t nCredit = 0, nPrevRef = 0, nVol = 0, nTotal = 0, nStart = 0, nStop = 0, nVat = 0;
     double rVol = 0;
@@ -214,10 +221,7 @@ TEST_F(ClaimsDeclareTest, RefusalsBeforeAnything) {
 TEST_F(ClaimsDeclareTest, GrantedTenHoursNowTwelveAreCreditedAndClaimedAgain) {
   AddHours(m_nProd, m_nDc, 2.5, 4);
   const int32_t nOld = AnsweredMsg(m_nDc, false, dsToPay, 60000);
-  TLineSpec Debit;
-  Debit.sRet = "8001";
-  Debit.bIsOK = true;
-  const int32_t nOldRef = AddClaimLine(nOld, Debit);  // 10 hours, 60000
+  const int32_t nOldRef = AddGrantedDebit(nOld);  // 10 hours, 60000
   AddHours(m_nProd, m_nDc, 2, 1, EncodeDate(2024, 1, 20));  // now 12 hours
 
   const int32_t nMsg = DeclareOpenRow();
@@ -565,10 +569,7 @@ TEST_F(ClaimsDeclareTest, FailedDeliveryLeavesTheClaimStoredAndDeliverableAgain)
 TEST_F(ClaimsDeclareTest, CreditOnlyClaimReadsCreditedOnceSentAgain) {
   AddHours(m_nProd, m_nDc, 2.5, 4);
   const int32_t nOld = AnsweredMsg(m_nDc, false, dsToPay, 60000);
-  TLineSpec Debit;
-  Debit.sRet = "8001";
-  Debit.bIsOK = true;
-  AddClaimLine(nOld, Debit);
+  AddGrantedDebit(nOld);
   m_Dm->DbExecSQL(FormatUS("UPDATE UREN SET FRVOL = 0 WHERE FPROD = %d", m_nProd));  // every hour taken back
   m_Sender.m_bAnswer = false;
   m_Host.Answers = {true};
@@ -782,10 +783,7 @@ TEST_F(ClaimsDeclareTest, PdfInvoiceStoppedBeforePrintingIsPrintedAtTheNextLoadW
 TEST_F(ClaimsDeclareTest, ArchiveBooksThePaidAmountAndReactivateUndoesIt) {
   AddHours(m_nProd, m_nDc, 2.5, 4);
   const int32_t nMsg = AnsweredMsg(m_nDc, false, dsToPay, 45000);
-  TLineSpec Debit;
-  Debit.sRet = "8001";
-  Debit.bIsOK = true;
-  AddClaimLine(nMsg, Debit);
+  AddGrantedDebit(nMsg);
   m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = 60000 WHERE FMSG = %d", nMsg));
   LoadOpen();
   TDcGridRow* pRow = RowOf(dsToPay);

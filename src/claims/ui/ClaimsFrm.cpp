@@ -24,32 +24,6 @@ namespace {
 
 QColor ArgbColor(uint32_t c) { return QColor::fromRgba(c); }
 
-QString DialogText(const std::string& s) {
-  QString q = ToQ(s);
-  q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return q;
-}
-
-QString DialogTitle(TZqDlgKind Kind) {
-  switch (Kind) {
-    case dkWarning:
-      return QStringLiteral("Waarschuwing");
-    case dkInformation:
-      return QStringLiteral("Informatie");
-    case dkConfirmation:
-      return QStringLiteral("Bevestiging");
-    default:
-      return QStringLiteral("Fout");
-  }
-}
-
-// A tariff that does not serve leaves nothing to confirm: the one button is Cancel.
-void ShowTariffWarning(QWidget* pParent, const std::string& sText) {
-  QMessageBox Box(QMessageBox::Warning, DialogTitle(dkWarning), DialogText(sText), QMessageBox::Cancel, pParent);
-  Box.setDefaultButton(QMessageBox::Cancel);
-  ZqExecModal(Box);
-}
-
 }  // namespace
 
 // ---- Model ---------------------------------------------------------------------
@@ -86,8 +60,8 @@ bool TQtDeclareHost::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool
   QMessageBox Box(&m_Main);
   Box.setIcon(Kind == dkWarning ? QMessageBox::Warning
                                 : (Kind == dkError ? QMessageBox::Critical : QMessageBox::Question));
-  Box.setWindowTitle(DialogTitle(Kind));
-  Box.setText(DialogText(sText));
+  Box.setWindowTitle(ZqDialogTitle(Kind));
+  Box.setText(ZqDialogText(sText));
   Box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
   Box.setDefaultButton(bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
   return ZqExecModal(Box) == QMessageBox::Ok;
@@ -212,7 +186,8 @@ void TClaimsFrm::LoadDcGrid() {
   if (CbDcFilter->currentIndex() < 0) return;
   const int32_t nTag = CbDcFilter->currentData().toInt();
   TDcGridHost GridHost;
-  GridHost.ShowTariffWarning = [this](const std::string& s) { ShowTariffWarning(this, s); };
+  // A tariff that does not serve leaves nothing to confirm.
+  GridHost.ShowTariffWarning = [this](const std::string& s) { ZqShowCancelWarning(this, s); };
   if (!m_bOwedInvoicesDone) {
     m_bOwedInvoicesDone = true;
     PrintOwedInvoices(m_Dm, m_Host);

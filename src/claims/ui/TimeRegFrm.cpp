@@ -45,13 +45,7 @@ void SetTextColor(QWidget* p, const QColor& c) {
 }  // namespace
 
 TTimeRegFrm::TTimeRegFrm(TDM& Dm, TFrmMain& Main) : QObject(&Main), m_Dm(Dm), m_Main(Main), m_Week(Dm) {
-  ShowCancelWarning = [this](const std::string& s) {
-    QString sText = ToQ(s);
-    sText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), sText, QMessageBox::Cancel, &m_Main);
-    Box.setDefaultButton(QMessageBox::Cancel);
-    ZqExecModal(Box);
-  };
+  ShowCancelWarning = [this](const std::string& s) { ZqShowCancelWarning(&m_Main, s); };
   BuildUi();
 }
 

@@ -186,11 +186,11 @@ void ZqCopyFile(const std::string& sSource, const std::string& sDest, bool bOver
 }
 
 TZqTempBeside::TZqTempBeside(const std::string& sDest) : m_sDest(sDest), m_sPath(sDest + ".tmp-XXXXXX") {
-  if (const auto& F = WriteFault(); F && F->nAfterBytes == 0)
-    if (int nErr = FaultFor(m_sDest, 1)) {
-      m_sPath.clear();
-      Fail(nErr);
-    }
+  // A fault set to fail at once stops even the temporary file.
+  if (int nErr = FaultFor(m_sDest, 1)) {
+    m_sPath.clear();
+    Fail(nErr);
+  }
   // mkostemp makes it 0600 whatever the umask.
   m_fd = mkostemp(m_sPath.data(), O_CLOEXEC);
   if (m_fd < 0) {

@@ -102,28 +102,37 @@ int ZqExecModal(QDialog& Dlg) {
 
 void ZqProcessEventsNoInput() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
+QString ZqDialogTitle(TZqDlgKind Kind) {
+  switch (Kind) {
+    case dkWarning: return QStringLiteral("Waarschuwing");
+    case dkInformation: return QStringLiteral("Informatie");
+    case dkConfirmation: return QStringLiteral("Bevestiging");
+    case dkError: break;
+  }
+  return QStringLiteral("Fout");
+}
+
+QString ZqDialogText(const std::string& s) {
+  QString q = ToQ(s);
+  q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return q;
+}
+
+void ZqShowCancelWarning(QWidget* pParent, const std::string& sText) {
+  QMessageBox Box(QMessageBox::Warning, ZqDialogTitle(dkWarning), ZqDialogText(sText), QMessageBox::Cancel, pParent);
+  Box.setDefaultButton(QMessageBox::Cancel);
+  ZqExecModal(Box);
+}
+
 void TQtDialogs::ShowMessage(TZqDlgKind Kind, const std::string& sMsg) {
   QMessageBox::Icon Icon = QMessageBox::Critical;
-  QString sTitle = QStringLiteral("Fout");
   switch (Kind) {
-    case dkWarning:
-      Icon = QMessageBox::Warning;
-      sTitle = QStringLiteral("Waarschuwing");
-      break;
-    case dkInformation:
-      Icon = QMessageBox::Information;
-      sTitle = QStringLiteral("Informatie");
-      break;
-    case dkConfirmation:
-      Icon = QMessageBox::Question;
-      sTitle = QStringLiteral("Bevestiging");
-      break;
-    case dkError:
-      break;
+    case dkWarning: Icon = QMessageBox::Warning; break;
+    case dkInformation: Icon = QMessageBox::Information; break;
+    case dkConfirmation: Icon = QMessageBox::Question; break;
+    case dkError: break;
   }
-  QString sText = ToQ(sMsg);
-  sText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox Box(Icon, sTitle, sText, QMessageBox::Ok, m_pOwner);
+  QMessageBox Box(Icon, ZqDialogTitle(Kind), ZqDialogText(sMsg), QMessageBox::Ok, m_pOwner);
   Box.setDefaultButton(QMessageBox::Ok);
   ZqExecModal(Box);
 }

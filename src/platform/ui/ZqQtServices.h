@@ -28,6 +28,13 @@ void ZqFitTitle(QDialog& Dlg);
 // Dutch texts, whatever the system's language; ZqExecModal does this before it runs a dialog.
 void ZqDutchButtons(QWidget& Dlg);
 
+// The title of a notice kind's dialog ("Waarschuwing", "Informatie", "Bevestiging", "Fout")
+// and a message text for a dialog, "\r" breaking lines.
+QString ZqDialogTitle(TZqDlgKind Kind);
+QString ZqDialogText(const std::string& s);
+// A warning that leaves nothing to confirm: its one button is Cancel.
+void ZqShowCancelWarning(QWidget* pParent, const std::string& sText);
+
 // Lets pending events run while work goes on; clicks and keys wait, so no second job
 // can start inside an open transaction.
 void ZqProcessEventsNoInput();

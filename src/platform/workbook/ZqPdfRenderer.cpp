@@ -40,14 +40,18 @@ QString VisiblePart(const QString& s, const QFontMetricsF& M, double dX, double 
                     double& dPartX) {
   int nFirst = -1, nEnd = -1;
   QTextBoundaryFinder B(QTextBoundaryFinder::Grapheme, s);
+  // Each boundary's left edge is the previous one's right edge: one measurement a step.
+  double dL = dX;
   for (int nPos = 0, nNext = B.toNextBoundary(); nNext != -1; nPos = nNext, nNext = B.toNextBoundary()) {
-    const double dL = dX + M.horizontalAdvance(s.left(nPos)), dR = dX + M.horizontalAdvance(s.left(nNext));
-    if (dR <= dClipL || dL >= dClipR) continue;
-    if (nFirst < 0) {
-      nFirst = nPos;
-      dPartX = dL;
+    const double dR = dX + M.horizontalAdvance(s.left(nNext));
+    if (dR > dClipL && dL < dClipR) {
+      if (nFirst < 0) {
+        nFirst = nPos;
+        dPartX = dL;
+      }
+      nEnd = nNext;
     }
-    nEnd = nNext;
+    dL = dR;
   }
   return nFirst < 0 ? QString() : s.mid(nFirst, nEnd - nFirst);
 }

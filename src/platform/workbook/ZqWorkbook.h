@@ -209,7 +209,8 @@ class TZqSheet {
 
   // Inserts nCount copies of row nSource at row nAt: values, formats, row height and the
   // merges that lie within the source row are copied; everything from nAt down (cells,
-  // row settings, merges, print area, pictures) moves down. Formulas are copied unchanged.
+  // row settings, merges, print area, pictures) moves down. References in formulas follow
+  // the moved rows, as a spreadsheet adjusts them on row insertion.
   void InsertRowCopies(int nSource, int nAt, int nCount);
   // Gives every formula that ZqEvalFormula can compute its result from the cells as they
   // are now; the others keep the result stored with them.
