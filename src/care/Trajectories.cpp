@@ -4,12 +4,14 @@
 #include <cmath>
 #include <optional>
 
+#include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DbSchema.h"
+#include "database/TwsVolume.h"
 #include "database/ZorgClasses.h"
 
 namespace {
@@ -98,9 +100,13 @@ TMsgViewState ShownMsgViewState(const TPrMsgCounts& C) {
   return mvsNewReceived;
 }
 
-TPrVolume CalcPrVolume(double rPeriods, int32_t nVolume, int32_t nEenheid, double rRealisedRaw) {
+int32_t PrTotalVolume(const TProduct& P) {
+  return TotalTwsVolume(P.nOmvangVolume, P.nTwsIngangsdatum, P.nTwsEinddatum, P.nFrequentie);
+}
+
+TPrVolume CalcPrVolume(int32_t nAllocated, int32_t nEenheid, double rRealisedRaw) {
   TPrVolume V;
-  V.rAllocated = rPeriods * nVolume;
+  V.rAllocated = nAllocated;
   V.rRealised = rRealisedRaw;
   if (nEenheid == EURO_UNIT) {
     V.rAllocated /= 100;
@@ -117,7 +123,7 @@ double ReadPrRealised(TDM& Dm, int32_t nProd) {
 }
 
 TPrVolume ReadPrVolume(TDM& Dm, const TProduct& P) {
-  return CalcPrVolume(P.FreqPeriodsPerTwsPeriod(), P.nOmvangVolume, P.nOmvangEenheid, ReadPrRealised(Dm, P.ID()));
+  return CalcPrVolume(PrTotalVolume(P), P.nOmvangEenheid, ReadPrRealised(Dm, P.ID()));
 }
 
 std::string PrProgressText(const TPrVolume& V) {
@@ -166,6 +172,7 @@ void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<vo
       "FROM MSG_PROD GROUP BY FPROD) M ON M.FPROD = P.FID " +
       sFilter + " ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID";
   int32_t nRows = 0;
+  const std::vector<int32_t> NotSent = TrajectoriesWithUndeliveredClaims(Dm);
   TSqlStatement Q(Dm.dbLocal, sSql);
   const TProduct::TRowColumns Cols = TProduct::RowColumns(Q);
   const int c = Q.ColumnIndex("L_CLIENT_DISPLAY");
@@ -186,6 +193,7 @@ void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<vo
                        &R.Msg.nReplySent, &R.Msg.nOld, &R.Msg.nTotal})
       *p = Int(i++, 0);
     R.Msg.nNewest = Int(i, -1);
+    R.bClaimNotSent = std::binary_search(NotSent.begin(), NotSent.end(), R.P.ID());
     OnRow(std::move(R));
   }
   LogAssert(nRows == nCount, "LoadProductenGridFromDB too many rows");
@@ -205,6 +213,8 @@ TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P) {
   R.sGemeenteNaam = P.GemeenteNaamInProduct();
   R.rRealisedRaw = ReadPrRealised(Dm, P.ID());
   R.Msg = ReadPrMsgCounts(Dm, P.ID());
+  const std::vector<int32_t> NotSent = TrajectoriesWithUndeliveredClaims(Dm);
+  R.bClaimNotSent = std::binary_search(NotSent.begin(), NotSent.end(), P.ID());
   return R;
 }
 
@@ -218,9 +228,12 @@ std::vector<std::string> PrRowCells(const TPrListRow& R) {
   Cells[ColPrIsPgb_TXT] = PgbToStr(P.nIsPgb);
   Cells[ColPrCategorie_TXT] = P.CategorieAndCodeNaam(false);
   Cells[ColPrVoortgang_VAL] =
-      FloatToStrUS(CalcPrVolume(P.FreqPeriodsPerTwsPeriod(), P.nOmvangVolume, P.nOmvangEenheid, R.rRealisedRaw).rPct);
+      FloatToStrUS(CalcPrVolume(PrTotalVolume(P), P.nOmvangEenheid, R.rRealisedRaw).rPct);
   Cells[ColPrEinddatum_LKPVAL] = P.EinddatumDisplay();
-  Cells[ColPrMsg_VAL] = MsgViewStateToImgIdx(ShownMsgViewState(R.Msg));
+  // The paper plane of a sent message never stands for a claim still in the Outbox.
+  const TMsgViewState Shown = ShownMsgViewState(R.Msg);
+  Cells[ColPrMsg_VAL] =
+      Shown == mvsNewSent && R.bClaimNotSent ? std::to_string(IMG_IDX_NOT_SENT) : MsgViewStateToImgIdx(Shown);
   Cells[ColPrID] = std::to_string(P.ID());
   Cells[ColPrClient_SORT] = R.sClientSort;
   Cells[ColPrEinddatum_SORT] = std::to_string(P.nTwsEinddatum);

@@ -51,7 +51,10 @@ TMsgViewState ShownMsgViewState(const TPrMsgCounts& C);
 struct TPrVolume {
   double rAllocated = 0, rRealised = 0, rPct = 0;
 };
-TPrVolume CalcPrVolume(double rPeriods, int32_t nVolume, int32_t nEenheid, double rRealisedRaw);
+// The allocation's total volume (TotalTwsVolume of its allocation).
+int32_t PrTotalVolume(const TProduct& P);
+// nAllocated: the allocation's total volume.
+TPrVolume CalcPrVolume(int32_t nAllocated, int32_t nEenheid, double rRealisedRaw);
 // SUM(FRVOL) of the trajectory's hours.
 double ReadPrRealised(TDM& Dm, int32_t nProd);
 TPrVolume ReadPrVolume(TDM& Dm, const TProduct& P);
@@ -70,6 +73,7 @@ struct TPrListRow {
   std::string sClientDisplay, sClientSort, sGemeenteNaam;
   double rRealisedRaw = 0;  // SUM(FRVOL) of its hours
   TPrMsgCounts Msg;
+  bool bClaimNotSent = false;  // a claim of it waits in the Outbox
 };
 // The listed rows in the order of LoadPrListIds, read with the same few statements
 // whatever the number of rows (the same count check).

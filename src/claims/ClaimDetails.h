@@ -68,6 +68,7 @@ inline constexpr const char* kDeleteQuestion =
     "u absoluut zeker dat u dit GEHELE declaratie-bericht definitief wilt verwijderen?";
 inline constexpr const char* kDeleted = "Het declaratie-bericht is succesvol verwijderd.";
 inline constexpr const char* kNotClaimed = "Nog niet ingediend...";
+inline constexpr const char* kNotSent = "Aangemaakt %s, nog NIET verzonden (bestand in de Outbox)";
 inline constexpr const char* kUnknownCode = "Onbekende code!";
 }  // namespace DetailTexts
 
@@ -88,7 +89,8 @@ class TDdModel {
   // Opening for the selected claims-grid row (nullptr: none, a warning). Raises
   // the loading failures; the state is then not to be shown.
   void Open(TDM& Dm, const TDcGridRow* pRow);
-  void LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb);
+  // bNotSent: the message waits in the Outbox, so its lines are not shown as sent.
+  void LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb, bool bNotSent = false);
 
   TZqGridData& Grid() { return m_Grid; }
   const TZqGridData& Grid() const { return m_Grid; }

@@ -61,6 +61,13 @@ struct TDcGridRow {
   std::string SortText(int nCol) const;
 };
 
+// The image of a claim that waits in the Outbox, never sent ("Outbox_32px").
+inline constexpr int32_t IMG_IDX_NOT_SENT = 22;
+// The state colour of a claim that asks for the user, as one without a tariff.
+inline constexpr TZqColor DC_WARNING_STRONG = 0xFFF73434u, DC_WARNING_LIGHT = 0x44F75151u;
+// The state cell's colour: a claim that was not sent warns, whatever its state.
+TZqColor DcStateColor(const TDcGridRow& R, bool bStrong);
+
 // What the grid needs of the window while it loads.
 struct TDcGridHost {
   // A tariff problem, shown once per different text and load; unset: only logged.
@@ -78,6 +85,8 @@ struct TUndelivered {
   }
 };
 TUndelivered UndeliveredClaims(TDM& Dm);
+// The trajectories (ids, sorted) of the claims the grid shows as not sent.
+std::vector<int32_t> TrajectoriesWithUndeliveredClaims(TDM& Dm);
 
 class TDcGridModel {
  public:

@@ -5,10 +5,13 @@
 #include "claims/InvoicePrint.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "components/VecozoLists.h"
+#include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
@@ -163,12 +166,13 @@ void SetLineCodes(TZqReportPrinter& Rp, const TLine& L, int i) {
 
 // Everything the invoice level shows, position (0, 0). Answers the debtor type.
 int32_t SetInvoiceCodes(TDM& Dm, TZqReportPrinter& Rp, int32_t nMsgID, const TInvoiceSender& Me,
-                        std::string& sInvNbr) {
+                        std::string& sInvNbr, bool& bIsInvoice) {
   {
-    TSqlStatement Q(Dm.dbLocal, "SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = ?1");
+    TSqlStatement Q(Dm.dbLocal, "SELECT FDC_INV_NBR, FIS_INVOICE FROM MSG_HDR_303 WHERE FMSG = ?1");
     Q.BindInt(1, nMsgID);
     if (!Q.Step()) RaiseZq(Format(InvoiceTexts::kNoClaim, nMsgID), kHcError);
     sInvNbr = Q.ColumnText(0);
+    bIsInvoice = Q.ColumnInt(1) != 0;
   }
   TAddress Deb;
   std::string sInitials, sPrefix, sContact, sDebCode, sKplCode;
@@ -285,6 +289,43 @@ void TranslateRow(TZqSheet& s, const TZqReportPrinter& Rp, int r, int m, int d) 
   }
 }
 
+// A code: "<", a name that starts with a letter and holds no blank or angle bracket, ">".
+// Cuts each out of sText into Codes; a "<" of ordinary text ("< 30 dagen") stays.
+void CutCodes(std::string& sText, std::vector<std::string>& Codes) {
+  constexpr std::string_view kNotInName = "<> \t\r\n";
+  for (size_t i = sText.find('<'); i != std::string::npos; i = sText.find('<', i)) {
+    size_t j = i + 1;
+    if (j < sText.size() && std::isalpha(static_cast<unsigned char>(sText[j]))) {
+      while (j < sText.size() && kNotInName.find(sText[j]) == std::string_view::npos) ++j;
+      if (j < sText.size() && sText[j] == '>') {
+        Codes.push_back(sText.substr(i, j - i + 1));
+        sText.erase(i, j - i + 1);
+        continue;
+      }
+    }
+    ++i;
+  }
+}
+
+// A code its position did not hold (a typing error, a code of another row, a value the
+// invoice lacks) is emptied: the printed invoice shows no codes. Answers them with their
+// cells, "<Code> (A1)", for the log that tells what to mend in the template.
+std::vector<std::string> EmptyCodesWithoutValue(TZqSheet& s) {
+  std::vector<std::string> Emptied;
+  for (int r = 1; r <= s.RowCount(); ++r)
+    for (int c = 1; c <= s.ColCount(); ++c) {
+      bool bText = false;
+      std::string sText = TextOf(s, r, c, bText);
+      if (!bText || sText.find('<') == std::string::npos) continue;
+      std::vector<std::string> Codes;
+      CutCodes(sText, Codes);
+      if (Codes.empty()) continue;
+      s.SetText(r, c, sText);
+      for (const std::string& sCode : Codes) Emptied.push_back(sCode + " (" + ZqCellRef(r, c) + ")");
+    }
+  return Emptied;
+}
+
 }  // namespace
 
 TInvoiceSender InvoiceSenderFromSettings(TDM& Dm) {
@@ -302,7 +343,8 @@ std::string InvoicePdfFileName(const std::string& sInvNbr) {
 TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
   TFilledInvoice Out;
   TZqReportPrinter Rp({InvoiceTexts::kListCode, InvoiceTexts::kDetailsCode});
-  const bool bDetailed = SetInvoiceCodes(Dm, Rp, nMsgID, Me, Out.sInvNbr) != 0;
+  bool bIsInvoice = false;
+  const bool bDetailed = SetInvoiceCodes(Dm, Rp, nMsgID, Me, Out.sInvNbr, bIsInvoice) != 0;
 
   Out.sTemplate = (fs::path(Dm.TemplatesDir()) / (bDetailed ? "Detail_Factuur.xlsx" : "Standaard_Factuur.xlsx")).string();
   if (!CreateFactuurTemplate(Out.sTemplate, false, bDetailed ? BuildDetailFactuur : BuildStandaardFactuur))
@@ -323,6 +365,9 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
 
   int64_t nSum = 0, nVat = 0;
   const std::vector<TLine> Lines = ReadLines(Dm, nMsgID);
+  // A claim prints only what was granted: without such lines there is no invoice to print.
+  if (Lines.empty())
+    RaiseZq(Format(bIsInvoice ? InvoiceTexts::kNoLines : InvoiceTexts::kNoGrantedLines, Out.sInvNbr), HC_WARNING);
   for (size_t n = 0; n < Lines.size(); ++n) {
     const TLine& Ln = Lines[n];
     const int i = static_cast<int>(n) + 1;
@@ -369,6 +414,13 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
   }
   for (int r = 1; r <= s.RowCount(); ++r)
     if (r < L || r > L + B - 1) TranslateRow(s, Rp, r, 0, 0);
+  Out.Emptied = EmptyCodesWithoutValue(s);
+  if (!Out.Emptied.empty()) {
+    std::string sList;
+    for (const std::string& sCode : Out.Emptied) sList += (sList.empty() ? "" : ", ") + sCode;
+    LogFmt(llWarning, "Factuur %s: codes zonder waarde leeggemaakt in sjabloon %s: %s", Out.sInvNbr, Out.sTemplate,
+           sList);
+  }
   // The PDF draws stored results: a template's own sums must read the filled-in amounts.
   s.Recalculate();
   return Out;

@@ -5,6 +5,7 @@
 // date under each line. The filled workbook is only drawn as a PDF, never saved.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/workbook/ZqWorkbook.h"
 
@@ -26,6 +27,9 @@ inline constexpr const char* kNoDetails =
     "De factuur sjabloon %s moet code %s bevatten op de regel waar alle de trajecten ingevoegd worden.";
 inline constexpr const char* kDetailsNotBelowList =
     "In de factuur sjabloon %s moet code %s op de eerstvolgende regel met code %s staan.";
+inline constexpr const char* kNoGrantedLines =
+    "Declaratie %s heeft nog geen toegekende regels, zodat er (nog) geen factuur geprint kan worden.";
+inline constexpr const char* kNoLines = "Factuur %s heeft geen regels, zodat er geen factuur geprint kan worden.";
 inline constexpr const char* kListCode = "<Lijst>";
 inline constexpr const char* kDetailsCode = "<Details>";
 }  // namespace InvoiceTexts
@@ -38,11 +42,14 @@ struct TFilledInvoice {
   TZqWorkbook Book;     // its active sheet is the invoice
   std::string sInvNbr;  // MSG_HDR_303.FDC_INV_NBR
   std::string sTemplate;
+  // The codes no value replaced, emptied, each with its cell: "<Code> (A1)".
+  std::vector<std::string> Emptied;
 };
 
 // The template for the claim message, built first when missing, checked and filled.
 // Raises (help context 101) for a message without claim and for a template that cannot be
-// made or lacks its markers; nothing is written to the database.
+// made or lacks its markers, and refuses (a warning) a claim without granted lines; nothing
+// is written to the database.
 TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me);
 
 // Fills the invoice and writes it as "Reports/Factuur <number>.pdf" (replacing one of that

@@ -5,6 +5,7 @@
 
 #include "components/ZQUtils.h"
 #include "database/DataModule.h"
+#include "database/TwsVolume.h"
 
 namespace {
 
@@ -82,20 +83,25 @@ void TDM::DbCalcIndicatie(int32_t nProductID, double& rIndicatieOut, bool& bShow
 }
 
 int32_t TDM::CalcTotalTwsVolumeDef(int32_t nTwsVolume, int32_t nBeginDate, int32_t nEindDate, int32_t nFreq) {
+  return TotalTwsVolume(nTwsVolume, nBeginDate, nEindDate, nFreq);
+}
+
+int32_t TotalTwsVolume(int32_t nTwsVolume, int32_t nBeginDate, int32_t nEindDate, int32_t nFreq) {
+  if (nFreq == 6) return nTwsVolume;
+  if (nFreq < 1 || nFreq > 5) return 0;
+  // Without both days (an open end, no start) the span counts no periods.
+  if (nBeginDate <= 0 || nEindDate == ZQ_OPEN_END_DATE || nEindDate < nBeginDate) return 0;
   const double d = static_cast<double>(nEindDate) - nBeginDate + 1;
   const double v = nTwsVolume;
-  double r;
+  double r = 0;
   switch (nFreq) {
     case 1: r = v * d; break;
     case 2: r = v * (d / 7); break;
     case 3: r = v * (d / 28); break;
     case 4: r = v * (d / 30.4375); break;
-    case 5: r = (d / 365.25) * v; break;
-    case 6: return nTwsVolume;
-    default: return 0;
+    default: r = (d / 365.25) * v; break;
   }
   const int64_t n = RoundHalfAwayFromZero(r);
-  // An open end date makes the span meaningless; never wrap into a wrong total.
   if (n > INT32_MAX || n < INT32_MIN) return 0;
   return static_cast<int32_t>(n);
 }

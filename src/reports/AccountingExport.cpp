@@ -369,11 +369,11 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
   Log(llInfo, "Saving: " + ReportFilePath(In.sReportsDir, sBase + ".csv"));
   const std::string sFileName =
       fs::path(SaveAndStamp(Dm, In.sReportsDir, sBase, sContent, Stamps, OnStep)).filename().string();
-  Host.ShowFeedback(kProgress, Format("Exportbestand is aangemaakt (bevat %d facturen)", nCount), 100);
+  const std::string sInvoices = nCount == 1 ? "1 factuur" : Format("%d facturen", nCount);
+  Host.ShowFeedback(kProgress, "Exportbestand is aangemaakt (bevat " + sInvoices + ")", 100);
 
   const std::string sCreated = Format(
-      "Exportbestand '%s' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat %d facturen).", sFileName,
-      nCount);
+      "Exportbestand '%s' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat %s).", sFileName, sInvoices);
   if (bMissingDebCode) {
     Host.ShowMessage(dkWarning, sCreated +
                                     " Je kan deze map openen via een dubbelklik in de statusregel onderaan het "

@@ -164,13 +164,13 @@ TEST_F(TrajectoriesTest, ShownMessageState) {
 }
 
 TEST_F(TrajectoriesTest, VolumeAndProgressText) {
-  // Euro: 150000 cents allocated (periods times volume), 30000 cents registered.
-  const TPrVolume V = CalcPrVolume(10, 15000, 83, 30000);
+  // Euro: 150000 cents allocated, 30000 cents registered.
+  const TPrVolume V = CalcPrVolume(150000, 83, 30000);
   EXPECT_DOUBLE_EQ(V.rAllocated, 1500);
   EXPECT_DOUBLE_EQ(V.rRealised, 300);
   EXPECT_EQ(PrProgressText(V), "300 van 1500 (20%)");
-  EXPECT_EQ(PrProgressText(CalcPrVolume(4, 10, 4, 12)), "12 van 40 (30%)");
-  const TPrVolume None = CalcPrVolume(1, 0, 4, 7.5);
+  EXPECT_EQ(PrProgressText(CalcPrVolume(40, 4, 12)), "12 van 40 (30%)");
+  const TPrVolume None = CalcPrVolume(0, 4, 7.5);
   EXPECT_EQ(None.rPct, 0);
   EXPECT_EQ(PrProgressText(None), "7,5");
 }

@@ -114,11 +114,12 @@ TEST_F(InvoicePrintTest, AddresseeLineFollowsDebtorTypeAndSalutation) {
 }
 
 TEST_F(InvoicePrintTest, StandardInvoiceRepeatsTheListRowPerLine) {
-  // Codes of another position stay as written: an invoice code in the list row, a line
-  // code in the header.
+  // Codes of another position have no value there and are emptied: an invoice code in the
+  // list row, a line code and a mistyped one in the header. A "<" of ordinary text stays.
   EditTemplate(StandardFile(), BuildStandaardFactuur, [](TZqSheet& s) {
     s.SetText(15, 13, "<Fact.Nr> <Prod.Omschrijving>");
-    s.SetText(8, 13, "<Aantal> <Fact.Nr>");
+    s.SetText(8, 13, "<Aantal> <Fact.Nr><Fact.Nummer>");
+    s.SetText(8, 14, "betalen < 14 dagen, <>");
   });
   const int32_t nMsg = Msg("F7");
   Line(nMsg, Main(), 10, 60000);
@@ -139,9 +140,12 @@ TEST_F(InvoicePrintTest, StandardInvoiceRepeatsTheListRowPerLine) {
     EXPECT_EQ(s.RowHeight(r), s.RowHeight(15));  // the copies keep the row's height
     EXPECT_NE(s.MergeAt(r, 5), nullptr);
   }
-  EXPECT_NE(Text(s, 15, 13).find("<Fact.Nr> "), std::string::npos);
-  EXPECT_EQ(Text(s, 17, 13), "<Fact.Nr> ZZZ99");  // an unlisted code is its own name
-  EXPECT_EQ(Text(s, 8, 13), "<Aantal> F7");
+  EXPECT_EQ(Text(s, 15, 13).find("<"), std::string::npos);
+  EXPECT_EQ(Text(s, 17, 13), " ZZZ99");  // an unlisted code is its own name
+  EXPECT_EQ(Text(s, 8, 13), " F7");
+  EXPECT_EQ(Text(s, 8, 14), "betalen < 14 dagen, <>");
+  EXPECT_EQ(Inv.Emptied, (std::vector<std::string>{"<Aantal> (M8)", "<Fact.Nummer> (M8)", "<Fact.Nr> (M15)",
+                                                     "<Fact.Nr> (M16)", "<Fact.Nr> (M17)"}));
   EXPECT_EQ(RowText(s, 18), "");  // the template's empty row below the list
   EXPECT_EQ(RowText(s, 20), "Totaal inclusief BTW | " + kEuro + "780,00");
   EXPECT_EQ(RowText(s, 21), "BTW 0% | " + kEuro + "0,00");
@@ -282,27 +286,32 @@ TEST_F(InvoicePrintTest, ATemplatesOwnFormulasFollowTheInsertedLinesAndShowTheir
   EXPECT_DOUBLE_EQ(p->dNumber, 16);  // 5 * 2 and the helper 2 of each of the three lines
 }
 
-TEST_F(InvoicePrintTest, MessageWithoutPrintableLinesKeepsOnlyInvoiceCodes) {
-  for (int32_t nType : {0, 1}) {
-    SCOPED_TRACE(nType);
-    SetDebtor(nType);
-    const int32_t nMsg = Msg("L" + std::to_string(nType), false);
-    Line(nMsg, Main(), 10, 60000, 0, false);  // rejected: not printed
-    const TFilledInvoice Inv = Fill(nMsg);
-    const TZqSheet& s = Sheet(Inv);
-    if (nType == 0) {
-      // The list row as an invoice-level row: its client is the message's.
-      EXPECT_EQ(Text(s, 15, 1), "Jan de Vries\nBeschikking <BeschikNr>, Toewijzing <ToewijsNr>, Zorgcode "
-                                "<Prod.Code>\nZorg geleverd van <Zorg.Eerste> t/m <Zorg.Laatste>");
-      EXPECT_EQ(RowText(s, 18), "Totaal inclusief BTW | " + kEuro + "0,00");
-      EXPECT_EQ(RowText(s, 19), "BTW 0% | " + kEuro + "0,00");
-    } else {
-      EXPECT_EQ(Text(s, 20, 1), "Beschikking <BeschikNr>, Toewijzing <ToewijsNr>, Zorgcode <Prod.Code>");
-      EXPECT_EQ(RowText(s, 21), "");  // the work-date row emptied
-      EXPECT_NE(s.Cell(21, 1), nullptr);  // its format kept
-      EXPECT_EQ(RowText(s, 24), "Totaal inclusief BTW | " + kEuro + "0,00");
+TEST_F(InvoicePrintTest, ClaimWithoutGrantedLinesIsRefusedAndNothingIsWritten) {
+  const int32_t nClaim = Msg("D-1", false);
+  Line(nClaim, Main(), 10, 60000, 0, false);  // not granted (yet): not printed
+  const int32_t nEmpty = Msg("F-9");
+  const struct {
+    int32_t nMsg;
+    std::string sText;
+  } Cases[] = {
+      {nClaim, "Declaratie D-1 heeft nog geen toegekende regels, zodat er (nog) geen factuur geprint kan worden."},
+      {nEmpty, "Factuur F-9 heeft geen regels, zodat er geen factuur geprint kan worden."},
+  };
+  for (int32_t nType : {0, 1})
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(C.sText);
+      SetDebtor(nType);
+      try {
+        PrintInvoicePdf(*m_Dm, C.nMsg, m_Me);
+        ADD_FAILURE() << "printed";
+      } catch (const EZqError& E) {
+        EXPECT_EQ(E.what(), C.sText);
+        EXPECT_EQ(E.HelpContext(), HC_WARNING);
+      }
     }
-  }
+  EXPECT_TRUE(m_Pdf.Books.empty());
+  EXPECT_FALSE(fs::exists(Reports() / "Factuur D-1.pdf"));
+  EXPECT_FALSE(fs::exists(Reports() / "Factuur F-9.pdf"));
 }
 
 TEST_F(InvoicePrintTest, TemplateWithoutItsMarkersFailsBeforeAnyPdf) {

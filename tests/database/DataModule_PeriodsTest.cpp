@@ -290,6 +290,11 @@ TEST_F(TTrajectoryLookupTest, TotalAllocatedVolume) {
   EXPECT_EQ(m_Dm->CalcTotalTwsVolumeDef(52, d, d + 364, 5), 52);
   EXPECT_EQ(m_Dm->CalcTotalTwsVolumeDef(5, d, d + 9, 0), 0);
   EXPECT_EQ(m_Dm->CalcTotalTwsVolumeDef(5, d, d + 9, 9), 0);
+  // Only the whole-period volume needs no span: an open end or a missing start counts nothing.
+  EXPECT_EQ(m_Dm->CalcTotalTwsVolumeDef(4, d, 2147483647, 2), 0);
+  EXPECT_EQ(m_Dm->CalcTotalTwsVolumeDef(4, 0, d + 9, 1), 0);
+  EXPECT_EQ(m_Dm->CalcTotalTwsVolumeDef(4, d, d - 1, 1), 0);
+  EXPECT_EQ(m_Dm->CalcTotalTwsVolumeDef(40, d, 2147483647, 6), 40);
 }
 
 TEST_F(TTrajectoryLookupTest, UpdateClientFields) {

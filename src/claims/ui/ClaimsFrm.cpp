@@ -37,7 +37,7 @@ QVariant TDcQtModel::data(const QModelIndex& Index, int nRole) const {
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   if (nRole == Qt::BackgroundRole) {
     const bool bSelected = Index.row() == m_Grid.Selected();
-    if (nCol == ColDcState_LKPVAL) return ArgbColor(DeclareStateColor(R.State, bSelected, R.Cell(nCol)));
+    if (nCol == ColDcState_LKPVAL) return ArgbColor(DcStateColor(R, bSelected));
     if (bSelected) return ArgbColor(0xFFCEE1F7);
     return ArgbColor(Index.row() % 2 ? 0xFFEEEEEE : 0xFFFFFFFF);
   }

@@ -180,6 +180,21 @@ void DrawPaperPlane(QPainter& p, const QRectF& r) {
   p.drawPolygon(QPolygonF({QPointF(15, 20), QPointF(30, 3), QPointF(13, 28)}));
 }
 
+// A tray with a letter that has not left it.
+void DrawOutbox(QPainter& p, const QRectF& r) {
+  TBox B(p, r);
+  p.setPen(Pen(DARK, 1.6));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(9, 4, 14, 16));
+  p.setPen(Pen(ORANGE, 2.5));
+  p.drawLine(QPointF(16, 16), QPointF(16, 8));
+  p.drawPolyline(QPolygonF({QPointF(12.5, 11.5), QPointF(16, 8), QPointF(19.5, 11.5)}));
+  p.setPen(Pen(DARK, 1.8));
+  p.setBrush(QColor(0xc8, 0xc8, 0xc8));
+  p.drawPolygon(QPolygonF({QPointF(3, 18), QPointF(10, 18), QPointF(12, 22), QPointF(20, 22), QPointF(22, 18),
+                           QPointF(29, 18), QPointF(29, 29), QPointF(3, 29)}));
+}
+
 void DrawEdit(QPainter& p, const QRectF& r) {
   TBox B(p, r);
   p.setPen(Pen(DARK, 1.6));
@@ -259,6 +274,7 @@ const TZqImageList& ImgList_Flat32() {
                                                        {"MsgOpen_32px", DrawMsgOpen},
                                                        {"MsgUrgent_32px", DrawMsgUrgent},
                                                        {"Paper Plane_32px", DrawPaperPlane},
+                                                       {"Outbox_32px", DrawOutbox},
                                                    });
   return List;
 }

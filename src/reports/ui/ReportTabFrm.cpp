@@ -54,6 +54,7 @@ bool TQtReportHost::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool 
   QMessageBox Box(&m_Main);
   Box.setIcon(Kind == dkWarning ? QMessageBox::Warning
                                 : (Kind == dkError ? QMessageBox::Critical : QMessageBox::Question));
+  Box.setWindowTitle(ZqDialogTitle(Kind));
   Box.setText(ToQ(sText).replace(QChar('\r'), QChar('\n')));
   Box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
   Box.setDefaultButton(bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);

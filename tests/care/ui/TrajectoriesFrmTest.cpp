@@ -7,13 +7,18 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "care/Tariffs.h"
+#include "care/Trajectories.h"
 #include "care/ui/TariffsPdFrm.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
+#include "platform/workbook/ZqXlsReader.h"
+#include "reports/RecordingReportHost.h"
+#include "reports/TrajectoryOverviewReport.h"
 #include "shell/ZQFmxUtils.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
@@ -586,6 +591,60 @@ TEST_F(TrajectoriesFrmTest, TheProgramsScreensBuildTheListIntoItsTab) {
   EXPECT_EQ(Screens.Trajectories()->EdPrBeschikOrTwsNr->text(), "5001");
   EXPECT_NE(dynamic_cast<TZqProgressColumnDelegate*>(Grid().itemDelegateForColumn(ColPrVoortgang_VAL)), nullptr);
   m_Main.reset();  // before the screens it uses
+}
+
+TEST_F(TrajectoriesFrmTest, TheListAndTheOverviewReportShowOneAllocatedTotal) {
+  const int32_t nJan1 = EncodeDate(2026, 1, 1), nMar2 = EncodeDate(2026, 3, 2);
+  const struct {
+    const char* sCode;
+    int32_t nFreq, nVolume, nStart, nEnd, nTotal;
+  } Cases[] = {
+      {"WEEK-JAAR", 2, 4, nJan1, EncodeDate(2026, 12, 31), 209},  // 4 x 365 / 7 = 208.57, rounded once
+      {"WEEK-EEN", 2, 7, nMar2, nMar2 + 6, 7},                     // both ends count
+      {"WEEK-DAG", 2, 7, nMar2, nMar2, 1},
+      {"MAAND-45", 4, 8, nJan1, EncodeDate(2026, 2, 14), 12},      // 8 x 45 / 30.4375 = 11.83
+      {"MAAND-JAAR", 4, 10, nJan1, EncodeDate(2026, 12, 31), 120},
+      {"TOTAAL-DAG", 6, 40, nMar2, nMar2, 40},
+      {"TOTAAL-OPEN", 6, 40, nJan1, 2147483647, 40},
+      {"WEEK-OPEN", 2, 4, nJan1, 2147483647, 0},  // no end: no total
+  };
+  std::map<int32_t, int32_t> Expected;
+  int32_t nTwsNr = 7000;
+  for (const auto& C : Cases) {
+    const int32_t nProd = AddTrajectory({.sCode = C.sCode, .nTwsNr = ++nTwsNr, .nTwsStart = C.nStart, .nTwsEnd = C.nEnd});
+    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FFREQUENTIE = %d, FVOLUME = %d WHERE FID = %d", C.nFreq, C.nVolume,
+                             nProd));
+    Expected[nProd] = C.nTotal;
+  }
+  // The report's column "Toegewezen" per product code.
+  const std::string sReports = (m_TempDir.Path() / "Reports").string();
+  std::filesystem::create_directories(sReports);
+  TRecordingReportHost Host;
+  TReportInputs In;
+  In.sReportsDir = sReports;
+  In.nToday = TEST_DATE;
+  In.dtNow = EncodeDate(2026, 3, 5);
+  RunTrajectoryOverviewReport(*m_Dm, Host, In, false);
+  TZqWorkbook Book;
+  ZqLoadXlsx(std::filesystem::directory_iterator(sReports)->path().string(), Book);
+  const TZqSheet& Report = Book.Sheet(1);
+  std::map<std::string, double> Reported;
+  for (int r = 2; r <= Report.RowCount(); ++r)
+    if (const TZqCell *pCode = Report.Cell(r, 15), *pTotal = Report.Cell(r, 21); pCode && pTotal)
+      Reported[pCode->sText] = pTotal->dNumber;
+
+  TTrajectoriesFrm& F = Open();
+  m_Main->resize(1366, 768);
+  ASSERT_EQ(Grid().RowCount(), static_cast<int>(std::size(Cases)));
+  for (int r = 0; r < Grid().RowCount(); ++r) {
+    Grid().SetSelectedSilent(r);
+    F.UpdateProductenGridRow(r);
+    const TProduct& P = m_Dm->Product;
+    SCOPED_TRACE(P.sProduct_Code);
+    const int32_t nTotal = Expected.at(P.ID());
+    EXPECT_EQ(F.EdPrProgress->text().toStdString(), nTotal ? Format("0 van %d (0%%)", nTotal) : std::string("0"));
+    EXPECT_EQ(Reported.at(P.sProduct_Code), nTotal);
+  }
 }
 
 }  // namespace

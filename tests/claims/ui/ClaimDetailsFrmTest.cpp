@@ -3,16 +3,22 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QColor>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 
+#include "care/Trajectories.h"
+#include "care/ui/MsgHistoryFrm.h"
 #include "claims/ClaimsDeclare.h"
+#include "claims/InvoicePrint.h"
 #include "claims/ui/ClaimDetailsFrm.h"
 #include "claims/ui/ClaimsFrm.h"
 #include "components/ZqFormat.h"
+#include "platform/workbook/ZqXlsWriter.h"
+#include "templates/XOTemplates.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
@@ -159,16 +165,21 @@ TEST_F(ClaimDetailsFrmTest, DetailsOfAnUnansweredClaimPrintWithdrawAndRefuseTheG
   EXPECT_EQ(m_Host.Shown[0].second, DetailTexts::kChangeNotAllowed);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT MAX(FALWAYS_ALLOW_CHG) FROM MSG_PROD_303_LINE"), 0);
 
-  // Print goes through the claims screen's host: the invoice is written into Reports and opened.
+  // Nothing is granted yet: the invoice of the claim is refused, no file is written.
   {
     TRecordingSheetRenderer Renderer;
     D.BtDdPrintInvoice->click();
-    EXPECT_EQ(Renderer.Books.size(), 1u);
+    EXPECT_TRUE(Renderer.Books.empty());
   }
-  EXPECT_EQ(m_Host.Shown.size(), 1u);
-  ASSERT_EQ(m_Host.Opened.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(m_Host.Opened[0]).parent_path().filename(), "Reports");
-  EXPECT_TRUE(std::filesystem::exists(m_Host.Opened[0]));
+  const std::string sNr = F.Grid().SelectedRow()->Cell(ColDcInvNbr_TXT);
+  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+  EXPECT_EQ(m_Dlg.Shown[0].first, dkWarning);
+  EXPECT_EQ(m_Dlg.Shown[0].second,
+            "Declaratie " + sNr + " heeft nog geen toegekende regels, zodat er (nog) geen factuur geprint kan worden.");
+  EXPECT_TRUE(m_Host.Opened.empty());
+  EXPECT_TRUE(m_Host.Feedback.empty() || m_Host.Feedback.back() != "Factuur is aangemaakt");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_Dm->ReportsDir()) / InvoicePdfFileName(sNr)));
+  m_Dlg.Shown.clear();
 
   // Withdrawing: no password is set, so the login passes without a dialog.
   TScriptedModal Modal;
@@ -180,6 +191,90 @@ TEST_F(ClaimDetailsFrmTest, DetailsOfAnUnansweredClaimPrintWithdrawAndRefuseTheG
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM UREN"), 4);
   EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
   EXPECT_FALSE(m_pMain->m_bBlurEffectMenu);
+}
+
+TEST_F(ClaimDetailsFrmTest, AClaimLeftInTheOutboxSaysSoInItsDetailsTheGridAndTheTrajectoryList) {
+  m_pMain->resize(1366, 768);
+  m_Setting.bOn = false;  // VECOZO off: the claim stays in the Outbox
+  TClaimsFrm& F = ScriptedFrm();
+  Select(F, 0);
+  F.BtDcDeclareRow->click();
+  const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_303");
+  const std::string sDate = ZqDateToStr(m_Dm->DbGetInt(FormatUS("SELECT FDATUM FROM MSG_HDR WHERE FID = %d", nMsg)), dfDMY);
+  Select(F, nMsg);
+  const TDcGridRow& R = *F.Grid().SelectedRow();
+  ASSERT_TRUE(R.bUndelivered);
+  EXPECT_EQ(R.Cell(ColDcState_LKPVAL), DeclareTexts::kUndeliveredState);
+  // Drawn in the warning colour, not the green of a claim on its way.
+  const QModelIndex State = F.GrdDcMain->model()->index(F.Grid().Selected(), ColDcState_LKPVAL);
+  EXPECT_EQ(State.data(Qt::BackgroundRole).value<QColor>().rgba(), DC_WARNING_STRONG);
+
+  F.BtDcDetails->click();
+  TClaimDetailsFrm& D = F.Details();
+  EXPECT_EQ(D.LbDdFooter1->text().toStdString(), Format(DetailTexts::kNotSent, sDate));
+  EXPECT_EQ(D.LbDdFooter1->text().toStdString(), "Aangemaakt " + sDate + ", nog NIET verzonden (bestand in de Outbox)");
+  ASSERT_EQ(D.GrdDdMain->model()->rowCount(), 1);
+  EXPECT_EQ(DdCell(D, 0, ColDdStatus_LKPVAL), std::to_string(IMG_IDX_NOT_SENT));
+
+  // The trajectory list's message column: the Outbox, not the paper plane of a sent message.
+  auto ListIcon = [&] {
+    m_pScreens->LoadProductenGridFromDB(*m_pMain);
+    for (int r = 0; r < m_pMain->GrdPrMain->RowCount(); ++r)
+      if (m_pMain->GrdPrMain->Cell(ColPrID, r) == std::to_string(m_nProd)) return m_pMain->GrdPrMain->Cell(ColPrMsg_VAL, r);
+    return std::string("no row");
+  };
+  EXPECT_EQ(ListIcon(), std::to_string(IMG_IDX_NOT_SENT));
+  EXPECT_EQ(MsgViewStateImgHint(IMG_IDX_NOT_SENT).toStdString(), "Aangemaakt, nog NIET verzonden (bestand in de Outbox)");
+
+  // Sent after all: the details and the list say so.
+  D.BtDdBack->click();
+  m_Setting.bOn = true;
+  Select(F, nMsg);
+  F.BtDcDeclareRow->click();  // [Versturen]
+  Select(F, nMsg);
+  EXPECT_FALSE(F.Grid().SelectedRow()->bUndelivered);
+  F.BtDcDetails->click();
+  EXPECT_EQ(D.LbDdFooter1->text().toStdString(), "Ingediend: " + sDate + "        Nog geen antwoord ontvangen...");
+  EXPECT_EQ(DdCell(D, 0, ColDdStatus_LKPVAL), "21");
+  EXPECT_EQ(ListIcon(), "21");
+}
+
+TEST_F(ClaimDetailsFrmTest, AnInvoicePrintedFromTheDetailsHoldsNoTemplateCode) {
+  m_pMain->resize(1366, 768);
+  // The user's template with codes no value fills: an invoice code in the list row, a line
+  // code and a mistyped one in the header.
+  const std::string sTemplate = (std::filesystem::path(m_Dm->TemplatesDir()) / "Standaard_Factuur.xlsx").string();
+  std::filesystem::create_directories(m_Dm->TemplatesDir());
+  TZqWorkbook Xls;
+  BuildStandaardFactuur(Xls);
+  Xls.Sheet(1).SetText(15, 13, "<Fact.Nr>");
+  Xls.Sheet(1).SetText(8, 13, "<Aantal> <Fact.Nummer>");
+  ZqSaveXlsx(Xls, sTemplate);
+
+  TClaimsFrm& F = ScriptedFrm();
+  Select(F, 0);
+  F.BtDcDeclareRow->click();
+  const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_303");
+  Select(F, nMsg);
+  m_Host.Answers = {true};
+  F.BtDcManualReplyOK->click();  // granted
+  Select(F, nMsg);
+  F.BtDcDetails->click();
+  TRecordingSheetRenderer Renderer;
+  F.Details().BtDdPrintInvoice->click();
+  EXPECT_TRUE(m_Dlg.Shown.empty());
+  ASSERT_EQ(Renderer.Books.size(), 1u);
+  ASSERT_EQ(m_Host.Opened.size(), 1u);
+  EXPECT_EQ(m_Host.Feedback.back(), "Factuur is aangemaakt");
+  const TZqSheet& s = Renderer.Books[0].Sheet(Renderer.Books[0].ActiveSheet());
+  int nTexts = 0;
+  for (int r = 1; r <= s.RowCount(); ++r)
+    for (int c = 1; c <= s.ColCount(); ++c)
+      if (const TZqCell* p = s.Cell(r, c); p && p->Kind == TZqCellKind::Text) {
+        ++nTexts;
+        EXPECT_EQ(p->sText.find('<'), std::string::npos) << ZqCellRef(r, c) << ": " << p->sText;
+      }
+  EXPECT_GT(nTexts, 20);
 }
 
 TEST_F(ClaimDetailsFrmTest, ManualAnswerButtonsStoreTheAnswerAndReloadTheGrid) {

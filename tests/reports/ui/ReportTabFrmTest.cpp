@@ -148,8 +148,9 @@ TEST_F(ReportTabFrmTest, EveryButtonWritesItsFileAndOpensItWhereItsReportDoes) {
   T.QuickChoiceButtons[16]->click();  // "Dit jaar": 2024
   EXPECT_EQ(T.EdRpStartDate->text().toStdString(), "01-01-2024");
   T.CbRpBoekhoudPakket->setCurrentIndex(1);  // AFAS
-  std::string sAsked;
-  m_Modal.Then([&sAsked](QDialog& Dlg) {
+  std::string sAsked, sTitle;
+  m_Modal.Then([&sAsked, &sTitle](QDialog& Dlg) {
+    sTitle = Dlg.windowTitle().toStdString();
     if (auto* p = qobject_cast<QMessageBox*>(&Dlg)) sAsked = p->text().toStdString();
     return static_cast<int>(QMessageBox::Ok);
   });
@@ -195,7 +196,8 @@ TEST_F(ReportTabFrmTest, EveryButtonWritesItsFileAndOpensItWhereItsReportDoes) {
       EXPECT_EQ(v[0].substr(v[0].size() - 18, 14), v[1].substr(v[1].size() - 19, 14));
     }
   }
-  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Exportbestand is aangemaakt (bevat 1 facturen)");
+  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Exportbestand is aangemaakt (bevat 1 factuur)");
+  EXPECT_EQ(sTitle, "Bevestiging");  // a question, titled as every question of the program
   EXPECT_NE(sAsked.find("van 01-01-2024 tot 31-12-2024 (366 dagen) naar AFAS te exporteren."), std::string::npos)
       << sAsked;
   EXPECT_EQ(m_Modal.m_nShown, 1);
