@@ -115,7 +115,6 @@ class TProduct {
   bool IsToegewezenOfNietNodig() const;
   int32_t BesteIngangsDatum() const;
   int32_t BesteEindDatum() const;
-  int32_t FreqPeriodsPerTwsPeriod() const;
   bool GetLinkedContractDetails(TDateTime dtStartPeriod, TDateTime dtEndPeriod, int32_t& nTarief_ct,
                                 int32_t& nEenheid) const;
   bool GetLinkedContractDetailsAndID(TDateTime dtStartPeriod, TDateTime dtEndPeriod, int32_t& nContractID,

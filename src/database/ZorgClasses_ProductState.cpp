@@ -85,21 +85,6 @@ int32_t TProduct::BesteEindDatum() const {
   return IsToewijzingNodig() || nTwsEinddatum > 0 ? nTwsEinddatum : PRODUCT_OPEN_END;
 }
 
-int32_t TProduct::FreqPeriodsPerTwsPeriod() const {
-  if (nTwsEinddatum == PRODUCT_OPEN_END) return 0;
-  const double d = static_cast<double>(nTwsEinddatum) - nTwsIngangsdatum + 1;
-  double r;
-  switch (nFrequentie) {
-    case 1: r = d; break;
-    case 2: r = d / 7; break;
-    case 3: r = d / 28; break;
-    case 4: r = d / 30.44; break;
-    case 5: r = d / 365.25; break;
-    default: return 1;
-  }
-  return static_cast<int32_t>(RoundHalfAwayFromZero(r));
-}
-
 bool TProduct::GetLinkedContractDetailsAndID(TDateTime dtStartPeriod, TDateTime dtEndPeriod, int32_t& nContractID,
                                              int32_t& nTarief_ct, int32_t& nEenheid) const {
   const int32_t nStart = static_cast<int32_t>(std::trunc(dtStartPeriod));

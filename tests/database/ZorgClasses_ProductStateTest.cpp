@@ -57,26 +57,6 @@ TEST_F(ProductStateTest, ProductStateTable) {
   EXPECT_EQ(ProductStateText(psEnded, false, 0, 0, T, kOpen, 0, 0), "Beëindigd sinds ");
 }
 
-TEST_F(ProductStateTest, FrequencyPeriodsInAllocation) {
-  const int32_t nStart = EncodeDate(2023, 1, 1);
-  struct {
-    int32_t nFreq, nDays, nExpected;
-  } const Cases[] = {{1, 365, 365}, {2, 365, 52}, {3, 365, 13}, {4, 365, 12}, {5, 365, 1},
-                     {5, 730, 2},   {6, 365, 1},  {0, 365, 1},  {2, 10, 1},   {2, 11, 2}};
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(testing::Message() << C.nFreq << "/" << C.nDays);
-    TProduct P;
-    P.nFrequentie = C.nFreq;
-    P.nTwsIngangsdatum = nStart;
-    P.nTwsEinddatum = nStart + C.nDays - 1;
-    EXPECT_EQ(P.FreqPeriodsPerTwsPeriod(), C.nExpected);
-  }
-  TProduct Open;
-  Open.nFrequentie = 2;
-  Open.nTwsIngangsdatum = nStart;
-  EXPECT_EQ(Open.FreqPeriodsPerTwsPeriod(), 0);
-}
-
 TEST(ProductUnitFilters, BothDirections) {
   EXPECT_EQ(EenheidSqlFilter(1), "(FEENHEID = 4 OR FEENHEID = 1)");
   EXPECT_EQ(EenheidSqlFilter(4), "(FEENHEID = 4 OR FEENHEID = 1)");
