@@ -141,8 +141,9 @@ TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersByTheirFormat) {
   EXPECT_EQ(Raised([&] { XlsCellMinutes(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
   EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 6, 4); }), "Regel 6, kolom 4 bevat een ongeldige tijd");
   // Numbers without a time format show no time; a decimal comma is no time separator.
-  for (const auto& [nRow, nCol] : {std::pair{2, 11}, {2, 10}, {2, 6}, {7, 5}, {7, 3}})
-    EXPECT_EQ(Raised([&] { XlsCellSeconds(x, nRow, nCol); }), Format("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol));
+  for (const auto& Cell : {std::pair{2, 11}, {2, 10}, {2, 6}, {7, 5}, {7, 3}})
+    EXPECT_EQ(Raised([&] { XlsCellSeconds(x, Cell.first, Cell.second); }),
+              Format("Regel %d, kolom %d bevat een ongeldige tijd", Cell.first, Cell.second));
 }
 
 TEST_F(WorkbookCellReadersTest, FormulasReadAsTheirResults) {

@@ -298,12 +298,13 @@ struct TZqXlsFile::TImpl {
     zip_int64_t nIdx = zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE);
     if (nIdx < 0) Fail(fmt::format("onderdeel '{}' ontbreekt", sPart));
     std::unique_ptr<zip_file_t, TFileClose> File(zip_fopen_index(Zip.get(), static_cast<zip_uint64_t>(nIdx), 0));
-    if (!File) Fail(fmt::format("onderdeel '{}': {}", sPart, zip_strerror(Zip.get())));
+    // The reasons are the user's: the library's own texts and codes say nothing to them.
+    if (!File) Fail(fmt::format("onderdeel '{}' kan niet gelezen worden", sPart));
     std::string sData;
     char Chunk[65536];
     for (;;) {
       zip_int64_t n = zip_fread(File.get(), Chunk, sizeof(Chunk));
-      if (n < 0) Fail(fmt::format("onderdeel '{}': {}", sPart, zip_file_strerror(File.get())));
+      if (n < 0) Fail(fmt::format("onderdeel '{}' is beschadigd", sPart));
       if (n == 0) break;
       sData.append(Chunk, static_cast<size_t>(n));
       nTotalRead += static_cast<size_t>(n);
@@ -319,7 +320,7 @@ struct TZqXlsFile::TImpl {
     pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(),
                                                        pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype,
                                                        pugi::encoding_auto);
-    if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML ({})", sPart, r.description()));
+    if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, r.offset));
     for (pugi::xml_node c = Doc.first_child(); c; c = c.next_sibling())
       if (c.type() == pugi::node_doctype)
         Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
@@ -668,11 +669,8 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   if (!pZip) {
     if (nErr == ZIP_ER_NOENT) p->Fail("het bestand bestaat niet");
     if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) p->Fail("het is geen xlsx- of xls-bestand");
-    zip_error_t Err;
-    zip_error_init_with_code(&Err, nErr);
-    std::string sWhy = zip_error_strerror(&Err);
-    zip_error_fini(&Err);
-    p->Fail(sWhy);
+    if (nErr == ZIP_ER_OPEN || nErr == ZIP_ER_READ) p->Fail("het bestand kan niet geopend of gelezen worden");
+    p->Fail("het bestand is beschadigd");
   }
   p->Zip.reset(pZip);
   p->CheckEntries();
