@@ -80,6 +80,12 @@ std::string Joined(const std::vector<std::string>& Parts) {
 
 std::string DayText(int32_t nDate) { return ZqDateToStr(nDate, dfDMY); }
 
+// The dialog names the file already: a workbook that cannot be read gives its reason alone.
+std::string TrashReason(const std::exception& e) {
+  if (const auto* p = dynamic_cast<const EZqWorkbookError*>(&e)) return "De werkmap kan niet gelezen worden: " + p->Reason();
+  return e.what();
+}
+
 std::string UnitName(int32_t nEenheid) { return VecozoIntToTextDef(vlWJ756_Eh_Full, nEenheid, false, ""); }
 
 // The questions of storing a file are never asked while its transaction is open (a
@@ -258,7 +264,7 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
                        Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory "
                               "verplaatst!\r\rDetail reden:\r",
                               fs::path(sFile).filename().string()) +
-                           e.what());
+                           TrashReason(e));
   }
   if (!R.Report.empty()) m_Host.OpenReport(sReport);
 }

@@ -654,9 +654,10 @@ void WriteClaimDocument(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
       It->second.push_back(std::move(L));
     }
   }
-  for (const auto& [nBsn, Lines] : Clients) {
+  for (const auto& Entry : Clients) {
+    const auto& Lines = Entry.second;
     auto Add = [&](const auto& Client) {
-      Client.SetBsn(BsnToStr(nBsn));
+      Client.SetBsn(BsnToStr(Entry.first));
       for (const TLine& L : Lines)
         AddPrestatie(Client, L.nTwsNr, L.nCat, L.sCode, L.nRef, L.nPrevRef, L.nStart, L.nStop, L.nEenheid, L.nVol,
                      L.nTarief, L.nTotal);

@@ -13,6 +13,13 @@ TZqCellValue CellValue(const TZqXlsFile* xls, int nRow, int nCol) {
   return xls->GetCellValue(nRow, nCol);
 }
 
+// The kind of what the cell shows: a formula's stored result.
+TZqCellKind ShownKind(const TZqCellValue& v) { return v.Kind == TZqCellKind::Formula ? v.ResultKind : v.Kind; }
+
+// A formula the writer never calculated shows a value only a spreadsheet program can work
+// out; read as empty it would store something other than the sheet shows.
+bool IsUncalculated(const TZqCellValue& v) { return v.Kind == TZqCellKind::Formula && v.ResultKind == TZqCellKind::Empty; }
+
 constexpr int64_t kSecsPerDay = 86400;
 // 31-12-9999: beyond it a number is no moment a spreadsheet can show.
 constexpr double kMaxDayNumber = 2958465;
@@ -28,14 +35,14 @@ std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim) {
 }
 
 double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol) {
-  TZqCellValue v = CellValue(xls, nRow, nCol);
-  if (v.Kind != TZqCellKind::Number) RaiseCell("Regel %d, kolom %d bevat een ongeldige waarde", nRow, nCol);
+  const TZqCellValue v = CellValue(xls, nRow, nCol);
+  if (ShownKind(v) != TZqCellKind::Number) RaiseCell("Regel %d, kolom %d bevat een ongeldige waarde", nRow, nCol);
   return v.dNumber;
 }
 
 int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) {
-  TZqCellValue v = CellValue(xls, nRow, nCol);
-  if (v.Kind == TZqCellKind::Number) {
+  const TZqCellValue v = CellValue(xls, nRow, nCol);
+  if (ShownKind(v) == TZqCellKind::Number) {
     double d = std::trunc(v.dNumber);
     // A whole part outside 32 bits is as unreadable as a bad text.
     if (d < INT32_MIN || d > INT32_MAX) return nDefault;
@@ -47,29 +54,35 @@ int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) 
 
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol) {
   const TZqCellValue v = CellValue(xls, nRow, nCol);
-  const TZqCellKind Kind = v.Kind == TZqCellKind::Formula ? v.ResultKind : v.Kind;
-  if (Kind == TZqCellKind::Number) {
-    // A spreadsheet stores a time as a fraction of a day, whatever format shows it; its
-    // general text ("0,03125") would read as 3125 minutes.
+  if (IsUncalculated(v)) RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
+  if (ShownKind(v) == TZqCellKind::Number) {
+    // A spreadsheet stores a time as days and a fraction of a day; its format tells what the
+    // sheet shows. A number without a time format ("1,5") shows no time at all.
     const double d = v.dNumber;
-    if (!std::isfinite(d) || d < 0 || d > kMaxDayNumber)
+    if (v.DateTime == TZqDateTimeFormat::None || !std::isfinite(d) || d < 0 || d > kMaxDayNumber)
       RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
     const int64_t nSecs = std::llround(d * kSecsPerDay);
-    // A number with a day part is a date-time: only its time of day counts.
-    return static_cast<int32_t>(d >= 1 ? nSecs % kSecsPerDay : nSecs);
+    // With a date the time is a moment of that day; without one it is a duration, whole
+    // ([h]:mm shows 24:00 for one day).
+    if (v.DateTime == TZqDateTimeFormat::Date) return static_cast<int32_t>(nSecs % kSecsPerDay);
+    if (nSecs > INT32_MAX) RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
+    return static_cast<int32_t>(nSecs);
   }
   std::string s = XlsCellStr(xls, nRow, nCol, true);
   if (s.empty()) return 0;
   int32_t nSecs = 0;
-  if (!ZqStrToTime(s, true, nSecs)) RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
+  // "1,5" is a number with a decimal comma, not one hour and five minutes.
+  if (s.find(',') != std::string::npos || !ZqStrToTime(s, true, nSecs))
+    RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
   return nSecs;
 }
 
 int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol) { return XlsCellSeconds(xls, nRow, nCol) / 60; }
 
 int32_t XlsCellDate(const TZqXlsFile* xls, int nRow, int nCol, TDateFmt DateFmt) {
-  TZqCellValue v = CellValue(xls, nRow, nCol);
-  if (v.Kind == TZqCellKind::Number) {
+  const TZqCellValue v = CellValue(xls, nRow, nCol);
+  if (IsUncalculated(v)) RaiseCell("Regel %d, kolom %d bevat een ongeldige datum", nRow, nCol);
+  if (ShownKind(v) == TZqCellKind::Number) {
     double d = std::trunc(v.dNumber);
     if (d < INT32_MIN || d > INT32_MAX) RaiseCell("Regel %d, kolom %d bevat een ongeldige datum", nRow, nCol);
     return static_cast<int32_t>(d);

@@ -12,14 +12,17 @@
 // The cell text (numbers with the program's decimal mark); trimmed of characters 0-32
 // when bTrim. Never raises for any content.
 std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim);
+// A formula cell reads as its stored result (one never calculated raises where a value is needed).
 // A number cell's value; any other cell raises "Regel %d, kolom %d bevat een ongeldige waarde".
 double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol);
 // A number cell truncated toward zero, else the trimmed text as a whole number; nDefault
 // when neither works. Never raises for any content.
 int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault);
-// Seconds from a time or duration cell (empty: 0): a number is a fraction of a day, rounded
-// to whole seconds (a date-time gives its time of day), whatever its number format; a text
-// is read as hours, minutes and seconds. Raises "Regel %d, kolom %d bevat een ongeldige tijd".
+// Seconds from a time or duration cell (empty: 0), rounded to whole seconds: a number with a
+// time format without a date is a duration, whole (1 day is 24 hours); with a date format it
+// gives its time of day; without a time format it is no time. A text is read as hours,
+// minutes and seconds; one with a decimal comma is none. Raises
+// "Regel %d, kolom %d bevat een ongeldige tijd".
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol);
 // XlsCellSeconds in whole minutes.
 int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol);

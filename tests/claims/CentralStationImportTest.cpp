@@ -89,6 +89,7 @@ struct TCsLine {
   int32_t nTwsNr = 5001;
   int32_t nBsn = 0;
   int32_t nStad = 0;
+  bool bFormulas = false;  // Datum and Uren as formulas with their results
 };
 
 std::string ColName(int nCol) {
@@ -165,8 +166,13 @@ class CentralStationImportTest : public TCareFixture {
     const int32_t nDefStad = m_nAny ? Stad() : 0;
     for (const auto& L : Lines) {
       sData += "<row r=\"" + std::to_string(nRow) + "\">";
-      if (L.nDate) sData += NumCell(nRow, 1, L.nDate);
-      if (L.rUren) sData += NumCell(nRow, 9, *L.rUren);
+      auto Num = [&](int nCol, double d) {
+        return L.bFormulas ? "<c r=\"" + ColName(nCol) + std::to_string(nRow) + "\"><f>" + FormatUS("%g", d) +
+                                 "*1</f><v>" + FormatUS("%g", d) + "</v></c>"
+                           : NumCell(nRow, nCol, d);
+      };
+      if (L.nDate) sData += Num(1, L.nDate);
+      if (L.rUren) sData += Num(9, *L.rUren);
       sData += StrCell(nRow, 18, L.sOnderdeel) + StrCell(nRow, 19, L.sCode) + StrCell(nRow, 22, L.sEenheid) +
                StrCell(nRow, 23, L.sType);
       if (L.nTwsNr) sData += NumCell(nRow, 25, L.nTwsNr);
@@ -501,8 +507,22 @@ TEST_F(CentralStationImportTest, DamagedXlsFailsAloneAndTheNextFileImports) {
   ASSERT_EQ(m_Host.Messages.size(), 2u);
   EXPECT_EQ(m_Host.Messages[0].first, dkWarning);
   EXPECT_EQ(m_Host.Messages[0].second.rfind("Bericht bestand 'Export CS 1 kapot.xls' in de Inbox is ongeldig", 0), 0u);
-  EXPECT_NE(m_Host.Messages[0].second.find("kan niet gelezen worden"), std::string::npos);
+  const std::string& sMsg = m_Host.Messages[0].second;
+  EXPECT_NE(sMsg.find("Detail reden:\rDe werkmap kan niet gelezen worden: "), std::string::npos) << sMsg;
+  // The dialog names the file once, by its name.
+  EXPECT_EQ(sMsg.find("Export CS 1 kapot.xls", sMsg.find("kapot.xls") + 1), std::string::npos) << sMsg;
+  EXPECT_EQ(sMsg.find(m_Host.sInbox), std::string::npos) << sMsg;
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS 2.xls"});
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
+}
+
+// Formulas read as the results the sheet shows.
+TEST_F(CentralStationImportTest, FormulaCellsStoreTheirResults) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15, .rUren = 2.5, .bFormulas = true}});
+  Run();
+  EXPECT_TRUE(m_Host.Trashed.empty()) << LastMessage();
   EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
 }
 

@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The legacy .xls reader gives formulas with their results, number formats as the sheet has
+// them and the selected sheet; the .xls cases that need this wait for it.
+constexpr bool kLegacyReaderReadsFormulas = false;
+
 const int32_t kJan10 = EncodeDate(2024, 1, 10);
 
 class TScriptedMextraHost : public IMextraHost {
@@ -436,5 +440,66 @@ TEST_F(MextraLinkGridTest, DeleteRemovesEveryLinkOfTheCombination) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS"), 0);
 }
 
-}  // namespace
+// Workbooks an office suite saved (tests/data/workbooks/make_time_workbooks.py): each Duur
+// stores what the sheet shows, or its row is an error line of the report.
+struct TOfficeTimeCase {
+  const char* sFile;  // without extension
+  const char* sExt;
+  int nRow;
+  int32_t nDate;
+  double dHours;       // stored on nDate; 0 for an error line
+  std::string sError;  // the error line's reason; empty when stored
+  bool bNeedsLegacyFormulas = false;
+};
 
+void PrintTo(const TOfficeTimeCase& C, std::ostream* os) { *os << C.sFile << '.' << C.sExt << " row " << C.nRow; }
+
+class MextraOfficeTimeTest : public MextraImportTest, public ::testing::WithParamInterface<TOfficeTimeCase> {};
+
+TEST_P(MextraOfficeTimeTest, StoresWhatTheSheetShowsOrReportsTheRow) {
+  const TOfficeTimeCase& C = GetParam();
+  if (C.bNeedsLegacyFormulas && !kLegacyReaderReadsFormulas)
+    GTEST_SKIP() << "the legacy .xls reader does not give formulas, number formats or the selected sheet yet";
+  fs::copy_file(TestDataDir() / "workbooks" / (std::string(C.sFile) + "." + C.sExt), m_sFile);
+  KnownParticipant("Jan");
+  m_Host.YesNo = {true, false};  // take the period; keep a file with error lines
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(C.nDate), C.dHours);
+  const std::string sLine = Format("%.4d\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: %s.",
+                                   C.nRow, C.sError);
+  if (!C.sError.empty()) EXPECT_NE(Report().find(sLine), std::string::npos) << Report();
+  else EXPECT_EQ(Report().find(Format("%.4d\t", C.nRow)), std::string::npos) << Report();
+}
+
+std::vector<TOfficeTimeCase> OfficeTimeCases() {
+  const char* kNoTime = "Regel %d, kolom 3 bevat een ongeldige tijd";
+  std::vector<TOfficeTimeCase> Cases;
+  for (const char* sExt : {"xlsx", "xls"}) {
+    const bool bXls = std::string(sExt) == "xls";
+    // Today's .xls reader reads neither the DATE formula nor the second sheet, so no .xls case gets through.
+    auto Add = [&](const char* sFile, int nRow, int32_t nDate, double dHours, const std::string& sError) {
+      Cases.push_back({sFile, sExt, nRow, nDate, dHours, sError.empty() ? sError : Format(sError, nRow), bXls});
+    };
+    const char* T = "MextraExport tijden";
+    Add(T, 2, kJan10, 24, "");  // 24:00 as [h]:mm is a whole day
+    Add(T, 3, kJan10 + 1, 0, "Regel %d, kolom 3 bevat een duur van meer dan 24 uur");  // 25:30
+    Add(T, 4, kJan10 + 2, 0.75, "");                                              // 0:45
+    Add(T, 5, kJan10 + 3, 1.5, "");  // 13-1-2024 1:30: its time of day
+    Add(T, 6, kJan10 + 4, 2, "");     // =TIME(2,0,0)
+    Add(T, 7, EncodeDate(2024, 2, 29), 1, "");  // Startdatum =DATE(2024,2,29)
+    Add(T, 8, kJan10 + 5, 0, kNoTime);  // 1,5 as a General number
+    Add(T, 9, kJan10 + 6, 0, kNoTime);  // the text 1,5
+    Add(T, 10, kJan10 + 7, 2.5, "");    // the text 02:30
+    Add("MextraExport tweede blad", 2, kJan10, 1.25, "");  // the selected second sheet
+    if (!bXls) {
+      // As openpyxl writes formulas: no results. Column B is not read; a Duur without one is no time.
+      Add("MextraExport ongerekend", 2, kJan10, 1.25, "");
+      Add("MextraExport ongerekend", 3, kJan10 + 1, 0, kNoTime);
+    }
+  }
+  return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OfficeFiles, MextraOfficeTimeTest, ::testing::ValuesIn(OfficeTimeCases()));
+
+}  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include "components/ZqFormat.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 // Row 1 holds headers, row 2 numbers and texts, row 3 time texts, rows 4-5 dates and the
-// cells whose errors the tests name, row 6 times stored as numbers.
+// cells whose errors the tests name, row 6 times stored as numbers, row 7 durations and
+// formula results.
 class WorkbookCellReadersTest : public TTvlTest {
  protected:
   void SetUp() override {
@@ -54,7 +56,17 @@ class WorkbookCellReadersTest : public TTvlTest {
     worksheet_write_number(p, 5, 1, 0.0520833333333333, pTime);  // B6 1:15
     worksheet_write_number(p, 5, 2, 45000 + 8.5 / 24, pDate);     // C6 a date-time, 08:30
     worksheet_write_number(p, 5, 3, -0.25, pTime);               // D6
-    worksheet_write_formula_num(p, 5, 4, "=A6*2", nullptr, 0.0625);  // E6 1:30 as a formula's result
+    worksheet_write_formula_num(p, 5, 4, "=A6*2", pTime, 0.0625);  // E6 1:30 as a formula's result
+    lxw_format* pHours = workbook_add_format(pBook);
+    format_set_num_format(pHours, "[h]:mm");
+    lxw_format* pDay = workbook_add_format(pBook);
+    format_set_num_format(pDay, "d-m-yyyy");
+    worksheet_write_number(p, 6, 0, 1, pHours);                                  // A7 24:00
+    worksheet_write_number(p, 6, 1, 1.0625, pHours);                             // B7 25:30
+    Str(7, 3, "1,5");
+    worksheet_write_formula_num(p, 6, 3, "=DATE(2024,2,29)", pDay, 45351);       // D7
+    worksheet_write_formula_num(p, 6, 4, "=1.5+1", nullptr, 2.5);                // E7
+    worksheet_write_formula_str(p, 6, 5, "=\"1\"&\":30\"", nullptr, "1:30");  // F7
     ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
     m_Xls.Open(sPath);
   }
@@ -110,14 +122,14 @@ TEST_F(WorkbookCellReadersTest, TextsAndNumbers) {
   EXPECT_EQ(XlsCellInt(x, 2, 4, 99), 99);  // 12.5 as text is no whole number
 }
 
-TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersAsFractionsOfADay) {
+TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersByTheirFormat) {
   const TZqXlsFile* x = &m_Xls;
   struct TCase {
     int nRow, nCol;
     int32_t nSeconds;
-  } Cases[] = {{3, 1, 5400}, {3, 2, 324000}, {3, 3, 5400}, {3, 4, 3599}, {3, 6, 29700},
-               // Numbers, whatever their format: 0.375 of a day is 9:00.
-               {2, 10, 32400}, {6, 1, 2700}, {6, 2, 4500}, {6, 5, 5400},
+  } Cases[] = {{3, 1, 5400}, {3, 2, 324000}, {3, 3, 5400}, {3, 4, 3599}, {3, 6, 29700}, {7, 6, 5400},
+               // A time format without a date: a duration, whole days included.
+               {6, 1, 2700}, {6, 2, 4500}, {6, 5, 5400}, {7, 1, 86400}, {7, 2, 91800},
                // A date-time gives its time of day.
                {6, 3, 30600}, {4, 1, 64800}};
   for (const auto& c : Cases) EXPECT_EQ(XlsCellSeconds(x, c.nRow, c.nCol), c.nSeconds) << c.nRow << "," << c.nCol;
@@ -128,7 +140,19 @@ TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersAsFractionsOfADay) {
   EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
   EXPECT_EQ(Raised([&] { XlsCellMinutes(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
   EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 6, 4); }), "Regel 6, kolom 4 bevat een ongeldige tijd");
-  EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 2, 11); }), "Regel 2, kolom 11 bevat een ongeldige tijd");
+  // Numbers without a time format show no time; a decimal comma is no time separator.
+  for (const auto& Cell : {std::pair{2, 11}, {2, 10}, {2, 6}, {7, 5}, {7, 3}})
+    EXPECT_EQ(Raised([&] { XlsCellSeconds(x, Cell.first, Cell.second); }),
+              Format("Regel %d, kolom %d bevat een ongeldige tijd", Cell.first, Cell.second));
+}
+
+TEST_F(WorkbookCellReadersTest, FormulasReadAsTheirResults) {
+  const TZqXlsFile* x = &m_Xls;
+  EXPECT_EQ(XlsCellDate(x, 7, 4, dfDMY), EncodeDate(2024, 2, 29));
+  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 7, 5), 2.5);
+  EXPECT_EQ(XlsCellInt(x, 7, 5, -1), 2);
+  EXPECT_EQ(XlsCellStr(x, 7, 6, true), "1:30");
+  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 7, 6); }), "Regel 7, kolom 6 bevat een ongeldige waarde");
 }
 
 TEST_F(WorkbookCellReadersTest, DatesFromNumbersAndTexts) {

@@ -1,5 +1,7 @@
 #include "support/WorkbookFixture.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -94,9 +96,11 @@ void ExpectOpenFails(const std::string& sPath, const std::string& sInMessage, co
   try {
     Xls.Open(sPath, Limits);
     ADD_FAILURE() << "opened";
-  } catch (const EZqError& e) {
+  } catch (const EZqWorkbookError& e) {
     EXPECT_NE(std::string(e.what()).find(sInMessage), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find(sPath), std::string::npos) << e.what();
+    // The file by its name, without the folders it lies in.
+    const std::string sName = std::filesystem::path(sPath).filename().string();
+    EXPECT_EQ(std::string(e.what()).rfind("Werkmap '" + sName + "' kan niet gelezen worden: ", 0), 0u) << e.what();
   }
   EXPECT_FALSE(Xls.IsOpen());
 }

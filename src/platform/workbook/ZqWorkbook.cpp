@@ -34,28 +34,45 @@ void ShiftKeys(std::map<int, T>& Map, int nFrom, int nBy) {
 
 }  // namespace
 
-bool ZqIsDateFormatCode(const std::string& sCode) {
+TZqDateTimeFormat ZqDateTimeFormatOf(const std::string& sCode) {
+  // The date and time letters in order ('d', 'm', 'y', 'h', 's'; elapsed parts as 'h', 'm', 's').
+  std::string sTokens;
   for (size_t i = 0; i < sCode.size(); ++i) {
-    char c = sCode[i];
-    if (c == ';') return false;
+    const char c = sCode[i];
+    const char l = static_cast<char>(c | 0x20);
+    if (c == ';') break;
     if (c == '"') {
-      size_t n = sCode.find('"', i + 1);
-      if (n == std::string::npos) return false;
+      const size_t n = sCode.find('"', i + 1);
+      if (n == std::string::npos) break;
       i = n;
     } else if (c == '\\' || c == '_' || c == '*') {
       ++i;
     } else if (c == '[') {
-      size_t n = sCode.find(']', i + 1);
-      if (n == std::string::npos) return false;
-      std::string sIn = sCode.substr(i + 1, n - i - 1);
-      if (!sIn.empty() && sIn.find_first_not_of("hHmMsS") == std::string::npos) return true;
+      const size_t n = sCode.find(']', i + 1);
+      if (n == std::string::npos) break;
+      const std::string sIn = sCode.substr(i + 1, n - i - 1);
+      if (!sIn.empty() && sIn.find_first_not_of("hHmMsS") == std::string::npos)
+        sTokens += static_cast<char>(sIn[0] | 0x20);
       i = n;
-    } else {
-      char l = static_cast<char>(c | 0x20);
-      if (l == 'd' || l == 'm' || l == 'y' || l == 'h' || l == 's') return true;
+    } else if (l == 'a' && (sCode.compare(i, 5, "AM/PM") == 0 || sCode.compare(i, 5, "am/pm") == 0)) {
+      i += 4;
+    } else if (l == 'a' && i + 2 < sCode.size() && sCode[i + 1] == '/' && (sCode[i + 2] | 0x20) == 'p') {
+      i += 2;
+    } else if (l == 'd' || l == 'm' || l == 'y' || l == 'h' || l == 's') {
+      if (i == 0 || (sCode[i - 1] | 0x20) != l) sTokens += l;  // "yyyy" is one part
     }
   }
-  return false;
+  bool bDate = false, bTime = false;
+  for (size_t i = 0; i < sTokens.size(); ++i) {
+    const char t = sTokens[i];
+    if (t == 'm') {
+      const bool bMinutes = (i > 0 && sTokens[i - 1] == 'h') || (i + 1 < sTokens.size() && sTokens[i + 1] == 's');
+      (bMinutes ? bTime : bDate) = true;
+    } else {
+      (t == 'h' || t == 's' ? bTime : bDate) = true;
+    }
+  }
+  return bDate ? TZqDateTimeFormat::Date : bTime ? TZqDateTimeFormat::Time : TZqDateTimeFormat::None;
 }
 
 std::string ZqCellRef(int nRow, int nCol, bool bAbsolute) {

@@ -282,5 +282,11 @@ class TZqWorkbook {
 bool ZqParseRange(const std::string& sText, TZqRange& Range, std::string* pSheet = nullptr);
 // A1-style reference of a cell ("L19"), or with $ signs when bAbsolute ("$L$19").
 std::string ZqCellRef(int nRow, int nCol, bool bAbsolute = false);
+// What a number format shows of a day count: neither date nor time (General, "0.00"), a time
+// without a date ("h:mm", "[h]:mm", "mm:ss"), or a date, with or without a time
+// ("d-m-yyyy", "d-m-yyyy h:mm"). Only the first section counts; an "m" is minutes right
+// after hours or right before seconds, else a month.
+enum class TZqDateTimeFormat : uint8_t { None, Time, Date };
+TZqDateTimeFormat ZqDateTimeFormatOf(const std::string& sCode);
 // A format code that shows a date or time (its first section holds date or time letters).
-bool ZqIsDateFormatCode(const std::string& sCode);
+inline bool ZqIsDateFormatCode(const std::string& sCode) { return ZqDateTimeFormatOf(sCode) != TZqDateTimeFormat::None; }

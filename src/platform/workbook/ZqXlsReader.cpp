@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <pugixml.hpp>
 #include <string_view>
 
@@ -218,45 +219,18 @@ bool ParseIsoDateTime(std::string_view s, double& dValue) {
   return true;
 }
 
-bool IsBuiltInDateFormat(int nId) {
-  return (nId >= 14 && nId <= 22) || (nId >= 27 && nId <= 36) || (nId >= 45 && nId <= 47) ||
-         (nId >= 50 && nId <= 58);
-}
-
-// A format code shows a date or time when its first section holds a date or time letter
-// outside quoted text, escaped characters and bracketed parts other than elapsed time.
-bool IsDateFormatCode(std::string_view sCode) {
-  for (size_t i = 0; i < sCode.size(); ++i) {
-    char c = sCode[i];
-    if (c == ';') return false;
-    if (c == '"') {
-      size_t n = sCode.find('"', i + 1);
-      if (n == std::string_view::npos) return false;
-      i = n;
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;
-    } else if (c == '[') {
-      size_t n = sCode.find(']', i + 1);
-      if (n == std::string_view::npos) return false;
-      std::string_view sIn = sCode.substr(i + 1, n - i - 1);
-      if (!sIn.empty() && (sIn[0] == 'h' || sIn[0] == 'H' || sIn[0] == 'm' || sIn[0] == 'M' || sIn[0] == 's' ||
-                           sIn[0] == 'S') &&
-          sIn.find_first_not_of("hHmMsS") == std::string_view::npos)
-        return true;
-      i = n;
-    } else {
-      char l = static_cast<char>(c | 0x20);
-      if (l == 'd' || l == 'm' || l == 'y' || l == 'h' || l == 's') return true;
-    }
-  }
-  return false;
+// The built-in formats that show a date or a time (the ids of the locale-dependent ones too).
+TZqDateTimeFormat BuiltInDateTimeFormat(int nId) {
+  if ((nId >= 18 && nId <= 21) || (nId >= 45 && nId <= 47)) return TZqDateTimeFormat::Time;
+  if ((nId >= 14 && nId <= 22) || (nId >= 27 && nId <= 36) || (nId >= 50 && nId <= 58)) return TZqDateTimeFormat::Date;
+  return TZqDateTimeFormat::None;
 }
 
 struct TCellRec {
   int32_t nCol = 0;
   TZqCellKind Kind = TZqCellKind::Empty;
   TZqCellKind ResultKind = TZqCellKind::Empty;
-  bool bDate = false;
+  TZqDateTimeFormat DateTime = TZqDateTimeFormat::None;
   double dNumber = 0;
   // Index into the sheet's texts, or into the shared strings when bShared: a shared text
   // is not copied per cell, so a small file cannot blow up into copies of a long text.
@@ -285,6 +259,23 @@ struct TSheetInfo {
 
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue) { return ParseIsoDateTime(sText, dValue); }
 
+EZqWorkbookError::EZqWorkbookError(const std::string& sFile, const std::string& sReason)
+    : EZqError(fmt::format("Werkmap '{}' kan niet gelezen worden: {}", std::filesystem::path(sFile).filename().string(),
+                           sReason)),
+      m_sReason(sReason) {}
+
+namespace {
+// A reader below this one names the file in its own words: its reason is what follows that.
+std::string ReasonOf(const EZqError& e, const std::string& sFile) {
+  std::string s = e.what();
+  for (const std::string& sName : {sFile, std::filesystem::path(sFile).filename().string()}) {
+    const std::string sPrefix = "Werkmap '" + sName + "' kan niet gelezen worden: ";
+    if (s.compare(0, sPrefix.size(), sPrefix) == 0) return s.substr(sPrefix.size());
+  }
+  return s;
+}
+}  // namespace
+
 struct TZqXlsFile::TImpl {
   std::string sFile;
   // A legacy .xls is read whole into these; no zip archive is open then.
@@ -294,14 +285,12 @@ struct TZqXlsFile::TImpl {
   size_t nTotalRead = 0;
   std::vector<TSheetInfo> Sheets;
   std::vector<std::string> Shared;
-  std::vector<bool> XfIsDate;
+  std::vector<TZqDateTimeFormat> XfDateTime;
   bool bDate1904 = false;
   int nActive = 0;
   TSheetData Sheet;
 
-  [[noreturn]] void Fail(const std::string& sWhy) const {
-    throw EZqError(fmt::format("Werkmap '{}' kan niet gelezen worden: {}", sFile, sWhy));
-  }
+  [[noreturn]] void Fail(const std::string& sWhy) const { throw EZqWorkbookError(sFile, sWhy); }
 
   bool HasPart(const std::string& sPart) const { return zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE) >= 0; }
 
@@ -309,12 +298,13 @@ struct TZqXlsFile::TImpl {
     zip_int64_t nIdx = zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE);
     if (nIdx < 0) Fail(fmt::format("onderdeel '{}' ontbreekt", sPart));
     std::unique_ptr<zip_file_t, TFileClose> File(zip_fopen_index(Zip.get(), static_cast<zip_uint64_t>(nIdx), 0));
-    if (!File) Fail(fmt::format("onderdeel '{}': {}", sPart, zip_strerror(Zip.get())));
+    // The reasons are the user's: the library's own texts and codes say nothing to them.
+    if (!File) Fail(fmt::format("onderdeel '{}' kan niet gelezen worden", sPart));
     std::string sData;
     char Chunk[65536];
     for (;;) {
       zip_int64_t n = zip_fread(File.get(), Chunk, sizeof(Chunk));
-      if (n < 0) Fail(fmt::format("onderdeel '{}': {}", sPart, zip_file_strerror(File.get())));
+      if (n < 0) Fail(fmt::format("onderdeel '{}' is beschadigd", sPart));
       if (n == 0) break;
       sData.append(Chunk, static_cast<size_t>(n));
       nTotalRead += static_cast<size_t>(n);
@@ -330,7 +320,7 @@ struct TZqXlsFile::TImpl {
     pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(),
                                                        pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype,
                                                        pugi::encoding_auto);
-    if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML ({})", sPart, r.description()));
+    if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, r.offset));
     for (pugi::xml_node c = Doc.first_child(); c; c = c.next_sibling())
       if (c.type() == pugi::node_doctype)
         Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
@@ -452,19 +442,19 @@ struct TZqXlsFile::TImpl {
     pugi::xml_document Doc;
     LoadXml(sPart, sData, Doc);
     pugi::xml_node Root = Doc.document_element();
-    std::vector<std::pair<int, bool>> Custom;
+    std::vector<std::pair<int, TZqDateTimeFormat>> Custom;
     if (pugi::xml_node Fmts = Child(Root, "numFmts"))
       for (pugi::xml_node f = Fmts.first_child(); f; f = f.next_sibling())
         if (f.type() == pugi::node_element && LocalName(f) == "numFmt")
-          Custom.emplace_back(Attr(f, "numFmtId").as_int(-1), IsDateFormatCode(Attr(f, "formatCode").value()));
+          Custom.emplace_back(Attr(f, "numFmtId").as_int(-1), ZqDateTimeFormatOf(Attr(f, "formatCode").value()));
     if (pugi::xml_node Xfs = Child(Root, "cellXfs")) {
       for (pugi::xml_node x = Xfs.first_child(); x; x = x.next_sibling()) {
         if (x.type() != pugi::node_element || LocalName(x) != "xf") continue;
         int nId = Attr(x, "numFmtId").as_int(0);
-        bool bDate = IsBuiltInDateFormat(nId);
-        for (const auto& [nCustom, bCustomDate] : Custom)
-          if (nCustom == nId) bDate = bCustomDate;
-        XfIsDate.push_back(bDate);
+        TZqDateTimeFormat Kind = BuiltInDateTimeFormat(nId);
+        for (const auto& [nCustom, CustomKind] : Custom)
+          if (nCustom == nId) Kind = CustomKind;
+        XfDateTime.push_back(Kind);
       }
     }
   }
@@ -474,6 +464,9 @@ struct TZqXlsFile::TImpl {
     pugi::xml_node V = Child(c, "v");
     bool bFormula = static_cast<bool>(Child(c, "f"));
     std::string_view sV = V ? V.text().get() : "";
+    // An empty value (a formula never calculated, as some writers leave it) is no value;
+    // only a text result may be empty.
+    const bool bNoValue = !V || (sType != "str" && sV.find_first_not_of(" \t\r\n") == std::string_view::npos);
     TZqCellKind Kind = TZqCellKind::Empty;
     auto BadValue = [&] { Fail(fmt::format("cel in rij {}, kolom {} bevat een ongeldige waarde", nRow, Cell.nCol)); };
     auto AddText = [&](std::string s) {
@@ -485,7 +478,7 @@ struct TZqXlsFile::TImpl {
         Kind = TZqCellKind::Text;
         AddText(StringItemText(Is));
       }
-    } else if (!V) {
+    } else if (bNoValue) {
       // A cell with only a format (or a formula never calculated) has no value.
     } else if (sType == "s") {
       long long n;
@@ -506,15 +499,15 @@ struct TZqXlsFile::TImpl {
     } else if (sType == "d") {
       if (!ParseIsoDateTime(sV, Cell.dNumber)) BadValue();
       Kind = TZqCellKind::Number;
-      Cell.bDate = true;
+      Cell.DateTime = sV.front() == 'T' ? TZqDateTimeFormat::Time : TZqDateTimeFormat::Date;
     } else if (sType.empty() || sType == "n") {
       if (!ParseDouble(sV, Cell.dNumber)) BadValue();
       Kind = TZqCellKind::Number;
       int nXf = Attr(c, "s").as_int(0);
-      if (nXf >= 0 && static_cast<size_t>(nXf) < XfIsDate.size() && XfIsDate[static_cast<size_t>(nXf)]) {
-        Cell.bDate = true;
-        if (bDate1904) Cell.dNumber += DAYS_1904_OFFSET;
-      }
+      if (nXf >= 0 && static_cast<size_t>(nXf) < XfDateTime.size())
+        Cell.DateTime = XfDateTime[static_cast<size_t>(nXf)];
+      // A time without a date is a fraction or a duration, whatever date system the book counts from.
+      if (Cell.DateTime == TZqDateTimeFormat::Date && bDate1904) Cell.dNumber += DAYS_1904_OFFSET;
     } else {
       BadValue();
     }
@@ -542,7 +535,7 @@ struct TZqXlsFile::TImpl {
           C.ResultKind = Cell.ResultKind;
           C.dNumber = Cell.dNumber;
           const TZqCellKind Value = Cell.Kind == TZqCellKind::Formula ? Cell.ResultKind : Cell.Kind;
-          C.bDate = Value == TZqCellKind::Number && Book.IsDateFormat(Cell.nFormat);
+          if (Value == TZqCellKind::Number) C.DateTime = ZqDateTimeFormatOf(Book.Format(Cell.nFormat).sNumFormat);
           if (Value == TZqCellKind::Text || Value == TZqCellKind::Error) {
             C.nStr = static_cast<int32_t>(Data.Texts.size());
             Data.Texts.push_back(Cell.sText);
@@ -659,7 +652,13 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   p->Limits = Limits;
   if (ZqIsLegacyXlsFile(sFile)) {
     TZqWorkbook Book;
-    ZqLoadXls(sFile, Book, Limits);
+    try {
+      ZqLoadXls(sFile, Book, Limits);
+    } catch (const EZqWorkbookError&) {
+      throw;
+    } catch (const EZqError& e) {
+      throw EZqWorkbookError(sFile, ReasonOf(e, sFile));
+    }
     p->TakeBook(Book);
     p->LoadSheet(p->nActive);
     m = std::move(p);
@@ -670,11 +669,8 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   if (!pZip) {
     if (nErr == ZIP_ER_NOENT) p->Fail("het bestand bestaat niet");
     if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) p->Fail("het is geen xlsx- of xls-bestand");
-    zip_error_t Err;
-    zip_error_init_with_code(&Err, nErr);
-    std::string sWhy = zip_error_strerror(&Err);
-    zip_error_fini(&Err);
-    p->Fail(sWhy);
+    if (nErr == ZIP_ER_OPEN || nErr == ZIP_ER_READ) p->Fail("het bestand kan niet geopend of gelezen worden");
+    p->Fail("het bestand is beschadigd");
   }
   p->Zip.reset(pZip);
   p->CheckEntries();
@@ -735,7 +731,8 @@ TZqCellValue TZqXlsFile::GetCellValue(int nRow, int nCol) const {
   v.Kind = p->Kind;
   v.ResultKind = p->ResultKind;
   v.dNumber = p->dNumber;
-  v.bDateFormat = p->bDate;
+  v.DateTime = p->DateTime;
+  v.bDateFormat = p->DateTime != TZqDateTimeFormat::None;
   if (p->nStr >= 0) v.sText = (p->bShared ? m->Shared : m->Sheet.Texts)[static_cast<size_t>(p->nStr)];
   return v;
 }

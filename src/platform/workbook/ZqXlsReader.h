@@ -7,10 +7,13 @@
 // or ".." paths are refused, every part is limited in its inflated size (the declared
 // sizes are not trusted), and XML with a DOCTYPE is refused.
 //
-// Dates: a number whose cell format is a date or time format is a date-time. Its value is
+// Dates: a number whose cell format is a date or time format is a date-time. A date is
 // given as the program's day count (days since 1899-12-30 plus the fraction of the day)
 // whatever date system the workbook uses, so a 1904 workbook gives the same day numbers
-// as a 1900 one. Such a cell keeps the kind Number (bDateFormat tells it apart).
+// as a 1900 one; a time without a date is the fraction of a day, or days and a fraction
+// for a duration. Such a cell keeps the kind Number (DateTime tells it apart).
+//
+// A workbook that cannot be read raises EZqWorkbookError.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/ZqError.h"
 #include "platform/workbook/ZqWorkbook.h"
 
 struct TZqCellValue {
@@ -28,8 +32,21 @@ struct TZqCellValue {
   double dNumber = 0;
   // Text, or the code of an Error such as "#N/A".
   std::string sText;
+  // What the number's format shows of it: a date, a time without a date, or neither.
+  TZqDateTimeFormat DateTime = TZqDateTimeFormat::None;
   // The number carries a date or time format.
   bool bDateFormat = false;
+};
+
+// A workbook that could not be read: what() names the file by its name (no folders) and
+// the reason; Reason() is the reason alone, for a text that names the file already.
+class EZqWorkbookError : public EZqError {
+ public:
+  EZqWorkbookError(const std::string& sFile, const std::string& sReason);
+  const std::string& Reason() const noexcept { return m_sReason; }
+
+ private:
+  std::string m_sReason;
 };
 
 // A legacy .xls holds its file size against nMaxPartSize and its declared cells against

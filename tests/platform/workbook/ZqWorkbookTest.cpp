@@ -322,3 +322,14 @@ TEST(ZqWorkbookRefs, RangesAndReferences) {
 }
 
 }  // namespace
+
+TEST(ZqWorkbookFormats, WhatANumberFormatShowsOfADayCount) {
+  using F = TZqDateTimeFormat;
+  const std::pair<const char*, F> Cases[] = {
+      {"General", F::None},         {"0.00\" uur\"", F::None},     {"#,##0.00;[Red]-#,##0.00", F::None},
+      {"h:mm", F::Time},            {"[h]:mm:ss", F::Time},        {"mm:ss", F::Time},
+      {"[mm]:ss", F::Time},         {"h:mm AM/PM", F::Time},       {"[$-413]h:mm;@", F::Time},
+      {"d-m-yyyy", F::Date},        {"mmm-yy", F::Date},           {"dd-mm-yyyy hh:mm", F::Date},
+      {"yyyy-mm-dd\\ h:mm", F::Date}, {"m", F::Date}};
+  for (const auto& [sCode, Kind] : Cases) EXPECT_EQ(ZqDateTimeFormatOf(sCode), Kind) << sCode;
+}

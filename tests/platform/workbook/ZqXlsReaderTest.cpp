@@ -114,6 +114,38 @@ TEST_F(ZqXlsReaderTest, DatesOfA1904WorkbookComeAsProgramDayNumbers) {
   EXPECT_TRUE(Xls.GetCellValue(1, 5).bDateFormat);
 }
 
+// A formula never calculated (as some libraries write them) has no value and does not make
+// the file unreadable; a number's format tells a time from a date.
+TEST_F(ZqXlsReaderTest, UncalculatedFormulasAndTimeFormats) {
+  TXlsxPartsSpec Spec;
+  Spec.sStyles =
+      "<numFmts count=\"4\"><numFmt numFmtId=\"164\" formatCode=\"[h]:mm\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"d\\-m\\-yyyy\\ h:mm\"/><numFmt numFmtId=\"166\" formatCode=\"mmm\\-yy\"/>"
+      "<numFmt numFmtId=\"167\" formatCode=\"h:mm AM/PM\"/></numFmts>"
+      "<cellXfs count=\"6\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>"
+      "<xf numFmtId=\"167\"/><xf numFmtId=\"20\"/></cellXfs>";
+  Spec.sSheetData =
+      "<row r=\"1\"><c r=\"A1\"><f>B1+1</f><v></v></c><c r=\"B1\" t=\"str\"><f>\"\"</f><v></v></c>"
+      "<c r=\"C1\" s=\"1\"><f>TIME(2,0,0)</f><v/></c><c r=\"D1\" t=\"b\"><f>TRUE</f><v></v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>1.0625</v></c><c r=\"B2\" s=\"2\"><v>45304.0625</v></c>"
+      "<c r=\"C2\" s=\"3\"><v>45304</v></c><c r=\"D2\" s=\"4\"><v>0.5</v></c><c r=\"E2\" s=\"5\"><v>0.5</v></c>"
+      "<c r=\"F2\" t=\"d\"><v>T08:30</v></c><c r=\"G2\"><v>1.5</v></c></row>";
+  const std::string sPath = PathOf("formulas.xlsx");
+  WriteZipFile(sPath, MinimalXlsxParts(Spec));
+  TZqXlsFile Xls;
+  Xls.Open(sPath);
+  for (int nCol = 1; nCol <= 4; ++nCol) {
+    const TZqCellValue v = Xls.GetCellValue(1, nCol);
+    EXPECT_EQ(v.Kind, TZqCellKind::Formula) << nCol;
+    EXPECT_EQ(v.ResultKind, nCol == 2 ? TZqCellKind::Text : TZqCellKind::Empty) << nCol;
+    EXPECT_EQ(Xls.GetCellText(1, nCol), "") << nCol;
+  }
+  using F = TZqDateTimeFormat;
+  const F Expected[] = {F::Time, F::Date, F::Date, F::Time, F::Time, F::Time, F::None};
+  for (int nCol = 1; nCol <= 7; ++nCol) EXPECT_EQ(Xls.GetCellValue(2, nCol).DateTime, Expected[nCol - 1]) << nCol;
+  EXPECT_DOUBLE_EQ(Xls.GetCellValue(2, 1).dNumber, 1.0625);  // a duration keeps its whole days
+}
+
 TEST_F(ZqXlsReaderTest, ReadsRichTextEscapesAndCellsWithoutReferences) {
   TXlsxPartsSpec Spec;
   Spec.SharedItems = {"<t>Jan</t>",
