@@ -32,12 +32,17 @@ struct TZqCellValue {
   bool bDateFormat = false;
 };
 
-// A legacy .xls holds its file size against nMaxPartSize and its declared cells against
-// nMaxTotalSize (see ZqLoadXls).
+// The largest sheet a workbook can have.
+constexpr int ZQ_XLS_MAX_ROW = 1048576;
+constexpr int ZQ_XLS_MAX_COL = 16384;
+
+// A legacy .xls holds its file size against nMaxPartSize, its cells and texts against
+// nMaxTotalSize and each sheet's declared and present rows against nMaxRows (see ZqLoadXls).
 struct TZqXlsLimits {
   size_t nMaxEntries = 10000;
   size_t nMaxPartSize = 128u * 1024 * 1024;
   size_t nMaxTotalSize = 512u * 1024 * 1024;
+  int nMaxRows = ZQ_XLS_MAX_ROW;
 };
 
 // Reads the whole workbook with its formatting into Book (which is replaced): every sheet
@@ -51,9 +56,8 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
 // day count with the fraction of the day; False when it is none.
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue);
 
-// The largest sheet a workbook can have.
-constexpr int ZQ_XLS_MAX_ROW = 1048576;
-constexpr int ZQ_XLS_MAX_COL = 16384;
+// The code of a built-in number format ("h:mm" for 20); "General" for an unknown one.
+const char* ZqBuiltInNumFormat(int nId);
 
 class TZqXlsFile {
  public:
