@@ -45,6 +45,21 @@ inline std::string Dimension(uint32_t nRows, uint16_t nCols) {
 inline std::string Xf(uint16_t nFormat) { return Record(0x00E0, U16(0) + U16(nFormat) + std::string(16, '\0')); }
 inline std::string Format(uint16_t nFormat, std::string_view sCode) { return Record(0x041E, U16(nFormat) + Str(sCode)); }
 
+// The shared strings (ASCII) as an SST record with CONTINUE records where it outgrows one.
+inline std::string Sst(const std::vector<std::string>& Texts, uint32_t nUses) {
+  std::string sOut, sPart = U32(nUses) + U32(static_cast<uint32_t>(Texts.size()));
+  uint16_t nType = 0x00FC;
+  for (const std::string& s : Texts) {
+    if (sPart.size() + 3 + s.size() > 8224) {
+      sOut += Record(nType, sPart);
+      sPart.clear();
+      nType = 0x003C;
+    }
+    sPart += Str(s);
+  }
+  return sOut + Record(nType, sPart);
+}
+
 struct TSheet {
   std::string sName;
   std::string sRecords;  // between the sheet's BOF and EOF
