@@ -48,8 +48,8 @@ struct TZqXlsLimits {
 // Reads the whole workbook with its formatting into Book (which is replaced): every sheet
 // with cells, formats, widths, heights, merges, print area, page setup and pictures, the
 // defined names and the theme. Date-formatted numbers are the program's day numbers, as
-// GetCellValue gives them; a legacy .xls gives its values only (ZqLoadXls). Raises EZqError
-// as TZqXlsFile::Open does.
+// GetCellValue gives them; a legacy .xls gives its values and number formats only
+// (ZqLoadXls). Raises EZqError as TZqXlsFile::Open does.
 void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
 
 // An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30") as the program's
