@@ -79,8 +79,8 @@ inline std::string Workbook(const std::string& sGlobals, const std::vector<TShee
   return sOut + Record(0x000A, "") + sSheets;
 }
 
-// A compound document (version 4) whose one stream "Workbook" holds sStream.
-inline std::string CompoundFile(std::string sStream) {
+// A compound document (version 4) whose one stream sName ("Workbook", "Book") holds sStream.
+inline std::string CompoundFile(std::string sStream, std::u16string_view sName = u"Workbook") {
   constexpr size_t kSector = 4096;
   constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD;
   // Below the mini stream's cutoff a stream would belong in the mini stream.
@@ -113,7 +113,7 @@ inline std::string CompoundFile(std::string sStream) {
     return e;
   };
   std::string sDir = Entry(u"Root Entry", 5, 1, kEnd, 0) +
-                     Entry(u"Workbook", 2, 0xFFFFFFFF, static_cast<uint32_t>(nFat + 1), sStream.size());
+                     Entry(sName, 2, 0xFFFFFFFF, static_cast<uint32_t>(nFat + 1), sStream.size());
   sDir.resize(kSector, '\0');
   sOut += sDir;
   sStream.resize(nStream * kSector, '\0');

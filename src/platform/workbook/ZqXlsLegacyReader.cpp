@@ -280,33 +280,37 @@ class TContinued {
   void Add(std::string_view s) { m_Parts.push_back(s); }
   bool AtEnd() { return !Skip(); }
 
-  bool Bytes(size_t n, std::string* pOut = nullptr) {
+  // Moves n bytes on, copying them to p unless it is null.
+  bool Bytes(size_t n, char* p = nullptr) {
     while (n > 0) {
       if (!Skip()) return false;
-      const std::string_view p = m_Parts[m_nPart].substr(m_nAt);
-      const size_t k = std::min(n, p.size());
-      if (pOut) pOut->append(p.substr(0, k));
+      const std::string_view Part = m_Parts[m_nPart];
+      const size_t k = std::min(n, Part.size() - m_nAt);
+      if (p) {
+        std::memcpy(p, Part.data() + m_nAt, k);
+        p += k;
+      }
       m_nAt += k;
       n -= k;
     }
     return true;
   }
   bool U8(uint8_t& n) {
-    std::string s;
-    if (!Bytes(1, &s)) return false;
-    n = static_cast<uint8_t>(s[0]);
+    char b[1];
+    if (!Bytes(1, b)) return false;
+    n = static_cast<uint8_t>(b[0]);
     return true;
   }
   bool U16(uint16_t& n) {
-    std::string s;
-    if (!Bytes(2, &s)) return false;
-    n = ::U16(s, 0);
+    char b[2];
+    if (!Bytes(2, b)) return false;
+    n = ::U16(std::string_view(b, 2), 0);
     return true;
   }
   bool U32(uint32_t& n) {
-    std::string s;
-    if (!Bytes(4, &s)) return false;
-    n = ::U32(s, 0);
+    char b[4];
+    if (!Bytes(4, b)) return false;
+    n = ::U32(std::string_view(b, 4), 0);
     return true;
   }
 
@@ -494,6 +498,9 @@ class TBiffReader {
     for (uint32_t i = 0; i < nUnique && !C.AtEnd(); ++i) {
       std::string s;
       if (!C.Text(s, 2, true)) Fail(kDamaged);
+      // Short texts take more room in memory than in the file.
+      if (sizeof(std::string) + s.size() > m_nBudget) Fail("de werkbladen zijn te groot");
+      m_nBudget -= sizeof(std::string) + s.size();
       m_Sst.push_back(std::move(s));
     }
   }
@@ -519,10 +526,10 @@ class TBiffReader {
     if (nCol >= ZQ_XLS_MAX_COL) Fail("te veel kolommen");
     if (kCellBytes + nText > m_nBudget) Fail("de werkbladen zijn te groot");
     m_nBudget -= kCellBytes + nText;
-    const int nFormat = Format(nXf, Out);
-    Sheet.ClearValue(nRow + 1, nCol + 1);
-    Sheet.SetCellFormat(nRow + 1, nCol + 1, nFormat);
-    return *Sheet.Cell(nRow + 1, nCol + 1);
+    TZqCell& Cell = Sheet.CellAt(nRow + 1, nCol + 1);
+    Cell = TZqCell();
+    Cell.nFormat = Format(nXf, Out);
+    return Cell;
   }
 
   [[noreturn]] void TooManyRows(const TZqSheet& Sheet, uint64_t nRows) const {

@@ -226,6 +226,26 @@ TEST(ZqXlsLegacyReader, RkValuesAndSharedStringsAcrossRecords) {
   EXPECT_EQ(S.Cell(3, 3)->sText, "\u20ac 5");
 }
 
+// A BIFF5 workbook (stream "Book"): its texts are in the Western code page.
+TEST(ZqXlsLegacyReader, Biff5TextsInTheWesternCodePage) {
+  using namespace biff;
+  auto Bof = [](uint16_t nKind) { return Record(0x0809, U16(0x0500) + U16(nKind) + std::string(4, '\0')); };
+  const std::string sName = "Uren";
+  const std::string sSheet = Bof(0x0010) + Record(0x0200, U16(0) + U16(2) + U16(0) + U16(2) + U16(0)) +
+                             Record(0x0204, Cell(0, 0, 0) + U16(8) + "Cli\xEBnt \x80") + Number(1, 1, 2.5) +
+                             Record(0x000A, "");
+  const std::string sBoundSheet = Record(0x0085, U32(0) + U16(0) + static_cast<char>(sName.size()) + sName);
+  const size_t nAt = Bof(5).size() + sBoundSheet.size() + 4;
+  const std::string sStream = Bof(0x0005) + Record(0x0085, U32(static_cast<uint32_t>(nAt)) + U16(0) +
+                                                   static_cast<char>(sName.size()) + sName) +
+                              Record(0x000A, "") + sSheet;
+  const TZqWorkbook Book = LoadBytes(CompoundFile(sStream, u"Book"));
+  ASSERT_EQ(Book.SheetCount(), 1);
+  EXPECT_EQ(Book.Sheet(1).Name(), "Uren");
+  EXPECT_EQ(Book.Sheet(1).Cell(1, 1)->sText, "Cli\u00ebnt \u20ac");
+  EXPECT_DOUBLE_EQ(Book.Sheet(1).Cell(2, 2)->dNumber, 2.5);
+}
+
 // Built-in and own number formats reach the model; a 1904 workbook's dates come as the
 // program's day numbers.
 TEST(ZqXlsLegacyReader, NumberFormatsAndTheDateSystem) {
