@@ -112,7 +112,6 @@ void AppendCp1252(std::string& s, unsigned char c) {
 // sectors that lie in the file, each at most once, so a damaged table ends the walk.
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr uint32_t kFreeSect = 0xFFFFFFFF;
 
 class TCompoundDoc {
  public:
