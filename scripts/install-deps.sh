@@ -14,7 +14,6 @@ PACKAGES=(
   libsodium-dev
   libzip-dev
   libxlsxwriter-dev
-  libfreexl-dev
   libfmt-dev
   libcpp-httplib-dev
   poppler-utils

@@ -271,7 +271,7 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
 
 void TCentralStationImport::CheckWorkbook(TFileRun& R) {
   TZqXlsFile Xls;
-  Xls.Open(R.sFile);
+  Xls.Open(R.sFile, {.nMaxRows = CentralStation::kMaxRows});
   const TZqXlsFile* x = &Xls;
   const int nCols = Xls.ColCount(), nRows = Xls.RowCount();
   XlsCheckUsedRange(x, CentralStation::kMinCols, CentralStation::kMaxRows);

@@ -210,7 +210,7 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
   Host.ShowFeedbackStep(sName + " bestand valideren...", 10);
 
   auto xls = std::make_unique<TZqXlsFile>();
-  xls->Open(sImportFile);
+  xls->Open(sImportFile, {.nMaxRows = Mextra::kMaxRows});
   const int nCols = xls->ColCount();
   const int nRows = xls->RowCount();
   XlsCheckUsedRange(xls.get(), Mextra::kColumns, Mextra::kMaxRows);

@@ -105,7 +105,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
   Host.ShowFeedbackStep(sName + " bestand valideren...", 10);
 
   auto xls = std::make_unique<TZqXlsFile>();
-  xls->Open(sFile);
+  xls->Open(sFile, {.nMaxRows = kMaxRows});
   const int nCols = xls->ColCount();
   const int nRows = xls->RowCount();
   XlsCheckUsedRange(xls.get(), kColumns, kMaxRows);

@@ -495,25 +495,47 @@ TEST_F(CentralStationImportTest, XlsExportImportsTheHoursOfItsXlsxTwin) {
   }
 }
 
-// A damaged .xls fails alone: it goes to the Trash with its reason and the next file imports.
+// A damaged or hostile .xls fails alone: it goes to the Trash with its reason and the next
+// file imports.
 TEST_F(CentralStationImportTest, DamagedXlsFailsAloneAndTheNextFileImports) {
   const int32_t nHours = AddCsTrajectory(5001, 4);
   AddCsTrajectory(5002, 1);
   const std::string sGood = ReadTextFile(TestDataDir() / "workbooks" / "Export CS april.xls");
-  WriteTextFile(fs::path(m_Host.sInbox) / "Export CS 1 kapot.xls", sGood.substr(0, sGood.size() / 2));
-  WriteTextFile(fs::path(m_Host.sInbox) / "Export CS 2.xls", sGood);
-  Run();
-  EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS 1 kapot.xls"});
-  ASSERT_EQ(m_Host.Messages.size(), 2u);
-  EXPECT_EQ(m_Host.Messages[0].first, dkWarning);
-  EXPECT_EQ(m_Host.Messages[0].second.rfind("Bericht bestand 'Export CS 1 kapot.xls' in de Inbox is ongeldig", 0), 0u);
-  const std::string& sMsg = m_Host.Messages[0].second;
-  EXPECT_NE(sMsg.find("Detail reden:\rDe werkmap kan niet gelezen worden: "), std::string::npos) << sMsg;
-  // The dialog names the file once, by its name.
-  EXPECT_EQ(sMsg.find("Export CS 1 kapot.xls", sMsg.find("kapot.xls") + 1), std::string::npos) << sMsg;
-  EXPECT_EQ(sMsg.find(m_Host.sInbox), std::string::npos) << sMsg;
-  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS 2.xls"});
-  EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
+  const fs::path Hostile = TestDataDir() / "fuzz" / "legacy_xls";
+  const struct {
+    std::string sWhat, sContent, sReason;
+  } Cases[] = {
+      {"kapot", sGood.substr(0, sGood.size() / 2), "kan niet gelezen worden: het bestand is beschadigd"},
+      {"two dimensions", ReadTextFile(Hostile / "segv-two-dimensions.xls"), "geeft zijn afmetingen twee keer"},
+      // Its FAT fits in the header: the DIFAT chain that loops is never followed.
+      {"difat loop", ReadTextFile(Hostile / "difat-loop.xls"), "Bevat te weinig kolommen (6<36)"},
+      {"minishift 16", ReadTextFile(Hostile / "declared-minishift-16.xls"), "wordt niet ondersteund"},
+      {"no dimension", ReadTextFile(Hostile / "nodim-8.xls"), "heeft meer rijen dan verwacht (65536>18999)"},
+  };
+  for (const auto& [sWhat, sContent, sReason] : Cases) {
+    SCOPED_TRACE(sWhat);
+    const std::string sBad = "Export CS 1 " + sWhat + ".xls";
+    WriteTextFile(fs::path(m_Host.sInbox) / sBad, sContent);
+    WriteTextFile(fs::path(m_Host.sInbox) / "Export CS 2.xls", sGood);
+    Run();
+    EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{sBad});
+    ASSERT_EQ(m_Host.Messages.size(), 2u);
+    EXPECT_EQ(m_Host.Messages[0].first, dkWarning);
+    EXPECT_EQ(m_Host.Messages[0].second.rfind("Bericht bestand '" + sBad + "' in de Inbox is ongeldig", 0), 0u);
+    const std::string& sMsg = m_Host.Messages[0].second;
+    EXPECT_NE(sMsg.find(sReason), std::string::npos) << sMsg;
+    // The dialog names the file once, by its name.
+    EXPECT_EQ(sMsg.find(sBad, sMsg.find(sBad) + 1), std::string::npos) << sMsg;
+    EXPECT_EQ(sMsg.find(m_Host.sInbox), std::string::npos) << sMsg;
+    EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS 2.xls"});
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
+    fs::remove(fs::path(m_Host.sInbox) / sBad);
+    fs::remove(fs::path(m_Host.sInbox) / "Export CS 2.xls");
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    m_Host.Trashed.clear();
+    m_Host.Archived.clear();
+    m_Host.Messages.clear();
+  }
 }
 
 // Formulas read as the results the sheet shows.

@@ -20,7 +20,7 @@ namespace {
 
 // The legacy .xls reader gives formulas with their results, number formats as the sheet has
 // them and the selected sheet; the .xls cases that need this wait for it.
-constexpr bool kLegacyReaderReadsFormulas = false;
+constexpr bool kLegacyReaderReadsFormulas = true;
 
 const int32_t kJan10 = EncodeDate(2024, 1, 10);
 

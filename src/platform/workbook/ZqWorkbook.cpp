@@ -161,6 +161,8 @@ TZqCell& MakeCell(std::map<int, TZqSheet::TRow>& Rows, int nRow, int nCol) {
 }
 }  // namespace
 
+TZqCell& TZqSheet::CellAt(int nRow, int nCol) { return MakeCell(m_Rows, nRow, nCol); }
+
 void TZqSheet::SetText(int nRow, int nCol, const std::string& sText, int nFormat) {
   TZqCell& c = MakeCell(m_Rows, nRow, nCol);
   c.Kind = TZqCellKind::Text;

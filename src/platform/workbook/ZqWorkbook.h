@@ -166,6 +166,8 @@ class TZqSheet {
   // The cell, or nullptr when it has neither value nor format of its own.
   const TZqCell* Cell(int nRow, int nCol) const;
   TZqCell* Cell(int nRow, int nCol);
+  // The cell, made (empty, with format 0) when it is not there yet.
+  TZqCell& CellAt(int nRow, int nCol);
   // The format that shows: the cell's own, else the row's, else the column's, else 0.
   int EffectiveFormat(int nRow, int nCol) const;
 

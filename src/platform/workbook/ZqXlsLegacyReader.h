@@ -1,13 +1,18 @@
 #pragma once
-// Reading legacy .xls workbooks (BIFF5/BIFF8, as older planning systems still write them)
-// through FreeXL into the in-memory workbook model: the sheets with their cell values.
-// Only values are read; formatting is not. A date, time or date-time cell becomes a number
-// (the program's day count, as the xlsx reader gives it) with a date or time format.
+// Reading legacy .xls workbooks (BIFF8 as office suites have written since 1997, and BIFF5
+// with texts in the Western code page) into the in-memory workbook model: every sheet's cell
+// values with their number formats, the date system and the active sheet. Fonts, borders,
+// widths and the rest of the formatting are not read. A formula cell is a Formula with the
+// result stored with it (number, text, boolean, error or none) and no formula text, so a
+// recalculation keeps that result. Dates in a 1904 workbook are given as the program's day
+// numbers, as the xlsx reader gives them.
 //
-// The file comes from outside. Before FreeXL reads it, its size is held against
-// nMaxPartSize and the cells its sheets declare (FreeXL sets aside some 16 bytes for each)
-// against nMaxTotalSize; whatever FreeXL refuses raises EZqError naming the file.
+// The file comes from outside. It is read whole (at most nMaxPartSize bytes); the compound
+// document's sector chains are followed only through sectors inside the file, each once.
+// A sheet that declares (DIMENSION) or holds more rows than nMaxRows, a second DIMENSION in
+// one sheet and more cells and texts than nMaxTotalSize bytes of the model are refused.
 #include <string>
+#include <string_view>
 
 #include "platform/workbook/ZqWorkbook.h"
 #include "platform/workbook/ZqXlsReader.h"
@@ -16,8 +21,10 @@
 // legacy .xls, whatever its name.
 bool ZqIsLegacyXlsFile(const std::string& sFile);
 
-// Reads every sheet's values into Book (which is replaced); the first sheet is the active
-// one (FreeXL does not tell which sheet was selected). Raises EZqError "Werkmap '%s' kan
-// niet gelezen worden: ..." when the file is larger than the limits allow, damaged,
-// protected or no workbook.
+// Reads every sheet into Book (which is replaced); the active sheet is the one selected when
+// the file was saved. Raises EZqError "Werkmap '%s' kan niet gelezen worden: ..." when the
+// file is larger than the limits allow, damaged, protected or no workbook.
 void ZqLoadXls(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
+// The same over the file's bytes; sFile only names it in the messages.
+void ZqLoadXlsData(std::string_view sData, const std::string& sFile, TZqWorkbook& Book,
+                   const TZqXlsLimits& Limits = {});

@@ -869,6 +869,8 @@ void ForEach(const pugi::xml_node& Parent, std::string_view sName, F f) {
 
 }  // namespace
 
+const char* ZqBuiltInNumFormat(int nId) { return BuiltInNumFormat(nId); }
+
 void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
   if (ZqIsLegacyXlsFile(sFile)) {
     ZqLoadXls(sFile, Book, Limits);

@@ -49,28 +49,32 @@ class EZqWorkbookError : public EZqError {
   std::string m_sReason;
 };
 
-// A legacy .xls holds its file size against nMaxPartSize and its declared cells against
-// nMaxTotalSize (see ZqLoadXls).
+// The largest sheet a workbook can have.
+constexpr int ZQ_XLS_MAX_ROW = 1048576;
+constexpr int ZQ_XLS_MAX_COL = 16384;
+
+// A legacy .xls holds its file size against nMaxPartSize, its cells and texts against
+// nMaxTotalSize and each sheet's declared and present rows against nMaxRows (see ZqLoadXls).
 struct TZqXlsLimits {
   size_t nMaxEntries = 10000;
   size_t nMaxPartSize = 128u * 1024 * 1024;
   size_t nMaxTotalSize = 512u * 1024 * 1024;
+  int nMaxRows = ZQ_XLS_MAX_ROW;
 };
 
 // Reads the whole workbook with its formatting into Book (which is replaced): every sheet
 // with cells, formats, widths, heights, merges, print area, page setup and pictures, the
 // defined names and the theme. Date-formatted numbers are the program's day numbers, as
-// GetCellValue gives them; a legacy .xls gives its values only (ZqLoadXls). Raises EZqError
-// as TZqXlsFile::Open does.
+// GetCellValue gives them; a legacy .xls gives its values and number formats only
+// (ZqLoadXls). Raises EZqError as TZqXlsFile::Open does.
 void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
 
 // An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30") as the program's
 // day count with the fraction of the day; False when it is none.
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue);
 
-// The largest sheet a workbook can have.
-constexpr int ZQ_XLS_MAX_ROW = 1048576;
-constexpr int ZQ_XLS_MAX_COL = 16384;
+// The code of a built-in number format ("h:mm" for 20); "General" for an unknown one.
+const char* ZqBuiltInNumFormat(int nId);
 
 class TZqXlsFile {
  public:

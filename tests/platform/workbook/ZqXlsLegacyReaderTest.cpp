@@ -5,7 +5,12 @@
 #include <cmath>
 #include <filesystem>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/base/ZqError.h"
+#include "support/BiffWriter.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 
@@ -77,17 +82,23 @@ TEST(ZqXlsLegacyReader, HostileFilesFailWithTheirName) {
     const char* pWhat;
     std::string sContent;
     size_t nMaxSize, nMaxTotal;
+    int nMaxRows;
     const char* pExpect;
   } Cases[] = {
-      {"truncated", sGood.substr(0, sGood.size() / 2), kMax, kMax, "beschadigd"},
-      {"header only", sGood.substr(0, 512), kMax, kMax, "kan niet gelezen worden"},
-      {"signature and noise", sGood.substr(0, 8) + std::string(4096, '\x7f'), kMax, kMax, "kan niet gelezen worden"},
-      {"larger than the limit", sGood, 4096, kMax, "te groot"},
-      // FreeXL would set aside memory for every declared cell.
-      {"a small file declaring a full sheet", DeclaringFullSheet(sGood), kMax, 64u << 20, "werkbladen zijn te groot"},
-      {"a long file declaring a full sheet", DeclaringFullSheet(sLong), kMax, 64u << 20, "werkbladen zijn te groot"},
-      {"more cells than the limit", sGood, kMax, 1000, "werkbladen zijn te groot"},
-      {"a long file with more cells than the limit", sLong, kMax, 1000, "werkbladen zijn te groot"},
+      {"truncated", sGood.substr(0, sGood.size() / 2), kMax, kMax, ZQ_XLS_MAX_ROW, "beschadigd"},
+      {"header only", sGood.substr(0, 512), kMax, kMax, ZQ_XLS_MAX_ROW, "beschadigd"},
+      {"smaller than a sector", sGood.substr(0, 300), kMax, kMax, ZQ_XLS_MAX_ROW, "geen xls-werkmap"},
+      {"signature and noise", sGood.substr(0, 8) + std::string(4096, '\x7f'), kMax, kMax, ZQ_XLS_MAX_ROW,
+       "wordt niet ondersteund"},
+      {"larger than the limit", sGood, 4096, kMax, ZQ_XLS_MAX_ROW, "te groot"},
+      // The rows a sheet declares are held against the limit before its cells are read.
+      {"a small file declaring a full sheet", DeclaringFullSheet(sGood), kMax, kMax, 18999,
+       "werkblad 'Export CS april' heeft meer rijen dan verwacht (65536>18999)"},
+      {"a long file declaring a full sheet", DeclaringFullSheet(sLong), kMax, kMax, 18999,
+       "heeft meer rijen dan verwacht (65536>18999)"},
+      {"more rows than the limit", sLong, kMax, kMax, 100, "heeft meer rijen dan verwacht (156>100)"},
+      {"more cells than the limit", sGood, kMax, 1000, ZQ_XLS_MAX_ROW, "werkbladen zijn te groot"},
+      {"a long file with more cells than the limit", sLong, kMax, 10000, ZQ_XLS_MAX_ROW, "werkbladen zijn te groot"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
@@ -96,6 +107,7 @@ TEST(ZqXlsLegacyReader, HostileFilesFailWithTheirName) {
     TZqXlsLimits Limits;
     Limits.nMaxPartSize = C.nMaxSize;
     Limits.nMaxTotalSize = C.nMaxTotal;
+    Limits.nMaxRows = C.nMaxRows;
     ExpectOpenFails(sPath, C.pExpect, Limits);
   }
 }
@@ -112,6 +124,272 @@ TEST(ZqXlsLegacyReader, SheetsWithinTheLimitsOpen) {
   Xls.Open(Fixture("Export CS mei.xls"), Limits);
   EXPECT_EQ(Xls.RowCount(), 156);
   EXPECT_DOUBLE_EQ(Xls.GetCellValue(156, 1).dNumber, 45443);  // 31-05-2024
+}
+
+// Formulas keep the result the office suite stored, of every kind, with the number format of
+// their cell; the sheet that was selected when the file was saved is the active one; a 1904
+// workbook gives the same day numbers.
+TEST(ZqXlsLegacyReader, FormulaResultsFormatsAndTheActiveSheet) {
+  for (const char* pName : {"Formules.xls", "Formules 1904.xls"}) {
+    SCOPED_TRACE(pName);
+    TZqWorkbook Book;
+    ZqLoadXls(Fixture(pName), Book);
+    EXPECT_EQ(Book.bDate1904, std::string(pName) == "Formules 1904.xls");
+    ASSERT_EQ(Book.SheetCount(), 2);
+    EXPECT_EQ(Book.ActiveSheet(), 2);
+    const TZqSheet& S = Book.Sheet(2);
+    EXPECT_EQ(S.Name(), "Uren");
+    auto Fmt = [&](int nRow) { return Book.Format(S.Cell(nRow, 1)->nFormat).sNumFormat; };
+    const TZqCell* p = S.Cell(1, 1);  // =TIME(2,0,0)
+    ASSERT_EQ(p->Kind, TZqCellKind::Formula);
+    EXPECT_EQ(p->ResultKind, TZqCellKind::Number);
+    EXPECT_NEAR(p->dNumber - (Book.bDate1904 ? 1462 : 0), 2.0 / 24, 1e-12);
+    EXPECT_EQ(Fmt(1), "h:mm");
+    EXPECT_EQ(Fmt(2), "[h]:mm");
+    EXPECT_EQ(S.Cell(3, 1)->ResultKind, TZqCellKind::Number);
+    EXPECT_DOUBLE_EQ(S.Cell(3, 1)->dNumber, 2);  // =A1*24, no date format
+    EXPECT_EQ(S.Cell(4, 1)->ResultKind, TZqCellKind::Text);
+    EXPECT_EQ(S.Cell(4, 1)->sText, "tekstx");
+    EXPECT_EQ(S.Cell(5, 1)->ResultKind, TZqCellKind::Boolean);
+    EXPECT_EQ(S.Cell(5, 1)->dNumber, 1);
+    EXPECT_EQ(S.Cell(6, 1)->ResultKind, TZqCellKind::Error);
+    EXPECT_EQ(S.Cell(6, 1)->sText, "#DIV/0!");
+    EXPECT_EQ(Fmt(7), "d\\-m\\-yyyy\\ h:mm");  // as the suite writes it
+    EXPECT_NEAR(S.Cell(7, 1)->dNumber, 45443 + 8.5 / 24, 1e-9);  // 31-05-2024 8:30
+    EXPECT_EQ(S.Cell(8, 1)->ResultKind, TZqCellKind::Text);
+    EXPECT_EQ(S.Cell(8, 1)->sText, "");
+    EXPECT_EQ(S.Cell(9, 1)->Kind, TZqCellKind::Number);
+    EXPECT_DOUBLE_EQ(S.Cell(10, 1)->dNumber, 1.25);
+    EXPECT_EQ(Fmt(10), "0.00");
+    EXPECT_DOUBLE_EQ(S.Cell(11, 1)->dNumber, 12345678.9);
+    EXPECT_DOUBLE_EQ(S.Cell(12, 1)->dNumber, 45301);  // 10-01-2024
+    EXPECT_DOUBLE_EQ(S.Cell(13, 1)->dNumber, 45302);  // =DATE(2024,1,11)
+    EXPECT_EQ(S.Cell(1, 2)->sText, "\u00c9\u00e9n \u00bd \u20ac");
+    EXPECT_EQ(S.Cell(399, 2)->sText, "Cli\u00ebnt 399 met een langere naam om de tabel te vullen");
+    // A text longer than a record goes on in the next one.
+    std::string sLong;
+    for (int i = 0; i < 2000; ++i) sLong += "lang ";
+    EXPECT_EQ(S.Cell(400, 2)->sText, sLong);
+
+    // Nothing recalculates a formula read without its text.
+    TZqSheet Copy = S;
+    Copy.Recalculate();
+    EXPECT_DOUBLE_EQ(Copy.Cell(3, 1)->dNumber, 2);
+
+    // The cell readers of the imports see the active sheet and the stored results.
+    TZqXlsFile Xls;
+    Xls.Open(Fixture(pName));
+    EXPECT_EQ(Xls.ActiveSheet(), 2);
+    EXPECT_EQ(Xls.GetCellValue(1, 1).ResultKind, TZqCellKind::Number);
+    EXPECT_TRUE(Xls.GetCellValue(1, 1).bDateFormat);
+    EXPECT_EQ(Xls.GetCellText(4, 1), "tekstx");
+  }
+}
+
+std::string OneSheet(const std::string& sGlobals, const std::string& sCells) {
+  return biff::CompoundFile(biff::Workbook(sGlobals, {{"Blad1", sCells}}));
+}
+
+TZqWorkbook LoadBytes(const std::string& sData, const TZqXlsLimits& Limits = {}) {
+  TZqWorkbook Book;
+  ZqLoadXlsData(sData, "test.xls", Book, Limits);
+  return Book;
+}
+
+// RK values in their four forms, alone and in a MULRK; a shared string whose characters go
+// on in a CONTINUE record with two bytes a character, followed by its formatting runs and
+// extension split across records as well.
+TEST(ZqXlsLegacyReader, RkValuesAndSharedStringsAcrossRecords) {
+  using namespace biff;
+  const std::string sRks = U16(0) + U32(0x0000007A << 2 | 2) + U16(0) + U32(0x3FF00000) + U16(0) +
+                           U32(static_cast<uint32_t>(-150) << 2 | 3) + U16(0) + U32(0x3FF00000 | 1);
+  const std::string sCells = Record(0x027E, Cell(0, 0, 0) + U32(0x3FF80000)) +  // 1.5
+                             Record(0x00BD, U16(1) + U16(1) + sRks + U16(4)) + LabelSst(2, 0, 0) + LabelSst(2, 1, 1) +
+                             LabelSst(2, 2, 2);
+  // "Cliënt" starts one byte a character in the SST and ends two bytes a character in the
+  // CONTINUE; the second text has two runs and an extension of 6 bytes; the third is wide.
+  std::string sSst = U32(3) + U32(3) + U16(6) + '\0' + "Cli";
+  std::string sCont = std::string("\x01") + U16(0xEB) + U16('n') + U16('t');
+  sCont += U16(4) + '\x0C' + U16(2) + U32(6) + "rijk" + U32(0) + U32(0x00010002);
+  sCont += std::string(2, 'x');
+  std::string sCont2 = std::string(4, 'x') + WideStr(u"\u20ac 5");
+  const std::string sGlobals = Record(0x00FC, sSst) + Record(0x003C, sCont) + Record(0x003C, sCont2);
+  const TZqWorkbook Book = LoadBytes(OneSheet(sGlobals, sCells));
+  const TZqSheet& S = Book.Sheet(1);
+  EXPECT_DOUBLE_EQ(S.Cell(1, 1)->dNumber, 1.5);
+  EXPECT_DOUBLE_EQ(S.Cell(2, 2)->dNumber, 122);
+  EXPECT_DOUBLE_EQ(S.Cell(2, 3)->dNumber, 1);
+  EXPECT_DOUBLE_EQ(S.Cell(2, 4)->dNumber, -1.5);
+  EXPECT_DOUBLE_EQ(S.Cell(2, 5)->dNumber, 0.01);
+  EXPECT_EQ(S.Cell(3, 1)->sText, "Cli\u00ebnt");
+  EXPECT_EQ(S.Cell(3, 2)->sText, "rijk");
+  EXPECT_EQ(S.Cell(3, 3)->sText, "\u20ac 5");
+}
+
+// A BIFF5 workbook (stream "Book"): its texts are in the Western code page.
+TEST(ZqXlsLegacyReader, Biff5TextsInTheWesternCodePage) {
+  using namespace biff;
+  auto Bof = [](uint16_t nKind) { return Record(0x0809, U16(0x0500) + U16(nKind) + std::string(4, '\0')); };
+  const std::string sName = "Uren";
+  const std::string sSheet = Bof(0x0010) + Record(0x0200, U16(0) + U16(2) + U16(0) + U16(2) + U16(0)) +
+                             Record(0x0204, Cell(0, 0, 0) + U16(8) + "Cli\xEBnt \x80") + Number(1, 1, 2.5) +
+                             Record(0x000A, "");
+  const std::string sBoundSheet = Record(0x0085, U32(0) + U16(0) + static_cast<char>(sName.size()) + sName);
+  const size_t nAt = Bof(5).size() + sBoundSheet.size() + 4;
+  const std::string sStream = Bof(0x0005) + Record(0x0085, U32(static_cast<uint32_t>(nAt)) + U16(0) +
+                                                   static_cast<char>(sName.size()) + sName) +
+                              Record(0x000A, "") + sSheet;
+  const TZqWorkbook Book = LoadBytes(CompoundFile(sStream, u"Book"));
+  ASSERT_EQ(Book.SheetCount(), 1);
+  EXPECT_EQ(Book.Sheet(1).Name(), "Uren");
+  EXPECT_EQ(Book.Sheet(1).Cell(1, 1)->sText, "Cli\u00ebnt \u20ac");
+  EXPECT_DOUBLE_EQ(Book.Sheet(1).Cell(2, 2)->dNumber, 2.5);
+}
+
+// Built-in and own number formats reach the model; a 1904 workbook's dates come as the
+// program's day numbers.
+TEST(ZqXlsLegacyReader, NumberFormatsAndTheDateSystem) {
+  using namespace biff;
+  const std::string sXfs = Xf(0) + Xf(14) + Xf(20) + Xf(46) + Xf(170) + Xf(2);
+  const std::string sCells = Number(0, 0, 45301, 1) + Number(0, 1, 0.5, 2) + Number(0, 2, 1.25, 3) +
+                             Number(0, 3, 45301.25, 4) + Number(0, 4, 3.5, 5) + Number(0, 5, 7, 0);
+  for (const bool b1904 : {false, true}) {
+    SCOPED_TRACE(b1904 ? "1904" : "1900");
+    const std::string sGlobals = Record(0x0022, U16(b1904 ? 1 : 0)) + Format(170, "d-m-yyyy h:mm") + sXfs;
+    const TZqWorkbook Book = LoadBytes(OneSheet(sGlobals, sCells));
+    const TZqSheet& S = Book.Sheet(1);
+    const double dShift = b1904 ? 1462 : 0;
+    const struct {
+      int nCol;
+      double dValue;
+      const char* pFormat;
+    } Expect[] = {{1, 45301 + dShift, "dd-mm-yyyy"}, {2, 0.5 + dShift, "h:mm"}, {3, 1.25 + dShift, "[h]:mm:ss"},
+                  {4, 45301.25 + dShift, "d-m-yyyy h:mm"}, {5, 3.5, "0.00"}, {6, 7, "General"}};
+    for (const auto& E : Expect) {
+      SCOPED_TRACE(E.nCol);
+      EXPECT_DOUBLE_EQ(S.Cell(1, E.nCol)->dNumber, E.dValue);
+      EXPECT_EQ(Book.Format(S.Cell(1, E.nCol)->nFormat).sNumFormat, E.pFormat);
+    }
+  }
+}
+
+// A formula's stored result of each kind, its text result in the STRING record after the
+// shared formula's own record.
+TEST(ZqXlsLegacyReader, FormulaResultsOfEachKind) {
+  using namespace biff;
+  auto Formula = [](uint16_t nRow, const std::string& sValue) {
+    return Record(0x0006, Cell(nRow, 0, 0) + sValue + U16(0) + U32(0) + U16(0));
+  };
+  auto Special = [](uint8_t nType, uint8_t nValue) {
+    return std::string{static_cast<char>(nType), '\0', static_cast<char>(nValue), '\0', '\0', '\0', '\xFF', '\xFF'};
+  };
+  const std::string sCells = Formula(0, F64(2.5)) + Formula(1, Special(0, 0)) + Record(0x04BC, std::string(10, '\0')) +
+                             Record(0x0207, Str("uit formule")) + Formula(2, Special(1, 1)) +
+                             Formula(3, Special(2, 0x2A)) + Formula(4, Special(3, 0));
+  const TZqWorkbook Book = LoadBytes(OneSheet("", sCells));
+  const TZqSheet& S = Book.Sheet(1);
+  const struct {
+    TZqCellKind Kind;
+    double d;
+    const char* pText;
+  } Expect[] = {{TZqCellKind::Number, 2.5, ""},
+                {TZqCellKind::Text, 0, "uit formule"},
+                {TZqCellKind::Boolean, 1, ""},
+                {TZqCellKind::Error, 0, "#N/A"},
+                {TZqCellKind::Text, 0, ""}};
+  for (int r = 1; r <= 5; ++r) {
+    SCOPED_TRACE(r);
+    const TZqCell* p = S.Cell(r, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, TZqCellKind::Formula);
+    EXPECT_EQ(p->ResultKind, Expect[r - 1].Kind);
+    EXPECT_DOUBLE_EQ(p->dNumber, Expect[r - 1].d);
+    EXPECT_EQ(p->sText, Expect[r - 1].pText);
+  }
+}
+
+// A container the walk cannot follow and records that contradict themselves are refused, in
+// Dutch, before the cells they would bring are read.
+TEST(ZqXlsLegacyReader, DamagedFilesAreRefused) {
+  using namespace biff;
+  const std::string sBof = Record(0x0809, U16(0x0600) + U16(0x0010) + std::string(12, '\0'));
+  // A stream of three sectors (2, 3 and 4 after the FAT and the directory).
+  std::string sCells;
+  for (uint16_t r = 0; r < 600; ++r) sCells += Number(r, 0, r);
+  const std::string sLong = OneSheet("", sCells);
+  auto Patched = [&](size_t nAt, const std::string& sBytes) { return std::string(sLong).replace(nAt, sBytes.size(), sBytes); };
+  constexpr size_t kFat = 4096;
+  const struct {
+    const char* pWhat;
+    std::string sData;
+    const char* pExpect;
+  } Cases[] = {
+      {"a sector shift of 10", Patched(30, U16(10)), "de opbouw van het bestand wordt niet ondersteund"},
+      {"a mini sector shift of 16", Patched(32, U16(16)), "de opbouw van het bestand wordt niet ondersteund"},
+      {"a stream that comes back to a sector", Patched(kFat + 3 * 4, U32(2)), "het bestand is beschadigd"},
+      {"a stream that leaves the file", Patched(kFat + 3 * 4, U32(0x7FFF)), "het bestand is beschadigd"},
+      {"more FAT sectors than the file has", Patched(44, U32(40000)), "het bestand is beschadigd"},
+      {"a FAT sector twice", Patched(44, U32(2)).replace(80, 4, U32(0)), "het bestand is beschadigd"},
+      {"two dimensions", OneSheet("", Dimension(3, 2) + Number(0, 0, 1) + Dimension(65536, 256)),
+       "werkblad 'Blad1' geeft zijn afmetingen twee keer"},
+      {"a row past the limit without a dimension", OneSheet("", Number(0, 0, 1) + Number(19000, 0, 1)),
+       "werkblad 'Blad1' heeft meer rijen dan verwacht (19001>18999)"},
+      {"a shared string that is not there", OneSheet("", LabelSst(0, 0, 0)), "beschadigd"},
+      {"a sheet without its end", CompoundFile(Workbook("", {{"Blad1", Number(0, 0, 1)}}).substr(0, 79)),
+       "beschadigd"},
+      {"protected", OneSheet(Record(0x002F, U16(1) + std::string(52, '\0')), ""), "met een wachtwoord beveiligd"},
+      {"no sheets", CompoundFile(Workbook("", {})), "bevat geen werkbladen"},
+      {"a sheet where the workbook should be", CompoundFile(sBof + Record(0x000A, "")), "geen xls-werkmap"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    try {
+      LoadBytes(C.sData, {.nMaxRows = 18999});
+      ADD_FAILURE() << "read";
+    } catch (const EZqError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Werkmap 'test.xls' kan niet gelezen worden: ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(C.pExpect), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Every hostile file and every reproducer the fuzzing found ends in a Dutch refusal or opens,
+// in a process of its own that is killed after 10 s and may grow to no more than 300 MB.
+TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
+  std::vector<fs::path> Files;
+  for (const auto& E : fs::directory_iterator(TestDataDir() / "fuzz" / "legacy_xls")) Files.push_back(E.path());
+  const fs::path Shared = TestDataDir() / ".." / ".." / ".." / "shared" / "hostile-xls";
+  if (fs::is_directory(Shared))
+    for (const auto& E : fs::directory_iterator(Shared))
+      if (E.path().extension() == ".xls") Files.push_back(E.path());
+  ASSERT_GE(Files.size(), 4u);
+  for (const fs::path& File : Files) {
+    SCOPED_TRACE(File.string());
+    const pid_t nPid = fork();
+    ASSERT_GE(nPid, 0);
+    if (nPid == 0) {
+      alarm(10);
+      int nCode = 0;
+      try {
+        TZqWorkbook Book;
+        ZqLoadXls(File.string(), Book, {.nMaxRows = 18999});
+      } catch (const EZqError& e) {
+        const std::string s = e.what();
+        const std::string sHead = "Werkmap '" + File.string() + "' kan niet gelezen worden: ";
+        if (s.rfind(sHead, 0) != 0 || s.size() == sHead.size() || s.find(File.filename().string(), sHead.size()) != std::string::npos)
+          nCode = 2;
+      } catch (...) {
+        nCode = 3;
+      }
+      _exit(nCode);
+    }
+    int nStatus = 0;
+    rusage Usage{};
+    ASSERT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
+    EXPECT_TRUE(WIFEXITED(nStatus)) << "signal " << (WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0);
+    EXPECT_EQ(WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1, 0);
+    EXPECT_LT(Usage.ru_maxrss, 300L * 1024);  // kilobytes
+  }
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// Reading the largest export the hour imports accept (18,999 rows of 36 columns) from a
+// legacy .xls against reading the same cells from an .xlsx, as the imports open them: time
+// and the memory the read takes on top of the process, each measured in a child process.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../tests/support/BiffWriter.h"
+#include "BenchVerdict.h"
+#include "claims/WorkbookCellReaders.h"
+
+namespace {
+
+constexpr int ROWS = 18999;
+constexpr int COLS = 36;
+
+std::string CellText(int r, int c) { return c % 3 == 1 ? "1:30" : "Client " + std::to_string(r % 500); }
+double CellNumber(int r) { return 45000 + r % 365; }
+
+struct TFiles {
+  std::string sXlsx, sXls;
+};
+
+const TFiles& Files() {
+  static const TFiles F = [] {
+    const std::filesystem::path Dir = bench::UniqueTempDir("legacy-xls");
+    bench::AtEnd().push_back([Dir] { std::filesystem::remove_all(Dir); });
+    TFiles Out{(Dir / "export.xlsx").string(), (Dir / "export.xls").string()};
+    lxw_workbook* pBook = workbook_new(Out.sXlsx.c_str());
+    lxw_format* pDate = workbook_add_format(pBook);
+    format_set_num_format(pDate, "dd-mm-yyyy");
+    lxw_worksheet* p = workbook_add_worksheet(pBook, "Export");
+    for (int c = 0; c < COLS; ++c) worksheet_write_string(p, 0, static_cast<lxw_col_t>(c), "Kolom", nullptr);
+    for (int r = 1; r < ROWS; ++r)
+      for (int c = 0; c < COLS; ++c) {
+        const auto R = static_cast<lxw_row_t>(r);
+        const auto C = static_cast<lxw_col_t>(c);
+        if (c % 3 == 0) worksheet_write_number(p, R, C, CellNumber(r), pDate);
+        else worksheet_write_string(p, R, C, CellText(r, c).c_str(), nullptr);
+      }
+    workbook_close(pBook);
+
+    // The same cells in BIFF8: texts in the shared strings, dates with a date format (XF 1).
+    std::vector<std::string> Texts{"Kolom", "1:30"};
+    for (int i = 0; i < 500; ++i) Texts.push_back("Client " + std::to_string(i));
+    auto Index = [](int r, int c) { return c % 3 == 1 ? 1u : 2u + static_cast<uint32_t>(r % 500); };
+    std::string sCells = biff::Dimension(ROWS, COLS);
+    uint32_t nUses = 0;
+    for (int c = 0; c < COLS; ++c, ++nUses) sCells += biff::LabelSst(0, static_cast<uint16_t>(c), 0);
+    for (int r = 1; r < ROWS; ++r)
+      for (int c = 0; c < COLS; ++c) {
+        const auto R = static_cast<uint16_t>(r);
+        const auto C = static_cast<uint16_t>(c);
+        if (c % 3 == 0) {
+          sCells += biff::Number(R, C, CellNumber(r), 1);
+        } else {
+          sCells += biff::LabelSst(R, C, Index(r, c));
+          ++nUses;
+        }
+      }
+    const std::string sGlobals = biff::Xf(0) + biff::Xf(14) + biff::Sst(Texts, nUses);
+    std::ofstream(Out.sXls, std::ios::binary) << biff::CompoundFile(biff::Workbook(sGlobals, {{"Export", sCells}}));
+    return Out;
+  }();
+  return F;
+}
+
+// Opens the file and reads every cell's text, as the imports do.
+size_t ReadEveryCell(const std::string& sFile) {
+  TZqXlsFile Xls;
+  Xls.Open(sFile, {.nMaxRows = ROWS});
+  if (Xls.RowCount() != ROWS || Xls.ColCount() != COLS) throw std::runtime_error("unexpected used range");
+  size_t nBytes = 0;
+  for (int r = 1; r <= Xls.RowCount(); ++r)
+    for (int c = 1; c <= Xls.ColCount(); ++c) nBytes += XlsCellStr(&Xls, r, c, true).size();
+  return nBytes;
+}
+
+// The peak resident memory (kB) the read adds to a child process.
+long ReadMemoryKb(const std::string& sFile) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) throw std::runtime_error("pipe");
+  const pid_t nPid = fork();
+  if (nPid < 0) throw std::runtime_error("fork");
+  if (nPid == 0) {
+    rusage Before{}, After{};
+    getrusage(RUSAGE_SELF, &Before);
+    long nKb = -1;
+    try {
+      benchmark::DoNotOptimize(ReadEveryCell(sFile));
+      getrusage(RUSAGE_SELF, &After);
+      nKb = After.ru_maxrss - Before.ru_maxrss;
+    } catch (...) {
+    }
+    (void)!write(Pipe[1], &nKb, sizeof nKb);
+    _exit(0);
+  }
+  close(Pipe[1]);
+  long nKb = -1;
+  const bool bRead = read(Pipe[0], &nKb, sizeof nKb) == static_cast<ssize_t>(sizeof nKb);
+  close(Pipe[0]);
+  int nStatus = 0;
+  waitpid(nPid, &nStatus, 0);
+  if (!bRead || nKb <= 0) throw std::runtime_error("the read in the child process failed: " + sFile);
+  return nKb;
+}
+
+void BM_ReadXlsx(benchmark::State& State) {
+  for (auto _ : State) benchmark::DoNotOptimize(ReadEveryCell(Files().sXlsx));
+}
+BENCHMARK(BM_ReadXlsx)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLegacyXls(benchmark::State& State) {
+  for (auto _ : State) benchmark::DoNotOptimize(ReadEveryCell(Files().sXls));
+}
+BENCHMARK(BM_ReadLegacyXls)->Unit(benchmark::kMillisecond);
+
+TVL_BENCH_TARGET(LegacyXlsReadTime) {
+  bench::RatioTarget(
+      "legacy .xls of 18,999 rows read within 2x the time of the same cells from .xlsx", 2.0, 6,
+      [] { benchmark::DoNotOptimize(ReadEveryCell(Files().sXls)); },
+      [] { benchmark::DoNotOptimize(ReadEveryCell(Files().sXlsx)); });
+}
+
+TVL_BENCH_TARGET(LegacyXlsReadMemory) {
+  std::vector<double> Ratios;
+  long nXls = 0, nXlsx = 0;
+  for (int i = 0; i < 3; ++i) {
+    const long a = ReadMemoryKb(Files().sXls), b = ReadMemoryKb(Files().sXlsx);
+    nXls += a;
+    nXlsx += b;
+    Ratios.push_back(static_cast<double>(a) / static_cast<double>(b));
+  }
+  char sNote[120];
+  std::snprintf(sNote, sizeof sNote, "mean %.1f MB against %.1f MB", nXls / 3 / 1024.0, nXlsx / 3 / 1024.0);
+  bench::RecordRatios("legacy .xls of 18,999 rows read within 2x the memory of the same cells from .xlsx", 2.0,
+                      std::move(Ratios), bench::TRule::Median, sNote);
+}
+
+}  // namespace
+
+TVL_BENCH_MAIN()
