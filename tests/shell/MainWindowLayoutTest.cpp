@@ -314,7 +314,9 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
   for (int i = 0; i < 5; ++i) Modal.Then(ShowAndCheck);
   // A stored youth-care tariff of € 62,00, whose category lists codes of 150 characters.
   int32_t nTariff = AddTariff(4, 6200, 0, 2147483647, 53, "53A06", 0, 1);
-  Contract.EditContract(nTariff, m_nDebtor, 0, 0, "", 0, 0, 0, 0);
+  // A dialog opened for the first time is not laid out yet.
+  TFrmContract Fresh(*m_Dm, &Main);
+  Fresh.EditContract(nTariff, m_nDebtor, 0, 0, "", 0, 0, 0, 0);
   int32_t nNew = 0;
   Contract.EditContract(nNew, m_nDebtor, -1, 0, "", 0, 0, 0, 2147483647);
   for (QDialog* pDlg : std::initializer_list<QDialog*>{&Login, &Query, &List}) ZqExecModal(*pDlg);

@@ -135,10 +135,13 @@ void ZqFitTitle(QDialog& Dlg) {
                      std::max(1, pGrid->columnCount()));
     return;
   }
+  // A dialog not laid out yet has a child's first size; the minimum set here replaces its
+  // layout's, so it must not be less than what its fields and labels need.
+  nNeed = std::max(nNeed, Dlg.minimumSizeHint().width());
   if (Dlg.width() >= nNeed) return;
   if (Dlg.minimumWidth() == Dlg.maximumWidth()) Dlg.setFixedWidth(nNeed);
   else Dlg.setMinimumWidth(nNeed);
-  Dlg.resize(nNeed, Dlg.height());
+  Dlg.resize(std::max(nNeed, Dlg.sizeHint().width()), std::max(Dlg.height(), Dlg.sizeHint().height()));
 }
 
 int ZqExecModal(QDialog& Dlg) {
