@@ -6,6 +6,7 @@
 #include "care/ClientsDebtors_Refusal.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
+#include "components/ZqGridCore.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -109,7 +110,7 @@ void TidyClientForm(TClientForm& F) {
                          &F.sStreet, &F.sHuisNr, &F.sHuisNrExt})
     *p = TrimLowChars(*p);
   F.sInitials = RemoveChars(UpperAscii(TrimLowChars(F.sInitials)), " .");
-  F.sZipcode = UpperAscii(TrimLowChars(F.sZipcode));
+  F.sZipcode = TidyPostcode(F.sZipcode);
   F.sHuisLetter = UpperAscii(TrimLowChars(F.sHuisLetter));
   // A house number is stored as a number: written the way it reads back.
   int32_t nHuisNr = 0;

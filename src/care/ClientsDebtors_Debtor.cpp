@@ -9,6 +9,7 @@
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
+#include "components/ZqGridCore.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -108,7 +109,7 @@ void TidyDebtorForm(TDebtorForm& F) {
     *p = TrimLowChars(*p);
   // As a client's: the name formatter adds the full stops.
   F.sInitials = RemoveChars(UpperAscii(TrimLowChars(F.sInitials)), " .");
-  F.sPostcode = UpperAscii(TrimLowChars(F.sPostcode));
+  F.sPostcode = TidyPostcode(F.sPostcode);
   F.sHuisLetter = UpperAscii(TrimLowChars(F.sHuisLetter));
   int32_t nHuisNr = 0;
   if (TryStrToInt(F.sHuisNr, nHuisNr) && nHuisNr >= 0) F.sHuisNr = IntToStrNoZero(nHuisNr);

@@ -1,4 +1,5 @@
 // Reading and writing dates and times.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -32,6 +33,20 @@ int CollectDigitGroups(std::string_view sText, TAdd Add) {
 }
 
 bool IsValidDateFmt(TDateFmt f) { return f == dfDMY || f == dfYMD || f == dfMDY; }
+
+// A date typed without separators, "15031980" or "150380", gets them: "15-03-1980". The year
+// comes first for dfYMD (yyyymmdd, yymmdd), last otherwise.
+std::string WithDateSeparators(std::string_view sText, TDateFmt DateFmt) {
+  while (!sText.empty() && static_cast<unsigned char>(sText.front()) <= 32) sText.remove_prefix(1);
+  while (!sText.empty() && static_cast<unsigned char>(sText.back()) <= 32) sText.remove_suffix(1);
+  if ((sText.size() != 6 && sText.size() != 8) ||
+      !std::all_of(sText.begin(), sText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::string(sText);
+  const size_t nYearLen = sText.size() - 4;
+  const size_t nCut1 = DateFmt == dfYMD ? nYearLen : 2, nCut2 = nCut1 + 2;
+  return std::string(sText.substr(0, nCut1)) + "-" + std::string(sText.substr(nCut1, 2)) + "-" +
+         std::string(sText.substr(nCut2));
+}
 
 std::string Ymd(int32_t nDay) {
   int y, m, d;
@@ -73,9 +88,10 @@ std::string TimePart(int64_t nMs, TDateTimeAccuracy Accuracy, std::string_view s
 
 }  // namespace
 
+// A text of only 8 or 6 digits is a date typed without separators (see WithDateSeparators).
 int32_t ZqStrToDateExp(std::string_view sText, TDateFmt DateFmt, uint16_t nPivot) {
   uint32_t aGroup[3] = {0, 0, 0};
-  int nGroups = CollectDigitGroups(sText, [&](int i, int nDigit) {
+  int nGroups = CollectDigitGroups(WithDateSeparators(sText, DateFmt), [&](int i, int nDigit) {
     aGroup[i] = std::min<uint32_t>(aGroup[i] * 10 + static_cast<uint32_t>(nDigit), kGroupCap);
   });
   if (nGroups == 0) RaiseZq("ZqStrToDate found no digits");

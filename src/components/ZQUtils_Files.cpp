@@ -494,7 +494,11 @@ void ShellOpen(const std::string& sPathOrUrl, IZqCommandRunner& Runner) {
   });
   if (!bStarted) {
     LogFmt(llWarning, "ShellOpen: xdg-open kon niet gestart worden (%s)", sArg);
-    ReportShellOpenFailed(sPathOrUrl);
+    // As a failed opener: told after the action that opened, not inside it.
+    if (IZqMainThreadQueue* pQueue = CurrentMainThreadQueue())
+      pQueue->Post([sPathOrUrl] { ReportShellOpenFailed(sPathOrUrl); });
+    else
+      ReportShellOpenFailed(sPathOrUrl);
   }
 }
 

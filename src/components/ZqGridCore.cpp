@@ -245,6 +245,8 @@ bool NormalizePostcodeText(std::string& sText, bool bWithBlank) {
   return true;
 }
 
+std::string TidyPostcode(std::string_view s) { return UpperAscii(TrimLowChars(s)); }
+
 void NormalizeFloatText(std::string& sText, int nDigits) {
   const double d = StrToFloatExDef(sText, 0);
   sText = Format("%." + std::to_string(std::clamp(nDigits, 0, 18)) + "f", d);

@@ -87,5 +87,7 @@ bool FindRowByCode(const TZqGridData* pGrd, int nCol, const std::string& sCode, 
 bool NormalizeDateText(std::string& sText, TDateFmt DateFmt, uint16_t nPivot);
 bool NormalizeTimeText(std::string& sText, TTimeFmt TimeFmt);
 bool NormalizePostcodeText(std::string& sText, bool bWithBlank);
+// A postcode as every address stores it: trimmed, in capitals ("1234ab " is stored "1234AB").
+std::string TidyPostcode(std::string_view s);
 // Always rewrites: the number read (0 when unreadable) with nDigits decimals.
 void NormalizeFloatText(std::string& sText, int nDigits);

@@ -5,6 +5,7 @@
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
+#include "components/ZqGridCore.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DmUsers.h"
@@ -52,6 +53,8 @@ std::string SenderRoleName(int32_t nRole) {
 
 bool SoapIsTestIssuer(const std::string& sIssuer) { return StrContains("TEST", sIssuer, false); }
 
+std::string AgbFieldText(int32_t nAgb) { return nAgb != 0 ? std::to_string(nAgb) : std::string(); }
+
 std::string CleanCertSerial(const std::string& s) { return RemoveChars(UpperAscii(TrimLowChars(s)), " "); }
 
 void LoadSettingsNumbers(TDM& Dm, TSettingsScreen& Scr) {
@@ -64,7 +67,7 @@ TSettingsScreen LoadSettings(TDM& Dm) {
   LoadSettingsNumbers(Dm, Scr);
   int32_t nAgb = 0;
   Dm.DbGet2IntDef("SELECT FAANBIEDER, FSOAP_SND_ROL FROM SETTINGS", nAgb, Scr.nSenderRole, assAllowNullFields, 0, 0);
-  Scr.sAanbieder = std::to_string(nAgb);
+  Scr.sAanbieder = AgbFieldText(nAgb);
   int32_t nInv = 0, nUseVat = 0, nComm = 0, nPull = 0, nConfirm = 0, nNoPwd = 0, nEuro = 0;
   Dm.DbGet7IntDef(
       "SELECT FINV_NEXT_NR, FUSE_VAT, FCOMM_TYPE, FSOAP_PULL_TYPE, FSOAP_CONFIRM_RCV, FNO_PWD_WARN, FEDIT_EURO_AS_PCT "
@@ -101,11 +104,13 @@ TSettingsSaveResult SaveSettings(TDM& Dm, TSettingsScreen& Scr, bool bSave, cons
   if (bSave && !Ctx.bAllowWrite) throw EZqError(READ_ONLY_NOTICE, HC_INFORMATION);
 
   // 1. Normalise.
-  for (std::string* p : {&Scr.sCompany, &Scr.sEmail, &Scr.sStraat, &Scr.sHuisNr, &Scr.sPostcode, &Scr.sWoonplaats,
-                         &Scr.sInvFmt, &Scr.sInfCareKey, &Scr.sBhDagboek, &Scr.sBhOmzet, &Scr.sBhDebiteur,
-                         &Scr.sBakDir, &Scr.sAanbieder})
+  for (std::string* p : {&Scr.sCompany, &Scr.sEmail, &Scr.sStraat, &Scr.sHuisNr, &Scr.sWoonplaats, &Scr.sInvFmt,
+                         &Scr.sInfCareKey, &Scr.sBhDagboek, &Scr.sBhOmzet, &Scr.sBhDebiteur, &Scr.sBakDir,
+                         &Scr.sAanbieder})
     *p = TrimLowChars(*p);
   for (std::string* p : {&Scr.sVatNbr, &Scr.sKvk, &Scr.sIban}) *p = UpperAscii(TrimLowChars(*p));
+  // The sender's address as a client's and a debtor's.
+  Scr.sPostcode = TidyPostcode(Scr.sPostcode);
   if (Scr.bCertIssuerUnlocked) Scr.sCertIssuer = TrimLowChars(Scr.sCertIssuer);
   if (Scr.bCertNameUnlocked) Scr.sCertName = TrimLowChars(Scr.sCertName);
   if (Scr.bCertSerialUnlocked) Scr.sCertSerial = CleanCertSerial(Scr.sCertSerial);

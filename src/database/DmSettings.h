@@ -115,6 +115,8 @@ std::string SenderRoleName(int32_t nRole);
 bool SoapIsTestIssuer(const std::string& sIssuer);
 // Trimmed, upper-cased, every space removed.
 std::string CleanCertSerial(const std::string& s);
+// The AGB field's text: empty while no code is set, so the field shows its hint.
+std::string AgbFieldText(int32_t nAgb);
 
 TSettingsScreen LoadSettings(TDM& Dm);
 // Only the two number fields, as when the side menu opens the settings.

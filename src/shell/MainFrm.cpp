@@ -55,6 +55,23 @@ class TStatusClearFilter : public QObject {
   QLabel* m_pStatus;
 };
 
+// The window acts on a key's release; the release counts only when this window had its press.
+// Escape that closed a message box on its press is released over this window.
+class TKeyDownFilter : public QObject {
+ public:
+  TKeyDownFilter(QWidget* pMain, int& nKeyDown) : QObject(pMain), m_pMain(pMain), m_nKeyDown(nKeyDown) {}
+
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pEvent->type() == QEvent::KeyPress && pWatched->isWidgetType())
+      m_nKeyDown = static_cast<QWidget*>(pWatched)->window() == m_pMain ? static_cast<QKeyEvent*>(pEvent)->key() : 0;
+    return false;
+  }
+
+ private:
+  QWidget* m_pMain;
+  int& m_nKeyDown;
+};
+
 // The side menu: icons only while collapsed, icons with their labels while expanded.
 constexpr int MENU_COLLAPSED_W = 44, MENU_BUTTON_H = 36, MENU_ICON = 24;
 constexpr int FIRST_START_MAXIMIZE_UP_TO_W = 1440;
@@ -290,6 +307,7 @@ void TFrmMain::BuildUi() {
 
   connect(TC, &QTabWidget::currentChanged, this, [this](int) { ZqGuarded([&] { TCChange(TC); }); });
   if (QCoreApplication* pApp = QCoreApplication::instance()) pApp->installEventFilter(new TStatusClearFilter(this, LbStatus));
+  if (QCoreApplication* pApp = QCoreApplication::instance()) pApp->installEventFilter(new TKeyDownFilter(this, m_nKeyDown));
 }
 
 void TFrmMain::AttachSyncControls(TSyncControlsFrm* pFrm) {
@@ -880,6 +898,8 @@ void TFrmMain::FormKeyUp(int& Key, bool bShift) {
 }
 
 void TFrmMain::keyReleaseEvent(QKeyEvent* pEvent) {
+  const bool bPressedHere = pEvent->key() == m_nKeyDown;
+  m_nKeyDown = 0;
   int nKey = 0;
   switch (pEvent->key()) {
     case Qt::Key_Escape: nKey = 27; break;
@@ -891,7 +911,7 @@ void TFrmMain::keyReleaseEvent(QKeyEvent* pEvent) {
     default: break;
   }
   const bool bShift = pEvent->modifiers().testFlag(Qt::ShiftModifier) || pEvent->key() == Qt::Key_Backtab;
-  if (nKey != 0) ZqGuarded([&] { FormKeyUp(nKey, bShift); });
+  if (nKey != 0 && bPressedHere) ZqGuarded([&] { FormKeyUp(nKey, bShift); });
   QMainWindow::keyReleaseEvent(pEvent);
 }
 

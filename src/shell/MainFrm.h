@@ -201,6 +201,7 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool m_bShown = false;
   bool m_bMenuExpanded = false;
   bool m_bInTabChange = false;
+  int m_nKeyDown = 0;  // the key last pressed in this window, until its release
   bool m_bInFormCreate = false;
   // A notice of the start, shown when the window shows.
   std::string m_sStartNotice;

@@ -93,7 +93,8 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   pForm->addRow(LbStAanbieder, EdStAanbieder);
   EdStCompany = Edit("EdStCompany");
   LbStCompany = Label("LbStCompany", QStringLiteral("Bedrijfsnaam"));
-  LbStCompanyHint = Label("LbStCompanyHint", QStringLiteral("Gebruik alleen A..Z a..z 0..9"));
+  // Any name is stored as typed; only the reports' file names leave out the other characters.
+  LbStCompanyHint = Label("LbStCompanyHint", QStringLiteral("Bestandsnamen nemen alleen A..Z a..z 0..9 over"));
   pForm->addRow(LbStCompany, Row(EdStCompany, LbStCompanyHint));
   EdStMijnBTW = Edit("EdStMijnBTW");
   pForm->addRow(QStringLiteral("BTW Identificatienummer"), EdStMijnBTW);
@@ -244,12 +245,16 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   for (QPushButton* p : {BtStCertIssuer, BtStCertName, BtStCertSerialNum})
     connect(p, &QPushButton::clicked, this, [this, p] { BtStCertificateEnableClick(p); });
   connect(EdStCertIssuer, &QLineEdit::editingFinished, this, [this] { EdStCertIssuerExit(); });
+  connect(EdStMijnPostcode, &QLineEdit::editingFinished, this, [this] { EditNormalizePostcode(EdStMijnPostcode, false); });
   connect(EdStInvoiceFmt, &QLineEdit::textChanged, this, [this] { EdStInvoiceFmtOrNrChange(); });
-  // The editor's text, not the value: the preview follows every keystroke, an emptied box included
-  // (the box reports no change while its text is not a number).
+  // The editor's text follows every keystroke, an emptied box included (the box reports no change
+  // while its text is not a number); the value follows the arrows and the wheel, which set the
+  // editor's text without telling.
   connect(EdStInvoiceNextNbr->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
           [this] { EdStInvoiceFmtOrNrChange(); });
+  connect(EdStInvoiceNextNbr, &QSpinBox::valueChanged, this, [this] { EdStInvoiceFmtOrNrChange(); });
   connect(EdStDeclNextNbr->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this] { EdStDeclNextNbrChange(); });
+  connect(EdStDeclNextNbr, &QSpinBox::valueChanged, this, [this] { EdStDeclNextNbrChange(); });
   LockCertificateFields();
 }
 
@@ -486,7 +491,7 @@ void TFrmSettings::LbStAanbiederDblClick() {
   if (!bChanged) return;
   m_Loaded.nSenderRole = m_Dm.DbGetIntDef("SELECT FSOAP_SND_ROL FROM SETTINGS", 0);
   LbStAanbieder->setText(Q("AGB " + SenderRoleName(m_Loaded.nSenderRole)));
-  EdStAanbieder->setText(QString::number(m_Dm.DbGetIntDef("SELECT FAANBIEDER FROM SETTINGS", 0)));
+  EdStAanbieder->setText(Q(AgbFieldText(m_Dm.DbGetIntDef("SELECT FAANBIEDER FROM SETTINGS", 0))));
 }
 
 void TFrmSettings::LbWebsiteClick() {

@@ -119,9 +119,7 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     TFrmMain Main(Data, Dialogs, &Screens, false);
     FrmMain = &Main;
     // A file that could not be opened (no viewer) is reported with where it went.
-    SetShellOpenFailedHandler([&Main](const std::string& s) {
-      ShowShellOpenFailed(s, &Main, [](const std::string& sFolder) { ShellOpen(sFolder); });
-    });
+    SetShellOpenFailedHandler([&Main](const std::string& s) { ShowShellOpenFailedOutsideJob(s, &Main); });
     if (pSyncControls) {
       pSyncControlsFrm = new TSyncControlsFrm(*pSyncControls, [&Main](const std::exception& E) {
         Main.AppExceptionHandler(E);

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -120,6 +121,12 @@ void ShowShellOpenFailed(const std::string& sPathOrUrl, QWidget* pParent,
   Box.setDefaultButton(bOfferFolder ? QMessageBox::Yes : QMessageBox::Ok);
   if (ZqExecModal(Box) == QMessageBox::Yes && OpenFolder)
     OpenFolder(std::filesystem::path(sPathOrUrl).parent_path().string());
+}
+
+void ShowShellOpenFailedOutsideJob(const std::string& sPathOrUrl, QWidget* pOwner) {
+  ZqRunOutsideJob([sPathOrUrl, pGuard = QPointer<QWidget>(pOwner)] {
+    ShowShellOpenFailed(sPathOrUrl, pGuard.data(), [](const std::string& sFolder) { ShellOpen(sFolder); });
+  });
 }
 
 void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields) {

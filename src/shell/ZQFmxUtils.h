@@ -43,6 +43,9 @@ QScrollArea* WrapInFitScrollArea(QWidget* pContent, QWidget* pParent);
 // file and offers to open the folder (OpenFolder; a folder or address is only reported).
 void ShowShellOpenFailed(const std::string& sPathOrUrl, QWidget* pParent,
                          const std::function<void(const std::string& sFolder)>& OpenFolder);
+// The program's handler of a failed ShellOpen: that message over pOwner as soon as no job runs
+// (ZqRunOutsideJob); the folder it offers opens with ShellOpen.
+void ShowShellOpenFailedOutsideJob(const std::string& sPathOrUrl, QWidget* pOwner);
 // A screen that opens shows its top: every scroll area under pScreen back at its start, and
 // the focus in the first of the fields that takes it.
 void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields);

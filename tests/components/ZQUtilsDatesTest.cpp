@@ -43,6 +43,12 @@ TEST_F(ZqDateTime, ReadsDateTextsInTheThreeOrders) {
       {"03/05/2024", dfMDY, 2024, 3, 5},
       {"3/5", dfMDY, 2024, 3, 5},
       {"29-2-2024", dfDMY, 2024, 2, 29},
+      // Typed without separators: eight digits with the year written out, six with two.
+      {"15031980", dfDMY, 1980, 3, 15},
+      {" 150380 ", dfDMY, 1980, 3, 15},
+      {"050324", dfDMY, 2024, 3, 5},
+      {"20240305", dfYMD, 2024, 3, 5},
+      {"03052024", dfMDY, 2024, 3, 5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EncodeDate(c.y, c.m, c.d), ZqStrToDateExp(c.sText, c.Fmt, 70)) << c.sText;
@@ -66,6 +72,8 @@ TEST_F(ZqDateTime, RefusesUnreadableDateTexts) {
       {"65537", dfDMY, "Invalid argument to date encode"},
       {"1-65539-2024", dfDMY, "Invalid argument to date encode"},
       {"1-1-65536", dfDMY, "Invalid argument to date encode"},
+      {"31021980", dfDMY, "Invalid argument to date encode"},
+      {"1503198", dfDMY, "Invalid argument to date encode"},  // seven digits: a day
       {"1-2-3", static_cast<TDateFmt>(5), "ZqStrToDateExp invalid datetype"},
       {"1-2", static_cast<TDateFmt>(5), "ZqStrToDate bad DateType: 5"},
       {"1", static_cast<TDateFmt>(-1), "ZqStrToDate bad DateType: -1"},

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
@@ -89,8 +91,14 @@ std::vector<std::string> LayoutFaults(QWidget* pRoot) {
       Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->text()).arg(nNeed).arg(p->width()));
   }
   for (QAbstractSpinBox* p : pRoot->findChildren<QAbstractSpinBox*>()) {
-    if (Shown(p) && p->height() < p->minimumSizeHint().height())
+    if (!Shown(p)) continue;
+    if (p->height() < p->minimumSizeHint().height())
       Fault(p, QStringLiteral("height %1 below %2").arg(p->height()).arg(p->minimumSizeHint().height()));
+    // An amount shows whole: "62,00" cut at its left reads as another amount.
+    const QLineEdit* pEdit = p->findChild<QLineEdit*>();
+    const int nNeed = pEdit ? TextWidth(pEdit->fontMetrics(), p->text()) + 4 : 0;
+    if (pEdit && nNeed > pEdit->width())
+      Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->text()).arg(nNeed).arg(pEdit->width()));
   }
   for (QComboBox* p : pRoot->findChildren<QComboBox*>()) {
     if (!Shown(p)) continue;
@@ -204,6 +212,10 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
       Main.SetMenuExpanded(bExpanded);
       QApplication::processEvents();
       EXPECT_EQ(Joined(LayoutFaults(Main.Menu)), "");
+      // The screen keeps its width beside the menu's labels: nothing to scroll sideways.
+      for (QScrollArea* p : C.pTab->findChildren<QScrollArea*>())
+        EXPECT_FALSE(p->horizontalScrollBar()->isVisible())
+            << Where(p).toStdString() << " on " << C.pTab->objectName().toStdString() << (bExpanded ? ", menu open" : "");
     }
   }
 
@@ -277,9 +289,7 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
   TFrmListSelect List(&Main);
   List.Init("Kies een cliënt", "Selecteer de cliënt voor dit zorgtraject", false, true);
   List.AddItem("Jan de Vries", 1);
-  for (QDialog* pDlg : std::initializer_list<QDialog*>{&Contract, &Login, &Query, &List}) {
-    pDlg->show();
-    QApplication::processEvents();
+  auto CheckDialog = [](QDialog* pDlg) {
     EXPECT_LE(pDlg->width(), SCREEN_W);
     EXPECT_LE(pDlg->height(), WORK_H);
     SaveShot(*pDlg, pDlg->metaObject()->className());
@@ -291,8 +301,27 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
     // The title is not cut off.
     EXPECT_GE(pDlg->width(), pDlg->fontMetrics().horizontalAdvance(pDlg->windowTitle()) + 120)
         << pDlg->windowTitle().toStdString();
-    pDlg->hide();
-  }
+  };
+  // Each as it runs: sized by the dialog runner, with what it shows filled in.
+  TScriptedModal Modal;
+  auto ShowAndCheck = [&](QDialog& Dlg) {
+    Dlg.show();
+    QApplication::processEvents();
+    CheckDialog(&Dlg);
+    Dlg.hide();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  for (int i = 0; i < 5; ++i) Modal.Then(ShowAndCheck);
+  // A stored youth-care tariff of € 62,00, whose category lists codes of 150 characters.
+  int32_t nTariff = AddTariff(4, 6200, 0, 2147483647, 53, "53A06", 0, 1);
+  // A dialog opened for the first time is not laid out yet.
+  TFrmContract Fresh(*m_Dm, &Main);
+  Fresh.EditContract(nTariff, m_nDebtor, 0, 0, "", 0, 0, 0, 0);
+  int32_t nNew = 0;
+  Contract.EditContract(nNew, m_nDebtor, -1, 0, "", 0, 0, 0, 2147483647);
+  for (QDialog* pDlg : std::initializer_list<QDialog*>{&Login, &Query, &List}) ZqExecModal(*pDlg);
+  EXPECT_EQ(Modal.Pending(), 0u);
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
@@ -223,6 +227,68 @@ TEST_F(SettingsFrmTest, EmptiedNumberBoxPreviewsZeroAndIsRefused) {
   EXPECT_EQ(Frm.EdStInvoiceExample->text().toStdString(), FormatInvoiceNumber(0, Frm.EdStInvoiceFmt->text().toStdString()));
   EXPECT_THROW(Frm.SaveSettings(false), ESettingsCheck);
   EXPECT_EQ(Frm.focusWidget(), Frm.EdStInvoiceNextNbr);
+}
+
+// One notch of the wheel as the desktop sends it (spontaneous: the application then gives
+// focus by the box's focus policy, as it does for a real wheel).
+void Wheel(QWidget* p, int nNotches) {
+  const QPointF At(p->width() / 2.0, p->height() / 2.0);
+  QWheelEvent Ev(At, p->mapToGlobal(At), QPoint(), QPoint(0, 120 * nNotches), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&Ev);
+  QApplication::sendEvent(p, &Ev);
+}
+
+TEST_F(SettingsFrmTest, TheWheelScrollsTheFormPastItsBoxesAndTurnsOnlyTheFocusedOne) {
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  Frm.resize(1000, 420);  // the form scrolls
+  Frm.show();
+  Frm.LoadSettings(false);
+  Frm.BtStSave->setFocus();
+  QApplication::processEvents();
+  QScrollBar* pBar = Frm.findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_GT(pBar->maximum(), 0);
+  ASSERT_EQ(Frm.CbStEditEuroAsPct->currentIndex(), 1);  // "%"
+  const int nInvNr = Frm.EdStInvoiceNextNbr->value();
+  for (QWidget* p : std::initializer_list<QWidget*>{Frm.CbStEditEuroAsPct, Frm.EdStInvoiceNextNbr}) {
+    SCOPED_TRACE(p->objectName().toStdString());
+    pBar->setValue(pBar->maximum() / 2);
+    Wheel(p, 1);
+    EXPECT_LT(pBar->value(), pBar->maximum() / 2) << "the form scrolls";
+    EXPECT_FALSE(p->hasFocus());
+  }
+  EXPECT_EQ(Frm.CbStEditEuroAsPct->currentIndex(), 1);
+  EXPECT_EQ(Frm.EdStInvoiceNextNbr->value(), nInvNr);
+  EXPECT_FALSE(Frm.SaveSettings(false));
+
+  // Focused, each takes the wheel; the invoice example follows its number.
+  Frm.CbStEditEuroAsPct->setFocus();
+  Wheel(Frm.CbStEditEuroAsPct, 1);
+  EXPECT_EQ(Frm.CbStEditEuroAsPct->currentIndex(), 0);
+  Frm.EdStInvoiceNextNbr->setFocus();
+  Wheel(Frm.EdStInvoiceNextNbr, 1);
+  EXPECT_EQ(Frm.EdStInvoiceNextNbr->value(), nInvNr + 1);
+  EXPECT_EQ(Frm.EdStInvoiceExample->text().toStdString(),
+            FormatInvoiceNumber(nInvNr + 1, Frm.EdStInvoiceFmt->text().toStdString()));
+}
+
+TEST_F(SettingsFrmTest, TheSenderIsStoredAsClientsAndDebtorsAre) {
+  m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 0");
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  Frm.LoadSettings(false);
+  // No code yet: the field is empty, so its hint shows.
+  EXPECT_EQ(Frm.EdStAanbieder->text(), "");
+  EXPECT_FALSE(Frm.EdStAanbieder->placeholderText().isEmpty());
+  Frm.EdStAanbieder->setText("12345678");
+  Frm.EdStMijnPostcode->setText(" 1234ab ");
+  // The name is printed and stored as typed; the hint promises nothing the field refuses.
+  Frm.EdStCompany->setText("Zorg & Zo B.V.");
+  EXPECT_FALSE(Frm.LbStCompanyHint->text().startsWith("Gebruik alleen"));
+  Frm.SaveSettings(true);
+  EXPECT_TRUE(m_Errors.empty());
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FPOSTCODE FROM SETTINGS"), "1234AB");
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FCOMPANY FROM SETTINGS"), "Zorg & Zo B.V.");
+  EXPECT_EQ(Frm.EdStMijnPostcode->text(), "1234AB");
 }
 
 }  // namespace

@@ -15,7 +15,12 @@ inline QApplication& TestApp() {
   static int argc = 1;
   static char sName[] = "tvl_test_gui";
   static char* argv[] = {sName, nullptr};
-  static QApplication* pApp = new QApplication(argc, argv);
+  // As the program's application: the wheel guard watches every screen.
+  static QApplication* pApp = [] {
+    auto* p = new QApplication(argc, argv);
+    ZqInstallWheelGuard(*p);
+    return p;
+  }();
   return *pApp;
 }
 

@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
 
+#include "components/ZQUtils_Files.h"
 #include "shell/ShellTestSupport.h"
+#include "support/TestSupport.h"
 
 TEST(ZQFmxUtils, FillsKeepTagsAndStayQuiet) {
   TestApp();
@@ -80,6 +90,74 @@ TEST(ZQFmxUtils, AnUnopenedFileNamesItsFolderAndOffersToOpenIt) {
   EXPECT_TRUE(sShown.contains("Map: /data/Facturen\nBestand: F2024-002.pdf")) << sShown.toStdString();
   EXPECT_EQ(Opened, std::vector<std::string>{"/data/Facturen"});  // only after Yes
   EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+// The desktop opener as the program runs it, with PATH pointing at a folder of the test's own.
+class TOpenerPath {
+ public:
+  TOpenerPath() : m_sOld(std::getenv("PATH") ? std::getenv("PATH") : "") { setenv("PATH", m_Dir.Str().c_str(), 1); }
+  ~TOpenerPath() { setenv("PATH", m_sOld.c_str(), 1); }
+  // An xdg-open that finds no program for the file: it ends with 3 once Release() is called.
+  void AddFailingOpener() {
+    const std::string sScript = m_Dir.Str() + "/xdg-open";
+    std::ofstream(sScript) << "#!/bin/sh\nread go < \"${0%/*}/go\"\nexit 3\n";
+    chmod(sScript.c_str(), 0700);
+    mkfifo((m_Dir.Str() + "/go").c_str(), 0600);
+  }
+  void Release() {
+    const int fd = open((m_Dir.Str() + "/go").c_str(), O_WRONLY);  // waits for the opener to read
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "x\n", 2), 2);
+    close(fd);
+  }
+
+ private:
+  TTempDir m_Dir;
+  std::string m_sOld;
+};
+
+TEST(ZQFmxUtils, AFailedOpenerIsToldOnceItFailedAndNeverInsideAJob) {
+  TestApp();
+  TQtMainThreadQueue Queue;
+  IZqMainThreadQueue* pOldQueue = SetMainThreadQueue(&Queue);
+  TShellOpenFailed OldHandler =
+      SetShellOpenFailedHandler([](const std::string& s) { ShowShellOpenFailedOutsideJob(s, nullptr); });
+  TOpenerPath Path;
+  TScriptedModal Modal;
+  QEventLoop Loop;
+  std::vector<QString> Shown;
+  for (int i = 0; i < 2; ++i)
+    Modal.Then([&](QDialog& Dlg) {
+      Shown.push_back(static_cast<QMessageBox&>(Dlg).text());
+      Loop.quit();
+      return static_cast<int>(QMessageBox::No);
+    });
+  auto WaitForTheMessage = [&] {
+    QTimer::singleShot(120000, &Loop, &QEventLoop::quit);  // a loaded machine may be slow
+    Loop.exec();
+  };
+
+  // No opener at all: not inside the action, nor inside a job that pumps events after it.
+  ShellOpen("/data/Facturen/F2024-001.pdf");
+  EXPECT_TRUE(Shown.empty());
+  ZqProcessEventsNoInput();
+  EXPECT_TRUE(Shown.empty());
+  WaitForTheMessage();
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_TRUE(Shown[0].contains("F2024-001.pdf"));
+
+  // An opener that fails later: the message comes when it ended.
+  Path.AddFailingOpener();
+  ShellOpen("/data/Facturen/F2024-002.pdf");
+  QApplication::processEvents();
+  EXPECT_EQ(Shown.size(), 1u);  // ShellOpen did not wait; nothing is told while the opener runs
+  Path.Release();
+  WaitForTheMessage();
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_TRUE(Shown[1].contains("F2024-002.pdf"));
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+  SetShellOpenFailedHandler(std::move(OldHandler));
+  SetMainThreadQueue(pOldQueue);
 }
 
 TEST(ZQFmxUtils, FixedFormFieldsSayWhatTheyExpectAndDigitFieldsRefuseLetters) {

@@ -49,8 +49,9 @@ void TDebtorsFrm::BuildUi() {
   pLeftBt->addWidget(BtGmNew);
   pLeftBt->addWidget(BtGmDelete);
   pLeft->addLayout(pLeftBt);
-  // The names are short; the details and their tariffs get the width.
-  ListGemeenten->setMaximumWidth(240);
+  // The names are short; the details and their tariffs get the width (beside the side menu's
+  // labels too, on a laptop).
+  ListGemeenten->setMaximumWidth(220);
   pRow->addLayout(pLeft, 0);
 
   auto* pRight = new QVBoxLayout;
@@ -86,7 +87,7 @@ void TDebtorsFrm::BuildUi() {
   // Long item texts must not widen the screen past a laptop's width; the column is wide enough.
   for (QComboBox* p : {CbGmVecozoGemeentes, CbGmDeclareType}) {
     p->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    p->setMinimumContentsLength(24);
+    p->setMinimumContentsLength(20);
   }
   pGm->addRow(QStringLiteral("Gemeente"), CbGmVecozoGemeentes);
   pGm->addRow(QStringLiteral("Instantie"), EdGmGemeenteNaam);
@@ -294,7 +295,8 @@ void TDebtorsFrm::InitGemeenteDetails(int32_t nCode, bool bFocus, bool bClientsW
   ShowForm();
   RectGmHdr->setProperty("Tag", m_Form.Snap.nCode);
   ShowScreenFromTop(PnTownsDetails, {});
-  if (bFocus) EdGmDebCode->setFocus();
+  // The type is the screen's first field; the debtor number stands beside the type's fields.
+  if (bFocus) CbGmDebType->setFocus();
 }
 
 int TDebtorsFrm::SaveGemeenteDetails(bool bSave) {

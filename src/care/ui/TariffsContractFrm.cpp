@@ -60,6 +60,12 @@ TFrmContract::TFrmContract(TDM& Dm, QWidget* pParent) : QDialog(pParent), m_Dm(D
   EdnTarief->setDecimals(2);
   CbEenheid = new QComboBox(this);
   CbEenheid->setObjectName(QStringLiteral("CbEenheid"));
+  // Product and category names run to 150 characters: sized by them the dialog outgrows a
+  // laptop's screen and the window manager squeezes its labels and amount.
+  for (QComboBox* p : {CbCategorie, CbCode}) {
+    p->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    p->setMinimumContentsLength(48);
+  }
   EdBegindatum = new QLineEdit(this);
   EdBegindatum->setObjectName(QStringLiteral("EdBegindatum"));
   EdEinddatum = new QLineEdit(this);
@@ -206,12 +212,16 @@ bool TFrmContract::EditContract(int32_t& nID, int32_t nGemeente, int32_t nFinDef
 
 void TFrmContract::showEvent(QShowEvent* pEvent) {
   QDialog::showEvent(pEvent);
-  if (m_Ed.m_nID == 0) {
-    EdnTarief->setFocus();
-    EdnTarief->selectAll();
-  } else {
-    CbFin->setFocus();
+  // A new tariff starts in its first open field: the financing from the debtor screen, the
+  // price when a trajectory brought financing, category and code along.
+  QWidget* pFirst = CbFin;
+  if (m_Ed.m_nID == 0 && CbFin->currentIndex() >= 0) {
+    if (CbCategorie->currentIndex() < 0) pFirst = CbCategorie;
+    else if (ComboSelectedTagString(CbCode).empty()) pFirst = CbCode;
+    else pFirst = EdnTarief;
   }
+  pFirst->setFocus();
+  if (pFirst == EdnTarief) EdnTarief->selectAll();
 }
 
 void TFrmContract::CbFinChange() {
@@ -230,8 +240,10 @@ void TFrmContract::CbCategorieChange() {
   if (CbFin->currentIndex() < 0) {
     CbCode->clear();
   } else {
+    // The codes of the chosen category; all of the financing while none is chosen.
+    const int32_t nCat = StrToIntExDef(ComboSelectedTagString(CbCategorie), -1);
     TZqListItems Items;
-    FillProdCodeItems(m_Dm, Items, CbFin->currentIndex(), -1, true);
+    FillProdCodeItems(m_Dm, Items, CbFin->currentIndex(), nCat > 0 ? nCat : -1, true);
     ComboFromItems(CbCode, Items);
     if (CbCode->count() > 0 && CbCode->itemData(0, ZQ_ROLE_TAGSTR).toString().isEmpty())
       ComboSetIndexSilent(CbCode, 0);

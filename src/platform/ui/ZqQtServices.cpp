@@ -1,5 +1,9 @@
 #include "platform/ui/ZqQtServices.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QAbstractEventDispatcher>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -8,12 +12,14 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWheelEvent>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/base/ZqError.h"
 
@@ -29,7 +35,49 @@ TZqAppExceptionHandler& Handler() {
   return h;
 }
 
+bool IsWheelValueBox(const QObject* p) {
+  return qobject_cast<const QComboBox*>(p) != nullptr || qobject_cast<const QAbstractSpinBox*>(p) != nullptr;
+}
+
+QAbstractScrollArea* ScrollingFormOf(const QWidget* p) {
+  for (QWidget* a = p->parentWidget(); a != nullptr; a = a->isWindow() ? nullptr : a->parentWidget())
+    if (auto* pArea = qobject_cast<QAbstractScrollArea*>(a)) return pArea;
+  return nullptr;
+}
+
+class TZqWheelGuard : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    const QEvent::Type Type = pEvent->type();
+    if ((Type != QEvent::Wheel && Type != QEvent::Polish) || !IsWheelValueBox(pWatched)) return false;
+    auto* pBox = static_cast<QWidget*>(pWatched);
+    if (Type == QEvent::Polish) {
+      // A wheel over the box would first give it the focus and then turn it.
+      if (pBox->focusPolicy() == Qt::WheelFocus) pBox->setFocusPolicy(Qt::StrongFocus);
+      return false;
+    }
+    QAbstractScrollArea* pForm = pBox->hasFocus() ? nullptr : ScrollingFormOf(pBox);
+    if (pForm == nullptr) return false;
+    // The form scrolls instead.
+    const auto* pWheel = static_cast<const QWheelEvent*>(pEvent);
+    QWheelEvent Scroll(pForm->viewport()->mapFromGlobal(pWheel->globalPosition()), pWheel->globalPosition(),
+                       pWheel->pixelDelta(), pWheel->angleDelta(), pWheel->buttons(), pWheel->modifiers(),
+                       pWheel->phase(), pWheel->inverted(), pWheel->source(), pWheel->pointingDevice());
+    QCoreApplication::sendEvent(pForm->viewport(), &Scroll);
+    return true;
+  }
+};
+
 }  // namespace
+
+void ZqInstallWheelGuard(QCoreApplication& App) {
+  const QString sName = QStringLiteral("ZqWheelGuard");
+  if (App.findChild<QObject*>(sName, Qt::FindDirectChildrenOnly) != nullptr) return;
+  auto* pGuard = new TZqWheelGuard(&App);
+  pGuard->setObjectName(sName);
+  App.installEventFilter(pGuard);
+}
 
 QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string FromQ(const QString& s) { return s.toUtf8().toStdString(); }
@@ -87,10 +135,13 @@ void ZqFitTitle(QDialog& Dlg) {
                      std::max(1, pGrid->columnCount()));
     return;
   }
+  // A dialog not laid out yet has a child's first size; the minimum set here replaces its
+  // layout's, so it must not be less than what its fields and labels need.
+  nNeed = std::max(nNeed, Dlg.minimumSizeHint().width());
   if (Dlg.width() >= nNeed) return;
   if (Dlg.minimumWidth() == Dlg.maximumWidth()) Dlg.setFixedWidth(nNeed);
   else Dlg.setMinimumWidth(nNeed);
-  Dlg.resize(nNeed, Dlg.height());
+  Dlg.resize(std::max(nNeed, Dlg.sizeHint().width()), std::max(Dlg.height(), Dlg.sizeHint().height()));
 }
 
 int ZqExecModal(QDialog& Dlg) {
@@ -100,7 +151,47 @@ int ZqExecModal(QDialog& Dlg) {
   return Dlg.exec();
 }
 
-void ZqProcessEventsNoInput() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+namespace {
+
+int g_nJobPumps = 0;  // ZqProcessEventsNoInput calls running
+
+std::vector<std::function<void()>>& OutsideJobCalls() {
+  static std::vector<std::function<void()>> v;
+  return v;
+}
+
+// A job's pump never waits for input; a loop that does is outside every job.
+void RunOutsideJobCallsWhenALoopWaits() {
+  static bool bConnected = false;
+  QAbstractEventDispatcher* pDispatcher = QAbstractEventDispatcher::instance();
+  if (bConnected || pDispatcher == nullptr || QCoreApplication::instance() == nullptr) return;
+  bConnected = true;
+  QObject::connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, QCoreApplication::instance(), [] {
+    if (g_nJobPumps > 0 || OutsideJobCalls().empty()) return;
+    for (std::function<void()>& Fn : std::exchange(OutsideJobCalls(), {}))
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [Fn = std::move(Fn)] { ZqGuarded(Fn); },
+                                Qt::QueuedConnection);
+  });
+}
+
+}  // namespace
+
+void ZqProcessEventsNoInput() {
+  struct TDepth {
+    TDepth() { ++g_nJobPumps; }
+    ~TDepth() { --g_nJobPumps; }
+  } Depth;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ZqRunOutsideJob(std::function<void()> Fn) {
+  if (g_nJobPumps == 0) {
+    Fn();
+    return;
+  }
+  OutsideJobCalls().push_back(std::move(Fn));
+  RunOutsideJobCallsWhenALoopWaits();
+}
 
 QString ZqDialogTitle(TZqDlgKind Kind) {
   switch (Kind) {

@@ -35,9 +35,18 @@ QString ZqDialogText(const std::string& s);
 // A warning that leaves nothing to confirm: its one button is Cancel.
 void ZqShowCancelWarning(QWidget* pParent, const std::string& sText);
 
+// In a scrolling form the mouse wheel scrolls the form: a combo box or number box (date boxes
+// included) takes the wheel only while it has the focus, so scrolling past one changes nothing.
+// Installed once on the application; calling it again changes nothing.
+void ZqInstallWheelGuard(QCoreApplication& App);
+
 // Lets pending events run while work goes on; clicks and keys wait, so no second job
 // can start inside an open transaction.
 void ZqProcessEventsNoInput();
+// Runs Fn now, or, when it is reached from a job's ZqProcessEventsNoInput, once an event loop
+// waits for input again: a dialog it opens never runs inside the job, where the clicks the job
+// held back would land on that dialog instead of their screen.
+void ZqRunOutsideJob(std::function<void()> Fn);
 
 // The message box of a notice kind with the single button OK; "\r" breaks lines.
 class TQtDialogs : public IZqDialogs {
@@ -80,6 +89,6 @@ bool ZqLoadQtDutchTranslations(QCoreApplication& App);
 
 class TZqApplication : public QApplication {
  public:
-  TZqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  TZqApplication(int& argc, char** argv) : QApplication(argc, argv) { ZqInstallWheelGuard(*this); }
   bool notify(QObject* pReceiver, QEvent* pEvent) override;
 };

@@ -76,7 +76,7 @@ TEST_F(ClientsFrmTest, SavingANewClientAddsAndSelectsIt) {
   Frm.CbClGender->setCurrentIndex(1);
   Frm.EdClLastname->setText("Zwart");
   Frm.EdClInitials->setText("p. q");
-  Frm.EdClBirth->setText("03-04-1980");
+  Frm.EdClBirth->setText("03041980");  // typed without dashes
   Frm.CbClFullName->setCurrentIndex(4);
   Frm.BtClSaveClick();
   EXPECT_TRUE(Frm.LbClError->text().isEmpty()) << Frm.LbClError->text().toStdString();
@@ -87,6 +87,7 @@ TEST_F(ClientsFrmTest, SavingANewClientAddsAndSelectsIt) {
   EXPECT_TRUE(Frm.EdClBSN->isReadOnly());
   EXPECT_EQ(Frm.CbClFullName->currentIndex(), 1);
   EXPECT_EQ(Frm.EdClInitials->text(), "PQ");
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT FGEBOORTEDATUM FROM CLIENTEN WHERE FBSN = 999999990"), EncodeDate(1980, 4, 3));
   EXPECT_EQ(Frm.SaveClientDetails(false), 0);
 
   // A rename shows in the list; saving again without changes writes nothing but still reports.
@@ -210,6 +211,7 @@ TEST_F(DebtorsFrmTest, NewCompanyGetsACodeAndJoinsTheList) {
   EXPECT_EQ(m_Grids, (std::vector<int32_t>{0, 363}));
 
   Frm.BtGmNewClick();
+  EXPECT_EQ(Frm.focusWidget(), Frm.CbGmDebType);  // the first field
   EXPECT_EQ(Frm.CbGmVecozoGemeentes->currentIndex(), -1);
   EXPECT_EQ(Frm.SaveGemeenteDetails(false), 0);
   Frm.CbGmDebType->setCurrentIndex(1);

@@ -62,7 +62,12 @@ TEST_F(TariffsFrmTest, ContractDialogCreatesATariffAfterARefusal) {
     EXPECT_EQ(7, F.CbEenheid->count());
     FillIn(F, "1-4-2024", "", 0);
     EXPECT_GT(F.CbCategorie->count(), 10);
-    EXPECT_EQ(3, F.CbCode->count());  // the empty entry and both WMO codes, whatever the category
+    EXPECT_EQ(2, F.CbCode->count());  // the empty entry and the code of category 02
+    ComboSelectByTagString(F.CbCategorie, "03");
+    EXPECT_EQ(2, F.CbCode->count());
+    EXPECT_EQ("03A01", F.CbCode->itemData(1, ZQ_ROLE_TAGSTR).toString().toStdString());
+    ComboSelectByTagString(F.CbCategorie, "02");
+    ComboSelectByTagString(F.CbCode, "02A01");
     EXPECT_EQ("", F.CbCode->itemData(0, ZQ_ROLE_TAGSTR).toString().toStdString());
     F.BtSave->click();
     EXPECT_EQ("Specificeer het tarief!", F.LbError->text().toStdString());
@@ -80,6 +85,26 @@ TEST_F(TariffsFrmTest, ContractDialogCreatesATariffAfterARefusal) {
                                  nID, kOpen)));
   EXPECT_TRUE(Asked.empty());
   ASSERT_EQ(1u, Informed.size());  // the trajectory from 1 April got linked
+  EXPECT_EQ(0, Modal.m_nUnexpected);
+}
+
+TEST_F(TariffsFrmTest, ANewTariffOpensInItsFirstOpenField) {
+  TFrmContract F(*m_Dm);
+  TScriptedModal Modal;
+  QWidget* pFocus = nullptr;
+  auto Shown = [&](QDialog&) -> int {
+    F.show();
+    pFocus = F.focusWidget();
+    F.hide();
+    return QDialog::Rejected;
+  };
+  Modal.Then(Shown);
+  Modal.Then(Shown);
+  int32_t nID = 0;
+  F.EditContract(nID, m_nDebtor, -1, 0, "", 0, 0, 0, kOpen);  // "Nieuw" on the debtor screen
+  EXPECT_EQ(pFocus, F.CbFin);
+  F.EditContract(nID, m_nDebtor, 0, 2, "02A01", 4, 0, 0, kOpen);  // with a trajectory's values
+  EXPECT_EQ(pFocus, F.EdnTarief);
   EXPECT_EQ(0, Modal.m_nUnexpected);
 }
 

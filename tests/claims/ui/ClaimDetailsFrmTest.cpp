@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -142,6 +144,34 @@ TEST_F(ClaimDetailsFrmTest, OpensFromTheClaimsGridForAnUnclaimedAndAClaimedRowAn
   D.BtDdBack->click();
   EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
   EXPECT_EQ(m_Dlg.Shown.size(), 0u);
+}
+
+void SendKey(QWidget* p, QEvent::Type Type, int nKey) {
+  QKeyEvent Ev(Type, nKey, Qt::NoModifier);
+  QApplication::sendEvent(p, &Ev);
+}
+
+TEST_F(ClaimDetailsFrmTest, EscapeThatClosedAMessageBoxLeavesTheDetailsOpen) {
+  TClaimsFrm* pFrm = m_pScreens->Claims();
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  Select(*pFrm, 0);
+  pFrm->BtDcDetails->click();
+  ASSERT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclareDetails);
+  QWidget* pGrid = pFrm->Details().GrdDdMain;
+
+  // The box closes on the press; the release then reaches the window behind it.
+  QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), QStringLiteral("kon niet geopend worden"),
+                  QMessageBox::Ok, m_pMain.get());
+  Box.show();
+  SendKey(&Box, QEvent::KeyPress, Qt::Key_Escape);
+  EXPECT_FALSE(Box.isVisible());
+  SendKey(pGrid, QEvent::KeyRelease, Qt::Key_Escape);
+  EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclareDetails);
+
+  // Escape of the window's own goes back.
+  SendKey(pGrid, QEvent::KeyPress, Qt::Key_Escape);
+  SendKey(pGrid, QEvent::KeyRelease, Qt::Key_Escape);
+  EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
 }
 
 TEST_F(ClaimDetailsFrmTest, DetailsOfAnUnansweredClaimPrintWithdrawAndRefuseTheGreyCheckBox) {
