@@ -210,7 +210,8 @@ TClaimPart WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
 // final file already there is the claim's own, written from the same stored rows.
 void PlaceClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sPart, const std::string& sFile) {
   const int nErr = ZqRenameNoReplace(sPart, sFile);
-  if (nErr == EEXIST) {
+  std::error_code ec;
+  if (nErr == EEXIST && fs::is_regular_file(fs::symlink_status(sFile, ec))) {
     LogFmt(llWarning, "323 M%d: its Outbox file was there already", nMsgID);
     RemoveFileQuietly(sPart);
   } else if (nErr != 0) {
@@ -610,8 +611,8 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     // Taken back only while its file cannot have been placed: the part still stands under
     // this program's lock and the claim is still owed. Otherwise it stays stored.
     std::error_code ec;
-    const bool bPlaced =
-        fs::exists(sFile, ec) || ClaimFileState(Dm, nMsgID, CLAIM_FILE_323) != CLAIM_FILE_OWED;
+    const bool bPlaced = fs::is_regular_file(fs::symlink_status(sFile, ec)) ||
+                         ClaimFileState(Dm, nMsgID, CLAIM_FILE_323) != CLAIM_FILE_OWED;
     if (!bPlaced && fs::exists(Part.sPart, ec)) {
       RemoveFileQuietly(Part.sPart);
       RemoveStoredClaim(Dm, nMsgID, Row.nDcID, nPrevLastMsg);
