@@ -5,10 +5,16 @@
 // delivered. A stopped run leaves either a rolled-back claim, whose temporary file
 // the next run removes, or a committed one whose file the next run completes.
 // VECOZO's acceptance is stored before the file goes to the archive.
+// Two workstations may work on one administration: a claim file in progress is locked by
+// its writer until placed, a claim file being delivered by its sender, and the others
+// leave a locked file alone. A claim is marked as being sent before its delivery, so a
+// stop before VECOZO's answer is stored is asked about before the claim goes again.
 #include "claims/ClaimsDeclare.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <set>
 #include <vector>
 
@@ -30,6 +36,7 @@
 #include "database/ZorgClasses_Prestatie.h"
 #include "messages/JW323_v32.h"
 #include "messages/WMO323_v32.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 namespace fs = std::filesystem;
@@ -175,29 +182,41 @@ std::string TemporaryNameOf(const std::string& sFile) {
   return (P.parent_path() / ("~" + P.filename().string() + ".part")).string();
 }
 
-// Writes the document under its temporary name; a failure names the file the user knows.
-std::string WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
-  const std::string sPart = TemporaryNameOf(sFile);
+// A claim file in progress: its temporary file, this program's while the lock is held.
+struct TClaimPart {
+  std::string sPart;
+  TZqFileLock Lock;
+};
+
+// Writes the document under its temporary name, locked from before it has that name; a
+// failure names the file the user knows. Not held when a temporary file of the claim
+// stands there already (another program's, or one a stopped run left).
+TClaimPart WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
+  TClaimPart Part{TemporaryNameOf(sFile), {}};
   try {
-    ZqWriteAs(sFile, [&] { WriteClaimDocument(Dm, nMsgID, sPart); });
+    const std::string sText = ClaimDocumentText(Dm, nMsgID);
+    ZqWriteAs(sFile, [&] { Part.Lock = ZqWriteFileNewLocked(Part.sPart, sText, 0600); });
   } catch (const std::exception& E) {
     LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
-    RemoveFileQuietly(sPart);
     // The program's own texts (the cause of a failed write among them) are Dutch already;
     // the engine's are not.
     if (dynamic_cast<const EZqError*>(&E) && !dynamic_cast<const ESqliteError*>(&E)) throw;
     RaiseZq(Format("Het declaratiebestand \"%s\" kon niet in de Outbox geschreven worden.", FileNameOnly(sFile)));
   }
-  return sPart;
+  return Part;
 }
 
-// The temporary file takes its final name; from then on the claim waits for delivery.
+// The temporary file takes its final name; from then on the claim waits for delivery. A
+// final file already there is the claim's own, written from the same stored rows.
 void PlaceClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sPart, const std::string& sFile) {
+  const int nErr = ZqRenameNoReplace(sPart, sFile);
   std::error_code ec;
-  fs::rename(sPart, sFile, ec);
-  if (ec) {
+  if (nErr == EEXIST && fs::is_regular_file(fs::symlink_status(sFile, ec))) {
+    LogFmt(llWarning, "323 M%d: its Outbox file was there already", nMsgID);
+    RemoveFileQuietly(sPart);
+  } else if (nErr != 0) {
     LogFmt(llError, "323 M%d: Outbox file not placed", nMsgID);
-    ZqRaiseWriteFailure(sFile, ec.value(), ec.message());
+    ZqRaiseWriteFailure(sFile, nErr, std::generic_category().message(nErr));
   }
   Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4",
                {IntStr(CLAIM_FILE_WRITTEN), IntStr(nMsgID), IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_OWED)});
@@ -214,14 +233,46 @@ int ClaimFileState(TDM& Dm, int32_t nMsgID, int nKind) {
                            {IntStr(nMsgID), IntStr(nKind)}, -1);
 }
 
-// Delivers a placed claim file; the reason of a failure, empty when confirmed.
-std::string DeliverClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
+enum class TDelivery { dlAccepted, dlFailed, dlInUse, dlCancelled };
+
+// Delivers a placed claim file while holding its lock, marked as being sent (committed)
+// before it goes. A mark found from an earlier run means that run stopped before VECOZO's
+// answer was stored: the user decides whether it goes again. sFailure: the reason of a
+// failure.
+TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const std::string& sFile,
+                           std::string& sFailure) {
+  const TZqFileLock Lock = TZqFileLock::TryLock(sFile);
+  const int nState = ClaimFileState(Dm, nMsgID, CLAIM_FILE_323);
+  if (nState == CLAIM_FILE_ACCEPTED) return TDelivery::dlAccepted;
+  if (!Lock.Held()) {
+    std::error_code ec;
+    if (fs::exists(sFile, ec)) return TDelivery::dlInUse;
+    sFailure = DeclareTexts::kFileGone;
+    return TDelivery::dlFailed;
+  }
+  if (nState == CLAIM_FILE_SENDING) {
+    const std::string sNumber =
+        Dm.DbGetStrFmtDef("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", {IntStr(nMsgID)}, "");
+    if (!Host.AskOkCancel(dkWarning, Format(DeclareTexts::kMaybeSentAsk, sNumber), false))
+      return TDelivery::dlCancelled;
+    LogFmt(llWarning, "323 M%d may have been delivered before: sent again on request", nMsgID);
+  }
+  if (Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE IN (:P4, :P1)",
+                   {IntStr(CLAIM_FILE_SENDING), IntStr(nMsgID), IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_WRITTEN)}) != 1)
+    return ClaimFileState(Dm, nMsgID, CLAIM_FILE_323) == CLAIM_FILE_ACCEPTED ? TDelivery::dlAccepted
+                                                                             : TDelivery::dlInUse;
   int32_t nStad = 0, nFin = 0;
   Dm.DbGet2IntFmtDef("SELECT M.FSTAD, D.FFIN FROM MSG_HDR M, MSG_HDR_303 M3, DC D WHERE M.FID = :P1 AND M3.FMSG = "
                      "M.FID AND D.FID = M3.FDC",
                      {IntStr(nMsgID)}, nStad, nFin, assAllowNullFieldsAndNoRecords, 0, 0);
   const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
-  return Deliver(Dm, sFile, nStad, nFin, nMsgID, sGuid);
+  sFailure = Deliver(Dm, sFile, nStad, nFin, nMsgID, sGuid);
+  // A refusal or an error is known not to have arrived; a confirmation stands even when
+  // the sender could not store it.
+  Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4",
+               {IntStr(sFailure.empty() ? CLAIM_FILE_ACCEPTED : CLAIM_FILE_WRITTEN), IntStr(nMsgID),
+                IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_SENDING)});
+  return sFailure.empty() ? TDelivery::dlAccepted : TDelivery::dlFailed;
 }
 
 void PrintClaimInvoice(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
@@ -522,7 +573,8 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
       Dm.DbGetIntFmtDef("SELECT COALESCE(FLAST_MSG, 0) FROM DC WHERE FID = :P1", {IntStr(Row.nDcID)}, 0);
 
   int32_t nMsgID = 0;
-  std::string sFile, sPart;
+  std::string sFile;
+  TClaimPart Part;
   try {
     TSqlTransaction Tx = Dm.StartTransaction();
     nMsgID = StoreClaimRows(Dm, Row, Plan, pl);
@@ -530,12 +582,14 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
       // Written before the commit, under a name nothing else reads: a file that cannot be
       // written stores nothing.
       sFile = ClaimFileOf(Dm, nMsgID);
-      sPart = WriteClaimPart(Dm, nMsgID, sFile);
+      Part = WriteClaimPart(Dm, nMsgID, sFile);
+      if (!Part.Lock.Held())
+        ZqRaiseWriteFailure(sFile, EEXIST, "temporary claim file exists: " + Part.sPart);
     }
     Host.StepReached(TDeclareStep::dpFileWritten);
     Tx.Commit();
   } catch (...) {
-    RemoveFileQuietly(sPart);
+    if (Part.Lock.Held()) RemoveFileQuietly(Part.sPart);
     throw;
   }
   Host.StepReached(TDeclareStep::dpCommitted);
@@ -552,12 +606,22 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
   }
 
   try {
-    PlaceClaimFile(Dm, nMsgID, sPart, sFile);
+    PlaceClaimFile(Dm, nMsgID, Part.sPart, sFile);
   } catch (const std::exception& E) {
-    RemoveFileQuietly(sPart);
-    RemoveStoredClaim(Dm, nMsgID, Row.nDcID, nPrevLastMsg);
-    RaiseZq(std::string(E.what()) + "\r\rDe declaratie is niet opgeslagen.");
+    // Taken back only while its file cannot have been placed: the part still stands under
+    // this program's lock and the claim is still owed. Otherwise it stays stored.
+    std::error_code ec;
+    const bool bPlaced = fs::is_regular_file(fs::symlink_status(sFile, ec)) ||
+                         ClaimFileState(Dm, nMsgID, CLAIM_FILE_323) != CLAIM_FILE_OWED;
+    if (!bPlaced && fs::exists(Part.sPart, ec)) {
+      RemoveFileQuietly(Part.sPart);
+      RemoveStoredClaim(Dm, nMsgID, Row.nDcID, nPrevLastMsg);
+      RaiseZq(std::string(E.what()) + "\r\rDe declaratie is niet opgeslagen.");
+    }
+    if (!bPlaced) RaiseZq(std::string(E.what()) + "\r\r" + DeclareTexts::kStoredNotWritten);
+    LogFmt(llWarning, "323 M%d was placed by another program", nMsgID);
   }
+  Part.Lock.Release();
   Host.StepReached(TDeclareStep::dpPlaced);
 
   if (!Dm.ChkStUseSoap()) {
@@ -565,12 +629,19 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     Host.ShowMessage(dkInformation, Format(DeclareTexts::kNotSentSoapOff, FileNameOnly(sFile)));
     return nMsgID;
   }
-  const std::string sFailure = DeliverClaimFile(Dm, nMsgID, sFile);
-  if (!sFailure.empty()) {
-    Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
-    Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
-  } else {
-    Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
+  std::string sFailure;
+  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, sFailure)) {
+    case TDelivery::dlAccepted:
+      Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
+      break;
+    case TDelivery::dlFailed:
+      Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
+      Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
+      break;
+    case TDelivery::dlInUse:
+      Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+      break;
+    case TDelivery::dlCancelled: break;
   }
   return nMsgID;
 }
@@ -585,10 +656,16 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
   std::string sFile = ClaimOutboxFile(Dm, nMsgID);
   if (sFile.empty() && nState == CLAIM_FILE_OWED) {
     sFile = ClaimFileOf(Dm, nMsgID);
-    PlaceClaimFile(Dm, nMsgID, WriteClaimPart(Dm, nMsgID, sFile), sFile);
+    TClaimPart Part = WriteClaimPart(Dm, nMsgID, sFile);
+    // Its part stands: another program is writing this claim's file right now.
+    if (!Part.Lock.Held()) {
+      Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+      return false;
+    }
+    PlaceClaimFile(Dm, nMsgID, Part.sPart, sFile);
   }
   if (sFile.empty()) {
-    Host.ShowMessage(dkInformation, "Het bestand van deze declaratie staat niet meer in de Outbox.");
+    Host.ShowMessage(dkInformation, DeclareTexts::kFileGone);
     return false;
   }
   if (!Dm.ChkStUseSoap()) {
@@ -596,16 +673,24 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
                      "Versturen via Vecozo staat uit in de instellingen. Het bestand staat klaar in de Outbox.");
     return false;
   }
-  const std::string sFailure = DeliverClaimFile(Dm, nMsgID, sFile);
-  if (!sFailure.empty()) {
-    Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
-    return false;
+  std::string sFailure;
+  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, sFailure)) {
+    case TDelivery::dlAccepted: break;
+    case TDelivery::dlFailed:
+      Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
+      return false;
+    case TDelivery::dlInUse: Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere); return false;
+    case TDelivery::dlCancelled: return false;
   }
   Host.ShowFeedback("Declaratie versturen...", "Declaratie verstuurd", 100);
   return true;
 }
 
 void WriteClaimDocument(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
+  ZqWriteFileOwnerOnly(sFile, ClaimDocumentText(Dm, nMsgID));
+}
+
+std::string ClaimDocumentText(TDM& Dm, int32_t nMsgID) {
   int32_t nStad = 0, nDate = 0, nFin = 0, nPerFirst = 0, nPerLast = 0;
   std::string sNumber;
   {
@@ -667,7 +752,7 @@ void WriteClaimDocument(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
   }
   if (Doc.Wmo) SetTotal(*Doc.Wmo, nSum);
   else SetTotal(*Doc.Jw, nSum);
-  Doc.Doc()->SaveToFile(sFile);
+  return Doc.Doc()->SaveToString();
 }
 
 void CompleteClaimFiles(TDM& Dm) {
@@ -676,6 +761,8 @@ void CompleteClaimFiles(TDM& Dm) {
     std::string sGuid;
     bool bTemp = false, bHalf = false;
   };
+  // Any writer's temporary file that no running writer holds.
+  ZqRemoveStaleTempFiles(Dm.OutboxDir());
   std::vector<TFound> Found;
   std::error_code ec;
   for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
@@ -683,17 +770,18 @@ void CompleteClaimFiles(TDM& Dm) {
     TFound F;
     F.Path = it->path();
     std::string sName = F.Path.filename().string();
-    // The writer's own temporary file ("X.tmp-XXXXXX", or "X.tmp" of older builds): a write that
-    // stopped half-way.
+    // The writer's temporary file of older builds ("X.tmp"): a write that stopped half-way.
     const size_t nTmp = sName.rfind(".tmp");
-    F.bHalf = nTmp != std::string::npos && nTmp > 0 &&
-              (nTmp + 4 == sName.size() || (nTmp + 11 == sName.size() && sName[nTmp + 4] == '-'));
+    F.bHalf = nTmp != std::string::npos && nTmp > 0 && nTmp + 4 == sName.size();
     if (F.bHalf) sName.resize(nTmp);
     F.sGuid = GuidOfClaimFile(sName, &F.bTemp);
     if (!F.sGuid.empty() && (F.bTemp || !F.bHalf)) Found.push_back(std::move(F));
   }
   for (const TFound& F : Found) {
     const std::string sPath = F.Path.string();
+    // A file another program holds is that program's: being written, placed or delivered.
+    const TZqFileLock Lock = TZqFileLock::TryLock(sPath);
+    if (!Lock.Held()) continue;
     if (F.bHalf) {
       LogFmt(llWarning, "Half-written claim file removed: %s", sPath);
       RemoveFileQuietly(sPath);

@@ -54,6 +54,19 @@ inline constexpr const char* kNotSentSoapOff =
     "instellingen en kies daarna in het declaratiescherm bij deze regel [Versturen].";
 inline constexpr const char* kCreatedNotSent = "Declaratie aangemaakt, nog NIET verzonden";
 inline constexpr const char* kUndeliveredState = "Niet verzonden!";
+// A delivery that stopped before VECOZO's answer was stored.
+inline constexpr const char* kMaybeSentState = "Mogelijk al verzonden";
+inline constexpr const char* kMaybeSentAsk =
+    "Declaratie %s is mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van "
+    "Vecozo was vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen. Kies OK om de declaratie "
+    "toch opnieuw te versturen.";
+inline constexpr const char* kInUseElsewhere =
+    "Deze declaratie wordt op dit moment door een ander programma op deze administratie verwerkt of verstuurd.\r\r"
+    "Laad het declaratiescherm later opnieuw.";
+inline constexpr const char* kFileGone = "Het bestand van deze declaratie staat niet meer in de Outbox.";
+inline constexpr const char* kStoredNotWritten =
+    "De declaratie is opgeslagen. Kies later in het declaratiescherm bij deze regel [Versturen] om het bestand "
+    "opnieuw te schrijven en te versturen.";
 }  // namespace DeclareTexts
 
 // What one press of the action button did.
@@ -79,6 +92,8 @@ std::string ClaimOutboxFileName(int32_t nDate, int32_t nFin, const std::string& 
 
 // Writes the 323 document of a stored claim message from its stored rows.
 void WriteClaimDocument(TDM& Dm, int32_t nMsgID, const std::string& sFile);
+// That document's bytes.
+std::string ClaimDocumentText(TDM& Dm, int32_t nMsgID);
 
 // Finishes what a stopped run left in the Outbox: a temporary claim file of a
 // committed claim takes its final name, one of a claim that was never committed is

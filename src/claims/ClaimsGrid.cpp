@@ -91,10 +91,12 @@ TUndelivered UndeliveredClaims(TDM& Dm) {
                           "AND C.FMSG = M.FID AND C.FKIND = :P2 AND C.FSTATE = :P3",
                           {sGuid, IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_ACCEPTED)}, 0) == 0)
       U.Guids.push_back(std::move(sGuid));
-  TSqlStatement Q(Dm.dbLocal, "SELECT FMSG FROM CLAIM_FILE WHERE FKIND = ?1 AND FSTATE = ?2 ORDER BY FMSG");
-  Q.BindInt(1, CLAIM_FILE_323);
-  Q.BindInt(2, CLAIM_FILE_OWED);
-  while (Q.Step()) U.Owed.push_back(Q.ColumnInt(0));
+  for (const auto& [nState, pList] : {std::pair{CLAIM_FILE_OWED, &U.Owed}, std::pair{CLAIM_FILE_SENDING, &U.MaybeSent}}) {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FMSG FROM CLAIM_FILE WHERE FKIND = ?1 AND FSTATE = ?2 ORDER BY FMSG");
+    Q.BindInt(1, CLAIM_FILE_323);
+    Q.BindInt(2, nState);
+    while (Q.Step()) pList->push_back(Q.ColumnInt(0));
+  }
   return U;
 }
 
@@ -270,7 +272,10 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
     const std::string sGuid = Q.IsNull(7) ? "" : Q.ColumnText(7);
     if (R.State == dsDeclared && Undelivered.Is(R.nMsgID, sGuid)) {
       R.bUndelivered = true;
-      R.Cells[ColDcState_LKPVAL] = DeclareTexts::kUndeliveredState;
+      R.Cells[ColDcState_LKPVAL] =
+          std::binary_search(Undelivered.MaybeSent.begin(), Undelivered.MaybeSent.end(), R.nMsgID)
+              ? DeclareTexts::kMaybeSentState
+              : DeclareTexts::kUndeliveredState;
     }
     m_Rows.push_back(std::move(R));
   }

@@ -79,6 +79,7 @@ struct TDcGridHost {
 struct TUndelivered {
   std::vector<std::string> Guids;  // sorted, of those files in the Outbox
   std::vector<int32_t> Owed;       // sorted message ids
+  std::vector<int32_t> MaybeSent;  // sorted: a delivery of theirs stopped before VECOZO's answer was stored
   bool Is(int32_t nMsgID, const std::string& sGuid) const {
     return std::binary_search(Owed.begin(), Owed.end(), nMsgID) ||
            (!sGuid.empty() && std::binary_search(Guids.begin(), Guids.end(), sGuid));

@@ -19,7 +19,7 @@ void CheckImportReportWritable(const std::string& sReport) {
     TZqTempBeside Probe(sReport);
   } catch (const EZqWriteError& E) {
     LogFmt(llWarning, "Report %s cannot be written (code %d): %s", sReport, E.Errno(), E.Detail());
-    throw EZqError(ZqWriteFailureText(sReport, ZqWriteCauseOfErrno(E.Errno())) + "\r\rDe import is niet gestart.",
+    throw EZqError(ZqWriteFailureText(sReport, ZqWriteCauseOf(E.Errno(), sReport)) + "\r\rDe import is niet gestart.",
                    HC_WARNING);
   }
 }

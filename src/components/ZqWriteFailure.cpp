@@ -37,6 +37,14 @@ TZqWriteCause ZqWriteCauseOfErrno(int nErrno) {
   }
 }
 
+TZqWriteCause ZqWriteCauseOf(int nErrno, const std::string& sUserFile) {
+  const TZqWriteCause Cause = ZqWriteCauseOfErrno(nErrno);
+  if (Cause != TZqWriteCause::FolderMissing) return Cause;
+  std::error_code ec;
+  return std::filesystem::is_directory(FolderOf(sUserFile), ec) ? TZqWriteCause::FileMissing
+                                                                : TZqWriteCause::FolderMissing;
+}
+
 std::string ZqWriteFailureText(const std::string& sUserFile, TZqWriteCause Cause) {
   const std::string sFolder = FolderOf(sUserFile);
   switch (Cause) {
@@ -49,6 +57,10 @@ std::string ZqWriteFailureText(const std::string& sUserFile, TZqWriteCause Cause
                     sUserFile, sFolder);
     case TZqWriteCause::FolderMissing:
       return Format("'%s' kan niet opgeslagen worden: de map '%s' bestaat niet.", sUserFile, sFolder);
+    case TZqWriteCause::FileMissing:
+      return Format("'%s' kan niet opgeslagen worden: het bestand is tijdens het opslaan verdwenen, mogelijk "
+                    "weggehaald door een ander programma.\r\rProbeer het opnieuw.",
+                    sUserFile);
     case TZqWriteCause::InUse:
       return Format("'%s' kan niet opgeslagen worden: het bestand is in gebruik door een ander programma.\r\rSluit "
                     "het bestand af en probeer het opnieuw.",
@@ -69,7 +81,7 @@ std::string ZqWriteFailureText(const std::string& sUserFile, TZqWriteCause Cause
 
 void ZqRaiseWriteFailure(const std::string& sUserFile, int nErrno, std::string_view sDetail) {
   LogFailure(sUserFile, nErrno, sDetail);
-  throw EZqError(ZqWriteFailureText(sUserFile, ZqWriteCauseOfErrno(nErrno)));
+  throw EZqError(ZqWriteFailureText(sUserFile, ZqWriteCauseOf(nErrno, sUserFile)));
 }
 
 void ZqWriteAs(const std::string& sUserFile, const std::function<void()>& Write) {
@@ -83,7 +95,7 @@ void ZqWriteAs(const std::string& sUserFile, const std::function<void()>& Write)
 std::optional<std::string> ZqWriteFailureTextOf(const std::exception& E, const std::string& sDbFile) {
   if (const auto* pWrite = dynamic_cast<const EZqWriteError*>(&E)) {
     LogFailure(pWrite->Path(), pWrite->Errno(), pWrite->Detail());
-    return ZqWriteFailureText(pWrite->Path(), ZqWriteCauseOfErrno(pWrite->Errno()));
+    return ZqWriteFailureText(pWrite->Path(), ZqWriteCauseOf(pWrite->Errno(), pWrite->Path()));
   }
   if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E)) {
     const TSqlStoreFault Fault = pSql->StoreFault();

@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 
-enum class TZqWriteCause : uint8_t { DiskFull, NoRights, FolderMissing, InUse, DbFull, DbReadOnly, Other };
+enum class TZqWriteCause : uint8_t { DiskFull, NoRights, FolderMissing, FileMissing, InUse, DbFull, DbReadOnly, Other };
 
 TZqWriteCause ZqWriteCauseOfErrno(int nErrno);
+// The same for a failure on sUserFile: a missing name is the folder only when the folder
+// is really gone; otherwise the file went (another program may have taken it).
+TZqWriteCause ZqWriteCauseOf(int nErrno, const std::string& sUserFile);
 
 // The Dutch text for sUserFile (a full path; its folder is named where the folder is at fault).
 std::string ZqWriteFailureText(const std::string& sUserFile, TZqWriteCause Cause);

@@ -75,6 +75,9 @@ class TDM {
   // A transaction whose BEGIN, COMMIT and ROLLBACK go through DbExecSQL;
   // it rolls back unless committed.
   TSqlTransaction StartTransaction();
+  // The same, holding the database's write lock from BEGIN on (BEGIN IMMEDIATE): another
+  // workstation cannot change what is read inside until it commits.
+  TSqlTransaction StartWriteTransaction();
   // A savepoint when a transaction is open (Commit releases it, Rollback undoes
   // only its own work), else a transaction of its own.
   TSqlTransaction StartNestedTransaction(const std::string& sSavepoint);

@@ -234,6 +234,11 @@ TSqlTransaction TDM::StartTransaction() {
                          [this](const std::string& sSql) { TSqlStatement(dbLocal, sSql).Execute(); });
 }
 
+TSqlTransaction TDM::StartWriteTransaction() {
+  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); },
+                         [this](const std::string& sSql) { TSqlStatement(dbLocal, sSql).Execute(); }, true);
+}
+
 TSqlTransaction TDM::StartNestedTransaction(const std::string& sSavepoint) {
   if (!dbLocal.InTransaction()) return StartTransaction();
   return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); }, sSavepoint,

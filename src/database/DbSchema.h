@@ -22,9 +22,10 @@ const char* DbReplyOwedTableSql();
 // Outbox and VECOZO, the PDF invoice until it is printed. Created like REPLY_OWED.
 const char* DbClaimFileTableSql();
 // CLAIM_FILE.FKIND: the 323 file or the PDF invoice; FSTATE: owed, written (in the Outbox
-// or printed), accepted by VECOZO.
+// or printed), accepted by VECOZO, or being sent (marked before each delivery; found at a
+// later start it may have arrived).
 inline constexpr int32_t CLAIM_FILE_323 = 0, CLAIM_FILE_PDF = 1;
-inline constexpr int32_t CLAIM_FILE_OWED = 0, CLAIM_FILE_WRITTEN = 1, CLAIM_FILE_ACCEPTED = 2;
+inline constexpr int32_t CLAIM_FILE_OWED = 0, CLAIM_FILE_WRITTEN = 1, CLAIM_FILE_ACCEPTED = 2, CLAIM_FILE_SENDING = 3;
 
 // The realised volume of each trajectory (UREN_PROD_SUM: FPROD, FRVOL = the SUM(FRVOL) of its
 // hours), kept by triggers on UREN and PRODUCTEN, so the trajectory list reads one row per

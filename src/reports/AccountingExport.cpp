@@ -190,12 +190,14 @@ bool StampsCommitted(TDM& Dm, const TStamps& Stamps) {
 
 // An export in flight is two files beside its final name F: F.stamps, the booking numbers
 // it stamps, written first and removed last, and F.part, the whole file. The numbers are
-// committed between the two: F.part then takes the name F. Whatever point a run stopped
-// at, this finishes it: a file whose numbers are committed gets its name, one whose
-// numbers are not is removed. Raises when a leftover cannot be cleared, as the next
-// export could otherwise give its numbers out a second time. bCommitted: known by the
-// caller, else read from the database.
-void FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommitted = std::nullopt) {
+// committed between the two: F.part then takes the name F. The running export holds a lock
+// on F.stamps throughout, so another program never takes its files for a leftover.
+// Whatever point a run stopped at, this finishes it: a file whose numbers are committed
+// gets its name, one whose numbers are not is removed. Raises when a leftover cannot be
+// cleared, as the next export could otherwise give its numbers out a second time.
+// bCommitted: known by the caller, else read from the database. True when the file F
+// stands with committed numbers.
+bool FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommitted = std::nullopt) {
   const std::string sStamps = sFinal + kStampsExt, sPart = sFinal + kPartExt;
   std::optional<TStamps> Stamps;
   {
@@ -205,9 +207,10 @@ void FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommi
     if (In) Stamps = ParseStamps(Text.str());
     if (!Stamps) LogFmt(llWarning, "Unreadable %s", sStamps);
   }
+  const bool bDone = bCommitted ? *bCommitted : Stamps && StampsCommitted(Dm, *Stamps);
   std::error_code ec;
   if (fs::exists(sPart, ec)) {
-    if (bCommitted ? *bCommitted : Stamps && StampsCommitted(Dm, *Stamps)) {
+    if (bDone) {
       const int nErr = ZqRenameNoReplace(sPart, sFinal);
       if (nErr != 0) ZqRaiseWriteFailure(sFinal, nErr, "completing an export: " + std::generic_category().message(nErr));
       LogFmt(llInfo, "Export completed: %s", sFinal);
@@ -218,9 +221,13 @@ void FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommi
     }
   }
   if (!fs::remove(sStamps, ec) && ec) ZqRaiseWriteFailure(sFinal, ec.value(), "removing " + sStamps + ": " + ec.message());
+  return bDone && fs::is_regular_file(sFinal, ec);
 }
 
-void FinishLeftoverExports(TDM& Dm, const std::string& sReportsDir) {
+// Finishes the exports stopped programs left, never one a running export holds, and
+// clears the writers' temporary files; answers the files that were made whole.
+std::vector<std::string> FinishLeftoverExports(TDM& Dm, const std::string& sReportsDir) {
+  ZqRemoveStaleTempFiles(sReportsDir);
   std::vector<std::string> Finals;
   std::error_code ec;
   for (fs::directory_iterator it(sReportsDir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -230,39 +237,74 @@ void FinishLeftoverExports(TDM& Dm, const std::string& sReportsDir) {
       Finals.push_back(it->path().string().substr(0, it->path().string().size() - std::strlen(kStampsExt)));
   }
   std::sort(Finals.begin(), Finals.end());
-  for (const std::string& sFinal : Finals) FinishExport(Dm, sFinal);
+  std::vector<std::string> Finished;
+  for (const std::string& sFinal : Finals) {
+    const TZqFileLock Lock = TZqFileLock::TryLock(sFinal + kStampsExt);
+    if (!Lock.Held()) continue;  // running, or finished meanwhile
+    if (FinishExport(Dm, sFinal)) Finished.push_back(sFinal);
+  }
+  return Finished;
 }
 
 // sBase + ".csv" or, when that name or its files in flight exist, sBase + " (2).csv" and
-// so on; reserved by writing its F.stamps, which never replaces a file.
-std::string ReserveExportName(const std::string& sReportsDir, const std::string& sBase, const TStamps& Stamps) {
+// so on; reserved by writing its F.stamps, which never replaces a file, locked for the
+// export from before it has its name.
+std::string ReserveExportName(const std::string& sReportsDir, const std::string& sBase, const TStamps& Stamps,
+                              TZqFileLock& Lock) {
   for (int n = 1;; ++n) {
     const std::string sFinal =
         ReportFilePath(sReportsDir, sBase + (n == 1 ? std::string() : Format(" (%d)", n)) + ".csv");
     std::error_code ec;
     if (fs::exists(sFinal, ec) || fs::exists(sFinal + kPartExt, ec)) continue;
-    bool bNew = false;
-    ZqWriteAs(sFinal, [&] { bNew = ZqWriteFileNew(sFinal + kStampsExt, StampsText(Stamps), 0600); });
-    if (bNew) return sFinal;
+    ZqWriteAs(sFinal, [&] { Lock = ZqWriteFileNewLocked(sFinal + kStampsExt, StampsText(Stamps), 0600); });
+    if (Lock.Held()) return sFinal;
+  }
+}
+
+// Raised when the numbers read inside the transaction were no longer free at the stamp.
+class EStampTaken : public EZqError {
+ public:
+  EStampTaken()
+      : EZqError("Er is geen exportbestand aangemaakt: een ander programma heeft tegelijk facturen uit deze "
+                 "periode geëxporteerd.\r\rExporteer de periode opnieuw.",
+                 HC_WARNING) {}
+};
+
+// The export's write transaction; a workstation that keeps the lock longer than the wait
+// makes the user try again.
+TSqlTransaction BeginExport(TDM& Dm) {
+  try {
+    return Dm.StartWriteTransaction();
+  } catch (const ESqliteError& E) {
+    if (E.StoreFault() != TSqlStoreFault::sfkBusy) throw;
+    LogFmt(llWarning, "Export not started: %s", std::string(E.what()));
+    throw EZqError("Er is geen exportbestand aangemaakt: een ander programma werkt op dit moment in deze "
+                   "administratie.\r\rExporteer de periode opnieuw.",
+                   HC_WARNING);
   }
 }
 
 // Written aside, stamped and committed, then named: a booking number is never in two files
-// and never stored without its line. Answers the file's path.
-std::string SaveAndStamp(TDM& Dm, const std::string& sReportsDir, const std::string& sBase, const std::string& sContent,
-                         const TStamps& Stamps, const TAccountingExportStep& OnStep) {
-  const std::string sFinal = ReserveExportName(sReportsDir, sBase, Stamps);
+// and never stored without its line. Runs inside the export's write transaction, which it
+// commits. Answers the file's path.
+std::string SaveAndStamp(TDM& Dm, TSqlTransaction& Tx, const std::string& sReportsDir, const std::string& sBase,
+                         const std::string& sContent, const TStamps& Stamps, const TAccountingExportStep& OnStep) {
+  TZqFileLock Lock;
+  const std::string sFinal = ReserveExportName(sReportsDir, sBase, Stamps, Lock);
   try {
     ZqWriteAs(sFinal, [&] {
       if (!ZqWriteFileNew(sFinal + kPartExt, sContent, 0600))
         throw EZqWriteError(sFinal, EEXIST, sFinal + kPartExt + " exists");
     });
     if (OnStep) OnStep(TAccountingExportPoint::FileWritten);
-    TSqlTransaction Tx = Dm.StartTransaction();
+    // Only a number not given yet is stamped; one taken meanwhile undoes the whole export.
     for (const auto& [nMsg, nBooking] : Stamps)
-      Dm.DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FBH_BOEKING_CODE = %d WHERE FMSG = %d", nBooking, nMsg));
+      if (Dm.DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FBH_BOEKING_CODE = %d WHERE FMSG = %d AND FBH_BOEKING_CODE < 1",
+                                nBooking, nMsg)) != 1)
+        throw EStampTaken();
     Tx.Commit();
   } catch (...) {
+    Tx.Rollback();
     // The files in flight go unless their numbers did reach the database (the database
     // answers that); a leftover is cleared by the next export.
     try {
@@ -291,13 +333,12 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
   if (!IsActionAllowed(kAccountingExportAction, RIGHTS_WRITE, Dm.Login.m_bAllowWrite.load(), sRefused))
     throw EZqError(sRefused, HC_INFORMATION);
   // An export stopped halfway is finished before any number is handed out again.
-  FinishLeftoverExports(Dm, In.sReportsDir);
+  for (const std::string& sFinished : FinishLeftoverExports(Dm, In.sReportsDir))
+    Host.ShowMessage(dkInformation, Format("Het eerder onderbroken exportbestand '%s' is afgemaakt.",
+                                           fs::path(sFinished).filename().string()));
   const TReportPeriod P = In.Period;
   if (O.nPackage < 1 || O.nPackage > 3)
     throw EZqError("Kies eerst naar welk boekhoudpakket u wilt exporteren.", HC_INFORMATION);
-  // A new administration has no booking number yet: the first one is 1.
-  int32_t nNext = Dm.DbGetInt("SELECT COALESCE(MAX(FBH_BOEKING_CODE), 0) FROM MSG_HDR_303") + 1;
-
   TSettingsCodes C;
   Dm.DbGet3StrDef("SELECT FBH_DAGBOEK, FBH_OMZET_GBREK, FBH_DEBITEUR_GBREK FROM SETTINGS", C.sDagboek, C.sOmzet,
                   C.sDebiteur, assAllowNullFields, "", "", "");
@@ -323,10 +364,6 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
         "wilt exporteren.",
         HC_INFORMATION);
 
-  const std::vector<TInvoiceRow> Rows = SelectInvoices(Dm, P, O);
-  std::vector<std::string> Lines;
-  AddHeader(Lines, O.nPackage);
-
   const char* szPackage = PackageWord(O.nPackage);
   std::string sAsk;
   if (bOpen) {
@@ -340,6 +377,15 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
         Dmy(P.nBegin), Dmy(P.nEnd), static_cast<int64_t>(P.nEnd) - P.nBegin + 1, szPackage);
   }
   if (!Host.AskOkCancel(P.nBegin >= 1 ? dkConfirmation : dkWarning, sAsk, false)) return;
+
+  // The selection and the numbers are read after the question, under the write lock that
+  // the stamps are written under: two workstations never export the same invoices.
+  TSqlTransaction Tx = BeginExport(Dm);
+  // A new administration has no booking number yet: the first one is 1.
+  int32_t nNext = Dm.DbGetInt("SELECT COALESCE(MAX(FBH_BOEKING_CODE), 0) FROM MSG_HDR_303") + 1;
+  const std::vector<TInvoiceRow> Rows = SelectInvoices(Dm, P, O);
+  std::vector<std::string> Lines;
+  AddHeader(Lines, O.nPackage);
 
   const std::string sTwinfieldPeriod = FormatUS("%d/%.2d", nBeginYear, nBeginMonth);
   std::vector<std::pair<int32_t, int32_t>> Stamps;
@@ -357,6 +403,7 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
 
   const std::string sBase = std::string("Export naar ") + szPackage + " - " + ReportStamp(In.dtNow);
   if (nCount == 0) {
+    Tx.Rollback();
     Host.ShowFeedback(kProgress, "Periode bevat geen facturen. Geen exportbestand aangemaakt", 500);
     Host.ShowMessage(dkWarning,
                      "Deze periode bevat geen facturen, er is geen exportbestand aangemaakt.\r\rMogelijk zijn de "
@@ -368,7 +415,7 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
   for (const std::string& s : Lines) sContent += s + "\n";
   Log(llInfo, "Saving: " + ReportFilePath(In.sReportsDir, sBase + ".csv"));
   const std::string sFileName =
-      fs::path(SaveAndStamp(Dm, In.sReportsDir, sBase, sContent, Stamps, OnStep)).filename().string();
+      fs::path(SaveAndStamp(Dm, Tx, In.sReportsDir, sBase, sContent, Stamps, OnStep)).filename().string();
   const std::string sInvoices = nCount == 1 ? "1 factuur" : Format("%d facturen", nCount);
   Host.ShowFeedback(kProgress, "Exportbestand is aangemaakt (bevat " + sInvoices + ")", 100);
 

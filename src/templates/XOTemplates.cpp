@@ -343,6 +343,7 @@ void BuildDetailFactuur(TZqWorkbook& Xls) {
 bool CreateFactuurTemplate(const std::string& sFile, bool bOverwrite, void (*Build)(TZqWorkbook&)) {
   std::error_code ec;
   ZqCreateOwnerDirs(fs::path(sFile).parent_path().string());  // a failure shows when saving
+  ZqRemoveStaleTempFiles(fs::path(sFile).parent_path().string());  // of a stopped write
   if (fs::is_regular_file(sFile, ec)) {
     if (!bOverwrite) return true;
     ForceDeleteFile(sFile);

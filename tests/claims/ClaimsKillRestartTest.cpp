@@ -16,18 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "claims/ClaimsDeclare.h"
-#include "claims/ClaimsGrid.h"
-#include "components/ZqFormat.h"
-#include "support/DeclareHostFake.h"
-#include "support/OutboxFixture.h"
+#include "claims/ClaimRowsFixture.h"
 #include "support/RecordingSheetRenderer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int32_t kPdfDebtor = 344;
 
 struct TKillPoint {
   const char* pName;
@@ -36,100 +30,9 @@ struct TKillPoint {
   bool bAfterAcceptance = false;  // VECOZO accepted a claim, its file is not archived yet
 };
 
-std::vector<std::string> Lines(const fs::path& File) {
-  std::vector<std::string> v;
-  std::ifstream f(File);
-  for (std::string s; std::getline(f, s);)
-    if (!s.empty()) v.push_back(s);
-  return v;
-}
-
 }  // namespace
 
-class ClaimsKillRestartTest : public TOutboxFixture, public ::testing::WithParamInterface<TKillPoint> {
- protected:
-  void SetUp() override {
-    TOutboxFixture::SetUp();
-    m_Journal = m_TempDir.Path() / "delivered.txt";
-    BuildClaimRows();
-  }
-
-  // Two clients of a debtor that receives claims and one client of a debtor that gets
-  // PDF invoices, each for two months: six claim rows, four claims and two invoices.
-  void BuildClaimRows() {
-    BuildHoursScenario();
-    int32_t nBsn2 = 0;
-    const int32_t nProd2 = AddSecondClientTrajectory(nBsn2);
-    AddDebtor(kPdfDebtor, "Gemeente Invoicedam");
-    m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = 0 WHERE FCODE = %d", kPdfDebtor));
-    TTrajSpec P;
-    P.nStad = kPdfDebtor;
-    P.nTwsNr = 5003;
-    const int32_t nProd3 = AddTrajectory(P);
-    LinkTariff(nProd3, AddTariff(4, 6000, 0, 2147483647, 2, "02A01", kPdfDebtor));
-    AddActivePeriod(nProd3);
-    struct TRow {
-      int32_t nStad, nBsn, nProd;
-    };
-    for (int nMonth = 1; nMonth <= 2; ++nMonth)
-      for (const TRow& R : {TRow{m_nDebtor, m_nBsn, m_nProd}, TRow{m_nDebtor, nBsn2, nProd2},
-                            TRow{kPdfDebtor, m_nBsn, nProd3}, TRow{kPdfDebtor, nBsn2, 0}}) {
-        if (R.nProd == 0) continue;
-        const int32_t nKeepDebtor = m_nDebtor, nKeepBsn = m_nBsn;
-        m_nDebtor = R.nStad;
-        m_nBsn = R.nBsn;
-        const int32_t nDc = (nMonth == 1 && R.nProd == m_nProd) ? m_nDc : AddClaimRow(2024, nMonth);
-        m_nDebtor = nKeepDebtor;
-        m_nBsn = nKeepBsn;
-        AddHours(R.nProd, nDc, 2, 3, EncodeDate(2024, nMonth, 3));
-      }
-    m_nRows = m_Dm->DbGetInt("SELECT COUNT(*) FROM DC");
-  }
-
-  // The data module of a new start on the database file, with the Outbox, the sender and the setting.
-  void Reopen() {
-    DM = nullptr;
-    m_Dm.reset();
-    m_Dm = std::make_unique<TDM>();
-    m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
-    m_Dm->m_sDataDir = m_TempDir.Path().string();
-    m_Dm->SetProductShell(&m_Shell);
-    m_Dm->SetMessageSender(&m_Sender);
-    m_Dm->SetMsgSendSetting(&m_Setting);
-    DM = m_Dm.get();
-  }
-
-  // What VECOZO received, kept in a file so that a killed process's deliveries count too.
-  void JournalDeliveries(const std::function<void()>& AfterAcceptance) {
-    m_Sender.m_bArchiveConfirmed = true;
-    m_Sender.m_OnAccepted = [this, AfterAcceptance](const TRecordedPush& P) {
-      {
-        std::ofstream f(m_Journal, std::ios::app);
-        f << P.sMsgRefGlobalUUID_VanOns << "\n";
-      }
-      m_Dm->MessageAccepted(P.nMsgType, P.sMsgRefOwnIdent);
-      if (AfterAcceptance) AfterAcceptance();
-    };
-  }
-
-  // Presses the action on every row to declare or to send, as a user works down the grid.
-  void DeclareAll(TScriptedDeclareHost& Host) {
-    for (int nGuard = 0; nGuard < 3 * m_nRows; ++nGuard) {
-      TDcGridModel Grid;
-      Grid.Load(*m_Dm, 0, {});
-      TDcGridRow* pRow = nullptr;
-      for (int r = 0; r < Grid.RowCount() && !pRow; ++r)
-        if (Grid.Row(r).State == dsToDeclare || Grid.Row(r).bUndelivered) pRow = &Grid.Row(r);
-      if (!pRow) return;
-      Host.Inputs.push_back("15-03-2024");  // an invoice's date: today
-      BtDcDeclareRowClick(*m_Dm, Host, pRow);
-    }
-    ADD_FAILURE() << "rows keep asking for an action";
-  }
-
-  fs::path m_Journal;
-  int m_nRows = 0;
-};
+class ClaimsKillRestartTest : public TClaimRowsFixture, public ::testing::WithParamInterface<TKillPoint> {};
 
 TEST_P(ClaimsKillRestartTest, EveryClaimIsDeclaredOnceAndReachesVecozoOnce) {
   const TKillPoint K = GetParam();
@@ -174,15 +77,7 @@ TEST_P(ClaimsKillRestartTest, EveryClaimIsDeclaredOnceAndReachesVecozoOnce) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(DISTINCT FDC) FROM MSG_HDR_303"), m_nRows);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(DISTINCT FDC_INV_NBR) FROM MSG_HDR_303"), m_nRows);
   // Each committed claim delivered exactly once, and nothing else.
-  std::map<std::string, int> Delivered;
-  for (const std::string& s : Lines(m_Journal)) ++Delivered[s];
-  std::map<std::string, int> Committed;
-  {
-    TSqlStatement Q(m_Dm->dbLocal, "SELECT M.FUUID FROM MSG_HDR M, MSG_HDR_303 M3 WHERE M3.FMSG = M.FID AND "
-                                   "M3.FIS_INVOICE = 0");
-    while (Q.Step()) Committed[Q.ColumnText(0)] = 1;
-  }
-  EXPECT_EQ(Delivered, Committed);
+  EXPECT_EQ(Delivered(), CommittedClaims());
   // Each invoice has its PDF.
   {
     TSqlStatement Q(m_Dm->dbLocal, "SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FIS_INVOICE = 1");
@@ -194,9 +89,7 @@ TEST_P(ClaimsKillRestartTest, EveryClaimIsDeclaredOnceAndReachesVecozoOnce) {
     }
     EXPECT_EQ(nInvoices, 2);
   }
-  // Nothing waits in the Outbox and nothing temporary is left.
-  for (const auto& E : fs::directory_iterator(m_Dm->OutboxDir()))
-    EXPECT_FALSE(E.is_regular_file()) << E.path().filename().string();
+  ExpectOutboxEmpty();
   EXPECT_EQ(m_Dm->DbGetStr("PRAGMA integrity_check"), "ok");
 }
 
@@ -209,3 +102,59 @@ INSTANTIATE_TEST_SUITE_P(
                       TKillPoint{"InvoiceCommittedBeforePrinting", 1, TDeclareStep::dpPrinting},
                       TKillPoint{"BeforeTheLastCommit", 6, TDeclareStep::dpFileWritten}),
     [](const ::testing::TestParamInfo<TKillPoint>& I) { return std::string(I.param.pName); });
+
+// Stopped after VECOZO had the claim and before its answer was stored: the next start
+// shows the claim as possibly sent and asks, naming it, before it goes a second time.
+TEST_F(ClaimsKillRestartTest, ADeliveryStoppedBeforeItsAnswerIsAskedAboutBeforeItGoesAgain) {
+  DM = nullptr;
+  m_Dm.reset();
+  const bool bKilled = RunInChildUntilKilled([&] {
+    Reopen();
+    JournalDeliveries(nullptr, [] { KillThisProcess(); });
+    TScriptedDeclareHost Host;
+    TDcGridModel Grid;
+    if (TDcGridRow* pRow = FirstClaimToDeclare(Grid)) BtDcDeclareRowClick(*m_Dm, Host, pRow);
+  });
+  Reopen();
+  ASSERT_TRUE(bKilled);
+  JournalDeliveries(nullptr);
+  ASSERT_EQ(Delivered().size(), 1u);
+  const std::string sGuid = Delivered().begin()->first;
+  const int32_t nMsg = m_Dm->DbGetIntFmtDef("SELECT FID FROM MSG_HDR WHERE FUUID = :P1", {sGuid}, 0);
+  const std::string sNumber =
+      m_Dm->DbGetStrFmtDef("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", {std::to_string(nMsg)}, "");
+
+  auto Row = [&](TDcGridModel& Grid) -> TDcGridRow* {
+    Grid.Load(*m_Dm, 0, {});
+    for (int r = 0; r < Grid.RowCount(); ++r)
+      if (Grid.Row(r).nMsgID == nMsg) return &Grid.Row(r);
+    return nullptr;
+  };
+  TDcGridModel Grid;
+  TDcGridRow* pRow = Row(Grid);
+  ASSERT_NE(pRow, nullptr);
+  EXPECT_TRUE(pRow->bUndelivered);
+  EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), DeclareTexts::kMaybeSentState);
+
+  // Cancel (the default) sends nothing.
+  TScriptedDeclareHost Host;
+  Host.Answers = {false};
+  BtDcDeclareRowClick(*m_Dm, Host, pRow);
+  ASSERT_EQ(Host.Asked.size(), 1u);
+  EXPECT_NE(Host.Asked[0].second.find("Declaratie " + sNumber + " is mogelijk al door Vecozo ontvangen"),
+            std::string::npos)
+      << Host.Asked[0].second;
+  EXPECT_FALSE(Host.OkIsDefault[0]);
+  EXPECT_EQ(Delivered().at(sGuid), 1);
+
+  // OK sends it again, once; then it is done.
+  pRow = Row(Grid);
+  ASSERT_NE(pRow, nullptr);
+  Host.Answers = {true};
+  BtDcDeclareRowClick(*m_Dm, Host, pRow);
+  EXPECT_EQ(Delivered().at(sGuid), 2);
+  pRow = Row(Grid);
+  ASSERT_NE(pRow, nullptr);
+  EXPECT_FALSE(pRow->bUndelivered);
+  EXPECT_EQ(Host.Asked.size(), 2u);
+}

@@ -10,9 +10,12 @@
 #include <vector>
 
 
+#include <unistd.h>
+
 #include "components/ZqFormat.h"
 #include "reports/RecordingReportHost.h"
 #include "support/CareFixture.h"
+#include "support/ForkedProgram.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +88,17 @@ class AccountingExportTest : public TCareFixture {
     return n;
   }
   size_t FileCount() { return static_cast<size_t>(std::distance(fs::directory_iterator(m_sReports), {})); }
+
+  // A data module of this process on the database file, as a new start opens it; a second
+  // workstation opens it in the normal locking mode.
+  void Reopen(TSqlLockingMode Mode = TSqlLockingMode::slmExclusive) {
+    DM = nullptr;
+    m_Dm.reset();
+    m_Dm = std::make_unique<TDM>();
+    m_Dm->OpenDatabase(m_sDbFile, m_Secrets, Mode);
+    m_Dm->Login.m_bAllowWrite = true;
+    DM = m_Dm.get();
+  }
 
   std::string m_sReports, m_sLastFile;
   std::set<std::string> m_Read;
@@ -383,18 +397,7 @@ struct TKillCase {
   TAccountingExportPoint Point;
 };
 
-class AccountingExportKillTest : public AccountingExportTest, public ::testing::WithParamInterface<TKillCase> {
- protected:
-  // A data module of this process on the database file, as a new start opens it.
-  void Reopen() {
-    DM = nullptr;
-    m_Dm.reset();
-    m_Dm = std::make_unique<TDM>();
-    m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
-    m_Dm->Login.m_bAllowWrite = true;
-    DM = m_Dm.get();
-  }
-};
+class AccountingExportKillTest : public AccountingExportTest, public ::testing::WithParamInterface<TKillCase> {};
 
 // A run killed at the point, then a new start that exports the month again with one more
 // invoice: every invoice is in exactly one file, with the number the database holds.
@@ -416,6 +419,12 @@ TEST_P(AccountingExportKillTest, EveryInvoiceEndsUpInOneFileWithOneNumber) {
 
   const int32_t nMsg4 = AddAnswered(EncodeDate(2024, 3, 25), 4200, "F2024-004");
   Run(2, Inputs(k1Mar, k31Mar, 1));
+  // The file the stopped run had stamped is made whole and named.
+  const std::vector<std::string> Finished = {
+      "Het eerder onderbroken exportbestand 'Export naar SnelStart - 2024-03-15 10_20_00.csv' is afgemaakt."};
+  const std::vector<std::string> Shown = m_Host.ShownTexts();
+  EXPECT_EQ(std::vector<std::string>(Shown.begin(), Shown.begin() + (bCommitted ? 1 : 0)),
+            bCommitted ? Finished : std::vector<std::string>{});
 
   const TExported E = ReadExports(m_sReports);
   EXPECT_TRUE(E.Others.empty()) << E.Others.front();
@@ -452,6 +461,112 @@ TEST_F(AccountingExportTest, TwoExportsWithinOneSecondKeepBothFiles) {
   EXPECT_EQ(E.Bookings.size(), 4u);
   EXPECT_TRUE(E.Others.empty());
   EXPECT_EQ(m_Host.Shown.back().sText.find("Exportbestand 'Export naar SnelStart - 2024-03-15 10_20_00 (2).csv'"), 0u);
+}
+
+// Each invoice of the administration in exactly one file, under the number the database
+// holds, and nothing in flight left in the folder.
+void ExpectEachInvoiceOnce(TDM& Dm, const std::string& sReports, int nFiles) {
+  const TExported E = ReadExports(sReports);
+  EXPECT_TRUE(E.Others.empty()) << E.Others.front();
+  EXPECT_EQ(E.nFiles, nFiles);
+  TSqlStatement Q(Dm.dbLocal, "SELECT FDC_INV_NBR, FBH_BOEKING_CODE FROM MSG_HDR_303 WHERE FBH_BOEKING_CODE > 0");
+  size_t nStamped = 0;
+  while (Q.Step()) {
+    ++nStamped;
+    const auto it = E.Bookings.find(Q.ColumnText(0));
+    ASSERT_NE(it, E.Bookings.end()) << "stamped without its line: " << Q.ColumnText(0);
+    EXPECT_EQ(it->second, std::vector<int>{Q.ColumnInt(1)}) << Q.ColumnText(0);
+  }
+  EXPECT_EQ(nStamped, E.Bookings.size());
+}
+
+// Two workstations on one administration in the normal locking mode, each a process of its
+// own; the first is held at a point of its export while the second exports.
+class AccountingExportTwoProgramsTest : public AccountingExportTest {
+ protected:
+  void SetUp() override {
+    AccountingExportTest::SetUp();
+    AddMarch();
+    m_nMsg4 = AddAnswered(EncodeDate(2024, 3, 25), 4200, "F2024-004");
+    DM = nullptr;
+    m_Dm.reset();
+  }
+  int32_t m_nMsg4 = 0;
+};
+
+TEST_F(AccountingExportTwoProgramsTest, AnExportHeldAtItsQuestionLeavesTheInvoicesTheOtherExported) {
+  TForkedProgram First([&](TForkedProgram& Self) {
+    Reopen(TSqlLockingMode::slmNormal);
+    m_Host.OnAsked = [&] { Self.Hold(); };
+    RunAccountingExport(*m_Dm, m_Host, Inputs(k1Mar, k31Mar, 1), {2, false, false});
+    if (m_Host.Shown.size() != 1 || m_Host.Shown[0].sText.rfind("Deze periode bevat geen facturen", 0) != 0) ::_exit(3);
+  });
+  ASSERT_TRUE(First.WaitUntilHeld());
+  Reopen(TSqlLockingMode::slmNormal);
+  EXPECT_NE(Run(2, Inputs()), "");
+  First.Release();
+  EXPECT_EQ(First.Wait(), 0);
+  ExpectEachInvoiceOnce(*m_Dm, m_sReports, 1);
+  EXPECT_EQ(Booking(m_nMsg4), 4);
+}
+
+TEST_F(AccountingExportTwoProgramsTest, ARunningExportsFilesAreNoLeftoversForTheOther) {
+  TForkedProgram First([&](TForkedProgram& Self) {
+    Reopen(TSqlLockingMode::slmNormal);
+    RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}, [&](TAccountingExportPoint P) {
+      if (P == TAccountingExportPoint::FileWritten) Self.Hold();
+    });
+    // It tells of the file it made, and that file is there.
+    const std::string sName = "Export naar SnelStart - 2024-03-15 10_20_00.csv";
+    if (m_Host.Shown.size() != 1 || m_Host.Shown[0].sText.rfind("Exportbestand '" + sName + "' is aangemaakt", 0) != 0 ||
+        !fs::is_regular_file(fs::path(m_sReports) / sName))
+      ::_exit(3);
+  });
+  ASSERT_TRUE(First.WaitUntilHeld());
+  Reopen(TSqlLockingMode::slmNormal);
+  // The second export looks for leftovers before its question; the first finishes meanwhile.
+  m_Host.OnAsked = [&] {
+    First.Release();
+    EXPECT_EQ(First.Wait(), 0);
+  };
+  RunAccountingExport(*m_Dm, m_Host, Inputs(k1Mar, k31Mar, 1), {2, false, false});
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].sText.rfind("Deze periode bevat geen facturen", 0), 0u) << m_Host.Shown[0].sText;
+  ExpectEachInvoiceOnce(*m_Dm, m_sReports, 1);
+}
+
+// A file system without a one-step no-replace rename: a stop between its link and its
+// unlink leaves the file under both names. The next export finishes it, tells so, and
+// clears what a stopped write left.
+TEST_F(AccountingExportTest, AStopBetweenLinkAndUnlinkIsFinishedByTheNextExport) {
+  AddMarch();
+  DM = nullptr;
+  m_Dm.reset();
+  const bool bKilled = RunInChildUntilKilled([&] {
+    Reopen();
+    RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}, [&](TAccountingExportPoint P) {
+      if (P != TAccountingExportPoint::Committed) return;
+      for (const auto& E : fs::directory_iterator(m_sReports))
+        if (E.path().extension() == ".part") {
+          fs::path Final = E.path();
+          Final.replace_extension();
+          if (::link(E.path().c_str(), Final.c_str()) != 0) return;
+        }
+      KillThisProcess();
+    });
+  });
+  Reopen();
+  ASSERT_TRUE(bKilled);
+  const std::string sFirst = "Export naar SnelStart - 2024-03-15 10_20_00.csv";
+  ASSERT_TRUE(fs::exists(fs::path(m_sReports) / (sFirst + ".part")));
+  // And a write of the stamps that stopped before its rename.
+  WriteTextFile(fs::path(m_sReports) / "Export naar SnelStart - 2024-03-15 10_20_01.csv.stamps.tmp-Q7bX2a", "1=");
+
+  const int32_t nMsg4 = AddAnswered(EncodeDate(2024, 3, 25), 4200, "F2024-004");
+  EXPECT_NE(Run(2, Inputs(k1Mar, k31Mar, 1)), "");
+  EXPECT_EQ(m_Host.ShownTexts().at(0), "Het eerder onderbroken exportbestand '" + sFirst + "' is afgemaakt.");
+  ExpectEachInvoiceOnce(*m_Dm, m_sReports, 2);
+  EXPECT_EQ(Booking(nMsg4), 4);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The report host of the tests: records every dialog, status text and opened file, and
 // answers the questions from a script, then with bAnswerOk once the script has run out.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class TRecordingReportHost : public IReportHost {
   };
   bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override {
     Asked.push_back({Kind, sText, bOkIsDefault});
+    if (OnAsked) OnAsked();
     if (Answers.empty()) return bAnswerOk;
     const bool b = Answers.front();
     Answers.pop_front();
@@ -47,6 +49,8 @@ class TRecordingReportHost : public IReportHost {
 
   std::deque<bool> Answers;
   bool bAnswerOk = true;
+  // Runs at each question before it is answered (a test's seam).
+  std::function<void()> OnAsked;
   std::vector<TDialog> Asked, Shown;
   std::vector<std::string> Feedback, Opened;
 };

@@ -99,6 +99,8 @@ TEST_F(WriteFailureTextsTest, EachCauseHasItsDutchTextForEveryKindOfFile) {
       {"no write rights", EACCES, 0, "kan niet opgeslagen worden: u heeft geen schrijfrechten in de map '%s'"},
       {"read-only folder", EROFS, 0, "kan niet opgeslagen worden: u heeft geen schrijfrechten in de map '%s'"},
       {"folder missing", 0, 0, "kan niet opgeslagen worden: de map '%s' bestaat niet."},
+      // The folder is there: the file itself went while it was written.
+      {"file missing", ENOENT, 10, "kan niet opgeslagen worden: het bestand is tijdens het opslaan verdwenen"},
       {"file in use", EBUSY, 10, "kan niet opgeslagen worden: het bestand is in gebruik door een ander programma."},
       {"other", EIO, 10, "kan niet opgeslagen worden door een onverwachte fout.\r\rDe oorzaak staat in het logbestand."},
   };

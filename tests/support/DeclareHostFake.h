@@ -18,8 +18,9 @@ class TScriptedDeclareHost : public IDeclareHost {
     sAskedPhrase = sPhrase;
     return bRefuse;
   }
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool) override {
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override {
     Asked.emplace_back(Kind, sText);
+    OkIsDefault.push_back(bOkIsDefault);
     if (Answers.empty()) {
       ADD_FAILURE() << "unexpected question: " << sText;
       return false;
@@ -52,6 +53,7 @@ class TScriptedDeclareHost : public IDeclareHost {
   std::deque<std::string> Inputs;
   std::string sInputDefault, sAskedPhrase;
   std::vector<std::pair<TZqDlgKind, std::string>> Asked, Shown;
+  std::vector<bool> OkIsDefault;  // of each question asked
   std::vector<std::string> Feedback, Opened;
   int nStatusCleared = 0;
   std::function<void(TDeclareStep)> OnStep;

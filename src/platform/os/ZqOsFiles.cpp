@@ -1,6 +1,7 @@
 #include "platform/os/ZqOsFiles.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -122,7 +124,69 @@ bool OpenInThisProcess(const struct stat& St) {
   return bFound;
 }
 
+// Whether sPath still names the file open as fd.
+bool NamesFd(const std::string& sPath, int fd) {
+  struct stat FdSt {}, PathSt {};
+  return fstat(fd, &FdSt) == 0 && lstat(sPath.c_str(), &PathSt) == 0 && FdSt.st_dev == PathSt.st_dev &&
+         FdSt.st_ino == PathSt.st_ino;
+}
+
+bool SameFile(const std::string& sA, const std::string& sB) {
+  struct stat A {}, B {};
+  return lstat(sA.c_str(), &A) == 0 && lstat(sB.c_str(), &B) == 0 && S_ISREG(A.st_mode) && A.st_dev == B.st_dev &&
+         A.st_ino == B.st_ino;
+}
+
+// "<name>.tmp-XXXXXX" as mkostemp fills it in.
+bool IsTempName(const std::string& sName) {
+  const size_t n = sName.size();
+  if (n < 12 || sName.compare(n - 11, 5, ".tmp-") != 0) return false;
+  for (size_t i = n - 6; i < n; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(sName[i]))) return false;
+  return true;
+}
+
 }  // namespace
+
+TZqFileLock& TZqFileLock::operator=(TZqFileLock&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    m_fd = Other.m_fd;
+    Other.m_fd = -1;
+  }
+  return *this;
+}
+
+void TZqFileLock::Release() noexcept {
+  if (m_fd >= 0) close(m_fd);  // closing drops the flock
+  m_fd = -1;
+}
+
+TZqFileLock TZqFileLock::TryLock(const std::string& sPath) {
+  TFd fd(open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.Get() < 0) return {};
+  struct stat St {};
+  if (fstat(fd.Get(), &St) != 0 || !S_ISREG(St.st_mode) || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return {};
+  // Its holder may have placed or removed it in the meantime.
+  if (!NamesFd(sPath, fd.Get())) return {};
+  return TZqFileLock(fd.Release());
+}
+
+int ZqRemoveStaleTempFiles(const std::string& sDir) {
+  DIR* pDir = opendir(sDir.c_str());
+  if (!pDir) return 0;
+  std::vector<std::string> Names;
+  while (dirent* pEnt = readdir(pDir))
+    if (IsTempName(pEnt->d_name)) Names.emplace_back(pEnt->d_name);
+  closedir(pDir);
+  int nRemoved = 0;
+  for (const std::string& sName : Names) {
+    const std::string sPath = sDir + "/" + sName;
+    TZqFileLock Lock = TZqFileLock::TryLock(sPath);
+    if (Lock.Held() && unlink(sPath.c_str()) == 0) ++nRemoved;
+  }
+  return nRemoved;
+}
 
 bool ZqTryOpenFile(const std::string& sPath, int nMode) {
   const int nShare = nMode & 0xF0;
@@ -185,19 +249,33 @@ void ZqCopyFile(const std::string& sSource, const std::string& sDest, bool bOver
   }
 }
 
-TZqTempBeside::TZqTempBeside(const std::string& sDest) : m_sDest(sDest), m_sPath(sDest + ".tmp-XXXXXX") {
+TZqTempBeside::TZqTempBeside(const std::string& sDest) : m_sDest(sDest) {
   // A fault set to fail at once stops even the temporary file.
-  if (int nErr = FaultFor(m_sDest, 1)) {
-    m_sPath.clear();
-    Fail(nErr);
+  if (int nErr = FaultFor(m_sDest, 1)) Fail(nErr);
+  for (int nTry = 0;; ++nTry) {
+    m_sPath = sDest + ".tmp-XXXXXX";
+    // mkostemp makes it 0600 whatever the umask.
+    m_fd = mkostemp(m_sPath.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+      const int nErr = errno;
+      m_sPath.clear();
+      Fail(nErr);
+    }
+    // A clean-up may take the new name before the lock stands; then it is made again. A
+    // file system without flock leaves it unlocked, and such a clean-up cannot lock it either.
+    int rc = 0;
+    while ((rc = flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 || NamesFd(m_sPath, m_fd)) break;
+    close(m_fd);
+    m_fd = -1;
+    if (nTry == 8) {
+      m_sPath.clear();
+      Fail(EAGAIN, "temporary file taken away");
+    }
   }
-  // mkostemp makes it 0600 whatever the umask.
-  m_fd = mkostemp(m_sPath.data(), O_CLOEXEC);
-  if (m_fd < 0) {
-    const int nErr = errno;
-    m_sPath.clear();
-    Fail(nErr);
-  }
+  // A descriptor of its own keeps the lock after the writing one is closed.
+  m_Lock = TZqFileLock(fcntl(m_fd, F_DUPFD_CLOEXEC, 0));
 }
 
 TZqTempBeside::~TZqTempBeside() {
@@ -223,6 +301,11 @@ bool TZqTempBeside::Place(unsigned nMode, bool bReplace) {
   struct stat St {};
   if (fstat(fd.Get(), &St) != 0) Fail(errno);
   if (int nErr = FaultFor(m_sDest, std::max(m_nWritten, static_cast<size_t>(St.st_size)))) Fail(nErr);
+  // A file the library put in its place is locked in turn.
+  struct stat LockSt {};
+  if (m_Lock.Held() && fstat(m_Lock.m_fd, &LockSt) == 0 && (LockSt.st_dev != St.st_dev || LockSt.st_ino != St.st_ino) &&
+      flock(fd.Get(), LOCK_EX) == 0)
+    m_Lock = TZqFileLock(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
   if (fchmod(fd.Get(), static_cast<mode_t>(nMode)) != 0) Fail(errno);
   if (fsync(fd.Get()) != 0) Fail(errno);
   if (m_fd >= 0) {
@@ -267,11 +350,32 @@ bool ZqWriteFileNew(const std::string& sPath, std::string_view sContent, unsigne
   return Tmp.Place(nMode, false);
 }
 
+TZqFileLock ZqWriteFileNewLocked(const std::string& sPath, std::string_view sContent, unsigned nMode) {
+  TZqTempBeside Tmp(sPath);
+  Tmp.Write(sContent);
+  if (!Tmp.Place(nMode, false)) return {};
+  return Tmp.TakeLock();
+}
+
 int ZqRenameNoReplace(const std::string& sFrom, const std::string& sTo) {
-  // link(2) refuses an existing name; the source name goes only once the link stands.
-  if (link(sFrom.c_str(), sTo.c_str()) != 0) return errno;
-  unlink(sFrom.c_str());
-  return 0;
+  int nErr = 0;
+  if (renameat2(AT_FDCWD, sFrom.c_str(), AT_FDCWD, sTo.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  nErr = errno;
+  if (nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP) {
+    // No such rename here: link(2) refuses an existing name, and the source name goes
+    // only once the link stands.
+    if (link(sFrom.c_str(), sTo.c_str()) == 0) {
+      unlink(sFrom.c_str());
+      return 0;
+    }
+    nErr = errno;
+  }
+  // Both names on one file: an earlier link whose unlink never came.
+  if (nErr == EEXIST && SameFile(sFrom, sTo)) {
+    if (unlink(sFrom.c_str()) != 0) return errno;
+    return 0;
+  }
+  return nErr;
 }
 
 int ZqCreateOwnerDirs(const std::string& sDir) {

@@ -4,6 +4,7 @@
 // failed copy raises EZqError naming both files.
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Open modes as the program passes them: access 0 read, 1 write, 2 read and write,
 // combined with a sharing mode (16 exclusive, 32 deny write, 48 deny read, 64 deny none).
@@ -37,8 +38,34 @@ void ZqWriteFileOwnerOnly(const std::string& sPath, std::string_view sContent);
 // sPath exists. The new file gets exactly nMode.
 bool ZqWriteFileNew(const std::string& sPath, std::string_view sContent, unsigned nMode = 0600);
 
-// A temporary file beside sDest with mode 0600, for writers that fill it by its path;
-// removed again unless placed. Failures raise EZqWriteError naming sDest.
+// An exclusive flock on a file, held through a descriptor of its own until released or
+// destroyed. A file other programs on the same administration might finish or remove (a
+// claim file in progress, an export in flight, a temporary file) belongs to whoever holds
+// its lock; the others leave it alone.
+class TZqFileLock {
+ public:
+  TZqFileLock() = default;
+  ~TZqFileLock() { Release(); }
+  TZqFileLock(TZqFileLock&& Other) noexcept : m_fd(Other.m_fd) { Other.m_fd = -1; }
+  TZqFileLock& operator=(TZqFileLock&& Other) noexcept;
+  TZqFileLock(const TZqFileLock&) = delete;
+  TZqFileLock& operator=(const TZqFileLock&) = delete;
+  bool Held() const { return m_fd >= 0; }
+  void Release() noexcept;
+  // Locks the regular file sPath names without waiting; not held when it is gone or
+  // another descriptor (of any process) holds a lock on it.
+  static TZqFileLock TryLock(const std::string& sPath);
+
+ private:
+  friend class TZqTempBeside;
+  explicit TZqFileLock(int fd) : m_fd(fd) {}
+  int m_fd = -1;
+};
+
+// A temporary file beside sDest ("<sDest>.tmp-XXXXXX") with mode 0600, for writers that
+// fill it by its path; removed again unless placed. It is locked (TZqFileLock) from its
+// creation until the object goes or hands the lock on, so a clean-up of another program
+// never takes it. Failures raise EZqWriteError naming sDest.
 class TZqTempBeside {
  public:
   explicit TZqTempBeside(const std::string& sDest);
@@ -50,16 +77,29 @@ class TZqTempBeside {
   // Flushes it to disk, sets nMode and gives it sDest's name. With bReplace false an
   // existing sDest is kept and the answer is false.
   bool Place(unsigned nMode, bool bReplace = true);
+  // The lock, after Place on the file under sDest's name, for a caller that keeps it.
+  TZqFileLock TakeLock() { return std::move(m_Lock); }
 
  private:
   [[noreturn]] void Fail(int nErr, const std::string& sDetail = {}) const;
   std::string m_sDest, m_sPath;
   int m_fd = -1;
+  TZqFileLock m_Lock;
   size_t m_nWritten = 0;
   bool m_bPlaced = false;
 };
 
-// Gives sFrom the name sTo unless sTo exists; 0, EEXIST or another errno value.
+// ZqWriteFileNew, and the new file stays locked by the answer from before it has its name; not
+// held (and nothing written) when sPath exists.
+TZqFileLock ZqWriteFileNewLocked(const std::string& sPath, std::string_view sContent, unsigned nMode = 0600);
+
+// Removes the temporary files of the writers above ("*.tmp-XXXXXX") that a stopped
+// program left in sDir, never one a running writer holds. Answers how many went.
+int ZqRemoveStaleTempFiles(const std::string& sDir);
+
+// Gives sFrom the name sTo unless sTo exists; 0, EEXIST or another errno value. One step
+// where the file system has it; elsewhere a link and an unlink, and a stop between those
+// (both names on one file) is finished by the next call.
 int ZqRenameNoReplace(const std::string& sFrom, const std::string& sTo);
 
 // Creates sDir and its missing parents with mode 0700; 0 or the errno value.

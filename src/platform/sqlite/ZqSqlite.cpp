@@ -257,9 +257,9 @@ bool TSqlStatement::TryColumnInt(int nCol, int32_t& nValue) const noexcept {
   }
 }
 
-TSqlTransaction::TSqlTransaction(TExecutor Exec, TExecutor RollbackExec)
+TSqlTransaction::TSqlTransaction(TExecutor Exec, TExecutor RollbackExec, bool bImmediate)
     : m_Exec(std::move(Exec)), m_RollbackExec(std::move(RollbackExec)) {
-  m_Exec("BEGIN TRANSACTION");
+  m_Exec(bImmediate ? "BEGIN IMMEDIATE" : "BEGIN TRANSACTION");
   m_bActive = true;
 }
 

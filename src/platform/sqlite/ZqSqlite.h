@@ -140,7 +140,9 @@ class TSqlTransaction {
   using TExecutor = std::function<void(const std::string&)>;
   // RollbackExec, when given, runs the statements of a rollback, so that a guard in
   // front of Exec that starts refusing cannot keep a failed transaction open.
-  explicit TSqlTransaction(TExecutor Exec, TExecutor RollbackExec = nullptr);
+  // bImmediate takes the write lock at BEGIN, so that what is read inside cannot change
+  // before it is written.
+  explicit TSqlTransaction(TExecutor Exec, TExecutor RollbackExec = nullptr, bool bImmediate = false);
   // A savepoint inside the open transaction: Commit releases it, Rollback undoes
   // only what happened since. The name must be a plain identifier.
   TSqlTransaction(TExecutor Exec, std::string sSavepoint, TExecutor RollbackExec = nullptr);

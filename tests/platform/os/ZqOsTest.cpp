@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -112,4 +113,61 @@ TEST(ZqOsFilesTest, CopyAndAtomicWrite) {
 
   EXPECT_EQ(ZqRename(a, Dir.Str() + "/c"), 0);
   EXPECT_NE(ZqRename(a, Dir.Str() + "/d"), 0);
+}
+
+TEST(ZqOsFilesTest, NoReplaceRenameFinishesALinkWhoseUnlinkNeverCame) {
+  TTempDir Dir;
+  const std::string a = Dir.Str() + "/a", b = Dir.Str() + "/b", c = Dir.Str() + "/c";
+  WriteTextFile(a, "alpha");
+  EXPECT_EQ(ZqRenameNoReplace(a, b), 0);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(ReadTextFile(b), "alpha");
+  // Another file under the name is kept, and so is the source.
+  WriteTextFile(c, "gamma");
+  EXPECT_EQ(ZqRenameNoReplace(c, b), EEXIST);
+  EXPECT_EQ(ReadTextFile(b), "alpha");
+  EXPECT_EQ(ReadTextFile(c), "gamma");
+  // Both names on one file: the source name goes.
+  ASSERT_EQ(::link(b.c_str(), a.c_str()), 0);
+  EXPECT_EQ(ZqRenameNoReplace(a, b), 0);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(ReadTextFile(b), "alpha");
+  EXPECT_EQ(ZqRenameNoReplace(Dir.Str() + "/missing", Dir.Str() + "/d"), ENOENT);
+}
+
+TEST(ZqOsFilesTest, ALockedFileIsLeftToItsHolder) {
+  TTempDir Dir;
+  const std::string a = Dir.Str() + "/a";
+  TZqFileLock Lock = ZqWriteFileNewLocked(a, "alpha");
+  ASSERT_TRUE(Lock.Held());
+  EXPECT_EQ(ReadTextFile(a), "alpha");
+  EXPECT_FALSE(TZqFileLock::TryLock(a).Held());
+  EXPECT_FALSE(ZqWriteFileNewLocked(a, "beta").Held());  // never replaces
+  EXPECT_EQ(ReadTextFile(a), "alpha");
+  Lock.Release();
+  EXPECT_TRUE(TZqFileLock::TryLock(a).Held());
+  EXPECT_FALSE(TZqFileLock::TryLock(Dir.Str() + "/missing").Held());
+  EXPECT_FALSE(TZqFileLock::TryLock(Dir.Str()).Held());  // a folder is no file to take
+}
+
+TEST(ZqOsFilesTest, OnlyTheTemporaryFilesOfStoppedWritersAreCleared) {
+  TTempDir Dir;
+  const std::string sLeft = Dir.Str() + "/Factuur 1.pdf.tmp-Ab12Cd";
+  WriteTextFile(sLeft, "half");
+  for (const char* p : {"/Factuur 2.pdf", "/x.tmp", "/x.tmp-abc", "/x.tmp-Ab12Cd.xml"}) WriteTextFile(Dir.Str() + p, "keep");
+  const std::string sHeld = Dir.Str() + "/Factuur 3.pdf.tmp-Zz99Yy";
+  WriteTextFile(sHeld, "being written");
+  const TZqFileLock HeldLock = TZqFileLock::TryLock(sHeld);
+  ASSERT_TRUE(HeldLock.Held());
+  // A writer of this or any program holds its own temporary file until it is placed.
+  TZqTempBeside Writer(Dir.Str() + "/Rapport.xlsx");
+  Writer.Write("cells");
+
+  EXPECT_EQ(ZqRemoveStaleTempFiles(Dir.Str()), 1);
+  EXPECT_FALSE(fs::exists(sLeft));
+  EXPECT_TRUE(fs::exists(sHeld));
+  EXPECT_TRUE(fs::exists(Writer.Path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 6);
+  EXPECT_TRUE(Writer.Place(0600));
+  EXPECT_EQ(ReadTextFile(Dir.Str() + "/Rapport.xlsx"), "cells");
 }
