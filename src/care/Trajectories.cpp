@@ -1,6 +1,7 @@
 #include "care/Trajectories.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -202,29 +203,27 @@ void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<vo
   VisitPrListRowsWhere(Dm, sFilter, "", OnRow);
 }
 
-TPrListReader::TPrListReader(TDM& Dm, std::string sFilter) : m_Dm(Dm), m_sFilter(std::move(sFilter)) {}
+TPrListReader::TPrListReader(TDM& Dm, std::string sFilter)
+    : m_Dm(Dm), m_sFilter(std::move(sFilter)), m_nLastCat(INT32_MIN), m_nLastID(INT32_MIN) {}
 
 std::vector<TPrListRow> TPrListReader::Next(int nMax) {
   std::vector<TPrListRow> Rows;
   if (m_bComplete || nMax <= 0) return Rows;
-  // The keys of the next rows, continuing after the last row read: the index on the sort
-  // name lets the statement stop after nMax rows, however long the list.
+  // The keys of the next rows, continuing after the last row read (the first slice after
+  // keys below all): the index on the sort name lets the statement stop after nMax rows,
+  // however long the list.
   std::string sIds;
   int nIds = 0;
   {
     TSqlStatement Q(m_Dm.dbLocal,
                     "SELECT P.FID, C.FSORTNAAM, P.FCATEGORIE FROM CLIENTEN C JOIN PRODUCTEN P ON P.FBSN = C.FBSN " +
                         m_sFilter +
-                        (m_bStarted ? " AND C.FSORTNAAM >= ?2 AND (C.FSORTNAAM > ?2 OR P.FCATEGORIE > ?3 OR "
-                                      "(P.FCATEGORIE = ?3 AND P.FID > ?4))"
-                                    : "") +
-                        " ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID LIMIT ?1");
+                        " AND C.FSORTNAAM >= ?2 AND (C.FSORTNAAM > ?2 OR P.FCATEGORIE > ?3 OR "
+                        "(P.FCATEGORIE = ?3 AND P.FID > ?4)) ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID LIMIT ?1");
     Q.BindInt(1, nMax);
-    if (m_bStarted) {
-      Q.BindText(2, m_sLastSort);
-      Q.BindInt(3, m_nLastCat);
-      Q.BindInt(4, m_nLastID);
-    }
+    Q.BindText(2, m_sLastSort);
+    Q.BindInt(3, m_nLastCat);
+    Q.BindInt(4, m_nLastID);
     while (Q.Step()) {
       m_nLastID = Q.ColumnInt(0);
       m_sLastSort = Q.ColumnText(1);
@@ -232,7 +231,6 @@ std::vector<TPrListRow> TPrListReader::Next(int nMax) {
       sIds += (nIds++ == 0 ? "" : ",") + std::to_string(m_nLastID);
     }
   }
-  m_bStarted = true;
   if (nIds < nMax) m_bComplete = true;
   if (nIds == 0) return Rows;
   Rows.reserve(static_cast<size_t>(nIds));

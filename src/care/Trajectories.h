@@ -91,10 +91,10 @@ class TPrListReader {
  private:
   TDM& m_Dm;
   std::string m_sFilter;
-  bool m_bStarted = false, m_bComplete = false;
+  bool m_bComplete = false;
   // The sort key of the last row read.
   std::string m_sLastSort;
-  int32_t m_nLastCat = 0, m_nLastID = 0;
+  int32_t m_nLastCat, m_nLastID;
   int32_t m_nRows = 0;
 };
 // The row of the trajectory in P.

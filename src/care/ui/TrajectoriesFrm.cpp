@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "care/TariffsLinks.h"
@@ -290,7 +291,8 @@ void TTrajectoriesFrm::CbPrFilterGrid() { LoadProductenGridFromDB(m_Dm.Product.I
 namespace {
 
 // The first slice fills more than a screen of rows; each later slice is read in a few
-// milliseconds, so keys and clicks wait no longer than that.
+// milliseconds, and a turn between events reads slices for m_nListTurnMs, so keys and
+// clicks wait no longer than that.
 constexpr int FIRST_SLICE_ROWS = 100, SLICE_ROWS = 250;
 // While a job holds a transaction open (and lets events run), the slices wait for its end.
 constexpr int SLICE_RETRY_MS = 50;
@@ -375,7 +377,11 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
     return;
   }
   try {
-    AppendListRows(m_pListReader->Next(SLICE_ROWS));
+    // Slices while the turn lasts: the grid is drawn once a turn, not once a slice.
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nListTurnMs);
+    do {
+      AppendListRows(m_pListReader->Next(SLICE_ROWS));
+    } while (!bNow && !m_pListReader->Complete() && std::chrono::steady_clock::now() < tEnd);
   } catch (...) {
     // The notice follows; the list is not shown in part.
     EndListLoad();

@@ -63,6 +63,8 @@ class TTrajectoriesFrm : public QObject {
   bool ListLoading() const { return m_pListReader != nullptr; }
   // Reads the rest of the list now, with the busy cursor; nothing when it is complete.
   void CompleteProductenGrid();
+  // How long a turn between events reads slices; 0: one slice a turn.
+  int m_nListTurnMs = 15;
   // Fn runs once no more rows are coming (the list complete, replaced or failed); at once
   // when none are.
   void WhenListComplete(std::function<void()> Fn);

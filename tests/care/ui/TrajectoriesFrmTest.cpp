@@ -615,6 +615,7 @@ class TrajectoryListSlicesTest : public TrajectoriesFrmTest {
   TTrajectoriesFrm& OpenLoading() {
     m_Hooks->bSlicesAtStart = true;
     TTrajectoriesFrm& F = Open();
+    F.m_nListTurnMs = 0;  // one slice a turn
     EXPECT_TRUE(F.ListLoading());
     EXPECT_EQ(Grid().RowCount(), kFirstRows);
     return F;
