@@ -1,7 +1,8 @@
 // The program's start as users wait for it: the program itself is started as a process on a
 // fresh administration, on the large one and on three times the large one, and timed from the
-// process start to its main window painted (offscreen; the program's start-up measurement mode
-// reports that moment and closes the window, and reports any dialog instead of waiting on it).
+// process start to its main window painted with the first screenful of the trajectory list, and
+// to the list complete (offscreen; the program's start-up measurement mode reports both moments
+// and then closes the window, and reports any dialog instead of waiting on it).
 // A plain copy of each database file is timed beside it, and the read of the realised volumes
 // the trajectory list shows, as one raw statement over the sums the database keeps. Then a reload of the trajectory list
 // on the large administration against one raw statement reading the same rows and columns.
@@ -92,6 +93,7 @@ struct TAdminHome {
 struct TProcessStart {
   double rSeconds = 0;   // process start to the window painted, timed here
   double rInside = 0;    // the program's own figure, from its main() on
+  double rListed = 0;    // process start to the trajectory list complete, timed here
 };
 
 // Starts the program on H's home and waits for its report; the run's end is not timed.
@@ -127,8 +129,8 @@ TProcessStart StartProcess(const TAdminHome& H) {
   }
   TProcessStart R;
   std::string sOut, sError;
-  bool bShown = false;
-  while (!bShown && sError.empty()) {
+  bool bShown = false, bListed = false;
+  while (!bListed && sError.empty()) {
     pollfd Pfd{Pipe[0], POLLIN, 0};
     // Only a guard against a program that hangs; the figure is the time of the report.
     if (poll(&Pfd, 1, 600000) <= 0) {
@@ -139,7 +141,8 @@ TProcessStart StartProcess(const TAdminHome& H) {
     const ssize_t n = read(Pipe[0], sBuf, sizeof sBuf);
     const auto t1 = std::chrono::steady_clock::now();
     if (n <= 0) {
-      sError = "the program ended before its window was shown";
+      sError = bShown ? "the program ended before its list was complete"
+                      : "the program ended before its window was shown";
       break;
     }
     sOut.append(sBuf, static_cast<size_t>(n));
@@ -151,6 +154,10 @@ TProcessStart StartProcess(const TAdminHome& H) {
         R.rSeconds = std::chrono::duration<double>(t1 - t0).count();
         R.rInside = std::stod(sLine.substr(16)) / 1000;
         bShown = true;
+      } else if (sLine.rfind("TVL-START listed ", 0) == 0 && sError.empty()) {
+        if (!bShown) sError = "the list was complete before the window was shown";
+        R.rListed = std::chrono::duration<double>(t1 - t0).count();
+        bListed = true;
       }
     }
   }
@@ -185,7 +192,7 @@ TVL_BENCH_TARGET(MainWindowStart) {
   // unchanged file) and warms the file cache for the start and the plain copy alike.
   for (const TAdminHome* p : Homes) StartProcess(*p);
   constexpr int kRounds = 5;
-  std::vector<double> T[3], Inside[3], Copy[3], Aggregate[3], R1, R3;
+  std::vector<double> T[3], Inside[3], Listed[3], Copy[3], Aggregate[3], R1, R3;
   for (int i = 0; i < kRounds; ++i) {
     double t[3];
     // The order of the three starts turns each round.
@@ -195,6 +202,7 @@ TVL_BENCH_TARGET(MainWindowStart) {
       t[h] = S.rSeconds;
       T[h].push_back(S.rSeconds);
       Inside[h].push_back(S.rInside);
+      Listed[h].push_back(S.rListed);
     }
     for (int h = 1; h < 3; ++h) {
       Copy[h].push_back(Homes[h]->CopySeconds());
@@ -203,15 +211,21 @@ TVL_BENCH_TARGET(MainWindowStart) {
     R1.push_back(t[1] / t[0]);
     R3.push_back(t[2] / t[1]);
   }
+  // The figures of the build that read the whole list before the window showed (medians of 5
+  // rounds on a quiet machine): the window, with the complete list, after these milliseconds.
+  const char* const kWholeListFirst[3] = {"240", "582", "1264"};
   auto Note = [&](int h, int nBase) {
     return "start " + MinMedMax(T[h]) + " (inside the program " + MinMedMax(Inside[h]) + ") against " +
-           MinMedMax(T[nBase]) + ", plain copy of the " + Homes[h]->SizeText() + " file " + MinMedMax(Copy[h]) +
+           MinMedMax(T[nBase]) + "; the list complete after " + MinMedMax(Listed[h]) + " against " +
+           MinMedMax(Listed[nBase]) + " (the window with the whole list before it came in slices: " +
+           kWholeListFirst[h] + " ms against " + kWholeListFirst[nBase] + " ms); plain copy of the " +
+           Homes[h]->SizeText() + " file " + MinMedMax(Copy[h]) +
            ", the list's realised volumes alone as one raw statement " + MinMedMax(Aggregate[h]);
   };
-  bench::RecordRatios("main window x1 / fresh (process start to window shown)", 2.0, R1, bench::TRule::Median,
-                      Note(1, 0));
-  bench::RecordRatios("main window x3 / x1 (process start to window shown)", 2.0, R3, bench::TRule::Median,
-                      Note(2, 1));
+  bench::RecordRatios("main window x1 / fresh (process start to window shown with the first screenful)", 1.3, R1,
+                      bench::TRule::Median, Note(1, 0));
+  bench::RecordRatios("main window x3 / x1 (process start to window shown with the first screenful)", 1.3, R3,
+                      bench::TRule::Median, Note(2, 1));
 }
 
 // One start up to the window shown inside this process; InWindow runs while it is up.

@@ -6,38 +6,52 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "components/ZQLogUtils.h"
 #include "platform/ui/ZqQtServices.h"
 #include "platform/workbook/ZqPdfRenderer.h"
+#include "care/ui/TrajectoriesFrm.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellProgram.h"
+#include "shell/ShellScreens.h"
 
 namespace {
 
 // Start-up measurement (TVL_MEASURE_START=1, used by the start-up benchmark): the program starts
 // as always, and once the main window has been painted it writes one line "TVL-START shown <ms>"
-// on standard output (milliseconds since main() began) and closes the window as the user would.
+// on standard output (milliseconds since main() began); once the trajectory list is complete
+// "TVL-START listed <ms>", and then it closes the window as the user would.
 // A dialog that would wait for the user is written out as "TVL-START dialog <text>" and answered
 // with Cancel, so a start that asks something is seen, never timed as a plain one.
 class TStartReport : public QObject {
  public:
   explicit TStartReport(std::chrono::steady_clock::time_point t0) : m_t0(t0) {}
+  // Calls its argument once the list is complete.
+  std::function<void(std::function<void()>)> WhenListComplete;
   bool eventFilter(QObject* pObj, QEvent* pEvent) override {
     if (pEvent->type() == QEvent::Paint && !m_bDone) {
       m_bDone = true;
-      const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_t0);
-      std::printf("TVL-START shown %lld\n", static_cast<long long>(nMs.count()));
-      std::fflush(stdout);
+      Print("shown");
       auto* pWidget = static_cast<QWidget*>(pObj);
-      QTimer::singleShot(0, pWidget, [pWidget] { pWidget->close(); });
+      auto Close = [this, pWidget] {
+        Print("listed");
+        QTimer::singleShot(0, pWidget, [pWidget] { pWidget->close(); });
+      };
+      if (WhenListComplete) WhenListComplete(Close);
+      else Close();
     }
     return QObject::eventFilter(pObj, pEvent);
   }
 
  private:
+  void Print(const char* sWhat) const {
+    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_t0);
+    std::printf("TVL-START %s %lld\n", sWhat, static_cast<long long>(nMs.count()));
+    std::fflush(stdout);
+  }
   std::chrono::steady_clock::time_point m_t0;
   bool m_bDone = false;
 };
@@ -77,6 +91,10 @@ int main(int argc, char* argv[]) {
   if (pMeasure != nullptr && std::string(pMeasure) == "1") {
     SetModalRunner(ReportedDialog);
     Options.RunLoop = [&Report](TFrmMain& Main) {
+      if (auto* pScreens = dynamic_cast<TShellScreens*>(&Main.Screens()); pScreens && pScreens->Trajectories()) {
+        TTrajectoriesFrm* pList = pScreens->Trajectories();
+        Report.WhenListComplete = [pList](std::function<void()> Fn) { pList->WhenListComplete(std::move(Fn)); };
+      }
       Main.installEventFilter(&Report);
       Main.show();
       return QApplication::exec();

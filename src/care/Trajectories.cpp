@@ -1,6 +1,7 @@
 #include "care/Trajectories.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -140,7 +141,12 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday) {
   return nDays < 31 ? glRed : glOrange;
 }
 
-void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow) {
+namespace {
+
+// The rows of the list for sFilter; sMsgWhere limits the counted message links to the listed
+// trajectories when only a few are read.
+void VisitPrListRowsWhere(TDM& Dm, const std::string& sFilter, const std::string& sMsgWhere,
+                          const std::function<void(TPrListRow&&)>& OnRow) {
   const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
   // One statement for all rows: per-row lookups go through the keys and indexes of
   // the linked tables, the message links are counted once per load. The realised volumes
@@ -169,7 +175,7 @@ void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<vo
       "SUM(CASE WHEN FVW_STATE = 4 THEN 1 ELSE 0 END) AS M_IS_MARKED, "
       "SUM(CASE WHEN FVW_STATE = 5 THEN 1 ELSE 0 END) AS M_REPLY_SENT, "
       "SUM(CASE WHEN FVW_STATE = 6 THEN 1 ELSE 0 END) AS M_IS_OLD, COUNT(*) AS M_TOTAL, MAX(FMSG) AS M_NEWEST "
-      "FROM MSG_PROD GROUP BY FPROD) M ON M.FPROD = P.FID " +
+      "FROM MSG_PROD " + sMsgWhere + " GROUP BY FPROD) M ON M.FPROD = P.FID " +
       sFilter + " ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID";
   int32_t nRows = 0;
   const std::vector<int32_t> NotSent = TrajectoriesWithUndeliveredClaims(Dm);
@@ -197,6 +203,49 @@ void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<vo
     OnRow(std::move(R));
   }
   LogAssert(nRows == nCount, "LoadProductenGridFromDB too many rows");
+}
+
+}  // namespace
+
+void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow) {
+  VisitPrListRowsWhere(Dm, sFilter, "", OnRow);
+}
+
+TPrListReader::TPrListReader(TDM& Dm, std::string sFilter)
+    : m_Dm(Dm), m_sFilter(std::move(sFilter)), m_nLastCat(INT32_MIN), m_nLastID(INT32_MIN) {}
+
+std::vector<TPrListRow> TPrListReader::Next(int nMax) {
+  std::vector<TPrListRow> Rows;
+  if (m_bComplete || nMax <= 0) return Rows;
+  // The keys of the next rows, continuing after the last row read (the first slice after
+  // keys below all): the index on the sort name lets the statement stop after nMax rows,
+  // however long the list.
+  std::string sIds;
+  int nIds = 0;
+  {
+    TSqlStatement Q(m_Dm.dbLocal,
+                    "SELECT P.FID, C.FSORTNAAM, P.FCATEGORIE FROM CLIENTEN C JOIN PRODUCTEN P ON P.FBSN = C.FBSN " +
+                        m_sFilter +
+                        " AND C.FSORTNAAM >= ?2 AND (C.FSORTNAAM > ?2 OR P.FCATEGORIE > ?3 OR "
+                        "(P.FCATEGORIE = ?3 AND P.FID > ?4)) ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID LIMIT ?1");
+    Q.BindInt(1, nMax);
+    Q.BindText(2, m_sLastSort);
+    Q.BindInt(3, m_nLastCat);
+    Q.BindInt(4, m_nLastID);
+    while (Q.Step()) {
+      m_nLastID = Q.ColumnInt(0);
+      m_sLastSort = Q.ColumnText(1);
+      m_nLastCat = Q.ColumnInt(2);
+      sIds += (nIds++ == 0 ? "" : ",") + std::to_string(m_nLastID);
+    }
+  }
+  if (nIds < nMax) m_bComplete = true;
+  if (nIds == 0) return Rows;
+  Rows.reserve(static_cast<size_t>(nIds));
+  VisitPrListRowsWhere(m_Dm, m_sFilter + " AND P.FID IN (" + sIds + ")", "WHERE FPROD IN (" + sIds + ")",
+                       [&Rows](TPrListRow&& R) { Rows.push_back(std::move(R)); });
+  m_nRows += static_cast<int32_t>(Rows.size());
+  return Rows;
 }
 
 std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {

@@ -80,6 +80,27 @@ struct TPrListRow {
 std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter);
 // The same rows one at a time, none kept: the list takes each row's cells as it comes.
 void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow);
+// The same rows in slices, each read by statements of its own that continue after the
+// last row read, so that nothing stays open between slices and a write in between breaks
+// nothing. A slice costs the same however long the list is.
+class TPrListReader {
+ public:
+  TPrListReader(TDM& Dm, std::string sFilter);
+  // Up to nMax further rows in the list's order; fewer once the list ends.
+  std::vector<TPrListRow> Next(int nMax);
+  bool Complete() const { return m_bComplete; }
+  // The rows read so far.
+  int32_t RowsRead() const { return m_nRows; }
+
+ private:
+  TDM& m_Dm;
+  std::string m_sFilter;
+  bool m_bComplete = false;
+  // The sort key of the last row read.
+  std::string m_sLastSort;
+  int32_t m_nLastCat, m_nLastID;
+  int32_t m_nRows = 0;
+};
 // The row of the trajectory in P.
 TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P);
 // The cells of one list row (column ColPrID included): the one place that decides

@@ -54,6 +54,14 @@ void TZqGridData::SetRows(std::vector<std::vector<std::string>>&& Rows) {
   m_nSelected = -1;
 }
 
+void TZqGridData::AppendRows(std::vector<std::vector<std::string>>&& Rows) {
+  m_Rows.reserve(m_Rows.size() + Rows.size());
+  for (std::vector<std::string>& Row : Rows) {
+    Row.resize(m_Cols.size());
+    m_Rows.push_back(std::move(Row));
+  }
+}
+
 const std::string& TZqGridData::Cell(int nCol, int nRow) const {
   if (nRow < 0 || nRow >= RowCount() || nCol < 0 || nCol >= ColumnCount()) return g_sEmpty;
   return m_Rows[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)];

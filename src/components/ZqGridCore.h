@@ -40,6 +40,8 @@ class TZqGridData {
   void SetRowCount(int nRows);
   // Replaces all rows by these, each padded or cut to the columns; the selection is dropped.
   void SetRows(std::vector<std::vector<std::string>>&& Rows);
+  // Adds these rows after the last, padded or cut the same way; the selection stays.
+  void AppendRows(std::vector<std::vector<std::string>>&& Rows);
   const std::string& Cell(int nCol, int nRow) const;
   void SetCell(int nCol, int nRow, const std::string& sText);
   // Takes the text over: a list filled row by row copies no text twice.

@@ -261,6 +261,9 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       {"IX_MSG_HDR_STAD_REF_NBR", "CREATE INDEX IF NOT EXISTS IX_MSG_HDR_STAD_REF_NBR ON MSG_HDR (FSTAD_REF_NBR)"},
       // The trajectory list filtered on a client, and a client's trajectories.
       {"IX_PRODUCTEN_BSN", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_BSN ON PRODUCTEN (FBSN)"},
+      // The trajectory list and the client lists in their order: the list's first screenful and
+      // each slice after it are read without sorting all clients.
+      {"IX_CLIENTEN_SORTNAAM", "CREATE INDEX IF NOT EXISTS IX_CLIENTEN_SORTNAAM ON CLIENTEN (FSORTNAAM)"},
       // The members of a group of trajectories.
       {"IX_PRODUCTEN_ORG_ID", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_ORG_ID ON PRODUCTEN (FORG_ID)"},
       // The message links of a trajectory (the key starts with the message).

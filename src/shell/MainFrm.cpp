@@ -77,6 +77,8 @@ constexpr int MENU_COLLAPSED_W = 44, MENU_BUTTON_H = 36, MENU_ICON = 24;
 constexpr int FIRST_START_MAXIMIZE_UP_TO_W = 1440;
 
 const char* const DEBTOR_SQL = "SELECT FNAAM, FCODE FROM GEMEENTEN WHERE FCODE > 0 ORDER BY FNAAM";
+// Whether there are fewer than 10 messages, without counting all of them.
+const char* const MSG_HDR_UP_TO_10_SQL = "SELECT COUNT(*) FROM (SELECT 1 FROM MSG_HDR LIMIT 10)";
 const char* const CLIENT_SQL = "SELECT FDISPLAYNAAM, FBSN FROM CLIENTEN WHERE FAAN > 0 ORDER BY FSORTNAAM";
 const std::string AUTOCLEAR(VECOZO_COMBO_AUTOCLEAR_ONLY);
 
@@ -436,7 +438,7 @@ void TFrmMain::FormCreate() {
       m_Terminate();
     }
   } else {
-    if (!ChkStNoPasswordWarn->isChecked() && m_Data.DbGetIntDef("SELECT COUNT(*) FROM MSG_HDR", 0) < 10)
+    if (!ChkStNoPasswordWarn->isChecked() && m_Data.DbGetIntDef(MSG_HDR_UP_TO_10_SQL, 0) < 10)
       m_Dialogs.ShowMessage(dkInformation,
                             "Welkom bij Tovenlark.\r\rTips: Voor extra veiligheid kunt u bij de instellingen een "
                             "inlog-wachtwoord aanmaken of deze herinnering uitschakelen.");

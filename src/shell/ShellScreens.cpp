@@ -376,8 +376,9 @@ void TShellScreens::PrepareTrajectories(TFrmMain& Main) {
   if (m_pTrajectories == nullptr) m_pTrajectories = new TTrajectoriesFrm(m_Dm, Main);
 }
 
-void TShellScreens::LoadProductenGridFromDB(TFrmMain&) {
-  if (m_pTrajectories) m_pTrajectories->LoadProductenGridFromDB(m_Dm.Product.ID());
+void TShellScreens::LoadProductenGridFromDB(TFrmMain& Main) {
+  // While the window starts, the first screenful shows with it and the rest follows.
+  if (m_pTrajectories) m_pTrajectories->LoadProductenGridFromDB(m_Dm.Product.ID(), !Main.Initialized());
 }
 
 void TShellScreens::UpdateProductenGridRow(TFrmMain&, int nRow) {

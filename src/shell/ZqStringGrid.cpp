@@ -12,6 +12,11 @@
 
 #include "platform/ui/ZqQtServices.h"
 
+namespace {
+// The column widths fit the texts of this many first rows.
+constexpr int MEASURED_ROWS = 500;
+}  // namespace
+
 int TZqGridModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : m_Data.RowCount(); }
 int TZqGridModel::columnCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : m_Data.ColumnCount();
@@ -133,6 +138,18 @@ void TZqStringGrid::SetRows(std::vector<std::vector<std::string>>&& Rows) {
   ShowSelection();
 }
 
+void TZqStringGrid::AppendRows(std::vector<std::vector<std::string>>&& Rows) {
+  if (Rows.empty()) return;
+  const int nFirst = m_Data.RowCount();
+  ++m_nSilent;
+  m_Model.BeginAppend(nFirst, nFirst + static_cast<int>(Rows.size()) - 1);
+  m_Data.AppendRows(std::move(Rows));
+  m_Model.EndAppend();
+  --m_nSilent;
+  // The widths measure the first rows only: later rows leave them as they are.
+  if (nFirst < MEASURED_ROWS) ApplyColumnsLater();
+}
+
 void TZqStringGrid::SetCell(int nCol, int nRow, const std::string& s) {
   m_Data.SetCell(nCol, nRow, s);
   m_Model.CellChanged(nCol, nRow);
@@ -160,11 +177,11 @@ void TZqStringGrid::Refresh() {
 }
 
 int TZqStringGrid::NeededColumnWidth(int nCol) const {
-  constexpr int HEADER_PAD = 14, CELL_PAD = 10, MAX_ROWS = 500, MAX_WIDTH = 360;
+  constexpr int HEADER_PAD = 14, CELL_PAD = 10, MAX_WIDTH = 360;
   QString sHdr = m_Model.headerData(nCol, Qt::Horizontal, Qt::DisplayRole).toString();
   int n = sHdr.isEmpty() ? 0 : horizontalHeader()->fontMetrics().horizontalAdvance(sHdr) + HEADER_PAD;
   const QFontMetrics Fm = fontMetrics();
-  const int nRows = std::min(m_Data.RowCount(), MAX_ROWS);
+  const int nRows = std::min(m_Data.RowCount(), MEASURED_ROWS);
   for (int r = 0; r < nRows && n < MAX_WIDTH; ++r) {
     const std::string& s = m_Data.Cell(nCol, r);
     if (!s.empty()) n = std::max(n, Fm.horizontalAdvance(ToQ(s)) + CELL_PAD);
@@ -239,6 +256,7 @@ void TZqStringGrid::ShowSelection() {
 }
 
 void TZqStringGrid::SortByCol(int nCol) {
+  if (CompleteRows) CompleteRows();
   StringGridSortByCol(&m_Data, nCol);
   Refresh();
 }
@@ -257,6 +275,11 @@ void TZqStringGrid::AutoResize() {
   m_Data.SetWidth(width());
   StringGridFitColumns(&m_Data, -1);
   ApplyColumns(true);
+}
+
+void TZqStringGrid::keyboardSearch(const QString& sSearch) {
+  if (CompleteRows) ZqGuarded([this] { CompleteRows(); });
+  QTableView::keyboardSearch(sSearch);
 }
 
 void TZqStringGrid::resizeEvent(QResizeEvent* pEvent) {

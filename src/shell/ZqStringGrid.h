@@ -27,6 +27,8 @@ class TZqGridModel : public QAbstractTableModel {
     endResetModel();
   }
   void CellChanged(int nCol, int nRow) { emit dataChanged(index(nRow, nCol), index(nRow, nCol)); }
+  void BeginAppend(int nFirst, int nLast) { beginInsertRows(QModelIndex(), nFirst, nLast); }
+  void EndAppend() { endInsertRows(); }
   std::vector<QString> m_Headers;
   // Cell editing, off unless set: which cells take an editor, and where its text went.
   std::function<bool(int nCol, int nRow)> CanEdit;
@@ -55,6 +57,11 @@ class TZqStringGrid : public QTableView {
   bool SetRowCount(int nRows, int nSelectedRow);
   // Takes these rows over, no row selected; the columns are fitted by the next Refresh.
   void SetRows(std::vector<std::vector<std::string>>&& Rows);
+  // Adds rows after the last, keeping the selection and the place the view shows.
+  void AppendRows(std::vector<std::vector<std::string>>&& Rows);
+  // While rows are still to come, a sort or a search first asks for the rest through this.
+  std::function<void()> CompleteRows;
+  void keyboardSearch(const QString& sSearch) override;
   std::string Cell(int nCol, int nRow) const { return m_Data.Cell(nCol, nRow); }
   void SetCell(int nCol, int nRow, const std::string& s);
   // -1: no row selected.

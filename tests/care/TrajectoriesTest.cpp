@@ -94,6 +94,61 @@ TEST_F(TrajectoriesTest, ListRowsReadAtOnceMatchTheRowsReadOneByOne) {
   EXPECT_EQ(Row(nEnding).sGemeenteNaam, "Gemeente Elders");
 }
 
+// Read in slices of any size, the list gives the rows of the one-statement read in its
+// order: also where clients share a sort name and a client has several categories, and
+// after a write between two slices.
+TEST_F(TrajectoriesTest, ListReadInSlicesEqualsTheListReadAtOnce) {
+  BuildHoursScenario();
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  AddClient(111222344, "Anne Bakker", "Bakker, Anna");  // the same sort name
+  const int32_t nOther = AddDebtor(777, "Gemeente Elders");
+  std::vector<int32_t> Ids;
+  for (int32_t nBsn : {111222333, 111222344, m_nBsn})
+    for (int32_t nCat : {5, 2, 5, 3})
+      Ids.push_back(AddTrajectory({.nBsn = nBsn, .nStad = nCat == 3 ? nOther : 0, .nCat = nCat,
+                                   .nTwsNr = 10 + static_cast<int32_t>(Ids.size())}));
+  AddMsg(30, m_nProd, mvsFollowUp);
+  AddMsg(31, Ids[0], mvsRead);
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FAAN = 0 WHERE FID = %d", Ids[1]));
+
+  auto CellsOf = [](const std::vector<TPrListRow>& Rows) {
+    std::vector<std::vector<std::string>> v;
+    for (const TPrListRow& R : Rows) v.push_back(PrRowCells(R));
+    return v;
+  };
+  for (const std::string& sFilter :
+       {PrListFilterSql(false, 0, 0), PrListFilterSql(false, 0, nOther), PrListFilterSql(true, 0, 0)}) {
+    const auto Whole = CellsOf(LoadPrListRows(*m_Dm, sFilter));
+    for (int nSlice : {1, 2, 5, 100}) {
+      SCOPED_TRACE(sFilter + ", slices of " + std::to_string(nSlice));
+      TPrListReader Reader(*m_Dm, sFilter);
+      std::vector<TPrListRow> Rows;
+      while (!Reader.Complete()) {
+        std::vector<TPrListRow> Slice = Reader.Next(nSlice);
+        ASSERT_LE(Slice.size(), static_cast<size_t>(nSlice));
+        for (TPrListRow& R : Slice) Rows.push_back(std::move(R));
+      }
+      EXPECT_EQ(CellsOf(Rows), Whole);
+      EXPECT_EQ(Reader.RowsRead(), static_cast<int32_t>(Whole.size()));
+    }
+  }
+
+  // A trajectory added between two slices, after the rows read so far, comes in the next ones.
+  const std::string sAll = PrListFilterSql(false, 0, 0);
+  TPrListReader Reader(*m_Dm, sAll);
+  const size_t nFirst = Reader.Next(3).size();
+  {
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    AddClient(111222355, "Zeger Zwart", "Zwart, Zeger");
+    AddTrajectory({.nBsn = 111222355, .nTwsNr = 99});
+    Tx.Commit();
+  }
+  const std::vector<TPrListRow> Rest = Reader.Next(1000);
+  EXPECT_TRUE(Reader.Complete());
+  EXPECT_EQ(nFirst + Rest.size(), LoadPrListRows(*m_Dm, sAll).size());
+  EXPECT_EQ(Rest.back().sClientSort, "Zwart, Zeger");
+}
+
 // An administration of the previous build has no kept volumes, and its hours were written
 // without them: the list sums the hours as before; the first start makes and fills them, and
 // the list shows the very same rows. Kept volumes of another version are made again.

@@ -185,7 +185,8 @@ TEST_F(MainFrmTest, StartOrderWithoutUsersShowsWelcomeAndAllowsWriting) {
   // Settings before the AGB check, the trajectory reset, the week, the tariff grid, the list, the login.
   const VS Order = {"LoadSettings 0", "AanbiederID", "ProductReInit", "SetUrenWeek", "LoadPdContractsGridFromDB",
                     "LoadProductenGridFromDB", "SELECT COUNT(*) FROM USERS", "SetAndStoreUsername ''",
-                    "SELECT FLOGIN_PWD FROM SETTINGS", "SELECT COUNT(*) FROM MSG_HDR"};
+                    "SELECT FLOGIN_PWD FROM SETTINGS",
+                    "SELECT COUNT(*) FROM (SELECT 1 FROM MSG_HDR LIMIT 10)"};
   for (size_t i = 1; i < Order.size(); ++i) EXPECT_LT(At(Order[i - 1]), At(Order[i])) << Order[i];
   // The debtor filter of the claims screen: its own first item, the prefix, item 0 selected.
   EXPECT_EQ(3, Frm->CbDcFilter->count());

@@ -1,5 +1,6 @@
 #include "care/ui/TrajectoriesFrm.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGraphicsBlurEffect>
@@ -8,8 +9,11 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "care/TariffsLinks.h"
 #include "care/ui/MsgHistoryFrm.h"
@@ -160,11 +164,20 @@ void TTrajectoriesFrm::BuildList() {
   }
   G->setSelectionBehavior(QAbstractItemView::SelectRows);
   G->OnSelChanged = [this](int nRow) { ZqGuarded([&] { UpdateProductenGridRow(nRow); }); };
+  // A sort or a search while rows are still coming waits for the whole list.
+  G->CompleteRows = [this] { CompleteProductenGrid(); };
   connect(G, &QAbstractItemView::doubleClicked, this, [this] {
     ZqGuarded([&] {
+      CompleteProductenGrid();
       if (Seams.BtPrMsgListClick) Seams.BtPrMsgListClick();
     });
   });
+  m_pListTimer = new QTimer(this);
+  m_pListTimer->setSingleShot(true);
+  connect(m_pListTimer, &QTimer::timeout, this, [this] { ZqGuarded([this] { ReadListSlice(false); }); });
+  m_pLbListLoading = Named(new QLabel(QStringLiteral("Lijst laden..."), &m_Main), "LbPrListLoading");
+  m_Main.statusBar()->addWidget(m_pLbListLoading);
+  m_pLbListLoading->hide();
 
   auto* pFilters = new QHBoxLayout;
   ChkPrArchiveFilter = Named(new QCheckBox(QStringLiteral("Alleen gearchiveerde trajecten tonen"), pTab),
@@ -246,8 +259,14 @@ void TTrajectoriesFrm::BuildList() {
     pCol->addWidget(PnPrControls);
     pCol->addLayout(pButtons);
   }
+  // The buttons act on the whole list: rows still coming are read first.
   auto On = [this](QPushButton* p, std::function<void()> Fn) {
-    connect(p, &QPushButton::clicked, this, [Fn = std::move(Fn)] { ZqGuarded(Fn); });
+    connect(p, &QPushButton::clicked, this, [this, Fn = std::move(Fn)] {
+      ZqGuarded([&] {
+        CompleteProductenGrid();
+        Fn();
+      });
+    });
   };
   On(BtPrNewProject, [this] { BtPrNewOrEditProjectClick(true); });
   On(BtPrEditProject, [this] { BtPrNewOrEditProjectClick(false); });
@@ -269,8 +288,21 @@ void TTrajectoriesFrm::BuildList() {
 
 void TTrajectoriesFrm::CbPrFilterGrid() { LoadProductenGridFromDB(m_Dm.Product.ID()); }
 
-void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID) {
+namespace {
+
+// The first slice fills more than a screen of rows; each later slice is read in a few
+// milliseconds, and a turn between events reads slices for m_nListTurnMs, so keys and
+// clicks wait no longer than that.
+constexpr int FIRST_SLICE_ROWS = 100, SLICE_ROWS = 250;
+// While a job holds a transaction open (and lets events run), the slices wait for its end.
+constexpr int SLICE_RETRY_MS = 50;
+
+}  // namespace
+
+void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices) {
   Log(llDebug, "LoadProductenGridFromDB");
+  // A new load replaces the rows still coming of the one before.
+  EndListLoad();
   TZqStringGrid* G = m_Main.GrdPrMain;
   G->setUpdatesEnabled(false);
   struct TResume {
@@ -281,13 +313,30 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID) {
   const std::string sFilter =
       PrListFilterSql(ChkPrArchiveFilter->isChecked(), ComboSelectedTag(m_Main.CbPrClientFilter, 0),
                       ComboSelectedTag(m_Main.CbPrGemeenteFilter, 0));
-  // All rows in one read, each row's cells made as it comes and handed to the grid at once.
+  // Each row's cells are made as it comes and handed to the grid at once.
   std::vector<std::vector<std::string>> Cells;
   int nSelect = -1;
-  VisitPrListRows(m_Dm, sFilter, [&](TPrListRow&& R) {
+  auto Take = [&](TPrListRow&& R) {
     if (R.P.ID() == nSelectID && nSelectID > 0) nSelect = static_cast<int>(Cells.size());
     Cells.push_back(PrRowCells(R));
-  });
+  };
+  if (bInSlices) {
+    try {
+      auto pReader = std::make_unique<TPrListReader>(m_Dm, sFilter);
+      for (TPrListRow& R : pReader->Next(FIRST_SLICE_ROWS)) Take(std::move(R));
+      // The trajectory to select lies further on: the list up to it is read now.
+      while (nSelectID > 0 && nSelect < 0 && !pReader->Complete())
+        for (TPrListRow& R : pReader->Next(SLICE_ROWS)) Take(std::move(R));
+      if (!pReader->Complete()) m_pListReader = std::move(pReader);
+    } catch (const std::exception& E) {
+      // The window stays: the notice, then an empty list.
+      Cells.clear();
+      nSelect = -1;
+      ZqHandleException(E);
+    }
+  } else {
+    VisitPrListRows(m_Dm, sFilter, Take);
+  }
   const bool bRows = !Cells.empty();
   G->SetRows(std::move(Cells));
 
@@ -305,6 +354,79 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID) {
   } else {
     G->Refresh();
   }
+  if (!ListLoading()) return;
+  m_pLbListLoading->show();
+  // The rest follows once the window is on the screen: it never holds the window back.
+  if (m_Main.isVisible()) {
+    m_pListTimer->start(0);
+  } else {
+    m_bSlicesAfterPaint = true;
+    m_Main.installEventFilter(this);
+  }
+}
+
+void TTrajectoriesFrm::ReadListSlice(bool bNow) {
+  if (!ListLoading()) return;
+  // The window closed: the database is gone or going.
+  if (m_Main.m_nOnDestroyCalled || !m_Dm.dbLocal.IsOpen()) {
+    EndListLoad();
+    return;
+  }
+  if (!bNow && m_Dm.dbLocal.InTransaction()) {
+    m_pListTimer->start(SLICE_RETRY_MS);
+    return;
+  }
+  try {
+    // Slices while the turn lasts: the grid is drawn once a turn, not once a slice.
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nListTurnMs);
+    do {
+      AppendListRows(m_pListReader->Next(SLICE_ROWS));
+    } while (!bNow && !m_pListReader->Complete() && std::chrono::steady_clock::now() < tEnd);
+  } catch (...) {
+    // The notice follows; the list is not shown in part.
+    EndListLoad();
+    m_Main.GrdPrMain->SetRows({});
+    UpdateProductenGridRow(-1);
+    PnPrControls->hide();
+    BtPrStartStop->setEnabled(false);
+    BtPrToggleArchive->setEnabled(false);
+    throw;
+  }
+  if (m_pListReader->Complete()) EndListLoad();
+  else if (!bNow) m_pListTimer->start(0);
+}
+
+void TTrajectoriesFrm::AppendListRows(std::vector<TPrListRow>&& Rows) {
+  std::vector<std::vector<std::string>> Cells;
+  Cells.reserve(Rows.size());
+  for (const TPrListRow& R : Rows) Cells.push_back(PrRowCells(R));
+  m_Main.GrdPrMain->AppendRows(std::move(Cells));
+}
+
+void TTrajectoriesFrm::CompleteProductenGrid() {
+  if (!ListLoading()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TRestore {
+    ~TRestore() { QApplication::restoreOverrideCursor(); }
+  } Restore;
+  m_pListTimer->stop();
+  while (ListLoading()) ReadListSlice(true);
+}
+
+void TTrajectoriesFrm::EndListLoad() {
+  m_pListReader.reset();
+  if (m_bSlicesAfterPaint) {
+    m_bSlicesAfterPaint = false;
+    m_Main.removeEventFilter(this);
+  }
+  if (m_pListTimer) m_pListTimer->stop();
+  if (m_pLbListLoading) m_pLbListLoading->hide();
+  if (m_OnListComplete) std::exchange(m_OnListComplete, nullptr)();
+}
+
+void TTrajectoriesFrm::WhenListComplete(std::function<void()> Fn) {
+  if (ListLoading()) m_OnListComplete = std::move(Fn);
+  else if (Fn) Fn();
 }
 
 void TTrajectoriesFrm::UpdateProductenGridRow(int nRow) {
@@ -850,6 +972,11 @@ void TTrajectoriesFrm::CbPrDtProductTypeChange() {
 }
 
 bool TTrajectoriesFrm::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == &m_Main && pEvent->type() == QEvent::Paint && m_bSlicesAfterPaint) {
+    m_bSlicesAfterPaint = false;
+    m_Main.removeEventFilter(this);
+    if (ListLoading()) m_pListTimer->start(0);
+  }
   if (pWatched == m_pLbCodeUnknown && pEvent->type() == QEvent::MouseButtonRelease &&
       !m_pLbCodeUnknown->text().isEmpty()) {
     ZqGuarded([&] { LbPrDtCodeUnknownClick(); });

@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "care/Trajectories.h"
@@ -54,7 +56,18 @@ class TTrajectoriesFrm : public QObject {
   std::string m_sSamen1PlanHost = "https://app.samen1plan.nl";
 
   // ---- List ----
-  void LoadProductenGridFromDB(int32_t nSelectID);
+  // bInSlices (the window's start): the first screenful now, the rest in slices between
+  // events; a failure then leaves the list empty after its notice.
+  void LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices = false);
+  // Rows of the list are still to come.
+  bool ListLoading() const { return m_pListReader != nullptr; }
+  // Reads the rest of the list now, with the busy cursor; nothing when it is complete.
+  void CompleteProductenGrid();
+  // How long a turn between events reads slices; 0: one slice a turn.
+  int m_nListTurnMs = 15;
+  // Fn runs once no more rows are coming (the list complete, replaced or failed); at once
+  // when none are.
+  void WhenListComplete(std::function<void()> Fn);
   void UpdateProductenGridRow(int nRow);
   void CbPrFilterGrid();
   void BtPrOpenSamen1PlanClick();
@@ -148,6 +161,18 @@ class TTrajectoriesFrm : public QObject {
   bool ClearRequestFields(bool bGeneric);
   void FocusFailedMember(TProductMember M);
   void CloseDetails();
+
+  // The list's rows still to come (nullptr: complete) and their turn between events.
+  // bNow: the user waits for the list (else the slice waits for an open transaction's end).
+  void ReadListSlice(bool bNow);
+  void AppendListRows(std::vector<TPrListRow>&& Rows);
+  void EndListLoad();
+  std::unique_ptr<TPrListReader> m_pListReader;
+  std::function<void()> m_OnListComplete;
+  QTimer* m_pListTimer = nullptr;
+  // The slices wait for the window's first paint.
+  bool m_bSlicesAfterPaint = false;
+  QLabel* m_pLbListLoading = nullptr;
 
   TDM& m_Dm;
   TFrmMain& m_Main;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,7 +39,11 @@ class TTrajectoryHooks : public TZqScreenHooks {
   void PrepareGrids(TFrmMain& M) override {
     if (pFrm == nullptr) pFrm = new TTrajectoriesFrm(m_Dm, M);
   }
-  void LoadProductenGridFromDB(TFrmMain&) override { pFrm->LoadProductenGridFromDB(m_Dm.Product.ID()); }
+  // bSlicesAtStart: as the program does, the window's start reads the list in slices.
+  void LoadProductenGridFromDB(TFrmMain& M) override {
+    pFrm->LoadProductenGridFromDB(m_Dm.Product.ID(), bSlicesAtStart && !M.Initialized());
+  }
+  bool bSlicesAtStart = false;
   void UpdateProductenGridRow(TFrmMain&, int nRow) override { pFrm->UpdateProductenGridRow(nRow); }
   void FillProductDetails(TFrmMain&) override { pFrm->FillProductDetails(); }
   void BtPrDtCloseClick(TFrmMain&) override { pFrm->BtPrDtCloseClick(true); }
@@ -645,6 +653,173 @@ TEST_F(TrajectoriesFrmTest, TheListAndTheOverviewReportShowOneAllocatedTotal) {
     EXPECT_EQ(F.EdPrProgress->text().toStdString(), nTotal ? Format("0 van %d (0%%)", nTotal) : std::string("0"));
     EXPECT_EQ(Reported.at(P.sProduct_Code), nTotal);
   }
+}
+
+// A start with more trajectories than the first screenful: the rest comes in slices.
+class TrajectoryListSlicesTest : public TrajectoriesFrmTest {
+ protected:
+  // The first screenful, one slice and part of another.
+  static constexpr int kRows = 400, kFirstRows = 100;
+  void SetUp() override {
+    TrajectoriesFrmTest::SetUp();
+    AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+    m_nOther = AddDebtor(599, "Gemeente Anders");
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    for (int i = 0; i < kRows; ++i)
+      AddTrajectory({.nBsn = i % 2 ? 111222333 : 0, .nStad = i % 3 ? 0 : m_nOther, .nCat = i % 4 ? 2 : 5,
+                     .nTwsNr = 100 + i});
+    Tx.Commit();
+  }
+  // The window on the list, the first screenful shown.
+  TTrajectoriesFrm& OpenLoading() {
+    m_Hooks->bSlicesAtStart = true;
+    TTrajectoriesFrm& F = Open();
+    F.m_nListTurnMs = 0;  // one slice a turn
+    EXPECT_TRUE(F.ListLoading());
+    EXPECT_EQ(Grid().RowCount(), kFirstRows);
+    return F;
+  }
+  // The slices start once the window is painted; each turn of the event loop reads one.
+  void RunUntil(TTrajectoriesFrm& F, const std::function<bool()>& Done) {
+    m_Main->show();
+    for (int i = 0; i < 50 && F.ListLoading() && !Done(); ++i) QApplication::processEvents();
+  }
+  void RunUntilListed(TTrajectoriesFrm& F) {
+    RunUntil(F, [] { return false; });
+  }
+  std::vector<int32_t> GridIds() {
+    std::vector<int32_t> v;
+    for (int r = 0; r < Grid().RowCount(); ++r) v.push_back(RowID(r));
+    return v;
+  }
+  std::vector<int32_t> WholeIds(int32_t nStad = 0) { return LoadPrListIds(*m_Dm, PrListFilterSql(false, 0, nStad)); }
+  int Errors() const {
+    return static_cast<int>(std::count_if(m_Dialogs.Shown.begin(), m_Dialogs.Shown.end(),
+                                          [](const auto& M) { return M.first == dkError; }));
+  }
+  int32_t m_nOther = 0;
+};
+
+TEST_F(TrajectoryListSlicesTest, TheFirstScreenfulIsTheStartOfTheWholeListAndTheRestFollows) {
+  TTrajectoriesFrm& F = OpenLoading();
+  const std::vector<int32_t> Whole = WholeIds();
+  ASSERT_EQ(Whole.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(GridIds(), std::vector<int32_t>(Whole.begin(), Whole.begin() + kFirstRows));
+  EXPECT_EQ(Grid().Selected(), 0);
+  EXPECT_EQ(m_Dm->Product.ID(), Whole[0]);
+  auto* pLoading = m_Main->findChild<QLabel*>("LbPrListLoading");
+  ASSERT_NE(pLoading, nullptr);
+  EXPECT_EQ(pLoading->text(), "Lijst laden...");
+  EXPECT_TRUE(pLoading->isVisibleTo(m_Main.get()));
+
+  RunUntilListed(F);
+  EXPECT_FALSE(F.ListLoading());
+  EXPECT_FALSE(pLoading->isVisibleTo(m_Main.get()));
+  EXPECT_EQ(GridIds(), Whole);
+  EXPECT_EQ(Grid().Selected(), 0);
+  // Cell for cell the list a full load shows.
+  auto AllCells = [this] {
+    std::vector<std::string> v;
+    for (int r = 0; r < Grid().RowCount(); ++r)
+      for (int c = 0; c < PR_MAIN_COL_COUNT; ++c) v.push_back(Grid().Cell(c, r));
+    return v;
+  };
+  const std::vector<std::string> Sliced = AllCells();
+  F.LoadProductenGridFromDB(Whole[0]);
+  EXPECT_EQ(Sliced, AllCells());
+}
+
+TEST_F(TrajectoryListSlicesTest, ASortASearchAFilterAndADoubleClickBeforeTheEndTakeTheWholeList) {
+  const std::vector<int32_t> Whole = WholeIds();
+  int32_t nHistoryOf = 0;
+  int nRowsAtHistory = 0;
+  const std::pair<const char*, std::function<void()>> Acts[] = {
+      {"sort", [&] { emit Grid().horizontalHeader()->sectionClicked(ColPrClient_LKPTXT); }},
+      {"search", [&] { Grid().keyboardSearch(QStringLiteral("Jan")); }},
+      {"double click",
+       [&] {
+         Grid().SetSelectedSilent(7);
+         m_Hooks->pFrm->UpdateProductenGridRow(7);
+         emit Grid().doubleClicked(Grid().model()->index(7, ColPrClient_LKPTXT));
+       }},
+      // Last: the filter stays.
+      {"filter", [&] { ASSERT_TRUE(ComboSelectByTagString(m_Main->CbPrGemeenteFilter, std::to_string(m_nOther))); }},
+  };
+  TTrajectoriesFrm& F = OpenLoading();
+  F.Seams.BtPrMsgListClick = [&] {
+    nHistoryOf = m_Dm->Product.ID();
+    nRowsAtHistory = Grid().RowCount();
+  };
+  for (const auto& [sWhat, Act] : Acts) {
+    SCOPED_TRACE(sWhat);
+    // Each on a list just started again, its first screenful shown.
+    F.LoadProductenGridFromDB(0, true);
+    ASSERT_TRUE(F.ListLoading());
+    Act();
+    EXPECT_FALSE(F.ListLoading());
+    EXPECT_EQ(Errors(), 0);
+    const std::string s = sWhat;
+    if (s == "filter") {
+      EXPECT_EQ(GridIds(), WholeIds(m_nOther));
+      continue;
+    }
+    ASSERT_EQ(Grid().RowCount(), kRows);
+    if (s == "sort") {
+      std::vector<int32_t> Ids = GridIds(), Sorted = Whole;
+      std::sort(Ids.begin(), Ids.end());
+      std::sort(Sorted.begin(), Sorted.end());
+      EXPECT_EQ(Ids, Sorted);
+      for (int r = 1; r < kRows; ++r) EXPECT_LE(Grid().Cell(ColPrClient_SORT, r - 1), Grid().Cell(ColPrClient_SORT, r));
+    } else if (s == "double click") {
+      EXPECT_EQ(nHistoryOf, Whole[7]);
+      EXPECT_EQ(nRowsAtHistory, kRows);
+    } else {
+      EXPECT_EQ(GridIds(), Whole);
+    }
+  }
+}
+
+TEST_F(TrajectoryListSlicesTest, ClosingTheWindowWhileRowsAreComingEndsCleanly) {
+  m_Dm->m_sDataDir = m_TempDir.Path().string();  // closing keeps the window's place there
+  TTrajectoriesFrm& F = OpenLoading();
+  RunUntil(F, [this] { return Grid().RowCount() > kFirstRows; });
+  ASSERT_TRUE(F.ListLoading());
+  const int nRows = Grid().RowCount();
+  EXPECT_LT(nRows, kRows);
+  m_Main->close();
+  EXPECT_FALSE(m_Dm->dbLocal.IsOpen());
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_FALSE(F.ListLoading());
+  EXPECT_EQ(Grid().RowCount(), nRows);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A list that fails to load, at the start or later, leaves the window with its notice and an
+// empty list.
+class TrajectoryListFailsTest : public TrajectoryListSlicesTest {
+ protected:
+  void ExpectNoticeAndEmptyList(TTrajectoriesFrm& F) {
+    EXPECT_TRUE(m_Main->Initialized());
+    EXPECT_FALSE(F.ListLoading());
+    EXPECT_EQ(Errors(), 1);
+    EXPECT_EQ(Grid().RowCount(), 0);
+    EXPECT_TRUE(F.PnPrControls->isHidden());
+    EXPECT_FALSE(F.BtPrToggleArchive->isEnabled());
+  }
+  void BreakTheList() { m_Dm->DbExecSQL("DROP TABLE PROD_CONTRACT"); }
+};
+
+TEST_F(TrajectoryListFailsTest, AtTheStart) {
+  BreakTheList();
+  m_Hooks->bSlicesAtStart = true;
+  ExpectNoticeAndEmptyList(Open());
+}
+
+TEST_F(TrajectoryListFailsTest, AfterTheFirstScreenful) {
+  TTrajectoriesFrm& F = OpenLoading();
+  BreakTheList();
+  RunUntilListed(F);
+  ExpectNoticeAndEmptyList(F);
 }
 
 }  // namespace
