@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/VecozoLists.h"
+#include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
@@ -370,7 +371,11 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
   for (int r = 1; r <= s.RowCount(); ++r)
     if (r < L || r > L + B - 1) TranslateRow(s, Rp, r, 0, 0);
   // The PDF draws stored results: a template's own sums must read the filled-in amounts.
-  s.Recalculate();
+  // What cannot be computed shows the template's result; the log says where.
+  std::string sStale;
+  for (const auto& [nRow, nCol] : s.Recalculate()) sStale += (sStale.empty() ? "" : ", ") + ZqCellRef(nRow, nCol);
+  if (!sStale.empty())
+    Log(llWarning, "Factuur " + Out.sInvNbr + ": formules niet berekend, het resultaat uit het sjabloon blijft: " + sStale);
   return Out;
 }
 
