@@ -126,8 +126,12 @@ TEST_F(TrajectoriesTest, AnOlderAdministrationGetsItsKeptVolumesAtTheFirstStart)
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM UREN_PROD_SUM"), 2);
   EXPECT_EQ(Shown(), Before);
 
-  m_Dm->DbExecSQL("UPDATE DERIVED_VERSIONS SET FVERSION = 0");
-  m_Dm->DbExecSQL("UPDATE UREN_PROD_SUM SET FRVOL = -1");
+  // Those of the first version, without counts or millionths.
+  for (const char* pSql : {"DROP TABLE UREN_PROD_SUM",
+                           "CREATE TABLE UREN_PROD_SUM (FPROD INTEGER NOT NULL PRIMARY KEY, FRVOL REAL NOT NULL)",
+                           "INSERT INTO UREN_PROD_SUM SELECT FPROD, -1 FROM UREN GROUP BY FPROD",
+                           "UPDATE DERIVED_VERSIONS SET FVERSION = 1"})
+    m_Dm->DbExecSQL(pSql);
   m_Dm->UpdateDbToLatestVersion();
   EXPECT_EQ(VolumesText(true), VolumesText(false));
   EXPECT_EQ(Shown(), Before);
