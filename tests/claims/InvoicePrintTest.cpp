@@ -42,6 +42,14 @@ class InvoicePrintTest : public TInvoiceFixture {
     Edit(Xls.Sheet(1));
     ZqSaveXlsx(Xls, sFile);
   }
+  // A message of three lines on trajectories of their own.
+  int32_t MsgWithThreeLines(const std::string& sNr) {
+    const int32_t nMsg = Msg(sNr);
+    Line(nMsg, Main(), 10, 60000);
+    Line(nMsg, Traj(5002, "02A02"), 2, 12000);
+    Line(nMsg, Traj(5003, "02A03"), 1, 6000);
+    return nMsg;
+  }
   std::string StandardFile() const { return (fs::path(m_Dm->TemplatesDir()) / "Standaard_Factuur.xlsx").string(); }
   std::string DetailFile() const { return (fs::path(m_Dm->TemplatesDir()) / "Detail_Factuur.xlsx").string(); }
 
@@ -271,11 +279,7 @@ TEST_F(InvoicePrintTest, ATemplatesOwnFormulasFollowTheInsertedLinesAndShowTheir
     s.SetNumber(20, 14, 5);
     s.SetFormula(20, 13, "N20*2+SUM(N15:N18)");
   });
-  const int32_t nMsg = Msg("F9");
-  Line(nMsg, Main(), 10, 60000);
-  Line(nMsg, Traj(5002, "02A02"), 2, 12000);
-  Line(nMsg, Traj(5003, "02A03"), 1, 6000);
-  const TFilledInvoice Inv = Fill(nMsg);
+  const TFilledInvoice Inv = Fill(MsgWithThreeLines("F9"));
   const TZqCell* p = Sheet(Inv).Cell(22, 13);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->sFormula, "N22*2+SUM(N15:N20)");
@@ -297,11 +301,7 @@ TEST_F(InvoicePrintTest, ASumOverLinesThatCannotBeComputedKeepsItsTemplateResult
   });
   const std::string sLogDir = (m_TempDir.Path() / "Logs").string();
   InitLog(sLogDir, "Tovenlark", llDebug);
-  const int32_t nMsg = Msg("F10");
-  Line(nMsg, Main(), 10, 60000);
-  Line(nMsg, Traj(5002, "02A02"), 2, 12000);
-  Line(nMsg, Traj(5003, "02A03"), 1, 6000);
-  const TFilledInvoice Inv = Fill(nMsg);
+  const TFilledInvoice Inv = Fill(MsgWithThreeLines("F10"));
   const TZqCell* p = Sheet(Inv).Cell(22, 15);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->sFormula, "SUM(O15:O20)");
