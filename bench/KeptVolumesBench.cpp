@@ -47,7 +47,7 @@ double TimeSide(bool bKept, std::string& sHours, int& nWrites) {
   TDM Dm;
   Dm.OpenDatabase(F.sDb, DefaultDbSecrets());
   if (!bKept)
-    for (const char* pTrigger : {"TR_UREN_SUM_INS", "TR_UREN_SUM_UPD", "TR_UREN_SUM_DEL"})
+    for (const char* pTrigger : {"TR_UREN_SUM_INS", "TR_UREN_SUM_UPD", "TR_UREN_SUM_MOVE", "TR_UREN_SUM_DEL"})
       Dm.DbExecSQL(std::string("DROP TRIGGER ") + pTrigger);
   const int nBefore = sqlite3_total_changes(Dm.dbLocal.Handle());
   const double r = TimeCsImport(Dm, F);

@@ -333,7 +333,8 @@ const char* DbClaimFileTableSql() {
 
 namespace {
 constexpr const char* kUrenProdSumObjects[] = {"UREN_PROD_SUM",   "DERIVED_VERSIONS", "TR_UREN_SUM_INS",
-                                               "TR_UREN_SUM_UPD", "TR_UREN_SUM_DEL",  "TR_PROD_SUM_DEL"};
+                                               "TR_UREN_SUM_UPD", "TR_UREN_SUM_MOVE", "TR_UREN_SUM_DEL",
+                                               "TR_PROD_SUM_DEL"};
 }  // namespace
 
 std::string DbRvolMicroSql(const std::string& sColumn) {
@@ -364,9 +365,11 @@ const std::vector<std::string>& DbUrenProdSumSql() {
   // not grow with a trajectory's hours, and integer sums have no rounding drift. The row a
   // REPLACE deletes to make room passes the delete trigger, as the connection turns
   // recursive triggers on. FRVOL (the millionths as a number) is what the list reads.
+  static const std::string kDiff = "(" + DbRvolMicroSql("NEW.FRVOL") + " - " + DbRvolMicroSql("OLD.FRVOL") + ")";
   static const std::vector<std::string> kSql = {
       "DROP TRIGGER IF EXISTS TR_UREN_SUM_INS",
       "DROP TRIGGER IF EXISTS TR_UREN_SUM_UPD",
+      "DROP TRIGGER IF EXISTS TR_UREN_SUM_MOVE",
       "DROP TRIGGER IF EXISTS TR_UREN_SUM_DEL",
       "DROP TRIGGER IF EXISTS TR_PROD_SUM_DEL",
       "CREATE TABLE IF NOT EXISTS DERIVED_VERSIONS (FNAME TEXT NOT NULL PRIMARY KEY, FVERSION INTEGER NOT NULL) "
@@ -376,8 +379,12 @@ const std::vector<std::string>& DbUrenProdSumSql() {
       "CREATE TABLE UREN_PROD_SUM (FPROD INTEGER NOT NULL PRIMARY KEY, FRVOL REAL NOT NULL, "
       "FCOUNT INTEGER NOT NULL DEFAULT 0, FRVOL_E6 INTEGER NOT NULL DEFAULT 0)",
       "CREATE TRIGGER TR_UREN_SUM_INS AFTER INSERT ON UREN BEGIN " + UrenSumStep("NEW.FPROD", "NEW.FRVOL", 1) + "END",
-      "CREATE TRIGGER TR_UREN_SUM_UPD AFTER UPDATE ON UREN WHEN OLD.FPROD IS NOT NEW.FPROD OR OLD.FRVOL IS NOT "
-      "NEW.FRVOL BEGIN " +
+      // A changed volume is one step by the difference; a row moved to another trajectory
+      // leaves the one and joins the other.
+      "CREATE TRIGGER TR_UREN_SUM_UPD AFTER UPDATE ON UREN WHEN OLD.FPROD = NEW.FPROD AND OLD.FRVOL IS NOT "
+      "NEW.FRVOL BEGIN UPDATE UREN_PROD_SUM SET FRVOL_E6 = FRVOL_E6 + " + kDiff + ", FRVOL = (FRVOL_E6 + " + kDiff +
+          ") / 1000000.0 WHERE FPROD = NEW.FPROD; END",
+      "CREATE TRIGGER TR_UREN_SUM_MOVE AFTER UPDATE ON UREN WHEN OLD.FPROD IS NOT NEW.FPROD BEGIN " +
           UrenSumStep("OLD.FPROD", "OLD.FRVOL", -1) + UrenSumStep("NEW.FPROD", "NEW.FRVOL", 1) + "END",
       "CREATE TRIGGER TR_UREN_SUM_DEL AFTER DELETE ON UREN BEGIN " + UrenSumStep("OLD.FPROD", "OLD.FRVOL", -1) + "END",
       "CREATE TRIGGER TR_PROD_SUM_DEL AFTER DELETE ON PRODUCTEN BEGIN "

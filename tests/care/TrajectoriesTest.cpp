@@ -103,8 +103,9 @@ TEST_F(TrajectoriesTest, AnOlderAdministrationGetsItsKeptVolumesAtTheFirstStart)
   AddHours(m_nProd, m_nDc, 2.5, 6);
   const int32_t nEuro = AddTrajectory({.nCat = 5, .nEenheid = 83, .nTwsNr = 3});
   AddTrajectory({.nTwsNr = 4});  // no hours
-  for (const char* pSql : {"DROP TRIGGER TR_UREN_SUM_INS", "DROP TRIGGER TR_UREN_SUM_UPD", "DROP TRIGGER TR_UREN_SUM_DEL",
-                           "DROP TRIGGER TR_PROD_SUM_DEL", "DROP TABLE UREN_PROD_SUM", "DROP TABLE DERIVED_VERSIONS"})
+  for (const char* pSql : {"DROP TRIGGER TR_UREN_SUM_INS", "DROP TRIGGER TR_UREN_SUM_UPD", "DROP TRIGGER TR_UREN_SUM_MOVE",
+                           "DROP TRIGGER TR_UREN_SUM_DEL", "DROP TRIGGER TR_PROD_SUM_DEL", "DROP TABLE UREN_PROD_SUM",
+                           "DROP TABLE DERIVED_VERSIONS"})
     m_Dm->DbExecSQL(pSql);
   AddHours(nEuro, m_nDc, 1250.3, 3);
   AddHours(m_nProd, m_nDc, 0.1, 3, m_nDcFirst + 10);
