@@ -7,7 +7,6 @@
 // the other trajectories' hours of that month. Target: the median round at most 2x the raw work.
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "BenchVerdict.h"
+#include "CentralStationExport.h"
 #include "LargeAdmin.h"
 #include "claims/CentralStationImport.h"
 #include "claims/WorkbookCellReaders.h"
@@ -34,44 +34,6 @@ constexpr int kLines = 18998;  // with the header the most rows an export may ha
 constexpr int kTrajectories = 1000;
 constexpr int kRounds = 5;
 constexpr double kLimit = 2.0;
-
-struct THost : ICentralStationHost, IHoursHost {
-  std::string sInbox, sReports;
-  std::string InboxDir() override { return sInbox; }
-  std::string ReportsDir() override { return sReports; }
-  void ShowFeedbackStep(const std::string&, int) override {}
-  bool AskOkCancel(TZqDlgKind, const std::string&) override { return true; }
-  bool AskYesNo(const std::string&) override { return false; }
-  void ShowMessage(TZqDlgKind, const std::string&) override {}
-  bool MoveToTrash(const std::string&) override { return true; }
-  void ArchiveFile(const std::string&) override {}
-  void OpenReport(const std::string&) override {}
-  bool IsActionAllowed(const std::string&, TRights, std::string&) override { return true; }
-};
-
-void WriteExport(const std::string& sFile) {
-  lxw_workbook* pBook = workbook_new(sFile.c_str());
-  lxw_worksheet* p = workbook_add_worksheet(pBook, "Export");
-  const std::pair<int, const char*> kHeaders[] = {{1, "Datum"},       {9, "Uren / aantal"}, {18, "Onderdeel"},
-                                                  {19, "Productcode"}, {22, "Eenheid"},      {23, "Type"},
-                                                  {25, "Toewijzingsnummer"}, {34, "Bsn"},    {36, "Gemeentecode"}};
-  for (const auto& [nCol, s] : kHeaders) worksheet_write_string(p, 0, static_cast<lxw_col_t>(nCol - 1), s, nullptr);
-  const int32_t nMarch = EncodeDate(2020, 3, 1);
-  for (int k = 0; k < kLines; ++k) {
-    const auto r = static_cast<lxw_row_t>(k + 1);
-    const int i = k % kTrajectories;
-    worksheet_write_number(p, r, 0, nMarch + (k / kTrajectories) % 31, nullptr);
-    worksheet_write_number(p, r, 8, 1.5, nullptr);
-    worksheet_write_string(p, r, 17, "Jeugdwet", nullptr);
-    worksheet_write_string(p, r, 18, "45A01", nullptr);
-    worksheet_write_string(p, r, 21, "Per uur", nullptr);
-    worksheet_write_string(p, r, 22, "ZIN", nullptr);
-    worksheet_write_number(p, r, 24, 500000 + i, nullptr);
-    worksheet_write_number(p, r, 33, 100000000 + i % 10000 + 1, nullptr);
-    worksheet_write_number(p, r, 35, i % 50 + 1, nullptr);
-  }
-  workbook_close(pBook);
-}
 
 // One prepared statement, reset for each use.
 class TRaw {
@@ -266,68 +228,20 @@ std::string HourRows(TDM& Dm) {
   return s;
 }
 
-struct TBenchFiles {
-  fs::path Home;
-  std::string sTemplateDb, sDb, sExport;
-  THost Host;
-};
-
-const TBenchFiles& Files() {
-  static TBenchFiles* p = [] {
-    auto* F = new TBenchFiles;
-    F->Home = bench::UniqueTempDir("hourimport");
-    bench::AtEnd().push_back([F] {
-      std::error_code ec;
-      fs::remove_all(F->Home, ec);
-      delete F;
-    });
-    InitLog((F->Home / "Logs").string(), "HourImportBench", llWarning);
-    F->sTemplateDb = (F->Home / "template.sdb").string();
-    F->sDb = (F->Home / "run.sdb").string();
-    TDM Dm;
-    Dm.CreateNewDatabaseFile(F->sTemplateDb, DefaultDbSecrets());
-    Dm.OpenDatabase(F->sTemplateDb, DefaultDbSecrets());
-    GenerateLargeAdmin(Dm);
-    // The trajectories of the file need a tariff to take hours.
-    TSqlTransaction Tx = Dm.StartTransaction();
-    for (int nDeb = 1; nDeb <= 50; ++nDeb)
-      Dm.DbExecSQL(FormatUS("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEINDDATUM, "
-                            "FEENHEID, FPRIJS) VALUES (%d, %d, 1, 45, '45A01', %d, 2147483647, 4, 6500)",
-                            900000 + nDeb, nDeb, EncodeDate(2019, 1, 1)));
-    for (int i = 0; i < kTrajectories; ++i)
-      Dm.DbExecSQL(FormatUS("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART, FSTOP) VALUES (%d, %d, %d, "
-                            "2147483647)",
-                            LargeAdmin::kFirstKey + i, 900000 + i % 50 + 1, EncodeDate(2019, 1, 1)));
-    Tx.Commit();
-    Dm.CloseDatabase();
-    F->Host.sInbox = (F->Home / "Inbox").string();
-    F->Host.sReports = (F->Home / "Reports").string();
-    fs::create_directories(F->Host.sInbox);
-    fs::create_directories(F->Host.sReports);
-    F->sExport = (F->Home / "export.xlsx").string();
-    WriteExport(F->sExport);
-    return F;
-  }();
-  return *p;
+const TCsBenchFiles& Files() {
+  static const TCsBenchFiles& F = MakeCsBenchFiles("hourimport", {}, kLines, kTrajectories);
+  return F;
 }
 
 // Times one side on a fresh copy of the template; answers the seconds and the hour rows after it.
 double TimeSide(bool bProgram, std::string& sRows, int& nStores, int& nRemovals) {
-  const TBenchFiles& F = Files();
+  const TCsBenchFiles& F = Files();
   fs::copy_file(F.sTemplateDb, F.sDb, fs::copy_options::overwrite_existing);
   TDM Dm;
   Dm.OpenDatabase(F.sDb, DefaultDbSecrets());
   double r = 0;
   if (bProgram) {
-    const std::string sInboxFile = (fs::path(F.Host.sInbox) / "Export CS maart.xlsx").string();
-    fs::copy_file(F.sExport, sInboxFile, fs::copy_options::overwrite_existing);
-    bool bImported = false, bChanged = false;
-    THost Host = F.Host;
-    r = bench::Seconds([&] {
-      TCentralStationImport Import(Dm, Host, Host);
-      Import.ImportFile(sInboxFile, bImported, bChanged);
-    });
-    if (!bImported || !bChanged) throw std::runtime_error("the import stored nothing");
+    r = TimeCsImport(Dm, F);
   } else {
     TRawImport Raw(Dm.dbLocal.Handle());
     r = bench::Seconds([&] { Raw.Run(F.sExport); });

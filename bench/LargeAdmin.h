@@ -2,6 +2,7 @@
 // Fills an open, freshly created administration with a large, realistic load for
 // benchmarks: clients, debtors, trajectories, claim rows, hours and claim lines.
 // Header-only so every benchmark program can include it; never used by the tests.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,14 +101,16 @@ inline void GenerateLargeAdmin(TDM& Dm, const TLargeAdminSize& Size = {}) {
       }
   }
   {
-    // Hours spread over 2019 and 2020, the same count for each trajectory.
+    // Hours spread over 2019 and 2020, the same count for each trajectory; more than one a
+    // day start as many days before the end of 2020 (at most 2,190: the claim rows' months).
     TSqlStatement Q(C, "INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (?1, ?2, ?3, ?4)");
     const int nPerTraj = (Size.nHourRows + Size.nTrajectories - 1) / Size.nTrajectories;
+    const int nDays = std::max(730, nPerTraj);
     int nDone = 0;
     for (int i = 0; i < Size.nTrajectories && nDone < Size.nHourRows; ++i) {
       const int nDeb = i % Size.nDebtors + 1;
       for (int k = 0; k < nPerTraj && nDone < Size.nHourRows; ++k, ++nDone) {
-        const int32_t nDate = nStart + (k * 730) / nPerTraj;
+        const int32_t nDate = nStart + 730 - nDays + static_cast<int32_t>((int64_t{k} * nDays) / nPerTraj);
         Q.BindInt(1, kFirstKey + i);
         Q.BindInt(2, nDate);
         Q.BindInt(3, kFirstKey + (nDeb - 1) * kMonths + MonthIndex(nDate));

@@ -73,7 +73,12 @@ int main(int argc, char* argv[]) {
   TZqApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovenlark"));
   // The program speaks Dutch; so do Qt's own menus and dialogs.
-  if (!ZqLoadQtDutchTranslations(App)) std::fprintf(stderr, "Qt's Dutch translations are not installed\n");
+  TShellProgramOptions Options;
+  if (!ZqLoadQtDutchTranslations(App)) {
+    const char* pMissing = "Qt's Dutch translations are not installed";
+    std::fprintf(stderr, "%s\n", pMissing);
+    Options.StartWarnings.emplace_back(pMissing);
+  }
 
   // What the core reaches of the desktop.
   TQtModifierKeys Keys;
@@ -84,7 +89,6 @@ int main(int argc, char* argv[]) {
   TZqPdfRenderer Pdf([](const std::string& s) { Log(s); });
   ZqSetSheetRenderer(&Pdf);
 
-  TShellProgramOptions Options;
   Options.Args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   const char* pMeasure = std::getenv("TVL_MEASURE_START");
   TStartReport Report(t0);

@@ -162,8 +162,9 @@ void VisitPrListRowsWhere(TDM& Dm, const std::string& sFilter, const std::string
       "ORDER BY AP.FSTART DESC, AP.FSTOP DESC LIMIT 1) AS L_AP_START, "
       "(SELECT AP.FSTOP FROM ACTIVE_PROD_PERIODS AP WHERE AP.FPROD = P.FORG_ID "
       "ORDER BY AP.FSTART DESC, AP.FSTOP DESC LIMIT 1) AS L_AP_STOP, " +
-      std::string(UrenProdSumIsKept(Dm) ? "(SELECT S.FRVOL FROM UREN_PROD_SUM S WHERE S.FPROD = P.FID) AS L_RVOL, "
-                                        : "(SELECT SUM(U.FRVOL) FROM UREN U WHERE U.FPROD = P.FID) AS L_RVOL, ") +
+      (UrenProdSumIsKept(Dm) ? std::string("(SELECT S.FRVOL FROM UREN_PROD_SUM S WHERE S.FPROD = P.FID) AS L_RVOL, ")
+                             : "(SELECT SUM(" + DbRvolMicroSql("U.FRVOL") +
+                                   ") / 1000000.0 FROM UREN U WHERE U.FPROD = P.FID) AS L_RVOL, ") +
       "M.M_NEW_RCV, M.M_NEW_SENT, M.M_REPLY_RCV, M.M_IS_READ, M.M_IS_MARKED, M.M_REPLY_SENT, M.M_IS_OLD, "
       "M.M_TOTAL, (SELECT MN.FVW_STATE FROM MSG_PROD MN WHERE MN.FMSG = M.M_NEWEST ORDER BY MN.FPROD LIMIT 1) "
       "AS M_NEWEST_STATE "

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
@@ -40,13 +39,6 @@ void TLineRefPool::ReturnUnused() {
   m_Dm.DbExecSQL("UPDATE KEYGEN SET FNEW_KEY = :P1 WHERE FGEN = 7 AND FNEW_KEY = :P2",
                  {std::to_string(m_nNext - 1), std::to_string(m_nLast)});
   m_nNext = m_nLast + 1;
-}
-
-int32_t CheckedCents32(int64_t n) {
-  // The negative bound is kept symmetric so that the amount's absolute value fits the document too.
-  if (n < -std::numeric_limits<int32_t>::max() || n > std::numeric_limits<int32_t>::max())
-    RaiseZq(Format("Bedrag of aantal buiten bereik: %d", n));
-  return static_cast<int32_t>(n);
 }
 
 int64_t VatOfTotal_ct(int64_t nTotal_ct) {

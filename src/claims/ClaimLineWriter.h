@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "components/ZqCents.h"
+
 class TDM;
 class TPrestatie;
 
@@ -47,9 +49,6 @@ struct TDeclareRowContext {
 // The 21% VAT share of a VAT-inclusive total, rounded half away from zero, in
 // whole cents; negative for a credit.
 int64_t VatOfTotal_ct(int64_t nTotal_ct);
-// The amount as it is stored (32 bits); raises "Bedrag of aantal buiten bereik"
-// for one that does not fit.
-int32_t CheckedCents32(int64_t n);
 
 // A credit is a line with nTotal_ct < 0 and must name the debit it cancels in
 // nPrevRef. Raises (and the declaration rolls back) for a credit without

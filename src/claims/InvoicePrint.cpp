@@ -422,7 +422,11 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
            sList);
   }
   // The PDF draws stored results: a template's own sums must read the filled-in amounts.
-  s.Recalculate();
+  // What cannot be computed shows the template's result; the log says where.
+  std::string sStale;
+  for (const auto& [nRow, nCol] : s.Recalculate()) sStale += (sStale.empty() ? "" : ", ") + ZqCellRef(nRow, nCol);
+  if (!sStale.empty())
+    Log(llWarning, "Factuur " + Out.sInvNbr + ": formules niet berekend, het resultaat uit het sjabloon blijft: " + sStale);
   return Out;
 }
 

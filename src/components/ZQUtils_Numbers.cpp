@@ -2,10 +2,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include <fmt/printf.h>
 
 #include "components/ZQUtils.h"
+#include "components/ZqCents.h"
 
 namespace {
 
@@ -224,6 +226,13 @@ std::string FloatToStrSignificant(double dValue, int nIntDigits, int nMaxDecimal
 int64_t RoundHalfAwayFromZero(double dValue) {
   if (!(std::fabs(dValue) < 9.2e18)) return dValue > 0 ? INT64_MAX : (dValue < 0 ? INT64_MIN : 0);
   return std::llround(dValue);
+}
+
+int32_t CheckedCents32(int64_t n) {
+  // The negative bound is kept symmetric so that the amount's absolute value fits the document too.
+  if (n < -std::numeric_limits<int32_t>::max() || n > std::numeric_limits<int32_t>::max())
+    RaiseZq(Format("Bedrag of aantal buiten bereik: %d", n));
+  return static_cast<int32_t>(n);
 }
 
 bool SameFloat(double a, double b, double dEpsilon) { return std::fabs(a - b) < dEpsilon; }

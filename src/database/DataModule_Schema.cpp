@@ -336,41 +336,77 @@ const char* DbClaimFileTableSql() {
 
 namespace {
 constexpr const char* kUrenProdSumObjects[] = {"UREN_PROD_SUM",   "DERIVED_VERSIONS", "TR_UREN_SUM_INS",
-                                               "TR_UREN_SUM_UPD", "TR_UREN_SUM_DEL",  "TR_PROD_SUM_DEL"};
+                                               "TR_UREN_SUM_UPD", "TR_UREN_SUM_MOVE", "TR_UREN_SUM_DEL",
+                                               "TR_PROD_SUM_DEL"};
+}  // namespace
+
+std::string DbRvolMicroSql(const std::string& sColumn) {
+  return "CAST(ROUND(" + sColumn + " * 1000000) AS INTEGER)";
+}
+
+namespace {
+// The kept row of trajectory sProd takes one hour row of volume sVol more (nSign 1) or less
+// (-1). The count says when the last hour row is gone, so the row goes as SUM's would. The
+// statements avoid conflicts: an outer INSERT OR REPLACE would impose its own resolution.
+std::string UrenSumStep(const std::string& sProd, const std::string& sVol, int nSign) {
+  const std::string sOp = nSign > 0 ? " + " : " - ";
+  const std::string sMicro = DbRvolMicroSql(sVol);
+  std::string s = "UPDATE UREN_PROD_SUM SET FCOUNT = FCOUNT" + sOp + "1, FRVOL_E6 = FRVOL_E6" + sOp + sMicro +
+                  ", FRVOL = (FRVOL_E6" + sOp + sMicro + ") / 1000000.0 WHERE FPROD = " + sProd + "; ";
+  if (nSign > 0)
+    s += "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL, FCOUNT, FRVOL_E6) SELECT " + sProd + ", " + sMicro +
+         " / 1000000.0, 1, " + sMicro + " WHERE NOT EXISTS (SELECT 1 FROM UREN_PROD_SUM WHERE FPROD = " + sProd +
+         "); ";
+  else
+    s += "DELETE FROM UREN_PROD_SUM WHERE FPROD = " + sProd + " AND FCOUNT = 0; ";
+  return s;
+}
 }  // namespace
 
 const std::vector<std::string>& DbUrenProdSumSql() {
-  // Each trigger sums the trajectory's hours again instead of adding the difference: the kept
-  // value is then the same SUM the hour rows give, with no rounding drift after many changes.
-  // An INSERT OR REPLACE on UREN is covered too, as its insert sums all rows again.
+  // Each trigger adds or takes away the one row it sees, in whole millionths: the cost does
+  // not grow with a trajectory's hours, and integer sums have no rounding drift. The row a
+  // REPLACE deletes to make room passes the delete trigger, as the connection turns
+  // recursive triggers on. FRVOL (the millionths as a number) is what the list reads.
+  static const std::string kDiff = "(" + DbRvolMicroSql("NEW.FRVOL") + " - " + DbRvolMicroSql("OLD.FRVOL") + ")";
   static const std::vector<std::string> kSql = {
       "DROP TRIGGER IF EXISTS TR_UREN_SUM_INS",
       "DROP TRIGGER IF EXISTS TR_UREN_SUM_UPD",
+      "DROP TRIGGER IF EXISTS TR_UREN_SUM_MOVE",
       "DROP TRIGGER IF EXISTS TR_UREN_SUM_DEL",
       "DROP TRIGGER IF EXISTS TR_PROD_SUM_DEL",
       "CREATE TABLE IF NOT EXISTS DERIVED_VERSIONS (FNAME TEXT NOT NULL PRIMARY KEY, FVERSION INTEGER NOT NULL) "
       "WITHOUT ROWID",
-      "CREATE TABLE IF NOT EXISTS UREN_PROD_SUM (FPROD INTEGER NOT NULL PRIMARY KEY, FRVOL REAL NOT NULL)",
-      "DELETE FROM UREN_PROD_SUM",
-      "CREATE TRIGGER TR_UREN_SUM_INS AFTER INSERT ON UREN BEGIN "
-      "INSERT OR REPLACE INTO UREN_PROD_SUM (FPROD, FRVOL) SELECT FPROD, SUM(FRVOL) FROM UREN "
-      "WHERE FPROD = NEW.FPROD GROUP BY FPROD; END",
-      "CREATE TRIGGER TR_UREN_SUM_UPD AFTER UPDATE OF FPROD, FRVOL ON UREN BEGIN "
-      "DELETE FROM UREN_PROD_SUM WHERE FPROD IN (OLD.FPROD, NEW.FPROD); "
-      "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL) SELECT FPROD, SUM(FRVOL) FROM UREN "
-      "WHERE FPROD IN (OLD.FPROD, NEW.FPROD) GROUP BY FPROD; END",
-      "CREATE TRIGGER TR_UREN_SUM_DEL AFTER DELETE ON UREN BEGIN "
-      "DELETE FROM UREN_PROD_SUM WHERE FPROD = OLD.FPROD; "
-      "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL) SELECT FPROD, SUM(FRVOL) FROM UREN "
-      "WHERE FPROD = OLD.FPROD GROUP BY FPROD; END",
+      "DROP TABLE IF EXISTS UREN_PROD_SUM",
+      // The defaults let a build of the first version refill the table as it knows it.
+      "CREATE TABLE UREN_PROD_SUM (FPROD INTEGER NOT NULL PRIMARY KEY, FRVOL REAL NOT NULL, "
+      "FCOUNT INTEGER NOT NULL DEFAULT 0, FRVOL_E6 INTEGER NOT NULL DEFAULT 0)",
+      "CREATE TRIGGER TR_UREN_SUM_INS AFTER INSERT ON UREN BEGIN " + UrenSumStep("NEW.FPROD", "NEW.FRVOL", 1) + "END",
+      // A changed volume is one step by the difference; a row moved to another trajectory
+      // leaves the one and joins the other.
+      "CREATE TRIGGER TR_UREN_SUM_UPD AFTER UPDATE ON UREN WHEN OLD.FPROD = NEW.FPROD AND OLD.FRVOL IS NOT "
+      "NEW.FRVOL BEGIN UPDATE UREN_PROD_SUM SET FRVOL_E6 = FRVOL_E6 + " + kDiff + ", FRVOL = (FRVOL_E6 + " + kDiff +
+          ") / 1000000.0 WHERE FPROD = NEW.FPROD; END",
+      "CREATE TRIGGER TR_UREN_SUM_MOVE AFTER UPDATE ON UREN WHEN OLD.FPROD IS NOT NEW.FPROD BEGIN " +
+          UrenSumStep("OLD.FPROD", "OLD.FRVOL", -1) + UrenSumStep("NEW.FPROD", "NEW.FRVOL", 1) + "END",
+      "CREATE TRIGGER TR_UREN_SUM_DEL AFTER DELETE ON UREN BEGIN " + UrenSumStep("OLD.FPROD", "OLD.FRVOL", -1) + "END",
       "CREATE TRIGGER TR_PROD_SUM_DEL AFTER DELETE ON PRODUCTEN BEGIN "
       "DELETE FROM UREN_PROD_SUM WHERE FPROD = OLD.FID; END",
   };
   return kSql;
 }
 
-const char* DbUrenProdSumFillSql() {
-  return "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL) SELECT FPROD, SUM(FRVOL) FROM UREN GROUP BY FPROD";
+const std::string& DbUrenProdSumFillSql() {
+  static const std::string kSql = "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL, FCOUNT, FRVOL_E6) SELECT FPROD, SUM(" +
+                                  DbRvolMicroSql("FRVOL") + ") / 1000000.0, COUNT(*), SUM(" +
+                                  DbRvolMicroSql("FRVOL") + ") FROM UREN GROUP BY FPROD";
+  return kSql;
+}
+
+int64_t DbGrantedSum(TSqlConnection& Db, int32_t nMsg) {
+  TSqlStatement Q(Db, "SELECT SUM(FDC_TOTAL) FROM MSG_PROD_303_LINE WHERE FMSG = ?1 AND FDC_IS_OK = 1");
+  Q.BindInt(1, nMsg);
+  return Q.Step() ? Q.ColumnInt64(0) : 0;
 }
 
 bool UrenProdSumIsKept(TDM& Dm) {

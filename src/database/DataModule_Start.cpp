@@ -67,8 +67,8 @@ bool TimeBefore(const timespec& a, const timespec& b) {
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // The kernel copies the data (a clone where the file system can), without a trip
-// through this process; where it cannot, the library's copy does it.
-bool CopyData(int nIn, int nOut, off_t nSize, const std::string& sSource, const std::string& sDest) {
+// through this process; where it cannot, the data passes through a buffer.
+bool CopyData(int nIn, int nOut, off_t nSize) {
   off_t nDone = 0;
   while (nDone < nSize) {
     const ssize_t n = ::copy_file_range(nIn, nullptr, nOut, nullptr, static_cast<size_t>(nSize - nDone), 0);
@@ -77,8 +77,20 @@ bool CopyData(int nIn, int nOut, off_t nSize, const std::string& sSource, const 
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && nDone == 0) {
-      std::error_code ec;
-      return fs::copy_file(sSource, sDest, fs::copy_options::overwrite_existing, ec) && !ec;
+      char Buf[1 << 16];
+      for (;;) {
+        const ssize_t r = ::read(nIn, Buf, sizeof Buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) return nDone == nSize;
+        for (ssize_t w = 0; w < r;) {
+          const ssize_t k = ::write(nOut, Buf + w, static_cast<size_t>(r - w));
+          if (k < 0 && errno == EINTR) continue;
+          if (k < 0) return false;
+          w += k;
+        }
+        nDone += r;
+      }
     } else {
       return false;  // an error halfway, or the file became shorter
     }
@@ -86,51 +98,70 @@ bool CopyData(int nIn, int nOut, off_t nSize, const std::string& sSource, const 
   return true;
 }
 
-// A copy that appears under its name only when complete and keeps the source's
-// modification time (no flush to disk: the source stays the safe copy meanwhile).
+// A copy that appears under its name only when complete and flushed to disk, and keeps
+// the source's modification time.
 bool CopyBesideThenRename(const std::string& sSource, const std::string& sDest) {
   std::error_code ec;
   if (!fs::is_regular_file(sSource, ec)) return false;
-  const std::string sTemp = sDest + ".tmp";
-  fs::remove(sTemp, ec);
   const int nIn = ::open(sSource.c_str(), O_RDONLY | O_CLOEXEC);
   if (nIn < 0) return false;
-  struct stat Before {};
-  bool bOk = ::fstat(nIn, &Before) == 0;
-  const int nOut = bOk ? ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
-  bOk = nOut >= 0 && CopyData(nIn, nOut, Before.st_size, sSource, sTemp);
-  // The time is only kept when the source did not change during the copy; a copy
-  // that carries its own time never passes for the file.
-  struct stat After {};
-  if (bOk && ::fstat(nIn, &After) == 0 && After.st_size == Before.st_size &&
-      SameTime(After.st_mtim, Before.st_mtim)) {
-    const timespec Times[2] = {Before.st_atim, Before.st_mtim};
-    ::futimens(nOut, Times);
-  }
-  if (nOut >= 0 && ::close(nOut) != 0) bOk = false;
-  ::close(nIn);
-  if (!bOk) {
-    fs::remove(sTemp, ec);
+  try {
+    TZqTempBeside Tmp(sDest);
+    struct stat Before {};
+    bool bOk = ::fstat(nIn, &Before) == 0;
+    const int nOut = bOk ? ::open(Tmp.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+    bOk = nOut >= 0 && CopyData(nIn, nOut, Before.st_size);
+    // The time is only kept when the source did not change during the copy; a copy
+    // that carries its own time never passes for the file.
+    struct stat After {};
+    if (bOk && ::fstat(nIn, &After) == 0 && After.st_size == Before.st_size &&
+        SameTime(After.st_mtim, Before.st_mtim)) {
+      const timespec Times[2] = {Before.st_atim, Before.st_mtim};
+      ::futimens(nOut, Times);
+    }
+    if (nOut >= 0 && ::close(nOut) != 0) bOk = false;
+    ::close(nIn);
+    // A copy of the administration is as private as the file.
+    return bOk && Tmp.Place(0600);
+  } catch (const std::exception& E) {
+    ::close(nIn);
+    LogFmt(llWarning, "Copy to %s failed: %s", sDest, std::string(E.what()));
     return false;
   }
-  fs::rename(sTemp, sDest, ec);
-  if (ec) {
-    fs::remove(sTemp, ec);
-    return false;
-  }
-  ZqTightenPath(sDest);  // a copy of the administration is as private as the file
-  return true;
 }
 
-// Answers whether sBackup still is exactly sFile: same size and modification time, and
-// the file not written since the copy. The copy was finished (its change time set) while
-// no one could write the file, so any later write gives the file a modification time no
-// earlier than the copy's change time; a kept time older than that proves there was none.
+// The first 64 KiB (the first page at any page size) of both files are equal: every commit
+// rewrites the database's first page, so a change that kept the size and the time shows there.
+bool SameFirstPage(const std::string& a, const std::string& b) {
+  auto Read = [](const std::string& sFile, std::string& s) {
+    s.assign(65536, '\0');
+    const int fd = ::open(sFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t n = 0;
+    while (n < s.size()) {
+      const ssize_t r = ::read(fd, s.data() + n, s.size() - n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      n += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    s.resize(n);
+    return true;
+  };
+  std::string sA, sB;
+  return Read(a, sA) && Read(b, sB) && sA == sB;
+}
+
+// Answers whether sBackup still is exactly sFile: same size, modification time and first
+// page, and the file not written since the copy. The copy was finished (its change time set)
+// while no one could write the file, so any later write gives the file a modification time
+// no earlier than the copy's change time; a kept time older than that proves there was none,
+// unless the time was put back, which the first page tells.
 bool BackupIsTheFile(const std::string& sBackup, const std::string& sFile) {
   struct stat B {}, F {};
   if (::stat(sBackup.c_str(), &B) != 0 || ::stat(sFile.c_str(), &F) != 0) return false;
   return S_ISREG(B.st_mode) && S_ISREG(F.st_mode) && B.st_size == F.st_size && SameTime(B.st_mtim, F.st_mtim) &&
-         TimeBefore(F.st_mtim, B.st_ctim);
+         TimeBefore(F.st_mtim, B.st_ctim) && SameFirstPage(sBackup, sFile);
 }
 
 // Rotates "Tovenlark backup NN.bak" over nCount copies and copies sFile to 01.

@@ -8,6 +8,7 @@
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
+#include "components/ZqCents.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -344,8 +345,7 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
       while (Q.Step()) Claims.emplace_back(Q.ColumnInt(0), Q.ColumnInt(1));
     }
     for (const auto& [nMsg, nOld] : Claims) {
-      const int32_t nNew = DbGetIntDef(
-          FormatUS("SELECT SUM(FDC_TOTAL) FROM MSG_PROD_303_LINE WHERE FMSG = %d AND FDC_IS_OK = 1", nMsg), 0);
+      const int32_t nNew = CheckedCents32(DbGrantedSum(dbLocal, nMsg));
       if (nNew != nOld) {
         LogFmt(llWarning, "Declaratie met MsgID=%d aangepast volgens DBv61: FDC_TOEGEKEND nu %d (was %d)", nMsg, nNew,
                nOld);

@@ -6,6 +6,7 @@
 #include <vector>
 
 class TDM;
+class TSqlConnection;
 
 // The characters of SETTINGS.FAES, made with a new database and again by the upgrade to
 // version 56: the capital and small letters, the digits and 22 punctuation marks (84).
@@ -27,16 +28,23 @@ const char* DbClaimFileTableSql();
 inline constexpr int32_t CLAIM_FILE_323 = 0, CLAIM_FILE_PDF = 1;
 inline constexpr int32_t CLAIM_FILE_OWED = 0, CLAIM_FILE_WRITTEN = 1, CLAIM_FILE_ACCEPTED = 2, CLAIM_FILE_SENDING = 3;
 
-// The realised volume of each trajectory (UREN_PROD_SUM: FPROD, FRVOL = the SUM(FRVOL) of its
-// hours), kept by triggers on UREN and PRODUCTEN, so the trajectory list reads one row per
-// trajectory instead of summing every hour row. Like the indexes it needs no schema version:
-// a new database gets it, and every start makes and fills it when it is missing, incomplete
-// or of another version (its version is stored in DERIVED_VERSIONS).
-inline constexpr int32_t UREN_PROD_SUM_VERSION = 1;
+// The realised volume of each trajectory (UREN_PROD_SUM: FPROD, FRVOL_E6 = the sum of its
+// hours in whole millionths, FRVOL = that sum as a number, FCOUNT = its hour rows), kept by
+// triggers on UREN and PRODUCTEN, so the trajectory list reads one row per trajectory
+// instead of summing every hour row. Like the indexes it needs no schema version: a new
+// database gets it, and every start makes and fills it when it is missing, incomplete or of
+// another version (its version is stored in DERIVED_VERSIONS).
+inline constexpr int32_t UREN_PROD_SUM_VERSION = 2;
 // The statements that (re)make the table, the version table and the triggers, emptying the
 // table; the caller fills it (DbUrenProdSumFillSql) and stores the version.
 const std::vector<std::string>& DbUrenProdSumSql();
-const char* DbUrenProdSumFillSql();
+const std::string& DbUrenProdSumFillSql();
+// An hour volume (the SQL of sColumn) in whole millionths, as the kept sums count it; the
+// list's own sum uses it too, so both give the same figure.
+std::string DbRvolMicroSql(const std::string& sColumn);
+// The sum of a claim message's granted lines (SUM(FDC_TOTAL) of MSG_PROD_303_LINE with
+// FDC_IS_OK = 1), read in 64 bits: the caller narrows it with CheckedCents32.
+int64_t DbGrantedSum(TSqlConnection& Db, int32_t nMsg);
 // Answers whether the table, its triggers and the current version are all in the schema.
 bool UrenProdSumIsKept(TDM& Dm);
 

@@ -8,7 +8,9 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "components/ZqXmlUtils.h"
+#include "components/ZqCents.h"
 #include "database/DataModule.h"
+#include "database/DbSchema.h"
 #include "database/ZorgClasses.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
@@ -392,8 +394,7 @@ void TDM::ImportClaimAnswer(TZqVecozoReader& rd, int nFin, bool b304, bool& bIsN
     // The state follows the stored line answers, by the rule a re-activation uses too.
     int32_t nAnswered = 0;
     const int nState = AnsweredDcMsgState(*this, nMsg, nAnswered);
-    const int32_t nGranted =
-        DbGetIntFmtDef("SELECT SUM(FDC_TOTAL) FROM MSG_PROD_303_LINE WHERE FMSG = :P1 AND FDC_IS_OK = 1", {sM}, 0);
+    const int32_t nGranted = CheckedCents32(DbGrantedSum(dbLocal, nMsg));
     if (nGranted == nHdrTotal)
       LogFmt(llDebug, "Bericht %s MsgID=%d Toegekend=%d", sNr, nMsg, nGranted);
     else

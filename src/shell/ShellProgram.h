@@ -14,6 +14,8 @@ struct TShellProgramOptions {
   std::vector<std::string> Args;
   // Empty: the user's home directory.
   std::string sHomeDir;
+  // Found before the log exists; written to it as warnings once the start has opened it.
+  std::vector<std::string> StartWarnings;
   // Shows the window and runs the event loop; answers the exit code. Default:
   // show and QApplication::exec.
   std::function<int(TFrmMain&)> RunLoop;

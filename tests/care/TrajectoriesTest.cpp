@@ -158,8 +158,9 @@ TEST_F(TrajectoriesTest, AnOlderAdministrationGetsItsKeptVolumesAtTheFirstStart)
   AddHours(m_nProd, m_nDc, 2.5, 6);
   const int32_t nEuro = AddTrajectory({.nCat = 5, .nEenheid = 83, .nTwsNr = 3});
   AddTrajectory({.nTwsNr = 4});  // no hours
-  for (const char* pSql : {"DROP TRIGGER TR_UREN_SUM_INS", "DROP TRIGGER TR_UREN_SUM_UPD", "DROP TRIGGER TR_UREN_SUM_DEL",
-                           "DROP TRIGGER TR_PROD_SUM_DEL", "DROP TABLE UREN_PROD_SUM", "DROP TABLE DERIVED_VERSIONS"})
+  for (const char* pSql : {"DROP TRIGGER TR_UREN_SUM_INS", "DROP TRIGGER TR_UREN_SUM_UPD", "DROP TRIGGER TR_UREN_SUM_MOVE",
+                           "DROP TRIGGER TR_UREN_SUM_DEL", "DROP TRIGGER TR_PROD_SUM_DEL", "DROP TABLE UREN_PROD_SUM",
+                           "DROP TABLE DERIVED_VERSIONS"})
     m_Dm->DbExecSQL(pSql);
   AddHours(nEuro, m_nDc, 1250.3, 3);
   AddHours(m_nProd, m_nDc, 0.1, 3, m_nDcFirst + 10);
@@ -181,8 +182,12 @@ TEST_F(TrajectoriesTest, AnOlderAdministrationGetsItsKeptVolumesAtTheFirstStart)
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM UREN_PROD_SUM"), 2);
   EXPECT_EQ(Shown(), Before);
 
-  m_Dm->DbExecSQL("UPDATE DERIVED_VERSIONS SET FVERSION = 0");
-  m_Dm->DbExecSQL("UPDATE UREN_PROD_SUM SET FRVOL = -1");
+  // Those of the first version, without counts or millionths.
+  for (const char* pSql : {"DROP TABLE UREN_PROD_SUM",
+                           "CREATE TABLE UREN_PROD_SUM (FPROD INTEGER NOT NULL PRIMARY KEY, FRVOL REAL NOT NULL)",
+                           "INSERT INTO UREN_PROD_SUM SELECT FPROD, -1 FROM UREN GROUP BY FPROD",
+                           "UPDATE DERIVED_VERSIONS SET FVERSION = 1"})
+    m_Dm->DbExecSQL(pSql);
   m_Dm->UpdateDbToLatestVersion();
   EXPECT_EQ(VolumesText(true), VolumesText(false));
   EXPECT_EQ(Shown(), Before);

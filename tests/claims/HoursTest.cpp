@@ -501,6 +501,18 @@ TEST_F(HoursTest, KeptVolumesStayTheSumOfTheHours) {
                            nOther, m_nProd, EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 2), nOther));
   m_Dm->DbExecSQL(FormatUS("UPDATE UREN SET FRVOL = FRVOL * 3 WHERE FPROD = %d", m_nProd));
   EXPECT_EQ(VolumesText(true), VolumesText(false)) << "moved and changed";
+  // A row moved onto a day that has one: the row in its way goes, and so does its volume.
+  const int32_t nJun1 = EncodeDate(2024, 6, 1), nJun2 = EncodeDate(2024, 6, 2);
+  for (const auto& [nDate, rVol] : {std::pair{nJun1, 3.0}, std::pair{nJun2, 2.0}})
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) SELECT FPROD, %d, FDC, %.1f FROM UREN "
+                             "WHERE FPROD = %d LIMIT 1",
+                             nDate, rVol, nOther));
+  m_Dm->DbExecSQL(FormatUS("UPDATE OR REPLACE UREN SET FDATUM = %d WHERE FPROD = %d AND FDATUM = %d", nJun2, nOther,
+                           nJun1));
+  EXPECT_EQ(VolumesText(true), VolumesText(false)) << "moved onto another day";
+  m_Dm->DbExecSQL(FormatUS("UPDATE OR REPLACE UREN SET FDATUM = %d, FRVOL = 1.25 WHERE FPROD = %d AND FDATUM = %d",
+                           EncodeDate(2024, 1, 5), nOther, nJun2));
+  EXPECT_EQ(VolumesText(true), VolumesText(false)) << "moved and changed onto another day";
 
   // A claim of a day, withdrawn, and the day changed after that.
   Store(kTue9, 0);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/ZQLogUtils.h"
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "platform/workbook/ZqXlsWriter.h"
@@ -40,6 +41,14 @@ class InvoicePrintTest : public TInvoiceFixture {
     Build(Xls);
     Edit(Xls.Sheet(1));
     ZqSaveXlsx(Xls, sFile);
+  }
+  // A message of three lines on trajectories of their own.
+  int32_t MsgWithThreeLines(const std::string& sNr) {
+    const int32_t nMsg = Msg(sNr);
+    Line(nMsg, Main(), 10, 60000);
+    Line(nMsg, Traj(5002, "02A02"), 2, 12000);
+    Line(nMsg, Traj(5003, "02A03"), 1, 6000);
+    return nMsg;
   }
   std::string StandardFile() const { return (fs::path(m_Dm->TemplatesDir()) / "Standaard_Factuur.xlsx").string(); }
   std::string DetailFile() const { return (fs::path(m_Dm->TemplatesDir()) / "Detail_Factuur.xlsx").string(); }
@@ -274,16 +283,41 @@ TEST_F(InvoicePrintTest, ATemplatesOwnFormulasFollowTheInsertedLinesAndShowTheir
     s.SetNumber(20, 14, 5);
     s.SetFormula(20, 13, "N20*2+SUM(N15:N18)");
   });
-  const int32_t nMsg = Msg("F9");
-  Line(nMsg, Main(), 10, 60000);
-  Line(nMsg, Traj(5002, "02A02"), 2, 12000);
-  Line(nMsg, Traj(5003, "02A03"), 1, 6000);
-  const TFilledInvoice Inv = Fill(nMsg);
+  const TFilledInvoice Inv = Fill(MsgWithThreeLines("F9"));
   const TZqCell* p = Sheet(Inv).Cell(22, 13);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->sFormula, "N22*2+SUM(N15:N20)");
   EXPECT_EQ(p->ResultKind, TZqCellKind::Number);
   EXPECT_DOUBLE_EQ(p->dNumber, 16);  // 5 * 2 and the helper 2 of each of the three lines
+}
+
+TEST_F(InvoicePrintTest, ASumOverLinesThatCannotBeComputedKeepsItsTemplateResultAndIsLogged) {
+  // Arithmetic on a text in the list row, summed beside the totals: each copy of the line
+  // holds the template's result 40, which the sum must not add up.
+  EditTemplate(StandardFile(), BuildStandaardFactuur, [](TZqSheet& s) {
+    s.SetText(15, 14, "tekst");
+    s.SetFormula(15, 15, "N15*2");
+    s.SetFormula(20, 15, "SUM(O15:O18)");
+    for (int r : {15, 20}) {
+      s.Cell(r, 15)->ResultKind = TZqCellKind::Number;
+      s.Cell(r, 15)->dNumber = 40;
+    }
+  });
+  const std::string sLogDir = (m_TempDir.Path() / "Logs").string();
+  InitLog(sLogDir, "Tovenlark", llDebug);
+  const TFilledInvoice Inv = Fill(MsgWithThreeLines("F10"));
+  const TZqCell* p = Sheet(Inv).Cell(22, 15);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->sFormula, "SUM(O15:O20)");
+  EXPECT_DOUBLE_EQ(p->dNumber, 40);
+  std::string sLog;
+  for (const auto& E : fs::directory_iterator(sLogDir)) {
+    std::ifstream f(E.path(), std::ios::binary);
+    sLog += std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  EXPECT_NE(sLog.find("Factuur F10: formules niet berekend, het resultaat uit het sjabloon blijft: O15, O16, O17, O22"),
+            std::string::npos)
+      << sLog;
 }
 
 TEST_F(InvoicePrintTest, ClaimWithoutGrantedLinesIsRefusedAndNothingIsWritten) {

@@ -211,14 +211,35 @@ TEST_F(TStartTest, TheBackupIsSkippedOnlyWhileBackup01StillIsTheDatabase) {
   EXPECT_TRUE(ReadAll(Bak(2)) == sFirst);
   EXPECT_FALSE(fs::exists(Bak(3)));
 
+  // A change of the same size with its old time put back (a tool that keeps times, a file
+  // system with 2-second times): the first page, which every commit rewrites, tells.
+  {
+    const struct stat Before = StatOf(Db());
+    TDM Dm;
+    Dm.OpenDatabase(Db(), ReadDbSecrets(m_sRoot));
+    Dm.DbExecSQL("UPDATE SETTINGS SET FCOMPANY = 'Zorg aan huiz'");
+    Dm.CloseDatabase();
+    ASSERT_EQ(StatOf(Db()).st_size, Before.st_size);
+    const timespec Old[2] = {Before.st_atim, Before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Db().c_str(), Old, 0), 0);
+    ASSERT_TRUE(SameModTime(Bak(1), Db()));
+  }
+  const std::string sSameSize = ReadAll(Db());
+  StartAndEnd();
+  EXPECT_TRUE(ReadAll(Bak(1)) == sSameSize);
+  EXPECT_TRUE(ReadAll(Bak(2)) == sChanged);
+
   // A file time that is not older than the copy's own change time proves nothing: a write
   // in the same clock tick as the copy would leave the time as it was.
   const timespec Later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, Db().c_str(), Later, 0), 0);
   ASSERT_EQ(::utimensat(AT_FDCWD, Bak(1).c_str(), Later, 0), 0);
   StartAndEnd();
-  EXPECT_TRUE(fs::exists(Bak(3)));
-  EXPECT_TRUE(ReadAll(Bak(2)) == sChanged);
+  EXPECT_TRUE(fs::exists(Bak(4)));
+  EXPECT_TRUE(ReadAll(Bak(2)) == sSameSize);
+  // No temporary copy is left beside the backups.
+  for (const auto& E : fs::directory_iterator(m_sRoot + "/DB"))
+    EXPECT_EQ(E.path().filename().string().find(".tmp"), std::string::npos) << E.path();
 }
 
 TEST_F(TStartTest, IniDirWinsOverDataSubDir) {

@@ -410,6 +410,35 @@ TEST_F(TUpgradeTest, PgbClaimsAreMarkedAnsweredAndGranted) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FVW_STATE FROM MSG_PROD WHERE FMSG = 7"), 2);
 }
 
+// The step to version 61 sums the granted lines in 64 bits: a sum that fits 32 bits is
+// stored; one beyond them stops the upgrade instead of storing a wrapped amount.
+TEST_F(TUpgradeTest, GrantedSumsOfTheStepTo61AreReadIn64Bits) {
+  TSqlConnection& C = m_Dm->dbLocal;
+  DowngradeTo(C, 60);
+  C.ExecRaw("INSERT INTO CLIENTEN (FBSN, FDEBITEURNR) VALUES (123456782, 1)");
+  C.ExecRaw("INSERT INTO PRODUCTEN (FID, FBSN) VALUES (5, 123456782)");
+  C.ExecRaw("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART) VALUES (9, 5, 0)");
+  C.ExecRaw("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT) VALUES (7, 323, 'D1')");
+  C.ExecRaw("INSERT INTO DC (FID) VALUES (3)");
+  C.ExecRaw("INSERT INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND, FDC_TOEGEKEND) "
+            "VALUES (7, 3, 0, '', 0, 0)");
+  for (const auto& [nRef, nTotal] : {std::pair{1, 2000000000}, std::pair{2, 147483647}})
+    C.ExecRaw(FormatUS("INSERT INTO MSG_PROD_303_LINE (FMSG, FPROD, FACT_PROD_PERIOD, FIS_CREDIT, FLINE_REF, FSTART, "
+                       "FSTOP, FUREN_RVOL, FDC_VOL, FDC_EENHEID, FDC_TARIEF, FDC_TOTAL, FDC_IS_OK) "
+                       "VALUES (7, 5, 9, %d, %d, 1, 2, 1, 1, 1, 1, %d, 1)",
+                       nRef - 1, nRef, nTotal));
+  ASSERT_EQ(Run(), "");
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = 7"), 2147483647);
+
+  DowngradeTo(C, 60);
+  C.ExecRaw("UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = 0");
+  C.ExecRaw("UPDATE MSG_PROD_303_LINE SET FDC_TOTAL = 1500000000 WHERE FLINE_REF = 2");
+  const std::string sError = Run();
+  EXPECT_NE(sError.find("Bedrag of aantal buiten bereik: 3500000000"), std::string::npos) << sError;
+  EXPECT_EQ(Version(), 60);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = 7"), 0);
+}
+
 TEST_F(TUpgradeTest, MissingIndexesAreAddedAndPresentOnesCostNoWrite) {
   auto IndexCount = [this] {
     int n = 0;

@@ -75,6 +75,20 @@ TEST_F(AnswersTest, ClaimAnswerWithoutLinesApprovesEveryLine) {
             2);
 }
 
+// The granted sum is read in 64 bits: one beyond 32 bits refuses the answer instead of
+// storing a wrapped amount.
+TEST_F(AnswersTest, AGrantedSumBeyond32BitsRefusesTheAnswer) {
+  const int32_t nBeyond = AddClaim(323, {{221, 1500000000}, {222, 1500000000}});
+  const std::string sM = std::to_string(nBeyond);
+  PutInInbox("wmo325_header_only.xml", {{"IDENT", sM}});
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_NE(m_Host.m_Warnings[0].find("Bedrag of aantal buiten bereik: 3000000000"), std::string::npos)
+      << m_Host.m_Warnings[0];
+  EXPECT_EQ(Str("SELECT FDC_STATE || '|' || COALESCE(FDC_TOEGEKEND, 'NULL') FROM MSG_HDR_303 WHERE FMSG = :P1", {sM}),
+            "2|NULL");
+}
+
 TEST_F(AnswersTest, ClaimAnswerLinksOnlyToAClaimOfTheSameMunicipality) {
   m_Dm->DbExecSQL("INSERT INTO GEMEENTEN (FCODE, FNAAM) VALUES (344, 'Gemeente Utrecht')");
   const int32_t nMsg = AddClaim(323, {{301, 1000}}, 344);

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 
 #include "database/DataModule.h"
 #include "platform/crypto/ZqPasswordHash.h"
@@ -95,6 +96,21 @@ TEST_F(ShellProgramTest, FreshHomeCreatesTheAdministrationAfterConfirmationAndCl
   });
   EXPECT_EQ(0, m_Modal.m_nUnexpected);
   EXPECT_EQ(0u, m_Modal.Pending());
+}
+
+TEST_F(ShellProgramTest, WarningsFoundBeforeTheStartReachTheProgramsLog) {
+  m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
+  TShellProgramOptions Opt;
+  Opt.sHomeDir = m_TempDir.Str();
+  Opt.StartWarnings = {"Qt's Dutch translations are not installed"};
+  Opt.RunLoop = [](TFrmMain&) { return 0; };
+  RunShellProgram(m_Dialogs, Opt);
+  std::string sLog;
+  for (const auto& E : fs::directory_iterator(m_TempDir.Path() / "Tovenlark" / "Logs")) {
+    std::ifstream f(E.path(), std::ios::binary);
+    sLog += std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  EXPECT_NE(sLog.find("Qt's Dutch translations are not installed"), std::string::npos) << sLog;
 }
 
 TEST_F(ShellProgramTest, SettingsTabHostsProductCodesAndTheDataFolderRow) {

@@ -142,9 +142,13 @@ TMextraOverlapScenario TCareFixture::BuildMextraOverlapScenario() {
 }
 
 std::string TCareFixture::VolumesText(bool bKept) {
-  TSqlStatement Q(m_Dm->dbLocal, bKept ? "SELECT FPROD, FRVOL FROM UREN_PROD_SUM ORDER BY FPROD"
-                                       : "SELECT FPROD, SUM(FRVOL) FROM UREN GROUP BY FPROD ORDER BY FPROD");
+  TSqlStatement Q(m_Dm->dbLocal, bKept ? "SELECT FPROD, FCOUNT, FRVOL_E6, FRVOL FROM UREN_PROD_SUM ORDER BY FPROD"
+                                       : "SELECT FPROD, COUNT(*), SUM(CAST(ROUND(FRVOL * 1000000) AS INTEGER)), "
+                                         "SUM(CAST(ROUND(FRVOL * 1000000) AS INTEGER)) / 1000000.0 FROM UREN "
+                                         "GROUP BY FPROD ORDER BY FPROD");
   std::string s;
-  while (Q.Step()) s += Format("%d: %.17g\n", Q.ColumnInt(0), Q.ColumnDouble(1));
+  while (Q.Step())
+    s += Format("%d: %d rows, %s millionths, %.17g\n", Q.ColumnInt(0), Q.ColumnInt(1),
+                std::to_string(Q.ColumnInt64(2)), Q.ColumnDouble(3));
   return s;
 }

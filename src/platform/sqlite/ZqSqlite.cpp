@@ -40,6 +40,9 @@ void TSqlConnection::Open(const TSqlOpenParams& Params) {
     ExecRaw(Params.LockingMode == TSqlLockingMode::slmExclusive ? "PRAGMA locking_mode = EXCLUSIVE"
                                                                 : "PRAGMA locking_mode = NORMAL");
     ExecRaw("PRAGMA foreign_keys = ON");
+    // The row a REPLACE deletes to make room fires the delete triggers, as any deleted row
+    // does: triggers that keep totals by difference depend on it.
+    ExecRaw("PRAGMA recursive_triggers = ON");
     // Reading the schema proves the key: a wrong one gives "file is not a database".
     ExecRaw("SELECT count(*) FROM sqlite_master");
   } catch (...) {

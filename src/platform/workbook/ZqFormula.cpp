@@ -87,9 +87,24 @@ std::string MapRowRefs(const std::string& s, const std::function<int(int nRow, b
       if (bQualified) {
         sOut.append(s, i, R.nEnd - i);
       } else {
-        sOut.append(s, i, R.nRowStart - i);
-        const int nRow = std::clamp(Fn(R.nRow, R.bAbsRow), 1, kMaxRow);
-        sOut += (R.bAbsRow ? "$" : "") + std::to_string(nRow);
+        // A range moves as one: when either end leaves the sheet, the whole range is
+        // "#REF!", as a spreadsheet writes it, and the formula is no longer computed.
+        TRef R2;
+        const bool bRange = R.nEnd + 1 < s.size() && s[R.nEnd] == ':' && ParseRef(s, R.nEnd + 1, R2) &&
+                            !(R2.nEnd < s.size() && s[R2.nEnd] == '!');
+        const int nRow = Fn(R.nRow, R.bAbsRow);
+        const int nRow2 = bRange ? Fn(R2.nRow, R2.bAbsRow) : nRow;
+        if (nRow < 1 || nRow > kMaxRow || nRow2 < 1 || nRow2 > kMaxRow) {
+          sOut += "#REF!";
+        } else {
+          sOut.append(s, i, R.nRowStart - i);
+          sOut += (R.bAbsRow ? "$" : "") + std::to_string(nRow);
+          if (bRange) {
+            sOut.append(s, R.nEnd, R2.nRowStart - R.nEnd);
+            sOut += (R2.bAbsRow ? "$" : "") + std::to_string(nRow2);
+          }
+        }
+        if (bRange) R = R2;
       }
       // The second end of a range shares the first one's sheet.
       if (!(R.nEnd < s.size() && s[R.nEnd] == ':')) bQualified = false;
@@ -274,14 +289,9 @@ class TEval {
         TEval Inner(m_Sheet, p->sFormula, m_Busy, m_nDepth + 1);
         const bool bOk = Inner.Run(d);
         m_Busy.erase({nRow, nCol});
-        if (bOk) return true;
-        // A formula of another kind gives the result stored with it.
-        if (p->ResultKind == TZqCellKind::Number) {
-          d = p->dNumber;
-          return true;
-        }
-        d = 0;
-        return bInSum && p->ResultKind == TZqCellKind::Text;
+        // The result stored with a formula we cannot compute is the template's, not
+        // this sheet's: what reads it is not computed either.
+        return bOk;
       }
       default:
         return false;

@@ -340,15 +340,21 @@ void TZqSheet::InsertRowCopies(int nSource, int nAt, int nCount) {
     for (int i = 0; i < nCount; ++i) m_Rows.erase(nAt + i);
 }
 
-void TZqSheet::Recalculate() {
+std::vector<std::pair<int, int>> TZqSheet::Recalculate() {
+  std::vector<std::pair<int, int>> NotComputed;
   for (auto& [nRow, Row] : m_Rows)
     for (auto& [nCol, c] : Row.Cells) {
+      if (c.Kind != TZqCellKind::Formula) continue;
       double d = 0;
-      if (c.Kind != TZqCellKind::Formula || !ZqEvalFormula(*this, c.sFormula, d, nRow, nCol)) continue;
+      if (!ZqEvalFormula(*this, c.sFormula, d, nRow, nCol)) {
+        NotComputed.emplace_back(nRow, nCol);
+        continue;
+      }
       c.ResultKind = TZqCellKind::Number;
       c.dNumber = d;
       c.sText.clear();
     }
+  return NotComputed;
 }
 
 void TZqSheet::DeleteRows(int nRow, int nCount) {

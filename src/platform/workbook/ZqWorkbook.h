@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Kinds as a cell's value has them. A formula cell gives Formula with its stored result.
@@ -215,8 +216,8 @@ class TZqSheet {
   // the moved rows, as a spreadsheet adjusts them on row insertion.
   void InsertRowCopies(int nSource, int nAt, int nCount);
   // Gives every formula that ZqEvalFormula can compute its result from the cells as they
-  // are now; the others keep the result stored with them.
-  void Recalculate();
+  // are now; the others keep the result stored with them and are returned (row, column).
+  std::vector<std::pair<int, int>> Recalculate();
   // Deletes nCount rows from nRow; the rows below move up, merges and the print area follow.
   void DeleteRows(int nRow, int nCount);
 

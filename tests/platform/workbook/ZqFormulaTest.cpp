@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "platform/workbook/ZqWorkbook.h"
 
 namespace {
@@ -98,6 +103,91 @@ TEST(ZqFormulaTest, SimpleFormulasAreComputedAndOthersKeepTheirStoredResult) {
   s.SetNumber(1, 1, 3);
   s.Recalculate();
   EXPECT_DOUBLE_EQ(s.Cell(4, 1)->dNumber, 30);
+}
+
+TEST(ZqFormulaTest, RowCopiesGiveAnOfficeSuitesValueOrAreNotComputed) {
+  // Each sheet, its row copies (InsertRowCopies) and, after them, the formula and the value
+  // an office suite gives the cell; where it gives an error the formula must not be computed.
+  struct TCell {
+    const char* sRef;
+    const char* sContent;  // "=" a formula; a number; a text
+  };
+  struct TExpect {
+    const char* sRef;
+    const char* sFormula;
+    const char* sValue;  // a number or the suite's error
+  };
+  const struct {
+    const char* sName;
+    std::vector<TCell> Cells;
+    int nSource, nAt, nCount;
+    std::vector<TExpect> Expect;
+  } Cases[] = {
+      // A line formula over a code text, with its template result 40, under the sum of the lines.
+      {"stale result",
+       {{"B1", "%bedrag%"}, {"C1", "=B1*2"}, {"C3", "=SUM(C1:C2)"}},
+       1, 2, 2,
+       {{"C1", "B1*2", "#VALUE!"}, {"C3", "B3*2", "#VALUE!"}, {"C5", "SUM(C1:C4)", "#VALUE!"}}},
+      {"computed chain",
+       {{"A1", "5"}, {"C1", "=A1*2"}, {"C3", "=SUM(C1:C2)"}, {"C4", "=C3/2"}},
+       1, 2, 2,
+       {{"C3", "A3*2", "10"}, {"C5", "SUM(C1:C4)", "30"}, {"C6", "C5/2", "15"}}},
+      // A row copied above itself: references that would land above row 1.
+      {"above row 1",
+       {{"A1", "3"}, {"A2", "4"}, {"C3", "=A1*2"}, {"D3", "=SUM(A1:A2)"}, {"E3", "=$A$1+1"}, {"F3", "=A2"},
+        {"G3", "=SUM(A1:A3)"}, {"H3", "=A1+$A2"}},
+       3, 2, 1,
+       {{"C2", "#REF!*2", "#REF!"},
+        {"D2", "SUM(#REF!)", "#REF!"},
+        {"E2", "$A$1+1", "4"},
+        {"F2", "A1", "3"},
+        {"G2", "SUM(#REF!)", "#REF!"},
+        {"H2", "#REF!+$A1", "#REF!"},
+        {"C4", "A1*2", "6"},
+        {"D4", "SUM(A1:A3)", "7"}}},
+      {"reads one above row 1",
+       {{"A1", "3"}, {"C2", "=A1*2"}, {"D2", "=C2+1"}, {"D4", "=SUM(C1:C3)"}},
+       2, 1, 1,
+       {{"C1", "#REF!*2", "#REF!"}, {"D1", "C1+1", "#REF!"}, {"D3", "C3+1", "7"}, {"D5", "SUM(C2:C4)", "6"}}},
+  };
+  auto At = [](const char* sRef) {
+    TZqRange R;
+    EXPECT_TRUE(ZqParseRange(sRef, R)) << sRef;
+    return std::pair{R.nRow1, R.nCol1};
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    TZqSheet s;
+    for (const TCell& Cell : C.Cells) {
+      const auto [nRow, nCol] = At(Cell.sRef);
+      const std::string sContent = Cell.sContent;
+      if (sContent.front() == '=') {
+        s.SetFormula(nRow, nCol, sContent.substr(1));
+        s.Cell(nRow, nCol)->ResultKind = TZqCellKind::Number;
+        s.Cell(nRow, nCol)->dNumber = 40;
+      } else if (std::isdigit(static_cast<unsigned char>(sContent.front()))) {
+        s.SetNumber(nRow, nCol, std::stod(sContent));
+      } else {
+        s.SetText(nRow, nCol, sContent);
+      }
+    }
+    s.InsertRowCopies(C.nSource, C.nAt, C.nCount);
+    const std::vector<std::pair<int, int>> NotComputed = s.Recalculate();
+    for (const TExpect& E : C.Expect) {
+      SCOPED_TRACE(E.sRef);
+      const auto Pos = At(E.sRef);
+      const TZqCell* p = s.Cell(Pos.first, Pos.second);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->sFormula, E.sFormula);
+      const bool bError = E.sValue[0] == '#';
+      EXPECT_EQ(std::find(NotComputed.begin(), NotComputed.end(), Pos) != NotComputed.end(), bError);
+      if (!bError) {
+        EXPECT_DOUBLE_EQ(p->dNumber, std::stod(E.sValue));
+      }
+    }
+  }
+  // A reference pushed below the last row leaves the sheet too.
+  EXPECT_EQ(ZqFormulaRowsInserted("A1048576+SUM(B1:B1048576)+A2", 2, 1), "#REF!+SUM(#REF!)+A3");
 }
 
 }  // namespace
