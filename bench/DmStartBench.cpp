@@ -1,11 +1,17 @@
 // A whole start and end of the data module on the large administration against
 // one plain copy of the same database file: the start copies the file at most once
-// for its backup, so it should stay within twice the copy.
+// for its backup, so it should stay within twice the copy. Before each measured start
+// the administration is changed (untimed) as the program changes it, so every start
+// makes its backup and the copy is in the figure.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BenchVerdict.h"
 #include "LargeAdmin.h"
@@ -37,6 +43,27 @@ struct TBenchHome {
   }
 };
 
+// One committed change, as the program's own writes make it: the file differs from backup 01.
+// Answers the file's time after it.
+fs::file_time_type ChangeTheDatabase(const TBenchHome& H) {
+  TDM Dm;
+  Dm.OpenDatabase(H.sDbFile, DefaultDbSecrets());
+  Dm.KeyGen(1);
+  Dm.CloseDatabase();
+  return fs::last_write_time(H.sDbFile);
+}
+
+// A start and end of the data module; raises when it made no backup of the file as it was.
+void StartAndEnd(const TBenchHome& H, fs::file_time_type ChangedAt) {
+  TDM Dm;
+  Dm.DataModuleCreate({}, H.Home.string());
+  Dm.DataModuleDestroy();
+  const fs::path Backup = fs::path(H.sDbFile).parent_path() / "Tovenlark backup 01.bak";
+  std::error_code ec;
+  if (fs::last_write_time(Backup, ec) != ChangedAt || ec)
+    throw std::runtime_error("the start made no backup of the changed database");
+}
+
 TBenchHome& Home() {
   static TBenchHome* p = [] {
     auto* pHome = new TBenchHome();
@@ -49,9 +76,10 @@ TBenchHome& Home() {
 void BM_DataModuleStartAndEnd(benchmark::State& State) {
   TBenchHome& H = Home();
   for (auto _ : State) {
-    TDM Dm;
-    Dm.DataModuleCreate({}, H.Home.string());
-    Dm.DataModuleDestroy();
+    State.PauseTiming();
+    const fs::file_time_type ChangedAt = ChangeTheDatabase(H);
+    State.ResumeTiming();
+    StartAndEnd(H, ChangedAt);
   }
   State.counters["MB"] = static_cast<double>(fs::file_size(H.sDbFile)) / 1e6;
 }
@@ -67,14 +95,24 @@ BENCHMARK(BM_PlainCopyOfTheDatabase)->Unit(benchmark::kMillisecond)->Iterations(
 TVL_BENCH_TARGET(DataModuleStartAgainstCopy) {
   TBenchHome& H = Home();
   const fs::path Dest = H.Home / "plain-copy.sdb";
-  bench::RatioTarget(
-      "data module start x1 / plain copy", 2.0, 5,
-      [&] {
-        TDM Dm;
-        Dm.DataModuleCreate({}, H.Home.string());
-        Dm.DataModuleDestroy();
-      },
-      [&] { fs::copy_file(H.sDbFile, Dest, fs::copy_options::overwrite_existing); });
+  auto Copy = [&] { fs::copy_file(H.sDbFile, Dest, fs::copy_options::overwrite_existing); };
+  // Alternating which side runs first, as RatioTarget does; the change before each start is not timed.
+  std::vector<double> Ratios;
+  double rStart = 0, rCopy = 0;
+  for (int i = 0; i < 5; ++i) {
+    double m = 0, b = 0;
+    if (i % 2 == 1) b = bench::Seconds(Copy);
+    const fs::file_time_type ChangedAt = ChangeTheDatabase(H);
+    m = bench::Seconds([&] { StartAndEnd(H, ChangedAt); });
+    if (i % 2 == 0) b = bench::Seconds(Copy);
+    rStart += m;
+    rCopy += b;
+    Ratios.push_back(b > 0 ? m / b : 0);
+  }
+  char sNote[120];
+  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against %.2f ms", rStart * 1000 / 5, rCopy * 1000 / 5);
+  bench::RecordRatios("data module start x1 with its backup / plain copy", 2.0, std::move(Ratios),
+                      bench::TRule::Median, sNote);
   fs::remove(Dest);
 }
 

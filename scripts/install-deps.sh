@@ -17,6 +17,7 @@ PACKAGES=(
   libfmt-dev
   libcpp-httplib-dev
   poppler-utils
+  xvfb
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2
 )
 

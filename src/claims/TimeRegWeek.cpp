@@ -64,24 +64,10 @@ TUrWeeksAgo UrWeeksAgo(int32_t nMonday, int32_t nToday) {
 
 // ---- Rows --------------------------------------------------------------------
 
-double UrIndication(int32_t nVolume, int32_t nFreq, bool& bPerWeek) {
-  bPerWeek = true;
-  const double v = nVolume;
-  switch (nFreq) {
-    case 0: return 0;
-    case 1: return v * 7;
-    case 2: return v;
-    case 3: return v / 4;
-    case 4: return v * 84 / 365.25;
-    case 5: return v / 52;
-    case 6: bPerWeek = false; return v;
-    default: RaiseZq("DbCalcIndicatie: ongeldige FrequentieCode in product");
-  }
-}
-
 TUrTotals UrRowTotals(const TUrRow& R) {
   TUrTotals T;
-  T.rPlan = UrIndication(R.nVolume, R.nFreq, T.bPerWeek);
+  T.rPlan = R.rIndication;
+  T.bPerWeek = R.bPerWeek;
   if (T.bPerWeek) {
     for (double r : R.Days) T.rDone += r;
   } else {
@@ -245,6 +231,7 @@ void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
     R.nLastStart = Q.ColumnInt(21);
     R.nLastStop = Q.ColumnInt(22);
     R.nContracts = Q.ColumnInt(23);
+    R.rIndication = TDM::CalcIndicatie(R.nVolume, R.nFreq, R.bPerWeek);
     m_RowOfProd.emplace(R.nProdID, static_cast<int>(Rows.size()));
     Rows.push_back(std::move(R));
   }
@@ -261,6 +248,7 @@ void TUrWeekModel::RefreshRow(int nRow) {
   TUrRow& R = Rows[static_cast<size_t>(nRow)];
   R.bEuroAsPct = m_Dm.DbGetIntDef(FormatUS("SELECT FEDIT_EURO_AS_PCT FROM PRODUCTEN WHERE FID = %d", R.nProdID),
                                   R.bEuroAsPct ? 1 : 0) != 0;
+  m_Dm.DbCalcIndicatie(R.nProdID, R.rIndication, R.bPerWeek);
   LoadValues(FormatUS("P.FID = %d", Rows[static_cast<size_t>(nRow)].nProdID), nRow);
 }
 

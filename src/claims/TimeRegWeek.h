@@ -77,14 +77,14 @@ struct TUrRow {
   // The shown week, Monday first, and (for the total period) all days' sum.
   std::array<double, 7> Days{};
   double rAllDays = 0;
+  // The indicated volume (TDM::DbCalcIndicatie): per week, or for the whole period
+  // when bPerWeek is false.
+  double rIndication = 0;
+  bool bPerWeek = true;
 
   // Whether values show as a percentage of the plan.
   bool ShowsPct() const { return bEuroAsPct && nEenheid == 83 && nFreq == 6; }
 };
-
-// The indicated volume from FVOLUME and the frequency: per week unless bPerWeek
-// comes back false (total period). Raises for a frequency above 6.
-double UrIndication(int32_t nVolume, int32_t nFreq, bool& bPerWeek);
 
 struct TUrTotals {
   double rPlan = 0, rDone = 0;

@@ -1,5 +1,6 @@
 #include "components/ZqVecozoXmlParser.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -144,7 +145,10 @@ bool TZqVecozoReader::FoutBericht_GetResults() {
   m_Results.clear();
   for (TZqXmlNode c = m_Root.FirstChild(); c; c = c.NextSibling()) {
     if (!c.IsElement()) continue;
-    m_Results[GetXPathValueDef(c, {"Code"}, "")] = GetXPathValueDef(c, {"Omschrijving"}, "");
+    std::string sCode = GetXPathValueDef(c, {"Code"}, ""), sDescr = GetXPathValueDef(c, {"Omschrijving"}, "");
+    auto It = std::find_if(m_Results.begin(), m_Results.end(), [&](const auto& E) { return E.first == sCode; });
+    if (It != m_Results.end()) It->second = std::move(sDescr);
+    else m_Results.emplace_back(std::move(sCode), std::move(sDescr));
   }
   return !m_Results.empty();
 }

@@ -4,8 +4,9 @@
 // trace ids that the collection writes into the file name. Files are untrusted: see
 // TZqXmlDocument for what a load refuses.
 #include <cstddef>
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "components/ZqXmlUtils.h"
 #include "platform/xml/ZqXmlDom.h"
@@ -31,7 +32,10 @@ class TZqVecozoReader {
 
   const TZqXmlDocument& XmlDoc() const { return m_XmlDoc; }
   TZqXmlNode Root() const { return m_Root; }
-  const std::map<std::string, std::string>& Results() const { return m_Results; }
+  // Code and Omschrijving of each Melding of an error message, in document order; a code
+  // that comes again keeps its place and takes the later Omschrijving.
+  using TResults = std::vector<std::pair<std::string, std::string>>;
+  const TResults& Results() const { return m_Results; }
   // Dutch reason why the last load answered False; empty after a good load.
   const std::string& LastError() const { return m_sLastError; }
 
@@ -52,7 +56,7 @@ class TZqVecozoReader {
 
   TZqXmlDocument m_XmlDoc;
   TZqXmlNode m_Root;
-  std::map<std::string, std::string> m_Results;
+  TResults m_Results;
   std::string m_sConversationID;
   std::string m_sTraceerID;
   std::string m_sLastError;

@@ -300,6 +300,9 @@ class TDM {
                                                    int32_t& nContractEenheid, int32_t& nContractPrijs);
   int32_t GetContractForProductAtPeriod_Eenheid(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop);
   void DbCalcIndicatie(int32_t nProductID, double& rIndicatieOut, bool& bShowPerWeek);
+  // DbCalcIndicatie's rule on a FVOLUME and FFREQUENTIE already read (a list that reads
+  // all its trajectories in one statement).
+  static double CalcIndicatie(double rVolume, int32_t nFreq, bool& bShowPerWeek);
   int32_t CalcTotalTwsVolumeDef(int32_t nTwsVolume, int32_t nBeginDate, int32_t nEindDate, int32_t nFreq);
   // sFld must be one of the client columns the program updates (a fixed list);
   // any other name is refused before SQL is built.

@@ -266,7 +266,8 @@ void TDM::SetAndStoreUsername(const std::string& sUsername) {
 
 int32_t TDM::AanbiederID() { return DbGetInt("SELECT FAANBIEDER FROM SETTINGS"); }
 bool TDM::IsSamen1PlanActive() { return DbGetIntDef("SELECT FS1PLAN FROM SETTINGS", 0) != 0; }
-void TDM::AutoUpdateExeIfNeeded() { Log("AutoUpdateExeIfNeeded NOT USED ANYMORE on MacOS"); }
+// The program is updated with its installation, never by itself.
+void TDM::AutoUpdateExeIfNeeded() { Log("AutoUpdateExeIfNeeded not used: the program does not update itself"); }
 
 void TDM::DataModuleCreate(const std::vector<std::string>& Args, const std::string& sHomeDir) {
   m_sInitError = "DB initialisatie niet volledig doorlopen!";
@@ -447,7 +448,7 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   LogFmt("ParamCount = %d", static_cast<int>(Args.size()));
   LogFmt("ParamStr(%d) = %s", 0, GetExeName(true));
   for (size_t i = 0; i < Args.size(); ++i) LogFmt("ParamStr(%d) = %s", static_cast<int>(i + 1), Args[i]);
-  LogFmt("LocalDataDir\\Ini: %s", IniFilename());
+  LogFmt("Ini file: %s", IniFilename());
   LogFmt("DataDir: %s", m_sDataDir);
   LogFmt("HomePath: %s", sHome);
   LogFmt("DB LockMode used: %s (DataDir override: %s)", sMode, std::string(bOverride ? "True" : "False"));

@@ -65,19 +65,23 @@ void TDM::DbCalcIndicatie(int32_t nProductID, double& rIndicatieOut, bool& bShow
   bShowPerWeek = true;
   TSqlStatement Q(dbLocal, FormatUS("SELECT FVOLUME, FFREQUENTIE FROM PRODUCTEN WHERE FID = %d", nProductID));
   if (!Q.Step()) return;
-  const double v = Q.ColumnDouble(Q.ColumnIndex("FVOLUME"));
-  const int32_t nFreq = Q.ColumnInt(Q.ColumnIndex("FFREQUENTIE"));
+  rIndicatieOut = CalcIndicatie(Q.ColumnDouble(Q.ColumnIndex("FVOLUME")), Q.ColumnInt(Q.ColumnIndex("FFREQUENTIE")),
+                                bShowPerWeek);
+}
+
+double TDM::CalcIndicatie(double rVolume, int32_t nFreq, bool& bShowPerWeek) {
+  bShowPerWeek = true;
+  const double v = rVolume;
   switch (nFreq) {
-    case 0: rIndicatieOut = 0; break;
-    case 1: rIndicatieOut = v * 7; break;
-    case 2: rIndicatieOut = v; break;
-    case 3: rIndicatieOut = v / 4; break;
-    case 4: rIndicatieOut = v * 84 / 365.25; break;
-    case 5: rIndicatieOut = v / 52; break;
+    case 0: return 0;
+    case 1: return v * 7;
+    case 2: return v;
+    case 3: return v / 4;
+    case 4: return v * 84 / 365.25;
+    case 5: return v / 52;
     case 6:
-      rIndicatieOut = v;
       bShowPerWeek = false;
-      break;
+      return v;
     default: RaiseZq("DbCalcIndicatie: ongeldige FrequentieCode in product");
   }
 }

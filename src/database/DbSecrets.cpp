@@ -4,19 +4,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "components/ZQUtils_Classes.h"
 #include "platform/base/ZqError.h"
 #include "platform/crypto/ZqRandom.h"
 
 namespace {
 
-// The values every installation used so far; kept so existing files still open.
-constexpr const char* kDefaultUser = "tovenlark";
-constexpr const char* kDefaultKey = "Tvl#Adm!Pg-K3y:2015/AES256";
+// The values every installation used so far, kept so existing files still open. They are
+// no literals of the program: each character is (value + extra) mod 256 with the extra
+// from its slot and position, put together in a masked store at run time.
+constexpr uint8_t kUserSlot = 0, kKeySlot = 1;
+constexpr uint8_t kDefaultUser[] = {63, 39, 27, 247, 237, 216, 186, 184, 158};
+constexpr uint8_t kDefaultKey[] = {24,  39,  10, 174, 185, 201, 191, 96,  124, 128, 51, 62, 19,
+                                   70,  244, 217, 196, 178, 163, 138, 137, 122, 117, 65, 49, 31};
+
+template <size_t N>
+void FillSlot(TTH& Store, uint8_t nSlot, const uint8_t (&aVals)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    Store.Setc(nSlot, static_cast<uint8_t>(i), aVals[i], 53 + 19 * static_cast<int>(i) + 7 * nSlot);
+}
+
+const TTH& DefaultStore() {
+  static TTH Store;
+  static const bool bFilled = [] {
+    FillSlot(Store, kUserSlot, kDefaultUser);
+    FillSlot(Store, kKeySlot, kDefaultKey);
+    return true;
+  }();
+  (void)bFilled;
+  return Store;
+}
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -58,7 +81,7 @@ void ReadKeyFile(const std::filesystem::path& Path, TDbSecrets& Secrets) {
 
 }  // namespace
 
-TDbSecrets DefaultDbSecrets() { return {kDefaultUser, kDefaultKey}; }
+TDbSecrets DefaultDbSecrets() { return {DefaultStore().Getit(kUserSlot), DefaultStore().Getit(kKeySlot)}; }
 
 TDbSecrets ReadDbSecrets(const std::string& sIniDir) {
   TDbSecrets Secrets = DefaultDbSecrets();
@@ -102,4 +125,4 @@ TDbSecrets CreateDbKeyFile(const std::string& sIniDir) {
   return ReadDbSecrets(sIniDir);
 }
 
-bool UsesDefaultDbKey(const TDbSecrets& Secrets) { return Secrets.sPageKey == kDefaultKey; }
+bool UsesDefaultDbKey(const TDbSecrets& Secrets) { return Secrets.sPageKey == DefaultStore().Getit(kKeySlot); }

@@ -193,11 +193,9 @@ void TDM::StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd) {
 
 void TDM::LinkFoutbericht(TZqVecozoReader& rd) {
   std::string sError;
-  for (TZqXmlNode c = FirstElement(rd.Root()); c; c = NextElement(c)) {
-    const std::string sCode = GetXPathValueDef(c, {"Code"}, "");
-    const std::string sDescr = GetXPathValueDef(c, {"Omschrijving"}, "");
+  rd.FoutBericht_GetResults();
+  for (const auto& [sCode, sDescr] : rd.Results())
     sError = Format("%s%s%s [%s]", sError, sError.empty() ? "" : ", ", sDescr, sCode);
-  }
   const std::string sUuid = rd.ConversationIDDef("");
   const int32_t nMsgID =
       sUuid.empty() ? 0 : DbGetIntFmtDef("SELECT FID FROM MSG_HDR WHERE FUUID = :P1 AND FRET IS NULL", {sUuid}, 0);

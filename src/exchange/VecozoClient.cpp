@@ -244,7 +244,7 @@ bool TVecozoClient::SoapIsAlive() {
       LogFmt(llWarning, "SoapIsAlive failed: %s", std::string(E.what()));
     }
   } catch (...) {
-    Log(llWarning, "SoapIsAlive outer exception, typically no certificate on MacOS");
+    Log(llWarning, "SoapIsAlive outer exception, typically the certificate settings could not be read");
   }
   return false;
 }

@@ -226,7 +226,8 @@ void BuildProdVerantwSheet(const std::string& sToday, const std::string& sAgb, c
     S.SetColWidth(c, nWidth[c - 1] / 256.0);
     if (c <= 10) S.ColInfoRef(c).nFormat = Xls.AddFormat(ColFmt[c - 1]);
   }
-  const int nBoldRow = Xls.AddFormat(Bold(TZqCellFormat{}));
+  const TZqCellFormat Plain;
+  const int nBoldRow = Xls.AddFormat(Bold(Plain));
   for (int r : {2, 7, 8, 9}) S.RowInfoRef(r).nFormat = nBoldRow;
   S.SetRowHeight(1, 26.25);
   S.RowInfoRef(1).bCustomHeight = true;
@@ -234,7 +235,7 @@ void BuildProdVerantwSheet(const std::string& sToday, const std::string& sAgb, c
   TZqCellFormat Title = Bold(Fmt(TZqHAlign::Left));
   Title.Font.dSize = 20;
   S.SetText(1, 1, "Productieverantwoording", Xls.AddFormat(Title));
-  TZqCellFormat TitleBlank = Bold(TZqCellFormat{});
+  TZqCellFormat TitleBlank = Bold(Plain);
   TitleBlank.Font.dSize = 20;
   S.SetCellFormat(1, 2, Xls.AddFormat(TitleBlank));
   S.SetCellFormat(1, 3, Xls.AddFormat(TitleBlank));

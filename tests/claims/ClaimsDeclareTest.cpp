@@ -258,16 +258,19 @@ TEST_F(ClaimsDeclareTest, GrantedTenHoursNowTwelveAreCreditedAndClaimedAgain) {
   EXPECT_STREQ(X.select_node("//*[local-name()='TotaalBedrag']").node().text().get(), "12000");
 }
 
-TEST_F(ClaimsDeclareTest, RejectedEarlierLinesByDeclareType) {
+TEST_F(ClaimsDeclareTest, EarlierLinesByAnswerAndDeclareType) {
   struct TCase {
     const char* sName;
     bool bIsInvoice;  // the earlier message was an invoice
-    size_t nLines;
+    bool bGranted;    // its line was granted, else rejected
+    double rNow;      // the hours now on each of the four days
+    const char* sLines;  // the new lines in order, "C" a credit and "D" a debit, in the rows and the document
     int32_t nIngediend;
   };
   const TCase Cases[] = {
-      {"rejected invoice line: credited, the credit not counted", true, 2, 60000},
-      {"rejected claim line: no credit", false, 1, 60000},
+      {"rejected invoice line: credited, the credit not counted", true, false, 2.5, "CD", 60000},
+      {"rejected claim line: no credit", false, false, 2.5, "D", 60000},
+      {"granted claim line, every hour taken back: the credit alone", false, true, 0, "C", -60000},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.sName);
@@ -275,26 +278,40 @@ TEST_F(ClaimsDeclareTest, RejectedEarlierLinesByDeclareType) {
     m_Dm->DbExecSQL("DELETE FROM MSG_CLIENT");
     m_Dm->DbExecSQL("DELETE FROM MSG_PROD");
     m_Dm->DbExecSQL("UPDATE DC SET FLAST_MSG = NULL");
+    m_Dm->DbExecSQL("DELETE FROM CLAIM_FILE");
     m_Dm->DbExecSQL("DELETE FROM MSG_HDR_303");
     m_Dm->DbExecSQL("DELETE FROM MSG_HDR");
     m_Dm->DbExecSQL("DELETE FROM UREN");
-    AddHours(m_nProd, m_nDc, 2.5, 4);
-    const int32_t nOld = AnsweredMsg(m_nDc, C.bIsInvoice, dsAllBad, 0);
+    m_Sender.m_Pushes.clear();
+    AddHours(m_nProd, m_nDc, C.rNow, 4);
+    const int32_t nOld =
+        AnsweredMsg(m_nDc, C.bIsInvoice, C.bGranted ? dsToPay : dsAllBad, C.bGranted ? 60000 : 0);
     TLineSpec Debit;
-    Debit.sRet = "0200";
-    Debit.bIsOK = false;
+    Debit.sRet = C.bGranted ? "8001" : "0200";
+    Debit.bIsOK = C.bGranted;
     const int32_t nOldRef = AddClaimLine(nOld, Debit);
     // Crediting and claiming the same again is asked first.
-    if (C.nLines == 2) m_Host.Answers = {true};
+    if (std::string(C.sLines) == "CD") m_Host.Answers = {true};
     const int32_t nMsg = DeclareOpenRow();
     EXPECT_TRUE(m_Host.Answers.empty());
+    m_Host.Answers.clear();
     const auto Lines = LinesOf(nMsg);
-    ASSERT_EQ(Lines.size(), C.nLines);
-    if (C.nLines == 2) {
+    std::string sRows;
+    for (const TLine& L : Lines) sRows += L.nCredit ? "C" : "D";
+    EXPECT_EQ(sRows, C.sLines);
+    pugi::xml_document X;
+    ASSERT_TRUE(X.load_string(OnlyFileContent().c_str()));
+    std::string sDoc;
+    for (const pugi::xpath_node& P : X.select_nodes("//*[local-name()='Prestatie']"))
+      sDoc += P.node().select_node(".//*[local-name()='IngediendBedrag']/*[local-name()='DebetCredit']").node().text().get();
+    EXPECT_EQ(sDoc, C.sLines);
+    if (!Lines.empty() && Lines[0].nCredit) {
       EXPECT_EQ(Lines[0].nPrevRef, nOldRef);
       EXPECT_EQ(Lines[0].nTotal, -60000);
     }
-    EXPECT_EQ(Lines.back().nTotal, 60000);
+    if (!Lines.empty() && !Lines.back().nCredit) {
+      EXPECT_EQ(Lines.back().nTotal, 60000);
+    }
     EXPECT_EQ(MsgInt("FDC_INGEDIEND", nMsg), C.nIngediend);
   }
 }

@@ -9,11 +9,16 @@
 
 namespace {
 
+const int32_t kJan1 = EncodeDate(2024, 1, 1);
+const int32_t kJan2 = EncodeDate(2024, 1, 2);
 const int32_t kSat6 = EncodeDate(2024, 1, 6);
 const int32_t kSun7 = EncodeDate(2024, 1, 7);
 const int32_t kMon8 = EncodeDate(2024, 1, 8);
 const int32_t kTue9 = EncodeDate(2024, 1, 9);
+const int32_t kFeb29 = EncodeDate(2024, 2, 29);
+const int32_t kMar1 = EncodeDate(2024, 3, 1);
 const int32_t kMar31 = EncodeDate(2024, 3, 31);
+const int32_t kApr1 = EncodeDate(2024, 4, 1);
 const int32_t kApr10 = EncodeDate(2024, 4, 10);
 const int32_t kDec31 = EncodeDate(2023, 12, 31);
 
@@ -103,6 +108,7 @@ struct TStoreCase {
   const char* sError;
   double rAfter;
   int32_t nDcRowsAfter;
+  int32_t nTwsEnd = 2147483647;  // the allocation's last day
 };
 
 TEST_F(HoursTest, StoringCases) {
@@ -112,8 +118,12 @@ TEST_F(HoursTest, StoringCases) {
       {"difference below the tolerance", 2.5, kMon8, 2.504, chgNone, "", 2.5, 1},
       {"removed value", 2.5, kMon8, 0, chgAllowed, "", 0, 0},
       {"nothing to remove", 0, kMon8, 0, chgNone, "", 0, 0},
-      {"after the active period", 0, kApr10, 1, chgNotAllowed, HoursTexts::kNotActive, 0, 0},
+      {"the active period's last day", 0, kMar31, 1, chgAllowed, "", 1, 1},
+      {"the day after the active period", 0, kApr1, 1, chgNotAllowed, HoursTexts::kNotActive, 0, 0},
+      {"the first day of both", 0, kJan1, 1, chgAllowed, "", 1, 1},
       {"before the allocation", 0, kDec31, 1, chgNotAllowed, HoursTexts::kNotActive, 0, 0},
+      {"the allocation's last day", 0, kFeb29, 1, chgAllowed, "", 1, 1, kFeb29},
+      {"the day after the allocation", 0, kMar1, 1, chgNotAllowed, HoursTexts::kNotActive, 0, 0, kFeb29},
       {"negative value", 0, kMon8, -1, chgNotAllowed, HoursTexts::kNegative, 0, 0},
       {"negative change", 2.5, kMon8, -1, chgNotAllowed, HoursTexts::kNegative, 2.5, 1},
   };
@@ -121,6 +131,7 @@ TEST_F(HoursTest, StoringCases) {
     SCOPED_TRACE(C.sName);
     m_Dm->DbExecSQL("DELETE FROM UREN");
     m_Dm->DbExecSQL("DELETE FROM DC");
+    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FTWS_EINDDATUM = %d WHERE FID = %d", C.nTwsEnd, m_nProd));
     if (C.rBefore != 0) {
       ASSERT_EQ(Store(C.nDate, C.rBefore).Res, chgAllowed);
     }
@@ -305,20 +316,36 @@ TEST_F(HoursTest, ReadOnlyDatabaseRaisesBeforeAnyWrite) {
 // ---- Storing in claimed periods -----------------------------------------------------
 
 TEST_F(HoursTest, ClaimedPeriodAsksOnceThenAllowsItsChanges) {
-  ClaimDay(kMon8, dsDeclared);
-  m_Host.Answers = {true};
-  TStored R = Store(kMon8, 3);
-  EXPECT_EQ(R.Res, chgAllowed);
-  ASSERT_EQ(m_Host.Asked.size(), 1u);
-  EXPECT_EQ(m_Host.Asked[0].first, dkWarning);
-  EXPECT_EQ(m_Host.Asked[0].second, HoursTexts::AlreadyClaimedQuestion("declaratie"));
-  EXPECT_EQ(FlaggedLines(), 2);  // the debit and the credit line
-  EXPECT_DOUBLE_EQ(StoredValue(kMon8), 3);
-  // Later changes in the period, new days included, are not asked again.
-  EXPECT_EQ(Store(kMon8, 4).Res, chgAllowed);
-  EXPECT_EQ(Store(kTue9, 1).Res, chgAllowed);
-  EXPECT_EQ(m_Host.Asked.size(), 1u);
-  EXPECT_EQ(DcOfDay(kTue9), DcOfDay(kMon8));
+  // The claimed day, and another day of its claim row and active period.
+  const struct {
+    const char* sName;
+    int32_t nDay, nOther;
+  } Cases[] = {
+      {"a middle day", kMon8, kTue9},
+      {"the first day of the active period", kJan1, kJan2},
+      {"the last day of the active period", kMar31, kMar31 - 1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    m_Dm->DbExecSQL("UPDATE DC SET FLAST_MSG = NULL");
+    for (const char* sTable : {"MSG_PROD_303_LINE", "MSG_HDR_303", "MSG_HDR", "UREN", "DC"})
+      m_Dm->DbExecSQL(std::string("DELETE FROM ") + sTable);
+    m_Host.Asked.clear();
+    ClaimDay(C.nDay, dsDeclared);
+    m_Host.Answers = {true};
+    TStored R = Store(C.nDay, 3);
+    EXPECT_EQ(R.Res, chgAllowed);
+    ASSERT_EQ(m_Host.Asked.size(), 1u);
+    EXPECT_EQ(m_Host.Asked[0].first, dkWarning);
+    EXPECT_EQ(m_Host.Asked[0].second, HoursTexts::AlreadyClaimedQuestion("declaratie"));
+    EXPECT_EQ(FlaggedLines(), 2);  // the debit and the credit line
+    EXPECT_DOUBLE_EQ(StoredValue(C.nDay), 3);
+    // Later changes in the period, new days included, are not asked again.
+    EXPECT_EQ(Store(C.nDay, 4).Res, chgAllowed);
+    EXPECT_EQ(Store(C.nOther, 1).Res, chgAllowed);
+    EXPECT_EQ(m_Host.Asked.size(), 1u);
+    EXPECT_EQ(DcOfDay(C.nOther), DcOfDay(C.nDay));
+  }
 }
 
 TEST_F(HoursTest, CancelInAClaimedPeriodChangesNothing) {

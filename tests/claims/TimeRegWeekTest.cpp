@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
+#include "database/DataModule.h"
 #include "database/DataModule_Units.h"
 #include "support/CareFixture.h"
 
@@ -20,6 +22,7 @@ TUrRow RowOfUnit(int32_t nEenheid, int32_t nFreq = 2, int32_t nVolume = 10, bool
   R.nVolume = nVolume;
   R.bEuroAsPct = bPct;
   R.nCat = 2;
+  R.rIndication = TDM::CalcIndicatie(nVolume, nFreq, R.bPerWeek);
   return R;
 }
 
@@ -151,8 +154,6 @@ TEST(TimeRegTotals, IndicationSpentAndRemainingPerUnit) {
   const TUrRow Empty = RowOfUnit(16, 2, 3);
   EXPECT_EQ(UrTotalTexts(Empty, "")[1], "");
   EXPECT_EQ(UrPanelTotalTexts(Empty)[1], "niets deze week");
-  bool bPerWeek = true;
-  EXPECT_THROW(UrIndication(10, 7, bPerWeek), std::exception);
 }
 
 // ---- With the database ---------------------------------------------------------
@@ -247,6 +248,26 @@ TEST_F(TimeRegWeekTest, WeekValuesAndTotalPeriodSums) {
   W.SetMonday(kMon + 7);
   EXPECT_EQ(W.Rows[static_cast<size_t>(W.RowOfProd(m_nProd))].Days[6], 0);
   EXPECT_EQ(UrRowCells(W.Rows[static_cast<size_t>(W.RowOfProd(nTotal))])[ColUrDone], "6:00");
+}
+
+TEST_F(TimeRegWeekTest, TheIndicationFollowsTheStoredAllocation) {
+  // 10 hours a week; a refreshed row reads the trajectory's volume and frequency again.
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  EXPECT_EQ(UrRowCells(W.Rows[0])[ColUrPlan], "10:00");
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FVOLUME = 12, FFREQUENTIE = 3 WHERE FID = %d", m_nProd));
+  W.RefreshRow(0);
+  EXPECT_EQ(UrRowCells(W.Rows[0])[ColUrPlan], "3:00");
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FFREQUENTIE = 7 WHERE FID = %d", m_nProd));
+  for (const std::function<void()>& Read : std::vector<std::function<void()>>{[&] { W.RefreshRow(0); },
+                                                                                 [&] { W.Load({}, kMon); }}) {
+    try {
+      Read();
+      ADD_FAILURE() << "no exception";
+    } catch (const EZqError& E) {
+      EXPECT_STREQ(E.what(), "DbCalcIndicatie: ongeldige FrequentieCode in product");
+    }
+  }
 }
 
 // Statements run on the connection while Fn runs.

@@ -100,8 +100,8 @@ TEST(ZqVecozoReader, RepeatedElementsInTheTree) {
 TEST(ZqVecozoReader, ErrorCollectionResults) {
   TZqVecozoReader rd(DataFile("foutbericht.xml"));
   ASSERT_TRUE(rd.FoutBericht_GetResults());
-  EXPECT_EQ(rd.Results().size(), 2u);
-  EXPECT_EQ(rd.Results().at("V002"), "Onbekende ontvanger");
+  const TZqVecozoReader::TResults Expected = {{"V001", "Bestand niet verwerkt"}, {"V002", "Onbekende ontvanger"}};
+  EXPECT_EQ(rd.Results(), Expected);
   // Loading the next file forgets the results and the ids.
   rd.LoadFromFile(DataFile("wmo301_CID-{abc}_TID-{def}.xml"));
   EXPECT_TRUE(rd.Results().empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/ZqError.h"
+#include "platform/crypto/ZqHash.h"
 #include "support/DbFixture.h"
 
 namespace {
@@ -101,6 +102,16 @@ TEST_F(TDbSecretsTest, KeyFileAndEnvironmentReplaceTheDefault) {
   WriteTextFile(KeyFile, "plain-key\n");
   setenv(DB_KEY_ENV, "env-key", 1);
   EXPECT_EQ("env-key", ReadDbSecrets(m_TempDir.Str()).sPageKey);
+}
+
+// Databases made with the installation defaults must keep opening: the values built
+// at run time are those of every earlier version (compared by digest, never in the clear).
+TEST(TDbDefaultSecrets, AreTheValuesEarlierDatabasesWereMadeWith) {
+  const TDbSecrets Def = DefaultDbSecrets();
+  EXPECT_EQ(ZqSha256Hex(Def.sUserName), "36009dcd39946eac235576588d6515415cff2d0652c79a4e77116eafeb479b8b");
+  EXPECT_EQ(ZqSha256Hex(Def.sPageKey), "8b96ffb3e27613d81d357aa81af4efbbd4f552517725c787cc1ccdc4df7eb26e");
+  EXPECT_TRUE(UsesDefaultDbKey(Def));
+  EXPECT_FALSE(UsesDefaultDbKey({Def.sUserName, Def.sPageKey + "x"}));
 }
 
 }  // namespace

@@ -132,19 +132,42 @@ TEST_F(AnswersTest, AFailingAnswerRollsBackTheReopeningToo) {
   EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 1u);
 }
 
-TEST_F(AnswersTest, OlderClaimAnswerRejectsALineGrantedLessThanClaimed) {
-  const int32_t nMsg = AddClaim(303, {{601, 10000}});
-  const std::string sM = std::to_string(nMsg);
-  PutInInbox("wmo304_less_granted.xml", {{"INV", "INV-" + sM}, {"REF1", "601"}});
-  EXPECT_TRUE(m_Dm->ImportAllFiles());
-  EXPECT_EQ(Str("SELECT FRET || '|' || FDC_IS_OK || '|' || FREMARKS_REPLY FROM MSG_PROD_303_LINE WHERE FMSG = :P1", {sM}),
-            "0200|0|Tarief [Ingediend € 100,00, maar gemeente heeft € 90,00 berekend en € 90,00 toegekend]");
-  EXPECT_EQ(Str("SELECT FDC_STATE || '|' || FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = :P1", {sM}), "3|0");
-  EXPECT_EQ(Str("SELECT FREMARKS_REPLY FROM MSG_CLIENT WHERE FMSG = :P1", {sM}), "Zie toelichting");
+TEST_F(AnswersTest, OlderClaimAnswerGrantsALineOnlyWhenItGrantsAtLeastTheClaim) {
+  // The answer grants 90 euro (and computes 90 euro) for the line.
+  const struct {
+    const char* sName;
+    int nClaimed;
+    const char* sLine;   // FRET|FDC_IS_OK|FREMARKS_REPLY
+    const char* sState;  // FDC_STATE|FDC_TOEGEKEND
+  } Cases[] = {
+      {"less than claimed", 10000,
+       "0200|0|Tarief [Ingediend € 100,00, maar gemeente heeft € 90,00 berekend en € 90,00 toegekend]", "3|0"},
+      {"exactly the claim", 9000, "0200|1|Tarief", "5|9000"},
+      {"more than claimed", 8000,
+       "0200|1|Tarief [Gemeente heeft meer toegekend dan wij berekend hebben: Ingediend € 80,00, Gemeenteberekend "
+       "€ 90,00 Toegekend € 90,00]",
+       "5|8000"},
+  };
+  int nRef = 600;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    const std::string sRef = std::to_string(++nRef);
+    const int32_t nMsg = AddClaim(303, {{nRef, C.nClaimed}});
+    const std::string sM = std::to_string(nMsg);
+    m_Dm->DbExecSQL("UPDATE MSG_HDR SET FSTAD_REF_NBR = 'ander' WHERE FMSG_TYPE = 303 AND FID <> :P1", {sM});
+    PutInInbox("wmo304_granted_90.xml", {{"INV", "INV-" + sM}, {"REF1", sRef}});
+    EXPECT_TRUE(m_Dm->ImportAllFiles());
+    EXPECT_EQ(Str("SELECT FRET || '|' || FDC_IS_OK || '|' || FREMARKS_REPLY FROM MSG_PROD_303_LINE WHERE FMSG = :P1",
+                  {sM}),
+              C.sLine);
+    EXPECT_EQ(Str("SELECT FDC_STATE || '|' || FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = :P1", {sM}), C.sState);
+    EXPECT_EQ(Str("SELECT FREMARKS_REPLY FROM MSG_CLIENT WHERE FMSG = :P1", {sM}), "Zie toelichting");
+  }
   // A second answer finds no unanswered claim any more.
   m_Host.m_Warnings.clear();
+  const std::string sM = std::to_string(m_Dm->DbGetInt("SELECT MAX(FID) FROM MSG_HDR WHERE FMSG_TYPE = 303"));
   m_Dm->DbExecSQL("UPDATE MSG_HDR SET FSTAD_REF_NBR = 'ander' WHERE FID = :P1", {sM});
-  PutInInbox("wmo304_less_granted.xml", {{"INV", "INV-" + sM}, {"REF1", "601"}});
+  PutInInbox("wmo304_granted_90.xml", {{"INV", "INV-" + sM}, {"REF1", "603"}});
   EXPECT_FALSE(m_Dm->ImportAllFiles());
   ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
   EXPECT_NE(m_Host.m_Warnings[0].find("DeclarantFactuurNummer INV-" + sM + " NIET gevonden!"), std::string::npos);

@@ -494,6 +494,8 @@ TEST_F(InboxTest, AnEmptyMeldingKeepsItsPlaceInTheMessageHistory) {
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_TRUE(m_Host.m_Warnings.empty());
   EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR WHERE FID = :P1", {sM}), "0001");
+  // The error text names the Meldingen in their order, the empty one too.
+  EXPECT_EQ(Str("SELECT FREMARKS_REPLY FROM MSG_CLIENT WHERE FMSG = :P1", {sM}), "Eerste [V001],  [], Derde [V003]");
   TZqGridData Grid;
   Grid.AddColumn("Naam");
   Grid.AddColumn("Waarde");

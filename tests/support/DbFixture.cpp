@@ -28,6 +28,9 @@ void TDbFixture::SetUp() {
   m_Secrets = DefaultDbSecrets();
   m_sDbFile = (m_TempDir.Path() / DB_FILE_NAME).string();
   m_Dm = std::make_unique<TDM>();
+  // A window's start stores the user name in the ini file: in the test's own folder,
+  // never in the working directory.
+  m_Dm->m_sIniDir = m_TempDir.Str();
   const fs::path Template = TemplateFile();
   std::error_code ec;
   if (!Template.empty() && !fs::exists(Template, ec)) {
