@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The legacy .xls reader gives formulas with their results, number formats as the sheet has
-// them and the selected sheet; the .xls cases that need this wait for it.
-constexpr bool kLegacyReaderReadsFormulas = true;
-
 const int32_t kJan10 = EncodeDate(2024, 1, 10);
 
 class TScriptedMextraHost : public IMextraHost {
@@ -449,7 +445,6 @@ struct TOfficeTimeCase {
   int32_t nDate;
   double dHours;       // stored on nDate; 0 for an error line
   std::string sError;  // the error line's reason; empty when stored
-  bool bNeedsLegacyFormulas = false;
 };
 
 void PrintTo(const TOfficeTimeCase& C, std::ostream* os) { *os << C.sFile << '.' << C.sExt << " row " << C.nRow; }
@@ -458,8 +453,6 @@ class MextraOfficeTimeTest : public MextraImportTest, public ::testing::WithPara
 
 TEST_P(MextraOfficeTimeTest, StoresWhatTheSheetShowsOrReportsTheRow) {
   const TOfficeTimeCase& C = GetParam();
-  if (C.bNeedsLegacyFormulas && !kLegacyReaderReadsFormulas)
-    GTEST_SKIP() << "the legacy .xls reader does not give formulas, number formats or the selected sheet yet";
   fs::copy_file(TestDataDir() / "workbooks" / (std::string(C.sFile) + "." + C.sExt), m_sFile);
   KnownParticipant("Jan");
   m_Host.YesNo = {true, false};  // take the period; keep a file with error lines
@@ -476,9 +469,8 @@ std::vector<TOfficeTimeCase> OfficeTimeCases() {
   std::vector<TOfficeTimeCase> Cases;
   for (const char* sExt : {"xlsx", "xls"}) {
     const bool bXls = std::string(sExt) == "xls";
-    // Today's .xls reader reads neither the DATE formula nor the second sheet, so no .xls case gets through.
     auto Add = [&](const char* sFile, int nRow, int32_t nDate, double dHours, const std::string& sError) {
-      Cases.push_back({sFile, sExt, nRow, nDate, dHours, sError.empty() ? sError : Format(sError, nRow), bXls});
+      Cases.push_back({sFile, sExt, nRow, nDate, dHours, sError.empty() ? sError : Format(sError, nRow)});
     };
     const char* T = "MextraExport tijden";
     Add(T, 2, kJan10, 24, "");  // 24:00 as [h]:mm is a whole day

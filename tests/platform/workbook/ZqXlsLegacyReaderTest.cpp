@@ -128,7 +128,7 @@ TEST(ZqXlsLegacyReader, SheetsWithinTheLimitsOpen) {
 
 // Formulas keep the result the office suite stored, of every kind, with the number format of
 // their cell; the sheet that was selected when the file was saved is the active one; a 1904
-// workbook gives the same day numbers.
+// workbook gives the same day numbers and the same times.
 TEST(ZqXlsLegacyReader, FormulaResultsFormatsAndTheActiveSheet) {
   for (const char* pName : {"Formules.xls", "Formules 1904.xls"}) {
     SCOPED_TRACE(pName);
@@ -143,7 +143,7 @@ TEST(ZqXlsLegacyReader, FormulaResultsFormatsAndTheActiveSheet) {
     const TZqCell* p = S.Cell(1, 1);  // =TIME(2,0,0)
     ASSERT_EQ(p->Kind, TZqCellKind::Formula);
     EXPECT_EQ(p->ResultKind, TZqCellKind::Number);
-    EXPECT_NEAR(p->dNumber - (Book.bDate1904 ? 1462 : 0), 2.0 / 24, 1e-12);
+    EXPECT_NEAR(p->dNumber, 2.0 / 24, 1e-12);  // a time alone is never moved by the date system
     EXPECT_EQ(Fmt(1), "h:mm");
     EXPECT_EQ(Fmt(2), "[h]:mm");
     EXPECT_EQ(S.Cell(3, 1)->ResultKind, TZqCellKind::Number);
@@ -247,7 +247,7 @@ TEST(ZqXlsLegacyReader, Biff5TextsInTheWesternCodePage) {
 }
 
 // Built-in and own number formats reach the model; a 1904 workbook's dates come as the
-// program's day numbers.
+// program's day numbers, its times alone (durations too) as they stand.
 TEST(ZqXlsLegacyReader, NumberFormatsAndTheDateSystem) {
   using namespace biff;
   const std::string sXfs = Xf(0) + Xf(14) + Xf(20) + Xf(46) + Xf(170) + Xf(2);
@@ -263,7 +263,7 @@ TEST(ZqXlsLegacyReader, NumberFormatsAndTheDateSystem) {
       int nCol;
       double dValue;
       const char* pFormat;
-    } Expect[] = {{1, 45301 + dShift, "dd-mm-yyyy"}, {2, 0.5 + dShift, "h:mm"}, {3, 1.25 + dShift, "[h]:mm:ss"},
+    } Expect[] = {{1, 45301 + dShift, "dd-mm-yyyy"}, {2, 0.5, "h:mm"}, {3, 1.25, "[h]:mm:ss"},
                   {4, 45301.25 + dShift, "d-m-yyyy h:mm"}, {5, 3.5, "0.00"}, {6, 7, "General"}};
     for (const auto& E : Expect) {
       SCOPED_TRACE(E.nCol);
