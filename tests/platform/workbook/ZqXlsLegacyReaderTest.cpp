@@ -353,6 +353,15 @@ TEST(ZqXlsLegacyReader, DamagedFilesAreRefused) {
   }
 }
 
+// A sheet exactly as long as the row limit opens, declared and with a cell on its last row.
+TEST(ZqXlsLegacyReader, ASheetAsLongAsTheRowLimitOpens) {
+  using namespace biff;
+  const TZqWorkbook Book =
+      LoadBytes(OneSheet("", Dimension(18999, 1) + Number(18998, 0, 7)), {.nMaxRows = 18999});
+  ASSERT_NE(Book.Sheet(1).Cell(18999, 1), nullptr);
+  EXPECT_DOUBLE_EQ(Book.Sheet(1).Cell(18999, 1)->dNumber, 7);
+}
+
 // Every hostile file and every reproducer the fuzzing found ends in a Dutch refusal or opens,
 // in a process of its own that is killed after 10 s and may grow to no more than 300 MB.
 TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
