@@ -144,10 +144,14 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday) {
 namespace {
 
 // The rows of the list for sFilter; sMsgWhere limits the counted message links to the listed
-// trajectories when only a few are read.
+// trajectories when only a few are read. NotSent: the trajectories with a claim not yet
+// delivered, sorted.
+// Bind, when given, binds the parameters of sFilter and sMsgWhere; such a read of part of the
+// list (a slice) counts no rows beforehand.
 void VisitPrListRowsWhere(TDM& Dm, const std::string& sFilter, const std::string& sMsgWhere,
+                          const std::vector<int32_t>& NotSent, const std::function<void(TSqlStatement&)>& Bind,
                           const std::function<void(TPrListRow&&)>& OnRow) {
-  const int32_t nCount = Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
+  const int32_t nCount = Bind ? INT32_MAX : Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
   // One statement for all rows: per-row lookups go through the keys and indexes of
   // the linked tables, the message links are counted once per load. The realised volumes
   // come from the kept sums; a workstation that could not make them sums the hours.
@@ -179,8 +183,8 @@ void VisitPrListRowsWhere(TDM& Dm, const std::string& sFilter, const std::string
       "FROM MSG_PROD " + sMsgWhere + " GROUP BY FPROD) M ON M.FPROD = P.FID " +
       sFilter + " ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID";
   int32_t nRows = 0;
-  const std::vector<int32_t> NotSent = TrajectoriesWithUndeliveredClaims(Dm);
   TSqlStatement Q(Dm.dbLocal, sSql);
+  if (Bind) Bind(Q);
   const TProduct::TRowColumns Cols = TProduct::RowColumns(Q);
   const int c = Q.ColumnIndex("L_CLIENT_DISPLAY");
   // NULL reads as 0 and as an empty text; only another stand-in asks the type.
@@ -203,13 +207,20 @@ void VisitPrListRowsWhere(TDM& Dm, const std::string& sFilter, const std::string
     R.bClaimNotSent = std::binary_search(NotSent.begin(), NotSent.end(), R.P.ID());
     OnRow(std::move(R));
   }
-  LogAssert(nRows == nCount, "LoadProductenGridFromDB too many rows");
+  LogAssert(Bind || nRows == nCount, "LoadProductenGridFromDB too many rows");
 }
+
+// The rows after the key ?2, ?3, ?4 (sort name, category, id) and up to the key ?5, ?6, ?7, in
+// the list's order.
+const char* const AFTER_KEY_SQL =
+    " AND C.FSORTNAAM >= ?2 AND (C.FSORTNAAM > ?2 OR P.FCATEGORIE > ?3 OR (P.FCATEGORIE = ?3 AND P.FID > ?4))";
+const char* const UP_TO_KEY_SQL =
+    " AND C.FSORTNAAM <= ?5 AND (C.FSORTNAAM < ?5 OR P.FCATEGORIE < ?6 OR (P.FCATEGORIE = ?6 AND P.FID <= ?7))";
 
 }  // namespace
 
 void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow) {
-  VisitPrListRowsWhere(Dm, sFilter, "", OnRow);
+  VisitPrListRowsWhere(Dm, sFilter, "", TrajectoriesWithUndeliveredClaims(Dm), {}, OnRow);
 }
 
 TPrListReader::TPrListReader(TDM& Dm, std::string sFilter)
@@ -218,33 +229,47 @@ TPrListReader::TPrListReader(TDM& Dm, std::string sFilter)
 std::vector<TPrListRow> TPrListReader::Next(int nMax) {
   std::vector<TPrListRow> Rows;
   if (m_bComplete || nMax <= 0) return Rows;
-  // The keys of the next rows, continuing after the last row read (the first slice after
+  // The key of the slice's last row, continuing after the last row read (the first slice after
   // keys below all): the index on the sort name lets the statement stop after nMax rows,
-  // however long the list.
-  std::string sIds;
-  int nIds = 0;
+  // however long the list. The rows between both keys are then read by key range.
+  const std::string sAfter = m_sLastSort;
+  const int32_t nAfterCat = m_nLastCat, nAfterID = m_nLastID;
+  int nKeys = 0;
   {
-    TSqlStatement Q(m_Dm.dbLocal,
-                    "SELECT P.FID, C.FSORTNAAM, P.FCATEGORIE FROM CLIENTEN C JOIN PRODUCTEN P ON P.FBSN = C.FBSN " +
-                        m_sFilter +
-                        " AND C.FSORTNAAM >= ?2 AND (C.FSORTNAAM > ?2 OR P.FCATEGORIE > ?3 OR "
-                        "(P.FCATEGORIE = ?3 AND P.FID > ?4)) ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID LIMIT ?1");
+    TSqlStatement Q(m_Dm.dbLocal, "SELECT P.FID, C.FSORTNAAM, P.FCATEGORIE FROM CLIENTEN C JOIN PRODUCTEN P ON "
+                                  "P.FBSN = C.FBSN " +
+                                      m_sFilter + AFTER_KEY_SQL +
+                                      " ORDER BY C.FSORTNAAM, P.FCATEGORIE, P.FID LIMIT ?1");
     Q.BindInt(1, nMax);
-    Q.BindText(2, m_sLastSort);
-    Q.BindInt(3, m_nLastCat);
-    Q.BindInt(4, m_nLastID);
+    Q.BindText(2, sAfter);
+    Q.BindInt(3, nAfterCat);
+    Q.BindInt(4, nAfterID);
     while (Q.Step()) {
       m_nLastID = Q.ColumnInt(0);
       m_sLastSort = Q.ColumnText(1);
       m_nLastCat = Q.ColumnInt(2);
-      sIds += (nIds++ == 0 ? "" : ",") + std::to_string(m_nLastID);
+      ++nKeys;
     }
   }
-  if (nIds < nMax) m_bComplete = true;
-  if (nIds == 0) return Rows;
-  Rows.reserve(static_cast<size_t>(nIds));
-  VisitPrListRowsWhere(m_Dm, m_sFilter + " AND P.FID IN (" + sIds + ")", "WHERE FPROD IN (" + sIds + ")",
-                       [&Rows](TPrListRow&& R) { Rows.push_back(std::move(R)); });
+  if (nKeys < nMax) m_bComplete = true;
+  if (nKeys == 0) return Rows;
+  Rows.reserve(static_cast<size_t>(nKeys));
+  // Read once for the whole list, as the one-statement read does: it looks at the Outbox.
+  if (!m_NotSent) m_NotSent = TrajectoriesWithUndeliveredClaims(m_Dm);
+  const std::string sRange = m_sFilter + AFTER_KEY_SQL + UP_TO_KEY_SQL;
+  auto Bind = [&](TSqlStatement& Q) {
+    Q.BindText(2, sAfter);
+    Q.BindInt(3, nAfterCat);
+    Q.BindInt(4, nAfterID);
+    Q.BindText(5, m_sLastSort);
+    Q.BindInt(6, m_nLastCat);
+    Q.BindInt(7, m_nLastID);
+  };
+  VisitPrListRowsWhere(m_Dm, sRange,
+                       "WHERE FPROD IN (SELECT P.FID FROM PRODUCTEN P JOIN CLIENTEN C ON P.FBSN = C.FBSN " + sRange + ")",
+                       *m_NotSent, Bind, [&Rows](TPrListRow&& R) { Rows.push_back(std::move(R)); });
+  // A write between both statements (another workstation) may move a row into or out of the
+  // range: it shows in its place or not at all, and the next slice goes on after the last key.
   m_nRows += static_cast<int32_t>(Rows.size());
   return Rows;
 }

@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <utility>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/DataModule.h"
@@ -100,6 +101,7 @@ class TPrListReader {
   std::string m_sLastSort;
   int32_t m_nLastCat, m_nLastID;
   int32_t m_nRows = 0;
+  std::optional<std::vector<int32_t>> m_NotSent;
 };
 // The row of the trajectory in P.
 TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P);

@@ -55,7 +55,7 @@ void TZqGridData::SetRows(std::vector<std::vector<std::string>>&& Rows) {
 }
 
 void TZqGridData::AppendRows(std::vector<std::vector<std::string>>&& Rows) {
-  m_Rows.reserve(m_Rows.size() + Rows.size());
+  // No reserve to the exact size: appended slice by slice, the rows would move every time.
   for (std::vector<std::string>& Row : Rows) {
     Row.resize(m_Cols.size());
     m_Rows.push_back(std::move(Row));

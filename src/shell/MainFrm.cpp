@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsBlurEffect>
@@ -80,6 +81,7 @@ const char* const DEBTOR_SQL = "SELECT FNAAM, FCODE FROM GEMEENTEN WHERE FCODE >
 // Whether there are fewer than 10 messages, without counting all of them.
 const char* const MSG_HDR_UP_TO_10_SQL = "SELECT COUNT(*) FROM (SELECT 1 FROM MSG_HDR LIMIT 10)";
 const char* const CLIENT_SQL = "SELECT FDISPLAYNAAM, FBSN FROM CLIENTEN WHERE FAAN > 0 ORDER BY FSORTNAAM";
+const char* const CLIENT_FILTER_ALL = "<Alle cliënten bij ons in zorg>";
 const std::string AUTOCLEAR(VECOZO_COMBO_AUTOCLEAR_ONLY);
 
 QWidget* NewTab(QTabWidget* pTc, const char* sName, const char* sTitle) {
@@ -394,7 +396,11 @@ void TFrmMain::FormCreate() {
 
   FillComboFromRows(CbUrGemeenteFilter, Debtors, "<Alle debiteuren>", 0, "");
   FillComboWithVecozoList(CbUrCategorieFilter, vlALL_ProdCat, false, "", "<Alle categorieën>", "");
-  FillComboFromRows(CbPrClientFilter, m_Data.DbGetTextTagList(CLIENT_SQL), "<Alle cliënten bij ons in zorg>", 0, "");
+  // Every client is listed once the trajectory list is complete (below), or at once when the
+  // user reaches for the filter: the start does not wait for thousands of names.
+  FillComboFromRows(CbPrClientFilter, {}, CLIENT_FILTER_ALL, 0, "");
+  m_bClientFilterPending = true;
+  CbPrClientFilter->installEventFilter(this);
   FillComboFromRows(CbPrGemeenteFilter, Debtors, "<Alle debiteuren>", 0, "");
   for (QComboBox* p : {CbUrGemeenteFilter, CbUrCategorieFilter, CbPrClientFilter, CbPrGemeenteFilter})
     ComboSetIndexSilent(p, 0);
@@ -427,6 +433,16 @@ void TFrmMain::FormCreate() {
   else SetActiveTab(TabProducten);
 
   if (GrdPrMain->Selected() < 0 && GrdPrMain->RowCount() > 0) GrdPrMain->SetSelectedSilent(0);
+  m_pScreens->WhenTrajectoryListComplete(*this, [this] {
+    // The window closing ended the list: the database is going.
+    if (m_nOnDestroyCalled) return;
+    try {
+      FillClientFilter();
+    } catch (const std::exception& E) {
+      // Tried again, with its notice, when the user opens the filter.
+      Log(std::string("Client filter not filled: ") + E.what());
+    }
+  });
 
   const int32_t nUsers = m_Data.DbGetIntDef("SELECT COUNT(*) FROM USERS", 0);
   if (nUsers == 0) m_Data.SetAndStoreUsername("");
@@ -693,7 +709,33 @@ void TFrmMain::LbStatusDblClick() {
   if (m_OpenDataFolder) m_OpenDataFolder();
 }
 
+void TFrmMain::FillClientFilter() {
+  if (!m_bClientFilterPending) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TRestore {
+    ~TRestore() { QApplication::restoreOverrideCursor(); }
+  } Restore;
+  // Nothing else can be chosen yet: the first item stays the chosen one.
+  FillComboFromRows(CbPrClientFilter, m_Data.DbGetTextTagList(CLIENT_SQL), CLIENT_FILTER_ALL, 0, "");
+  ComboSetIndexSilent(CbPrClientFilter, 0);
+  m_bClientFilterPending = false;
+  CbPrClientFilter->removeEventFilter(this);
+}
+
 bool TFrmMain::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == CbPrClientFilter && m_bClientFilterPending) {
+    switch (pEvent->type()) {
+      case QEvent::FocusIn:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::Wheel:
+        ZqGuarded([this] { FillClientFilter(); });
+        break;
+      default:
+        break;
+    }
+  }
   if (pWatched == LbStatus && pEvent->type() == QEvent::MouseButtonDblClick) {
     ZqGuarded([this] { LbStatusDblClick(); });
     return true;

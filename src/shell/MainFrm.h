@@ -99,6 +99,8 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   std::vector<std::pair<QToolButton*, QLabel*>> MenuEntries() const;
   void MenuResize();
   void TCChange(QObject* pSender);
+  // Lists every client in the trajectory list's client filter, once.
+  void FillClientFilter();
   // Key as the key code (27 Escape, 8 Backspace, 46 Delete, 48 Tab); 0 when handled.
   void FormKeyUp(int& Key, bool bShift);
   // Trajectories: the trajectory list reloads now when it shows, else in full when next shown.
@@ -203,6 +205,8 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool m_bInTabChange = false;
   int m_nKeyDown = 0;  // the key last pressed in this window, until its release
   bool m_bInFormCreate = false;
+  // The client filter holds only its first item so far.
+  bool m_bClientFilterPending = false;
   // A notice of the start, shown when the window shows.
   std::string m_sStartNotice;
 };

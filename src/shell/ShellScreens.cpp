@@ -376,6 +376,11 @@ void TShellScreens::PrepareTrajectories(TFrmMain& Main) {
   if (m_pTrajectories == nullptr) m_pTrajectories = new TTrajectoriesFrm(m_Dm, Main);
 }
 
+void TShellScreens::WhenTrajectoryListComplete(TFrmMain&, std::function<void()> Fn) {
+  if (m_pTrajectories) m_pTrajectories->WhenListComplete(std::move(Fn));
+  else Fn();
+}
+
 void TShellScreens::LoadProductenGridFromDB(TFrmMain& Main) {
   // While the window starts, the first screenful shows with it and the rest follows.
   if (m_pTrajectories) m_pTrajectories->LoadProductenGridFromDB(m_Dm.Product.ID(), !Main.Initialized());

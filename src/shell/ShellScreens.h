@@ -111,6 +111,7 @@ class TShellScreens : public TZqScreenHooks {
   // ---- Trajectories (src/care/ui/TrajectoriesFrm) ----
  public:
   void LoadProductenGridFromDB(TFrmMain& Main) override;
+  void WhenTrajectoryListComplete(TFrmMain& Main, std::function<void()> Fn) override;
   void UpdateProductenGridRow(TFrmMain& Main, int nRow) override;
   void FillProductDetails(TFrmMain& Main) override;
   void BtPrDtCloseClick(TFrmMain& Main) override;

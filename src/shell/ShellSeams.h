@@ -3,6 +3,7 @@
 // other areas. The program plugs in the real ones (ShellDataAdapter); tests plug in fakes.
 // No Qt here.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,8 @@ class TZqScreenHooks {
   virtual int SaveGemeenteDetails(TFrmMain&, bool /*bAskFirst*/) { return 0; }
   virtual void LoadClientList(TFrmMain&) {}
   virtual void LoadProductenGridFromDB(TFrmMain&) {}
+  // Fn runs once no more rows of the trajectory list are coming; at once when none are.
+  virtual void WhenTrajectoryListComplete(TFrmMain&, std::function<void()> Fn) { Fn(); }
   virtual void UpdateProductenGridRow(TFrmMain&, int /*nRow*/) {}
   virtual void FillProductDetails(TFrmMain&) {}
   virtual void LoadMsgGridFromDB(TFrmMain&) {}

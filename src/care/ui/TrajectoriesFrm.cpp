@@ -292,8 +292,9 @@ namespace {
 
 // The first slice fills more than a screen of rows; each later slice is read in a few
 // milliseconds, and a turn between events reads slices for m_nListTurnMs, so keys and
-// clicks wait no longer than that.
-constexpr int FIRST_SLICE_ROWS = 100, SLICE_ROWS = 250;
+// clicks wait no longer than that. A statement costs the same for few rows as for many:
+// later slices grow to about a turn's worth of rows, up to MAX_SLICE_ROWS.
+constexpr int FIRST_SLICE_ROWS = 100, SLICE_ROWS = 250, MAX_SLICE_ROWS = 2000;
 // While a job holds a transaction open (and lets events run), the slices wait for its end.
 constexpr int SLICE_RETRY_MS = 50;
 
@@ -355,6 +356,7 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices
     G->Refresh();
   }
   if (!ListLoading()) return;
+  m_tListShown = std::chrono::steady_clock::now();
   m_pLbListLoading->show();
   // The rest follows once the window is on the screen: it never holds the window back.
   if (m_Main.isVisible()) {
@@ -377,11 +379,25 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
     return;
   }
   try {
-    // Slices while the turn lasts: the grid is drawn once a turn, not once a slice.
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nListTurnMs);
+    // Slices while the turn lasts.
+    using TClock = std::chrono::steady_clock;
+    const auto tStart = TClock::now(), tEnd = tStart + std::chrono::milliseconds(m_nListTurnMs);
     do {
-      AppendListRows(m_pListReader->Next(SLICE_ROWS));
-    } while (!bNow && !m_pListReader->Complete() && std::chrono::steady_clock::now() < tEnd);
+      const auto t0 = TClock::now();
+      std::vector<TPrListRow> Rows = m_pListReader->Next(bNow ? MAX_SLICE_ROWS : m_nSliceRows);
+      for (const TPrListRow& R : Rows) m_PendingCells.push_back(PrRowCells(R));
+      if (m_nListTurnMs > 0 && !Rows.empty()) {
+        const double rMsPerRow =
+            std::chrono::duration<double, std::milli>(TClock::now() - t0).count() / static_cast<double>(Rows.size());
+        m_nSliceRows = std::clamp(static_cast<int>(m_nListTurnMs / std::max(rMsPerRow, 1e-3)), SLICE_ROWS,
+                                  MAX_SLICE_ROWS);
+      }
+    } while (!bNow && !m_pListReader->Complete() && TClock::now() < tEnd);
+    // The grid is redrawn each time rows join it: they join it every m_nListShowMs.
+    if (bNow || m_pListReader->Complete() || TClock::now() >= m_tListShown + std::chrono::milliseconds(m_nListShowMs)) {
+      m_Main.GrdPrMain->AppendRows(std::exchange(m_PendingCells, {}));
+      m_tListShown = TClock::now();
+    }
   } catch (...) {
     // The notice follows; the list is not shown in part.
     EndListLoad();
@@ -396,13 +412,6 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
   else if (!bNow) m_pListTimer->start(0);
 }
 
-void TTrajectoriesFrm::AppendListRows(std::vector<TPrListRow>&& Rows) {
-  std::vector<std::vector<std::string>> Cells;
-  Cells.reserve(Rows.size());
-  for (const TPrListRow& R : Rows) Cells.push_back(PrRowCells(R));
-  m_Main.GrdPrMain->AppendRows(std::move(Cells));
-}
-
 void TTrajectoriesFrm::CompleteProductenGrid() {
   if (!ListLoading()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -415,17 +424,20 @@ void TTrajectoriesFrm::CompleteProductenGrid() {
 
 void TTrajectoriesFrm::EndListLoad() {
   m_pListReader.reset();
+  m_PendingCells.clear();
+  m_nSliceRows = SLICE_ROWS;
   if (m_bSlicesAfterPaint) {
     m_bSlicesAfterPaint = false;
     m_Main.removeEventFilter(this);
   }
   if (m_pListTimer) m_pListTimer->stop();
   if (m_pLbListLoading) m_pLbListLoading->hide();
-  if (m_OnListComplete) std::exchange(m_OnListComplete, nullptr)();
+  for (std::function<void()>& Fn : std::exchange(m_OnListComplete, {}))
+    if (Fn) Fn();
 }
 
 void TTrajectoriesFrm::WhenListComplete(std::function<void()> Fn) {
-  if (ListLoading()) m_OnListComplete = std::move(Fn);
+  if (ListLoading()) m_OnListComplete.push_back(std::move(Fn));
   else if (Fn) Fn();
 }
 

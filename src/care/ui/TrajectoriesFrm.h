@@ -13,9 +13,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "care/Trajectories.h"
 #include "database/DataModule.h"
@@ -63,10 +65,12 @@ class TTrajectoriesFrm : public QObject {
   bool ListLoading() const { return m_pListReader != nullptr; }
   // Reads the rest of the list now, with the busy cursor; nothing when it is complete.
   void CompleteProductenGrid();
-  // How long a turn between events reads slices; 0: one slice a turn.
+  // How long a turn between events reads slices; 0: one slice a turn, of fixed size.
   int m_nListTurnMs = 15;
+  // How often the rows read join the grid (each time it is redrawn); 0: every turn.
+  int m_nListShowMs = 250;
   // Fn runs once no more rows are coming (the list complete, replaced or failed); at once
-  // when none are.
+  // when none are. Each Fn given runs once, in the order given.
   void WhenListComplete(std::function<void()> Fn);
   void UpdateProductenGridRow(int nRow);
   void CbPrFilterGrid();
@@ -165,10 +169,13 @@ class TTrajectoriesFrm : public QObject {
   // The list's rows still to come (nullptr: complete) and their turn between events.
   // bNow: the user waits for the list (else the slice waits for an open transaction's end).
   void ReadListSlice(bool bNow);
-  void AppendListRows(std::vector<TPrListRow>&& Rows);
   void EndListLoad();
   std::unique_ptr<TPrListReader> m_pListReader;
-  std::function<void()> m_OnListComplete;
+  // Rows read and not yet in the grid, the next slice's size and when rows last joined.
+  std::vector<std::vector<std::string>> m_PendingCells;
+  int m_nSliceRows = 250;
+  std::chrono::steady_clock::time_point m_tListShown;
+  std::vector<std::function<void()>> m_OnListComplete;
   QTimer* m_pListTimer = nullptr;
   // The slices wait for the window's first paint.
   bool m_bSlicesAfterPaint = false;

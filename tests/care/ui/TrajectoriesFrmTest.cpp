@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
@@ -44,6 +46,7 @@ class TTrajectoryHooks : public TZqScreenHooks {
     pFrm->LoadProductenGridFromDB(m_Dm.Product.ID(), bSlicesAtStart && !M.Initialized());
   }
   bool bSlicesAtStart = false;
+  void WhenTrajectoryListComplete(TFrmMain&, std::function<void()> Fn) override { pFrm->WhenListComplete(std::move(Fn)); }
   void UpdateProductenGridRow(TFrmMain&, int nRow) override { pFrm->UpdateProductenGridRow(nRow); }
   void FillProductDetails(TFrmMain&) override { pFrm->FillProductDetails(); }
   void BtPrDtCloseClick(TFrmMain&) override { pFrm->BtPrDtCloseClick(true); }
@@ -674,7 +677,8 @@ class TrajectoryListSlicesTest : public TrajectoriesFrmTest {
   TTrajectoriesFrm& OpenLoading() {
     m_Hooks->bSlicesAtStart = true;
     TTrajectoriesFrm& F = Open();
-    F.m_nListTurnMs = 0;  // one slice a turn
+    F.m_nListTurnMs = 0;  // one slice a turn, each shown at once
+    F.m_nListShowMs = 0;
     EXPECT_TRUE(F.ListLoading());
     EXPECT_EQ(Grid().RowCount(), kFirstRows);
     return F;
@@ -729,6 +733,17 @@ TEST_F(TrajectoryListSlicesTest, TheFirstScreenfulIsTheStartOfTheWholeListAndThe
   EXPECT_EQ(Sliced, AllCells());
 }
 
+// With the program's own turns, slices growing to a turn's worth and rows shown in steps:
+// every row arrives once, in order.
+TEST_F(TrajectoryListSlicesTest, TheProgramsTurnsBringTheWholeList) {
+  TTrajectoriesFrm& F = OpenLoading();
+  F.m_nListTurnMs = 15;
+  F.m_nListShowMs = 250;
+  RunUntilListed(F);
+  EXPECT_FALSE(F.ListLoading());
+  EXPECT_EQ(GridIds(), WholeIds());
+}
+
 TEST_F(TrajectoryListSlicesTest, ASortASearchAFilterAndADoubleClickBeforeTheEndTakeTheWholeList) {
   const std::vector<int32_t> Whole = WholeIds();
   int32_t nHistoryOf = 0;
@@ -777,6 +792,68 @@ TEST_F(TrajectoryListSlicesTest, ASortASearchAFilterAndADoubleClickBeforeTheEndT
       EXPECT_EQ(GridIds(), Whole);
     }
   }
+}
+
+// The client filter: only its first item while the list comes, every client once it is
+// complete or as soon as the user reaches for the filter.
+class ClientFilterTest : public TrajectoryListSlicesTest {
+ protected:
+  const std::vector<std::string> m_Clients = {"<Alle cliënten bij ons in zorg>", "Anna Bakker", "Jan de Vries"};
+  std::vector<std::string> Items() {
+    std::vector<std::string> v;
+    for (int i = 0; i < m_Main->CbPrClientFilter->count(); ++i)
+      v.push_back(m_Main->CbPrClientFilter->itemText(i).toStdString());
+    return v;
+  }
+  // Reach on a list still coming fills the filter at once; the first item stays chosen.
+  TTrajectoriesFrm& ReachBeforeTheEnd(const std::function<void(QComboBox*)>& Reach) {
+    TTrajectoriesFrm& F = OpenLoading();
+    EXPECT_EQ(Items().size(), 1u);
+    Reach(m_Main->CbPrClientFilter);
+    EXPECT_EQ(Items(), m_Clients);
+    EXPECT_EQ(Errors(), 0);
+    return F;
+  }
+};
+
+TEST_F(ClientFilterTest, FilledWhenTheListIsComplete) {
+  TTrajectoriesFrm& F = OpenLoading();
+  EXPECT_EQ(Items(), std::vector<std::string>(m_Clients.begin(), m_Clients.begin() + 1));
+  RunUntilListed(F);
+  ASSERT_FALSE(F.ListLoading());
+  EXPECT_EQ(Items(), m_Clients);
+  EXPECT_EQ(m_Main->CbPrClientFilter->currentIndex(), 0);
+  EXPECT_EQ(GridIds(), WholeIds());
+}
+
+TEST_F(ClientFilterTest, FilledAtOnceByFocus) {
+  TTrajectoriesFrm& F = ReachBeforeTheEnd([](QComboBox* p) {
+    QFocusEvent E(QEvent::FocusIn);
+    QApplication::sendEvent(p, &E);
+  });
+  EXPECT_EQ(m_Main->CbPrClientFilter->currentIndex(), 0);
+  EXPECT_TRUE(F.ListLoading());
+}
+
+TEST_F(ClientFilterTest, FilledAtOnceByAClick) {
+  ReachBeforeTheEnd([](QComboBox* p) {
+    QMouseEvent E(QEvent::MouseButtonPress, QPointF(5, 5), p->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(p, &E);
+    p->hidePopup();
+  });
+  EXPECT_EQ(m_Main->CbPrClientFilter->currentIndex(), 0);
+}
+
+TEST_F(ClientFilterTest, AKeyChoosesFromTheFilledFilter) {
+  TTrajectoriesFrm& F = ReachBeforeTheEnd([](QComboBox* p) {
+    QKeyEvent E(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(p, &E);
+  });
+  // The next client is chosen: the list is read again for that client alone.
+  EXPECT_EQ(m_Main->CbPrClientFilter->currentIndex(), 1);
+  EXPECT_FALSE(F.ListLoading());
+  EXPECT_EQ(GridIds(), LoadPrListIds(*m_Dm, PrListFilterSql(false, 111222333, 0)));
 }
 
 TEST_F(TrajectoryListSlicesTest, ClosingTheWindowWhileRowsAreComingEndsCleanly) {
