@@ -191,7 +191,9 @@ TVL_BENCH_TARGET(MainWindowStart) {
   // A first start of each: it makes the first backup (later starts find it still holding the
   // unchanged file) and warms the file cache for the start and the plain copy alike.
   for (const TAdminHome* p : Homes) StartProcess(*p);
-  constexpr int kRounds = 5;
+  // Nine rounds: the key derivation at each start alone (about 80 ms) varies by tens of
+  // milliseconds on a shared machine, so the median of five ratios can swing either way.
+  constexpr int kRounds = 9;
   std::vector<double> T[3], Inside[3], Listed[3], Copy[3], Aggregate[3], R1, R3;
   for (int i = 0; i < kRounds; ++i) {
     double t[3];
