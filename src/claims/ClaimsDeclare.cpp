@@ -568,15 +568,22 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
   const bool bMinutes =
       Dm.DbGetIntFmtDef("SELECT FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = :P1", {IntStr(Row.nStad)}, 0) != 0;
   TPrestatieList pl(bMinutes);
+  // Read before the check: every claim stored for this row changes it.
+  auto LastMsg = [&] {
+    return Dm.DbGetIntFmtDef("SELECT COALESCE(FLAST_MSG, 0) FROM DC WHERE FID = :P1", {IntStr(Row.nDcID)}, 0);
+  };
+  const int32_t nPrevLastMsg = LastMsg();
   const TClaimPlan Plan = CheckClaimRow(Dm, Host, Row, pl, bMinutes);
-  const int32_t nPrevLastMsg =
-      Dm.DbGetIntFmtDef("SELECT COALESCE(FLAST_MSG, 0) FROM DC WHERE FID = :P1", {IntStr(Row.nDcID)}, 0);
+  Host.StepReached(TDeclareStep::dpChecked);
 
   int32_t nMsgID = 0;
   std::string sFile;
   TClaimPart Part;
   try {
-    TSqlTransaction Tx = Dm.StartTransaction();
+    // The write lock before anything is read again: another program that declared this
+    // row since the check is seen here, and none can until the commit.
+    TSqlTransaction Tx = Dm.StartWriteTransaction();
+    if (LastMsg() != nPrevLastMsg) RaiseZq(DeclareTexts::kDeclaredElsewhere, HC_INFORMATION);
     nMsgID = StoreClaimRows(Dm, Row, Plan, pl);
     if (Plan.bSendMsg) {
       // Written before the commit, under a name nothing else reads: a file that cannot be

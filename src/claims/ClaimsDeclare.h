@@ -13,7 +13,7 @@ class TDM;
 struct TDcGridRow;
 
 // Points of a declaration where a test may stop the work.
-enum class TDeclareStep { dpFileWritten, dpCommitted, dpPlaced, dpPrinting };
+enum class TDeclareStep { dpChecked, dpFileWritten, dpCommitted, dpPlaced, dpPrinting };
 
 class IDeclareHost {
  public:
@@ -63,6 +63,9 @@ inline constexpr const char* kMaybeSentAsk =
 inline constexpr const char* kInUseElsewhere =
     "Deze declaratie wordt op dit moment door een ander programma op deze administratie verwerkt of verstuurd.\r\r"
     "Laad het declaratiescherm later opnieuw.";
+inline constexpr const char* kDeclaredElsewhere =
+    "Deze declaratie is intussen door een ander programma op deze administratie aangemaakt.\r\r"
+    "Laad het declaratiescherm opnieuw.";
 inline constexpr const char* kFileGone = "Het bestand van deze declaratie staat niet meer in de Outbox.";
 inline constexpr const char* kStoredNotWritten =
     "De declaratie is opgeslagen. Kies later in het declaratiescherm bij deze regel [Versturen] om het bestand "

@@ -101,4 +101,44 @@ TEST_F(ClaimsTwoProgramsTest, AClaimHeldBeforeItsCommitKeepsItsFileWhileTheOther
   ExpectOutboxEmpty();
 }
 
+// Both programs check the same row; the second declares it while the first waits between its
+// check and its store. The first then sees the stored claim and stores nothing.
+TEST_F(ClaimsTwoProgramsTest, TheSameRowDeclaredByBothAtOnceIsStoredOnce) {
+  DM = nullptr;
+  m_Dm.reset();
+  TForkedProgram First([this](TForkedProgram& Self) {
+    Reopen(TSqlLockingMode::slmNormal);
+    JournalDeliveries(nullptr);
+    TScriptedDeclareHost Host;
+    Host.OnStep = [&](TDeclareStep S) {
+      if (S == TDeclareStep::dpChecked) Self.Hold();
+    };
+    TDcGridModel Grid;
+    TDcGridRow* pRow = FirstClaimToDeclare(Grid);
+    if (!pRow) ::_exit(4);
+    try {
+      BtDcDeclareRowClick(*m_Dm, Host, pRow);
+    } catch (const std::exception& E) {
+      ::_exit(E.what() == std::string(DeclareTexts::kDeclaredElsewhere) ? 5 : 6);
+    }
+  });
+  ASSERT_TRUE(First.WaitUntilHeld());
+
+  Reopen(TSqlLockingMode::slmNormal);
+  JournalDeliveries(nullptr);
+  TScriptedDeclareHost Host;
+  TDcGridModel Grid;
+  TDcGridRow* pRow = FirstClaimToDeclare(Grid);
+  ASSERT_NE(pRow, nullptr);
+  BtDcDeclareRowClick(*m_Dm, Host, pRow);
+  EXPECT_TRUE(Host.Shown.empty()) << Host.Shown.front().second;
+
+  First.Release();
+  EXPECT_EQ(First.Wait(), 5);
+  EXPECT_EQ(Count("MSG_HDR_303"), 1);
+  EXPECT_EQ(Delivered(), CommittedClaims());
+  EXPECT_EQ(Delivered().size(), 1u);
+  ExpectOutboxEmpty();
+}
+
 }  // namespace
