@@ -12,6 +12,7 @@
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses_Prestatie.h"
 #include "platform/base/ZqError.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
@@ -242,11 +243,22 @@ bool TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host, const std::function<
   if (Host.ShowWarningWhenNotAllowed(DetailTexts::kDeletePhrase, RIGHTS_WRITE)) return false;
   if (!Host.AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return false;
   if (!AskLogin || !AskLogin(LOGIN_PROMPT_DELETE_CLAIM)) return false;
-  LogFmt(llInfo, "Gebruiker VERWIJDERT Declaratiebericht MSG=%d van DC=%d!!!", m_nDdGrid_MsgID, m_nDdGrid_DcID);
-  // A file that never reached VECOZO would otherwise still be offered for delivery.
+  // A file that never reached VECOZO would otherwise still be offered for delivery. Another
+  // program holds it while it sends it: then the claim may be arriving and stays.
   const std::string sUndelivered = ClaimOutboxFile(Dm, m_nDdGrid_MsgID);
-  WithdrawClaimMsg(Dm, m_nDdGrid_DcID, m_nDdGrid_MsgID);
+  TZqFileLock Lock;
   if (!sUndelivered.empty()) {
+    Lock = TZqFileLock::TryLock(sUndelivered);
+    std::error_code ec;
+    if (!Lock.Held() && std::filesystem::exists(sUndelivered, ec)) {
+      LogFmt(llWarning, "Claim M%d not withdrawn: its Outbox file is held by another program", m_nDdGrid_MsgID);
+      Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+      return false;
+    }
+  }
+  LogFmt(llInfo, "Gebruiker VERWIJDERT Declaratiebericht MSG=%d van DC=%d!!!", m_nDdGrid_MsgID, m_nDdGrid_DcID);
+  WithdrawClaimMsg(Dm, m_nDdGrid_DcID, m_nDdGrid_MsgID);
+  if (Lock.Held()) {
     std::error_code ec;
     std::filesystem::remove(sUndelivered, ec);
     LogFmt(ec ? llWarning : llInfo, "Outbox file of the withdrawn message %s: %s", ec ? "NOT removed" : "removed",

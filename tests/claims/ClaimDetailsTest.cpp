@@ -8,6 +8,7 @@
 #include "claims/ManualAnswers.h"
 #include "components/ZqFormat.h"
 #include "platform/base/ZqError.h"
+#include "platform/os/ZqOsFiles.h"
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"
 
@@ -318,6 +319,29 @@ TEST_F(ClaimDetailsTest, WithdrawingAnUndeliveredClaimTakesItsFileOutOfTheOutbox
   const int32_t nMsg = Declare();
   ASSERT_EQ(OutboxFiles().size(), 1u);
   Open(nMsg);
+  m_Host.Answers = {true};
+  EXPECT_TRUE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, [](const std::string&) { return true; }));
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_EQ(Count("MSG_HDR"), 0);
+}
+
+TEST_F(ClaimDetailsTest, AClaimWhoseFileAnotherProgramHoldsIsNotWithdrawn) {
+  m_Setting.bOn = false;
+  const int32_t nMsg = Declare();
+  ASSERT_EQ(OutboxFiles().size(), 1u);
+  const std::string sBefore = Snapshot();
+  Open(nMsg);
+  {
+    // As a program that sends the file holds it.
+    const TZqFileLock Sending = TZqFileLock::TryLock(OutboxFiles()[0].string());
+    ASSERT_TRUE(Sending.Held());
+    m_Host.Answers = {true};
+    EXPECT_FALSE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, [](const std::string&) { return true; }));
+    EXPECT_EQ(m_Host.Shown.back(), std::make_pair(dkInformation, std::string(DeclareTexts::kInUseElsewhere)));
+    EXPECT_EQ(Snapshot(), sBefore);
+    EXPECT_EQ(OutboxFiles().size(), 1u);
+  }
+  // Once it is free again the user may withdraw it.
   m_Host.Answers = {true};
   EXPECT_TRUE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, [](const std::string&) { return true; }));
   EXPECT_TRUE(OutboxFiles().empty());
