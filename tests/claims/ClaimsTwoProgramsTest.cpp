@@ -19,7 +19,8 @@ namespace {
 class ClaimsTwoProgramsTest : public TClaimRowsFixture {
  protected:
   // The first program: declares the first claim row, held at Step until released. It
-  // ends with 3 when it was told anything but success.
+  // ends with 3 when it was told anything but success, with 5 when it found the row
+  // declared by another program.
   std::unique_ptr<TForkedProgram> DeclareHeldAt(TDeclareStep Step) {
     DM = nullptr;
     m_Dm.reset();
@@ -33,7 +34,12 @@ class ClaimsTwoProgramsTest : public TClaimRowsFixture {
       TDcGridModel Grid;
       TDcGridRow* pRow = FirstClaimToDeclare(Grid);
       if (!pRow) ::_exit(4);
-      BtDcDeclareRowClick(*m_Dm, Host, pRow);
+      try {
+        BtDcDeclareRowClick(*m_Dm, Host, pRow);
+      } catch (const std::exception& E) {
+        if (E.what() == std::string(DeclareTexts::kDeclaredElsewhere)) ::_exit(5);
+        throw;
+      }
       if (!Host.Shown.empty()) {
         std::fprintf(stderr, "first program was told: %s\n", Host.Shown[0].second.c_str());
         ::_exit(3);
@@ -104,25 +110,8 @@ TEST_F(ClaimsTwoProgramsTest, AClaimHeldBeforeItsCommitKeepsItsFileWhileTheOther
 // Both programs check the same row; the second declares it while the first waits between its
 // check and its store. The first then sees the stored claim and stores nothing.
 TEST_F(ClaimsTwoProgramsTest, TheSameRowDeclaredByBothAtOnceIsStoredOnce) {
-  DM = nullptr;
-  m_Dm.reset();
-  TForkedProgram First([this](TForkedProgram& Self) {
-    Reopen(TSqlLockingMode::slmNormal);
-    JournalDeliveries(nullptr);
-    TScriptedDeclareHost Host;
-    Host.OnStep = [&](TDeclareStep S) {
-      if (S == TDeclareStep::dpChecked) Self.Hold();
-    };
-    TDcGridModel Grid;
-    TDcGridRow* pRow = FirstClaimToDeclare(Grid);
-    if (!pRow) ::_exit(4);
-    try {
-      BtDcDeclareRowClick(*m_Dm, Host, pRow);
-    } catch (const std::exception& E) {
-      ::_exit(E.what() == std::string(DeclareTexts::kDeclaredElsewhere) ? 5 : 6);
-    }
-  });
-  ASSERT_TRUE(First.WaitUntilHeld());
+  auto First = DeclareHeldAt(TDeclareStep::dpChecked);
+  ASSERT_TRUE(First->WaitUntilHeld());
 
   Reopen(TSqlLockingMode::slmNormal);
   JournalDeliveries(nullptr);
@@ -133,8 +122,8 @@ TEST_F(ClaimsTwoProgramsTest, TheSameRowDeclaredByBothAtOnceIsStoredOnce) {
   BtDcDeclareRowClick(*m_Dm, Host, pRow);
   EXPECT_TRUE(Host.Shown.empty()) << Host.Shown.front().second;
 
-  First.Release();
-  EXPECT_EQ(First.Wait(), 5);
+  First->Release();
+  EXPECT_EQ(First->Wait(), 5);
   EXPECT_EQ(Count("MSG_HDR_303"), 1);
   EXPECT_EQ(Delivered(), CommittedClaims());
   EXPECT_EQ(Delivered().size(), 1u);
