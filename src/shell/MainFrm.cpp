@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsBlurEffect>
@@ -711,10 +710,7 @@ void TFrmMain::LbStatusDblClick() {
 
 void TFrmMain::FillClientFilter() {
   if (!m_bClientFilterPending) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct TRestore {
-    ~TRestore() { QApplication::restoreOverrideCursor(); }
-  } Restore;
+  const TZqBusyCursor Busy;
   // Nothing else can be chosen yet: the first item stays the chosen one.
   FillComboFromRows(CbPrClientFilter, m_Data.DbGetTextTagList(CLIENT_SQL), CLIENT_FILTER_ALL, 0, "");
   ComboSetIndexSilent(CbPrClientFilter, 0);

@@ -1,6 +1,5 @@
 #include "care/ui/TrajectoriesFrm.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGraphicsBlurEffect>
@@ -381,7 +380,7 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
   try {
     // Slices while the turn lasts.
     using TClock = std::chrono::steady_clock;
-    const auto tStart = TClock::now(), tEnd = tStart + std::chrono::milliseconds(m_nListTurnMs);
+    const auto tEnd = TClock::now() + std::chrono::milliseconds(m_nListTurnMs);
     do {
       const auto t0 = TClock::now();
       std::vector<TPrListRow> Rows = m_pListReader->Next(bNow ? MAX_SLICE_ROWS : m_nSliceRows);
@@ -414,10 +413,7 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
 
 void TTrajectoriesFrm::CompleteProductenGrid() {
   if (!ListLoading()) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct TRestore {
-    ~TRestore() { QApplication::restoreOverrideCursor(); }
-  } Restore;
+  const TZqBusyCursor Busy;
   m_pListTimer->stop();
   while (ListLoading()) ReadListSlice(true);
 }

@@ -48,6 +48,15 @@ void ZqProcessEventsNoInput();
 // held back would land on that dialog instead of their screen.
 void ZqRunOutsideJob(std::function<void()> Fn);
 
+// The busy cursor while it lives: the user waits for work that takes a moment.
+class TZqBusyCursor {
+ public:
+  TZqBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TZqBusyCursor() { QApplication::restoreOverrideCursor(); }
+  TZqBusyCursor(const TZqBusyCursor&) = delete;
+  TZqBusyCursor& operator=(const TZqBusyCursor&) = delete;
+};
+
 // The message box of a notice kind with the single button OK; "\r" breaks lines.
 class TQtDialogs : public IZqDialogs {
  public:
