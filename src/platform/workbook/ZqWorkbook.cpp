@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/base/ZqError.h"
@@ -402,10 +403,29 @@ TZqWorkbook::TZqWorkbook()
       m_Theme{0xFFFFFF, 0x000000, 0xEEECE1, 0x1F497D, 0x4F81BD, 0xC0504D,
               0x9BBB59, 0x8064A2, 0x4BACC6, 0xF79646, 0x0000FF, 0x800080} {}
 
+namespace {
+
+// Renames of any sheet: a workbook's index of names is made again after one.
+std::atomic<uint64_t> g_nSheetRenames{0};
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+void TZqSheet::SetName(std::string s) {
+  m_sName = std::move(s);
+  ++g_nSheetRenames;
+}
+
 TZqSheet& TZqWorkbook::AddSheet(const std::string& sName) {
   if (sName.empty() || SheetIndex(sName) > 0)
     throw EZqError(fmt::format("Ongeldige of dubbele naam van een werkblad: '{}'", sName));
   m_Sheets.emplace_back(sName);
+  m_SheetIndex.emplace(LowerAscii(sName), SheetCount());
   return m_Sheets.back();
 }
 
@@ -417,14 +437,14 @@ TZqSheet& TZqWorkbook::Sheet(int nSheet) {
 const TZqSheet& TZqWorkbook::Sheet(int nSheet) const { return const_cast<TZqWorkbook*>(this)->Sheet(nSheet); }
 
 int TZqWorkbook::SheetIndex(const std::string& sName) const {
-  auto Lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  };
-  for (size_t i = 0; i < m_Sheets.size(); ++i)
-    if (Lower(m_Sheets[i].Name()) == Lower(sName)) return static_cast<int>(i) + 1;
-  return 0;
+  const uint64_t nRenames = g_nSheetRenames.load();
+  if (nRenames != m_nIndexedRenames) {
+    m_SheetIndex.clear();
+    for (size_t i = 0; i < m_Sheets.size(); ++i) m_SheetIndex.emplace(LowerAscii(m_Sheets[i].Name()), static_cast<int>(i) + 1);
+    m_nIndexedRenames = nRenames;
+  }
+  auto it = m_SheetIndex.find(LowerAscii(sName));
+  return it == m_SheetIndex.end() ? 0 : it->second;
 }
 
 void TZqWorkbook::SetActiveSheet(int n) {

@@ -154,7 +154,8 @@ class TZqSheet {
   explicit TZqSheet(std::string sName = "Blad1") : m_sName(std::move(sName)) {}
 
   const std::string& Name() const { return m_sName; }
-  void SetName(std::string s) { m_sName = std::move(s); }
+  // A workbook finds its sheets by name: it notices the rename (see TZqWorkbook::SheetIndex).
+  void SetName(std::string s);
 
   // Values; the cell keeps its format. A format of -1 keeps the current one.
   void SetText(int nRow, int nCol, const std::string& sText, int nFormat = -1);
@@ -277,6 +278,9 @@ class TZqWorkbook {
   int m_nActive = 1;
   std::vector<TZqCellFormat> m_Formats;
   std::unordered_map<std::string, int> m_FormatIndex;  // by a key of the whole format
+  // Sheet numbers by their names in lower case, as of the count of renames of any sheet.
+  mutable std::unordered_map<std::string, int> m_SheetIndex;
+  mutable uint64_t m_nIndexedRenames = 0;
   std::vector<TZqDefinedName> m_Names;
   std::array<uint32_t, 12> m_Theme;
 };

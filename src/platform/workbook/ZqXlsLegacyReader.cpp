@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -16,8 +17,17 @@
 namespace {
 
 constexpr double kDays1904Offset = 1462;
-// What a cell takes in the model (its map node with two strings) and the reader's copies.
-constexpr uint64_t kCellBytes = 256;
+// A sheet of the format has columns A to IV.
+constexpr size_t kMaxCols = 256;
+// What a cell takes: its map node in the model (144 bytes) and its row's when the row has one
+// cell (112), and the import's copy (TZqXlsFile): the cell, its row and its text's place, each
+// up to three times over while their vectors grow (224). Its text's heap comes on top.
+constexpr uint64_t kCellBytes = 480;
+// What a sheet takes beyond its cells and its name: the model's sheet, the reader's and the
+// import's entries for it.
+constexpr uint64_t kSheetBytes = 1536;
+// What a number format takes as the model's format with its key, beyond its code.
+constexpr uint64_t kFormatBytes = 2048;
 
 class TFail {
  public:
@@ -32,6 +42,26 @@ class TFail {
 
 constexpr const char* kDamaged = "het bestand is beschadigd";
 constexpr const char* kNoWorkbook = "het is geen xls-werkmap";
+constexpr const char* kTooLarge = "de werkbladen zijn te groot";
+
+// What an open holds, held against nMaxTotalSize before it is taken: the file, the chains of
+// the container, the tables of the records and the model with the import's copy of it. What
+// is released on the way is not given back, so the peak stays below the count.
+class TBudget {
+ public:
+  TBudget(uint64_t nMax, const TFail& OnFail) : m_nLeft(nMax), Fail(OnFail) {}
+  void Take(uint64_t n) {
+    if (n > m_nLeft) Fail(kTooLarge);
+    m_nLeft -= n;
+  }
+  // The heap of a string of nSize bytes made to measure (short ones live in the string).
+  static uint64_t Heap(size_t nSize) { return nSize > 15 ? uint64_t{nSize} + 17 : 0; }
+  static uint64_t Heap(const std::string& s) { return Heap(s.capacity()); }
+
+ private:
+  uint64_t m_nLeft;
+  const TFail& Fail;
+};
 
 uint16_t U16(std::string_view s, size_t n) {
   if (n > s.size() || s.size() - n < 2) return 0;
@@ -97,13 +127,33 @@ class TUtf16 {
   uint16_t m_nHigh = 0;
 };
 
-// The Western code page of BIFF5 texts.
-void AppendCp1252(std::string& s, unsigned char c) {
+// The code pages of BIFF5 texts: Western (Windows) and Western (Mac).
+enum class TCodePage : uint8_t { Windows, Mac };
+
+void AppendByte(std::string& s, unsigned char c, TCodePage Page) {
   static constexpr uint16_t k80[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
                                        0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  AppendUtf8(s, c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c);
+  static constexpr uint16_t kMac[128] = {0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,
+                                        0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
+                                        0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+                                        0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
+                                        0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,
+                                        0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+                                        0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
+                                        0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
+                                        0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+                                        0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
+                                        0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
+                                        0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+                                        0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+                                        0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+                                        0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+                                        0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+  if (c < 0x80) AppendUtf8(s, c);
+  else if (Page == TCodePage::Mac) AppendUtf8(s, kMac[c - 0x80]);
+  else AppendUtf8(s, c < 0xA0 ? k80[c - 0x80] : c);
 }
 
 // ---- The compound document
@@ -112,12 +162,14 @@ void AppendCp1252(std::string& s, unsigned char c) {
 // sectors that lie in the file, each at most once, so a damaged table ends the walk.
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
 class TCompoundDoc {
  public:
-  TCompoundDoc(std::string_view sData, const TFail& OnFail) : m_s(sData), Fail(OnFail) {}
+  TCompoundDoc(std::string_view sData, const TFail& OnFail, TBudget& Budget)
+      : m_s(sData), Fail(OnFail), m_Budget(Budget) {}
 
-  // The bytes of the stream "Workbook" (BIFF8) or "Book" (BIFF5).
+  // The bytes of the stream "Workbook" (BIFF8) or "Book" (BIFF5) of the root storage.
   std::string WorkbookStream() {
     static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (m_s.size() < 512 || std::memcmp(m_s.data(), kSignature, 8) != 0) Fail(kNoWorkbook);
@@ -129,23 +181,35 @@ class TCompoundDoc {
     m_nSectors = (m_s.size() - m_nSector + m_nSector - 1) / m_nSector;
     ReadFat();
     const std::string sDir = Chain(m_Fat, U32(m_s, 48), SIZE_MAX);
-    std::string_view Root, Book;
-    for (size_t n = 0; n + 128 <= sDir.size(); n += 128) {
-      const std::string_view e = std::string_view(sDir).substr(n, 128);
-      if (n == 0) {
-        if (e[66] != 5) Fail(kDamaged);
-        Root = e;
-      } else if (e[66] == 2 && (IsName(e, "workbook") || (Book.empty() && IsName(e, "book")))) {
-        Book = e;
-      }
+    const size_t nEntries = sDir.size() / 128;
+    auto Entry = [&](size_t n) { return std::string_view(sDir).substr(n * 128, 128); };
+    if (nEntries == 0 || Entry(0)[66] != 5) Fail(kDamaged);
+    const std::string_view Root = Entry(0);
+    // The root's children are a tree through their siblings. A child storage (an embedded
+    // object) may hold a workbook of its own: it is not walked into.
+    std::string_view Book, Book5;
+    std::vector<bool> Seen(nEntries);
+    std::vector<uint32_t> Todo{U32(Root, 76)};
+    while (!Todo.empty()) {
+      const uint32_t n = Todo.back();
+      Todo.pop_back();
+      if (n == kNoEntry) continue;
+      if (n == 0 || n >= nEntries || Seen[n]) Fail(kDamaged);
+      Seen[n] = true;
+      const std::string_view e = Entry(n);
+      if (e[66] == 2 && IsName(e, "workbook")) Book = e;
+      if (e[66] == 2 && IsName(e, "book")) Book5 = e;
+      Todo.push_back(U32(e, 68));
+      Todo.push_back(U32(e, 72));
     }
-    if (Root.empty()) Fail(kDamaged);
+    if (Book.empty()) Book = Book5;
     if (Book.empty()) Fail(kNoWorkbook);
     const uint64_t nSize = StreamSize(Book);
     if (nSize >= 4096) return Chain(m_Fat, U32(Book, 116), nSize);
     // A small stream lives in the mini stream, in 64-byte units of the mini table.
     const std::string sMini = Chain(m_Fat, U32(Root, 116), StreamSize(Root));
     const std::string sMiniFatBytes = Chain(m_Fat, U32(m_s, 60), SIZE_MAX);
+    m_Budget.Take(sMiniFatBytes.size());
     std::vector<uint32_t> MiniFat(sMiniFatBytes.size() / 4);
     for (size_t i = 0; i < MiniFat.size(); ++i) MiniFat[i] = U32(sMiniFatBytes, i * 4);
     return ChainIn(sMini, MiniFat, U32(Book, 116), 64, sMini.size() / 64, nSize);
@@ -188,6 +252,7 @@ class TCompoundDoc {
       for (size_t i = 0; i < nPerDif && FatSectors.size() < nFatSectors; ++i) FatSectors.push_back(U32(s, i * 4));
       nDif = U32(s, nPerDif * 4);
     }
+    m_Budget.Take(uint64_t{nFatSectors} * m_nSector);
     m_Fat.reserve(FatSectors.size() * (m_nSector / 4));
     for (uint32_t nFat : FatSectors) {
       if (nFat >= m_nSectors || Seen[nFat]) Fail(kDamaged);
@@ -197,25 +262,32 @@ class TCompoundDoc {
     }
   }
 
+  // The chain's sectors are found first, so its bytes are counted and taken at once.
   std::string Chain(const std::vector<uint32_t>& Fat, uint32_t nStart, uint64_t nSize) const {
-    std::string sOut;
+    std::vector<uint32_t> Sectors;
     std::vector<bool> Seen(m_nSectors);
-    for (uint32_t n = nStart; n != kEndOfChain && sOut.size() < nSize; n = Fat[n]) {
+    for (uint32_t n = nStart; n != kEndOfChain && Sectors.size() * m_nSector < nSize; n = Fat[n]) {
       if (n >= m_nSectors || n >= Fat.size() || Seen[n]) Fail(kDamaged);
       Seen[n] = true;
+      Sectors.push_back(n);
+    }
+    const uint64_t nBytes = Sectors.size() * m_nSector;
+    if (nSize != SIZE_MAX && nBytes < nSize) Fail(kDamaged);
+    m_Budget.Take(nBytes);
+    std::string sOut;
+    sOut.reserve(static_cast<size_t>(nBytes));
+    for (uint32_t n : Sectors) {
       const std::string_view s = Sector(n);
       sOut.append(s);
       sOut.append(m_nSector - s.size(), '\0');
     }
-    if (nSize != SIZE_MAX) {
-      if (sOut.size() < nSize) Fail(kDamaged);
-      sOut.resize(static_cast<size_t>(nSize));
-    }
+    if (nSize != SIZE_MAX) sOut.resize(static_cast<size_t>(nSize));
     return sOut;
   }
 
   std::string ChainIn(std::string_view sFrom, const std::vector<uint32_t>& Fat, uint32_t nStart, size_t nUnit,
                       size_t nUnits, uint64_t nSize) const {
+    m_Budget.Take(nSize + nUnit);
     std::string sOut;
     std::vector<bool> Seen(nUnits);
     for (uint32_t n = nStart; sOut.size() < nSize; n = Fat[n]) {
@@ -229,6 +301,7 @@ class TCompoundDoc {
 
   std::string_view m_s;
   const TFail& Fail;
+  TBudget& m_Budget;
   size_t m_nSector = 512;
   size_t m_nSectors = 0;
   std::vector<uint32_t> m_Fat;
@@ -238,7 +311,7 @@ class TCompoundDoc {
 
 enum : uint16_t {
   kFormula = 0x0006, kEof = 0x000A, kDateMode = 0x0022, kFilePass = 0x002F, kContinue = 0x003C,
-  kWindow1 = 0x003D, kBoundSheet = 0x0085, kMulRk = 0x00BD, kMulBlank = 0x00BE, kRString = 0x00D6,
+  kWindow1 = 0x003D, kCodePage = 0x0042, kBoundSheet = 0x0085, kMulRk = 0x00BD, kMulBlank = 0x00BE, kRString = 0x00D6,
   kXf = 0x00E0, kSst = 0x00FC, kLabelSst = 0x00FD, kDimension = 0x0200, kBlank = 0x0201, kNumber = 0x0203,
   kLabel = 0x0204, kBoolErr = 0x0205, kString = 0x0207, kArray = 0x0221, kTable = 0x0236, kRk = 0x027E,
   kFormat = 0x041E, kShrFmla = 0x04BC, kBof = 0x0809,
@@ -394,8 +467,8 @@ double RkValue(uint32_t nRk) {
 
 class TBiffReader {
  public:
-  TBiffReader(std::string_view sStream, const TFail& OnFail, const TZqXlsLimits& Limits)
-      : m_s(sStream), Fail(OnFail), m_Limits(Limits), m_nBudget(Limits.nMaxTotalSize) {}
+  TBiffReader(std::string_view sStream, const TFail& OnFail, const TZqXlsLimits& Limits, TBudget& Budget)
+      : m_s(sStream), Fail(OnFail), m_Limits(Limits), m_Budget(Budget) {}
 
   void Read(TZqWorkbook& Out) {
     TRecords Recs(m_s, 0);
@@ -414,7 +487,10 @@ class TBiffReader {
     for (size_t i = 0; i < Order.size(); ++i) Order[i] = i;
     std::sort(Order.begin(), Order.end(), [&](size_t a, size_t b) { return m_Sheets[a].nAt < m_Sheets[b].nAt; });
     std::vector<TZqSheet*> Sheets;
-    for (const TSheetRef& S : m_Sheets) Sheets.push_back(&Out.AddSheet(S.sName));
+    for (const TSheetRef& S : m_Sheets) {
+      if (Out.SheetIndex(S.sName) > 0) Fail(fmt::format("het heeft twee werkbladen met de naam '{}'", S.sName));
+      Sheets.push_back(&Out.AddSheet(S.sName));
+    }
     size_t nFree = nGlobalsEnd;
     for (size_t i : Order) {
       if (!m_Sheets[i].bCells) continue;
@@ -428,7 +504,7 @@ class TBiffReader {
  private:
   std::string ByteText(std::string_view s) const {
     std::string sOut;
-    for (char c : s) AppendCp1252(sOut, static_cast<unsigned char>(c));
+    for (char c : s) AppendByte(sOut, static_cast<unsigned char>(c), m_CodePage);
     return sOut;
   }
 
@@ -439,6 +515,7 @@ class TBiffReader {
       TContinued C(s.substr(nAt));
       return C.Text(sOut, nLenBytes, false);
     }
+    if (s.size() - nAt < nLenBytes) return false;
     const size_t nLen = nLenBytes == 1 ? static_cast<unsigned char>(s[nAt]) : U16(s, nAt);
     if (s.size() - nAt < nLenBytes + nLen) return false;
     sOut = ByteText(s.substr(nAt + nLenBytes, nLen));
@@ -454,6 +531,10 @@ class TBiffReader {
         case kBof: Fail(kDamaged);
         case kFilePass: Fail("het is met een wachtwoord beveiligd");
         case kDateMode: m_b1904 = U16(R.s, 0) == 1; break;
+        case kCodePage:
+          // BIFF8 texts are UTF-16 whatever the record says.
+          if (!m_bBiff8) SetCodePage(R.s);
+          break;
         case kWindow1:
           if (!bWindow) m_nActive = U16(R.s, 10) + 1;
           bWindow = true;
@@ -464,18 +545,28 @@ class TBiffReader {
           S.nAt = U32(R.s, 0);
           S.bCells = R.s.size() > 5 && (R.s[5] == 0 || R.s[5] == 1);
           if (R.s.size() < 6 || !RecordText(R.s, 6, 1, S.sName) || S.sName.empty()) Fail(kDamaged);
-          if (S.sName.size() > 255) S.sName.resize(255);
+          if (S.sName.size() > 255) {
+            // Not inside a character.
+            size_t n = 255;
+            while (n > 0 && (static_cast<unsigned char>(S.sName[n]) & 0xC0) == 0x80) --n;
+            S.sName.resize(n);
+          }
+          m_Budget.Take(kSheetBytes + 3 * S.sName.size());
           m_Sheets.push_back(std::move(S));
           break;
         }
         case kFormat: {
           std::string sCode;
           if (!RecordText(R.s, 2, m_bBiff8 ? 2 : 1, sCode)) Fail(kDamaged);
+          m_Budget.Take(64 + TBudget::Heap(sCode));
           m_Formats[U16(R.s, 0)] = std::move(sCode);
           break;
         }
         case kXf:
-          if (m_Xfs.size() < 0x10000) m_Xfs.push_back(U16(R.s, 2));
+          if (m_Xfs.size() < 0x10000) {
+            m_Budget.Take(3 * sizeof(uint16_t));
+            m_Xfs.push_back(U16(R.s, 2));
+          }
           break;
         case kSst:
           if (m_bBiff8) ReadSst(R, Recs);
@@ -492,14 +583,12 @@ class TBiffReader {
     while (Recs.PeekType() == kContinue && Recs.Next(Next)) C.Add(Next.s);
     uint32_t nTotal = 0, nUnique = 0;
     if (!C.U32(nTotal) || !C.U32(nUnique)) Fail(kDamaged);
-    // Every text takes at least three bytes: the count says no more than the record holds.
-    m_Sst.reserve(std::min<size_t>(nUnique, m_s.size() / 3));
+    // The count is the file's word only: the table grows with the texts that are there.
     for (uint32_t i = 0; i < nUnique && !C.AtEnd(); ++i) {
       std::string s;
       if (!C.Text(s, 2, true)) Fail(kDamaged);
-      // Short texts take more room in memory than in the file.
-      if (sizeof(std::string) + s.size() > m_nBudget) Fail("de werkbladen zijn te groot");
-      m_nBudget -= sizeof(std::string) + s.size();
+      // Its place in the table, up to three times over while the table grows.
+      m_Budget.Take(3 * sizeof(std::string) + TBudget::Heap(s));
       m_Sst.push_back(std::move(s));
     }
   }
@@ -514,19 +603,21 @@ class TBiffReader {
     TZqCellFormat F;
     F.sNumFormat = itCode != m_Formats.end() ? itCode->second : ZqBuiltInNumFormat(nFmt);
     if (F.sNumFormat.empty()) F.sNumFormat = "General";
+    const int nFormats = Out.FormatCount();
     const int n = Out.AddFormat(F);
+    if (Out.FormatCount() > nFormats) m_Budget.Take(kFormatBytes + 3 * TBudget::Heap(F.sNumFormat));
     m_XfFormat.emplace(nXf, n);
     // A 1904 serial moves only when it shows a date; a time alone is a duration or time of day.
     m_XfDate.emplace(nXf, ZqDateTimeFormatOf(F.sNumFormat) == TZqDateTimeFormat::Date);
     return n;
   }
 
-  TZqCell& Place(TZqSheet& Sheet, TZqWorkbook& Out, uint16_t nRow, uint16_t nCol, uint16_t nXf, size_t nText = 0) {
+  // The cell, counted with nHeap bytes of its text (taken before the text is made).
+  TZqCell& Place(TZqSheet& Sheet, TZqWorkbook& Out, uint16_t nRow, size_t nCol, uint16_t nXf, uint64_t nHeap = 0) {
     if (int{nRow} >= m_Limits.nMaxRows) TooManyRows(Sheet, uint64_t{nRow} + 1);
-    if (nCol >= ZQ_XLS_MAX_COL) Fail("te veel kolommen");
-    if (kCellBytes + nText > m_nBudget) Fail("de werkbladen zijn te groot");
-    m_nBudget -= kCellBytes + nText;
-    TZqCell& Cell = Sheet.CellAt(nRow + 1, nCol + 1);
+    if (nCol >= kMaxCols) Fail(fmt::format("werkblad '{}' heeft meer kolommen dan {}", Sheet.Name(), kMaxCols));
+    m_Budget.Take(kCellBytes + nHeap);
+    TZqCell& Cell = Sheet.CellAt(nRow + 1, static_cast<int>(nCol) + 1);
     Cell = TZqCell();
     Cell.nFormat = Format(nXf, Out);
     return Cell;
@@ -542,12 +633,19 @@ class TBiffReader {
     Cell.dNumber = d;
   }
 
-  void Text(TZqSheet& Sheet, TZqWorkbook& Out, std::string_view s, size_t nAt, std::string sText = {},
-            bool bRead = true) {
-    if (bRead && !RecordText(s, nAt, 2, sText)) Fail(kDamaged);
-    TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4), sText.size());
+  void Text(TZqSheet& Sheet, TZqWorkbook& Out, std::string_view s, size_t nAt) {
+    std::string sText;
+    if (!RecordText(s, nAt, 2, sText)) Fail(kDamaged);
+    TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4), TBudget::Heap(sText));
     Cell.Kind = TZqCellKind::Text;
     Cell.sText = std::move(sText);
+  }
+
+  // A shared string's cell holds a copy of it, made to measure.
+  void SharedText(TZqSheet& Sheet, TZqWorkbook& Out, std::string_view s, const std::string& sText) {
+    TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4), TBudget::Heap(sText.size()));
+    Cell.Kind = TZqCellKind::Text;
+    Cell.sText = sText;
   }
 
   // Reads the sheet's substream from its BOF to its EOF; returns where it ends.
@@ -597,7 +695,7 @@ class TBiffReader {
           const size_t nCells = (s.size() - 6) / 6;
           for (size_t i = 0; i < nCells; ++i) {
             const uint16_t nXf = U16(s, 4 + i * 6);
-            TZqCell& Cell = Place(Sheet, Out, U16(s, 0), static_cast<uint16_t>(U16(s, 2) + i), nXf);
+            TZqCell& Cell = Place(Sheet, Out, U16(s, 0), size_t{U16(s, 2)} + i, nXf);
             Cell.Kind = TZqCellKind::Number;
             SetNumber(Cell, nXf, RkValue(U32(s, 6 + i * 6)));
           }
@@ -611,14 +709,14 @@ class TBiffReader {
           if (s.size() < 6) Fail(kDamaged);
           const size_t nCells = (s.size() - 6) / 2;
           for (size_t i = 0; i < nCells; ++i)
-            Place(Sheet, Out, U16(s, 0), static_cast<uint16_t>(U16(s, 2) + i), U16(s, 4 + i * 2));
+            Place(Sheet, Out, U16(s, 0), size_t{U16(s, 2)} + i, U16(s, 4 + i * 2));
           break;
         }
         case kLabelSst: {
           if (s.size() < 10) Fail(kDamaged);
           const uint32_t n = U32(s, 6);
           if (n >= m_Sst.size()) Fail(kDamaged);
-          Text(Sheet, Out, s, 0, m_Sst[n], false);
+          SharedText(Sheet, Out, s, m_Sst[n]);
           break;
         }
         case kLabel:
@@ -627,7 +725,7 @@ class TBiffReader {
           break;
         case kBoolErr: {
           if (s.size() < 8) Fail(kDamaged);
-          TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4), 8);
+          TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4));
           const uint8_t nValue = static_cast<uint8_t>(s[6]);
           if (s[7]) {
             Cell.Kind = TZqCellKind::Error;
@@ -663,7 +761,7 @@ class TBiffReader {
           while ((Recs.PeekType() == kShrFmla || Recs.PeekType() == kArray || Recs.PeekType() == kTable) &&
                  Recs.Next(R)) {
           }
-          if (Recs.PeekType() == kString && Recs.Next(R) && !RecordText(R.s, 0, 2, sText)) Fail(kDamaged);
+          if (Recs.PeekType() == kString && Recs.Next(R) && !StringRecord(R, Recs, sText)) Fail(kDamaged);
           break;
         }
         case 1:
@@ -678,7 +776,7 @@ class TBiffReader {
         default: Result = TZqCellKind::Empty; break;
       }
     }
-    TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), nXf, sText.size());
+    TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), nXf, TBudget::Heap(sText));
     Cell.Kind = TZqCellKind::Formula;
     Cell.ResultKind = Result;
     if (Result == TZqCellKind::Number) SetNumber(Cell, nXf, d);
@@ -686,11 +784,37 @@ class TBiffReader {
     Cell.sText = std::move(sText);
   }
 
+  // A formula's text result: a long one goes on in CONTINUE records, as the shared strings do.
+  bool StringRecord(const TRecord& R, TRecords& Recs, std::string& sText) const {
+    if (!m_bBiff8) return RecordText(R.s, 0, 2, sText);
+    TContinued C(R.s);
+    TRecord Next;
+    while (Recs.PeekType() == kContinue && Recs.Next(Next)) C.Add(Next.s);
+    return C.Text(sText, 2, false);
+  }
+
+  void SetCodePage(std::string_view s) {
+    if (s.size() < 2) Fail(kDamaged);
+    switch (const uint16_t n = U16(s, 0)) {
+      case 367:    // ASCII
+      case 1252:
+      case 32769:  // Windows Western as older versions wrote it
+        m_CodePage = TCodePage::Windows;
+        break;
+      case 10000:
+      case 32768:  // Mac Western as older versions wrote it
+        m_CodePage = TCodePage::Mac;
+        break;
+      default: Fail(fmt::format("de teksten staan in een tekenset die niet ondersteund wordt (codetabel {})", n));
+    }
+  }
+
   std::string_view m_s;
   const TFail& Fail;
   const TZqXlsLimits& m_Limits;
-  uint64_t m_nBudget;
+  TBudget& m_Budget;
   bool m_bBiff8 = true;
+  TCodePage m_CodePage = TCodePage::Windows;
   bool m_b1904 = false;
   int m_nActive = 1;
   std::vector<TSheetRef> m_Sheets;
@@ -713,14 +837,30 @@ bool ZqIsLegacyXlsFile(const std::string& sFile) {
   return true;
 }
 
-void ZqLoadXlsData(std::string_view sData, const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
+namespace {
+
+// nHeld: what the caller holds for this open already (the file's bytes it read).
+void LoadXls(std::string_view sData, const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits,
+             uint64_t nHeld) {
   const TFail Fail(sFile);
   if (sData.size() > Limits.nMaxPartSize) Fail("het bestand is te groot");
-  TCompoundDoc Doc(sData, Fail);
-  const std::string sStream = Doc.WorkbookStream();
-  TZqWorkbook Out;
-  TBiffReader(sStream, Fail, Limits).Read(Out);
-  Book = std::move(Out);
+  try {
+    TBudget Budget(Limits.nMaxTotalSize, Fail);
+    Budget.Take(nHeld);
+    TCompoundDoc Doc(sData, Fail, Budget);
+    const std::string sStream = Doc.WorkbookStream();
+    TZqWorkbook Out;
+    TBiffReader(sStream, Fail, Limits, Budget).Read(Out);
+    Book = std::move(Out);
+  } catch (const std::bad_alloc&) {
+    Fail("er is niet genoeg geheugen om het te lezen");
+  }
+}
+
+}  // namespace
+
+void ZqLoadXlsData(std::string_view sData, const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
+  LoadXls(sData, sFile, Book, Limits, 0);
 }
 
 void ZqLoadXls(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
@@ -729,9 +869,10 @@ void ZqLoadXls(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& 
   const auto nSize = std::filesystem::file_size(sFile, ec);
   if (ec) Fail("het bestand bestaat niet of kan niet geopend worden");
   if (nSize > Limits.nMaxPartSize) Fail("het bestand is te groot");
+  if (TBudget::Heap(static_cast<size_t>(nSize)) > Limits.nMaxTotalSize) Fail(kTooLarge);
   std::ifstream f(sFile, std::ios::binary);
   std::string sData(static_cast<size_t>(nSize), '\0');
   if (!f.read(sData.data(), static_cast<std::streamsize>(sData.size())))
     Fail("het bestand bestaat niet of kan niet geopend worden");
-  ZqLoadXlsData(sData, sFile, Book, Limits);
+  LoadXls(sData, sFile, Book, Limits, TBudget::Heap(sData));
 }

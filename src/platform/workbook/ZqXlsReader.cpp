@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <new>
 #include <pugixml.hpp>
 #include <string_view>
 
@@ -278,8 +279,10 @@ std::string ReasonOf(const EZqError& e, const std::string& sFile) {
 
 struct TZqXlsFile::TImpl {
   std::string sFile;
-  // A legacy .xls is read whole into these; no zip archive is open then.
+  // A legacy .xls is read whole into these; no zip archive is open then. The active one is
+  // moved out into Sheet (nLegacyInSheet), so no sheet is held twice.
   std::vector<TSheetData> LegacySheets;
+  int nLegacyInSheet = 0;
   TZqXlsLimits Limits;
   std::unique_ptr<zip_t, TArchiveDiscard> Zip;
   size_t nTotalRead = 0;
@@ -519,10 +522,11 @@ struct TZqXlsFile::TImpl {
     }
   }
 
-  // The values of a workbook read by another reader, one sheet data per sheet.
-  void TakeBook(const TZqWorkbook& Book) {
+  // The values of a workbook read by another reader, one sheet data per sheet; its texts are
+  // moved, not copied (the reader counted one copy of each).
+  void TakeBook(TZqWorkbook& Book) {
     for (int n = 1; n <= Book.SheetCount(); ++n) {
-      const TZqSheet& S = Book.Sheet(n);
+      TZqSheet& S = Book.Sheet(n);
       Sheets.push_back({S.Name(), ""});
       TSheetData Data;
       for (const auto& [nRow, Row] : S.Rows()) {
@@ -538,7 +542,7 @@ struct TZqXlsFile::TImpl {
           if (Value == TZqCellKind::Number) C.DateTime = ZqDateTimeFormatOf(Book.Format(Cell.nFormat).sNumFormat);
           if (Value == TZqCellKind::Text || Value == TZqCellKind::Error) {
             C.nStr = static_cast<int32_t>(Data.Texts.size());
-            Data.Texts.push_back(Cell.sText);
+            Data.Texts.push_back(std::move(S.Cell(nRow, nCol)->sText));
           }
           Rec.Cells.push_back(C);
         }
@@ -556,8 +560,9 @@ struct TZqXlsFile::TImpl {
 
   void LoadSheet(int nSheet) {
     if (!LegacySheets.empty()) {
-      Sheet = LegacySheets[static_cast<size_t>(nSheet - 1)];
-      nActive = nSheet;
+      if (nLegacyInSheet > 0) LegacySheets[static_cast<size_t>(nLegacyInSheet - 1)] = std::move(Sheet);
+      Sheet = std::move(LegacySheets[static_cast<size_t>(nSheet - 1)]);
+      nLegacyInSheet = nActive = nSheet;
       return;
     }
     TSheetData Data;
@@ -650,32 +655,37 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   auto p = std::make_unique<TImpl>();
   p->sFile = sFile;
   p->Limits = Limits;
-  if (ZqIsLegacyXlsFile(sFile)) {
-    TZqWorkbook Book;
-    try {
+  // Whatever goes wrong, the user is told in Dutch which workbook could not be read.
+  try {
+    if (ZqIsLegacyXlsFile(sFile)) {
+      TZqWorkbook Book;
       ZqLoadXls(sFile, Book, Limits);
-    } catch (const EZqWorkbookError&) {
-      throw;
-    } catch (const EZqError& e) {
-      throw EZqWorkbookError(sFile, ReasonOf(e, sFile));
+      p->TakeBook(Book);
+      p->LoadSheet(p->nActive);
+      m = std::move(p);
+      return;
     }
-    p->TakeBook(Book);
+    int nErr = 0;
+    zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY, &nErr);
+    if (!pZip) {
+      if (nErr == ZIP_ER_NOENT) p->Fail("het bestand bestaat niet");
+      if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) p->Fail("het is geen xlsx- of xls-bestand");
+      if (nErr == ZIP_ER_OPEN || nErr == ZIP_ER_READ) p->Fail("het bestand kan niet geopend of gelezen worden");
+      p->Fail("het bestand is beschadigd");
+    }
+    p->Zip.reset(pZip);
+    p->CheckEntries();
+    p->ReadWorkbook();
     p->LoadSheet(p->nActive);
-    m = std::move(p);
-    return;
+  } catch (const EZqWorkbookError&) {
+    throw;
+  } catch (const EZqError& e) {
+    throw EZqWorkbookError(sFile, ReasonOf(e, sFile));
+  } catch (const std::bad_alloc&) {
+    throw EZqWorkbookError(sFile, "er is niet genoeg geheugen om het te lezen");
+  } catch (const std::exception&) {
+    throw EZqWorkbookError(sFile, "het bestand is beschadigd");
   }
-  int nErr = 0;
-  zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY, &nErr);
-  if (!pZip) {
-    if (nErr == ZIP_ER_NOENT) p->Fail("het bestand bestaat niet");
-    if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) p->Fail("het is geen xlsx- of xls-bestand");
-    if (nErr == ZIP_ER_OPEN || nErr == ZIP_ER_READ) p->Fail("het bestand kan niet geopend of gelezen worden");
-    p->Fail("het bestand is beschadigd");
-  }
-  p->Zip.reset(pZip);
-  p->CheckEntries();
-  p->ReadWorkbook();
-  p->LoadSheet(p->nActive);
   m = std::move(p);
 }
 

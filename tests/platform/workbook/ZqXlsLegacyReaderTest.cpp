@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 
 #include "platform/base/ZqError.h"
 #include "support/BiffWriter.h"
+#include "support/CompoundWriter.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 
@@ -399,6 +402,155 @@ TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
     EXPECT_EQ(WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1, 0);
     EXPECT_LT(Usage.ru_maxrss, 300L * 1024);  // kilobytes
   }
+}
+
+
+// A formula's text result across CONTINUE records (as one office suite writes a long one).
+std::string FormulaWithText(uint16_t nRow, const std::string& sString, const std::vector<std::string>& Continued) {
+  using namespace biff;
+  const std::string sResult{'\0', '\0', '\0', '\0', '\0', '\0', '\xFF', '\xFF'};
+  std::string s = Record(0x0006, Cell(nRow, 0, 0) + sResult + U16(0) + U32(0) + U16(0)) + Record(0x0207, sString);
+  for (const std::string& c : Continued) s += Record(0x003C, c);
+  return s;
+}
+
+std::string Digits(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('0' + i % 10);
+  return s;
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+  std::string sOut;
+  for (size_t i = 0; i < n; ++i) sOut += s;
+  return sOut;
+}
+
+struct TOpened {
+  std::string sError;  // empty when it opened
+  std::vector<std::string> Names;
+  std::string sCell;
+};
+
+// Opens the bytes as a file, as the imports do, and reads the cell of the sheet.
+TOpened OpenAsFile(const std::string& sData, int nSheet, int nRow, int nCol, const TZqXlsLimits& Limits = {}) {
+  TTempDir Dir;
+  const std::string sPath = (Dir.Path() / "test.xls").string();
+  WriteTextFile(sPath, sData);
+  TOpened Out;
+  TZqXlsFile Xls;
+  try {
+    Xls.Open(sPath, Limits);
+    for (int i = 1; i <= Xls.SheetCount(); ++i) Out.Names.push_back(Xls.SheetName(i));
+    Xls.SetActiveSheet(nSheet);
+    Out.sCell = Xls.GetCellText(nRow, nCol);
+  } catch (const EZqError& e) {
+    Out.sError = e.what();
+  }
+  return Out;
+}
+
+// Each point of the reader by a small file: the value read, or the refusal.
+TEST(ZqXlsLegacyReader, SmallFilesReadOrRefused) {
+  using namespace biff;
+  const std::string sWideE = Repeat(U16(0xE9), 4110);
+  // The root's own workbook beside an embedded object's storage with a workbook of its own,
+  // listed after it.
+  const std::string sOwn = Workbook("", {{"Uren", Number(0, 0, 7.5)}});
+  const std::string sEmbedded = Workbook("", {{"Ingebed", Number(0, 0, 999)}});
+  auto WithEmbedded = [&](const std::string& sStream, const std::u16string& sName) {
+    return CompoundFileOf({{u"Root Entry", 5, kNoEntry, kNoEntry, 1, ""},
+                           {sName, 2, kNoEntry, 2, kNoEntry, sStream},
+                           {u"MBD0000ABCD", 1, kNoEntry, kNoEntry, 3, ""},
+                           {u"Workbook", 2, kNoEntry, kNoEntry, kNoEntry, sEmbedded}});
+  };
+  auto Biff5 = [](const std::string& sGlobals, const std::string& sName, const std::string& sCells) {
+    return SmallCompoundFile(Biff5Workbook(sGlobals, {{sName, sCells}}), u"Book");
+  };
+  const std::string sBiff5Own = Biff5Workbook("", {{"Uren", Number(0, 0, 7.5)}});
+  // BIFF5 records cut short: the sheet name's record of 6 bytes, a FORMAT of 2.
+  std::string sShortName = Biff5Workbook("", {{"Uren", ""}});
+  sShortName.replace(sShortName.find(std::string("\x85\x00\x0B\x00", 4)), 15,
+                     Record(0x0085, U32(0) + U16(0)) + Record(0x0042, U16(1252)));
+  std::vector<TSheet> ManySheets;
+  for (int i = 1; i <= 9999; ++i) ManySheets.push_back({"Blad" + std::to_string(i), ""});
+  ManySheets.back().sRecords = Number(0, 0, 9999);
+  const std::string sMulRk = U16(0) + U32(2 << 2 | 2) + U16(0) + U32(3 << 2 | 2);
+  const struct {
+    const char* pWhat;
+    std::string sData;
+    const char* pRefusal;  // nullptr: it opens
+    int nSheet = 1, nRow = 1, nCol = 1;
+    std::string sCell = {}, sName = {};
+  } Cases[] = {
+      {"a formula's text over two records",
+       CompoundFile(Workbook("", {{"Blad1", FormulaWithText(0, U16(9000) + '\0' + Digits(8221), {'\0' + Digits(9000).substr(8221)})}})),
+       nullptr, 1, 1, 1, Digits(9000)},
+      {"a formula's wide text going on narrow in the next record",
+       CompoundFile(Workbook("", {{"Blad1", FormulaWithText(0, U16(4113) + '\x01' + sWideE, {std::string("\0abc", 4)})}})),
+       nullptr, 1, 1, 1, Repeat("\u00e9", 4110) + "abc"},
+      {"a formula's text over three records, the last wide",
+       CompoundFile(Workbook("", {{"Blad1", FormulaWithText(0, U16(16443) + '\0' + Digits(8221),
+                                                             {'\0' + Digits(8222).substr(1), '\x01' + U16('x')})}})),
+       nullptr, 1, 1, 1, Digits(8221) + Digits(8222).substr(1) + "x"},
+      {"a formula's text cut short", CompoundFile(Workbook("", {{"Blad1", FormulaWithText(0, U16(9000) + '\0' + Digits(8221), {})}})),
+       "beschadigd"},
+      {"the root's workbook, not the embedded object's", WithEmbedded(sOwn, u"Workbook"), nullptr, 1, 1, 1, "7.5", "Uren"},
+      {"the root's BIFF5 book, not the embedded object's workbook", WithEmbedded(sBiff5Own, u"Book"), nullptr, 1, 1, 1,
+       "7.5", "Uren"},
+      {"only an embedded object's workbook",
+       CompoundFileOf({{u"Root Entry", 5, kNoEntry, kNoEntry, 1, ""},
+                       {u"MBD0000ABCD", 1, kNoEntry, kNoEntry, 2, ""},
+                       {u"Workbook", 2, kNoEntry, kNoEntry, kNoEntry, sEmbedded}}),
+       "geen xls-werkmap"},
+      {"a directory whose siblings come back",
+       CompoundFileOf({{u"Root Entry", 5, kNoEntry, kNoEntry, 1, ""}, {u"Workbook", 2, 1, kNoEntry, kNoEntry, sOwn}}),
+       "beschadigd"},
+      {"BIFF5 in the Mac code page", Biff5(Record(0x0042, U16(10000)), "Bl\x8A""d", Biff5Label(0, 0, "Caf\x8E!")),
+       nullptr, 1, 1, 1, "Caf\u00e9!", "Bl\u00e4d"},
+      {"BIFF5 in the Windows code page", Biff5(Record(0x0042, U16(1252)), "Uren", Biff5Label(0, 0, "Caf\xE9 \x80")),
+       nullptr, 1, 1, 1, "Caf\u00e9 \u20ac"},
+      {"BIFF5 in a code page not supported", Biff5(Record(0x0042, U16(850)), "Uren", Biff5Label(0, 0, "Caf\x82")),
+       "codetabel 850"},
+      {"a BIFF5 sheet-name record of 6 bytes", SmallCompoundFile(sShortName, u"Book"), "beschadigd"},
+      {"a BIFF5 FORMAT record of 2 bytes", Biff5(Record(0x041E, U16(170)) + Record(0x0200, U16(0)), "Uren", ""),
+       "beschadigd"},
+      {"a BIFF8 cell in the last column", CompoundFile(Workbook("", {{"Blad1", Number(0, 255, 1)}})), nullptr, 1, 1, 256,
+       "1"},
+      {"a BIFF8 cell past the last column", CompoundFile(Workbook("", {{"Blad1", Number(0, 256, 1)}})),
+       "werkblad 'Blad1' heeft meer kolommen dan 256"},
+      {"a MULRK running past the last column",
+       CompoundFile(Workbook("", {{"Blad1", Record(0x00BD, U16(0) + U16(255) + sMulRk + U16(256))}})),
+       "meer kolommen dan 256"},
+      {"a MULRK running past column 65536",
+       CompoundFile(Workbook("", {{"Blad1", Record(0x00BD, U16(0) + U16(65535) + sMulRk + U16(0))}})),
+       "meer kolommen dan 256"},
+      {"a sheet name cut at 255 bytes before a character", CompoundFile(Workbook("", {{std::string(200, '\xE9'), ""}})), nullptr, 1, 1, 1,
+       "", Repeat("\u00e9", 127)},
+      {"a sheet name cut at 255 bytes after a character", CompoundFile(Workbook("", {{"a" + std::string(200, '\xE9'), ""}})), nullptr, 1, 1,
+       1, "", "a" + Repeat("\u00e9", 127)},
+      {"two sheets named alike", CompoundFile(Workbook("", {{"Uren", ""}, {"UREN", ""}})),
+       "het heeft twee werkbladen met de naam 'UREN'"},
+      {"9,999 sheets", CompoundFile(Workbook("", ManySheets)), nullptr, 9999, 1, 1, "9999"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    const TOpened R = OpenAsFile(C.sData, C.nSheet, C.nRow, C.nCol);
+    if (C.pRefusal) {
+      EXPECT_EQ(R.sError.rfind("Werkmap 'test.xls' kan niet gelezen worden: ", 0), 0u) << R.sError;
+      EXPECT_NE(R.sError.find(C.pRefusal), std::string::npos) << R.sError;
+      continue;
+    }
+    EXPECT_EQ(R.sError, "");
+    EXPECT_EQ(R.sCell, C.sCell);
+    if (!C.sName.empty()) {
+      ASSERT_FALSE(R.Names.empty());
+      EXPECT_EQ(R.Names[0], C.sName);
+    }
+  }
+  const TOpened Many = OpenAsFile(CompoundFile(Workbook("", ManySheets)), 1, 1, 1);
+  ASSERT_EQ(Many.Names.size(), 9999u);
+  EXPECT_EQ(Many.Names[9998], "Blad9999");
 }
 
 }  // namespace
