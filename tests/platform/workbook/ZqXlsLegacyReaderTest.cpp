@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -551,6 +551,115 @@ TEST(ZqXlsLegacyReader, SmallFilesReadOrRefused) {
   const TOpened Many = OpenAsFile(CompoundFile(Workbook("", ManySheets)), 1, 1, 1);
   ASSERT_EQ(Many.Names.size(), 9999u);
   EXPECT_EQ(Many.Names[9998], "Blad9999");
+}
+
+
+// One shared text of wide characters, split over CONTINUE records as the format has it.
+std::string WideSst(char16_t c, uint16_t nChars, uint32_t nUses) {
+  using namespace biff;
+  std::string sOut, sPart = U32(nUses) + U32(1) + U16(nChars) + '\x01';
+  uint16_t nType = 0x00FC;
+  for (uint16_t i = 0; i < nChars; ++i) {
+    if (sPart.size() + 2 > 8224) {
+      sOut += Record(nType, sPart);
+      sPart = "\x01";
+      nType = 0x003C;
+    }
+    sPart += U16(c);
+  }
+  return sOut + Record(nType, sPart);
+}
+
+struct TChildRun {
+  std::string sAnswer;
+  long nGrowthKb = -1;  // of the peak resident memory while f ran
+};
+
+// Runs f in a child process and measures how far the child's peak resident memory rose over
+// what it held when f started (its peak is reset to that first).
+TChildRun RunInChild(const std::function<std::string()>& f) {
+  int Pipe[2];
+  EXPECT_EQ(pipe(Pipe), 0);
+  const pid_t nPid = fork();
+  if (nPid == 0) {
+    close(Pipe[0]);
+    alarm(60);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    rusage Before{};
+    getrusage(RUSAGE_SELF, &Before);
+    std::string s = std::to_string(Before.ru_maxrss) + " ";
+    try {
+      s += f();
+    } catch (...) {
+      s += "an exception";
+    }
+    if (write(Pipe[1], s.data(), s.size()) != static_cast<ssize_t>(s.size())) _exit(2);
+    _exit(0);
+  }
+  close(Pipe[1]);
+  std::string s;
+  char Buf[4096];
+  for (ssize_t n; (n = read(Pipe[0], Buf, sizeof Buf)) > 0;) s.append(Buf, static_cast<size_t>(n));
+  close(Pipe[0]);
+  int nStatus = 0;
+  rusage Usage{};
+  EXPECT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  TChildRun Run;
+  const size_t nSpace = s.find(' ');
+  if (nSpace == std::string::npos) return Run;
+  Run.sAnswer = s.substr(nSpace + 1);
+  Run.nGrowthKb = Usage.ru_maxrss - std::stol(s.substr(0, nSpace));
+  return Run;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVL_ASAN 1
+#endif
+#endif
+#ifdef TVL_ASAN
+// The sanitizer's shadow memory, redzones and size classes come on top of what is held: a
+// third more, as measured here for these texts.
+constexpr long kOverheadPercent = 150;
+#else
+constexpr long kOverheadPercent = 105;
+#endif
+
+// A small file whose one long shared text many cells show: the open holds no more than its
+// budget, whether it fits (400 cells, 39 MB of texts; three copies of them do not fit) or not
+// (5,000 cells in 144 KB, about 490 MB of texts).
+TEST(ZqXlsLegacyReader, AnOpenStaysWithinItsMemoryBudget) {
+  using namespace biff;
+  constexpr size_t kBudget = 64u << 20;
+  const struct {
+    const char* pWhat;
+    uint16_t nCells;
+    const char* pExpect;
+  } Cases[] = {{"400 cells", 400, "open"}, {"5000 cells", 5000, "de werkbladen zijn te groot"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    std::string sCells;
+    for (uint16_t r = 0; r < C.nCells; ++r) sCells += LabelSst(r, 0, 0);
+    TTempDir Dir;
+    const std::string sPath = (Dir.Path() / "Uren.xls").string();
+    WriteTextFile(sPath, OneSheet(WideSst(u'\u20ac', 32767, C.nCells), sCells));
+    const TChildRun Run = RunInChild([&] {
+      TZqXlsFile Xls;
+      try {
+        Xls.Open(sPath, {.nMaxTotalSize = kBudget});
+      } catch (const EZqError& e) {
+        return std::string(e.what());
+      }
+      const bool bRead = Xls.GetCellText(C.nCells, 1) == Repeat("\u20ac", 32767) && Xls.GetCellText(1, 1) == Xls.GetCellText(C.nCells, 1);
+      return std::string(bRead ? "open" : "open, other texts");
+    });
+    EXPECT_NE(Run.sAnswer.find(C.pExpect), std::string::npos) << Run.sAnswer;
+    EXPECT_GT(Run.nGrowthKb, 0);
+    EXPECT_LT(Run.nGrowthKb, static_cast<long>(kBudget / 1024) * kOverheadPercent / 100);
+  }
 }
 
 }  // namespace
