@@ -286,6 +286,28 @@ TEST_F(ZqWorkbookTest, RefusesWhatCannotBeStored) {
   EXPECT_THROW(ZqSaveXlsx(TZqWorkbook(), PathOf("leeg.xlsx")), EZqError);
 }
 
+// Sheets are found by name (A-Z case ignored) after a sheet was renamed, in this workbook or
+// another, and a copy of the workbook finds its own.
+TEST_F(ZqWorkbookTest, SheetsByNameAfterARename) {
+  TZqWorkbook Book, Other;
+  Book.AddSheet("Blad1");
+  Book.AddSheet("Blad2");
+  Other.AddSheet("Blad3");
+  Book.Sheet(1).SetName("Uren");
+  EXPECT_EQ(Book.SheetIndex("UREN"), 1);
+  EXPECT_EQ(Book.SheetIndex("Blad1"), 0);
+  EXPECT_THROW(Book.AddSheet("uren"), EZqError);
+  EXPECT_EQ(Book.AddSheet("Blad1").Name(), "Blad1");
+  EXPECT_EQ(Book.SheetIndex("blad1"), 3);
+  Other.Sheet(1).SetName("Blad2");
+  EXPECT_THROW(Other.AddSheet("BLAD2"), EZqError);
+  TZqWorkbook Copy = Book;
+  Copy.Sheet(2).SetName("Kopie");
+  EXPECT_EQ(Copy.SheetIndex("Kopie"), 2);
+  EXPECT_EQ(Book.SheetIndex("Kopie"), 0);
+  EXPECT_EQ(Book.SheetIndex("Blad2"), 2);
+}
+
 // Parts of a hostile file that would cost time or memory out of proportion.
 TEST_F(ZqWorkbookTest, ReadingKeepsWithinLimits) {
   TXlsxPartsSpec Spec;
