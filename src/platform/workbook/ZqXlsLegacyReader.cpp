@@ -19,10 +19,13 @@ namespace {
 constexpr double kDays1904Offset = 1462;
 // A sheet of the format has columns A to IV.
 constexpr size_t kMaxCols = 256;
-// What a cell takes: its map node in the model (144 bytes) and its row's when the row has one
-// cell (112), and the import's copy (TZqXlsFile): the cell, its row and its text's place, each
-// up to three times over while their vectors grow (224). Its text's heap comes on top.
-constexpr uint64_t kCellBytes = 480;
+// What a cell takes: its map node in the model (144 bytes) and the import's copy (TZqXlsFile)
+// of the cell and of its text's place, each up to three times over while their vectors grow
+// (72 and 96). Its text's heap comes on top.
+constexpr uint64_t kCellBytes = 320;
+// What a row takes: its map node in the model (112) and the import's copy up to three times
+// over (96).
+constexpr uint64_t kRowBytes = 224;
 // What a sheet takes beyond its cells and its name: the model's sheet, the reader's and the
 // import's entries for it.
 constexpr uint64_t kSheetBytes = 1536;
@@ -617,6 +620,12 @@ class TBiffReader {
     if (int{nRow} >= m_Limits.nMaxRows) TooManyRows(Sheet, uint64_t{nRow} + 1);
     if (nCol >= kMaxCols) Fail(fmt::format("werkblad '{}' heeft meer kolommen dan {}", Sheet.Name(), kMaxCols));
     m_Budget.Take(kCellBytes + nHeap);
+    if (&Sheet != m_pRowSheet || nRow != m_nRow) {
+      // Cells come row by row: a row is looked for when it changes.
+      if (!Sheet.Rows().contains(nRow + 1)) m_Budget.Take(kRowBytes);
+      m_pRowSheet = &Sheet;
+      m_nRow = nRow;
+    }
     TZqCell& Cell = Sheet.CellAt(nRow + 1, static_cast<int>(nCol) + 1);
     Cell = TZqCell();
     Cell.nFormat = Format(nXf, Out);
@@ -813,6 +822,8 @@ class TBiffReader {
   const TFail& Fail;
   const TZqXlsLimits& m_Limits;
   TBudget& m_Budget;
+  const TZqSheet* m_pRowSheet = nullptr;  // the row of the last cell placed
+  uint16_t m_nRow = 0;
   bool m_bBiff8 = true;
   TCodePage m_CodePage = TCodePage::Windows;
   bool m_b1904 = false;
