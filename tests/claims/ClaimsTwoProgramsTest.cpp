@@ -3,6 +3,7 @@
 // and presses the action while it waits. Every claim reaches VECOZO exactly once, none is
 // taken back and no file is left without its claim.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -124,6 +125,56 @@ TEST_F(ClaimsTwoProgramsTest, TheSameRowDeclaredByBothAtOnceIsStoredOnce) {
 
   First->Release();
   EXPECT_EQ(First->Wait(), 5);
+  EXPECT_EQ(Count("MSG_HDR_303"), 1);
+  EXPECT_EQ(Delivered(), CommittedClaims());
+  EXPECT_EQ(Delivered().size(), 1u);
+  ExpectOutboxEmpty();
+}
+
+// The first program holds the write lock, its claim stored and its file written but not yet
+// committed, when the second passes its check of the same row. The second waits for the
+// lock; once it has it, it sees the row declared and stores nothing.
+TEST_F(ClaimsTwoProgramsTest, TheSameRowDeclaredWhileTheOtherHoldsItsTransactionIsDeclaredElsewhere) {
+  auto First = DeclareHeldAt(TDeclareStep::dpFileWritten);
+  ASSERT_TRUE(First->WaitUntilHeld());
+
+  Reopen(TSqlLockingMode::slmNormal);
+  JournalDeliveries(nullptr);
+  // Once the second waits for the lock, the first is let go and runs to its end; the
+  // second then tries once more.
+  struct TLockWait {
+    TForkedProgram* pFirst;
+    int nFirstCode = -1;
+    bool bWaited = false;
+  } Wait{First.get()};
+  TScriptedDeclareHost Host;
+  Host.OnStep = [&](TDeclareStep S) {
+    if (S != TDeclareStep::dpChecked) return;
+    sqlite3_busy_handler(
+        m_Dm->dbLocal.Handle(),
+        [](void* p, int) {
+          auto& W = *static_cast<TLockWait*>(p);
+          if (W.bWaited) return 0;
+          W.bWaited = true;
+          W.pFirst->Release();
+          W.nFirstCode = W.pFirst->Wait();
+          return 1;
+        },
+        &Wait);
+  };
+  TDcGridModel Grid;
+  TDcGridRow* pRow = FirstClaimToDeclare(Grid);
+  ASSERT_NE(pRow, nullptr);
+  try {
+    BtDcDeclareRowClick(*m_Dm, Host, pRow);
+    ADD_FAILURE() << "declared a second time";
+  } catch (const std::exception& E) {
+    EXPECT_EQ(E.what(), std::string(DeclareTexts::kDeclaredElsewhere));
+  }
+  sqlite3_busy_timeout(m_Dm->dbLocal.Handle(), 5000);
+  EXPECT_TRUE(Wait.bWaited);
+  EXPECT_EQ(Wait.nFirstCode, 0);
+  EXPECT_TRUE(Host.Shown.empty()) << Host.Shown.front().second;
   EXPECT_EQ(Count("MSG_HDR_303"), 1);
   EXPECT_EQ(Delivered(), CommittedClaims());
   EXPECT_EQ(Delivered().size(), 1u);

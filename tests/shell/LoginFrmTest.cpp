@@ -11,6 +11,7 @@
 
 #include "platform/crypto/ZqPasswordHash.h"
 #include "support/DbFixture.h"
+#include "support/QtAppFixture.h"
 
 namespace {
 
@@ -42,17 +43,12 @@ class LoginFrmTest : public TDbFixture {
   void SetUp() override {
     TDbFixture::SetUp();
     SetPasswordHashCost(TPwHashCost::phcMinimal);
-    m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
+    TestApp();
   }
   void TearDown() override {
-    m_pApp.reset();
     SetPasswordHashCost(TPwHashCost::phcInteractive);
     TDbFixture::TearDown();
   }
-  int m_argc = 1;
-  char m_sName[16] = "tvl_test_gui";
-  char* m_argv[2] = {m_sName, nullptr};
-  std::unique_ptr<QApplication> m_pApp;
 };
 
 TEST_F(LoginFrmTest, UserLoginThroughTheDialogWithRetry) {

@@ -10,19 +10,7 @@
 
 #include "components/ZqShellCore.h"
 #include "platform/ui/ZqQtServices.h"
-
-inline QApplication& TestApp() {
-  static int argc = 1;
-  static char sName[] = "tvl_test_gui";
-  static char* argv[] = {sName, nullptr};
-  // As the program's application: the wheel guard watches every screen.
-  static QApplication* pApp = [] {
-    auto* p = new QApplication(argc, argv);
-    ZqInstallWheelGuard(*p);
-    return p;
-  }();
-  return *pApp;
-}
+#include "support/QtAppFixture.h"
 
 // Each step gets the dialog and answers its result; a dialog with no step left fails the
 // test by answering Rejected and counting it.

@@ -254,8 +254,11 @@ TEST(ZqXlsLegacyReader, Biff5TextsInTheWesternCodePage) {
 TEST(ZqXlsLegacyReader, NumberFormatsAndTheDateSystem) {
   using namespace biff;
   const std::string sXfs = Xf(0) + Xf(14) + Xf(20) + Xf(46) + Xf(170) + Xf(2);
+  // The second row is one MULRK: a date, a time and a number, each with its own XF.
   const std::string sCells = Number(0, 0, 45301, 1) + Number(0, 1, 0.5, 2) + Number(0, 2, 1.25, 3) +
-                             Number(0, 3, 45301.25, 4) + Number(0, 4, 3.5, 5) + Number(0, 5, 7, 0);
+                             Number(0, 3, 45301.25, 4) + Number(0, 4, 3.5, 5) + Number(0, 5, 7, 0) +
+                             Record(0x00BD, U16(1) + U16(0) + U16(1) + U32(45301u << 2 | 2) + U16(2) + U32(0x3FE00000) +
+                                                U16(5) + U32(0x400C0000) + U16(2));
   for (const bool b1904 : {false, true}) {
     SCOPED_TRACE(b1904 ? "1904" : "1900");
     const std::string sGlobals = Record(0x0022, U16(b1904 ? 1 : 0)) + Format(170, "d-m-yyyy h:mm") + sXfs;
@@ -263,15 +266,17 @@ TEST(ZqXlsLegacyReader, NumberFormatsAndTheDateSystem) {
     const TZqSheet& S = Book.Sheet(1);
     const double dShift = b1904 ? 1462 : 0;
     const struct {
-      int nCol;
+      int nRow, nCol;
       double dValue;
       const char* pFormat;
-    } Expect[] = {{1, 45301 + dShift, "dd-mm-yyyy"}, {2, 0.5, "h:mm"}, {3, 1.25, "[h]:mm:ss"},
-                  {4, 45301.25 + dShift, "d-m-yyyy h:mm"}, {5, 3.5, "0.00"}, {6, 7, "General"}};
+    } Expect[] = {{1, 1, 45301 + dShift, "dd-mm-yyyy"}, {1, 2, 0.5, "h:mm"}, {1, 3, 1.25, "[h]:mm:ss"},
+                  {1, 4, 45301.25 + dShift, "d-m-yyyy h:mm"}, {1, 5, 3.5, "0.00"}, {1, 6, 7, "General"},
+                  {2, 1, 45301 + dShift, "dd-mm-yyyy"}, {2, 2, 0.5, "h:mm"}, {2, 3, 3.5, "0.00"}};
     for (const auto& E : Expect) {
-      SCOPED_TRACE(E.nCol);
-      EXPECT_DOUBLE_EQ(S.Cell(1, E.nCol)->dNumber, E.dValue);
-      EXPECT_EQ(Book.Format(S.Cell(1, E.nCol)->nFormat).sNumFormat, E.pFormat);
+      SCOPED_TRACE(testing::Message() << "row " << E.nRow << ", column " << E.nCol);
+      ASSERT_NE(S.Cell(E.nRow, E.nCol), nullptr);
+      EXPECT_DOUBLE_EQ(S.Cell(E.nRow, E.nCol)->dNumber, E.dValue);
+      EXPECT_EQ(Book.Format(S.Cell(E.nRow, E.nCol)->nFormat).sNumFormat, E.pFormat);
     }
   }
 }
@@ -337,6 +342,10 @@ TEST(ZqXlsLegacyReader, DamagedFilesAreRefused) {
        "werkblad 'Blad1' geeft zijn afmetingen twee keer"},
       {"a row past the limit without a dimension", OneSheet("", Number(0, 0, 1) + Number(19000, 0, 1)),
        "werkblad 'Blad1' heeft meer rijen dan verwacht (19001>18999)"},
+      {"the row after the limit's last without a dimension", OneSheet("", Number(0, 0, 1) + Number(18999, 0, 1)),
+       "werkblad 'Blad1' heeft meer rijen dan verwacht (19000>18999)"},
+      {"the row after the limit's last under a dimension that understates it",
+       OneSheet("", Dimension(3, 1) + Number(0, 0, 1) + Number(18999, 0, 1)), "(19000>18999)"},
       {"a shared string that is not there", OneSheet("", LabelSst(0, 0, 0)), "beschadigd"},
       {"a sheet without its end", CompoundFile(Workbook("", {{"Blad1", Number(0, 0, 1)}}).substr(0, 79)),
        "beschadigd"},
@@ -356,13 +365,31 @@ TEST(ZqXlsLegacyReader, DamagedFilesAreRefused) {
   }
 }
 
-// A sheet exactly as long as the row limit opens, declared and with a cell on its last row.
+// A sheet exactly as long as the row limit opens with a cell on its last row, whether its
+// dimension declares the rows, understates them or is missing.
 TEST(ZqXlsLegacyReader, ASheetAsLongAsTheRowLimitOpens) {
   using namespace biff;
-  const TZqWorkbook Book =
-      LoadBytes(OneSheet("", Dimension(18999, 1) + Number(18998, 0, 7)), {.nMaxRows = 18999});
-  ASSERT_NE(Book.Sheet(1).Cell(18999, 1), nullptr);
-  EXPECT_DOUBLE_EQ(Book.Sheet(1).Cell(18999, 1)->dNumber, 7);
+  for (const std::string& sDimension : {Dimension(18999, 1), Dimension(3, 1), std::string()}) {
+    SCOPED_TRACE(sDimension.empty() ? "no dimension" : std::to_string(sDimension.size()));
+    const TZqWorkbook Book = LoadBytes(OneSheet("", sDimension + Number(0, 0, 1) + Number(18998, 0, 7)), {.nMaxRows = 18999});
+    ASSERT_NE(Book.Sheet(1).Cell(18999, 1), nullptr);
+    EXPECT_DOUBLE_EQ(Book.Sheet(1).Cell(18999, 1)->dNumber, 7);
+  }
+}
+
+// A file whose last sector is cut short where its stream ends (its size no multiple of the
+// sector size) is read as far as it goes.
+TEST(ZqXlsLegacyReader, AFileWhoseLastSectorIsShortOpens) {
+  using namespace biff;
+  std::string sCells;
+  for (uint16_t r = 0; r < 600; ++r) sCells += Number(r, 0, r);
+  const std::string sStream = Workbook("", {{"Blad1", sCells}});
+  ASSERT_NE(sStream.size() % 4096, 0u);
+  // The header, the FAT and the directory take a sector each before the stream.
+  const std::string sData = CompoundFile(sStream).substr(0, 3 * 4096 + sStream.size());
+  const TZqWorkbook Book = LoadBytes(sData);
+  ASSERT_NE(Book.Sheet(1).Cell(600, 1), nullptr);
+  EXPECT_DOUBLE_EQ(Book.Sheet(1).Cell(600, 1)->dNumber, 599);
 }
 
 // Every hostile file and every reproducer the fuzzing found ends in a Dutch refusal or opens,

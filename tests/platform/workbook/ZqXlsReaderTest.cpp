@@ -90,13 +90,15 @@ TEST_F(ZqXlsReaderTest, DatesOfA1904WorkbookComeAsProgramDayNumbers) {
   Spec.sWorkbookHead = "<workbookPr date1904=\"1\"/>";
   Spec.sStyles =
       "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"[$-413]d\\-mmm\\-yy;@\"/>"
-      "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot; uur&quot;\"/></numFmts>"
-      "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"14\"/></cellXfs>";
+      "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot; uur&quot;\"/><numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>"
+      "</numFmts><cellXfs count=\"6\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+      "<xf numFmtId=\"14\"/><xf numFmtId=\"20\"/><xf numFmtId=\"166\"/></cellXfs>";
   // 43538 in the 1904 system is 45000 (2023-03-15) in the program's count.
   Spec.sSheetData =
       "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43538</v></c><c r=\"B1\" s=\"2\"><v>7.5</v></c>"
       "<c r=\"C1\" s=\"3\"><v>43538.5</v></c><c r=\"D1\"><v>43538</v></c>"
-      "<c r=\"E1\" t=\"d\"><v>2023-03-15T18:00:00</v></c></row>";
+      "<c r=\"E1\" t=\"d\"><v>2023-03-15T18:00:00</v></c>"
+      "<c r=\"F1\" s=\"4\"><v>0.0625</v></c><c r=\"G1\" s=\"5\"><v>1.0625</v></c></row>";
   std::string sPath = PathOf("1904.xlsx");
   WriteZipFile(sPath, MinimalXlsxParts(Spec));
   TZqXlsFile Xls;
@@ -112,6 +114,54 @@ TEST_F(ZqXlsReaderTest, DatesOfA1904WorkbookComeAsProgramDayNumbers) {
   // An ISO date cell carries its own date, whatever the date system.
   EXPECT_DOUBLE_EQ(Xls.GetCellValue(1, 5).dNumber, 45000.75);
   EXPECT_TRUE(Xls.GetCellValue(1, 5).bDateFormat);
+  // A time without a date (1:30 as h:mm and as [h]:mm, the latter a duration of a day and
+  // 1:30) is no day of either system: it is not moved.
+  for (int nCol : {6, 7}) {
+    SCOPED_TRACE(nCol);
+    EXPECT_DOUBLE_EQ(Xls.GetCellValue(1, nCol).dNumber, nCol == 6 ? 0.0625 : 1.0625);
+    EXPECT_EQ(Xls.GetCellValue(1, nCol).DateTime, TZqDateTimeFormat::Time);
+  }
+}
+
+// The built-in formats at the edges of each range: the dates (14..17), the times (18..21),
+// the date-time (22, no duration), the locale's dates (27..36, 50..58), the durations and
+// minutes (45..47) and the ids just outside each. Only a date moves in a 1904 workbook.
+TEST_F(ZqXlsReaderTest, BuiltInFormatsAtTheEdgesOfEachRange) {
+  using F = TZqDateTimeFormat;
+  const struct {
+    int nId;
+    F Kind;
+  } Cases[] = {{13, F::None}, {14, F::Date}, {17, F::Date}, {18, F::Time}, {21, F::Time}, {22, F::Date},
+               {23, F::None}, {26, F::None}, {27, F::Date}, {36, F::Date}, {37, F::None}, {44, F::None},
+               {45, F::Time}, {47, F::Time}, {48, F::None}, {49, F::None}, {50, F::Date}, {58, F::Date},
+               {59, F::None}};
+  std::string sXfs, sRows;
+  int nRow = 0;
+  for (const auto& C : Cases) {
+    sXfs += "<xf numFmtId=\"" + std::to_string(C.nId) + "\"/>";
+    ++nRow;
+    sRows += "<row r=\"" + std::to_string(nRow) + "\"><c r=\"A" + std::to_string(nRow) + "\" s=\"" +
+             std::to_string(nRow - 1) + "\"><v>1.0625</v></c></row>";
+  }
+  for (const bool b1904 : {false, true}) {
+    SCOPED_TRACE(b1904 ? "1904" : "1900");
+    TXlsxPartsSpec Spec;
+    if (b1904) Spec.sWorkbookHead = "<workbookPr date1904=\"1\"/>";
+    Spec.sStyles = "<cellXfs>" + sXfs + "</cellXfs>";
+    Spec.sSheetData = sRows;
+    const std::string sPath = PathOf(b1904 ? "builtin1904.xlsx" : "builtin.xlsx");
+    WriteZipFile(sPath, MinimalXlsxParts(Spec));
+    TZqXlsFile Xls;
+    Xls.Open(sPath);
+    nRow = 0;
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(C.nId);
+      const TZqCellValue v = Xls.GetCellValue(++nRow, 1);
+      EXPECT_EQ(v.DateTime, C.Kind);
+      EXPECT_EQ(v.bDateFormat, C.Kind != F::None);
+      EXPECT_DOUBLE_EQ(v.dNumber, 1.0625 + (b1904 && C.Kind == F::Date ? 1462 : 0));
+    }
+  }
 }
 
 // A formula never calculated (as some libraries write them) has no value and does not make
