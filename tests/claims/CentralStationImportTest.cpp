@@ -153,7 +153,8 @@ void WriteOfficeXlsx(const std::string& sPath, const std::vector<TOfficeCell>& C
 }
 
 // The same cells as a legacy .xls (BIFF8): texts in the shared-string table, each number
-// format in a FORMAT record with an XF of its own.
+// format with an XF of its own; h:mm and [h]:mm:ss by their built-in numbers, the others
+// in FORMAT records.
 void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Cells) {
   std::vector<std::string> Texts;
   std::map<std::string, uint32_t> TextIndex;
@@ -171,8 +172,11 @@ void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Ce
     }
     auto [it, bNew] = XfOf.emplace(C.sFormat, static_cast<uint16_t>(XfOf.size()));
     if (bNew) {
-      const auto nFormat = static_cast<uint16_t>(163 + it->second);  // own formats start at 164
-      sFormats += biff::Format(nFormat, C.sFormat);
+      uint16_t nFormat = C.sFormat == "h:mm" ? 20 : C.sFormat == "[h]:mm:ss" ? 46 : 0;
+      if (nFormat == 0) {
+        nFormat = static_cast<uint16_t>(163 + it->second);  // own formats start at 164
+        sFormats += biff::Format(nFormat, C.sFormat);
+      }
       sXfs += biff::Xf(nFormat);
     }
     sCells += biff::Number(nRow, nCol, C.dNumber, it->second);
