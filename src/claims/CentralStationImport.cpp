@@ -19,6 +19,7 @@
 #include "platform/workbook/ZqXlsReader.h"
 
 namespace fs = std::filesystem;
+using ImportUtils::FinText;
 using ImportUtils::IntStr;
 
 TYRBData::TYRBData(int32_t nNewRow, int32_t nNewDate, int32_t nNewTwsNr, int32_t nNewBsn, int32_t nNewStad,
@@ -286,12 +287,13 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
     if (nRow % nStep == 0) m_Host.ShowFeedbackStep(kValidating, nRow / nStep * 5);
     // Formatted rows below the data count in the used range: an empty row is no line.
     if (XlsRowIsEmpty(x, nRow, nCols)) continue;
+    const int32_t nEenheid = CentralStation::EenheidOfText(XlsCellStr(x, nRow, kColEenheid, false));
+    // A time the user typed (1:30) is that many hours, in the line's own unit.
+    const double rUren = XlsCellFloat(x, nRow, kColUren, nEenheid == 1 ? 60 : 1);
     auto L = std::make_unique<TYRBData>(
         nRow, XlsCellInt(x, nRow, kColDatum, 0), XlsCellInt(x, nRow, kColTwsNr, 0), XlsCellInt(x, nRow, kColBsn, 0),
         XlsCellInt(x, nRow, kColStad, 0), CentralStation::FinOfText(XlsCellStr(x, nRow, kColOnderdeel, false)),
-        CentralStation::EenheidOfText(XlsCellStr(x, nRow, kColEenheid, false)),
-        UpperAscii(XlsCellStr(x, nRow, kColProdCode, true)), XlsCellStr(x, nRow, kColType, true),
-        XlsCellFloat(x, nRow, kColUren));
+        nEenheid, UpperAscii(XlsCellStr(x, nRow, kColProdCode, true)), XlsCellStr(x, nRow, kColType, true), rUren);
     std::vector<std::string> Bad;
     if (L->nDate <= 0) Bad.emplace_back("Datum");
     if (L->nTwsNr <= 0) Bad.emplace_back("Toewijzingsnummer");
@@ -306,18 +308,36 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
       if (L->nBsn == 0)
         L->nBsn = m_Dm.DbGetIntFmtDef("SELECT FBSN FROM PRODUCTEN WHERE FTWS_NR = :P1 AND FSTAD = :P2 ORDER BY FID",
                                       {IntStr(L->nTwsNr), IntStr(L->nStad)}, 0);
-      L->nProdID = m_Dm.DbGetIntFmtDef(
-          "SELECT FID FROM PRODUCTEN WHERE FTWS_NR = :P1 AND FSTAD = :P2 AND FCODE = :P3 AND FBSN = :P4 ORDER BY FID",
-          {IntStr(L->nTwsNr), IntStr(L->nStad), L->sProdCode, IntStr(L->nBsn)}, 0);
+      int32_t nProdFin = -1, nProdEenheid = 0;
+      {
+        TSqlStatement q(m_Dm.dbLocal,
+                        "SELECT FID, FFIN, FEENHEID FROM PRODUCTEN WHERE FTWS_NR = :P1 AND FSTAD = :P2 AND FCODE = :P3 "
+                        "AND FBSN = :P4 ORDER BY FID LIMIT 1");
+        q.BindInt(1, L->nTwsNr);
+        q.BindInt(2, L->nStad);
+        q.BindText(3, L->sProdCode);
+        q.BindInt(4, L->nBsn);
+        if (q.Step()) {
+          L->nProdID = q.ColumnInt(0);
+          nProdFin = q.IsNull(1) ? -1 : q.ColumnInt(1);
+          nProdEenheid = q.ColumnInt(2);
+        }
+      }
       if (L->nProdID == 0) {
         R.Report.push_back(Format("%.4d\tWaarschuwing\tToewijzing %d voor gemeente %d en BSN %d komt niet voor in "
                                   "Tovenlark en wordt overgeslagen. Maak dit traject aan in Tovenlark en importeer "
                                   "daarna opnieuw.",
                                   nRow, L->nTwsNr, L->nStad, L->nBsn));
         R.bPartly = true;
+      } else if (nProdFin != L->nFin) {
+        // The claim row is picked by the financing: hours under another law than the
+        // trajectory's would make a claim the municipality refuses.
+        R.Report.push_back(Format("%.4d\tFOUT\tToewijzing %d heeft een andere financiering in CS (%s) dan in "
+                                  "Tovenlark (%s)! Verbeter dit eerst in het CS export bestand.",
+                                  nRow, L->nTwsNr, FinText(L->nFin), FinText(nProdFin)));
+        R.bErrors = true;
+        L->nProdID = 0;
       } else if (L->nEenheid == 4 || L->nEenheid == 1) {
-        const int32_t nProdEenheid =
-            m_Dm.DbGetIntFmtDef("SELECT FEENHEID FROM PRODUCTEN WHERE FID = :P1", {IntStr(L->nProdID)}, 0);
         if (nProdEenheid == 1 && L->nEenheid == 4) {
           L->nConversie = 60;
         } else if (nProdEenheid != L->nEenheid) {

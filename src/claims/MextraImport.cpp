@@ -194,7 +194,7 @@ void SyncMextraLinkPeriods(TDM& Dm) {
 }
 
 void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::string& sImportFile,
-                   const std::string& sReportsDir) {
+                   const std::string& sReportsDir, bool& bHoursChanged) {
   std::string sGate;
   const bool bMayWrite = Hours.IsActionAllowed(Mextra::kActionPhrase, RIGHTS_WRITE, sGate);
   if (bMayWrite) SyncMextraLinkPeriods(Dm);
@@ -253,8 +253,15 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
 
   bool bErrors = false, bImported = false;
   int32_t nPeriodStart = 0, nPeriodEnd = 0;
-  Mextra_ImportHours(Dm, Hours, Host, List, slErr, fs::path(sImportFile).filename().string(), bErrors, bImported,
-                     bPartial, nPeriodStart, nPeriodEnd);
+  try {
+    Mextra_ImportHours(Dm, Hours, Host, List, slErr, fs::path(sImportFile).filename().string(), bErrors, bImported,
+                       bPartial, nPeriodStart, nPeriodEnd);
+  } catch (...) {
+    // Stopped halfway: the days stored before the stop stay and are to be shown.
+    if (bImported) bHoursChanged = true;
+    throw;
+  }
+  if (bImported) bHoursChanged = true;
   xls->Close();
   const std::string sReportFailed = slErr.empty() ? SaveImportReport(sReport, {}, "\n")
                                                   : WriteReport(sReport, sImportFile, sName, slErr, bErrors, bImported);

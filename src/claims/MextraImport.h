@@ -42,8 +42,9 @@ void SyncMextraLinkPeriods(TDM& Dm);
 
 // The import of sImportFile with its error report in sReportsDir; does nothing but the
 // period sync without the file. Raises (ending the fetch) where the import cannot go on.
+// bHoursChanged is set when a day was stored or removed, also when it raises afterwards.
 void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::string& sImportFile,
-                   const std::string& sReportsDir);
+                   const std::string& sReportsDir, bool& bHoursChanged);
 
 // The second phase over linked lines: replaces the months the lines cover. True when a day
 // was stored.

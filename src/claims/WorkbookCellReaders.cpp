@@ -26,6 +26,19 @@ constexpr double kMaxDayNumber = 2958465;
 
 [[noreturn]] void RaiseCell(const char* pFmt, int nRow, int nCol) { RaiseZq(Format(pFmt, nRow, nCol)); }
 
+// The one rule for a number whose format shows a time or a date, in whole seconds. A
+// spreadsheet stores a time as days and a fraction of a day: a time format without a date
+// shows a duration, whole ([h]:mm shows 24:00 for one day). A date or a date-time shows a
+// moment, which is no amount of time; False for it and for what no sheet can show.
+bool DurationSeconds(const TZqCellValue& v, int64_t& nSecs) {
+  const double d = v.dNumber;
+  if (v.DateTime != TZqDateTimeFormat::Time || !std::isfinite(d) || d < 0 || d > kMaxDayNumber) return false;
+  nSecs = std::llround(d * kSecsPerDay);
+  return true;
+}
+
+constexpr const char* kBadValue = "Regel %d, kolom %d bevat een ongeldige waarde";
+
 }  // namespace
 
 std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim) {
@@ -34,10 +47,13 @@ std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim) {
   return bTrim ? TrimLowChars(s) : s;
 }
 
-double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol) {
+double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour) {
   const TZqCellValue v = CellValue(xls, nRow, nCol);
-  if (ShownKind(v) != TZqCellKind::Number) RaiseCell("Regel %d, kolom %d bevat een ongeldige waarde", nRow, nCol);
-  return v.dNumber;
+  if (ShownKind(v) != TZqCellKind::Number) RaiseCell(kBadValue, nRow, nCol);
+  if (v.DateTime == TZqDateTimeFormat::None) return v.dNumber;
+  int64_t nSecs = 0;
+  if (!DurationSeconds(v, nSecs)) RaiseCell(kBadValue, nRow, nCol);
+  return static_cast<double>(nSecs) / 3600 * rUnitsPerHour;
 }
 
 int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) {
@@ -52,20 +68,23 @@ int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) 
   return TryStrToInt(XlsCellStr(xls, nRow, nCol, true), n) ? n : nDefault;
 }
 
+int32_t XlsCellIntQuantity(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour, int32_t nDefault) {
+  const TZqCellValue v = CellValue(xls, nRow, nCol);
+  if (ShownKind(v) != TZqCellKind::Number || v.DateTime == TZqDateTimeFormat::None)
+    return XlsCellInt(xls, nRow, nCol, nDefault);
+  const double d = std::round(XlsCellFloat(xls, nRow, nCol, rUnitsPerHour));
+  if (d > INT32_MAX) RaiseCell(kBadValue, nRow, nCol);
+  return static_cast<int32_t>(d);
+}
+
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol) {
   const TZqCellValue v = CellValue(xls, nRow, nCol);
   if (IsUncalculated(v)) RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
   if (ShownKind(v) == TZqCellKind::Number) {
-    // A spreadsheet stores a time as days and a fraction of a day; its format tells what the
-    // sheet shows. A number without a time format ("1,5") shows no time at all.
-    const double d = v.dNumber;
-    if (v.DateTime == TZqDateTimeFormat::None || !std::isfinite(d) || d < 0 || d > kMaxDayNumber)
+    // A number without a time format ("1,5") shows no time at all.
+    int64_t nSecs = 0;
+    if (!DurationSeconds(v, nSecs) || nSecs > INT32_MAX)
       RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
-    const int64_t nSecs = std::llround(d * kSecsPerDay);
-    // With a date the time is a moment of that day; without one it is a duration, whole
-    // ([h]:mm shows 24:00 for one day).
-    if (v.DateTime == TZqDateTimeFormat::Date) return static_cast<int32_t>(nSecs % kSecsPerDay);
-    if (nSecs > INT32_MAX) RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
     return static_cast<int32_t>(nSecs);
   }
   std::string s = XlsCellStr(xls, nRow, nCol, true);

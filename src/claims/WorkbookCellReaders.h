@@ -13,14 +13,21 @@
 // when bTrim. Never raises for any content.
 std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim);
 // A formula cell reads as its stored result (one never calculated raises where a value is needed).
-// A number cell's value; any other cell raises "Regel %d, kolom %d bevat een ongeldige waarde".
-double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol);
+// A quantity cell of an hour import, in the unit of its line: a number cell's value. A number
+// that shows a time without a date is a duration, read in hours times rUnitsPerHour and
+// rounded to whole seconds (1:30 is 1,5 hours or 90 minutes, 24:00 in [h]:mm is 24 hours);
+// one that shows a date or a date-time is no quantity. Such a cell and any cell that is no
+// number raise "Regel %d, kolom %d bevat een ongeldige waarde".
+double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour = 1);
 // A number cell truncated toward zero, else the trimmed text as a whole number; nDefault
 // when neither works. Never raises for any content.
 int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault);
-// Seconds from a time or duration cell (empty: 0), rounded to whole seconds: a number with a
-// time format without a date is a duration, whole (1 day is 24 hours); with a date format it
-// gives its time of day; without a time format it is no time. A text is read as hours,
+// A whole quantity: a number that shows a time or a date is read as XlsCellFloat reads it
+// (and raises as it does), rounded to a whole number; any other cell as XlsCellInt.
+int32_t XlsCellIntQuantity(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour, int32_t nDefault);
+// Seconds from a duration cell (empty: 0), rounded to whole seconds: a number that shows a
+// time without a date is a duration, whole (1 day is 24 hours), as XlsCellFloat reads it; one
+// that shows a date or a date-time, or no time at all, is none. A text is read as hours,
 // minutes and seconds; one with a decimal comma is none. Raises
 // "Regel %d, kolom %d bevat een ongeldige tijd".
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol);

@@ -90,12 +90,12 @@ std::string WriteReport(const std::string& sReport, const std::string& sFile, co
 
 }  // namespace
 
-void ZorroImport(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host) {
-  ZorroImportFile(Dm, Hours, Host, Dm.ZorrooExportFile(), Dm.ReportsDir());
+void ZorroImport(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, bool& bHoursChanged) {
+  ZorroImportFile(Dm, Hours, Host, Dm.ZorrooExportFile(), Dm.ReportsDir(), bHoursChanged);
 }
 
 void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::string& sFile,
-                     const std::string& sReportsDir) {
+                     const std::string& sReportsDir, bool& bHoursChanged) {
   if (!IsImportWorkbookFile(sFile)) return;
   const std::string sName = fs::path(sFile).stem().string();
   Log(llInfo, "Start import " + sName);
@@ -125,7 +125,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
       int32_t nBsn = XlsCellInt(xls.get(), r, 3, 0);
       const int32_t nStad = XlsCellInt(xls.get(), r, 4, 0);
       const std::string sCode = XlsCellStr(xls.get(), r, 5, true);
-      const int32_t nMin = XlsCellInt(xls.get(), r, 6, 0);
+      const int32_t nMin = XlsCellIntQuantity(xls.get(), r, 6, 60, 0);
       if (nKey == 0 && nBsn == 0 && nStad == 0 && nMin == 0) continue;
       int32_t nCount = 0;
       int32_t nProdID = FindTrajectory(Dm, nBsn, nStad, sCode, nDate, nCount);
@@ -148,8 +148,9 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
 
   int32_t nFirstKey = 0;
   int32_t nLastKey = 0;
-  ZorroImportHours(Dm, Hours, Host, List, slErr, fs::path(sFile).filename().string(), bAborted, nFirstKey,
-                   nLastKey);
+  if (ZorroImportHours(Dm, Hours, Host, List, slErr, fs::path(sFile).filename().string(), bAborted, nFirstKey,
+                       nLastKey))
+    bHoursChanged = true;
 
   xls->Close();
   const std::string sReportFailed =

@@ -77,11 +77,11 @@ void FinishHourImportFile(IHourImportFileHost& Host, const std::string& sSummary
 
 // The import of TDM::ZorrooExportFile with its report in TDM::ReportsDir; does nothing
 // without the file. Raises (help context 100: a warning) when the file cannot be
-// imported at all; the file then stays in the Inbox.
-void ZorroImport(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host);
+// imported at all; the file then stays in the Inbox. bHoursChanged is set when a day was stored.
+void ZorroImport(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, bool& bHoursChanged);
 // The same for a given export file and reports directory.
 void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::string& sFile,
-                     const std::string& sReportsDir);
+                     const std::string& sReportsDir, bool& bHoursChanged);
 // The second phase: checks the read lines and stores the new ones in KEY order. Each
 // stored line commits with its raise of FZORMAX: an aborted walk keeps the lines stored
 // before it. True when at least one day was stored.

@@ -424,12 +424,14 @@ bool TDM::ImportAllFiles() {
   if (m_pInboxWorkbooks) {
     try {
       m_pInboxWorkbooks->ImportCentralStationFiles(bWorkbookImported, bHoursChanged);
-      m_pInboxWorkbooks->MextraImport();
-      m_pInboxWorkbooks->ZorroImport();
+      m_pInboxWorkbooks->MextraImport(bHoursChanged);
+      m_pInboxWorkbooks->ZorroImport(bHoursChanged);
     } catch (...) {
-      // A failing import ends the run; what the earlier ones stored is shown all the same.
+      // A failing import ends the run; what the earlier ones stored is shown all the same,
+      // and the status line no longer shows the step the import stopped at.
       if (bMsgProcessed || bWorkbookImported) H.DoGrdPrMainFullReload();
       if (bHoursChanged) H.UrFilterChange();
+      H.ShowFeedback("", "", 100, 1);
       throw;
     }
   }

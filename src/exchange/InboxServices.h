@@ -32,9 +32,10 @@ class IInboxHost {
 class IInboxWorkbookImports {
  public:
   virtual ~IInboxWorkbookImports() = default;
+  // bHoursChanged: set when the import stored or removed a day (the week grid is reloaded).
   virtual void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged) = 0;
-  virtual void MextraImport() = 0;
-  virtual void ZorroImport() = 0;
+  virtual void MextraImport(bool& bHoursChanged) = 0;
+  virtual void ZorroImport(bool& bHoursChanged) = 0;
 };
 
 // The link editor of the Mextra hour import (built with the hours), for the settings screen.

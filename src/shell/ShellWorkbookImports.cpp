@@ -40,11 +40,11 @@ void TShellWorkbookImports::ImportCentralStationFiles(bool& bWorkbookImported, b
   Import.ImportCentralStationFiles(bWorkbookImported, bHoursChanged);
 }
 
-void TShellWorkbookImports::MextraImport() {
-  Mextra_Import(m_Dm, Hours(), *this, m_Dm.MextraExportFile(), m_Dm.ReportsDir());
+void TShellWorkbookImports::MextraImport(bool& bHoursChanged) {
+  Mextra_Import(m_Dm, Hours(), *this, m_Dm.MextraExportFile(), m_Dm.ReportsDir(), bHoursChanged);
 }
 
-void TShellWorkbookImports::ZorroImport() { ::ZorroImport(m_Dm, Hours(), *this); }
+void TShellWorkbookImports::ZorroImport(bool& bHoursChanged) { ::ZorroImport(m_Dm, Hours(), *this, bHoursChanged); }
 
 std::string TShellWorkbookImports::InboxDir() { return m_Dm.InboxDir(); }
 

@@ -32,8 +32,8 @@ class TShellWorkbookImports : public IInboxWorkbookImports,
 
   // IInboxWorkbookImports
   void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged) override;
-  void MextraImport() override;
-  void ZorroImport() override;
+  void MextraImport(bool& bHoursChanged) override;
+  void ZorroImport(bool& bHoursChanged) override;
 
   // The hosts of the three imports.
   std::string InboxDir() override;

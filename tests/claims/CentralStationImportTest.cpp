@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include <sys/stat.h>
+#include <xlsxwriter.h>
 
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "platform/os/ZqOsFiles.h"
+#include "support/BiffWriter.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
 #include "support/TestSupport.h"
@@ -90,7 +94,97 @@ struct TCsLine {
   int32_t nBsn = 0;
   int32_t nStad = 0;
   bool bFormulas = false;  // Datum and Uren as formulas with their results
+  std::string sUrenFormat = "";  // the number format of Uren; empty: General
 };
+
+// The columns the import reads, with their headers.
+const std::pair<int, const char*> kCsHeaders[] = {{1, "Datum"},        {9, "Uren / aantal"}, {18, "Onderdeel"},
+                                                  {19, "Productcode"}, {22, "Eenheid"},      {23, "Type"},
+                                                  {25, "Toewijzingsnummer"}, {34, "Bsn"},    {36, "Gemeentecode"}};
+
+// One cell of a workbook as an office suite stores it: a text, or a number with its format.
+struct TOfficeCell {
+  int nRow, nCol;  // from 1
+  bool bText;
+  std::string sText;
+  double dNumber;
+  std::string sFormat;  // empty: General
+};
+
+std::vector<TOfficeCell> OfficeCells(const std::vector<TCsLine>& Lines, int32_t nDefStad) {
+  std::vector<TOfficeCell> Cells;
+  for (const auto& [nCol, pHeader] : kCsHeaders) Cells.push_back({1, nCol, true, pHeader, 0, ""});
+  int nRow = 2;
+  for (const TCsLine& L : Lines) {
+    auto Num = [&](int nCol, double d, std::string sFormat = "") { Cells.push_back({nRow, nCol, false, "", d, sFormat}); };
+    auto Text = [&](int nCol, const std::string& s) { Cells.push_back({nRow, nCol, true, s, 0, ""}); };
+    if (L.nDate) Num(1, L.nDate, "dd-mm-yyyy");
+    if (L.rUren) Num(9, *L.rUren, L.sUrenFormat);
+    Text(18, L.sOnderdeel);
+    Text(19, L.sCode);
+    Text(22, L.sEenheid);
+    Text(23, L.sType);
+    if (L.nTwsNr) Num(25, L.nTwsNr);
+    if (L.nBsn) Num(34, L.nBsn);
+    Num(36, L.nStad ? L.nStad : nDefStad);
+    ++nRow;
+  }
+  return Cells;
+}
+
+// The cells as an .xlsx with shared strings and a style per number format.
+void WriteOfficeXlsx(const std::string& sPath, const std::vector<TOfficeCell>& Cells) {
+  lxw_workbook* pBook = workbook_new(sPath.c_str());
+  lxw_worksheet* p = workbook_add_worksheet(pBook, "Blad1");
+  std::map<std::string, lxw_format*> Formats;
+  for (const TOfficeCell& C : Cells) {
+    if (C.bText) {
+      worksheet_write_string(p, C.nRow - 1, C.nCol - 1, C.sText.c_str(), nullptr);
+      continue;
+    }
+    lxw_format*& pFormat = Formats[C.sFormat];
+    if (!pFormat && !C.sFormat.empty()) {
+      pFormat = workbook_add_format(pBook);
+      format_set_num_format(pFormat, C.sFormat.c_str());
+    }
+    worksheet_write_number(p, C.nRow - 1, C.nCol - 1, C.dNumber, pFormat);
+  }
+  ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
+}
+
+// The same cells as a legacy .xls (BIFF8): texts in the shared-string table, each number
+// format with an XF of its own; h:mm and [h]:mm:ss by their built-in numbers, the others
+// in FORMAT records.
+void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Cells) {
+  std::vector<std::string> Texts;
+  std::map<std::string, uint32_t> TextIndex;
+  std::map<std::string, uint16_t> XfOf{{"", 0}};
+  std::string sFormats, sXfs = biff::Xf(0), sCells;
+  int nRows = 0;
+  for (const TOfficeCell& C : Cells) {
+    nRows = std::max(nRows, C.nRow);
+    const auto nRow = static_cast<uint16_t>(C.nRow - 1), nCol = static_cast<uint16_t>(C.nCol - 1);
+    if (C.bText) {
+      auto [it, bNew] = TextIndex.emplace(C.sText, static_cast<uint32_t>(Texts.size()));
+      if (bNew) Texts.push_back(C.sText);
+      sCells += biff::LabelSst(nRow, nCol, it->second);
+      continue;
+    }
+    auto [it, bNew] = XfOf.emplace(C.sFormat, static_cast<uint16_t>(XfOf.size()));
+    if (bNew) {
+      uint16_t nFormat = C.sFormat == "h:mm" ? 20 : C.sFormat == "[h]:mm:ss" ? 46 : 0;
+      if (nFormat == 0) {
+        nFormat = static_cast<uint16_t>(163 + it->second);  // own formats start at 164
+        sFormats += biff::Format(nFormat, C.sFormat);
+      }
+      sXfs += biff::Xf(nFormat);
+    }
+    sCells += biff::Number(nRow, nCol, C.dNumber, it->second);
+  }
+  const std::string sGlobals = sFormats + sXfs + biff::Sst(Texts, static_cast<uint32_t>(Texts.size()));
+  WriteTextFile(sPath, biff::CompoundFile(biff::Workbook(
+                           sGlobals, {{"Blad1", biff::Dimension(static_cast<uint32_t>(nRows), 36) + sCells}})));
+}
 
 std::string ColName(int nCol) {
   std::string s;
@@ -152,9 +246,7 @@ class CentralStationImportTest : public TCareFixture {
   // Writes the workbook into the Inbox; the headers can be replaced per column.
   void WriteWorkbook(const std::string& sName, const std::vector<TCsLine>& Lines,
                      std::vector<std::pair<int, std::string>> Headers = {}, int nLastCol = 36) {
-    std::vector<std::pair<int, std::string>> H = {{1, "Datum"},        {9, "Uren / aantal"}, {18, "Onderdeel"},
-                                                  {19, "Productcode"}, {22, "Eenheid"},      {23, "Type"},
-                                                  {25, "Toewijzingsnummer"}, {34, "Bsn"},    {36, "Gemeentecode"}};
+    std::vector<std::pair<int, std::string>> H(std::begin(kCsHeaders), std::end(kCsHeaders));
     for (const auto& [nCol, s] : Headers)
       for (auto& h : H)
         if (h.first == nCol) h.second = s;
@@ -185,6 +277,14 @@ class CentralStationImportTest : public TCareFixture {
     TXlsxPartsSpec Spec;
     Spec.sSheetData = sData;
     WriteZipFile((fs::path(m_Host.sInbox) / sName).string(), MinimalXlsxParts(Spec));
+  }
+
+  // The lines as a workbook an office suite saved, .xlsx or legacy .xls, in the Inbox.
+  void WriteOfficeWorkbook(const std::string& sName, const std::vector<TCsLine>& Lines, bool bXls) {
+    const std::vector<TOfficeCell> Cells = OfficeCells(Lines, m_nAny ? Stad() : 0);
+    const std::string sPath = (fs::path(m_Host.sInbox) / sName).string();
+    if (bXls) WriteOfficeXls(sPath, Cells);
+    else WriteOfficeXlsx(sPath, Cells);
   }
 
   void Run() {
@@ -493,6 +593,108 @@ TEST_F(CentralStationImportTest, XlsExportImportsTheHoursOfItsXlsxTwin) {
     m_Dm->DbExecSQL("DELETE FROM UREN");
     m_Host.Archived.clear();
   }
+}
+
+// Quantities typed as times in an office suite (h:mm, [h]:mm) are that many hours, in the
+// unit of the line; a General number stays as it is. Both file formats alike.
+TEST_F(CentralStationImportTest, TimeCellsAreTheirDurationInHours) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  const int32_t nMinutes = AddCsTrajectory(5002, 1);
+  const int32_t nHoursAsMinutes = AddCsTrajectory(5003, 1);
+  m_nAny = nHours;
+  const int32_t kApr16 = kApr15 + 1, kApr17 = kApr15 + 2, kApr18 = kApr15 + 3;
+  const std::vector<TCsLine> Lines = {
+      {.nDate = kApr15, .rUren = 1.5 / 24, .sUrenFormat = "h:mm"},
+      {.nDate = kApr16, .rUren = 0.75 / 24, .sUrenFormat = "h:mm"},
+      {.nDate = kApr17, .rUren = 1, .sUrenFormat = "[h]:mm"},
+      {.nDate = kApr18, .rUren = 2.5},
+      {.nDate = kApr20, .rUren = 0.75 / 24, .sEenheid = "Per minuut", .nTwsNr = 5002, .sUrenFormat = "h:mm"},
+      {.nDate = kApr20, .rUren = 0.5 / 24, .nTwsNr = 5003, .sUrenFormat = "[h]:mm:ss"}};
+  for (const bool bXls : {false, true}) {
+    SCOPED_TRACE(bXls ? "xls" : "xlsx");
+    const std::string sName = bXls ? "Export CS tijden.xls" : "Export CS tijden.xlsx";
+    WriteOfficeWorkbook(sName, Lines, bXls);
+    Run();
+    EXPECT_EQ(m_Host.Archived, std::vector<std::string>{sName}) << LastMessage() << Report();
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 1.5);
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr16), 0.75);
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr17), 24);
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr18), 2.5);
+    EXPECT_DOUBLE_EQ(Stored(nMinutes, kApr20), 45);         // a line counted in minutes
+    EXPECT_DOUBLE_EQ(Stored(nHoursAsMinutes, kApr20), 30);  // in hours, made minutes for the trajectory
+    EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is successvol geïmporteerd "
+                             "vanuit het Central Station export bestand.");
+    fs::remove(fs::path(m_Host.sInbox) / sName);
+    m_Dm->DbExecSQL("DELETE FROM UREN");
+    m_Host.Archived.clear();
+  }
+}
+
+// A quantity that shows a date or a date-time is no amount: the file goes to the Trash
+// naming the cell, and nothing of it is stored.
+TEST_F(CentralStationImportTest, DateOrDateTimeQuantityRefusesTheFile) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  Store(nHours, kApr3, 2);
+  for (const char* pFormat : {"dd-mm-yyyy hh:mm", "d-m-yyyy"}) {
+    for (const bool bXls : {false, true}) {
+      SCOPED_TRACE(testing::Message() << pFormat << (bXls ? " xls" : " xlsx"));
+      const std::string sName = bXls ? "Export CS.xls" : "Export CS.xlsx";
+      WriteOfficeWorkbook(sName,
+                          {{.nDate = kApr15, .rUren = 1.5 / 24, .sUrenFormat = "h:mm"},
+                           {.nDate = kApr20, .rUren = kApr20 + 1.5 / 24, .sUrenFormat = pFormat}},
+                          bXls);
+      Run();
+      EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{sName});
+      EXPECT_EQ(LastMessage(), "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de ' Trash' "
+                               "directory verplaatst!\r\rDetail reden:\rRegel 3, kolom 9 bevat een ongeldige waarde");
+      EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 2);
+      EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
+      fs::remove(fs::path(m_Host.sInbox) / sName);
+      m_Host.Trashed.clear();
+    }
+  }
+  EXPECT_FALSE(m_bImported);
+}
+
+// Hours are claimed under the trajectory's own law: a line whose Onderdeel names another
+// is a FOUT line, and nothing of the file is stored (no claim row under the other law either).
+TEST_F(CentralStationImportTest, AFinancingOtherThanTheTrajectorysStoresNothing) {
+  const int32_t nYouth = AddCsTrajectory(5001, 4);
+  const int32_t nOther = AddCsTrajectory(5002, 4);
+  m_nAny = nYouth;
+  Store(nYouth, kApr3, 2);
+  const int32_t nClaimRows = m_Dm->DbGetInt("SELECT COUNT(*) FROM DC");
+  for (const bool bXls : {false, true}) {
+    SCOPED_TRACE(bXls ? "xls" : "xlsx");
+    const std::string sName = bXls ? "Export CS.xls" : "Export CS.xlsx";
+    WriteOfficeWorkbook(sName,
+                        {{.nDate = kApr15, .rUren = 3, .nTwsNr = 5002},
+                         {.nDate = kApr15, .rUren = 2, .sOnderdeel = "WMO"},
+                         {.nDate = kApr20, .rUren = 1, .sOnderdeel = "WMO"}},
+                        bXls);
+    Run();
+    EXPECT_EQ(m_Host.Archived, std::vector<std::string>{sName});
+    EXPECT_DOUBLE_EQ(Stored(nYouth, kApr3), 2);
+    EXPECT_DOUBLE_EQ(Stored(nYouth, kApr15), 0);
+    EXPECT_DOUBLE_EQ(Stored(nOther, kApr15), 0);
+    EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM DC"), nClaimRows);
+    EXPECT_EQ(LastMessage(),
+              "Er zijn GEEN wijzigingen in de tijdregistratie periode van 01-04-2024 t/m 30-04-2024 gemaakt.");
+    const std::string sReport = Report();
+    EXPECT_NE(sReport.find("\r\nLET OP: Het export bestand bevat FOUTEN en is NIET geïmporteerd!\r\n"),
+              std::string::npos);
+    for (int nRow : {3, 4})
+      EXPECT_NE(sReport.find(Format("\r\n%.4d\tFOUT\tToewijzing 5001 heeft een andere financiering in CS (WMO) dan "
+                                    "in Tovenlark (JW)! Verbeter dit eerst in het CS export bestand.\r\n",
+                                    nRow)),
+                std::string::npos)
+          << sReport;
+    EXPECT_EQ(sReport.find("0002\t"), std::string::npos) << sReport;
+    fs::remove(fs::path(m_Host.sInbox) / sName);
+    m_Host.Archived.clear();
+  }
+  EXPECT_FALSE(m_bChanged);
 }
 
 // A damaged or hostile .xls fails alone: it goes to the Trash with its reason and the next

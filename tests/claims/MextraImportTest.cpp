@@ -94,7 +94,7 @@ class MextraImportTest : public TCareFixture {
     }
     WriteZipFile(m_sFile, MinimalXlsxParts({sData, "", {}, ""}));
   }
-  void Import() { Mextra_Import(*m_Dm, m_Hours, m_Host, m_sFile, m_sReports); }
+  void Import() { Mextra_Import(*m_Dm, m_Hours, m_Host, m_sFile, m_sReports, m_bHoursChanged); }
   double Stored(int32_t nDate, int32_t nProd = 0) {
     return m_Dm->DbGetFloatDef(
         FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", nProd ? nProd : m_nProd, nDate), 0);
@@ -112,6 +112,7 @@ class MextraImportTest : public TCareFixture {
   TScriptedHoursHost m_Hours;
   TScriptedMextraHost m_Host;
   std::string m_sReports, m_sFile, m_sReport;
+  bool m_bHoursChanged = false;  // what the import reports to the Inbox run
 };
 
 // A participant known from another link and an allocation number in the category text:
@@ -140,7 +141,8 @@ TEST_F(MextraImportTest, LearnsTheLinkAndAddsUpTheDay) {
 
 // The same export as a spreadsheet program saves it: times typed as 0:45 and 1:15 are
 // numbers with a time format, one date and one time are text, one duration is a
-// date-time; the library's copy holds inline strings and rows with only a format.
+// date-time, which is no duration; the library's copy holds inline strings and rows with
+// only a format.
 TEST_F(MextraImportTest, SpreadsheetTimesStoreTheHoursTheyShow) {
   const std::string sLibrary = (m_TempDir.Path() / "library.xlsx").string();
   {
@@ -177,12 +179,17 @@ TEST_F(MextraImportTest, SpreadsheetTimesStoreTheHoursTheyShow) {
     SCOPED_TRACE(sSource);
     fs::copy_file(sSource, m_sFile, fs::copy_options::overwrite_existing);
     KnownParticipant("Jan");
-    m_Host.YesNo = {true};
+    m_bHoursChanged = false;
+    m_Host.YesNo = {true, false};  // take the period; keep the file with its error line
     Import();
     EXPECT_DOUBLE_EQ(Stored(kJan10), 2.0);
     EXPECT_DOUBLE_EQ(Stored(kJan10 + 1), 1.25);
-    EXPECT_DOUBLE_EQ(Stored(kJan10 + 2), 1.5);
-    EXPECT_EQ(Report(), "");
+    EXPECT_DOUBLE_EQ(Stored(kJan10 + 2), 0);
+    EXPECT_NE(Report().find("0005\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: Regel 5, kolom 3 "
+                            "bevat een ongeldige tijd."),
+              std::string::npos)
+        << Report();
+    EXPECT_TRUE(m_bHoursChanged);
     m_Dm->DbExecSQL("DELETE FROM UREN");
     m_Dm->DbExecSQL("DELETE FROM MEXTRA_LINKS");
   }
@@ -264,6 +271,25 @@ TEST_F(MextraImportTest, BadRowIsReportedAndTheRestImports) {
                                       0),
             0u);
   EXPECT_EQ(m_Host.Opened, std::vector<std::string>{m_sReport});
+}
+
+// The Inbox run reloads the week grid when the import changed a day, also when the user
+// stopped it after some days were stored.
+TEST_F(MextraImportTest, ReportsWhetherItChangedHours) {
+  KnownParticipant("Jan");
+  WriteExport({{"10-01-2024", "1:00", "Jan", "Piet", "5001"}, {"20-01-2024", "1:00", "Jan", "Piet", "5001"}});
+  m_Host.YesNo = {false, false};  // refuse the period; keep the file
+  Import();
+  EXPECT_FALSE(m_bHoursChanged);
+
+  // Active up to 15 January: the 10th is stored, the 20th refused, and Cancel stops.
+  m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FID = %d", EncodeDate(2024, 1, 15),
+                           m_nActPeriod));
+  m_Host.YesNo = {true};
+  m_Host.bOkCancel = false;
+  EXPECT_THROW(Import(), EZqError);
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_TRUE(m_bHoursChanged);
 }
 
 TEST_F(MextraImportTest, TooManyRowsAreRefused) {
@@ -476,7 +502,7 @@ std::vector<TOfficeTimeCase> OfficeTimeCases() {
     Add(T, 2, kJan10, 24, "");  // 24:00 as [h]:mm is a whole day
     Add(T, 3, kJan10 + 1, 0, "Regel %d, kolom 3 bevat een duur van meer dan 24 uur");  // 25:30
     Add(T, 4, kJan10 + 2, 0.75, "");                                              // 0:45
-    Add(T, 5, kJan10 + 3, 1.5, "");  // 13-1-2024 1:30: its time of day
+    Add(T, 5, kJan10 + 3, 0, kNoTime);  // 13-1-2024 1:30: a moment, no duration
     Add(T, 6, kJan10 + 4, 2, "");     // =TIME(2,0,0)
     Add(T, 7, EncodeDate(2024, 2, 29), 1, "");  // Startdatum =DATE(2024,2,29)
     Add(T, 8, kJan10 + 5, 0, kNoTime);  // 1,5 as a General number

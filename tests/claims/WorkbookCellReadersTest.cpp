@@ -129,9 +129,7 @@ TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersByTheirFormat) {
     int32_t nSeconds;
   } Cases[] = {{3, 1, 5400}, {3, 2, 324000}, {3, 3, 5400}, {3, 4, 3599}, {3, 6, 29700}, {7, 6, 5400},
                // A time format without a date: a duration, whole days included.
-               {6, 1, 2700}, {6, 2, 4500}, {6, 5, 5400}, {7, 1, 86400}, {7, 2, 91800},
-               // A date-time gives its time of day.
-               {6, 3, 30600}, {4, 1, 64800}};
+               {6, 1, 2700}, {6, 2, 4500}, {6, 5, 5400}, {7, 1, 86400}, {7, 2, 91800}};
   for (const auto& c : Cases) EXPECT_EQ(XlsCellSeconds(x, c.nRow, c.nCol), c.nSeconds) << c.nRow << "," << c.nCol;
   EXPECT_EQ(XlsCellMinutes(x, 3, 4), 59);
   EXPECT_EQ(XlsCellMinutes(x, 3, 1), 90);
@@ -140,10 +138,40 @@ TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersByTheirFormat) {
   EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
   EXPECT_EQ(Raised([&] { XlsCellMinutes(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
   EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 6, 4); }), "Regel 6, kolom 4 bevat een ongeldige tijd");
-  // Numbers without a time format show no time; a decimal comma is no time separator.
-  for (const auto& Cell : {std::pair{2, 11}, {2, 10}, {2, 6}, {7, 5}, {7, 3}})
+  // Numbers without a time format show no time, a date or date-time no amount of it; a
+  // decimal comma is no time separator.
+  for (const auto& Cell : {std::pair{2, 11}, {2, 10}, {2, 6}, {7, 5}, {7, 3}, {6, 3}, {4, 1}, {7, 4}})
     EXPECT_EQ(Raised([&] { XlsCellSeconds(x, Cell.first, Cell.second); }),
               Format("Regel %d, kolom %d bevat een ongeldige tijd", Cell.first, Cell.second));
+}
+
+// A quantity cell that shows a time without a date is that many hours, in the line's unit;
+// one that shows a date or a date-time is no quantity.
+TEST_F(WorkbookCellReadersTest, QuantitiesReadATimeAsItsHoursAndRefuseADate) {
+  const TZqXlsFile* x = &m_Xls;
+  // A time rounds to the nearest whole number, a General number is cut as XlsCellInt cuts it.
+  struct TCase {
+    int nRow, nCol;
+    double dHours;
+    int32_t nWhole;
+  } const Cases[] = {{6, 1, 0.75, 1},  {6, 2, 1.25, 1},     {6, 5, 1.5, 2},   {7, 1, 24, 24},
+                     {7, 2, 25.5, 26}, {2, 10, 0.375, 0},   {2, 9, -1.5, -1}};
+  for (const auto& c : Cases) {
+    EXPECT_DOUBLE_EQ(XlsCellFloat(x, c.nRow, c.nCol), c.dHours) << c.nRow << "," << c.nCol;
+    EXPECT_EQ(XlsCellIntQuantity(x, c.nRow, c.nCol, 1, -7), c.nWhole) << c.nRow << "," << c.nCol;
+  }
+  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 6, 1, 60), 45);  // 0:45 on a line counted in minutes
+  EXPECT_EQ(XlsCellIntQuantity(x, 6, 2, 60, -7), 75);
+  // What is no time reads as a whole number does.
+  EXPECT_EQ(XlsCellIntQuantity(x, 2, 3, 60, -7), 12);
+  EXPECT_EQ(XlsCellIntQuantity(x, 2, 1, 60, -7), -7);
+  EXPECT_EQ(XlsCellIntQuantity(x, 3, 1, 60, -7), -7);  // the text 1:30
+  // A date-time, a date (a formula's too) and a negative time.
+  for (const auto& Cell : {std::pair{6, 3}, {4, 1}, {7, 4}, {6, 4}}) {
+    const std::string sBad = Format("Regel %d, kolom %d bevat een ongeldige waarde", Cell.first, Cell.second);
+    EXPECT_EQ(Raised([&] { XlsCellFloat(x, Cell.first, Cell.second); }), sBad);
+    EXPECT_EQ(Raised([&] { XlsCellIntQuantity(x, Cell.first, Cell.second, 60, 0); }), sBad);
+  }
 }
 
 TEST_F(WorkbookCellReadersTest, FormulasReadAsTheirResults) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <utility>
 
+#include <xlsxwriter.h>
+
 #include "claims/Hours.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
@@ -100,7 +102,7 @@ class ZorrooImportTest : public TCareFixture {
     return {std::to_string(nKey), sDatum, std::to_string(m_nBsn), std::to_string(m_nDebtor), sCode,
             std::to_string(nMinutes)};
   }
-  void Import() { ZorroImportFile(*m_Dm, m_Hours, m_Host, m_sFile, m_sReports); }
+  void Import() { ZorroImportFile(*m_Dm, m_Hours, m_Host, m_sFile, m_sReports, m_bHoursChanged); }
   double Stored(int32_t nDate, int32_t nProd = 0) {
     return m_Dm->DbGetFloatDef(
         FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", nProd ? nProd : m_nProd, nDate), 0);
@@ -122,6 +124,7 @@ class ZorrooImportTest : public TCareFixture {
   TScriptedHoursHost m_Hours;
   TScriptedZorrooHost m_Host;
   std::string m_sInbox, m_sReports, m_sFile, m_sReport;
+  bool m_bHoursChanged = false;  // what the import reports to the Inbox run
 };
 
 TEST_F(ZorrooImportTest, AddsNewLinesToStoredHoursInKeyOrderAndArchives) {
@@ -168,6 +171,50 @@ TEST_F(ZorrooImportTest, AddsNewLinesToStoredHoursInKeyOrderAndArchives) {
                    "Hoogste eerder geïmporteerde KEY was 13 (geen nieuwe KEYS geïmporteerd)\nLET OP: Sluit"),
             std::string::npos);
   EXPECT_EQ(m_Host.Opened, std::vector<std::string>{m_sReport});
+}
+
+// An Aantal typed as a time in a spreadsheet program is that duration in minutes; one that
+// shows a date-time is no amount, and its line stops the import before anything is stored.
+TEST_F(ZorrooImportTest, TimeCellsAreTheirMinutesAndADateTimeIsAnError) {
+  struct TTimeLine {
+    int nKey;
+    double dAantal;
+    const char* pFormat;
+  };
+  auto Write = [&](const std::vector<TTimeLine>& Lines) {
+    lxw_workbook* pBook = workbook_new(m_sFile.c_str());
+    lxw_worksheet* p = workbook_add_worksheet(pBook, "Blad1");
+    const char* Head[] = {"KEY", "Datum", "BSN", "Gemeentecode", "Productcode", "Aantal"};
+    for (int c = 0; c < 6; ++c) worksheet_write_string(p, 0, c, Head[c], nullptr);
+    for (size_t i = 0; i < Lines.size(); ++i) {
+      const auto r = static_cast<lxw_row_t>(i + 1);
+      lxw_format* pFormat = workbook_add_format(pBook);
+      format_set_num_format(pFormat, Lines[i].pFormat);
+      worksheet_write_number(p, r, 0, Lines[i].nKey, nullptr);
+      worksheet_write_string(p, r, 1, "10-01-2024", nullptr);
+      worksheet_write_number(p, r, 2, m_nBsn, nullptr);
+      worksheet_write_number(p, r, 3, m_nDebtor, nullptr);
+      worksheet_write_string(p, r, 4, "02A01", nullptr);
+      worksheet_write_number(p, r, 5, Lines[i].dAantal, pFormat);
+    }
+    ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
+  };
+  Write({{1, 0.75 / 24, "h:mm"}, {2, 1.5 / 24, "[h]:mm"}, {3, 15, "0"}});
+  m_Host.Answers = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 2.5);  // 45 + 90 + 15 minutes
+  EXPECT_TRUE(m_bHoursChanged);
+
+  m_bHoursChanged = false;
+  m_Host = {};
+  m_Host.Answers = {false};  // keep the file
+  Write({{4, 1.5 / 24, "h:mm"}, {5, kJan10 + 1.5 / 24, "dd-mm-yyyy hh:mm"}});
+  Import();
+  EXPECT_EQ(ReportLines(), std::vector<std::string>{"0003\tFOUTMELDING\tOngeldige regel, pas aan en importeer "
+                                                    "opnieuw. Oorzaak: Regel 3, kolom 6 bevat een ongeldige waarde."});
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 2.5);
+  EXPECT_EQ(ZorMax(), 3);
+  EXPECT_FALSE(m_bHoursChanged);
 }
 
 TEST_F(ZorrooImportTest, MinutesTrajectoryAndEmptyLinesPassedOverSilently) {

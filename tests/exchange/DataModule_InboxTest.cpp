@@ -57,19 +57,22 @@ TEST_F(InboxTest, EmptyInboxWithoutCollectionReportsNothingNew) {
   EXPECT_EQ(m_Host.m_Feedback.back(), "Controleren op nieuwe berichten...|Geen nieuwe berichten beschikbaar");
 }
 
-// The hour imports of the run: a Central Station workbook that changes hours, then a
-// Zorroo workbook whose reading raises (cut short) when bZorrooFails.
+// The hour imports of the run: a Central Station workbook that changes hours, a Mextra
+// export that changes hours when bMextraChanges, then a Zorroo workbook whose reading
+// raises (cut short) when bZorrooFails.
 class TFailingWorkbookImports : public IInboxWorkbookImports {
  public:
   void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged) override {
     bWorkbookImported = bCsChanges;
     bHoursChanged = bCsChanges;
   }
-  void MextraImport() override {}
-  void ZorroImport() override {
+  void MextraImport(bool& bHoursChanged) override {
+    if (bMextraChanges) bHoursChanged = true;
+  }
+  void ZorroImport(bool&) override {
     if (bZorrooFails) throw EZqError("Ongeldig zip-bestand: het bestand is afgebroken");
   }
-  bool bCsChanges = true, bZorrooFails = true;
+  bool bCsChanges = true, bMextraChanges = false, bZorrooFails = true;
 };
 
 TEST_F(InboxTest, AFailingWorkbookImportStillReloadsWhatEarlierImportsChanged) {
@@ -92,6 +95,28 @@ TEST_F(InboxTest, AFailingWorkbookImportStillReloadsWhatEarlierImportsChanged) {
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_EQ(m_Host.m_nReloads, 1);
   EXPECT_EQ(m_Host.m_nUrReloads, 1);
+  m_Dm->SetInboxHost(&m_Host);
+}
+
+// Hours a Mextra import changed reload the week grid as the Central Station's do, and a
+// run that an import ends still ends its progress: the status line keeps no step.
+TEST_F(InboxTest, EveryHourImportThatChangedHoursReloadsTheWeekAndTheProgressEnds) {
+  TFailingWorkbookImports Workbooks;
+  Workbooks.bCsChanges = false;
+  Workbooks.bMextraChanges = true;
+  m_Dm->SetInboxHost(&m_Host, &Workbooks);
+  for (const bool bFails : {false, true}) {
+    SCOPED_TRACE(bFails);
+    Workbooks.bZorrooFails = bFails;
+    m_Host.m_nUrReloads = 0;
+    m_Host.m_Feedback.clear();
+    m_Host.m_FeedbackPct.clear();
+    if (bFails) EXPECT_THROW(m_Dm->ImportAllFiles(), EZqError);
+    else EXPECT_FALSE(m_Dm->ImportAllFiles());
+    EXPECT_EQ(m_Host.m_nUrReloads, 1);
+    ASSERT_FALSE(m_Host.m_FeedbackPct.empty());
+    EXPECT_EQ(m_Host.m_FeedbackPct.back(), 100);
+  }
   m_Dm->SetInboxHost(&m_Host);
 }
 

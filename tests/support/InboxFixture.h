@@ -25,8 +25,9 @@ class TFakeInboxHost : public IInboxHost {
   std::string InboxDir() override { return m_sInbox; }
   std::string OutboxDir() override { return m_sOutbox; }
   std::string TrashDir() override { return m_sTrash; }
-  void ShowFeedback(const std::string& sText, const std::string& sEndText, int, int) override {
+  void ShowFeedback(const std::string& sText, const std::string& sEndText, int nPct, int) override {
     m_Feedback.push_back(sText + "|" + sEndText);
+    m_FeedbackPct.push_back(nPct);
   }
   void ShowWarning(const std::string& sText) override { m_Warnings.push_back(sText); }
   void DoGrdPrMainFullReload() override { ++m_nReloads; }
@@ -37,6 +38,7 @@ class TFakeInboxHost : public IInboxHost {
   std::function<int()> m_OnPull;
   std::string m_sInbox, m_sOutbox, m_sTrash;
   std::vector<std::string> m_Feedback, m_Warnings;
+  std::vector<int> m_FeedbackPct;  // the progress each m_Feedback entry moves to
   TRecordingMessageSender m_Sender;
   IZqMessageSender* m_pSender = nullptr;  // another sender in place of the recording one
 };

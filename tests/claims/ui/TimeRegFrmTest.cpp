@@ -379,19 +379,30 @@ TEST_F(TimeRegFrmTest, WithoutTheWriteRightTheWindowRefusesImportsSilentlyAndTel
   EXPECT_EQ(Stored(kMon), 1);
 }
 
-// The hour imports store through the window and the Inbox run reloads the week.
+// The hour imports store through the window and the Inbox run reloads the week; the one
+// import that stores is the Central Station's, the Mextra or the Zorroo one.
 class THoursImportFake : public IInboxWorkbookImports {
  public:
+  enum TWhich { Cs, Mextra, Zorroo };
   void ImportCentralStationFiles(bool& bWorkbookImported, bool& bHoursChanged) override {
+    if (Which != Cs) return;
+    bWorkbookImported = true;
+    Store(bHoursChanged);
+  }
+  void MextraImport(bool& bHoursChanged) override {
+    if (Which == Mextra) Store(bHoursChanged);
+  }
+  void ZorroImport(bool& bHoursChanged) override {
+    if (Which == Zorroo) Store(bHoursChanged);
+  }
+  void Store(bool& bHoursChanged) {
     double rOld = 0;
     std::string sError;
     const TTriStateChange Res = FrmMain->SetUrenChk(nDate, nProd, 363, 123456782, 0, 4, 6, false, rOld, sError);
     EXPECT_EQ(Res, chgAllowed) << sError;
-    bWorkbookImported = true;
-    bHoursChanged = Res == chgAllowed;
+    if (Res == chgAllowed) bHoursChanged = true;
   }
-  void MextraImport() override {}
-  void ZorroImport() override {}
+  TWhich Which = Cs;
   int32_t nProd = 0, nDate = 0;
 };
 
@@ -405,14 +416,19 @@ TEST_F(TimeRegFrmTest, AnInboxRunWithImportedHoursReloadsTheWeek) {
   TShellInboxHost Inbox(*m_Dm, Vecozo, Sender, m_Dialogs, {});
   THoursImportFake Imports;
   Imports.nProd = m_nProd;
-  Imports.nDate = kMon + 3;
   m_Dm->SetInboxHost(&Inbox, &Imports);
-  EXPECT_EQ(Grid().Cell(ColUrMa + 3, 0), "");
-  m_Dm->ImportAllFiles();
+  for (const auto Which : {THoursImportFake::Cs, THoursImportFake::Mextra, THoursImportFake::Zorroo}) {
+    SCOPED_TRACE(Which);
+    Imports.Which = Which;
+    Imports.nDate = kMon + 2 + Which;
+    const int nCol = ColUrMa + 2 + Which;
+    EXPECT_EQ(Grid().Cell(nCol, 0), "");
+    m_Dm->ImportAllFiles();
+    EXPECT_EQ(Stored(Imports.nDate), 6);
+    EXPECT_EQ(Grid().Cell(nCol, 0), "6:00");
+  }
   m_Dm->SetInboxHost(nullptr);
-  EXPECT_EQ(Stored(kMon + 3), 6);
-  EXPECT_EQ(Grid().Cell(ColUrMa + 3, 0), "6:00");
-  EXPECT_EQ(Grid().Cell(ColUrDone, 0), "6:00");
+  EXPECT_EQ(Grid().Cell(ColUrDone, 0), "18:00");
 }
 
 }  // namespace
