@@ -160,7 +160,7 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
     case TZqFieldForm::ffTime: sHint = QStringLiteral("uu:mm"); break;
     case TZqFieldForm::ffAmount: sHint = QStringLiteral("bedrag, bijv. 12") + sMark + QStringLiteral("50"); break;
     case TZqFieldForm::ffNumber: sHint = QStringLiteral("getal, bijv. 2") + sMark + QStringLiteral("5"); break;
-    case TZqFieldForm::ffPostcode: sHint = QStringLiteral("1234 AB"); break;
+    case TZqFieldForm::ffPostcode: sHint = QStringLiteral("1234AB"); break;  // as it is stored
     case TZqFieldForm::ffIban: sHint = QStringLiteral("NL00 BANK 0123 4567 89"); break;
   }
   if (bDigitsOnly) {

@@ -482,6 +482,20 @@ TEST_F(InboxTest, OnlyRegularFilesAreReadALinkOrAFifoIsLeftAlone) {
   EXPECT_TRUE(m_Host.m_Warnings.empty());
 }
 
+TEST_F(InboxTest, AnErrorMessageKeepsEveryDescriptionOfACodeThatComesAgain) {
+  const int32_t nMsg = AddSentMsg(323, AddClientAndTrajectory());
+  const std::string sM = std::to_string(nMsg);
+  const std::string sConv = "c0ffee00-0000-4000-8000-00000000001e";
+  m_Dm->DbExecSQL("UPDATE MSG_HDR SET FUUID = :P1 WHERE FID = :P2", {sConv, sM});
+  WriteTextFile(fs::path(m_Host.m_sInbox) / ("fout CID-{" + sConv + "}.xml"),
+                "<MeldingCollection><Melding><Code>V001</Code><Omschrijving>Bestand A ongeldig</Omschrijving>"
+                "</Melding><Melding><Code>V001</Code><Omschrijving>Bestand B ongeldig</Omschrijving></Melding>"
+                "</MeldingCollection>");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(Str("SELECT FREMARKS_REPLY FROM MSG_CLIENT WHERE FMSG = :P1", {sM}),
+            "Bestand A ongeldig [V001], Bestand B ongeldig [V001]");
+}
+
 TEST_F(InboxTest, AnEmptyMeldingKeepsItsPlaceInTheMessageHistory) {
   const int32_t nMsg = AddSentMsg(323, AddClientAndTrajectory());
   const std::string sM = std::to_string(nMsg);
