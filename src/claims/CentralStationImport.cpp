@@ -243,7 +243,7 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
     std::string sSummary =
         R.bChanged ? Format("De tijdregistratie periode van %s t/m %s is %s geïmporteerd vanuit het Central Station "
                             "export bestand.",
-                            DayText(R.nMin), DayText(R.nMax), R.bPartly ? "DEELS" : "successvol")
+                            DayText(R.nMin), DayText(R.nMax), R.bPartly ? "DEELS" : "succesvol")
                    : Format("Er zijn GEEN wijzigingen in de tijdregistratie periode van %s t/m %s gemaakt.",
                             DayText(R.nMin), DayText(R.nMax));
     if (R.bPartly) {

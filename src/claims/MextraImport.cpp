@@ -271,7 +271,7 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
   const std::string sSummary =
       bImported ? Format("De tijdregistratie periode van %s t/m %s is %s geïmporteerd vanuit het %s bestand.",
                          DayStr(nPeriodStart), DayStr(nPeriodEnd),
-                         std::string(bPartial ? "DEELS" : "successvol"), sName)
+                         std::string(bPartial ? "DEELS" : "succesvol"), sName)
                 : Format("Er zijn GEEN wijzigingen in de tijdregistratie periode van %s t/m %s gemaakt.",
                          DayStr(nPeriodStart), DayStr(nPeriodEnd));
   FinishHourImportFile(Host, sSummary, bPartial || bErrors, sImportFile, sName, sReport,

@@ -32,7 +32,7 @@ inline constexpr const char* kInternal = "<== INTERN, niet declareerbaar ==>";
 inline constexpr const char* kDelete = "<== VERWIJDER bij afsluiten ==>";
 inline constexpr const char* kAborted = "Import op uw verzoek afgebroken.";
 inline constexpr const char* kUnlinked =
-    "Het importbestand bevat ongekoppelde gegevens.\rDefiniëer deze koppelingen nu eerst en importeer daarna de "
+    "Het importbestand bevat ongekoppelde gegevens.\rDefinieer deze koppelingen nu eerst en importeer daarna de "
     "berichten opnieuw.";
 inline constexpr const char* kActionPhrase = "het koppelen van Mextra gegevens";
 }  // namespace Mextra

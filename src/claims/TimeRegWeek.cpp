@@ -57,7 +57,7 @@ TUrWeeksAgo UrWeeksAgo(int32_t nMonday, int32_t nToday) {
   if (n == -1) R.sText = "Volgende week";
   else if (n == 0) R.sText = "Deze week";
   else if (n == 1) R.sText = "Vorige week";
-  else if (n > 1) R.sText = Format("%d Weken geleden", n);
+  else if (n > 1) R.sText = Format("%d weken geleden", n);
   else R.sText = Format("Over %d weken", -n);
   return R;
 }

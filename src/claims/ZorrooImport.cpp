@@ -164,7 +164,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
   const std::string sSummary =
       nLastKey > nOldMaxKey
           ? Format("De tijdregistratie is %s geïmporteerd vanuit het %s bestand.",
-                   std::string(bAborted ? "DEELS" : "successvol"), sName)
+                   std::string(bAborted ? "DEELS" : "succesvol"), sName)
           : std::string("Er zijn GEEN wijzigingen in de tijdregistratie gemaakt.");
   FinishHourImportFile(Host, sSummary, bAborted, sFile, sName, sReport, !slErr.empty() && sReportFailed.empty());
 }

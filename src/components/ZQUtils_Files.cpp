@@ -461,6 +461,25 @@ void ReportShellOpenFailed(const std::string& sPathOrUrl) {
 
 bool IsUrl(const std::string& s) { return s.find("://") != std::string::npos || s.rfind("mailto:", 0) == 0; }
 
+// As a failed opener: told after the action that opened, not inside it.
+void ReportShellOpenFailedLater(const std::string& sPathOrUrl) {
+  if (IZqMainThreadQueue* pQueue = CurrentMainThreadQueue())
+    pQueue->Post([sPathOrUrl] { ReportShellOpenFailed(sPathOrUrl); });
+  else
+    ReportShellOpenFailed(sPathOrUrl);
+}
+
+// xdg-open takes seconds to give up on a file no program is registered for; the desktop's
+// database of default applications tells at once. Only a clear "none" counts: a query that
+// cannot run, fails or hangs leaves the decision to xdg-open.
+bool NoProgramRegisteredFor(const std::string& sMimeType, IZqCommandRunner& Runner) {
+  std::string sOut;
+  int nCode = -1;
+  if (!Runner.RunForOutput({"xdg-mime", "query", "default", sMimeType}, 3000, sOut, nCode)) return false;
+  // 0 is an answer (empty when there is none); 4 is a desktop's own query finding none.
+  return (nCode == 0 || nCode == 4) && TrimLowChars(sOut).empty();
+}
+
 }  // namespace
 
 TShellOpenFailed SetShellOpenFailedHandler(TShellOpenFailed Handler) {
@@ -487,6 +506,12 @@ void ShellOpen(const std::string& sPathOrUrl, IZqCommandRunner& Runner) {
   if (sPathOrUrl.empty()) return;
   // A name starting with "-" would be read as an option of xdg-open.
   std::string sArg = sPathOrUrl[0] == '-' ? "./" + sPathOrUrl : sPathOrUrl;
+  if (!IsUrl(sPathOrUrl) && IsSameText(FileExtPart(sPathOrUrl), ".pdf") &&
+      NoProgramRegisteredFor("application/pdf", Runner)) {
+    LogFmt(llWarning, "ShellOpen: geen programma ingesteld voor PDF-bestanden (%s)", sPathOrUrl);
+    ReportShellOpenFailedLater(sPathOrUrl);
+    return;
+  }
   const bool bStarted = Runner.StartWatched({"xdg-open", sArg}, [sPathOrUrl](int nExitCode) {
     if (nExitCode == 0) return;
     LogFmt(llWarning, "ShellOpen: xdg-open eindigde met code %d (%s)", nExitCode, sPathOrUrl);
@@ -494,11 +519,7 @@ void ShellOpen(const std::string& sPathOrUrl, IZqCommandRunner& Runner) {
   });
   if (!bStarted) {
     LogFmt(llWarning, "ShellOpen: xdg-open kon niet gestart worden (%s)", sArg);
-    // As a failed opener: told after the action that opened, not inside it.
-    if (IZqMainThreadQueue* pQueue = CurrentMainThreadQueue())
-      pQueue->Post([sPathOrUrl] { ReportShellOpenFailed(sPathOrUrl); });
-    else
-      ReportShellOpenFailed(sPathOrUrl);
+    ReportShellOpenFailedLater(sPathOrUrl);
   }
 }
 

@@ -192,10 +192,13 @@ void TDM::StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd) {
 }
 
 void TDM::LinkFoutbericht(TZqVecozoReader& rd) {
+  // Every Melding counts, also one whose code came before: the reader's results keep one per code.
   std::string sError;
-  rd.FoutBericht_GetResults();
-  for (const auto& [sCode, sDescr] : rd.Results())
-    sError = Format("%s%s%s [%s]", sError, sError.empty() ? "" : ", ", sDescr, sCode);
+  for (TZqXmlNode c = rd.Root().FirstChild(); c; c = c.NextSibling()) {
+    if (!c.IsElement()) continue;
+    sError = Format("%s%s%s [%s]", sError, sError.empty() ? "" : ", ", GetXPathValueDef(c, {"Omschrijving"}, ""),
+                    GetXPathValueDef(c, {"Code"}, ""));
+  }
   const std::string sUuid = rd.ConversationIDDef("");
   const int32_t nMsgID =
       sUuid.empty() ? 0 : DbGetIntFmtDef("SELECT FID FROM MSG_HDR WHERE FUUID = :P1 AND FRET IS NULL", {sUuid}, 0);

@@ -69,7 +69,7 @@ namespace ReportTexts {
 inline constexpr const char* kProgress = "Rapport genereren...";
 inline constexpr const char* kDone = "Rapport is aangemaakt";
 inline constexpr const char* kTip =
-    "Tip: Met een dubbelklik in de statusregel onderaan het hoofdscherm open u de Tovenlark map.";
+    "Tip: Met een dubbelklik in de statusregel onderaan het hoofdscherm opent u de Tovenlark map.";
 // %s: the file name without its folder.
 inline constexpr const char* kCreated = "Rapport '%s' is aangemaakt en opgeslagen in de Tovenlark/Reports map.";
 inline constexpr const char* kFallbackCompany = "Tovenlark";

@@ -182,9 +182,8 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
   Host.ShowFeedback("Rapporten genereren...", "Rapporten zijn aangemaakt", 100);
   Host.ShowMessage(
       dkInformation,
-      Format("Rapport '%s' is gegenereerd en opgeslagen in de Tovenlark/Reports map. Het bevat %d metingen voor %d "
-             "cliënten.",
-             sXmlName, nScores, nClients) +
+      Format("Rapport '%s' is gegenereerd en opgeslagen in de Tovenlark/Reports map. Het bevat %d %s voor %d %s.",
+             sXmlName, nScores, nScores == 1 ? "meting" : "metingen", nClients, nClients == 1 ? "cliënt" : "cliënten") +
           "\rDaarnaast is een Doelrealisatie-Overzicht Excel bestand met hetzelfde tijdstip aangemaakt als leesbare "
           "versie.\r\r" +
           ReportTexts::kTip);

@@ -16,7 +16,8 @@ QString DialogText(const std::string& s) { return QString::fromStdString(s).repl
 }  // namespace
 
 bool TQtDataFolderDialogs::AskOkCancel(const std::string& sMsg, bool bWarning) {
-  QMessageBox Box(bWarning ? QMessageBox::Warning : QMessageBox::Question, "Tovenlark", DialogText(sMsg),
+  QMessageBox Box(bWarning ? QMessageBox::Warning : QMessageBox::Question,
+                  ZqDialogTitle(bWarning ? dkWarning : dkConfirmation), DialogText(sMsg),
                   QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
   Box.setDefaultButton(QMessageBox::Cancel);
   return ZqExecModal(Box) == QMessageBox::Ok;
@@ -33,7 +34,7 @@ bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::st
 }
 
 void TQtDataFolderDialogs::Inform(const std::string& sMsg) {
-  QMessageBox Box(QMessageBox::Information, "Tovenlark", DialogText(sMsg), QMessageBox::Ok, m_pParent);
+  QMessageBox Box(QMessageBox::Information, ZqDialogTitle(dkInformation), DialogText(sMsg), QMessageBox::Ok, m_pParent);
   ZqExecModal(Box);
 }
 

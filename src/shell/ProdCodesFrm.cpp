@@ -28,12 +28,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 TProdCodeQuestions TProdCodeQuestions::MessageBoxes(QWidget* pParent) {
   TProdCodeQuestions Qs;
   Qs.ConfirmOkCancel = [pParent](const std::string& s) {
-    QMessageBox Box(QMessageBox::Question, "Tovenlark", DialogText(s), QMessageBox::Ok | QMessageBox::Cancel, pParent);
+    QMessageBox Box(QMessageBox::Question, ZqDialogTitle(dkConfirmation), DialogText(s), QMessageBox::Ok | QMessageBox::Cancel, pParent);
     Box.setDefaultButton(QMessageBox::Cancel);
     return ZqExecModal(Box) == QMessageBox::Ok;
   };
   Qs.Warn = [pParent](const std::string& s) {
-    QMessageBox Box(QMessageBox::Warning, "Tovenlark", DialogText(s), QMessageBox::Ok, pParent);
+    QMessageBox Box(QMessageBox::Warning, ZqDialogTitle(dkWarning), DialogText(s), QMessageBox::Ok, pParent);
     ZqExecModal(Box);
   };
   return Qs;

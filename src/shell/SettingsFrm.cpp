@@ -33,6 +33,9 @@ std::string S(const QLineEdit* p) { return p->text().toStdString(); }
 // An emptied number box counts as 0 (the box itself keeps its last valid value).
 int32_t NumberBoxValue(const QSpinBox* p) { return p->cleanText().trimmed().isEmpty() ? 0 : p->value(); }
 
+// The start message and the checks call it the "AGB Zorgaanbieder" code; the role it is sent under beside it.
+std::string AanbiederCaption(int nSenderRole) { return "AGB Zorgaanbieder (" + SenderRoleName(nSenderRole) + ")"; }
+
 int CurrentYear() {
   int y, m, d;
   DecodeDate(ZqToday(), y, m, d);
@@ -281,7 +284,7 @@ bool TFrmSettings::eventFilter(QObject* pObj, QEvent* pEvent) {
 }
 
 void TFrmSettings::ControlsFromScreen(const TSettingsScreen& Scr) {
-  LbStAanbieder->setText(Q("AGB " + SenderRoleName(Scr.nSenderRole)));
+  LbStAanbieder->setText(Q(AanbiederCaption(Scr.nSenderRole)));
   EdStAanbieder->setText(Q(Scr.sAanbieder));
   EdStCompany->setText(Q(Scr.sCompany));
   EdStMijnBTW->setText(Q(Scr.sVatNbr));
@@ -490,7 +493,7 @@ void TFrmSettings::LbStAanbiederDblClick() {
                                          });
   if (!bChanged) return;
   m_Loaded.nSenderRole = m_Dm.DbGetIntDef("SELECT FSOAP_SND_ROL FROM SETTINGS", 0);
-  LbStAanbieder->setText(Q("AGB " + SenderRoleName(m_Loaded.nSenderRole)));
+  LbStAanbieder->setText(Q(AanbiederCaption(m_Loaded.nSenderRole)));
   EdStAanbieder->setText(Q(AgbFieldText(m_Dm.DbGetIntDef("SELECT FAANBIEDER FROM SETTINGS", 0))));
 }
 

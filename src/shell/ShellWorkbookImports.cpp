@@ -8,11 +8,10 @@
 
 namespace {
 
-int QtQuestion(QMessageBox::Icon Icon, const std::string& sMsg, QMessageBox::StandardButtons Buttons,
+// Titled by its kind: the desktop adds the program's name and version itself.
+int QtQuestion(TZqDlgKind Kind, QMessageBox::Icon Icon, const std::string& sMsg, QMessageBox::StandardButtons Buttons,
                QMessageBox::StandardButton Default) {
-  QString s = ToQ(sMsg);
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox Box(Icon, QStringLiteral("Tovenlark"), s, Buttons);
+  QMessageBox Box(Icon, ZqDialogTitle(Kind), ZqDialogText(sMsg), Buttons);
   Box.setDefaultButton(Default);
   return ZqExecModal(Box);
 }
@@ -55,17 +54,18 @@ void TShellWorkbookImports::ShowFeedbackStep(const std::string& sText, int nPct)
 }
 
 bool TShellWorkbookImports::AskOkCancel(TZqDlgKind Kind, const std::string& sText) {
-  return QtQuestion(IconOf(Kind), sText, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
+  return QtQuestion(Kind, IconOf(Kind), sText, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
          QMessageBox::Ok;
 }
 
 bool TShellWorkbookImports::AskYesNo(const std::string& sText) {
-  return QtQuestion(QMessageBox::Question, sText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+  return QtQuestion(dkConfirmation, QMessageBox::Question, sText, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::Yes) ==
          QMessageBox::Yes;
 }
 
 void TShellWorkbookImports::ShowCancel(TZqDlgKind Kind, const std::string& sText) {
-  QtQuestion(IconOf(Kind), sText, QMessageBox::Cancel, QMessageBox::Cancel);
+  QtQuestion(Kind, IconOf(Kind), sText, QMessageBox::Cancel, QMessageBox::Cancel);
 }
 
 bool TShellWorkbookImports::MoveToTrash(const std::string& sFile) { return m_Dm.MoveToTrashDir(sFile); }

@@ -1,6 +1,9 @@
 #include "shell/ZQFmxUtils.h"
 
 #include <QAbstractSpinBox>
+#include <QEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QMessageBox>
@@ -141,6 +144,49 @@ void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields)
     }
 }
 
+namespace {
+
+// Keeps a field wide enough for its hint and for the longest value its form allows, whatever
+// font or style it gets later: a hint cut to "alleen c..." or a date shown as "1-01-2026"
+// misleads.
+class TFieldFormWidth : public QObject {
+ public:
+  TFieldFormWidth(QLineEdit* pEdit, QStringList Texts) : QObject(pEdit), m_pEdit(pEdit), m_Texts(std::move(Texts)) {
+    pEdit->installEventFilter(this);
+    Apply();
+  }
+  bool eventFilter(QObject* pObj, QEvent* pEvent) override {
+    if (pObj == m_pEdit && (pEvent->type() == QEvent::FontChange || pEvent->type() == QEvent::StyleChange ||
+                            pEvent->type() == QEvent::Polish))
+      Apply();
+    return false;
+  }
+
+ private:
+  void Apply() {
+    int nText = 0;
+    for (const QString& s : m_Texts) nText = std::max(nText, m_pEdit->fontMetrics().horizontalAdvance(s));
+    // QLineEdit draws its text inside the style's contents rect, its text margins and two pixels
+    // each side, and keeps one pixel for the cursor.
+    QStyleOptionFrame Opt;
+    Opt.initFrom(m_pEdit);
+    Opt.rect = QRect(0, 0, 400, 40);
+    Opt.lineWidth = m_pEdit->hasFrame() ? m_pEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &Opt, m_pEdit) : 0;
+    Opt.midLineWidth = 0;
+    Opt.state |= QStyle::State_Sunken;
+    const int nFrame = Opt.rect.width() - m_pEdit->style()->subElementRect(QStyle::SE_LineEditContents, &Opt, m_pEdit).width();
+    const QMargins Tm = m_pEdit->textMargins();
+    const int nBearing = std::max(0, -m_pEdit->fontMetrics().minRightBearing());
+    const int nNeed = nText + 1 + nBearing + 2 * 2 + Tm.left() + Tm.right() + nFrame;
+    if (m_pEdit->minimumWidth() < nNeed) m_pEdit->setMinimumWidth(nNeed);
+  }
+
+  QLineEdit* m_pEdit;
+  QStringList m_Texts;
+};
+
+}  // namespace
+
 void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
   const QString sMark(QChar::fromLatin1(GetProgramFormatSettings().DecimalSeparator));
   QString sHint;
@@ -160,7 +206,7 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
     case TZqFieldForm::ffTime: sHint = QStringLiteral("uu:mm"); break;
     case TZqFieldForm::ffAmount: sHint = QStringLiteral("bedrag, bijv. 12") + sMark + QStringLiteral("50"); break;
     case TZqFieldForm::ffNumber: sHint = QStringLiteral("getal, bijv. 2") + sMark + QStringLiteral("5"); break;
-    case TZqFieldForm::ffPostcode: sHint = QStringLiteral("1234 AB"); break;
+    case TZqFieldForm::ffPostcode: sHint = QStringLiteral("1234AB"); break;  // as it is stored
     case TZqFieldForm::ffIban: sHint = QStringLiteral("NL00 BANK 0123 4567 89"); break;
   }
   if (bDigitsOnly) {
@@ -169,6 +215,20 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
   }
   pEdit->setPlaceholderText(sHint);
   pEdit->setToolTip(QStringLiteral("Invoer: ") + sHint);
+  // The widest value of a fixed length; free lengths (amounts, numbers, house numbers) only the hint.
+  QStringList Texts{sHint};
+  switch (Form) {
+    case TZqFieldForm::ffDate: Texts << QStringLiteral("00-00-0000"); break;
+    case TZqFieldForm::ffTime: Texts << QStringLiteral("00:00"); break;
+    case TZqFieldForm::ffBsn: Texts << QStringLiteral("000000000"); break;
+    case TZqFieldForm::ffAgb: Texts << QStringLiteral("00000000"); break;
+    case TZqFieldForm::ffPostcode: Texts << QStringLiteral("0000WW"); break;
+    default: break;
+  }
+  const QObjectList Children = pEdit->children();
+  for (QObject* pChild : Children)
+    if (dynamic_cast<TFieldFormWidth*>(pChild) != nullptr) delete pChild;  // a form set again
+  new TFieldFormWidth(pEdit, Texts);
 }
 
 void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg) {

@@ -345,7 +345,7 @@ TEST_F(CentralStationImportTest, ReplacesTheWholeMonthsOfTheWorkbook) {
   EXPECT_EQ(VolumesText(true), VolumesText(false));  // the trajectory list's kept volumes follow
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"export cs april.xlsx"});
   EXPECT_TRUE(m_Host.Trashed.empty());
-  EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is successvol geïmporteerd "
+  EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is succesvol geïmporteerd "
                            "vanuit het Central Station export bestand.");
   EXPECT_FALSE(HasReport());
 }
@@ -465,7 +465,7 @@ TEST_F(CentralStationImportTest, TwoWorkbooksAreImportedOneAfterTheOther) {
   EXPECT_EQ(m_Host.Archived, (std::vector<std::string>{"Export CS a.xlsx", "Export CS b.xlsx"}));
   ASSERT_EQ(m_Host.Messages.size(), 2u);
   EXPECT_NE(m_Host.Messages[0].second.find("GEEN wijzigingen"), std::string::npos);
-  EXPECT_NE(m_Host.Messages[1].second.find("successvol"), std::string::npos);
+  EXPECT_NE(m_Host.Messages[1].second.find("succesvol"), std::string::npos);
   EXPECT_EQ(m_Host.Opened.size(), 1u);
   EXPECT_FALSE(HasReport());
   EXPECT_TRUE(m_bImported);
@@ -587,7 +587,7 @@ TEST_F(CentralStationImportTest, XlsExportImportsTheHoursOfItsXlsxTwin) {
     EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2.5);
     EXPECT_DOUBLE_EQ(Stored(nHours, kApr20), 0.75);
     EXPECT_DOUBLE_EQ(Stored(nMinutes, kApr20), 15);
-    EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is successvol geïmporteerd "
+    EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is succesvol geïmporteerd "
                              "vanuit het Central Station export bestand.");
     fs::remove(fs::path(m_Host.sInbox) / sName);
     m_Dm->DbExecSQL("DELETE FROM UREN");

@@ -133,7 +133,7 @@ TEST_F(MextraImportTest, LearnsTheLinkAndAddsUpTheDay) {
             "uit het import-bestand MextraExport.\r\rWeet u zeker dat u hiermee door wilt gaan?");
   ASSERT_EQ(m_Host.Dialogs.size(), 1u);
   EXPECT_EQ(m_Host.Dialogs[0].second,
-            "De tijdregistratie periode van 01-01-2024 t/m 31-01-2024 is successvol geïmporteerd vanuit het "
+            "De tijdregistratie periode van 01-01-2024 t/m 31-01-2024 is succesvol geïmporteerd vanuit het "
             "MextraExport bestand.");
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{m_sFile});
   EXPECT_FALSE(fs::exists(m_sReport));

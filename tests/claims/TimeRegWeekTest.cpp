@@ -112,7 +112,7 @@ TEST(TimeRegWeeks, RelativeWeekTextsAndColours) {
     const char* sText;
     bool bRed;
   } Cases[] = {{0, "Deze week", false},       {1, "Volgende week", true},   {2, "Over 2 weken", true},
-               {-1, "Vorige week", false},    {-3, "3 Weken geleden", false}};
+               {-1, "Vorige week", false},    {-3, "3 weken geleden", false}};
   for (const auto& C : Cases) {
     const TUrWeeksAgo W = UrWeeksAgo(nThisMonday + 7 * C.nWeeks, nToday);
     EXPECT_EQ(W.sText, C.sText);

@@ -143,7 +143,7 @@ TEST_F(ZorrooImportTest, AddsNewLinesToStoredHoursInKeyOrderAndArchives) {
   ASSERT_EQ(m_Host.Dialogs.size(), 1u);
   EXPECT_EQ(m_Host.Dialogs[0].first, dkInformation);
   EXPECT_EQ(m_Host.Dialogs[0].second,
-            "OK:De tijdregistratie is successvol geïmporteerd vanuit het ZorrooExport bestand.");
+            "OK:De tijdregistratie is succesvol geïmporteerd vanuit het ZorrooExport bestand.");
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{m_sFile});
   EXPECT_FALSE(fs::exists(m_sReport));
   EXPECT_TRUE(m_Host.Opened.empty());

@@ -579,6 +579,61 @@ TEST(ProcessHelpersTest, AFileTheDesktopCannotOpenIsReportedWithItsFolderAndName
   EXPECT_FALSE(bOffer);
 }
 
+// Records what is started; queries run for real, so a scripted xdg-mime on PATH answers them.
+class TQueryingRunner : public TRecordingCommandRunner {
+ public:
+  bool RunForOutput(const std::vector<std::string>& Argv, int nMaxWaitMs, std::string& sOut,
+                    int& nExitCode) override {
+    (void)nMaxWaitMs;  // a loaded machine may take longer than the program waits
+    return DefaultCommandRunner().RunForOutput(Argv, 60000, sOut, nExitCode);
+  }
+};
+
+TEST(ProcessHelpersTest, APdfWithNoProgramRegisteredIsReportedAtOnceWithoutXdgOpen) {
+  TTempDir Dir;
+  const std::string sOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", Dir.Str().c_str(), 1);
+  const fs::path Script = Dir.Path() / "xdg-mime";
+  const fs::path Args = Dir.Path() / "args";
+  struct {
+    const char* sWhat;
+    const char* sScript;  // nullptr: no xdg-mime at all
+    const char* sFile;
+    bool bReported;
+  } Cases[] = {
+      {"none registered", "exit 0", "/data/F1.pdf", true},
+      {"none, in capitals", "exit 0", "/data/F2.PDF", true},
+      {"a desktop's query finding none", "exit 4", "/data/F3.pdf", true},
+      {"a reader registered", "echo okular.desktop", "/data/F4.pdf", false},
+      {"the query cannot tell", "exit 3", "/data/F5.pdf", false},
+      {"no xdg-mime", nullptr, "/data/F6.pdf", false},
+      {"not a PDF: not asked", "exit 0", "/data/F7.xlsx", false},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.sWhat);
+    fs::remove(Script);
+    fs::remove(Args);
+    if (c.sScript) {
+      WriteTextFile(Script.string(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + Args.string() + "'\n" + c.sScript + "\n");
+      fs::permissions(Script, fs::perms::owner_all);
+    }
+    std::vector<std::string> Failed;
+    TShellOpenFailed Old = SetShellOpenFailedHandler([&Failed](const std::string& s) { Failed.push_back(s); });
+    TQueryingRunner Runner;
+    ShellOpen(c.sFile, Runner);
+    SetShellOpenFailedHandler(std::move(Old));
+    EXPECT_EQ(Failed, c.bReported ? std::vector<std::string>{c.sFile} : std::vector<std::string>{});
+    EXPECT_EQ(Runner.m_Calls.size(), c.bReported ? 0u : 1u);
+    if (c.sScript && std::string(c.sFile).ends_with(".pdf")) {
+      EXPECT_EQ(ReadTextFile(Args.string()), "query\ndefault\napplication/pdf\n");
+    }
+    if (std::string(c.sFile).ends_with(".xlsx")) {
+      EXPECT_FALSE(fs::exists(Args));
+    }
+  }
+  ::setenv("PATH", sOldPath.c_str(), 1);
+}
+
 TEST(ProcessHelpersTest, ShellOpenPassesOneArgument) {
   TRecordingCommandRunner Runner;
   ShellOpen("/data/Mijn rapport; rm -rf $(HOME)'.xlsx", Runner);

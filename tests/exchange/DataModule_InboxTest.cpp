@@ -23,7 +23,18 @@ namespace {
 
 bool StartsWith(const std::string& s, const std::string& sPrefix) { return s.rfind(sPrefix, 0) == 0; }
 
-class InboxTest : public TInboxFixture {};
+class InboxTest : public TInboxFixture {
+ protected:
+  // A sent 323 message and, in the Inbox, a VECOZO error message for it holding sMeldingen;
+  // answers the message's id as text.
+  std::string PutErrorMessageForASentClaim(const std::string& sConv, const std::string& sMeldingen) {
+    const std::string sM = std::to_string(AddSentMsg(323, AddClientAndTrajectory()));
+    m_Dm->DbExecSQL("UPDATE MSG_HDR SET FUUID = :P1 WHERE FID = :P2", {sConv, sM});
+    WriteTextFile(fs::path(m_Host.m_sInbox) / ("fout CID-{" + sConv + "}.xml"),
+                  "<MeldingCollection>" + sMeldingen + "</MeldingCollection>");
+    return sM;
+  }
+};
 
 TEST(InboxNames, ArchiveAndTrashNames) {
   const double dt = EncodeDate(2024, 3, 15) + (14 * 3600 + 5 * 60 + 9) / 86400.0;
@@ -507,15 +518,22 @@ TEST_F(InboxTest, OnlyRegularFilesAreReadALinkOrAFifoIsLeftAlone) {
   EXPECT_TRUE(m_Host.m_Warnings.empty());
 }
 
+TEST_F(InboxTest, AnErrorMessageKeepsEveryDescriptionOfACodeThatComesAgain) {
+  const std::string sM = PutErrorMessageForASentClaim(
+      "c0ffee00-0000-4000-8000-00000000001e",
+      "<Melding><Code>V001</Code><Omschrijving>Bestand A ongeldig</Omschrijving></Melding>"
+      "<Melding><Code>V001</Code><Omschrijving>Bestand B ongeldig</Omschrijving></Melding>");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(Str("SELECT FREMARKS_REPLY FROM MSG_CLIENT WHERE FMSG = :P1", {sM}),
+            "Bestand A ongeldig [V001], Bestand B ongeldig [V001]");
+}
+
 TEST_F(InboxTest, AnEmptyMeldingKeepsItsPlaceInTheMessageHistory) {
-  const int32_t nMsg = AddSentMsg(323, AddClientAndTrajectory());
-  const std::string sM = std::to_string(nMsg);
-  const std::string sConv = "c0ffee00-0000-4000-8000-00000000000f";
-  m_Dm->DbExecSQL("UPDATE MSG_HDR SET FUUID = :P1 WHERE FID = :P2", {sConv, sM});
-  WriteTextFile(fs::path(m_Host.m_sInbox) / ("fout CID-{" + sConv + "}.xml"),
-                "<MeldingCollection><Melding><Code>V001</Code><Omschrijving>Eerste</Omschrijving></Melding>"
-                "<Melding></Melding><Melding><Code>V003</Code><Omschrijving>Derde</Omschrijving></Melding>"
-                "</MeldingCollection>");
+  const std::string sM = PutErrorMessageForASentClaim(
+      "c0ffee00-0000-4000-8000-00000000000f",
+      "<Melding><Code>V001</Code><Omschrijving>Eerste</Omschrijving></Melding><Melding></Melding>"
+      "<Melding><Code>V003</Code><Omschrijving>Derde</Omschrijving></Melding>");
+  const int32_t nMsg = std::stoi(sM);
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_TRUE(m_Host.m_Warnings.empty());
   EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR WHERE FID = :P1", {sM}), "0001");

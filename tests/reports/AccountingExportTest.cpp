@@ -147,7 +147,7 @@ TEST_P(AccountingExportGoldenTest, MarchWithPositiveNegativeAndZeroTotals) {
   EXPECT_EQ(m_Host.Shown[0].sText, std::string("Exportbestand '") + C.szFile +
                                        "' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat 3 "
                                        "facturen).\r\rTip: Met een dubbelklik in de statusregel onderaan het "
-                                       "hoofdscherm open u de Tovenlark map.");
+                                       "hoofdscherm opent u de Tovenlark map.");
   EXPECT_EQ(m_Host.Feedback, std::vector<std::string>{"Facturen exporteren...|Exportbestand is aangemaakt (bevat 3 "
                                                       "facturen)|100"});
   EXPECT_EQ(FileCount(), 1u);  // nothing left beside it

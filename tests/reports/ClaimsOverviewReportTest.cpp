@@ -82,7 +82,7 @@ TEST_F(ClaimsOverviewReportTest, StatusFollowsCreditInvoiceAnswerAndArchive) {
   EXPECT_EQ(Host.Shown[0].sText,
             std::string("Rapport '") + kFile +
                 "' is aangemaakt en opgeslagen in de Tovenlark/Reports map.\r\rTip: Met een dubbelklik in de "
-                "statusregel onderaan het hoofdscherm open u de Tovenlark map.");
+                "statusregel onderaan het hoofdscherm opent u de Tovenlark map.");
   EXPECT_TRUE(Host.Opened.empty());
 }
 

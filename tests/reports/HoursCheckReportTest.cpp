@@ -113,7 +113,7 @@ TEST_F(HoursCheckReportTest, EachHoursValueIsOneRowPricedAsAClaim) {
   EXPECT_EQ(Host.ShownTexts(), std::vector<std::string>{std::string("Rapport '") + kFile +
                                                     "' is gegenereerd en opgeslagen als Excel bestand in de "
                                                     "Tovenlark/Reports map.\r\rTip: Met een dubbelklik in de "
-                                                    "statusregel onderaan het hoofdscherm open u de Tovenlark map."});
+                                                    "statusregel onderaan het hoofdscherm opent u de Tovenlark map."});
   EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapport genereren...|Rapport is aangemaakt|100"});
 }
 

@@ -140,7 +140,7 @@ TEST_F(ProdVerantwReportTest, OneKeyGivesLineSubtotalDebtorAndGrandTotalWithTheH
   ASSERT_EQ(Host.Shown.size(), 1u);
   EXPECT_EQ(Host.Shown[0].sText, std::string("Rapport '") + kFile +
                                   "' is gegenereerd en opgeslagen in de Tovenlark/Reports map.\r\rTip: Met een "
-                                  "dubbelklik in de statusregel onderaan het hoofdscherm open u de Tovenlark map.");
+                                  "dubbelklik in de statusregel onderaan het hoofdscherm opent u de Tovenlark map.");
   EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapporten genereren...|Rapporten zijn aangemaakt|100"});
   EXPECT_TRUE(Host.Asked.empty());
 }

@@ -94,7 +94,7 @@ TEST_F(TargetResultsReportTest, TwoClientsWithFourMeasurements) {
                 "' is gegenereerd en opgeslagen in de Tovenlark/Reports map. Het bevat 4 metingen voor 2 "
                 "cliënten.\rDaarnaast is een Doelrealisatie-Overzicht Excel bestand met hetzelfde tijdstip "
                 "aangemaakt als leesbare versie.\r\rTip: Met een dubbelklik in de statusregel onderaan het "
-                "hoofdscherm open u de Tovenlark map.");
+                "hoofdscherm opent u de Tovenlark map.");
   EXPECT_EQ(m_Host.Opened, std::vector<std::string>{(fs::path(m_sReports) / kOverviewName).string()});
 
   TZqWorkbook Book;
@@ -214,6 +214,8 @@ TEST_F(TargetResultsReportTest, AnEmptyAgbCodeGivesEmptyValues) {
   const std::string sXml = ReadTextFile(fs::path(m_sReports) / sName);
   EXPECT_NE(sXml.find("\t<Zorgaanbieder zorgaanbiedercode=\"\">\n"), std::string::npos);
   EXPECT_NE(sXml.find(" Zorgaanbiedercode=\"\" "), std::string::npos);
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_NE(m_Host.Shown[0].sText.find(" Het bevat 1 meting voor 1 cliënt.\r"), std::string::npos) << m_Host.Shown[0].sText;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
@@ -57,6 +59,18 @@ int TextWidth(const QFontMetrics& Fm, QString s) {
   return n;
 }
 
+// The width a line edit draws its text or hint in: the style's contents rect less the text
+// margins and two pixels each side.
+int LineEditTextWidth(const QLineEdit* p) {
+  QStyleOptionFrame Opt;
+  Opt.initFrom(p);
+  Opt.lineWidth = p->hasFrame() ? p->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &Opt, p) : 0;
+  Opt.midLineWidth = 0;
+  Opt.state |= QStyle::State_Sunken;
+  return p->style()->subElementRect(QStyle::SE_LineEditContents, &Opt, p).marginsRemoved(p->textMargins()).width() -
+         2 * 2;
+}
+
 // The faults of the visible widgets under pRoot, one line each.
 std::vector<std::string> LayoutFaults(QWidget* pRoot) {
   std::vector<std::string> Faults;
@@ -86,9 +100,19 @@ std::vector<std::string> LayoutFaults(QWidget* pRoot) {
       continue;
     if (p->height() < p->minimumSizeHint().height())
       Fault(p, QStringLiteral("height %1 below %2").arg(p->height()).arg(p->minimumSizeHint().height()));
-    const int nNeed = TextWidth(p->fontMetrics(), p->text()) + 8;
-    if (p->echoMode() == QLineEdit::Normal && nNeed > p->width())
-      Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->text()).arg(nNeed).arg(p->width()));
+    // A text wider than the field scrolls ("01-01-2026" shows as "1-01-2026"); a hint is cut
+    // ("alleen c..."). The cursor takes a pixel beside the text.
+    const int nHas = LineEditTextWidth(p);
+    const int nBearing = std::max(0, -p->fontMetrics().minRightBearing());
+    const int nNeed = TextWidth(p->fontMetrics(), p->text()) + 1 + nBearing;
+    if (p->echoMode() == QLineEdit::Normal && !p->text().isEmpty() && nNeed > nHas)
+      Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->text()).arg(nNeed).arg(nHas));
+    const QString sHint = p->placeholderText();
+    if (p->text().isEmpty() && !sHint.isEmpty() && p->fontMetrics().elidedText(sHint, Qt::ElideRight, nHas) != sHint)
+      Fault(p, QStringLiteral("hint \"%1\" needs %2, has %3")
+                   .arg(sHint)
+                   .arg(p->fontMetrics().horizontalAdvance(sHint))
+                   .arg(nHas));
   }
   for (QAbstractSpinBox* p : pRoot->findChildren<QAbstractSpinBox*>()) {
     if (!Shown(p)) continue;
@@ -193,6 +217,17 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
       {Main.TabProducten, [&] { Main.MenuButtonClick(Main.SbProjects); }},
       {Main.TabProductDetails, [&] { Tr.BtPrNewOrEditProjectClick(false); }},
       {Main.TabProducten, [&] { Tr.BtPrDtCloseClick(false); }},
+      // A new trajectory entered directly: the Beschikking, Toewijzing and start boxes side by side.
+      {Main.TabProductDetails,
+       [&] {
+         Tr.BtPrNewOrEditProjectClick(true);
+         Tr.CbPrDtAction->setCurrentIndex(1);
+         for (QLineEdit* p : {Tr.EdPrDtBeschikIngangsdatum, Tr.EdPrDtTwsDatum, Tr.EdPrDtTwsIngangsdatum})
+           p->setText(QStringLiteral("01-01-2026"));
+         ASSERT_TRUE(Tr.GrpPrDtBeschikking->isVisibleTo(&Main));
+         ASSERT_TRUE(Tr.GrpPrDtStartStop->isVisibleTo(&Main));
+       }},
+      {Main.TabProducten, [&] { Tr.BtPrDtCloseClick(false); }},
       {Main.TabMessages, [&] { Screens.BtPrMsgListClick(Main); }},
       {Main.TabProducten, [&] { Screens.BtMsBackClick(Main); }},
       {Main.TabUren, [&] { Main.MenuButtonClick(Main.SbHours); }},
@@ -212,6 +247,9 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
       Main.SetMenuExpanded(bExpanded);
       QApplication::processEvents();
       EXPECT_EQ(Joined(LayoutFaults(Main.Menu)), "");
+      // The tab too: the screen's fields keep their texts and hints beside the open menu.
+      EXPECT_EQ(Joined(LayoutFaults(C.pTab)), "")
+          << C.pTab->objectName().toStdString() << (bExpanded ? ", menu open" : "");
       // The screen keeps its width beside the menu's labels: nothing to scroll sideways.
       for (QScrollArea* p : C.pTab->findChildren<QScrollArea*>())
         EXPECT_FALSE(p->horizontalScrollBar()->isVisible())

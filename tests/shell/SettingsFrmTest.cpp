@@ -52,7 +52,7 @@ TEST_F(SettingsFrmTest, LoadsLockedAndReportsNoChangeAfterNewYear) {
   TFrmSettings Frm(*m_Dm, m_Login, m_Host);
   Frm.LoadSettings(false);
   EXPECT_EQ(Frm.EdStAanbieder->text(), "12345678");
-  EXPECT_EQ(Frm.LbStAanbieder->text(), "AGB Zorgverlener");
+  EXPECT_EQ(Frm.LbStAanbieder->text(), "AGB Zorgaanbieder (Zorgverlener)");
   EXPECT_EQ(Frm.EdStDeclNextNbr->value(), 17);
   EXPECT_EQ(Frm.EdStDeclExample->text(), "DC202400017");
   EXPECT_EQ(Frm.EdStInvoiceExample->text(), "20240001");
@@ -121,7 +121,7 @@ TEST_F(SettingsFrmTest, SenderRoleByTheExactWordAfterConfirmation) {
   EXPECT_EQ(Asked[0], "U staat op het punt om uw Afzender-Rol aan te passen van Zorgverlener naar Instelling.\r\r"
                       "Weet u zeker dat u hiermee door wilt gaan?");
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FSOAP_SND_ROL FROM SETTINGS"), 2);
-  EXPECT_EQ(Frm.LbStAanbieder->text(), "AGB Instelling");
+  EXPECT_EQ(Frm.LbStAanbieder->text(), "AGB Zorgaanbieder (Instelling)");
   EXPECT_EQ(Frm.EdStAanbieder->text(), "12345678");
   EXPECT_FALSE(Frm.SaveSettings(false));  // the role word did not become the AGB code
 }

@@ -95,13 +95,18 @@ TEST_F(WorkbookImportsTest, FetchImportsTheExportsInOrderAndArchivesThem) {
   WriteSheet(m_Dm->ZorrooExportFile(), {{{1, "KEY"}, {2, "Datum"}, {3, "BSN"}, {4, "Gemeentecode"},
                                          {5, "Productcode"}, {6, "Aantal"}},
                                         {{1, "1"}, {2, "15-01-2024"}, {3, sBsn}, {4, sStad}, {5, "02A01"}, {6, "30"}}});
-  m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Yes); });  // the Zorroo period question
+  QString sTitle;
+  m_Modal.Then([&sTitle](QDialog& Dlg) {  // the Zorroo period question
+    sTitle = Dlg.windowTitle();
+    return static_cast<int>(QMessageBox::Yes);
+  });
 
   m_Dm->ImportAllFiles();
 
   EXPECT_DOUBLE_EQ(Stored(kJan10), 2);
   EXPECT_DOUBLE_EQ(Stored(kJan15), 0.5);
   EXPECT_EQ(m_Modal.m_nUnexpected, 0);
+  EXPECT_EQ(sTitle, QStringLiteral("Bevestiging"));  // not the program's name twice
   const auto Names = Archived();
   ASSERT_EQ(Names.size(), 2u);
   EXPECT_EQ(Names[0].rfind("Export CS januari.xlsx.", 0), 0u);

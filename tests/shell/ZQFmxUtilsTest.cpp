@@ -173,7 +173,7 @@ TEST(ZQFmxUtils, FixedFormFieldsSayWhatTheyExpectAndDigitFieldsRefuseLetters) {
   QLineEdit Iban, Postcode;
   SetFieldForm(&Iban, TZqFieldForm::ffIban);
   SetFieldForm(&Postcode, TZqFieldForm::ffPostcode);
-  EXPECT_EQ(Postcode.placeholderText(), "1234 AB");
+  EXPECT_EQ(Postcode.placeholderText(), "1234AB");
   EXPECT_TRUE(Iban.placeholderText().startsWith("NL"));
   EXPECT_EQ(Iban.validator(), nullptr);
 }

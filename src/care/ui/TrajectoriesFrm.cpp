@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <utility>
 
@@ -469,7 +470,8 @@ void TTrajectoriesFrm::UpdateProductenGridRow(int nRow) {
   SetText(EdPrStatus, Pn.sStatus);
   if (!ComboSelectByTagString(m_Main.CbPrEenheid, Pn.sEenheidCode)) m_Main.CbPrEenheid->setCurrentIndex(-1);
   if (!ComboSelectByTagString(m_Main.CbPrFrequentie, Pn.sFrequentieCode)) m_Main.CbPrFrequentie->setCurrentIndex(-1);
-  PrProgress->setValue(static_cast<int>(std::clamp(Pn.rPct, 0.0, 100.0)));
+  // Rounded as the text beside it: 19.99..% is "20%" there.
+  PrProgress->setValue(static_cast<int>(std::lround(std::clamp(Pn.rPct, 0.0, 100.0))));
   SetText(m_Main.EdPrTargetResults, std::to_string(Pn.nTargetResults));
   SetText(EdPrProgress, Pn.sProgress);
   SetText(EdPrPrijs, Pn.sPrice);
@@ -492,10 +494,10 @@ void TTrajectoriesFrm::BtPrNewOrEditProjectClick(bool bNew) {
     if (m_Main.ShowWarningWhenNotAllowed("het aanmaken van zorgtrajecten", RIGHTS_WRITE)) return;
     m_Main.GrdUrMain->SetSelectedSilent(-1);
     if (m_Dm.DbGetIntDef("SELECT COUNT(*) FROM CLIENTEN WHERE FAAN = 1", 0) == 0)
-      RaiseZq("Definiëer eerst minimaal één cliënt die momenteel bij ons in zorg is in het Clienten-scherm.",
+      RaiseZq("Definieer eerst minimaal één cliënt die momenteel bij ons in zorg is in het Clienten-scherm.",
               HC_INFORMATION);
     if (m_Dm.DbGetIntDef("SELECT COUNT(*) FROM GEMEENTEN WHERE FCODE <> 0", 0) == 0)
-      RaiseZq("Definiëer eerst minimaal één gemeente in het Gemeenten-scherm.", HC_INFORMATION);
+      RaiseZq("Definieer eerst minimaal één gemeente in het Gemeenten-scherm.", HC_INFORMATION);
     m_Dm.Product.ReInit();
     m_Main.GrdPrMain->SetSelectedSilent(-1);
   } else {

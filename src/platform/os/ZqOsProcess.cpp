@@ -1,5 +1,7 @@
 #include "platform/os/ZqOsProcess.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -25,31 +29,101 @@ std::string ReadWholeFile(const char* pPath) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// posix_spawnp of Argv (looked up in PATH), never through a shell. The child gets default
+// signal handling and an unblocked mask whatever the program itself has set up.
+bool Spawn(const std::vector<std::string>& Argv, const posix_spawn_file_actions_t* pActions, pid_t& Pid) {
+  if (Argv.empty()) return false;
+  std::vector<char*> Ptrs;
+  Ptrs.reserve(Argv.size() + 1);
+  for (const std::string& s : Argv) Ptrs.push_back(const_cast<char*>(s.c_str()));
+  Ptrs.push_back(nullptr);
+  posix_spawnattr_t Attr;
+  posix_spawnattr_init(&Attr);
+  sigset_t Empty, All;
+  sigemptyset(&Empty);
+  sigfillset(&All);
+  posix_spawnattr_setsigmask(&Attr, &Empty);
+  posix_spawnattr_setsigdefault(&Attr, &All);
+  posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int nErr = posix_spawnp(&Pid, Ptrs[0], pActions, &Attr, Ptrs.data(), environ);
+  posix_spawnattr_destroy(&Attr);
+  return nErr == 0;
+}
+
+using TClock = std::chrono::steady_clock;
+
+int MsLeft(TClock::time_point Deadline) {
+  const auto n = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+  return n > 0 ? static_cast<int>(n) : 0;
+}
+
+// Reaps Pid by the deadline; after it the child is killed. True when it exited by itself.
+bool ReapBy(pid_t Pid, TClock::time_point Deadline, int& nExitCode) {
+  for (;;) {
+    int nStatus = 0;
+    const pid_t nDone = waitpid(Pid, &nStatus, WNOHANG);
+    if (nDone < 0 && errno == EINTR) continue;
+    if (nDone < 0) return false;
+    if (nDone == Pid) {
+      if (!WIFEXITED(nStatus)) return false;
+      nExitCode = WEXITSTATUS(nStatus);
+      return true;
+    }
+    if (MsLeft(Deadline) == 0) {
+      kill(Pid, SIGKILL);
+      while (waitpid(Pid, &nStatus, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    // Its output is closed; the end is a matter of moments.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 class TZqSpawnRunner : public IZqCommandRunner {
  public:
   bool Start(const std::vector<std::string>& Argv) override { return StartWatched(Argv, {}); }
 
-  bool StartWatched(const std::vector<std::string>& Argv, std::function<void(int nExitCode)> OnExit) override {
-    if (Argv.empty()) return false;
-    std::vector<char*> Ptrs;
-    Ptrs.reserve(Argv.size() + 1);
-    for (const std::string& s : Argv) Ptrs.push_back(const_cast<char*>(s.c_str()));
-    Ptrs.push_back(nullptr);
-
-    // The child gets default signal handling and an unblocked mask whatever the
-    // program itself has set up.
-    posix_spawnattr_t Attr;
-    posix_spawnattr_init(&Attr);
-    sigset_t Empty, All;
-    sigemptyset(&Empty);
-    sigfillset(&All);
-    posix_spawnattr_setsigmask(&Attr, &Empty);
-    posix_spawnattr_setsigdefault(&Attr, &All);
-    posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  bool RunForOutput(const std::vector<std::string>& Argv, int nMaxWaitMs, std::string& sOut,
+                    int& nExitCode) override {
+    sOut.clear();
+    nExitCode = -1;
+    int Fds[2];
+    if (pipe2(Fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&Actions, Fds[1], 1);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t Pid = 0;
-    int nErr = posix_spawnp(&Pid, Ptrs[0], nullptr, &Attr, Ptrs.data(), environ);
-    posix_spawnattr_destroy(&Attr);
-    if (nErr != 0) return false;
+    const bool bStarted = Spawn(Argv, &Actions, Pid);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Fds[1]);
+    if (!bStarted) {
+      close(Fds[0]);
+      return false;
+    }
+    const TClock::time_point Deadline = TClock::now() + std::chrono::milliseconds(std::max(0, nMaxWaitMs));
+    // A query answers in a line or two; more is not kept.
+    constexpr std::size_t MAX_OUT = 64 * 1024;
+    char Buf[4096];
+    for (;;) {
+      pollfd P{Fds[0], POLLIN, 0};
+      const int nReady = poll(&P, 1, MsLeft(Deadline));
+      if (nReady < 0 && errno == EINTR) continue;
+      if (nReady <= 0) break;  // the time is up: ReapBy stops it
+      const ssize_t n = read(Fds[0], Buf, sizeof Buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (sOut.size() < MAX_OUT) sOut.append(Buf, std::min(static_cast<std::size_t>(n), MAX_OUT - sOut.size()));
+    }
+    close(Fds[0]);
+    return ReapBy(Pid, Deadline, nExitCode);
+  }
+
+  bool StartWatched(const std::vector<std::string>& Argv, std::function<void(int nExitCode)> OnExit) override {
+    pid_t Pid = 0;
+    if (!Spawn(Argv, nullptr, Pid)) return false;
     // The child is always reaped; its outcome goes to the main thread when it is wanted.
     std::thread([Pid, OnExit = std::move(OnExit)]() mutable {
       int nStatus = 0;

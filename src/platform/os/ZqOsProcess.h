@@ -33,6 +33,17 @@ class IZqCommandRunner {
     (void)OnExit;
     return Start(Argv);
   }
+  // Runs the command to its end, waiting at most nMaxWaitMs, with its standard output in sOut
+  // and its exit code in nExitCode. False when it could not be started, a signal ended it or
+  // it took longer (it is then stopped). Meant for short queries; this default runs nothing.
+  virtual bool RunForOutput(const std::vector<std::string>& Argv, int nMaxWaitMs, std::string& sOut,
+                            int& nExitCode) {
+    (void)Argv;
+    (void)nMaxWaitMs;
+    sOut.clear();
+    nExitCode = -1;
+    return false;
+  }
 };
 // posix_spawnp; the child is reaped in the background so no zombie remains.
 IZqCommandRunner& DefaultCommandRunner();

@@ -266,6 +266,27 @@ TZqXmlNode TZqXmlDocument::DocumentElement() const {
   return TZqXmlNode(m_Doc->document_element().internal_object());
 }
 
+// Why a file could not be opened or read, in Dutch. The caller names the file: the reason does
+// not repeat its path.
+static std::string OsReasonText(int nErr) {
+  switch (nErr) {
+    case ENOENT: return "het bestand bestaat niet (meer)";
+    case EACCES:
+    case EPERM: return "u heeft geen leesrechten op dit bestand";
+    case EISDIR: return "het is een map, geen bestand";
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return "de naam of de map van het bestand klopt niet";
+    case EMFILE:
+    case ENFILE: return "er zijn te veel bestanden tegelijk geopend";
+    case EBUSY:
+    case ETXTBSY: return "het bestand is in gebruik";
+    case EIO: return "de schijf gaf een leesfout";
+    case ENOMEM: return "onvoldoende geheugen";
+    default: return "systeemfout " + std::to_string(nErr);
+  }
+}
+
 static std::string TooLargeText(std::size_t nSize, std::size_t nMax) {
   return "Het bestand is te groot om te lezen (" + std::to_string(nSize) + " bytes; de grens is " +
          std::to_string(nMax) + " bytes).";
@@ -283,11 +304,15 @@ bool TZqXmlDocument::LoadFromString(std::string_view sXml, const TZqXmlLoadLimit
 bool TZqXmlDocument::LoadFromFile(const std::string& sFile, const TZqXmlLoadLimits& Limits) {
   Clear();
   std::FILE* f = std::fopen(sFile.c_str(), "rb");
-  if (!f) throw EZqError("Kan bestand niet openen: " + sFile + " (" + std::strerror(errno) + ")");
+  if (!f) throw EZqError("Het bestand kan niet geopend worden: " + OsReasonText(errno) + ".");
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool bStat = fstat(fileno(f), &st) == 0;
+  if (!bStat || !S_ISREG(st.st_mode)) {
+    const std::string sWhy = !bStat                  ? OsReasonText(errno)
+                             : S_ISDIR(st.st_mode) ? OsReasonText(EISDIR)
+                                                   : std::string("het is geen gewoon bestand");
     std::fclose(f);
-    throw EZqError("Kan bestand niet lezen: " + sFile);
+    throw EZqError("Het bestand kan niet geopend worden: " + sWhy + ".");
   }
   auto nSize = static_cast<std::size_t>(st.st_size);
   if (nSize > Limits.nMaxBytes) {
@@ -299,12 +324,16 @@ bool TZqXmlDocument::LoadFromFile(const std::string& sFile, const TZqXmlLoadLimi
     std::fclose(f);
     return Fail("Onvoldoende geheugen om het XML-bestand te lezen.");
   }
+  errno = 0;
   std::size_t nRead = nSize ? std::fread(p, 1, nSize, f) : 0;
+  const int nErr = errno;
   bool bError = std::ferror(f) != 0;
   std::fclose(f);
   if (bError || nRead != nSize) {
     pugi::get_memory_deallocation_function()(p);
-    throw EZqError("Kan bestand niet lezen: " + sFile);
+    throw EZqError("Het bestand kan niet gelezen worden: " +
+                   (bError ? OsReasonText(nErr != 0 ? nErr : EIO) : std::string("het werd korter tijdens het lezen")) +
+                   ".");
   }
   return LoadOwnedBuffer(p, nSize, Limits);
 }

@@ -658,6 +658,20 @@ TEST_F(TrajectoriesFrmTest, TheListAndTheOverviewReportShowOneAllocatedTotal) {
   }
 }
 
+TEST_F(TrajectoriesFrmTest, TheProgressBarRoundsAsTheTextBesideIt) {
+  const int32_t nJan1 = EncodeDate(2026, 1, 1);
+  const int32_t nProd =
+      AddTrajectory({.sCode = "WEEK-JAAR", .nTwsNr = 7100, .nTwsStart = nJan1, .nTwsEnd = EncodeDate(2026, 12, 31)});
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FFREQUENTIE = 2, FVOLUME = 4 WHERE FID = %d", nProd));  // 209 hours
+  AddHours(nProd, AddClaimRow(2026, 1), 0.3, 139, nJan1);  // 41.7 hours: 19.95%
+  TTrajectoriesFrm& F = Open();
+  ASSERT_EQ(Grid().RowCount(), 1);
+  Grid().SetSelectedSilent(0);
+  F.UpdateProductenGridRow(0);
+  EXPECT_EQ(F.EdPrProgress->text().toStdString(), "41,7 van 209 (20%)");
+  EXPECT_EQ(F.PrProgress->value(), 20);
+}
+
 // A start with more trajectories than the first screenful: the rest comes in slices.
 class TrajectoryListSlicesTest : public TrajectoriesFrmTest {
  protected:

@@ -47,6 +47,23 @@ TEST(ZqOsProcessTest, DefaultRunnerStartsWithoutAShell) {
   EXPECT_FALSE(DefaultCommandRunner().Start({}));
 }
 
+TEST(ZqOsProcessTest, AQueryHandsBackItsOutputAndExitCode) {
+  std::string sOut;
+  int nCode = -1;
+  // Shell syntax reaches the command as it is.
+  ASSERT_TRUE(DefaultCommandRunner().RunForOutput({"printf", "%s|", "a b;$(echo x)", "'"}, 60000, sOut, nCode));
+  EXPECT_EQ(sOut, "a b;$(echo x)|'|");
+  EXPECT_EQ(nCode, 0);
+  ASSERT_TRUE(DefaultCommandRunner().RunForOutput({"sh", "-c", "echo nee; echo fout >&2; exit 4"}, 60000, sOut, nCode));
+  EXPECT_EQ(sOut, "nee\n");  // standard error is not mixed in
+  EXPECT_EQ(nCode, 4);
+  EXPECT_FALSE(DefaultCommandRunner().RunForOutput({"tvl-no-such-command-x"}, 60000, sOut, nCode));
+  EXPECT_FALSE(DefaultCommandRunner().RunForOutput({}, 60000, sOut, nCode));
+  // One that does not end in time is stopped (else this would wait ten minutes).
+  EXPECT_FALSE(DefaultCommandRunner().RunForOutput({"sh", "-c", "echo begin; exec sleep 600"}, 100, sOut, nCode));
+  EXPECT_EQ(nCode, -1);
+}
+
 // A main-thread queue that wakes the waiting test when a call is posted.
 class TWaitingQueue : public IZqMainThreadQueue {
  public:

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
 
 #include "platform/base/ZqError.h"
 #include "platform/xml/ZqXmlDom.h"
+#include "support/TestSupport.h"
 
 TEST(ZqXmlDom, NodesTextAndXPath) {
   TZqXmlDocument Doc;
@@ -37,6 +42,32 @@ TEST(ZqXmlDom, LimitsAreSettings) {
   EXPECT_FALSE(Doc.LoadFromString("<a>0123456789</a>", Limits));
   EXPECT_NE(Doc.LastError().find("te groot"), std::string::npos);
   EXPECT_THROW(Doc.LoadFromFile("/nonexistent/x.xml"), EZqError);
+}
+
+// The Inbox shows this reason below the file's name: Dutch, and without the path again.
+TEST(ZqXmlDom, AFileThatCannotBeOpenedGivesADutchReasonWithoutItsPath) {
+  TTempDir Dir;
+  const std::string sLocked = Dir.Str() + "/locked.xml";
+  std::ofstream(sLocked) << "<a/>";
+  ::chmod(sLocked.c_str(), 0);
+  struct {
+    std::string sFile;
+    const char* sReason;
+  } Cases[] = {
+      {Dir.Str() + "/missing.xml", "Het bestand kan niet geopend worden: het bestand bestaat niet (meer)."},
+      {Dir.Str(), "Het bestand kan niet geopend worden: het is een map, geen bestand."},
+      {sLocked, "Het bestand kan niet geopend worden: u heeft geen leesrechten op dit bestand."},
+  };
+  for (const auto& c : Cases) {
+    if (c.sFile == sLocked && ::geteuid() == 0) continue;  // root reads it anyway
+    TZqXmlDocument Doc;
+    try {
+      Doc.LoadFromFile(c.sFile);
+      ADD_FAILURE() << c.sFile << " loaded";
+    } catch (const EZqError& e) {
+      EXPECT_STREQ(e.what(), c.sReason) << c.sFile;
+    }
+  }
 }
 
 TEST(ZqXmlDom, WalkAndPrefixStripAtLoad) {
