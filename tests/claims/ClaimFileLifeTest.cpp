@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "claims/ClaimDetails.h"
@@ -47,13 +48,17 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
     Host.Answers.insert(Host.Answers.end(), Then);
     return Dd.BtDdDeleteClick(*m_Dm, Host, [](const std::string&) { return true; });
   }
-  // The first claim declared by this program in the normal locking mode, killed at Step.
-  void DeclareFirstKilledAt(TDeclareStep Step) {
+  // The first claim declared by this program in the normal locking mode, killed at Step;
+  // without one, once VECOZO has it and before its answer is stored.
+  void DeclareFirstKilledAt(std::optional<TDeclareStep> Step) {
     DM = nullptr;
     m_Dm.reset();
     const bool bKilled = RunInChildUntilKilled([&] {
       Reopen(TSqlLockingMode::slmNormal);
-      JournalDeliveries(nullptr);
+      if (Step)
+        JournalDeliveries(nullptr);
+      else
+        JournalDeliveries(nullptr, [] { KillThisProcess(); });
       TScriptedDeclareHost Host;
       Host.OnStep = [&](TDeclareStep S) {
         if (S == Step) KillThisProcess();
@@ -64,6 +69,23 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
     Reopen(TSqlLockingMode::slmNormal);
     JournalDeliveries(nullptr);
     ASSERT_TRUE(bKilled);
+  }
+  // A second program that declares the first claim, held at Step; it ends with 3 when it was
+  // told anything.
+  std::unique_ptr<TForkedProgram> DeclareFirstHeldAt(TDeclareStep Step) {
+    DM = nullptr;
+    m_Dm.reset();
+    return std::make_unique<TForkedProgram>([this, Step](TForkedProgram& Self) {
+      Reopen(TSqlLockingMode::slmNormal);
+      JournalDeliveries(nullptr);
+      TScriptedDeclareHost Host;
+      Host.OnStep = [&](TDeclareStep S) {
+        if (S == Step) Self.Hold();
+      };
+      TDcGridModel Grid;
+      if (TDcGridRow* pRow = FirstClaimToDeclare(Grid)) BtDcDeclareRowClick(*m_Dm, Host, pRow);
+      if (!Host.Shown.empty()) ::_exit(3);
+    });
   }
   // A second program that presses [Versturen] on message nMsg, held at Step. It ends with 0
   // when the claim was sent, with 6 when it was not and it was told, with 3 otherwise.
@@ -91,17 +113,7 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
 
 // The sender was killed after VECOZO had the claim, before its answer was stored.
 TEST_F(ClaimFileLifeTest, AClaimAKilledSenderLeftBeingSentIsOnlyWithdrawnAfterItsOwnQuestion) {
-  DM = nullptr;
-  m_Dm.reset();
-  const bool bKilled = RunInChildUntilKilled([&] {
-    Reopen(TSqlLockingMode::slmNormal);
-    JournalDeliveries(nullptr, [] { KillThisProcess(); });
-    TScriptedDeclareHost Host;
-    TDcGridModel Grid;
-    if (TDcGridRow* pRow = FirstClaimToDeclare(Grid)) BtDcDeclareRowClick(*m_Dm, Host, pRow);
-  });
-  Reopen(TSqlLockingMode::slmNormal);
-  ASSERT_TRUE(bKilled);
+  DeclareFirstKilledAt(std::nullopt);
   ASSERT_EQ(Delivered().size(), 1u);
   const int32_t nMsg = FirstClaim();
   const std::string sNumber = NumberOf(nMsg);
@@ -180,20 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The declaring program holds its placed file up to its delivery: a grid load of the other
 // program in between cannot take it, so the declaration is delivered and not "in use".
 TEST_F(ClaimFileLifeTest, APlacedClaimStaysLockedUntilItsDeliveryWhileTheOtherLoadsTheGrid) {
-  DM = nullptr;
-  m_Dm.reset();
-  TForkedProgram First([&](TForkedProgram& Self) {
-    Reopen(TSqlLockingMode::slmNormal);
-    JournalDeliveries(nullptr);
-    TScriptedDeclareHost Host;
-    Host.OnStep = [&](TDeclareStep S) {
-      if (S == TDeclareStep::dpPlaced) Self.Hold();
-    };
-    TDcGridModel Grid;
-    if (TDcGridRow* pRow = FirstClaimToDeclare(Grid)) BtDcDeclareRowClick(*m_Dm, Host, pRow);
-    if (!Host.Shown.empty()) ::_exit(3);
-  });
-  ASSERT_TRUE(First.WaitUntilHeld());
+  auto First = DeclareFirstHeldAt(TDeclareStep::dpPlaced);
+  ASSERT_TRUE(First->WaitUntilHeld());
   Reopen(TSqlLockingMode::slmNormal);
   TDcGridModel Grid;
   Grid.Load(*m_Dm, 0, {});
@@ -203,8 +203,8 @@ TEST_F(ClaimFileLifeTest, APlacedClaimStaysLockedUntilItsDeliveryWhileTheOtherLo
     if (fs::is_regular_file(P)) sFile = P.string();
   ASSERT_FALSE(sFile.empty());
   EXPECT_FALSE(TZqFileLock::TryLock(sFile).Held());
-  First.Release();
-  EXPECT_EQ(First.Wait(), 0);
+  First->Release();
+  EXPECT_EQ(First->Wait(), 0);
   EXPECT_EQ(Delivered(), CommittedClaims());
   ExpectOutboxEmpty();
 }
@@ -212,19 +212,8 @@ TEST_F(ClaimFileLifeTest, APlacedClaimStaysLockedUntilItsDeliveryWhileTheOtherLo
 // Answering by hand a claim that never left: refused while another program sends it, asked
 // about (Cancel the default) while it waits in the Outbox, and, approved, never sent.
 TEST_F(ClaimFileLifeTest, AClaimStillInTheOutboxIsApprovedByHandOnlyAfterItsQuestionAndThenNeverSent) {
-  DM = nullptr;
-  m_Dm.reset();
-  TForkedProgram First([&](TForkedProgram& Self) {
-    Reopen(TSqlLockingMode::slmNormal);
-    JournalDeliveries(nullptr);
-    TScriptedDeclareHost Host;
-    Host.OnStep = [&](TDeclareStep S) {
-      if (S == TDeclareStep::dpPlaced) Self.Hold();
-    };
-    TDcGridModel Grid;
-    if (TDcGridRow* pRow = FirstClaimToDeclare(Grid)) BtDcDeclareRowClick(*m_Dm, Host, pRow);
-  });
-  ASSERT_TRUE(First.WaitUntilHeld());
+  auto First = DeclareFirstHeldAt(TDeclareStep::dpPlaced);
+  ASSERT_TRUE(First->WaitUntilHeld());
   Reopen(TSqlLockingMode::slmNormal);
   JournalDeliveries(nullptr);
   const int32_t nSent = FirstClaim();
@@ -234,8 +223,8 @@ TEST_F(ClaimFileLifeTest, AClaimStillInTheOutboxIsApprovedByHandOnlyAfterItsQues
   EXPECT_FALSE(BtDcManualReplyClick(*m_Dm, Host, RowOf(Grid, nSent), true));
   ASSERT_FALSE(Host.Shown.empty());
   EXPECT_EQ(Host.Shown.back().second, DeclareTexts::kInUseElsewhere);
-  First.Release();
-  EXPECT_EQ(First.Wait(), 0);
+  First->Release();
+  EXPECT_EQ(First->Wait(), 0);
   EXPECT_EQ(Delivered().size(), 1u);
 
   // The next claim waits in the Outbox, delivery being off.
