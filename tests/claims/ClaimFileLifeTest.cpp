@@ -70,26 +70,10 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
     JournalDeliveries(nullptr);
     ASSERT_TRUE(bKilled);
   }
-  // A second program that declares the first claim, held at Step; it ends with 3 when it was
-  // told anything.
-  std::unique_ptr<TForkedProgram> DeclareFirstHeldAt(TDeclareStep Step) {
-    DM = nullptr;
-    m_Dm.reset();
-    return std::make_unique<TForkedProgram>([this, Step](TForkedProgram& Self) {
-      Reopen(TSqlLockingMode::slmNormal);
-      JournalDeliveries(nullptr);
-      TScriptedDeclareHost Host;
-      Host.OnStep = [&](TDeclareStep S) {
-        if (S == Step) Self.Hold();
-      };
-      TDcGridModel Grid;
-      if (TDcGridRow* pRow = FirstClaimToDeclare(Grid)) BtDcDeclareRowClick(*m_Dm, Host, pRow);
-      if (!Host.Shown.empty()) ::_exit(3);
-    });
-  }
-  // A second program that presses [Versturen] on message nMsg, held at Step. It ends with 0
-  // when the claim was sent, with 6 when it was not and it was told, with 3 otherwise.
-  std::unique_ptr<TForkedProgram> SendHeldAt(int32_t nMsg, TDeclareStep Step) {
+  // A second program that presses the action on the row of message nMsg (0: the first claim
+  // to declare), held at Step. It ends with 0 when it was told nothing, with 6 when it was
+  // told something and nothing was delivered, with 3 otherwise.
+  std::unique_ptr<TForkedProgram> PressHeldAt(int32_t nMsg, TDeclareStep Step) {
     DM = nullptr;
     m_Dm.reset();
     return std::make_unique<TForkedProgram>([this, nMsg, Step](TForkedProgram& Self) {
@@ -100,11 +84,11 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
         if (S == Step) Self.Hold();
       };
       TDcGridModel Grid;
-      TDcGridRow* pRow = RowOf(Grid, nMsg);
-      if (!pRow || !pRow->bUndelivered) ::_exit(4);
+      TDcGridRow* pRow = nMsg == 0 ? FirstClaimToDeclare(Grid) : RowOf(Grid, nMsg);
+      if (!pRow) ::_exit(4);
       BtDcDeclareRowClick(*m_Dm, Host, pRow);
       if (!Host.Shown.empty()) {
-        std::fprintf(stderr, "sender was told: %s\n", Host.Shown[0].second.c_str());
+        std::fprintf(stderr, "the other program was told: %s\n", Host.Shown[0].second.c_str());
         ::_exit(Delivered().empty() ? 6 : 3);
       }
     });
@@ -159,7 +143,7 @@ TEST_P(ClaimFileWithdrawWhileWrittenTest, EndsWithdrawnAndNeverSentOrKeptAndSent
   const std::string sGuid =
       m_Dm->DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {std::to_string(nMsg)}, "");
 
-  auto Sender = SendHeldAt(nMsg, GetParam().SenderHeldAt);
+  auto Sender = PressHeldAt(nMsg, GetParam().SenderHeldAt);
   ASSERT_TRUE(Sender->WaitUntilHeld());
   Reopen(TSqlLockingMode::slmNormal);
   JournalDeliveries(nullptr);
@@ -192,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The declaring program holds its placed file up to its delivery: a grid load of the other
 // program in between cannot take it, so the declaration is delivered and not "in use".
 TEST_F(ClaimFileLifeTest, APlacedClaimStaysLockedUntilItsDeliveryWhileTheOtherLoadsTheGrid) {
-  auto First = DeclareFirstHeldAt(TDeclareStep::dpPlaced);
+  auto First = PressHeldAt(0, TDeclareStep::dpPlaced);
   ASSERT_TRUE(First->WaitUntilHeld());
   Reopen(TSqlLockingMode::slmNormal);
   TDcGridModel Grid;
@@ -212,7 +196,7 @@ TEST_F(ClaimFileLifeTest, APlacedClaimStaysLockedUntilItsDeliveryWhileTheOtherLo
 // Answering by hand a claim that never left: refused while another program sends it, asked
 // about (Cancel the default) while it waits in the Outbox, and, approved, never sent.
 TEST_F(ClaimFileLifeTest, AClaimStillInTheOutboxIsApprovedByHandOnlyAfterItsQuestionAndThenNeverSent) {
-  auto First = DeclareFirstHeldAt(TDeclareStep::dpPlaced);
+  auto First = PressHeldAt(0, TDeclareStep::dpPlaced);
   ASSERT_TRUE(First->WaitUntilHeld());
   Reopen(TSqlLockingMode::slmNormal);
   JournalDeliveries(nullptr);
