@@ -1,7 +1,9 @@
 #include "claims/ClaimDetails.h"
 
 #include <filesystem>
+#include <optional>
 
+#include "claims/ClaimFile.h"
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
@@ -243,35 +245,41 @@ bool TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host, const std::function<
   if (Host.ShowWarningWhenNotAllowed(DetailTexts::kDeletePhrase, RIGHTS_WRITE)) return false;
   if (!Host.AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return false;
   if (!AskLogin || !AskLogin(LOGIN_PROMPT_DELETE_CLAIM)) return false;
-  // A file that never reached VECOZO would otherwise still be offered for delivery. Another
-  // program holds it while it sends it: then the claim may be arriving and stays.
-  const std::string sUndelivered = ClaimOutboxFile(Dm, m_nDdGrid_MsgID);
-  TZqFileLock Lock;
-  if (!sUndelivered.empty()) {
-    Lock = TZqFileLock::TryLock(sUndelivered);
-    std::error_code ec;
-    if (!Lock.Held() && std::filesystem::exists(sUndelivered, ec)) {
-      LogFmt(llWarning, "Claim M%d not withdrawn: its Outbox file is held by another program", m_nDdGrid_MsgID);
+  // The claim's files are held from here to the end: no program writes or sends the claim
+  // meanwhile, and one that does now keeps it.
+  TClaimFileHold Files = TClaimFileHold::Take(Dm, m_nDdGrid_MsgID);
+  switch (Files.Stage()) {
+    case TClaimFileStage::csInUse:
+      LogFmt(llWarning, "Claim M%d not withdrawn: its file is held by another program", m_nDdGrid_MsgID);
       Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
       return false;
-    }
+    case TClaimFileStage::csMaybeSent:
+      if (!Host.AskOkCancel(dkWarning, Format(DetailTexts::kWithdrawMaybeSent, Files.Number()), false)) return false;
+      LogFmt(llWarning, "Claim M%d may have reached VECOZO: withdrawn on request", m_nDdGrid_MsgID);
+      break;
+    default: break;
   }
   LogFmt(llInfo, "Gebruiker VERWIJDERT Declaratiebericht MSG=%d van DC=%d!!!", m_nDdGrid_MsgID, m_nDdGrid_DcID);
-  WithdrawClaimMsg(Dm, m_nDdGrid_DcID, m_nDdGrid_MsgID);
-  if (Lock.Held()) {
-    std::error_code ec;
-    std::filesystem::remove(sUndelivered, ec);
-    LogFmt(ec ? llWarning : llInfo, "Outbox file of the withdrawn message %s: %s", ec ? "NOT removed" : "removed",
-           sUndelivered);
+  if (!WithdrawClaimMsg(Dm, m_nDdGrid_DcID, m_nDdGrid_MsgID, Files.State())) {
+    LogFmt(llWarning, "Claim M%d not withdrawn: another program moved it on meanwhile", m_nDdGrid_MsgID);
+    Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+    return false;
   }
+  // A file that never reached VECOZO would otherwise still be offered for delivery.
+  Files.RemoveFiles();
   Log(llInfo, "Declaratiebericht succesvol VERWIJDERD!");
   Host.ShowMessage(dkInformation, DetailTexts::kDeleted);
   return true;
 }
 
-void WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID) {
+bool WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID, std::optional<int> FileState) {
   const TSqlParams Msg{IntStr(nMsgID)};
-  TSqlTransaction Tx = Dm.StartTransaction();
+  TSqlTransaction Tx = Dm.StartWriteTransaction();
+  if (FileState) {
+    if (!DropClaimFile(Dm, nMsgID, *FileState)) return false;
+  } else {
+    Dm.DbExecSQL("DELETE FROM CLAIM_FILE WHERE FMSG = :P1", Msg);
+  }
   Dm.DbExecSQL("DELETE FROM MSG_HDR_303 WHERE FMSG = :P1", Msg);
   Dm.DbExecSQL("DELETE FROM MSG_PROD_303_LINE WHERE FMSG = :P1", Msg);
   Dm.DbExecSQL("DELETE FROM MSG_CLIENT WHERE FMSG = :P1", Msg);
@@ -280,4 +288,5 @@ void WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID) {
                {IntStr(nDcID)});
   Dm.DbExecSQL("DELETE FROM MSG_HDR WHERE FID = :P1", Msg);
   Tx.Commit();
+  return true;
 }

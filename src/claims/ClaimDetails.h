@@ -6,6 +6,7 @@
 // draws it; questions go through IDeclareHost.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ inline constexpr const char* kDeleteQuestion =
     "gemeente niet bereid is een antwoord terug te sturen, kunt u er voor kiezen dit declaratie-bericht te "
     "verwijderen. De geregistreerde tijd blijft dan behouden en kan alsnog gewijzigd en/of gefactureerd worden.\r\rWeet "
     "u absoluut zeker dat u dit GEHELE declaratie-bericht definitief wilt verwijderen?";
+inline constexpr const char* kWithdrawMaybeSent =
+    "Declaratie %s is mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van "
+    "Vecozo was vastgelegd.\r\rHaal eerst de antwoorden van Vecozo op en controleer of deze declaratie is "
+    "aangekomen. Verwijdert u haar toch, dan komen de uren weer vrij om opnieuw te declareren, terwijl de gemeente "
+    "deze declaratie dan mogelijk al heeft.\r\rKies OK om de declaratie toch te verwijderen.";
 inline constexpr const char* kDeleted = "Het declaratie-bericht is succesvol verwijderd.";
 inline constexpr const char* kNotClaimed = "Nog niet ingediend...";
 inline constexpr const char* kNotSent = "Aangemaakt %s, nog NIET verzonden (bestand in de Outbox)";
@@ -119,7 +125,8 @@ class TDdModel {
   TZqGridData m_Grid{"GrdDdMain"};
 };
 
-// The withdrawal's statements, together or not at all: the message and its
-// lines go, the claim row points at its newest remaining message (NULL when
-// none), the hours and the claim row stay.
-void WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID);
+// The withdrawal's statements, together or not at all: the message, its lines and
+// the record of its file go, the claim row points at its newest remaining message
+// (NULL when none), the hours and the claim row stay. FileState: the state of its
+// file the caller judged; False (nothing changed) when it is no longer that.
+bool WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID, std::optional<int> FileState = std::nullopt);

@@ -13,11 +13,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <set>
 #include <vector>
 
+#include "claims/ClaimFile.h"
 #include "claims/ClaimLineWriter.h"
 #include "claims/ClaimsGrid.h"
 #include "claims/Hours.h"
@@ -166,22 +168,6 @@ void AddPrestatie(const TClient& Client, int32_t nTwsNr, int32_t nCat, const std
 
 std::string FileNameOnly(const std::string& sFile) { return fs::path(sFile).filename().string(); }
 
-// The Outbox file of a stored claim message, named by its stored date, financing, number and GUID.
-std::string ClaimFileOf(TDM& Dm, int32_t nMsgID) {
-  TSqlStatement Q(Dm.dbLocal, "SELECT M.FDATUM, D.FFIN, M3.FDC_INV_NBR, M.FUUID FROM MSG_HDR M, MSG_HDR_303 M3, DC D "
-                              "WHERE M.FID = ?1 AND M3.FMSG = M.FID AND D.FID = M3.FDC");
-  Q.BindInt(1, nMsgID);
-  if (!Q.Step()) RaiseZq(Format("Declaratiebericht %d niet gevonden", nMsgID));
-  const std::string sName = ClaimOutboxFileName(Q.ColumnInt(0), Q.ColumnInt(1), Q.IsNull(2) ? "" : Q.ColumnText(2),
-                                                Q.IsNull(3) ? "" : Q.ColumnText(3));
-  return (fs::path(Dm.OutboxDir()) / sName).string();
-}
-
-std::string TemporaryNameOf(const std::string& sFile) {
-  const fs::path P(sFile);
-  return (P.parent_path() / ("~" + P.filename().string() + ".part")).string();
-}
-
 // A claim file in progress: its temporary file, this program's while the lock is held.
 struct TClaimPart {
   std::string sPart;
@@ -190,11 +176,14 @@ struct TClaimPart {
 
 // Writes the document under its temporary name, locked from before it has that name; a
 // failure names the file the user knows. Not held when a temporary file of the claim
-// stands there already (another program's, or one a stopped run left).
-TClaimPart WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
-  TClaimPart Part{TemporaryNameOf(sFile), {}};
+// stands there already (another program's, or one a stopped run left). AfterRead: the
+// stored claim is read, its file not begun.
+TClaimPart WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile,
+                          const std::function<void()>& AfterRead = {}) {
+  TClaimPart Part{ClaimPartNameOf(sFile), {}};
   try {
     const std::string sText = ClaimDocumentText(Dm, nMsgID);
+    if (AfterRead) AfterRead();
     ZqWriteAs(sFile, [&] { Part.Lock = ZqWriteFileNewLocked(Part.sPart, sText, 0600); });
   } catch (const std::exception& E) {
     LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
@@ -206,21 +195,46 @@ TClaimPart WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile) {
   return Part;
 }
 
-// The temporary file takes its final name; from then on the claim waits for delivery. A
-// final file already there is the claim's own, written from the same stored rows.
-void PlaceClaimFile(TDM& Dm, int32_t nMsgID, const std::string& sPart, const std::string& sFile) {
-  const int nErr = ZqRenameNoReplace(sPart, sFile);
+// A placed claim file: the lock on it, handed on from the temporary file without a gap, or
+// not held (another program holds it). bGone: the claim no longer owes its file (withdrawn
+// or answered by hand meanwhile); the file placed for it is removed again.
+struct TPlaced {
+  TZqFileLock Lock;
+  bool bGone = false;
+};
+
+// The temporary file, held by Part.Lock, takes its final name; from then on the claim waits
+// for delivery. A final file already there is the claim's own, written from the same rows.
+TPlaced PlaceClaimFile(TDM& Dm, int32_t nMsgID, TClaimPart& Part, const std::string& sFile,
+                       IDeclareHost* pHost = nullptr) {
+  TPlaced Placed;
+  const int nErr = ZqRenameNoReplace(Part.sPart, sFile);
   std::error_code ec;
   if (nErr == EEXIST && fs::is_regular_file(fs::symlink_status(sFile, ec))) {
     LogFmt(llWarning, "323 M%d: its Outbox file was there already", nMsgID);
-    RemoveFileQuietly(sPart);
+    RemoveFileQuietly(Part.sPart);
+    Part.Lock.Release();
+    Placed.Lock = TZqFileLock::TryLock(sFile);
   } else if (nErr != 0) {
     LogFmt(llError, "323 M%d: Outbox file not placed", nMsgID);
     ZqRaiseWriteFailure(sFile, nErr, std::generic_category().message(nErr));
+  } else {
+    // The lock is on the file, not on its name.
+    Placed.Lock = std::move(Part.Lock);
   }
-  Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4",
-               {IntStr(CLAIM_FILE_WRITTEN), IntStr(nMsgID), IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_OWED)});
+  if (pHost) pHost->StepReached(TDeclareStep::dpRenamed);
+  if (!MarkClaimFileWritten(Dm, nMsgID)) {
+    const int nState = ClaimFileStateOf(Dm, nMsgID);
+    if (nState == -1 || nState == CLAIM_FILE_CLOSED) {
+      LogFmt(llWarning, "323 M%d was withdrawn or answered while its file was written: the file is removed", nMsgID);
+      if (Placed.Lock.Held()) RemoveFileQuietly(sFile);
+      Placed.Lock.Release();
+      Placed.bGone = true;
+      return Placed;
+    }
+  }
   LogFmt(llInfo, "323 M%d stored and written: %s", nMsgID, sFile);
+  return Placed;
 }
 
 int32_t ClaimOfGuid(TDM& Dm, const std::string& sGuid) {
@@ -228,25 +242,23 @@ int32_t ClaimOfGuid(TDM& Dm, const std::string& sGuid) {
                            {sGuid, IntStr(kMsgType323)}, 0);
 }
 
-int ClaimFileState(TDM& Dm, int32_t nMsgID, int nKind) {
-  return Dm.DbGetIntFmtDef("SELECT FSTATE FROM CLAIM_FILE WHERE FMSG = :P1 AND FKIND = :P2",
-                           {IntStr(nMsgID), IntStr(nKind)}, -1);
-}
+enum class TDelivery { dlAccepted, dlAcceptedElsewhere, dlFailed, dlInUse, dlCancelled, dlNotToBeSent };
 
-enum class TDelivery { dlAccepted, dlFailed, dlInUse, dlCancelled };
-
-// Delivers a placed claim file while holding its lock, marked as being sent (committed)
-// before it goes. A mark found from an earlier run means that run stopped before VECOZO's
-// answer was stored: the user decides whether it goes again. sFailure: the reason of a
-// failure.
-TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const std::string& sFile,
+// Delivers a placed claim file while holding its lock (Lock, or taken here), marked as
+// being sent (committed) before it goes. A mark found from an earlier run means that run
+// stopped before VECOZO's answer was stored: the user decides whether it goes again.
+// sFailure: the reason of a failure.
+TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const std::string& sFile, TZqFileLock Lock,
                            std::string& sFailure) {
-  const TZqFileLock Lock = TZqFileLock::TryLock(sFile);
-  const int nState = ClaimFileState(Dm, nMsgID, CLAIM_FILE_323);
+  if (!Lock.Held()) Lock = TZqFileLock::TryLock(sFile);
+  const int nState = ClaimFileStateOf(Dm, nMsgID);
   if (nState == CLAIM_FILE_ACCEPTED) return TDelivery::dlAccepted;
+  if (nState == -1 || nState == CLAIM_FILE_CLOSED) return TDelivery::dlNotToBeSent;
   if (!Lock.Held()) {
     std::error_code ec;
     if (fs::exists(sFile, ec)) return TDelivery::dlInUse;
+    // Its sender may have archived it just now.
+    if (ClaimFileStateOf(Dm, nMsgID) == CLAIM_FILE_ACCEPTED) return TDelivery::dlAcceptedElsewhere;
     sFailure = DeclareTexts::kFileGone;
     return TDelivery::dlFailed;
   }
@@ -257,10 +269,12 @@ TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const st
       return TDelivery::dlCancelled;
     LogFmt(llWarning, "323 M%d may have been delivered before: sent again on request", nMsgID);
   }
-  if (Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE IN (:P4, :P1)",
-                   {IntStr(CLAIM_FILE_SENDING), IntStr(nMsgID), IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_WRITTEN)}) != 1)
-    return ClaimFileState(Dm, nMsgID, CLAIM_FILE_323) == CLAIM_FILE_ACCEPTED ? TDelivery::dlAccepted
-                                                                             : TDelivery::dlInUse;
+  if (nState == CLAIM_FILE_OWED) LogFmt(llWarning, "323 M%d: placed before its state was stored", nMsgID);
+  if (!MarkClaimFileSending(Dm, nMsgID)) {
+    const int nNow = ClaimFileStateOf(Dm, nMsgID);
+    if (nNow == CLAIM_FILE_ACCEPTED) return TDelivery::dlAccepted;
+    return nNow == -1 || nNow == CLAIM_FILE_CLOSED ? TDelivery::dlNotToBeSent : TDelivery::dlInUse;
+  }
   int32_t nStad = 0, nFin = 0;
   Dm.DbGet2IntFmtDef("SELECT M.FSTAD, D.FFIN FROM MSG_HDR M, MSG_HDR_303 M3, DC D WHERE M.FID = :P1 AND M3.FMSG = "
                      "M.FID AND D.FID = M3.FDC",
@@ -269,9 +283,7 @@ TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const st
   sFailure = Deliver(Dm, sFile, nStad, nFin, nMsgID, sGuid);
   // A refusal or an error is known not to have arrived; a confirmation stands even when
   // the sender could not store it.
-  Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4",
-               {IntStr(sFailure.empty() ? CLAIM_FILE_ACCEPTED : CLAIM_FILE_WRITTEN), IntStr(nMsgID),
-                IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_SENDING)});
+  MarkClaimFileSent(Dm, nMsgID, sFailure.empty());
   return sFailure.empty() ? TDelivery::dlAccepted : TDelivery::dlFailed;
 }
 
@@ -369,6 +381,17 @@ struct TClaimPlan {
   int32_t nDate = 0, nPerFirst = 0, nPerLast = 0;
 };
 
+// The next number is free. Checked again under the declaration's write lock: read without
+// it, a claim the other program commits between the reads makes a free number look used.
+void CheckNextNumberFree(TDM& Dm, bool bIsInvoice) {
+  if (bIsInvoice && !Dm.IsNextInvoiceNumberFree(0))
+    RaiseZq("Het eerstvolgend factuurnummer gedefinieerd in de instellingen is al eerder gebruik!\r\rPas dit eerst "
+            "aan en factureer daarna de ongefactureerde regels opnieuw.");
+  if (!bIsInvoice && !Dm.IsNextDeclarationNumberFree(0))
+    RaiseZq("Het eerstvolgend declaratienummer is al eerder gebruik!\r\rDit is zeer onverwacht. Neem contact op met "
+            "Tovenlark om dit te verhelpen.");
+}
+
 // The checks of a to-declare row; nothing is written before they pass. Loads pl.
 TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPrestatieList& pl, bool bMinutes) {
   const int32_t nDcID = Row.nDcID;
@@ -403,12 +426,6 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
   Plan.bSendMsg = Type != dctPdfInvoice;
   const int32_t nToday = ZqToday();
   Plan.nDate = Plan.bSendMsg ? nToday : AskInvoiceDate(Host, nToday);
-  if (Plan.bIsInvoice && !Dm.IsNextInvoiceNumberFree(0))
-    RaiseZq("Het eerstvolgend factuurnummer gedefinieerd in de instellingen is al eerder gebruik!\r\rPas dit eerst "
-            "aan en factureer daarna de ongefactureerde regels opnieuw.");
-  if (!Plan.bIsInvoice && !Dm.IsNextDeclarationNumberFree(0))
-    RaiseZq("Het eerstvolgend declaratienummer is al eerder gebruik!\r\rDit is zeer onverwacht. Neem contact op met "
-            "Tovenlark om dit te verhelpen.");
   if (Plan.bSendMsg && Row.nFin != 0 && Row.nFin != 1)
     LogFmt(llException, "Declaratie met onbekende financiering (%d)", Row.nFin);
   return Plan;
@@ -584,6 +601,7 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     // row since the check is seen here, and none can until the commit.
     TSqlTransaction Tx = Dm.StartWriteTransaction();
     if (LastMsg() != nPrevLastMsg) RaiseZq(DeclareTexts::kDeclaredElsewhere, HC_INFORMATION);
+    CheckNextNumberFree(Dm, Plan.bIsInvoice);
     nMsgID = StoreClaimRows(Dm, Row, Plan, pl);
     if (Plan.bSendMsg) {
       // Written before the commit, under a name nothing else reads: a file that cannot be
@@ -612,23 +630,30 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     return nMsgID;
   }
 
+  TZqFileLock FileLock;
   try {
-    PlaceClaimFile(Dm, nMsgID, Part.sPart, sFile);
+    TPlaced Placed = PlaceClaimFile(Dm, nMsgID, Part, sFile, &Host);
+    if (Placed.bGone) {
+      Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
+      return nMsgID;
+    }
+    FileLock = std::move(Placed.Lock);
   } catch (const std::exception& E) {
     // Taken back only while its file cannot have been placed: the part still stands under
     // this program's lock and the claim is still owed. Otherwise it stays stored.
     std::error_code ec;
-    const bool bPlaced = fs::is_regular_file(fs::symlink_status(sFile, ec)) ||
-                         ClaimFileState(Dm, nMsgID, CLAIM_FILE_323) != CLAIM_FILE_OWED;
+    const bool bPlaced =
+        fs::is_regular_file(fs::symlink_status(sFile, ec)) || ClaimFileStateOf(Dm, nMsgID) != CLAIM_FILE_OWED;
     if (!bPlaced && fs::exists(Part.sPart, ec)) {
       RemoveFileQuietly(Part.sPart);
       RemoveStoredClaim(Dm, nMsgID, Row.nDcID, nPrevLastMsg);
       RaiseZq(std::string(E.what()) + "\r\rDe declaratie is niet opgeslagen.");
     }
     if (!bPlaced) RaiseZq(std::string(E.what()) + "\r\r" + DeclareTexts::kStoredNotWritten);
-    LogFmt(llWarning, "323 M%d was placed by another program", nMsgID);
+    // Placed, its state not stored: delivered as written.
+    LogFmt(llWarning, "323 M%d placed, its state not stored: %s", nMsgID, std::string(E.what()));
+    Part.Lock.Release();
   }
-  Part.Lock.Release();
   Host.StepReached(TDeclareStep::dpPlaced);
 
   if (!Dm.ChkStUseSoap()) {
@@ -637,10 +662,11 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     return nMsgID;
   }
   std::string sFailure;
-  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, sFailure)) {
+  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), sFailure)) {
     case TDelivery::dlAccepted:
       Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
       break;
+    case TDelivery::dlAcceptedElsewhere: Host.ShowMessage(dkInformation, DeclareTexts::kSentElsewhere); break;
     case TDelivery::dlFailed:
       Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
       Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
@@ -648,6 +674,7 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     case TDelivery::dlInUse:
       Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
       break;
+    case TDelivery::dlNotToBeSent: Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent); break;
     case TDelivery::dlCancelled: break;
   }
   return nMsgID;
@@ -655,21 +682,33 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
 
 bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
   CompleteClaimFiles(Dm);
-  const int nState = ClaimFileState(Dm, nMsgID, CLAIM_FILE_323);
+  const int nState = ClaimFileStateOf(Dm, nMsgID);
   if (nState == CLAIM_FILE_ACCEPTED) {
     Host.ShowFeedback("Declaratie versturen...", "Declaratie was al door Vecozo ontvangen", 100);
     return true;
   }
+  if (nState == -1 || nState == CLAIM_FILE_CLOSED) {
+    Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
+    return false;
+  }
   std::string sFile = ClaimOutboxFile(Dm, nMsgID);
+  TZqFileLock FileLock;
   if (sFile.empty() && nState == CLAIM_FILE_OWED) {
     sFile = ClaimFileOf(Dm, nMsgID);
-    TClaimPart Part = WriteClaimPart(Dm, nMsgID, sFile);
+    TClaimPart Part = WriteClaimPart(Dm, nMsgID, sFile, [&] { Host.StepReached(TDeclareStep::dpChecked); });
     // Its part stands: another program is writing this claim's file right now.
     if (!Part.Lock.Held()) {
       Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
       return false;
     }
-    PlaceClaimFile(Dm, nMsgID, Part.sPart, sFile);
+    Host.StepReached(TDeclareStep::dpFileWritten);
+    TPlaced Placed = PlaceClaimFile(Dm, nMsgID, Part, sFile, &Host);
+    if (Placed.bGone) {
+      Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
+      return false;
+    }
+    FileLock = std::move(Placed.Lock);
+    Host.StepReached(TDeclareStep::dpPlaced);
   }
   if (sFile.empty()) {
     Host.ShowMessage(dkInformation, DeclareTexts::kFileGone);
@@ -681,12 +720,14 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
     return false;
   }
   std::string sFailure;
-  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, sFailure)) {
+  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), sFailure)) {
     case TDelivery::dlAccepted: break;
+    case TDelivery::dlAcceptedElsewhere: Host.ShowMessage(dkInformation, DeclareTexts::kSentElsewhere); return true;
     case TDelivery::dlFailed:
       Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
       return false;
     case TDelivery::dlInUse: Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere); return false;
+    case TDelivery::dlNotToBeSent: Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent); return false;
     case TDelivery::dlCancelled: return false;
   }
   Host.ShowFeedback("Declaratie versturen...", "Declaratie verstuurd", 100);
@@ -787,7 +828,7 @@ void CompleteClaimFiles(TDM& Dm) {
   for (const TFound& F : Found) {
     const std::string sPath = F.Path.string();
     // A file another program holds is that program's: being written, placed or delivered.
-    const TZqFileLock Lock = TZqFileLock::TryLock(sPath);
+    TZqFileLock Lock = TZqFileLock::TryLock(sPath);
     if (!Lock.Held()) continue;
     if (F.bHalf) {
       LogFmt(llWarning, "Half-written claim file removed: %s", sPath);
@@ -796,21 +837,34 @@ void CompleteClaimFiles(TDM& Dm) {
     }
     const int32_t nMsgID = ClaimOfGuid(Dm, F.sGuid);
     if (F.bTemp && nMsgID == 0) {
-      // The declaration it was written for was rolled back.
+      // The declaration it was written for was rolled back, or its claim withdrawn.
       LogFmt(llWarning, "Claim file of an uncommitted claim removed: %s", sPath);
       RemoveFileQuietly(sPath);
-    } else if (F.bTemp) {
+      continue;
+    }
+    if (F.bTemp) {
       const std::string sName = F.Path.filename().string();
       const std::string sFile = (F.Path.parent_path() / sName.substr(1, sName.size() - 6)).string();
+      TClaimPart Part{sPath, std::move(Lock)};
       try {
-        PlaceClaimFile(Dm, nMsgID, sPath, sFile);
+        PlaceClaimFile(Dm, nMsgID, Part, sFile);
       } catch (const std::exception& E) {
         // It stays owed: the grid offers [Versturen], which writes it again.
         LogFmt(llError, "Claim file not completed: %s", std::string(E.what()));
       }
-    } else if (nMsgID != 0 && ClaimFileState(Dm, nMsgID, CLAIM_FILE_323) == CLAIM_FILE_ACCEPTED) {
-      LogFmt(llInfo, "323 M%d was accepted by VECOZO before its file was archived", nMsgID);
+      continue;
+    }
+    const int nState = nMsgID == 0 ? -1 : ClaimFileStateOf(Dm, nMsgID);
+    if (nMsgID == 0) {
+      // Its claim was withdrawn after the file was placed, and the file outlived it.
+      LogFmt(llWarning, "Claim file without its claim moved to the archive: %s", sPath);
       Dm.DeleteOrArchiveFile(sPath, "", false);
+    } else if (nState == CLAIM_FILE_ACCEPTED || nState == CLAIM_FILE_CLOSED) {
+      LogFmt(llInfo, "323 M%d was %s before its file was archived", nMsgID,
+             nState == CLAIM_FILE_ACCEPTED ? "accepted by VECOZO" : "answered by hand");
+      Dm.DeleteOrArchiveFile(sPath, "", false);
+    } else if (nState == CLAIM_FILE_OWED && MarkClaimFileWritten(Dm, nMsgID)) {
+      LogFmt(llWarning, "323 M%d was placed before its state was stored: now written", nMsgID);
     }
   }
 }

@@ -12,8 +12,10 @@
 class TDM;
 struct TDcGridRow;
 
-// Points of a declaration where a test may stop the work.
-enum class TDeclareStep { dpChecked, dpFileWritten, dpCommitted, dpPlaced, dpPrinting };
+// Points of a declaration where a test may stop the work; [Versturen] of a claim whose file
+// is still owed passes dpChecked (the stored claim read), dpFileWritten, dpRenamed and dpPlaced.
+// dpRenamed: the file has its Outbox name, its state is not stored yet.
+enum class TDeclareStep { dpChecked, dpFileWritten, dpCommitted, dpPlaced, dpPrinting, dpRenamed };
 
 class IDeclareHost {
  public:
@@ -66,6 +68,12 @@ inline constexpr const char* kInUseElsewhere =
 inline constexpr const char* kDeclaredElsewhere =
     "Deze declaratie is intussen door een ander programma op deze administratie aangemaakt.\r\r"
     "Laad het declaratiescherm opnieuw.";
+inline constexpr const char* kSentElsewhere =
+    "Deze declaratie is intussen door een ander programma op deze administratie verstuurd en door Vecozo ontvangen.";
+// A claim withdrawn or answered by hand while this program was about to send it.
+inline constexpr const char* kNotToBeSent =
+    "Deze declaratie is intussen door een ander programma op deze administratie verwijderd of handmatig beantwoord "
+    "en wordt niet verstuurd.\r\rLaad het declaratiescherm opnieuw.";
 inline constexpr const char* kFileGone = "Het bestand van deze declaratie staat niet meer in de Outbox.";
 inline constexpr const char* kStoredNotWritten =
     "De declaratie is opgeslagen. Kies later in het declaratiescherm bij deze regel [Versturen] om het bestand "

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "claims/ClaimFile.h"
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
 #include "components/ZQLogUtils.h"
@@ -30,6 +31,14 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
   if (pRow->nDcID <= 0) Fail("ManReply DcID 0!");
   if (pRow->nMsgID <= 0) Fail("ManReply MsgID 0!");
   if (pRow->State != dsDeclared) Fail("ManReply DcState <> dcDeclared!");
+  // The claim's files are held up to the end: it is not sent while it is answered, and one
+  // another program is sending now is answered by VECOZO's way.
+  TClaimFileHold Files = TClaimFileHold::Take(Dm, pRow->nMsgID);
+  if (Files.Stage() == TClaimFileStage::csInUse) {
+    LogFmt(llWarning, "Claim M%d not answered by hand: its file is held by another program", pRow->nMsgID);
+    Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+    return false;
+  }
   if (!Host.AskOkCancel(dkConfirmation,
                         Format("U staat op het punt deze declaratie geheel %s.\rNormaal gesproken wordt dit automatisch "
                                "door de gemeente gedaan via het berichten verkeer.\r\rWeet u zeker dat u hiermee door "
@@ -37,10 +46,13 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
                                sVerb),
                         false))
     return false;
+  const bool bNotSent = Files.Stage() == TClaimFileStage::csNotSent;
+  if (bNotSent && !Host.AskOkCancel(dkWarning, Format(ManualAnswerTexts::kNotSent, Files.Number(), sVerb), false))
+    return false;
 
   const std::string sMsg = IntStr(pRow->nMsgID);
   // Half an answer must never stay behind for a later commit: the guard rolls back on any failure.
-  TSqlTransaction Tx = Dm.StartTransaction();
+  TSqlTransaction Tx = Dm.StartWriteTransaction();
   Dm.DbExecSQL("UPDATE MSG_CLIENT SET FREMARKS_REPLY = :P1, FRET = :P2 WHERE FMSG = :P3", {sRemark, sRet, sMsg});
   Dm.DbExecSQL("UPDATE MSG_PROD_303_LINE SET FREMARKS_REPLY = :P1, FRET = :P2, FDC_IS_OK = :P3 WHERE FMSG = :P4",
                {sRemark, sRet, bApprove ? "1" : "0", sMsg});
@@ -49,7 +61,16 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
                         : "UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = 0, FDC_STATE = :P1 WHERE FMSG = :P2",
                {IntStr(bApprove ? dsToPay : dsAllBad), sMsg});
   Dm.DbExecSQL("UPDATE MSG_PROD SET FVW_STATE = :P1 WHERE FMSG = :P2", {IntStr(mvsReplyRcv), sMsg});
+  // An answered claim that has not gone (or may not have) never goes after its answer.
+  const bool bClose = bNotSent || Files.Stage() == TClaimFileStage::csMaybeSent;
+  if (bClose && !CloseClaimFile(Dm, pRow->nMsgID, Files.State())) {
+    Tx.Rollback();
+    LogFmt(llWarning, "Claim M%d not answered by hand: another program moved it on meanwhile", pRow->nMsgID);
+    Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+    return false;
+  }
   Tx.Commit();
+  if (bClose) Files.ArchiveFiles(Dm);
   LogFmt(llInfo, "Bericht %d is %s", pRow->nMsgID, sRemark);
   return true;
 }

@@ -11,6 +11,11 @@ namespace ManualAnswerTexts {
 inline constexpr const char* kPhrase = "het goed- of afkeuren van declaraties";
 inline constexpr const char* kRemarkOK = "HANDMATIG Goedgekeurd";
 inline constexpr const char* kRemarkBad = "HANDMATIG Afgekeurd";
+// A claim never handed to VECOZO (number, verb).
+inline constexpr const char* kNotSent =
+    "Declaratie %s is nog NIET verzonden: het bestand staat nog in de Outbox of is nog niet geschreven, de gemeente "
+    "heeft deze declaratie dus niet via Vecozo ontvangen.\r\rKies OK om de declaratie toch handmatig %s; ze wordt "
+    "daarna nooit meer verstuurd.";
 }  // namespace ManualAnswerTexts
 
 // For the selected claims-grid row (nullptr: none). True when the answer was

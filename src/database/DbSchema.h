@@ -24,9 +24,10 @@ const char* DbReplyOwedTableSql();
 const char* DbClaimFileTableSql();
 // CLAIM_FILE.FKIND: the 323 file or the PDF invoice; FSTATE: owed, written (in the Outbox
 // or printed), accepted by VECOZO, or being sent (marked before each delivery; found at a
-// later start it may have arrived).
+// later start it may have arrived), or closed (answered by hand before it was sent).
 inline constexpr int32_t CLAIM_FILE_323 = 0, CLAIM_FILE_PDF = 1;
-inline constexpr int32_t CLAIM_FILE_OWED = 0, CLAIM_FILE_WRITTEN = 1, CLAIM_FILE_ACCEPTED = 2, CLAIM_FILE_SENDING = 3;
+inline constexpr int32_t CLAIM_FILE_OWED = 0, CLAIM_FILE_WRITTEN = 1, CLAIM_FILE_ACCEPTED = 2, CLAIM_FILE_SENDING = 3,
+                         CLAIM_FILE_CLOSED = 4;
 
 // The realised volume of each trajectory (UREN_PROD_SUM: FPROD, FRVOL_E6 = the sum of its
 // hours in whole millionths, FRVOL = that sum as a number, FCOUNT = its hour rows), kept by

@@ -284,6 +284,32 @@ TSqlTransaction BeginExport(TDM& Dm) {
   }
 }
 
+// The file was gone when it was to get its name (another program removed it): its numbers
+// are taken back, so no invoice keeps a number that no file holds. Raises with what happened.
+[[noreturn]] void TakeStampsBack(TDM& Dm, const std::string& sFinal, const TStamps& Stamps) {
+  const std::string sName = fs::path(sFinal).filename().string();
+  LogFmt(llError, "Export %s: its file was gone after the commit; its numbers are taken back", sFinal);
+  try {
+    TSqlTransaction Tx = Dm.StartWriteTransaction();
+    for (const auto& [nMsg, nBooking] : Stamps)
+      Dm.DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FBH_BOEKING_CODE = 0 WHERE FMSG = %d AND FBH_BOEKING_CODE = %d",
+                            nMsg, nBooking));
+    Tx.Commit();
+  } catch (const std::exception& E) {
+    LogFmt(llError, "Numbers of %s not taken back: %s", sFinal, E.what());
+    throw EZqError(Format("Er is geen exportbestand aangemaakt: het bestand '%s' was verdwenen voordat het zijn "
+                          "naam kreeg (mogelijk verwijderd door een ander programma).\r\rDe facturen hebben wel hun "
+                          "boekingsnummer gekregen. Exporteer de periode opnieuw met \"Eerder geëxporteerde facturen "
+                          "nogmaals exporteren\" aangevinkt.",
+                          sName));
+  }
+  throw EZqError(Format("Er is geen exportbestand aangemaakt: het bestand '%s' was verdwenen voordat het zijn naam "
+                        "kreeg (mogelijk verwijderd door een ander programma).\r\rDe facturen zijn niet als "
+                        "geëxporteerd vastgelegd. Exporteer de periode opnieuw.",
+                        sName),
+                 HC_WARNING);
+}
+
 // Written aside, stamped and committed, then named: a booking number is never in two files
 // and never stored without its line. Runs inside the export's write transaction, which it
 // commits. Answers the file's path.
@@ -315,13 +341,15 @@ std::string SaveAndStamp(TDM& Dm, TSqlTransaction& Tx, const std::string& sRepor
     throw;
   }
   if (OnStep) OnStep(TAccountingExportPoint::Committed);
+  bool bMade = false;
   try {
-    FinishExport(Dm, sFinal, true);
+    bMade = FinishExport(Dm, sFinal, true);
   } catch (const EZqError& E) {
     throw EZqError(std::string(E.what()) +
                    "\r\rDe boekingsnummers zijn vastgelegd; het exportbestand wordt bij de volgende export alsnog "
                    "aangemaakt.");
   }
+  if (!bMade) TakeStampsBack(Dm, sFinal, Stamps);
   return sFinal;
 }
 

@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TKillPoint{"BeforeTheFirstCommit", 1, TDeclareStep::dpFileWritten},
                       TKillPoint{"BetweenCommitAndOutbox", 2, TDeclareStep::dpCommitted},
                       TKillPoint{"InTheOutboxBeforeDelivery", 1, TDeclareStep::dpPlaced},
+                      TKillPoint{"InTheOutboxBeforeItsStateIsStored", 1, TDeclareStep::dpRenamed},
                       TKillPoint{"AcceptedBeforeTheArchive", 2, TDeclareStep::dpPlaced, true},
                       TKillPoint{"InvoiceCommittedBeforePrinting", 1, TDeclareStep::dpPrinting},
                       TKillPoint{"BeforeTheLastCommit", 6, TDeclareStep::dpFileWritten}),

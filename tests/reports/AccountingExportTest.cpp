@@ -570,3 +570,36 @@ TEST_F(AccountingExportTest, AStopBetweenLinkAndUnlinkIsFinishedByTheNextExport)
 }
 
 }  // namespace
+
+namespace {
+
+// The export's file is gone when it is to get its name (another program removed it): the
+// user is told that no file was made, and no invoice keeps a number that no file holds.
+TEST_F(AccountingExportTwoProgramsTest, AFinishThatFindsItsFileGoneTakesItsNumbersBackAndSaysSo) {
+  TForkedProgram First([&](TForkedProgram& Self) {
+    Reopen(TSqlLockingMode::slmNormal);
+    try {
+      RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}, [&](TAccountingExportPoint P) {
+        if (P == TAccountingExportPoint::Committed) Self.Hold();
+      });
+    } catch (const EZqError& E) {
+      if (std::string(E.what()).rfind("Er is geen exportbestand aangemaakt", 0) == 0 && m_Host.Shown.empty()) return;
+      std::fprintf(stderr, "told: %s\n", E.what());
+    }
+    ::_exit(3);
+  });
+  ASSERT_TRUE(First.WaitUntilHeld());
+  for (const auto& E : fs::directory_iterator(m_sReports))
+    if (E.path().extension() == ".part") fs::remove(E.path());
+  First.Release();
+  EXPECT_EQ(First.Wait(), 0);
+
+  Reopen(TSqlLockingMode::slmNormal);
+  ExpectEachInvoiceOnce(*m_Dm, m_sReports, 0);
+  EXPECT_EQ(FileCount(), 0u);
+  // Exported again, each invoice is in the new file once.
+  EXPECT_NE(Run(2, Inputs(k1Mar, k31Mar, 1)), "");
+  ExpectEachInvoiceOnce(*m_Dm, m_sReports, 1);
+}
+
+}  // namespace
