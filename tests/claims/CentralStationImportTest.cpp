@@ -622,7 +622,7 @@ TEST_F(CentralStationImportTest, TimeCellsAreTheirDurationInHours) {
     EXPECT_DOUBLE_EQ(Stored(nHours, kApr18), 2.5);
     EXPECT_DOUBLE_EQ(Stored(nMinutes, kApr20), 45);         // a line counted in minutes
     EXPECT_DOUBLE_EQ(Stored(nHoursAsMinutes, kApr20), 30);  // in hours, made minutes for the trajectory
-    EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is successvol geïmporteerd "
+    EXPECT_EQ(LastMessage(), "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is succesvol geïmporteerd "
                              "vanuit het Central Station export bestand.");
     fs::remove(fs::path(m_Host.sInbox) / sName);
     m_Dm->DbExecSQL("DELETE FROM UREN");
