@@ -296,12 +296,15 @@ void TDcGridModel::ApplySort() {
   if (m_nSortCol < 0) return;
   TZqSortType Type = GetColSortType(DC_COLUMNS[m_nSortCol].sName);
   if (Type == stLookupVal) Type = stValue;
-  const int nCol = m_nSortCol;
-  const bool bDesc = m_bSortDesc;
-  std::stable_sort(m_Rows.begin(), m_Rows.end(), [&](const TDcGridRow& a, const TDcGridRow& b) {
-    const int c = CompareSortCells(a.SortText(nCol), b.SortText(nCol), Type);  // sign of b - a
-    return bDesc ? c < 0 : c > 0;
-  });
+  std::vector<std::string> Keys;
+  Keys.reserve(m_Rows.size());
+  for (const TDcGridRow& R : m_Rows) Keys.push_back(R.SortText(m_nSortCol));
+  std::vector<TDcGridRow> Rows;
+  Rows.reserve(m_Rows.size());
+  for (const int r : SortOrder(RowCount(), [&Keys](int r) -> const std::string& { return Keys[static_cast<size_t>(r)]; },
+                               m_bSortDesc, Type))
+    Rows.push_back(std::move(m_Rows[static_cast<size_t>(r)]));
+  m_Rows = std::move(Rows);
 }
 
 TDcActionButtons DcActionButtonsFor(TDM& Dm, const TDcGridRow* pRow) {

@@ -165,6 +165,8 @@ void TTrajectoriesFrm::BuildList() {
   G->OnSelChanged = [this](int nRow) { ZqGuarded([&] { UpdateProductenGridRow(nRow); }); };
   // A sort or a search while rows are still coming waits for the whole list.
   G->CompleteRows = [this] { CompleteProductenGrid(); };
+  // Typing a name finds its client.
+  G->SetSearchCol(ColPrClient_LKPTXT);
   connect(G, &QAbstractItemView::doubleClicked, this, [this] {
     ZqGuarded([&] {
       CompleteProductenGrid();

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -792,6 +793,43 @@ TEST_F(TrajectoryListSlicesTest, ASortASearchAFilterAndADoubleClickBeforeTheEndT
       EXPECT_EQ(GridIds(), Whole);
     }
   }
+}
+
+// Typed text looks in the Cliënt column, on a list still coming too: a name lands on the first
+// row of that client, and a new search goes on below the row found.
+TEST_F(TrajectoryListSlicesTest, TypingANameSelectsTheRowOfThatClient) {
+  TTrajectoriesFrm& F = OpenLoading();
+  Grid().m_nSearchIntervalMs = INT_MAX;  // every key adds to the search, however slow the machine
+  auto Type = [this](const QString& s) {
+    for (const QChar c : s) {
+      const int nKey = c == u' ' ? int{Qt::Key_Space} : int{c.toUpper().unicode()};
+      QKeyEvent E(QEvent::KeyPress, nKey, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(&Grid(), &E);
+    }
+  };
+  auto NewSearch = [this](const QString& s, auto& Type) {
+    Grid().keyboardSearch(QString());
+    Type(s);
+  };
+  Type(QStringLiteral("jan de"));
+  EXPECT_FALSE(F.ListLoading());
+  ASSERT_EQ(Grid().RowCount(), kRows);
+  int nJan = 0;
+  while (nJan < kRows && Grid().Cell(ColPrClient_LKPTXT, nJan) != "Jan de Vries") ++nJan;
+  ASSERT_EQ(nJan, kRows / 2);  // past the first screenful: Anna Bakker's rows come first
+  auto ExpectOn = [&](int nRow) {
+    EXPECT_EQ(Grid().Selected(), nRow);
+    EXPECT_EQ(Grid().currentIndex().row(), nRow);
+    EXPECT_EQ(m_Dm->Product.ID(), RowID(nRow));  // the panel shows that trajectory
+  };
+  ExpectOn(nJan);
+  NewSearch(QStringLiteral("J"), Type);
+  ExpectOn(nJan + 1);
+  NewSearch(QStringLiteral("anna"), Type);  // from the end round to the top
+  ExpectOn(0);
+  Type(QStringLiteral("x"));  // "annax": no such client, the selection stays
+  ExpectOn(0);
+  EXPECT_EQ(Errors(), 0);
 }
 
 // The client filter: only its first item while the list comes, every client once it is
