@@ -6,8 +6,12 @@
 // number it holds) and those keys alone put in order by std::stable_sort; the grid's sort also
 // orders and moves the rows. Targets: the median round at most 2x the baseline, and the sort on the
 // x3 administration at most 4x the one on x1 (n log n gives about 3.3x, a sort comparing every pair 9x).
+// Times are the thread's processor time, each side the best of three runs in a round.
 // The administrations hold few hours (only the progress figures come from them) and end dates
-// spread over three years.
+// spread over three years. Run: ./bench.sh (or tvl_bench_GridSortBench).
+#include <malloc.h>
+#include <time.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -28,6 +32,20 @@ constexpr int kRounds = 11;
 // Each side of a round takes the best of this many runs (each on a fresh copy): a loaded machine
 // that takes the processor away for a moment spoils one run, not the round.
 constexpr int kRunsPerSide = 3;
+
+// The processor time of this thread: a sort that runs on a loaded machine is not charged for the
+// time other programs had the processor.
+template <class F>
+double CpuSeconds(F&& Fn) {
+  auto Now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double t0 = Now();
+  Fn();
+  return Now() - t0;
+}
 
 template <class F>
 double Best(F&& Fn) {
@@ -95,9 +113,16 @@ TZqGridData Before(const TZqGridData& Loaded, const TColumnCase& C) {
   return Grd;
 }
 
+// Each run sorts a fresh copy of the list, and the copy of the run before was freed just now: the
+// allocator would tidy its million freed texts at the sort's first large request, a cost of that
+// freeing and not of the sort (a header click in the program follows no such thing). Tidied before
+// each run of either side, which also hands the free memory back: both then start on fresh pages.
+void TidyHeap() { malloc_trim(0); }
+
 double SortSeconds(const TZqGridData& Start, const TColumnCase& C) {
   TZqGridData Grd = Start;
-  const double r = bench::Seconds([&] { StringGridSortByCol(&Grd, C.nClick); });
+  TidyHeap();
+  const double r = CpuSeconds([&] { StringGridSortByCol(&Grd, C.nClick); });
   if (Grd.Tag() != 100 + C.nClick) throw std::runtime_error("the click did not sort");
   benchmark::DoNotOptimize(Grd.Selected());
   return r;
@@ -105,9 +130,10 @@ double SortSeconds(const TZqGridData& Start, const TColumnCase& C) {
 
 double BaselineSeconds(const TZqGridData& Start, const TColumnCase& C) {
   const int n = Start.RowCount();
+  TidyHeap();
   if (C.bNumber) {
     std::vector<double> Keys;
-    return bench::Seconds([&] {
+    return CpuSeconds([&] {
       Keys.reserve(static_cast<size_t>(n));
       for (int r = 0; r < n; ++r) Keys.push_back(StrToFloatExDef(Start.Cell(C.nKey, r), 0));
       std::stable_sort(Keys.begin(), Keys.end());
@@ -115,7 +141,7 @@ double BaselineSeconds(const TZqGridData& Start, const TColumnCase& C) {
     });
   }
   std::vector<std::string> Keys;
-  return bench::Seconds([&] {
+  return CpuSeconds([&] {
     Keys.reserve(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) Keys.push_back(Start.Cell(C.nKey, r));
     std::stable_sort(Keys.begin(), Keys.end());
