@@ -87,7 +87,8 @@ TZqGridData ListOf(int nTimes) {
   }
   std::error_code ec;
   fs::remove_all(Dir, ec);
-  if (Grd.RowCount() != 30000 * nTimes) throw std::runtime_error("the list holds " + std::to_string(Grd.RowCount()) + " rows");
+  if (Grd.RowCount() != 30000 * nTimes)
+    throw std::runtime_error("the list holds " + std::to_string(Grd.RowCount()) + " rows");
   return Grd;
 }
 
@@ -176,7 +177,8 @@ TVL_BENCH_TARGET(GridSortTargets) {
       rBase1 += b1;
       rSort3 += s3;
     }
-    bench::RecordRatios(std::string("header click on the ") + C.sWhat + " of 30,000 trajectories / std::stable_sort of its keys",
+    bench::RecordRatios(std::string("header click on the ") + C.sWhat +
+                            " of 30,000 trajectories / std::stable_sort of its keys",
                         kLimit, Ratios, bench::TRule::Median,
                         Format("mean %.1f ms against %.1f ms", rSort1 * 1000 / kRounds, rBase1 * 1000 / kRounds));
     bench::RecordRatios(std::string("header click on the ") + C.sWhat + ", x3 / x1 administration", kScaleLimit, Scale,

@@ -124,7 +124,9 @@ class TPrListReader {
 };
 // The row of the trajectory in P; Unsent as the list read it (without: read now).
 TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P, const TPrUnsentClaims& Unsent);
-inline TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P) { return ReadPrListRow(Dm, P, ReadPrUnsentClaims(Dm)); }
+inline TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P) {
+  return ReadPrListRow(Dm, P, ReadPrUnsentClaims(Dm));
+}
 // The cells of one list row (column ColPrID included): the one place that decides
 // what a row of the list shows.
 std::vector<std::string> PrRowCells(const TPrListRow& R);

@@ -84,7 +84,8 @@ void TDdModel::Open(TDM& Dm, const TDcGridRow* pRow) {
                                !pRow->bUndelivered ? -1 : pRow->bMaybeSent ? IMG_IDX_MAYBE_SENT : IMG_IDX_NOT_SENT);
 }
 
-void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb, int32_t nUndeliveredImg) {
+void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb,
+                                            int32_t nUndeliveredImg) {
   int32_t nStad = 0, nFin = 0, nPerID = 0, nIsMonth = 0;
   {
     TSqlStatement Q(Dm.dbLocal, "SELECT FSTAD, FFIN, FPER_ID, FPER_ISMONTH FROM DC WHERE FID = ?1");

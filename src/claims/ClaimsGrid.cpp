@@ -277,8 +277,8 @@ void TDcGridModel::ApplySort() {
   for (const TDcGridRow& R : m_Rows) Keys.push_back(R.SortText(m_nSortCol));
   std::vector<TDcGridRow> Rows;
   Rows.reserve(m_Rows.size());
-  for (const int r : SortOrder(RowCount(), [&Keys](int r) -> const std::string& { return Keys[static_cast<size_t>(r)]; },
-                               m_bSortDesc, Type))
+  auto Key = [&Keys](int r) -> const std::string& { return Keys[static_cast<size_t>(r)]; };
+  for (const int r : SortOrder(RowCount(), Key, m_bSortDesc, Type))
     Rows.push_back(std::move(m_Rows[static_cast<size_t>(r)]));
   m_Rows = std::move(Rows);
 }

@@ -303,8 +303,10 @@ void TZqStringGrid::keyboardSearch(const QString& sSearch) {
     const int r = (nFirst + i) % nRows;
     if (!ToQ(m_Data.Cell(m_nSearchCol, r)).startsWith(m_sSearch, Qt::CaseInsensitive)) continue;
     const QModelIndex Idx = m_Model.index(r, m_bCellSelect ? std::max(0, m_nCurCol) : 0);
-    selectionModel()->setCurrentIndex(Idx, m_bCellSelect ? QItemSelectionModel::ClearAndSelect
-                                                         : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QItemSelectionModel::SelectionFlags Flags =
+        m_bCellSelect ? QItemSelectionModel::ClearAndSelect
+                      : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    selectionModel()->setCurrentIndex(Idx, Flags);
     scrollTo(Idx);
     return;
   }

@@ -299,7 +299,8 @@ void TTimeRegFrm::EdWeeksAgoReturn() {
   const bool bDate = ZqStrToDate(sTyped, dfDMY, nDate);
   ShowWeeksAgo();
   if (!bDate)
-    RaiseZq(Format("\"%s\" is geen datum. Typ een datum, bijvoorbeeld 15-3-2024, en druk op Enter om die week te tonen.",
+    RaiseZq(Format("\"%s\" is geen datum. Typ een datum, bijvoorbeeld 15-3-2024, en druk op Enter om die week "
+                   "te tonen.",
                    sTyped),
             HC_WARNING);
   // As a day chosen in the calendar: its week, with that day selected.
