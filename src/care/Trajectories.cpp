@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
@@ -143,13 +145,16 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday) {
 
 namespace {
 
+bool Holds(const std::vector<int32_t>& Sorted, int32_t nID) {
+  return std::binary_search(Sorted.begin(), Sorted.end(), nID);
+}
+
 // The rows of the list for sFilter; sMsgWhere limits the counted message links to the listed
-// trajectories when only a few are read. NotSent: the trajectories with a claim not yet
-// delivered, sorted.
+// trajectories when only a few are read.
 // Bind, when given, binds the parameters of sFilter and sMsgWhere; such a read of part of the
 // list (a slice) counts no rows beforehand.
 void VisitPrListRowsWhere(TDM& Dm, const std::string& sFilter, const std::string& sMsgWhere,
-                          const std::vector<int32_t>& NotSent, const std::function<void(TSqlStatement&)>& Bind,
+                          const TPrUnsentClaims& Unsent, const std::function<void(TSqlStatement&)>& Bind,
                           const std::function<void(TPrListRow&&)>& OnRow) {
   const int32_t nCount = Bind ? INT32_MAX : Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P " + sFilter, 0);
   // One statement for all rows: per-row lookups go through the keys and indexes of
@@ -204,7 +209,8 @@ void VisitPrListRowsWhere(TDM& Dm, const std::string& sFilter, const std::string
                        &R.Msg.nReplySent, &R.Msg.nOld, &R.Msg.nTotal})
       *p = Int(i++, 0);
     R.Msg.nNewest = Int(i, -1);
-    R.bClaimNotSent = std::binary_search(NotSent.begin(), NotSent.end(), R.P.ID());
+    R.bClaimNotSent = Holds(Unsent.NotSent, R.P.ID());
+    R.bClaimMaybeSent = Holds(Unsent.MaybeSent, R.P.ID());
     OnRow(std::move(R));
   }
   LogAssert(Bind || nRows == nCount, "LoadProductenGridFromDB too many rows");
@@ -219,12 +225,96 @@ const char* const UP_TO_KEY_SQL =
 
 }  // namespace
 
-void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow) {
-  VisitPrListRowsWhere(Dm, sFilter, "", TrajectoriesWithUndeliveredClaims(Dm), {}, OnRow);
+TPrUnsentClaims ReadPrUnsentClaims(TDM& Dm) {
+  TPrUnsentClaims C;
+  const TUndelivered U = UndeliveredClaims(Dm);
+  std::vector<int32_t> Msgs = U.Owed;
+  if (!U.Guids.empty()) {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FID FROM MSG_HDR WHERE FUUID = ?1 AND FMSG_TYPE = 323");
+    for (const std::string& sGuid : U.Guids) {
+      Q.Reset();
+      Q.BindText(1, sGuid);
+      if (Q.Step()) Msgs.push_back(Q.ColumnInt(0));
+    }
+  }
+  if (Msgs.empty()) return C;
+  // As the claims grid: only a claim that waits for its answer counts.
+  TSqlStatement Q(Dm.dbLocal, "SELECT MP.FPROD FROM MSG_PROD MP, MSG_HDR_303 M3 WHERE MP.FMSG = ?1 AND "
+                              "M3.FMSG = MP.FMSG AND M3.FDC_STATE = ?2");
+  for (const int32_t nMsg : Msgs) {
+    std::vector<int32_t>& Prods = Holds(U.MaybeSent, nMsg) ? C.MaybeSent : C.NotSent;
+    Q.Reset();
+    Q.BindInt(1, nMsg);
+    Q.BindInt(2, dsDeclared);
+    while (Q.Step()) Prods.push_back(Q.ColumnInt(0));
+  }
+  for (std::vector<int32_t>* p : {&C.NotSent, &C.MaybeSent}) {
+    std::sort(p->begin(), p->end());
+    p->erase(std::unique(p->begin(), p->end()), p->end());
+  }
+  return C;
 }
 
-TPrListReader::TPrListReader(TDM& Dm, std::string sFilter)
-    : m_Dm(Dm), m_sFilter(std::move(sFilter)), m_nLastCat(INT32_MIN), m_nLastID(INT32_MIN) {}
+void VisitPrListRows(TDM& Dm, const std::string& sFilter, const TPrUnsentClaims& Unsent,
+                     const std::function<void(TPrListRow&&)>& OnRow) {
+  VisitPrListRowsWhere(Dm, sFilter, "", Unsent, {}, OnRow);
+}
+
+void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow) {
+  VisitPrListRows(Dm, sFilter, ReadPrUnsentClaims(Dm), OnRow);
+}
+
+namespace {
+
+// This connection's changes and the commits of other connections to the file.
+std::pair<int64_t, int64_t> WriteCounters(TDM& Dm) {
+  return {Dm.DbGetIntDef("SELECT total_changes()", 0), Dm.DbGetIntDef("PRAGMA data_version", 0)};
+}
+
+// The clients' keys as the list's order reads them.
+uint64_t ClientsPrint(TDM& Dm) {
+  uint64_t h = 14695981039346656037ull;
+  auto Mix = [&h](std::string_view s) {
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h = (h ^ 0x100u) * 1099511628211ull;  // the end of a text
+  };
+  TSqlStatement Q(Dm.dbLocal, "SELECT FBSN, FSORTNAAM FROM CLIENTEN ORDER BY FBSN");
+  while (Q.Step()) {
+    Mix(Q.ColumnText(0));
+    Mix(Q.ColumnText(1));
+  }
+  return h;
+}
+
+}  // namespace
+
+TPrListReader::TPrListReader(TDM& Dm, std::string sFilter, std::optional<TPrUnsentClaims> Unsent)
+    : m_Dm(Dm),
+      m_sFilter(std::move(sFilter)),
+      m_nLastCat(INT32_MIN),
+      m_nLastID(INT32_MIN),
+      m_Unsent(std::move(Unsent)) {
+  std::tie(m_nChanges, m_nDataVersion) = WriteCounters(m_Dm);
+}
+
+bool TPrListReader::ClientsChanged() {
+  const auto [nChanges, nDataVersion] = WriteCounters(m_Dm);
+  const bool bWritten = nChanges != m_nChanges || nDataVersion != m_nDataVersion;
+  m_nChanges = nChanges;
+  m_nDataVersion = nDataVersion;
+  // The fingerprint is taken by the first look after the start, not at the start itself (the
+  // window waits for that); a write before it cannot be told apart and counts as a change.
+  if (!m_nClientsPrint) {
+    if (bWritten) return true;
+    m_nClientsPrint = ClientsPrint(m_Dm);
+    return false;
+  }
+  if (!bWritten) return false;
+  const uint64_t nPrint = ClientsPrint(m_Dm);
+  const bool bChanged = nPrint != *m_nClientsPrint;
+  m_nClientsPrint = nPrint;
+  return bChanged;
+}
 
 std::vector<TPrListRow> TPrListReader::Next(int nMax) {
   std::vector<TPrListRow> Rows;
@@ -255,7 +345,7 @@ std::vector<TPrListRow> TPrListReader::Next(int nMax) {
   if (nKeys == 0) return Rows;
   Rows.reserve(static_cast<size_t>(nKeys));
   // Read once for the whole list, as the one-statement read does: it looks at the Outbox.
-  if (!m_NotSent) m_NotSent = TrajectoriesWithUndeliveredClaims(m_Dm);
+  if (!m_Unsent) m_Unsent = ReadPrUnsentClaims(m_Dm);
   const std::string sRange = m_sFilter + AFTER_KEY_SQL + UP_TO_KEY_SQL;
   auto Bind = [&](TSqlStatement& Q) {
     Q.BindText(2, sAfter);
@@ -267,7 +357,7 @@ std::vector<TPrListRow> TPrListReader::Next(int nMax) {
   };
   VisitPrListRowsWhere(m_Dm, sRange,
                        "WHERE FPROD IN (SELECT P.FID FROM PRODUCTEN P JOIN CLIENTEN C ON P.FBSN = C.FBSN " + sRange + ")",
-                       *m_NotSent, Bind, [&Rows](TPrListRow&& R) { Rows.push_back(std::move(R)); });
+                       *m_Unsent, Bind, [&Rows](TPrListRow&& R) { Rows.push_back(std::move(R)); });
   // A write between both statements (another workstation) may move a row into or out of the
   // range: it shows in its place or not at all, and the next slice goes on after the last key.
   m_nRows += static_cast<int32_t>(Rows.size());
@@ -280,7 +370,7 @@ std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter) {
   return Rows;
 }
 
-TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P) {
+TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P, const TPrUnsentClaims& Unsent) {
   TPrListRow R;
   R.P = P;
   R.sClientDisplay = P.ClientnaamDisplay();
@@ -288,8 +378,8 @@ TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P) {
   R.sGemeenteNaam = P.GemeenteNaamInProduct();
   R.rRealisedRaw = ReadPrRealised(Dm, P.ID());
   R.Msg = ReadPrMsgCounts(Dm, P.ID());
-  const std::vector<int32_t> NotSent = TrajectoriesWithUndeliveredClaims(Dm);
-  R.bClaimNotSent = std::binary_search(NotSent.begin(), NotSent.end(), P.ID());
+  R.bClaimNotSent = Holds(Unsent.NotSent, P.ID());
+  R.bClaimMaybeSent = Holds(Unsent.MaybeSent, P.ID());
   return R;
 }
 
@@ -305,10 +395,12 @@ std::vector<std::string> PrRowCells(const TPrListRow& R) {
   Cells[ColPrVoortgang_VAL] =
       FloatToStrUS(CalcPrVolume(PrTotalVolume(P), P.nOmvangEenheid, R.rRealisedRaw).rPct);
   Cells[ColPrEinddatum_LKPVAL] = P.EinddatumDisplay();
-  // The paper plane of a sent message never stands for a claim still in the Outbox.
+  // The paper plane of a sent message never stands for a claim still in the Outbox. A claim perhaps
+  // sent comes first: it is checked at VECOZO before anything goes again.
   const TMsgViewState Shown = ShownMsgViewState(R.Msg);
-  Cells[ColPrMsg_VAL] =
-      Shown == mvsNewSent && R.bClaimNotSent ? std::to_string(IMG_IDX_NOT_SENT) : MsgViewStateToImgIdx(Shown);
+  if (Shown == mvsNewSent && R.bClaimMaybeSent) Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_MAYBE_SENT);
+  else if (Shown == mvsNewSent && R.bClaimNotSent) Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_NOT_SENT);
+  else Cells[ColPrMsg_VAL] = MsgViewStateToImgIdx(Shown);
   Cells[ColPrID] = std::to_string(P.ID());
   Cells[ColPrClient_SORT] = R.sClientSort;
   Cells[ColPrEinddatum_SORT] = std::to_string(P.nTwsEinddatum);

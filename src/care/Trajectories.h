@@ -68,30 +68,45 @@ TPrGlow PrEndDateGlow(int32_t nBestEnd, int32_t nToday);
 inline constexpr uint32_t PR_GLOW_RED = 0xFFFF0000u;
 inline constexpr uint32_t PR_GLOW_ORANGE = 0xFFFFA500u;
 
+// The trajectories (sorted ids) with a claim that did not reach VECOZO, as the claims grid shows
+// it: not sent (its file owed or waiting in the Outbox), or perhaps sent (its sending stopped
+// before VECOZO's answer was stored). It looks at the Outbox: read once per load of the list.
+struct TPrUnsentClaims {
+  std::vector<int32_t> NotSent, MaybeSent;
+};
+TPrUnsentClaims ReadPrUnsentClaims(TDM& Dm);
+
 // What one list row shows of a trajectory, its client, debtor, hours and message links.
 struct TPrListRow {
   TProduct P;  // from the list's read: only the fields its cells show (ReadPrListRow: all)
   std::string sClientDisplay, sClientSort, sGemeenteNaam;
   double rRealisedRaw = 0;  // SUM(FRVOL) of its hours
   TPrMsgCounts Msg;
-  bool bClaimNotSent = false;  // a claim of it waits in the Outbox
+  bool bClaimNotSent = false;    // a claim of it waits in the Outbox
+  bool bClaimMaybeSent = false;  // a claim of it was perhaps sent
 };
 // The listed rows in the order of LoadPrListIds, read with the same few statements
 // whatever the number of rows (the same count check).
 std::vector<TPrListRow> LoadPrListRows(TDM& Dm, const std::string& sFilter);
 // The same rows one at a time, none kept: the list takes each row's cells as it comes.
 void VisitPrListRows(TDM& Dm, const std::string& sFilter, const std::function<void(TPrListRow&&)>& OnRow);
+void VisitPrListRows(TDM& Dm, const std::string& sFilter, const TPrUnsentClaims& Unsent,
+                     const std::function<void(TPrListRow&&)>& OnRow);
 // The same rows in slices, each read by statements of its own that continue after the
 // last row read, so that nothing stays open between slices and a write in between breaks
 // nothing. A slice costs the same however long the list is.
 class TPrListReader {
  public:
-  TPrListReader(TDM& Dm, std::string sFilter);
+  // Unsent: as read for this load (unset: read with the first rows).
+  TPrListReader(TDM& Dm, std::string sFilter, std::optional<TPrUnsentClaims> Unsent = {});
   // Up to nMax further rows in the list's order; fewer once the list ends.
   std::vector<TPrListRow> Next(int nMax);
   bool Complete() const { return m_bComplete; }
   // The rows read so far.
   int32_t RowsRead() const { return m_nRows; }
+  // A client's sort name changed (here or by another program) since the reader started: its rows
+  // may move past the slices' key, so the list is read again. Cheap while nothing was written.
+  bool ClientsChanged();
 
  private:
   TDM& m_Dm;
@@ -101,14 +116,24 @@ class TPrListReader {
   std::string m_sLastSort;
   int32_t m_nLastCat, m_nLastID;
   int32_t m_nRows = 0;
-  std::optional<std::vector<int32_t>> m_NotSent;
+  std::optional<TPrUnsentClaims> m_Unsent;
+  // This connection's changes and the other connections' commits, as last seen; the clients'
+  // fingerprint while nothing was written since the start (unset: not taken yet).
+  int64_t m_nChanges = 0, m_nDataVersion = 0;
+  std::optional<uint64_t> m_nClientsPrint;
 };
-// The row of the trajectory in P.
-TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P);
+// The row of the trajectory in P; Unsent as the list read it (without: read now).
+TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P, const TPrUnsentClaims& Unsent);
+inline TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P) {
+  return ReadPrListRow(Dm, P, ReadPrUnsentClaims(Dm));
+}
 // The cells of one list row (column ColPrID included): the one place that decides
 // what a row of the list shows.
 std::vector<std::string> PrRowCells(const TPrListRow& R);
 inline std::vector<std::string> PrRowCells(TDM& Dm, const TProduct& P) { return PrRowCells(ReadPrListRow(Dm, P)); }
+inline std::vector<std::string> PrRowCells(TDM& Dm, const TProduct& P, const TPrUnsentClaims& Unsent) {
+  return PrRowCells(ReadPrListRow(Dm, P, Unsent));
+}
 
 // The panel below the list for the selected trajectory.
 struct TPrPanel {

@@ -74,17 +74,20 @@ void TDdModel::Open(TDM& Dm, const TDcGridRow* pRow) {
   if (nMsgID == 0) {
     m_sFooter1 = DetailTexts::kNotClaimed;
   } else if (pRow->bUndelivered) {
-    m_sFooter1 = Format(DetailTexts::kNotSent, ZqDateToStr(nSent, dfDMY));
+    m_sFooter1 =
+        Format(pRow->bMaybeSent ? DetailTexts::kMaybeSent : DetailTexts::kNotSent, ZqDateToStr(nSent, dfDMY));
   } else if (sRet.empty()) {
     m_sFooter1 = Format("Ingediend: %s        Nog geen antwoord ontvangen...", ZqDateToStr(nSent, dfDMY));
   } else {
     m_sFooter1 = Format("Ingediend: %s        Retour: %s", ZqDateToStr(nSent, dfDMY), ZqDateToStr(nAnswered, dfDMY));
     m_sFooter2 = Format("Bericht retourcode: %s        Referentienummer gemeente: %s", RetCodeText(sRet, ""), sRefNbr);
   }
-  LoadDeclareDetailsGridFromDB(Dm, nDcID, nMsgID, pRow->bPgb, pRow->bUndelivered);
+  LoadDeclareDetailsGridFromDB(Dm, nDcID, nMsgID, pRow->bPgb,
+                               !pRow->bUndelivered ? -1 : pRow->bMaybeSent ? IMG_IDX_MAYBE_SENT : IMG_IDX_NOT_SENT);
 }
 
-void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb, bool bNotSent) {
+void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb,
+                                            int32_t nUndeliveredImg) {
   int32_t nStad = 0, nFin = 0, nPerID = 0, nIsMonth = 0;
   {
     TSqlStatement Q(Dm.dbLocal, "SELECT FSTAD, FFIN, FPER_ID, FPER_ISMONTH FROM DC WHERE FID = ?1");
@@ -134,7 +137,8 @@ void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsg
     m_Grid.SetRowCount(r + 1);
     auto Set = [&](int nCol, const std::string& s) { m_Grid.SetCell(nCol, r, s); };
     const TPrestatieStatus St = P.Status();
-    Set(ColDdStatus_LKPVAL, IntStr(bNotSent && St == psJustDeclared ? IMG_IDX_NOT_SENT : PrestatieStatusToImgIdx(St)));
+    Set(ColDdStatus_LKPVAL,
+        IntStr(nUndeliveredImg >= 0 && St == psJustDeclared ? nUndeliveredImg : PrestatieStatusToImgIdx(St)));
     Set(ColDdClient_LKPTXT, P.ClientNameDisplay);
     Set(ColDdCatOrCode_TXT, P.CatAndCode);
     Set(ColDdStart_LKPVAL, ZqDateToStr(P.StartDate, dfDMY));

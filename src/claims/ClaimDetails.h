@@ -75,6 +75,7 @@ inline constexpr const char* kWithdrawMaybeSent =
 inline constexpr const char* kDeleted = "Het declaratie-bericht is succesvol verwijderd.";
 inline constexpr const char* kNotClaimed = "Nog niet ingediend...";
 inline constexpr const char* kNotSent = "Aangemaakt %s, nog NIET verzonden (bestand in de Outbox)";
+inline constexpr const char* kMaybeSent = "Aangemaakt %s, mogelijk al verzonden (bestand in de Outbox)";
 inline constexpr const char* kUnknownCode = "Onbekende code!";
 }  // namespace DetailTexts
 
@@ -96,7 +97,8 @@ class TDdModel {
   // the loading failures; the state is then not to be shown.
   void Open(TDM& Dm, const TDcGridRow* pRow);
   // bNotSent: the message waits in the Outbox, so its lines are not shown as sent.
-  void LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb, bool bNotSent = false);
+  // nUndeliveredImg: the picture of the just claimed lines of a claim that did not reach VECOZO (-1: it did).
+  void LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb, int32_t nUndeliveredImg = -1);
 
   TZqGridData& Grid() { return m_Grid; }
   const TZqGridData& Grid() const { return m_Grid; }

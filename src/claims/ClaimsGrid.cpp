@@ -105,28 +105,6 @@ TZqColor DcStateColor(const TDcGridRow& R, bool bStrong) {
   return DeclareStateColor(R.State, bStrong, R.Cell(ColDcState_LKPVAL));
 }
 
-std::vector<int32_t> TrajectoriesWithUndeliveredClaims(TDM& Dm) {
-  TUndelivered U = UndeliveredClaims(Dm);
-  std::vector<int32_t> Msgs = std::move(U.Owed);
-  for (const std::string& sGuid : U.Guids)
-    if (const int32_t nMsg = Dm.DbGetIntFmtDef("SELECT FID FROM MSG_HDR WHERE FUUID = :P1 AND FMSG_TYPE = 323",
-                                               {sGuid}, 0))
-      Msgs.push_back(nMsg);
-  std::vector<int32_t> Prods;
-  if (Msgs.empty()) return Prods;
-  TSqlStatement Q(Dm.dbLocal, "SELECT MP.FPROD FROM MSG_PROD MP, MSG_HDR_303 M3 WHERE MP.FMSG = ?1 AND "
-                              "M3.FMSG = MP.FMSG AND M3.FDC_STATE = ?2");
-  for (int32_t nMsg : Msgs) {
-    Q.Reset();
-    Q.BindInt(1, nMsg);
-    Q.BindInt(2, dsDeclared);
-    while (Q.Step()) Prods.push_back(Q.ColumnInt(0));
-  }
-  std::sort(Prods.begin(), Prods.end());
-  Prods.erase(std::unique(Prods.begin(), Prods.end()), Prods.end());
-  return Prods;
-}
-
 void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   CompleteClaimFiles(Dm);
   const int32_t nCur4Week = Dm.PeriodID_ofDate(false, 2147483647);
@@ -272,10 +250,8 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
     const std::string sGuid = Q.IsNull(7) ? "" : Q.ColumnText(7);
     if (R.State == dsDeclared && Undelivered.Is(R.nMsgID, sGuid)) {
       R.bUndelivered = true;
-      R.Cells[ColDcState_LKPVAL] =
-          std::binary_search(Undelivered.MaybeSent.begin(), Undelivered.MaybeSent.end(), R.nMsgID)
-              ? DeclareTexts::kMaybeSentState
-              : DeclareTexts::kUndeliveredState;
+      R.bMaybeSent = std::binary_search(Undelivered.MaybeSent.begin(), Undelivered.MaybeSent.end(), R.nMsgID);
+      R.Cells[ColDcState_LKPVAL] = R.bMaybeSent ? DeclareTexts::kMaybeSentState : DeclareTexts::kUndeliveredState;
     }
     m_Rows.push_back(std::move(R));
   }
@@ -296,12 +272,15 @@ void TDcGridModel::ApplySort() {
   if (m_nSortCol < 0) return;
   TZqSortType Type = GetColSortType(DC_COLUMNS[m_nSortCol].sName);
   if (Type == stLookupVal) Type = stValue;
-  const int nCol = m_nSortCol;
-  const bool bDesc = m_bSortDesc;
-  std::stable_sort(m_Rows.begin(), m_Rows.end(), [&](const TDcGridRow& a, const TDcGridRow& b) {
-    const int c = CompareSortCells(a.SortText(nCol), b.SortText(nCol), Type);  // sign of b - a
-    return bDesc ? c < 0 : c > 0;
-  });
+  std::vector<std::string> Keys;
+  Keys.reserve(m_Rows.size());
+  for (const TDcGridRow& R : m_Rows) Keys.push_back(R.SortText(m_nSortCol));
+  std::vector<TDcGridRow> Rows;
+  Rows.reserve(m_Rows.size());
+  auto Key = [&Keys](int r) -> const std::string& { return Keys[static_cast<size_t>(r)]; };
+  for (const int r : SortOrder(RowCount(), Key, m_bSortDesc, Type))
+    Rows.push_back(std::move(m_Rows[static_cast<size_t>(r)]));
+  m_Rows = std::move(Rows);
 }
 
 TDcActionButtons DcActionButtonsFor(TDM& Dm, const TDcGridRow* pRow) {

@@ -53,6 +53,8 @@ struct TDcGridRow {
   TContractState Contract = csValid;
   // A claim message whose file still waits in the Outbox for delivery.
   bool bUndelivered = false;
+  // Of those, one whose sending stopped before VECOZO's answer was stored ("Mogelijk al verzonden").
+  bool bMaybeSent = false;
 
   const std::string& Cell(int nCol) const { return Cells[nCol]; }
   // Debtor|financing|ZIN/PGB|period: the key that survives a reload.
@@ -63,6 +65,8 @@ struct TDcGridRow {
 
 // The image of a claim that waits in the Outbox, never sent ("Outbox_32px").
 inline constexpr int32_t IMG_IDX_NOT_SENT = 22;
+// The image of a claim whose sending stopped before VECOZO's answer was stored ("OutboxMaybeSent_32px").
+inline constexpr int32_t IMG_IDX_MAYBE_SENT = 23;
 // The state colour of a claim that asks for the user, as one without a tariff.
 inline constexpr TZqColor DC_WARNING_STRONG = 0xFFF73434u, DC_WARNING_LIGHT = 0x44F75151u;
 // The state cell's colour: a claim that was not sent warns, whatever its state.
@@ -86,8 +90,6 @@ struct TUndelivered {
   }
 };
 TUndelivered UndeliveredClaims(TDM& Dm);
-// The trajectories (ids, sorted) of the claims the grid shows as not sent.
-std::vector<int32_t> TrajectoriesWithUndeliveredClaims(TDM& Dm);
 
 class TDcGridModel {
  public:

@@ -30,6 +30,8 @@ inline constexpr const char* kDetailsNotBelowList =
 inline constexpr const char* kNoGrantedLines =
     "Declaratie %s heeft nog geen toegekende regels, zodat er (nog) geen factuur geprint kan worden.";
 inline constexpr const char* kNoLines = "Factuur %s heeft geen regels, zodat er geen factuur geprint kan worden.";
+inline constexpr const char* kNotClaimedYet =
+    "Deze regel is nog niet gedeclareerd of gefactureerd, zodat er (nog) geen factuur geprint kan worden.";
 inline constexpr const char* kListCode = "<Lijst>";
 inline constexpr const char* kDetailsCode = "<Details>";
 }  // namespace InvoiceTexts

@@ -28,6 +28,26 @@ int Sign(T v) {
 
 const std::string g_sEmpty;
 
+// Each row's key beside its index: the sort moves them together, without looking elsewhere.
+template <typename TKey>
+struct TKeyed {
+  TKey Key;
+  int nRow;
+};
+
+template <typename TKey>
+std::vector<int> OrderOfKeys(std::vector<TKeyed<TKey>>& Keyed, bool bDescending) {
+  using T = TKeyed<TKey>;
+  if (bDescending)
+    std::stable_sort(Keyed.begin(), Keyed.end(), [](const T& a, const T& b) { return b.Key < a.Key; });
+  else
+    std::stable_sort(Keyed.begin(), Keyed.end(), [](const T& a, const T& b) { return a.Key < b.Key; });
+  std::vector<int> Order;
+  Order.reserve(Keyed.size());
+  for (const TKeyed<TKey>& K : Keyed) Order.push_back(K.nRow);
+  return Order;
+}
+
 }  // namespace
 
 int TZqGridData::AddColumn(const std::string& sName, double dWidth, int32_t nTag) {
@@ -52,6 +72,20 @@ void TZqGridData::SetRows(std::vector<std::vector<std::string>>&& Rows) {
   m_Rows = std::move(Rows);
   for (std::vector<std::string>& Row : m_Rows) Row.resize(m_Cols.size());
   m_nSelected = -1;
+}
+
+void TZqGridData::ReorderRows(const std::vector<int>& Order) {
+  if (Order.size() != m_Rows.size())
+    RaiseZq(Format("%s: %d rows reordered as %d", m_sName, RowCount(), static_cast<int>(Order.size())));
+  std::vector<std::vector<std::string>> Rows;
+  Rows.reserve(m_Rows.size());
+  int nSelected = -1;
+  for (const int r : Order) {
+    if (r == m_nSelected) nSelected = static_cast<int>(Rows.size());
+    Rows.push_back(std::move(m_Rows.at(static_cast<size_t>(r))));
+  }
+  m_Rows = std::move(Rows);
+  m_nSelected = nSelected;
 }
 
 void TZqGridData::AppendRows(std::vector<std::vector<std::string>>&& Rows) {
@@ -138,21 +172,51 @@ void StringGridCopyRowData(TZqGridData& Grd, int nFromRow, int nToRow) {
   for (int c = 0; c < Grd.ColumnCount(); ++c) Grd.SetCell(c, nToRow, Grd.Cell(c, nFromRow));
 }
 
-void StringGridSortRows(TZqGridData& Grd, int nSortCol, bool bDescending, TZqSortType SortType) {
-  if (Grd.m_bEditorOpen) return;
-  int nSel = Grd.Selected();
-  const int n = Grd.RowCount();
-  for (int i = 0; i < n - 1; ++i) {
-    for (int j = i + 1; j < n; ++j) {
-      const int nCmp = CompareSortCells(Grd.Cell(nSortCol, i), Grd.Cell(nSortCol, j), SortType);
-      if ((bDescending && nCmp == 1) || (!bDescending && nCmp == -1)) {
-        Grd.SwapRows(i, j);
-        if (nSel == i) nSel = j;
-        else if (nSel == j) nSel = i;
+std::vector<int> SortOrder(int nRows, const std::function<const std::string&(int nRow)>& Key, bool bDescending,
+                           TZqSortType SortType) {
+  const int n = std::max(nRows, 0);
+  switch (SortType) {
+    case stValue:
+    case stLookupVal: {
+      std::vector<TKeyed<double>> Keyed;
+      Keyed.reserve(static_cast<size_t>(n));
+      for (int r = 0; r < n; ++r) Keyed.push_back({StrToFloatExDef(Key(r), 0), r});
+      return OrderOfKeys(Keyed, bDescending);
+    }
+    case stDateDMY: {
+      std::vector<TKeyed<int32_t>> Keyed;
+      Keyed.reserve(static_cast<size_t>(n));
+      for (int r = 0; r < n; ++r) Keyed.push_back({ZqStrToDateDef(Key(r), dfDMY, 70, 0), r});
+      return OrderOfKeys(Keyed, bDescending);
+    }
+    default: {
+      // The folded texts side by side in one buffer. A string_view compares its bytes unsigned,
+      // shorter first on an equal start, as CompareFoldedAscii does.
+      std::string sChars;
+      std::vector<size_t> Ends;
+      Ends.reserve(static_cast<size_t>(n));
+      for (int r = 0; r < n; ++r) {
+        for (const char c : Key(r)) sChars += UpAscii(c);
+        Ends.push_back(sChars.size());
       }
+      std::vector<TKeyed<std::string_view>> Keyed;
+      Keyed.reserve(static_cast<size_t>(n));
+      size_t nStart = 0;
+      for (int r = 0; r < n; ++r) {
+        const size_t nEnd = Ends[static_cast<size_t>(r)];
+        Keyed.push_back({std::string_view(sChars).substr(nStart, nEnd - nStart), r});
+        nStart = nEnd;
+      }
+      return OrderOfKeys(Keyed, bDescending);
     }
   }
-  Grd.SetSelected(nSel);
+}
+
+void StringGridSortRows(TZqGridData& Grd, int nSortCol, bool bDescending, TZqSortType SortType) {
+  if (Grd.m_bEditorOpen) return;
+  Grd.ReorderRows(SortOrder(
+      Grd.RowCount(), [&Grd, nSortCol](int r) -> const std::string& { return Grd.Cell(nSortCol, r); }, bDescending,
+      SortType));
 }
 
 void StringGridSortByCol(TZqGridData* pGrd, int nCol) {

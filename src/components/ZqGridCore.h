@@ -61,7 +61,9 @@ class TZqGridData {
   // While an editor is open the rows are not reordered.
   bool m_bEditorOpen = false;
 
-  void SwapRows(int nRowA, int nRowB) { std::swap(m_Rows.at(static_cast<size_t>(nRowA)), m_Rows.at(static_cast<size_t>(nRowB))); }
+  // Puts the rows in this order (Order[i]: the row that becomes row i), each row moved once; the
+  // selection follows its row. Order must hold every row once.
+  void ReorderRows(const std::vector<int>& Order);
 
  private:
   std::string m_sName;
@@ -79,6 +81,11 @@ int CompareSortCells(const std::string& sCellI, const std::string& sCellJ, TZqSo
 void StringGridInsertRow(TZqGridData& Grd, int nRow, bool bRowAlreadyAdded);
 void StringGridDeleteRow(TZqGridData& Grd, int nRow);
 void StringGridCopyRowData(TZqGridData& Grd, int nFromRow, int nToRow);
+// The order of nRows rows by their keys (Order[i]: the row that comes i-th), as CompareSortCells
+// ranks them: each key is read once (Key(row)), and rows with equal keys keep their order.
+std::vector<int> SortOrder(int nRows, const std::function<const std::string&(int nRow)>& Key, bool bDescending,
+                           TZqSortType SortType);
+// Sorts the rows on one column by SortOrder; the selection follows its row.
 void StringGridSortRows(TZqGridData& Grd, int nSortCol, bool bDescending, TZqSortType SortType);
 void StringGridSortByCol(TZqGridData* pGrd, int nCol);
 void StringGridShowColsUpTo(TZqGridData& Grd, int nLastVisibleCol);

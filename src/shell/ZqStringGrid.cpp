@@ -279,7 +279,37 @@ void TZqStringGrid::AutoResize() {
 
 void TZqStringGrid::keyboardSearch(const QString& sSearch) {
   if (CompleteRows) ZqGuarded([this] { CompleteRows(); });
-  QTableView::keyboardSearch(sSearch);
+  if (m_nSearchCol < 0 || m_nSearchCol >= m_Data.ColumnCount()) {
+    QTableView::keyboardSearch(sSearch);
+    return;
+  }
+  // The view's own search looks in the current cell's column, which a row selection keeps at 0.
+  // An empty text ends the search: the next key starts a new one.
+  if (sSearch.isEmpty()) {
+    m_sSearch.clear();
+    m_SearchTime.invalidate();
+    return;
+  }
+  const int nInterval = m_nSearchIntervalMs >= 0 ? m_nSearchIntervalMs : QApplication::keyboardInputInterval();
+  const bool bGoOn = m_SearchTime.isValid() && m_SearchTime.elapsed() <= nInterval;
+  m_SearchTime.start();
+  m_sSearch = bGoOn ? m_sSearch + sSearch : sSearch;
+  const int nRows = m_Data.RowCount();
+  if (nRows == 0) return;
+  // A new search starts below the selected row; the next key first tries the row found.
+  const int nSel = m_Data.Selected();
+  const int nFirst = nSel < 0 ? 0 : bGoOn ? nSel : nSel + 1;
+  for (int i = 0; i < nRows; ++i) {
+    const int r = (nFirst + i) % nRows;
+    if (!ToQ(m_Data.Cell(m_nSearchCol, r)).startsWith(m_sSearch, Qt::CaseInsensitive)) continue;
+    const QModelIndex Idx = m_Model.index(r, m_bCellSelect ? std::max(0, m_nCurCol) : 0);
+    const QItemSelectionModel::SelectionFlags Flags =
+        m_bCellSelect ? QItemSelectionModel::ClearAndSelect
+                      : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    selectionModel()->setCurrentIndex(Idx, Flags);
+    scrollTo(Idx);
+    return;
+  }
 }
 
 void TZqStringGrid::resizeEvent(QResizeEvent* pEvent) {

@@ -3,6 +3,7 @@
 // and "_SORT" columns, the sort and the selection live in the core. Hidden columns are
 // not drawn but travel with their row.
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
@@ -61,6 +62,11 @@ class TZqStringGrid : public QTableView {
   void AppendRows(std::vector<std::vector<std::string>>&& Rows);
   // While rows are still to come, a sort or a search first asks for the rest through this.
   std::function<void()> CompleteRows;
+  // Typed text selects the next row whose cell in this column starts with it (case aside);
+  // -1: the view's own search in the current cell's column.
+  void SetSearchCol(int nCol) { m_nSearchCol = nCol; }
+  // The longest pause in ms between keys that still add to one search; -1: the application's.
+  int m_nSearchIntervalMs = -1;
   void keyboardSearch(const QString& sSearch) override;
   std::string Cell(int nCol, int nRow) const { return m_Data.Cell(nCol, nRow); }
   void SetCell(int nCol, int nRow, const std::string& s);
@@ -111,6 +117,9 @@ class TZqStringGrid : public QTableView {
   std::vector<int> m_NeededWidths;  // per column; -1 not measured since the data last changed
   void ShowSelection();
   bool m_bColumnsPending = false;
+  int m_nSearchCol = -1;
+  QString m_sSearch;
+  QElapsedTimer m_SearchTime;
   TZqGridData m_Data;
   TZqGridModel m_Model;
   int m_nSilent = 0;

@@ -152,6 +152,36 @@ TEST_F(TrajectoriesTest, ListReadInSlicesEqualsTheListReadAtOnce) {
 // An administration of the previous build has no kept volumes, and its hours were written
 // without them: the list sums the hours as before; the first start makes and fills them, and
 // the list shows the very same rows. Kept volumes of another version are made again.
+// What makes the list read again: a client's new sort name, written here or by another program;
+// not a write of anything else. A write before the reader's first look counts as a change.
+TEST_F(TrajectoriesTest, TheListReaderTellsAClientsNewSortName) {
+  BuildHoursScenario();
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  AddTrajectory({.nBsn = 111222333, .nTwsNr = 11});
+  m_Dm->CloseDatabase();
+  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+  TDM Other;
+  Other.OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+  const std::string sAll = PrListFilterSql(false, 0, 0);
+
+  TPrListReader Reader(*m_Dm, sAll);
+  Reader.Next(1);
+  EXPECT_FALSE(Reader.ClientsChanged());  // its first look
+  AddHours(m_nProd, m_nDc, 1, 2);
+  Other.DbExecSQL("UPDATE CLIENTEN SET FREMARKS = 'gebeld' WHERE FBSN = 111222333");
+  EXPECT_FALSE(Reader.ClientsChanged());
+  m_Dm->DbExecSQL("UPDATE CLIENTEN SET FDISPLAYNAAM = 'Anna Zon', FSORTNAAM = 'Zon, Anna' WHERE FBSN = 111222333");
+  EXPECT_TRUE(Reader.ClientsChanged());
+  EXPECT_FALSE(Reader.ClientsChanged());
+  Other.DbExecSQL("UPDATE CLIENTEN SET FSORTNAAM = 'Aap, Anna' WHERE FBSN = 111222333");
+  EXPECT_TRUE(Reader.ClientsChanged());
+
+  TPrListReader Late(*m_Dm, sAll);
+  AddHours(m_nProd, m_nDc, 1, 1, 5);
+  EXPECT_TRUE(Late.ClientsChanged());
+  Other.CloseDatabase();
+}
+
 TEST_F(TrajectoriesTest, AnOlderAdministrationGetsItsKeptVolumesAtTheFirstStart) {
   m_Dm->m_sDataDir = m_TempDir.Str();
   BuildHoursScenario();

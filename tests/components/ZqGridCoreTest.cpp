@@ -82,6 +82,39 @@ TEST(ZqGridCore, ValueAndDateComparisons) {
   EXPECT_EQ((VS{"15-01-2024", "1-2-24"}), ColTexts(d, 0));
 }
 
+// Rows with equal keys keep the order they had, in both directions, and the selection stays
+// on its row; unreadable numbers and dates count as 0.
+TEST(ZqGridCore, EqualKeysKeepTheirOrderAndTheSelectionFollowsItsRow) {
+  const TZqGridData Start = MakeGrid({"Id", "ColNaam_TXT", "ColN_VAL", "ColD_DMY"}, {{"1", "b", "2", "1-2-2024"},
+                                                                                    {"2", "A", "10", "15-01-2024"},
+                                                                                    {"3", "a", "2", "1-2-2024"},
+                                                                                    {"4", "B", "x", ""},
+                                                                                    {"5", "a", "2,0", "01-02-2024"}});
+  const struct {
+    int nCol;
+    bool bDesc;
+    VS Ids;
+  } Cases[] = {
+      {1, false, {"2", "3", "5", "1", "4"}}, {1, true, {"1", "4", "2", "3", "5"}},
+      {2, false, {"4", "1", "3", "5", "2"}}, {2, true, {"2", "1", "3", "5", "4"}},
+      {3, false, {"4", "2", "1", "3", "5"}}, {3, true, {"1", "3", "5", "2", "4"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "column " << C.nCol << (C.bDesc ? " descending" : " ascending"));
+    TZqGridData g = Start;
+    g.SetSelected(4);
+    StringGridSortRows(g, C.nCol, C.bDesc, GetColSortType(g.Column(C.nCol).sName));
+    EXPECT_EQ(C.Ids, ColTexts(g, 0));
+    ASSERT_GE(g.Selected(), 0);
+    EXPECT_EQ("5", g.Cell(0, g.Selected()));
+    EXPECT_EQ((VS{"5", "a", "2,0", "01-02-2024"}),
+              (VS{g.Cell(0, g.Selected()), g.Cell(1, g.Selected()), g.Cell(2, g.Selected()), g.Cell(3, g.Selected())}));
+  }
+  TZqGridData g = Start;
+  StringGridSortRows(g, 1, false, stText);
+  EXPECT_EQ(-1, g.Selected());
+}
+
 TEST(ZqGridCore, TagUsedForOtherThingsIsAnAssertion) {
   TZqGridData g = MakeGrid({"A"}, {{"x"}});
   g.SetTag(50);

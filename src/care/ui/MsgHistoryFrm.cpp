@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "care/MsgHistoryXml.h"
+#include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
 #include "components/ZQUtils.h"
 #include "database/DataModule.h"
@@ -41,6 +42,7 @@ QString MsgViewStateImgHint(int nImgIdx) {
     case 13: return QStringLiteral("Nieuw bericht of antwoord ontvangen");
     case 21: return QStringLiteral("Verstuurd, nog geen antwoord");
     case IMG_IDX_NOT_SENT: return QStringLiteral("Aangemaakt, nog NIET verzonden (bestand in de Outbox)");
+    case IMG_IDX_MAYBE_SENT: return QString::fromUtf8(DeclareTexts::kMaybeSentState);
     case 19: return QStringLiteral("Gezien");
     case 20: return QStringLiteral("Opvolgen");
     case 10: return QStringLiteral("Toewijzing ontvangen en beantwoord (302 verstuurd)");

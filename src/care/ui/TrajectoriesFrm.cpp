@@ -163,9 +163,11 @@ void TTrajectoriesFrm::BuildList() {
     G->AddColumn("ColPrEinddatum_SORT", "", 0);
   }
   G->setSelectionBehavior(QAbstractItemView::SelectRows);
-  G->OnSelChanged = [this](int nRow) { ZqGuarded([&] { UpdateProductenGridRow(nRow); }); };
+  G->OnSelChanged = [this](int nRow) { ZqGuarded([&] { UpdateProductenGridRow(nRow, false); }); };
   // A sort or a search while rows are still coming waits for the whole list.
   G->CompleteRows = [this] { CompleteProductenGrid(); };
+  // Typing a name finds its client.
+  G->SetSearchCol(ColPrClient_LKPTXT);
   connect(G, &QAbstractItemView::doubleClicked, this, [this] {
     ZqGuarded([&] {
       CompleteProductenGrid();
@@ -323,7 +325,8 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices
   };
   if (bInSlices) {
     try {
-      auto pReader = std::make_unique<TPrListReader>(m_Dm, sFilter);
+      m_Unsent = ReadPrUnsentClaims(m_Dm);
+      auto pReader = std::make_unique<TPrListReader>(m_Dm, sFilter, m_Unsent);
       for (TPrListRow& R : pReader->Next(FIRST_SLICE_ROWS)) Take(std::move(R));
       // The trajectory to select lies further on: the list up to it is read now.
       while (nSelectID > 0 && nSelect < 0 && !pReader->Complete())
@@ -336,7 +339,8 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices
       ZqHandleException(E);
     }
   } else {
-    VisitPrListRows(m_Dm, sFilter, Take);
+    m_Unsent = ReadPrUnsentClaims(m_Dm);
+    VisitPrListRows(m_Dm, sFilter, m_Unsent, Take);
   }
   const bool bRows = !Cells.empty();
   G->SetRows(std::move(Cells));
@@ -350,8 +354,8 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices
   }
   if (nSelect >= 0) {
     G->SetSelectedSilent(nSelect);
-    UpdateProductenGridRow(nSelect);  // refreshes the grid: its texts are measured once
-    G->setFocus();
+    UpdateProductenGridRow(nSelect, false);  // refreshes the grid: its texts are measured once
+    if (!m_bRestarting) G->setFocus();
   } else {
     G->Refresh();
   }
@@ -378,6 +382,7 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
     m_pListTimer->start(SLICE_RETRY_MS);
     return;
   }
+  bool bRestart = false;
   try {
     // Slices while the turn lasts.
     using TClock = std::chrono::steady_clock;
@@ -385,6 +390,11 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
     do {
       const auto t0 = TClock::now();
       std::vector<TPrListRow> Rows = m_pListReader->Next(bNow ? MAX_SLICE_ROWS : m_nSliceRows);
+      // A client renamed meanwhile moves its rows past the slices' key: twice or never shown.
+      if (m_pListReader->ClientsChanged()) {
+        bRestart = true;
+        break;
+      }
       for (const TPrListRow& R : Rows) m_PendingCells.push_back(PrRowCells(R));
       if (m_nListTurnMs > 0 && !Rows.empty()) {
         const double rMsPerRow =
@@ -393,6 +403,10 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
                                   MAX_SLICE_ROWS);
       }
     } while (!bNow && !m_pListReader->Complete() && TClock::now() < tEnd);
+    if (bRestart) {
+      RestartListLoad();
+      return;
+    }
     // The grid is redrawn each time rows join it: they join it every m_nListShowMs.
     if (bNow || m_pListReader->Complete() || TClock::now() >= m_tListShown + std::chrono::milliseconds(m_nListShowMs)) {
       m_Main.GrdPrMain->AppendRows(std::exchange(m_PendingCells, {}));
@@ -410,6 +424,21 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
   }
   if (m_pListReader->Complete()) EndListLoad();
   else if (!bNow) m_pListTimer->start(0);
+}
+
+void TTrajectoriesFrm::RestartListLoad() {
+  TZqStringGrid* G = m_Main.GrdPrMain;
+  const int nSel = G->Selected();
+  // What waits for the list's end waits for the new list; the focus stays where the user has it.
+  std::vector<std::function<void()>> Waiting = std::exchange(m_OnListComplete, {});
+  m_bRestarting = true;
+  struct TDone {
+    bool& b;
+    ~TDone() { b = false; }
+  } Done{m_bRestarting};
+  Log(llInfo, "LoadProductenGridFromDB: a client changed while the list was read, read again");
+  LoadProductenGridFromDB(nSel >= 0 ? StrToIntDef(G->Cell(ColPrID, nSel), 0) : 0, true);
+  for (std::function<void()>& Fn : Waiting) WhenListComplete(std::move(Fn));
 }
 
 void TTrajectoriesFrm::CompleteProductenGrid() {
@@ -438,7 +467,7 @@ void TTrajectoriesFrm::WhenListComplete(std::function<void()> Fn) {
   else if (Fn) Fn();
 }
 
-void TTrajectoriesFrm::UpdateProductenGridRow(int nRow) {
+void TTrajectoriesFrm::UpdateProductenGridRow(int nRow, bool bReadClaims) {
   TZqStringGrid* G = m_Main.GrdPrMain;
   const bool bEnabled = nRow >= 0 && nRow < G->RowCount();
   PnPrControls->setEnabled(bEnabled);
@@ -447,7 +476,8 @@ void TTrajectoriesFrm::UpdateProductenGridRow(int nRow) {
 
   TProduct& P = m_Dm.Product;
   P.ReadFromDB(StrToIntDef(G->Cell(ColPrID, nRow), 0));
-  const std::vector<std::string> Cells = PrRowCells(m_Dm, P);
+  if (bReadClaims) m_Unsent = ReadPrUnsentClaims(m_Dm);
+  const std::vector<std::string> Cells = PrRowCells(m_Dm, P, m_Unsent);
   for (int c = 0; c < PR_MAIN_COL_COUNT; ++c) G->Data().SetCell(c, nRow, Cells[static_cast<size_t>(c)]);
   G->Refresh();
   if (nRow != G->Selected()) return;
@@ -528,7 +558,7 @@ void TTrajectoriesFrm::BtPrToggleArchiveClick() {
   PnPrControls->setVisible(bRows);
   BtPrStartStop->setEnabled(bRows);
   BtPrToggleArchive->setEnabled(bRows);
-  UpdateProductenGridRow(nNewSel);
+  UpdateProductenGridRow(nNewSel, false);
 }
 
 // ===========================================================================

@@ -72,7 +72,9 @@ class TTrajectoriesFrm : public QObject {
   // Fn runs once no more rows are coming (the list complete, replaced or failed); at once
   // when none are. Each Fn given runs once, in the order given.
   void WhenListComplete(std::function<void()> Fn);
-  void UpdateProductenGridRow(int nRow);
+  // bReadClaims: the claims may have changed since the list was read (a return to the list, another
+  // screen's change): which of them did not reach VECOZO is read again; a selection does not.
+  void UpdateProductenGridRow(int nRow, bool bReadClaims = true);
   void CbPrFilterGrid();
   void BtPrOpenSamen1PlanClick();
   void BtPrNewOrEditProjectClick(bool bNew);
@@ -170,7 +172,12 @@ class TTrajectoriesFrm : public QObject {
   // bNow: the user waits for the list (else the slice waits for an open transaction's end).
   void ReadListSlice(bool bNow);
   void EndListLoad();
+  // The list read again from its start, the selected trajectory kept.
+  void RestartListLoad();
+  bool m_bRestarting = false;
   std::unique_ptr<TPrListReader> m_pListReader;
+  // The claims not delivered, as the list's load read them (the Outbox is not looked at per row).
+  TPrUnsentClaims m_Unsent;
   // Rows read and not yet in the grid, the next slice's size and when rows last joined.
   std::vector<std::vector<std::string>> m_PendingCells;
   int m_nSliceRows = 250;

@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "claims/ClaimsDeclare.h"
+#include "claims/InvoicePrint.h"
 #include "database/DataModule.h"
+#include "platform/base/ZqError.h"
 #include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/MainFrm.h"
@@ -193,7 +195,8 @@ void TClaimDetailsFrm::BtDdDeleteClick() {
 }
 
 void TClaimDetailsFrm::BtDdPrintInvoiceClick() {
-  if (m_Dd.m_nDdGrid_MsgID != 0) m_Host.PrintInvoice(m_Dd.m_nDdGrid_MsgID);
+  if (m_Dd.m_nDdGrid_MsgID == 0) RaiseZq(InvoiceTexts::kNotClaimedYet, HC_WARNING);
+  m_Host.PrintInvoice(m_Dd.m_nDdGrid_MsgID);
 }
 
 void TClaimDetailsFrm::BtDdBackClick() {

@@ -12,9 +12,11 @@
 #include <algorithm>
 
 #include "components/ZQUtils.h"
+#include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
 #include "database/DataModule_Units.h"
+#include "platform/base/ZqError.h"
 #include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqImgLists.h"
 #include "platform/ui/ZqQtServices.h"
@@ -97,8 +99,12 @@ void TTimeRegFrm::BuildUi() {
   BtUrNextWeek = new QToolButton(pTab);
   BtUrNextWeek->setObjectName(QStringLiteral("BtUrNextWeek"));
   BtUrNextWeek->setArrowType(Qt::RightArrow);
-  EdWeeksAgo = ReadOnlyEdit(pTab, "EdWeeksAgo");
+  EdWeeksAgo = new QLineEdit(pTab);
+  EdWeeksAgo->setObjectName(QStringLiteral("EdWeeksAgo"));
   EdWeeksAgo->setMaximumWidth(140);
+  EdWeeksAgo->setToolTip(QStringLiteral("Typ een datum en druk op Enter om die week te tonen"));
+  connect(EdWeeksAgo, &QLineEdit::returnPressed, this, [this] { ZqGuarded([&] { EdWeeksAgoReturn(); }); });
+
   for (QWidget* p : std::initializer_list<QWidget*>{BtUrPrevWeek, BtUrWeek, BtUrNextWeek, EdWeeksAgo})
     pBar->addWidget(p);
   if (pLayout != nullptr) {
@@ -130,6 +136,12 @@ void TTimeRegFrm::BuildUi() {
   QPointer<QWidget> pCalendar(m_Main.Calendar);
   connect(qApp, &QApplication::focusChanged, this, [this, pCalendar](QWidget*, QWidget* pNow) {
     if (pCalendar && pCalendar->isVisible() && (pNow == nullptr || !pCalendar->isAncestorOf(pNow))) CalendarExit();
+  });
+  // Leaving the week's distance without Enter shows the distance again (not while the window is
+  // taken down).
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* pOld, QWidget* pNow) {
+    if (pOld != nullptr && pOld == EdWeeksAgo && pNow != nullptr && pNow->window() == pOld->window())
+      ZqGuarded([&] { ShowWeeksAgo(); });
   });
   // Leaving the memo for another control of the window saves the remarks (not the
   // focus loss while the window is taken down).
@@ -270,10 +282,30 @@ void TTimeRegFrm::SetUrenWeek(int32_t nDate, bool bSelectDay) {
   if (nMonday == m_Main.m_nDateOfMonday) return;
   m_Main.m_nDateOfMonday = nMonday;
   BtUrWeek->setText(ToQ(UrWeekLabel(nMonday)));
-  const TUrWeeksAgo Ago = UrWeeksAgo(nMonday, ZqToday());
+  ShowWeeksAgo();
+  if (bStarted) UpdateUrGridHeaders(false);
+}
+
+void TTimeRegFrm::ShowWeeksAgo() {
+  if (m_Main.m_nDateOfMonday <= 0) return;
+  const TUrWeeksAgo Ago = UrWeeksAgo(m_Main.m_nDateOfMonday, ZqToday());
   SetText(EdWeeksAgo, Ago.sText);
   SetTextColor(EdWeeksAgo, Ago.bFuture ? QColor(Qt::red) : QColor(Qt::black));
-  if (bStarted) UpdateUrGridHeaders(false);
+}
+
+void TTimeRegFrm::EdWeeksAgoReturn() {
+  const std::string sTyped = TrimLowChars(FromQ(EdWeeksAgo->text()));
+  int32_t nDate = 0;
+  const bool bDate = ZqStrToDate(sTyped, dfDMY, nDate);
+  ShowWeeksAgo();
+  if (!bDate)
+    RaiseZq(Format("\"%s\" is geen datum. Typ een datum, bijvoorbeeld 15-3-2024, en druk op Enter om die week "
+                   "te tonen.",
+                   sTyped),
+            HC_WARNING);
+  // As a day chosen in the calendar: its week, with that day selected.
+  SetUrenWeek(nDate, true);
+  m_Main.GrdUrMain->setFocus();
 }
 
 void TTimeRegFrm::UpdateUrGridHeaders(bool bSelectedRowOnly) {

@@ -29,6 +29,8 @@ class TTimeRegFrm : public QObject, public IUrEditHost {
   // ---- The week (hooks of the window) ----
   void LoadUrenGridFromDB();
   void SetUrenWeek(int32_t nDate, bool bSelectDay);
+  // The week's distance from today's week in EdWeeksAgo.
+  void ShowWeeksAgo();
   void UpdateUrGridHeaders(bool bSelectedRowOnly);
   void GrdUrMainEditingDone(int nCol, int nRow);
 
@@ -54,7 +56,9 @@ class TTimeRegFrm : public QObject, public IUrEditHost {
 
   QToolButton *BtUrPrevWeek, *BtUrNextWeek;
   QPushButton* BtUrWeek;
+  // The week's distance from today's; a date typed into it with Enter shows the week of that date.
   QLineEdit* EdWeeksAgo;
+  void EdWeeksAgoReturn();
   QCalendarWidget* CalendarView;
   QTimer* TmrUrPrevNextWeek;
   int m_nTmrTag = 0;  // -1 previous week, 1 next week, 0 none

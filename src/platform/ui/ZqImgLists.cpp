@@ -195,6 +195,24 @@ void DrawOutbox(QPainter& p, const QRectF& r) {
                            QPointF(29, 18), QPointF(29, 29), QPointF(3, 29)}));
 }
 
+// The tray with its letter half out and a question mark: it may have left.
+void DrawOutboxMaybeSent(QPainter& p, const QRectF& r) {
+  TBox B(p, r);
+  p.setPen(Pen(DARK, 1.6));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(5, 7, 12, 14));
+  p.setPen(Pen(DARK, 1.8));
+  p.setBrush(QColor(0xc8, 0xc8, 0xc8));
+  p.drawPolygon(QPolygonF({QPointF(2, 18), QPointF(8, 18), QPointF(10, 22), QPointF(16, 22), QPointF(18, 18),
+                           QPointF(21, 18), QPointF(21, 29), QPointF(2, 29)}));
+  QFont F = p.font();
+  F.setPixelSize(18);
+  F.setBold(true);
+  p.setFont(F);
+  p.setPen(ORANGE);
+  p.drawText(QRectF(17, 1, 15, 22), Qt::AlignCenter, QStringLiteral("?"));
+}
+
 void DrawEdit(QPainter& p, const QRectF& r) {
   TBox B(p, r);
   p.setPen(Pen(DARK, 1.6));
@@ -275,6 +293,7 @@ const TZqImageList& ImgList_Flat32() {
                                                        {"MsgUrgent_32px", DrawMsgUrgent},
                                                        {"Paper Plane_32px", DrawPaperPlane},
                                                        {"Outbox_32px", DrawOutbox},
+                                                       {"OutboxMaybeSent_32px", DrawOutboxMaybeSent},
                                                    });
   return List;
 }

@@ -37,9 +37,9 @@ class TZqImageList {
   std::vector<TEntry> m_Entries;
 };
 
-// 23 entries: 0-8 the trajectory states by ordinal, 1 "Trash_32px", 10 "Plus_32px",
+// 24 entries: 0-8 the trajectory states by ordinal, 1 "Trash_32px", 10 "Plus_32px",
 // 13 "Message_32px", 16 changed, 18 unchanged, 19 "MsgOpen_32px", 20 "MsgUrgent_32px",
-// 21 "Paper Plane_32px", 22 "Outbox_32px" (not sent).
+// 21 "Paper Plane_32px", 22 "Outbox_32px" (not sent), 23 "OutboxMaybeSent_32px" (perhaps sent).
 const TZqImageList& ImgList_Flat32();
 
 enum class TZqMenuGlyph { mgMenu, mgTrajectories, mgHours, mgClaims, mgDebtors, mgClients, mgReceive, mgReport,

@@ -31,14 +31,15 @@ TEST(StatePictures, TheImageListHoldsThePicturesTheScreensName) {
   TestApp();
   const TZqImageList& L = ImgList_Flat32();
   EXPECT_EQ(L.ListName(), "ImgList_Flat32");
-  ASSERT_EQ(L.Count(), 23);
+  ASSERT_EQ(L.Count(), 24);
   const std::pair<int, const char*> Named[] = {{1, "Trash_32px"},      {10, "Plus_32px"},
                                                {13, "Message_32px"},   {19, "MsgOpen_32px"},
                                                {20, "MsgUrgent_32px"}, {21, "Paper Plane_32px"},
-                                               {IMG_IDX_NOT_SENT, "Outbox_32px"}};
+                                               {IMG_IDX_NOT_SENT, "Outbox_32px"},
+                                               {IMG_IDX_MAYBE_SENT, "OutboxMaybeSent_32px"}};
   for (const auto& [nIdx, sName] : Named) EXPECT_EQ(L.IndexOf(sName), nIdx) << sName;
   // Trajectory states by ordinal, the message states, the change states: each a picture of its own.
-  std::set<int> Used = {0, 1, 2, 3, 4, 5, 6, 7, 8, 16, 18, IMG_IDX_NOT_SENT};
+  std::set<int> Used = {0, 1, 2, 3, 4, 5, 6, 7, 8, 16, 18, IMG_IDX_NOT_SENT, IMG_IDX_MAYBE_SENT};
   for (int n = mvsNewReceived; n <= mvsArchived; ++n) Used.insert(std::stoi(MsgViewStateToImgIdx(n)));
   std::set<QByteArray> Drawn;
   for (int nIdx : Used) {

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -808,6 +809,76 @@ TEST_F(TrajectoryListSlicesTest, ASortASearchAFilterAndADoubleClickBeforeTheEndT
   }
 }
 
+// A header click with many equal keys: within a debtor the rows keep the order they had, in both
+// directions, and the selection stays on its trajectory.
+TEST_F(TrajectoryListSlicesTest, AHeaderClickKeepsTheOrderOfEqualKeysAndTheSelection) {
+  TTrajectoriesFrm& F = OpenLoading();
+  F.CompleteProductenGrid();
+  const std::vector<int32_t> Whole = WholeIds();
+  ASSERT_EQ(GridIds(), Whole);
+  Grid().selectionModel()->setCurrentIndex(Grid().model()->index(7, ColPrClient_LKPTXT),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ASSERT_EQ(m_Dm->Product.ID(), Whole[7]);
+  // The ids of one debtor's rows, in the order of the list as it was loaded.
+  auto IdsOf = [&](const std::string& sDebtor, const std::vector<int32_t>& Ids) {
+    std::vector<int32_t> v;
+    for (int r = 0; r < Grid().RowCount(); ++r)
+      if (Grid().Cell(ColPrGemeente_TXT, r) == sDebtor) v.push_back(Ids[static_cast<size_t>(r)]);
+    return v;
+  };
+  const std::vector<int32_t> First = IdsOf("Gemeente Testdorp", Whole), Other = IdsOf("Gemeente Anders", Whole);
+  ASSERT_EQ(First.size() + Other.size(), Whole.size());
+  for (const bool bDesc : {false, true}) {
+    SCOPED_TRACE(bDesc ? "descending" : "ascending");
+    emit Grid().horizontalHeader()->sectionClicked(ColPrGemeente_TXT);
+    std::vector<int32_t> Expected = bDesc ? First : Other;  // "Gemeente Anders" before "Gemeente Testdorp"
+    const std::vector<int32_t>& Then = bDesc ? Other : First;
+    Expected.insert(Expected.end(), Then.begin(), Then.end());
+    EXPECT_EQ(GridIds(), Expected);
+    ASSERT_GE(Grid().Selected(), 0);
+    EXPECT_EQ(RowID(Grid().Selected()), Whole[7]);
+    EXPECT_EQ(Grid().currentIndex().row(), Grid().Selected());
+    EXPECT_EQ(m_Dm->Product.ID(), Whole[7]);
+  }
+}
+
+// Typed text looks in the Cliënt column, on a list still coming too: a name lands on the first
+// row of that client, and a new search goes on below the row found.
+TEST_F(TrajectoryListSlicesTest, TypingANameSelectsTheRowOfThatClient) {
+  TTrajectoriesFrm& F = OpenLoading();
+  Grid().m_nSearchIntervalMs = INT_MAX;  // every key adds to the search, however slow the machine
+  auto Type = [this](const QString& s) {
+    for (const QChar c : s) {
+      const int nKey = c == u' ' ? int{Qt::Key_Space} : int{c.toUpper().unicode()};
+      QKeyEvent E(QEvent::KeyPress, nKey, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(&Grid(), &E);
+    }
+  };
+  auto NewSearch = [this](const QString& s, auto& Type) {
+    Grid().keyboardSearch(QString());
+    Type(s);
+  };
+  Type(QStringLiteral("jan de"));
+  EXPECT_FALSE(F.ListLoading());
+  ASSERT_EQ(Grid().RowCount(), kRows);
+  int nJan = 0;
+  while (nJan < kRows && Grid().Cell(ColPrClient_LKPTXT, nJan) != "Jan de Vries") ++nJan;
+  ASSERT_EQ(nJan, kRows / 2);  // past the first screenful: Anna Bakker's rows come first
+  auto ExpectOn = [&](int nRow) {
+    EXPECT_EQ(Grid().Selected(), nRow);
+    EXPECT_EQ(Grid().currentIndex().row(), nRow);
+    EXPECT_EQ(m_Dm->Product.ID(), RowID(nRow));  // the panel shows that trajectory
+  };
+  ExpectOn(nJan);
+  NewSearch(QStringLiteral("J"), Type);
+  ExpectOn(nJan + 1);
+  NewSearch(QStringLiteral("anna"), Type);  // from the end round to the top
+  ExpectOn(0);
+  Type(QStringLiteral("x"));  // "annax": no such client, the selection stays
+  ExpectOn(0);
+  EXPECT_EQ(Errors(), 0);
+}
+
 // The client filter: only its first item while the list comes, every client once it is
 // complete or as soon as the user reaches for the filter.
 class ClientFilterTest : public TrajectoryListSlicesTest {
@@ -868,6 +939,24 @@ TEST_F(ClientFilterTest, AKeyChoosesFromTheFilledFilter) {
   EXPECT_EQ(m_Main->CbPrClientFilter->currentIndex(), 1);
   EXPECT_FALSE(F.ListLoading());
   EXPECT_EQ(GridIds(), LoadPrListIds(*m_Dm, PrListFilterSql(false, 111222333, 0)));
+}
+
+// A client renamed while the list comes moves her rows past the slices' key: the list is read
+// again, every trajectory once, in the new order, the selected one still selected.
+TEST_F(TrajectoryListSlicesTest, AClientRenamedWhileTheListComesReadsItAgain) {
+  TTrajectoriesFrm& F = OpenLoading();
+  RunUntil(F, [this] { return Grid().RowCount() > kFirstRows; });
+  ASSERT_TRUE(F.ListLoading());
+  ASSERT_EQ(Grid().Cell(ColPrClient_LKPTXT, 0), "Anna Bakker");
+  const int32_t nSelected = RowID(Grid().Selected());
+  // As the client screen stores a new name: Anna's rows, read first, now come last.
+  m_Dm->DbExecSQL("UPDATE CLIENTEN SET FDISPLAYNAAM = 'Anna Zon', FSORTNAAM = 'Zon, Anna' WHERE FBSN = 111222333");
+  RunUntilListed(F);
+  EXPECT_FALSE(F.ListLoading());
+  EXPECT_EQ(GridIds(), WholeIds());
+  EXPECT_EQ(Grid().Cell(ColPrClient_LKPTXT, kRows - 1), "Anna Zon");
+  EXPECT_EQ(RowID(Grid().Selected()), nSelected);
+  EXPECT_EQ(Errors(), 0);
 }
 
 TEST_F(TrajectoryListSlicesTest, ClosingTheWindowWhileRowsAreComingEndsCleanly) {

@@ -19,6 +19,7 @@
 #include "claims/ui/ClaimDetailsFrm.h"
 #include "claims/ui/ClaimsFrm.h"
 #include "components/ZqFormat.h"
+#include "database/DbSchema.h"
 #include "platform/workbook/ZqXlsWriter.h"
 #include "templates/XOTemplates.h"
 #include "shell/MainFrm.h"
@@ -119,9 +120,18 @@ TEST_F(ClaimDetailsFrmTest, OpensFromTheClaimsGridForAnUnclaimedAndAClaimedRowAn
   EXPECT_TRUE(D.ChkDdAlwaysAllowChg->isChecked());
   EXPECT_FALSE(D.ChkDdAlwaysAllowChg->isEnabled());
   EXPECT_TRUE(D.BtDdDelete->isHidden());
-  // Nothing to print before it is claimed.
-  D.BtDdPrintInvoice->click();
-  EXPECT_TRUE(m_Dlg.Shown.empty());
+  // Nothing to print before it is claimed: the press says why.
+  {
+    TRecordingSheetRenderer Renderer;
+    D.BtDdPrintInvoice->click();
+    EXPECT_TRUE(Renderer.Books.empty());
+  }
+  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+  EXPECT_EQ(m_Dlg.Shown[0].first, dkWarning);
+  EXPECT_EQ(m_Dlg.Shown[0].second,
+            "Deze regel is nog niet gedeclareerd of gefactureerd, zodat er (nog) geen factuur geprint kan worden.");
+  EXPECT_TRUE(m_Host.Opened.empty());
+  m_Dlg.Shown.clear();
 
   Escape();
   EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
@@ -267,6 +277,56 @@ TEST_F(ClaimDetailsFrmTest, AClaimLeftInTheOutboxSaysSoInItsDetailsTheGridAndThe
   EXPECT_EQ(D.LbDdFooter1->text().toStdString(), "Ingediend: " + sDate + "        Nog geen antwoord ontvangen...");
   EXPECT_EQ(DdCell(D, 0, ColDdStatus_LKPVAL), "21");
   EXPECT_EQ(ListIcon(), "21");
+}
+
+// A claim whose sending stopped before VECOZO's answer was stored: "Mogelijk al verzonden" in the
+// claims grid, its details and the trajectory list, with a picture of its own. The list reads
+// that state once per load: a selection keeps it, a return to the list reads it again.
+TEST_F(ClaimDetailsFrmTest, AClaimPerhapsSentSaysSoInTheGridItsDetailsAndTheTrajectoryList) {
+  m_pMain->resize(1366, 768);
+  m_Setting.bOn = false;  // the file stays in the Outbox
+  TClaimsFrm& F = ScriptedFrm();
+  Select(F, 0);
+  F.BtDcDeclareRow->click();
+  const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_303");
+  const std::string sDate = ZqDateToStr(m_Dm->DbGetInt(FormatUS("SELECT FDATUM FROM MSG_HDR WHERE FID = %d", nMsg)), dfDMY);
+  // As a delivery leaves it when it stops before the answer is stored.
+  ASSERT_EQ(m_Dm->DbExecSQL(FormatUS("UPDATE CLAIM_FILE SET FSTATE = %d WHERE FMSG = %d AND FKIND = %d",
+                                     CLAIM_FILE_SENDING, nMsg, CLAIM_FILE_323)),
+            1);
+  ASSERT_EQ(OutboxFiles().size(), 1u);
+  F.LoadDcGrid();
+  Select(F, nMsg);
+  EXPECT_EQ(F.Grid().SelectedRow()->Cell(ColDcState_LKPVAL), "Mogelijk al verzonden");
+
+  F.BtDcDetails->click();
+  TClaimDetailsFrm& D = F.Details();
+  EXPECT_EQ(D.LbDdFooter1->text().toStdString(), "Aangemaakt " + sDate + ", mogelijk al verzonden (bestand in de Outbox)");
+  ASSERT_EQ(D.GrdDdMain->model()->rowCount(), 1);
+  EXPECT_EQ(DdCell(D, 0, ColDdStatus_LKPVAL), std::to_string(IMG_IDX_MAYBE_SENT));
+  D.BtDdBack->click();
+
+  TZqStringGrid& G = *m_pMain->GrdPrMain;
+  auto Row = [&] {
+    for (int r = 0; r < G.RowCount(); ++r)
+      if (G.Cell(ColPrID, r) == std::to_string(m_nProd)) return r;
+    return -1;
+  };
+  m_pMain->TC->setCurrentWidget(m_pMain->TabProducten);
+  m_pScreens->LoadProductenGridFromDB(*m_pMain);
+  const int nRow = Row();
+  ASSERT_GE(nRow, 0);
+  EXPECT_EQ(G.Cell(ColPrMsg_VAL, nRow), std::to_string(IMG_IDX_MAYBE_SENT));
+  EXPECT_EQ(MsgViewStateImgHint(IMG_IDX_MAYBE_SENT).toStdString(), "Mogelijk al verzonden");
+
+  // Sent by another workstation meanwhile: its file left the Outbox.
+  for (const std::filesystem::path& File : OutboxFiles()) std::filesystem::remove(File);
+  G.SetSelectedSilent(nRow);
+  G.OnSelChanged(nRow);  // the user's click
+  EXPECT_EQ(G.Cell(ColPrMsg_VAL, nRow), std::to_string(IMG_IDX_MAYBE_SENT));
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  m_pMain->TC->setCurrentWidget(m_pMain->TabProducten);
+  EXPECT_EQ(G.Cell(ColPrMsg_VAL, Row()), "21");
 }
 
 TEST_F(ClaimDetailsFrmTest, AnInvoicePrintedFromTheDetailsHoldsNoTemplateCode) {

@@ -131,6 +131,56 @@ TEST_F(TimeRegFrmTest, TheWeekShowsItsRowsLabelAndPanel) {
   EXPECT_EQ(F.EdUrDone->text(), "niets deze week");
 }
 
+// A date typed into the week's distance with Enter shows the week of that date with that day
+// selected, from its Monday to its Sunday; anything else says what the field takes, and the week
+// stays.
+TEST_F(TimeRegFrmTest, ADateTypedIntoTheWeekFieldShowsItsWeek) {
+  TTimeRegFrm& F = Open();
+  m_Dialogs.Shown.clear();  // the welcome notice
+  auto TypeIntoWeekField = [&](const QString& s) {
+    F.EdWeeksAgo->setFocus();
+    F.EdWeeksAgo->selectAll();
+    for (const QChar c : s) SendKey(F.EdWeeksAgo, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    EXPECT_EQ(F.EdWeeksAgo->text(), s);
+    SendKey(F.EdWeeksAgo, Qt::Key_Return);
+  };
+  const struct {
+    const char* sTyped;
+    int32_t nMonday;
+    int nCol;
+    const char* sAgo;
+    const char* sWeek;
+  } Cases[] = {
+      {"20-3-2024", kMon + 7, kWed, "Volgende week", "2024 W.12   18 maart - 24 maart"},
+      {"4-3-2024", kMon - 7, ColUrMa, "Vorige week", "2024 W.10   4 maart - 10 maart"},
+      {"10-03-2024", kMon - 7, ColUrZo, "Vorige week", "2024 W.10   4 maart - 10 maart"},
+      {"11-3-24", kMon, ColUrMa, "Deze week", "2024 W.11   11 maart - 17 maart"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sTyped);
+    TypeIntoWeekField(QString::fromLatin1(C.sTyped));
+    EXPECT_EQ(m_Main->m_nDateOfMonday, C.nMonday);
+    EXPECT_EQ(F.BtUrWeek->text().toStdString(), C.sWeek);
+    EXPECT_EQ(F.EdWeeksAgo->text().toStdString(), C.sAgo);
+    EXPECT_EQ(Grid().Selected(), 0);
+    EXPECT_EQ(Grid().SelectedCol(), C.nCol);
+  }
+  EXPECT_TRUE(m_Dialogs.Shown.empty());
+
+  TypeIntoWeekField(QStringLiteral("volgende"));
+  ASSERT_EQ(m_Dialogs.Shown.size(), 1u);
+  EXPECT_EQ(m_Dialogs.Shown[0].second,
+            "\"volgende\" is geen datum. Typ een datum, bijvoorbeeld 15-3-2024, en druk op Enter om die week te tonen.");
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon);
+  EXPECT_EQ(F.EdWeeksAgo->text(), "Deze week");
+  // Typed and left without Enter: the field shows the distance again.
+  F.EdWeeksAgo->setFocus();
+  SendKey(F.EdWeeksAgo, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("1"));
+  Grid().setFocus();
+  EXPECT_EQ(F.EdWeeksAgo->text(), "Deze week");
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon);
+}
+
 TEST_F(TimeRegFrmTest, TypingIntoADayStoresItAndAnInvalidTimeKeepsTheValue) {
   TTimeRegFrm& F = Open();
   Type(F, kWed, 0, "2.5");
