@@ -262,7 +262,7 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
     m_Host.MoveToTrash(sFile);
     LogFmt(llWarning, "Invalid XLS moved to Trash (%s). Reason: %s", sFile, e.what());
     m_Host.ShowMessage(dkWarning,
-                       Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory "
+                       Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de 'Trash' directory "
                               "verplaatst!\r\rDetail reden:\r",
                               fs::path(sFile).filename().string()) +
                            TrashReason(e));

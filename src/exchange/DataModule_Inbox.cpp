@@ -283,14 +283,14 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
     if (MoveToTrashDir(sFile)) {
       LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
       m_pInboxHost->ShowWarning(
-          Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de ' Trash' directory verplaatst!\r\r"
+          Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r"
                  "Detail reden:\r",
                  sName) +
           e.what());
     } else {
       LogFmt(llWarning, "Invalid XML could NOT be moved to Trash, it stays (%s). Reason: %s", sFile, e.what());
       m_pInboxHost->ShowWarning(
-          Format("Bericht bestand '%s' in de Inbox is ongeldig, maar kon niet naar de ' Trash' directory verplaatst "
+          Format("Bericht bestand '%s' in de Inbox is ongeldig, maar kon niet naar de 'Trash' directory verplaatst "
                  "worden en blijft in de Inbox staan!\r\rDetail reden:\r",
                  sName) +
           e.what());

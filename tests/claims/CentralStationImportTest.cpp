@@ -646,7 +646,7 @@ TEST_F(CentralStationImportTest, DateOrDateTimeQuantityRefusesTheFile) {
                           bXls);
       Run();
       EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{sName});
-      EXPECT_EQ(LastMessage(), "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de ' Trash' "
+      EXPECT_EQ(LastMessage(), "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de 'Trash' "
                                "directory verplaatst!\r\rDetail reden:\rRegel 3, kolom 9 bevat een ongeldige waarde");
       EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 2);
       EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
@@ -777,7 +777,7 @@ TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {
     WriteWorkbook("Export CS.xlsx", C.Lines, C.Headers, C.nLastCol);
     Run();
     EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS.xlsx"});
-    EXPECT_EQ(LastMessage(), "Bericht bestand 'Export CS.xlsx' in de Inbox is ongeldig en is naar de ' Trash' "
+    EXPECT_EQ(LastMessage(), "Bericht bestand 'Export CS.xlsx' in de Inbox is ongeldig en is naar de 'Trash' "
                              "directory verplaatst!\r\rDetail reden:\r" + C.sReason);
     EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 2);
   }

@@ -179,7 +179,7 @@ TEST_F(InboxTest, ANoticeGoesWithTheFileThatIsRefusedAfterIt) {
     EXPECT_FALSE(m_Dm->ImportAllFiles());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
     ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
-    EXPECT_NE(m_Host.m_Warnings[0].find("is ongeldig en is naar de ' Trash' directory verplaatst"), std::string::npos)
+    EXPECT_NE(m_Host.m_Warnings[0].find("is ongeldig en is naar de 'Trash' directory verplaatst"), std::string::npos)
         << m_Host.m_Warnings[0];
   }
 }
@@ -291,6 +291,17 @@ TEST_F(InboxTest, HostileAndBrokenFilesAreSetAsideWhileTheOthersImport) {
   EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FBSN = 999990019"), 2);
+}
+
+// The warning names the file and gives the parser's reason in Dutch, with where it stopped.
+TEST_F(InboxTest, AFileThatIsNoXmlIsSetAsideWithADutchReason) {
+  WriteTextFile(fs::path(m_Host.m_sInbox) / "kapot.xml", "<Bericht><Header <BerichtCode>414</BerichtCode>");
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_EQ(m_Host.m_Warnings[0],
+            "Bericht bestand 'kapot.xml' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r"
+            "Detail reden:\rHet bestand bevat geen geldige XML (fout in een begintag bij positie 17).");
+  EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 1u);
 }
 
 TEST_F(InboxTest, AFileThatCannotBeOpenedFailsAloneAndTheRunGoesOn) {

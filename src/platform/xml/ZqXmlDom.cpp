@@ -14,6 +14,28 @@ namespace {
 
 pugi::xml_node N(pugi::xml_node_struct* p) { return pugi::xml_node(p); }
 
+// The parser's own descriptions are English; the Inbox shows this reason to the user.
+const char* ParseFaultText(pugi::xml_parse_status Status) {
+  switch (Status) {
+    case pugi::status_file_not_found: return "het bestand is niet gevonden";
+    case pugi::status_io_error: return "het bestand kon niet gelezen worden";
+    case pugi::status_out_of_memory: return "onvoldoende geheugen";
+    case pugi::status_unrecognized_tag: return "onbekend soort tag";
+    case pugi::status_bad_pi: return "fout in de XML-declaratie of een verwerkingsinstructie";
+    case pugi::status_bad_comment: return "fout in een commentaar";
+    case pugi::status_bad_cdata: return "fout in een CDATA-blok";
+    case pugi::status_bad_doctype: return "fout in de documenttypedeclaratie";
+    case pugi::status_bad_pcdata: return "fout in de tekst";
+    case pugi::status_bad_start_element: return "fout in een begintag";
+    case pugi::status_bad_attribute: return "fout in een attribuut";
+    case pugi::status_bad_end_element: return "fout in een eindtag";
+    case pugi::status_end_element_mismatch: return "begin- en eindtags passen niet bij elkaar";
+    case pugi::status_append_invalid_root:
+    case pugi::status_no_document_element: return "geen element";
+    default: return "interne fout van de XML-lezer";
+  }
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
@@ -351,7 +373,7 @@ bool TZqXmlDocument::LoadOwnedBuffer(void* pBuffer, std::size_t nSize, const TZq
   // The document owns the buffer from here on, whatever the result.
   pugi::xml_parse_result r = m_Doc->load_buffer_inplace_own(pBuffer, nSize, PARSE_OPTIONS, pugi::encoding_auto);
   if (!r)
-    return Fail(std::string("Het bestand bevat geen geldige XML (") + r.description() + " bij positie " +
+    return Fail(std::string("Het bestand bevat geen geldige XML (") + ParseFaultText(r.status) + " bij positie " +
                 std::to_string(r.offset) + ").");
   int nElements = 0;
   for (pugi::xml_node c = m_Doc->first_child(); c; c = c.next_sibling()) {

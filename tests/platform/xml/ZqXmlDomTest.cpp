@@ -70,6 +70,28 @@ TEST(ZqXmlDom, AFileThatCannotBeOpenedGivesADutchReasonWithoutItsPath) {
   }
 }
 
+// What the parser stops at is told in Dutch, with the byte it stopped at.
+TEST(ZqXmlDom, AnInvalidDocumentGivesADutchReasonAndItsPosition) {
+  struct {
+    const char* sXml;
+    const char* sReason;
+  } Cases[] = {
+      {"<Bericht><Header <x", "fout in een begintag bij positie 17"},
+      {"<a b=c/>", "fout in een attribuut bij positie 5"},
+      {"<a></a b>", "fout in een eindtag bij positie 7"},
+      {"<a><b></a>", "begin- en eindtags passen niet bij elkaar bij positie 8"},
+      {"<a><!-- x", "fout in een commentaar bij positie 8"},
+      {"<a><![CDATA[x</a>", "fout in een CDATA-blok bij positie 12"},
+      {"<?xml version", "fout in de XML-declaratie of een verwerkingsinstructie bij positie 12"},
+      {"<a><!x></a>", "onbekend soort tag bij positie 5"},
+  };
+  for (const auto& c : Cases) {
+    TZqXmlDocument Doc;
+    EXPECT_FALSE(Doc.LoadFromString(c.sXml));
+    EXPECT_EQ(Doc.LastError(), std::string("Het bestand bevat geen geldige XML (") + c.sReason + ").") << c.sXml;
+  }
+}
+
 TEST(ZqXmlDom, WalkAndPrefixStripAtLoad) {
   TZqXmlDocument Doc;
   TZqXmlLoadLimits Limits;
