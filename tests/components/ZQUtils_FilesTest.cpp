@@ -604,6 +604,8 @@ TEST(ProcessHelpersTest, APdfWithNoProgramRegisteredIsReportedAtOnceWithoutXdgOp
       {"none registered", "exit 0", "/data/F1.pdf", true},
       {"none, in capitals", "exit 0", "/data/F2.PDF", true},
       {"a desktop's query finding none", "exit 4", "/data/F3.pdf", true},
+      {"a blank line", "echo", "/data/F8.pdf", true},
+      {"only blanks and tabs", "printf ' \\t \\n\\n'", "/data/F9.pdf", true},
       {"a reader registered", "echo okular.desktop", "/data/F4.pdf", false},
       {"the query cannot tell", "exit 3", "/data/F5.pdf", false},
       {"no xdg-mime", nullptr, "/data/F6.pdf", false},
