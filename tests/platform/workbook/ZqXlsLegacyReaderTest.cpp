@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,17 @@
 #include "support/CompoundWriter.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVL_ASAN 1
+#endif
+#endif
+#ifdef TVL_ASAN
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 namespace fs = std::filesystem;
 
@@ -392,8 +404,58 @@ TEST(ZqXlsLegacyReader, AFileWhoseLastSectorIsShortOpens) {
   EXPECT_DOUBLE_EQ(Book.Sheet(1).Cell(600, 1)->dNumber, 599);
 }
 
+struct TChildRun {
+  std::string sAnswer;
+  long nGrowthKb = -1;  // of the peak resident memory while f ran
+};
+
+// Runs f in a child process, killed after nMaxSeconds, and measures how far the child's peak
+// resident memory rose over what it held when f started (its peak is reset to that first), so
+// whatever earlier tests left in this process counts for nothing.
+TChildRun RunInChild(unsigned nMaxSeconds, const std::function<std::string()>& f) {
+  int Pipe[2];
+  EXPECT_EQ(pipe(Pipe), 0);
+  const pid_t nPid = fork();
+  if (nPid == 0) {
+    close(Pipe[0]);
+    alarm(nMaxSeconds);
+    // Heap that earlier tests freed but kept would be reused without the peak rising.
+#ifdef TVL_ASAN
+    __sanitizer_purge_allocator();
+#else
+    malloc_trim(0);
+#endif
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    rusage Before{};
+    getrusage(RUSAGE_SELF, &Before);
+    std::string s = std::to_string(Before.ru_maxrss) + " ";
+    try {
+      s += f();
+    } catch (...) {
+      s += "an exception";
+    }
+    if (write(Pipe[1], s.data(), s.size()) != static_cast<ssize_t>(s.size())) _exit(2);
+    _exit(0);
+  }
+  close(Pipe[1]);
+  std::string s;
+  char Buf[4096];
+  for (ssize_t n; (n = read(Pipe[0], Buf, sizeof Buf)) > 0;) s.append(Buf, static_cast<size_t>(n));
+  close(Pipe[0]);
+  int nStatus = 0;
+  rusage Usage{};
+  EXPECT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  TChildRun Run;
+  const size_t nSpace = s.find(' ');
+  if (nSpace == std::string::npos) return Run;
+  Run.sAnswer = s.substr(nSpace + 1);
+  Run.nGrowthKb = Usage.ru_maxrss - std::stol(s.substr(0, nSpace));
+  return Run;
+}
+
 // Every hostile file and every reproducer the fuzzing found ends in a Dutch refusal or opens,
-// in a process of its own that is killed after 10 s and may grow to no more than 300 MB.
+// in a process of its own that is killed after 10 s and may grow by no more than 300 MB.
 TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
   std::vector<fs::path> Files;
   for (const auto& E : fs::directory_iterator(TestDataDir() / "fuzz" / "legacy_xls")) Files.push_back(E.path());
@@ -404,33 +466,23 @@ TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
   ASSERT_GE(Files.size(), 4u);
   for (const fs::path& File : Files) {
     SCOPED_TRACE(File.string());
-    const pid_t nPid = fork();
-    ASSERT_GE(nPid, 0);
-    if (nPid == 0) {
-      alarm(10);
-      int nCode = 0;
+    const TChildRun Run = RunInChild(10, [&]() -> std::string {
       try {
         TZqWorkbook Book;
         ZqLoadXls(File.string(), Book, {.nMaxRows = 18999});
+        return "open";
       } catch (const EZqError& e) {
         const std::string s = e.what();
         const std::string sHead = "Werkmap '" + File.string() + "' kan niet gelezen worden: ";
         if (s.rfind(sHead, 0) != 0 || s.size() == sHead.size() || s.find(File.filename().string(), sHead.size()) != std::string::npos)
-          nCode = 2;
-      } catch (...) {
-        nCode = 3;
+          return "another refusal: " + s;
+        return "refused";
       }
-      _exit(nCode);
-    }
-    int nStatus = 0;
-    rusage Usage{};
-    ASSERT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
-    EXPECT_TRUE(WIFEXITED(nStatus)) << "signal " << (WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0);
-    EXPECT_EQ(WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1, 0);
-    EXPECT_LT(Usage.ru_maxrss, 300L * 1024);  // kilobytes
+    });
+    EXPECT_TRUE(Run.sAnswer == "open" || Run.sAnswer == "refused") << Run.sAnswer;
+    EXPECT_LT(Run.nGrowthKb, 300L * 1024);  // kilobytes
   }
 }
-
 
 // A formula's text result across CONTINUE records (as one office suite writes a long one).
 std::string FormulaWithText(uint16_t nRow, const std::string& sString, const std::vector<std::string>& Continued) {
@@ -597,56 +649,6 @@ std::string WideSst(char16_t c, uint16_t nChars, uint32_t nUses) {
   return sOut + Record(nType, sPart);
 }
 
-struct TChildRun {
-  std::string sAnswer;
-  long nGrowthKb = -1;  // of the peak resident memory while f ran
-};
-
-// Runs f in a child process and measures how far the child's peak resident memory rose over
-// what it held when f started (its peak is reset to that first).
-TChildRun RunInChild(const std::function<std::string()>& f) {
-  int Pipe[2];
-  EXPECT_EQ(pipe(Pipe), 0);
-  const pid_t nPid = fork();
-  if (nPid == 0) {
-    close(Pipe[0]);
-    alarm(60);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    rusage Before{};
-    getrusage(RUSAGE_SELF, &Before);
-    std::string s = std::to_string(Before.ru_maxrss) + " ";
-    try {
-      s += f();
-    } catch (...) {
-      s += "an exception";
-    }
-    if (write(Pipe[1], s.data(), s.size()) != static_cast<ssize_t>(s.size())) _exit(2);
-    _exit(0);
-  }
-  close(Pipe[1]);
-  std::string s;
-  char Buf[4096];
-  for (ssize_t n; (n = read(Pipe[0], Buf, sizeof Buf)) > 0;) s.append(Buf, static_cast<size_t>(n));
-  close(Pipe[0]);
-  int nStatus = 0;
-  rusage Usage{};
-  EXPECT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
-  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
-  TChildRun Run;
-  const size_t nSpace = s.find(' ');
-  if (nSpace == std::string::npos) return Run;
-  Run.sAnswer = s.substr(nSpace + 1);
-  Run.nGrowthKb = Usage.ru_maxrss - std::stol(s.substr(0, nSpace));
-  return Run;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TVL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVL_ASAN 1
-#endif
-#endif
 #ifdef TVL_ASAN
 // The sanitizer's shadow memory, redzones and size classes come on top of what is held: a
 // third more, as measured here for these texts.
@@ -655,32 +657,48 @@ constexpr long kOverheadPercent = 150;
 constexpr long kOverheadPercent = 105;
 #endif
 
-// A small file whose one long shared text many cells show: the open holds no more than its
-// budget, whether it fits (400 cells, 39 MB of texts; three copies of them do not fit) or not
-// (5,000 cells in 144 KB, about 490 MB of texts).
+// A small file that makes many cells: the open holds no more than its budget, whether it fits
+// or not. One long shared text many cells show: 400 cells fit (39 MB of texts; three copies of
+// them do not), 5,000 in 144 KB do not (about 490 MB of texts). A number on every other row of
+// four sheets does not either: 131,072 short rows, each row with no neighbour above it, whose
+// rows take two fifths of what they hold.
 TEST(ZqXlsLegacyReader, AnOpenStaysWithinItsMemoryBudget) {
   using namespace biff;
   constexpr size_t kBudget = 64u << 20;
+  auto SharedText = [](uint16_t nCells) {
+    std::string sCells;
+    for (uint16_t r = 0; r < nCells; ++r) sCells += LabelSst(r, 0, 0);
+    return OneSheet(WideSst(u'\u20ac', 32767, nCells), sCells);
+  };
+  std::string sEveryOtherRow;
+  for (uint32_t r = 0; r < 65536; r += 2) sEveryOtherRow += Number(static_cast<uint16_t>(r), 0, r);
   const struct {
     const char* pWhat;
-    uint16_t nCells;
+    std::string sData;
+    uint16_t nSharedCells;  // of an open one, read back
     const char* pExpect;
-  } Cases[] = {{"400 cells", 400, "open"}, {"5000 cells", 5000, "de werkbladen zijn te groot"}};
+  } Cases[] = {
+      {"400 cells", SharedText(400), 400, "open"},
+      {"5000 cells", SharedText(5000), 0, "de werkbladen zijn te groot"},
+      {"32768 short rows on each of four sheets, every other row",
+       CompoundFile(Workbook("", {{"Blad1", sEveryOtherRow}, {"Blad2", sEveryOtherRow}, {"Blad3", sEveryOtherRow},
+                                  {"Blad4", sEveryOtherRow}})),
+       0, "de werkbladen zijn te groot"},
+  };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
-    std::string sCells;
-    for (uint16_t r = 0; r < C.nCells; ++r) sCells += LabelSst(r, 0, 0);
     TTempDir Dir;
     const std::string sPath = (Dir.Path() / "Uren.xls").string();
-    WriteTextFile(sPath, OneSheet(WideSst(u'\u20ac', 32767, C.nCells), sCells));
-    const TChildRun Run = RunInChild([&] {
+    WriteTextFile(sPath, C.sData);
+    const TChildRun Run = RunInChild(60, [&] {
       TZqXlsFile Xls;
       try {
         Xls.Open(sPath, {.nMaxTotalSize = kBudget});
       } catch (const EZqError& e) {
         return std::string(e.what());
       }
-      const bool bRead = Xls.GetCellText(C.nCells, 1) == Repeat("\u20ac", 32767) && Xls.GetCellText(1, 1) == Xls.GetCellText(C.nCells, 1);
+      const uint16_t n = C.nSharedCells;
+      const bool bRead = n == 0 || (Xls.GetCellText(n, 1) == Repeat("\u20ac", 32767) && Xls.GetCellText(1, 1) == Xls.GetCellText(n, 1));
       return std::string(bRead ? "open" : "open, other texts");
     });
     EXPECT_NE(Run.sAnswer.find(C.pExpect), std::string::npos) << Run.sAnswer;
