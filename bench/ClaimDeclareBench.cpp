@@ -2,20 +2,20 @@
 // 500 clients and lines, stored and written to the Outbox) against an honest
 // baseline in the same run: raw prepared SQLCipher statements reading the same
 // hours and writing the same rows, plus pugixml building and saving the same
-// document. Target: at most 2x the baseline. Prints the verdict and exits
-// non-zero when the target falls short. Run: ./bench.sh (or tvl_bench_ClaimDeclareBench).
+// document. Target: the median of the rounds at most 2x the baseline. Run:
+// ./bench.sh (or tvl_bench_ClaimDeclareBench).
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <pugixml.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchVerdict.h"
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int kClients = 500;
 constexpr int kStad = 363;
-constexpr int kRuns = 8;
+constexpr int kRounds = 15;
 constexpr double kTarget = 2.0;
 
 class TQuietHost : public IDeclareHost {
@@ -272,49 +272,36 @@ struct TBench {
   }
 };
 
-double Seconds(const std::chrono::steady_clock::time_point& t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
-int main() {
+TVL_BENCH_TARGET(ClaimDeclareAgainstRawWork) {
   TBench B;
-  std::vector<double> Ours, Base;
-  for (int i = 0; i < kRuns; ++i) {
+  std::vector<double> Ratios;
+  double rOurs = 0, rBase = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    // The order alternates, so neither side always meets the other's leftovers.
+    double o = 0, b = 0;
     B.Reset();
-    // Alternating which goes first, so neither always meets the other's leftovers.
-    auto Ours1 = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      B.Declare();
-      Ours.push_back(Seconds(t0));
-      return B.Dm.DbGetInt("SELECT COUNT(*) FROM MSG_PROD_303_LINE") == kClients;
-    };
-    auto Base1 = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      B.Baseline(i);
-      Base.push_back(Seconds(t0));
-    };
-    bool bOK = true;
+    if (i % 2 == 1) {
+      b = bench::Seconds([&] { B.Baseline(i); });
+      B.Reset();
+    }
+    o = bench::Seconds([&] { B.Declare(); });
+    if (B.Dm.DbGetInt("SELECT COUNT(*) FROM MSG_PROD_303_LINE") != kClients)
+      throw std::runtime_error("the declaration did not write " + std::to_string(kClients) + " lines");
     if (i % 2 == 0) {
-      bOK = Ours1();
       B.Reset();
-      Base1();
-    } else {
-      Base1();
-      B.Reset();
-      bOK = Ours1();
+      b = bench::Seconds([&] { B.Baseline(i); });
     }
-    if (!bOK) {
-      std::printf("ClaimDeclare: the declaration did not write %d lines\n", kClients);
-      return 1;
-    }
+    rOurs += o;
+    rBase += b;
+    Ratios.push_back(b > 0 ? o / b : 0);
   }
-  const double dOurs = *std::min_element(Ours.begin(), Ours.end());
-  const double dBase = *std::min_element(Base.begin(), Base.end());
-  const double dRatio = dOurs / dBase;
-  std::printf("ClaimDeclare: declare a claim row of %d clients with a month of daily hours: %.1f ms; raw statements "
-              "+ pugixml: %.1f ms; ratio %.2f (target <= %.1f): %s\n",
-              kClients, dOurs * 1000, dBase * 1000, dRatio, kTarget, dRatio <= kTarget ? "holds" : "falls short");
-  return dRatio <= kTarget ? 0 : 1;
+  char sNote[120];
+  std::snprintf(sNote, sizeof sNote, "mean %.1f ms against %.1f ms", rOurs * 1000 / kRounds, rBase * 1000 / kRounds);
+  bench::RecordRatios("declare a claim row of " + std::to_string(kClients) +
+                          " clients with a month of daily hours / raw statements + pugixml",
+                      kTarget, std::move(Ratios), bench::TRule::Median, sNote);
 }
+
+TVL_BENCH_MAIN()
