@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils_Files.h"
@@ -27,17 +28,71 @@ constexpr double kMaxDayNumber = 2958465;
 [[noreturn]] void RaiseCell(const char* pFmt, int nRow, int nCol) { RaiseZq(Format(pFmt, nRow, nCol)); }
 
 // The one rule for a number whose format shows a time or a date, in whole seconds. A
-// spreadsheet stores a time as days and a fraction of a day: a time format without a date
-// shows a duration, whole ([h]:mm shows 24:00 for one day). A date or a date-time shows a
-// moment, which is no amount of time; False for it and for what no sheet can show.
+// spreadsheet stores a time as days and a fraction of a day: a duration format ([h]:mm)
+// shows every amount (24:00 for one day), a clock format (h:mm) only what is left of whole
+// days, so from one day on it shows another amount than it holds. A date or a date-time
+// shows a moment, which is no amount of time. False for those and for what no sheet can show.
 bool DurationSeconds(const TZqCellValue& v, int64_t& nSecs) {
   const double d = v.dNumber;
-  if (v.DateTime != TZqDateTimeFormat::Time || !std::isfinite(d) || d < 0 || d > kMaxDayNumber) return false;
+  if (v.DateTime != TZqDateTimeFormat::Time && v.DateTime != TZqDateTimeFormat::Clock) return false;
+  if (!std::isfinite(d) || d < 0 || d > kMaxDayNumber) return false;
   nSecs = std::llround(d * kSecsPerDay);
-  return true;
+  return v.DateTime == TZqDateTimeFormat::Time || nSecs < kSecsPerDay;
 }
 
 constexpr const char* kBadValue = "Regel %d, kolom %d bevat een ongeldige waarde";
+constexpr const char* kBadTime = "Regel %d, kolom %d bevat een ongeldige tijd";
+
+// A text a quantity cell reads as a time: hours and minutes with a time separator. 1.5 and
+// 1,5 are no 1:05, and -1:30 no 1:30.
+bool IsTimeText(const std::string& s) {
+  return !s.empty() && s[0] >= '0' && s[0] <= '9' && s.find(':') != std::string::npos &&
+         s.find(',') == std::string::npos;
+}
+
+// A quantity column of an hour import: how many of its units make an hour, whether it
+// holds whole units only, what an empty cell gives (none: it is refused) and the message
+// of a refused cell.
+struct TQuantityColumn {
+  double rUnitsPerHour;
+  bool bWhole;
+  std::optional<double> Empty;
+  const char* pBad;
+};
+
+// The one rule for every quantity cell of the hour imports, so that no import stores a
+// cell other than it shows: a number with a time format is its duration, a text that reads
+// as a time (1:30) that duration, a number or a whole-number text the column's unit.
+// Anything else (a date, a clock time of a day or more, a fraction in a whole-unit column,
+// a text such as 1,5 or abc) is refused, never stored as 0 or cut.
+double CellQuantity(const TZqXlsFile* xls, int nRow, int nCol, const TQuantityColumn& Col) {
+  const TZqCellValue v = CellValue(xls, nRow, nCol);
+  const TZqCellKind Kind = ShownKind(v);
+  double d = 0;
+  int64_t nSecs = 0;
+  if (Kind == TZqCellKind::Number && v.DateTime == TZqDateTimeFormat::None) {
+    d = v.dNumber;
+  } else if (Kind == TZqCellKind::Number) {
+    if (!DurationSeconds(v, nSecs)) RaiseCell(Col.pBad, nRow, nCol);
+    d = static_cast<double>(nSecs) * Col.rUnitsPerHour / 3600;
+  } else if ((Kind == TZqCellKind::Text || Kind == TZqCellKind::Empty) && !IsUncalculated(v)) {
+    const std::string s = XlsCellStr(xls, nRow, nCol, true);
+    int32_t n = 0, nTextSecs = 0;
+    if (s.empty() && Col.Empty) return *Col.Empty;
+    if (TryStrToInt(s, n)) {
+      d = n;
+    } else if (IsTimeText(s) && ZqStrToTime(s, true, nTextSecs)) {
+      d = static_cast<double>(nTextSecs) * Col.rUnitsPerHour / 3600;
+    } else {
+      RaiseCell(Col.pBad, nRow, nCol);
+    }
+  } else {
+    RaiseCell(Col.pBad, nRow, nCol);
+  }
+  if (!std::isfinite(d)) RaiseCell(Col.pBad, nRow, nCol);
+  if (Col.bWhole && (d != std::trunc(d) || d < INT32_MIN || d > INT32_MAX)) RaiseCell(Col.pBad, nRow, nCol);
+  return d;
+}
 
 }  // namespace
 
@@ -48,12 +103,7 @@ std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim) {
 }
 
 double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour) {
-  const TZqCellValue v = CellValue(xls, nRow, nCol);
-  if (ShownKind(v) != TZqCellKind::Number) RaiseCell(kBadValue, nRow, nCol);
-  if (v.DateTime == TZqDateTimeFormat::None) return v.dNumber;
-  int64_t nSecs = 0;
-  if (!DurationSeconds(v, nSecs)) RaiseCell(kBadValue, nRow, nCol);
-  return static_cast<double>(nSecs) / 3600 * rUnitsPerHour;
+  return CellQuantity(xls, nRow, nCol, {rUnitsPerHour, false, std::nullopt, kBadValue});
 }
 
 int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) {
@@ -69,34 +119,29 @@ int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) 
 }
 
 int32_t XlsCellIntQuantity(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour, int32_t nDefault) {
-  const TZqCellValue v = CellValue(xls, nRow, nCol);
-  if (ShownKind(v) != TZqCellKind::Number || v.DateTime == TZqDateTimeFormat::None)
-    return XlsCellInt(xls, nRow, nCol, nDefault);
-  const double d = std::round(XlsCellFloat(xls, nRow, nCol, rUnitsPerHour));
-  if (d > INT32_MAX) RaiseCell(kBadValue, nRow, nCol);
-  return static_cast<int32_t>(d);
+  return static_cast<int32_t>(CellQuantity(xls, nRow, nCol, {rUnitsPerHour, true, nDefault, kBadValue}));
 }
 
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol) {
   const TZqCellValue v = CellValue(xls, nRow, nCol);
-  if (IsUncalculated(v)) RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
+  if (IsUncalculated(v)) RaiseCell(kBadTime, nRow, nCol);
   if (ShownKind(v) == TZqCellKind::Number) {
     // A number without a time format ("1,5") shows no time at all.
     int64_t nSecs = 0;
-    if (!DurationSeconds(v, nSecs) || nSecs > INT32_MAX)
-      RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
+    if (!DurationSeconds(v, nSecs) || nSecs > INT32_MAX) RaiseCell(kBadTime, nRow, nCol);
     return static_cast<int32_t>(nSecs);
   }
   std::string s = XlsCellStr(xls, nRow, nCol, true);
   if (s.empty()) return 0;
   int32_t nSecs = 0;
   // "1,5" is a number with a decimal comma, not one hour and five minutes.
-  if (s.find(',') != std::string::npos || !ZqStrToTime(s, true, nSecs))
-    RaiseCell("Regel %d, kolom %d bevat een ongeldige tijd", nRow, nCol);
+  if (s.find(',') != std::string::npos || !ZqStrToTime(s, true, nSecs)) RaiseCell(kBadTime, nRow, nCol);
   return nSecs;
 }
 
-int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol) { return XlsCellSeconds(xls, nRow, nCol) / 60; }
+int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol) {
+  return static_cast<int32_t>(CellQuantity(xls, nRow, nCol, {60, true, 0, kBadTime}));
+}
 
 int32_t XlsCellDate(const TZqXlsFile* xls, int nRow, int nCol, TDateFmt DateFmt) {
   const TZqCellValue v = CellValue(xls, nRow, nCol);

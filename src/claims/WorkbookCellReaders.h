@@ -13,25 +13,36 @@
 // when bTrim. Never raises for any content.
 std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim);
 // A formula cell reads as its stored result (one never calculated raises where a value is needed).
-// A quantity cell of an hour import, in the unit of its line: a number cell's value. A number
-// that shows a time without a date is a duration, read in hours times rUnitsPerHour and
-// rounded to whole seconds (1:30 is 1,5 hours or 90 minutes, 24:00 in [h]:mm is 24 hours);
-// one that shows a date or a date-time is no quantity. Such a cell and any cell that is no
-// number raise "Regel %d, kolom %d bevat een ongeldige waarde".
+//
+// The quantity cells of the hour imports (XlsCellFloat, XlsCellIntQuantity, XlsCellMinutes)
+// follow one rule, in the unit of their column or line, so that no import stores a cell
+// other than it shows:
+// - a number with a duration format ([h]:mm) is that duration: 24:00 is 24 hours;
+// - a number with a clock format (h:mm) is that duration below one day; from one day on it
+//   shows another time than it holds (1.0 shows 0:00) and is refused;
+// - a text that reads as a time (1:30, 0:45:00) is that duration;
+// - a number without a date or time format, or a whole-number text, is the unit itself;
+// - anything else is refused: a date or date-time (a moment, no amount), a fraction in a
+//   column of whole units, another text (1,5, abc), a boolean or an error.
+// A time is read in hours times rUnitsPerHour (1:30 is 1,5 hours or 90 minutes). A refused
+// cell raises with its row and column.
+
+// A quantity that may hold fractions (the Central Station "Uren / aantal"); an empty cell is
+// refused. Raises "Regel %d, kolom %d bevat een ongeldige waarde".
 double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour = 1);
 // A number cell truncated toward zero, else the trimmed text as a whole number; nDefault
 // when neither works. Never raises for any content.
 int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault);
-// A whole quantity: a number that shows a time or a date is read as XlsCellFloat reads it
-// (and raises as it does), rounded to a whole number; any other cell as XlsCellInt.
+// A quantity in whole units (the Zorroo minutes); an empty cell gives nDefault. Raises
+// "Regel %d, kolom %d bevat een ongeldige waarde".
 int32_t XlsCellIntQuantity(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour, int32_t nDefault);
-// Seconds from a duration cell (empty: 0), rounded to whole seconds: a number that shows a
-// time without a date is a duration, whole (1 day is 24 hours), as XlsCellFloat reads it; one
-// that shows a date or a date-time, or no time at all, is none. A text is read as hours,
-// minutes and seconds; one with a decimal comma is none. Raises
-// "Regel %d, kolom %d bevat een ongeldige tijd".
+// Seconds from a time cell (empty: 0), rounded to whole seconds: a number with a duration
+// format, or a clock format below one day, as a quantity reads it; one that shows a date or
+// a date-time, or no time at all, is none. A text is read as hours, minutes and seconds; one
+// with a decimal comma is none. Raises "Regel %d, kolom %d bevat een ongeldige tijd".
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol);
-// XlsCellSeconds in whole minutes.
+// A duration quantity in whole minutes (the Mextra "Duur"); an empty cell gives 0. Raises
+// "Regel %d, kolom %d bevat een ongeldige tijd".
 int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol);
 // The day number of a number cell (its time dropped), of a date text in DateFmt (two-digit
 // years below 70 are 20xx), or 0 for an empty cell or text; raises

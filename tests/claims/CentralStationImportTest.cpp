@@ -5,18 +5,17 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <optional>
 
 #include <sys/stat.h>
-#include <xlsxwriter.h>
 
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "platform/os/ZqOsFiles.h"
-#include "support/BiffWriter.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
+#include "support/OfficeWorkbook.h"
+#include "support/QuantityCells.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 
@@ -102,15 +101,6 @@ const std::pair<int, const char*> kCsHeaders[] = {{1, "Datum"},        {9, "Uren
                                                   {19, "Productcode"}, {22, "Eenheid"},      {23, "Type"},
                                                   {25, "Toewijzingsnummer"}, {34, "Bsn"},    {36, "Gemeentecode"}};
 
-// One cell of a workbook as an office suite stores it: a text, or a number with its format.
-struct TOfficeCell {
-  int nRow, nCol;  // from 1
-  bool bText;
-  std::string sText;
-  double dNumber;
-  std::string sFormat;  // empty: General
-};
-
 std::vector<TOfficeCell> OfficeCells(const std::vector<TCsLine>& Lines, int32_t nDefStad) {
   std::vector<TOfficeCell> Cells;
   for (const auto& [nCol, pHeader] : kCsHeaders) Cells.push_back({1, nCol, true, pHeader, 0, ""});
@@ -130,60 +120,6 @@ std::vector<TOfficeCell> OfficeCells(const std::vector<TCsLine>& Lines, int32_t 
     ++nRow;
   }
   return Cells;
-}
-
-// The cells as an .xlsx with shared strings and a style per number format.
-void WriteOfficeXlsx(const std::string& sPath, const std::vector<TOfficeCell>& Cells) {
-  lxw_workbook* pBook = workbook_new(sPath.c_str());
-  lxw_worksheet* p = workbook_add_worksheet(pBook, "Blad1");
-  std::map<std::string, lxw_format*> Formats;
-  for (const TOfficeCell& C : Cells) {
-    if (C.bText) {
-      worksheet_write_string(p, C.nRow - 1, C.nCol - 1, C.sText.c_str(), nullptr);
-      continue;
-    }
-    lxw_format*& pFormat = Formats[C.sFormat];
-    if (!pFormat && !C.sFormat.empty()) {
-      pFormat = workbook_add_format(pBook);
-      format_set_num_format(pFormat, C.sFormat.c_str());
-    }
-    worksheet_write_number(p, C.nRow - 1, C.nCol - 1, C.dNumber, pFormat);
-  }
-  ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
-}
-
-// The same cells as a legacy .xls (BIFF8): texts in the shared-string table, each number
-// format with an XF of its own; h:mm and [h]:mm:ss by their built-in numbers, the others
-// in FORMAT records.
-void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Cells) {
-  std::vector<std::string> Texts;
-  std::map<std::string, uint32_t> TextIndex;
-  std::map<std::string, uint16_t> XfOf{{"", 0}};
-  std::string sFormats, sXfs = biff::Xf(0), sCells;
-  int nRows = 0;
-  for (const TOfficeCell& C : Cells) {
-    nRows = std::max(nRows, C.nRow);
-    const auto nRow = static_cast<uint16_t>(C.nRow - 1), nCol = static_cast<uint16_t>(C.nCol - 1);
-    if (C.bText) {
-      auto [it, bNew] = TextIndex.emplace(C.sText, static_cast<uint32_t>(Texts.size()));
-      if (bNew) Texts.push_back(C.sText);
-      sCells += biff::LabelSst(nRow, nCol, it->second);
-      continue;
-    }
-    auto [it, bNew] = XfOf.emplace(C.sFormat, static_cast<uint16_t>(XfOf.size()));
-    if (bNew) {
-      uint16_t nFormat = C.sFormat == "h:mm" ? 20 : C.sFormat == "[h]:mm:ss" ? 46 : 0;
-      if (nFormat == 0) {
-        nFormat = static_cast<uint16_t>(163 + it->second);  // own formats start at 164
-        sFormats += biff::Format(nFormat, C.sFormat);
-      }
-      sXfs += biff::Xf(nFormat);
-    }
-    sCells += biff::Number(nRow, nCol, C.dNumber, it->second);
-  }
-  const std::string sGlobals = sFormats + sXfs + biff::Sst(Texts, static_cast<uint32_t>(Texts.size()));
-  WriteTextFile(sPath, biff::CompoundFile(biff::Workbook(
-                           sGlobals, {{"Blad1", biff::Dimension(static_cast<uint32_t>(nRows), 36) + sCells}})));
 }
 
 std::string ColName(int nCol) {
@@ -282,9 +218,7 @@ class CentralStationImportTest : public TCareFixture {
   // The lines as a workbook an office suite saved, .xlsx or legacy .xls, in the Inbox.
   void WriteOfficeWorkbook(const std::string& sName, const std::vector<TCsLine>& Lines, bool bXls) {
     const std::vector<TOfficeCell> Cells = OfficeCells(Lines, m_nAny ? Stad() : 0);
-    const std::string sPath = (fs::path(m_Host.sInbox) / sName).string();
-    if (bXls) WriteOfficeXls(sPath, Cells);
-    else WriteOfficeXlsx(sPath, Cells);
+    ::WriteOfficeWorkbook((fs::path(m_Host.sInbox) / sName).string(), Cells, bXls);
   }
 
   void Run() {
@@ -783,6 +717,34 @@ TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {
   }
   EXPECT_FALSE(m_bImported);
 }
+
+// Every quantity cell as the other hour imports read it, in a line counted in hours: the
+// hours it shows are stored, anything else refuses the file naming the cell.
+class CentralStationQuantityTest : public CentralStationImportTest,
+                                   public ::testing::WithParamInterface<TQuantityCell> {};
+
+TEST_P(CentralStationQuantityTest, StoresTheHoursTheCellShowsOrRefusesTheFile) {
+  const TQuantityCell& C = GetParam();
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  std::vector<TOfficeCell> Cells = OfficeCells({{.nDate = kApr15, .rUren = std::nullopt}}, Stad());
+  Cells.push_back(C.At(2, 9));
+  const std::string sName = C.bXls ? "Export CS.xls" : "Export CS.xlsx";
+  ::WriteOfficeWorkbook((fs::path(m_Host.sInbox) / sName).string(), Cells, C.bXls);
+  Run();
+  if (C.InHours) {
+    EXPECT_EQ(m_Host.Archived, std::vector<std::string>{sName}) << LastMessage();
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), *C.InHours);
+  } else {
+    EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{sName});
+    EXPECT_EQ(LastMessage(), "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de ' Trash' "
+                             "directory verplaatst!\r\rDetail reden:\rRegel 2, kolom 9 bevat een ongeldige waarde");
+    EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OfficeFiles, CentralStationQuantityTest, ::testing::ValuesIn(QuantityCells()),
+                         QuantityCellName);
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include "components/ZqFormat.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
+#include "support/OfficeWorkbook.h"
+#include "support/QuantityCells.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 
@@ -519,5 +521,40 @@ std::vector<TOfficeTimeCase> OfficeTimeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(OfficeFiles, MextraOfficeTimeTest, ::testing::ValuesIn(OfficeTimeCases()));
+
+// Every quantity cell as the other hour imports read it, in the Duur column: the minutes it
+// shows are stored, anything else is a warning line naming the cell.
+class MextraQuantityTest : public MextraImportTest, public ::testing::WithParamInterface<TQuantityCell> {};
+
+TEST_P(MextraQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
+  const TQuantityCell& C = GetParam();
+  m_sFile = (m_TempDir.Path() / "Inbox" / (C.bXls ? "MextraExport.xls" : "MextraExport.xlsx")).string();
+  std::vector<TOfficeCell> Cells;
+  const char* const Head[] = {"Startdatum", "Einde", "Duur", "Deelnemer", "Door", "Categorie"};
+  for (int c = 1; c <= 6; ++c) Cells.push_back({1, c, true, Head[c - 1], 0, ""});
+  // Row 3 is a good line: a file without one stops before any report.
+  for (int r : {2, 3}) {
+    Cells.push_back({r, 1, true, r == 2 ? "10-01-2024" : "11-01-2024", 0, ""});
+    Cells.push_back(r == 2 ? C.At(2, 3) : TOfficeCell{3, 3, true, "1:00", 0, ""});
+    Cells.push_back({r, 4, true, "Jan", 0, ""});
+    Cells.push_back({r, 5, true, "Piet", 0, ""});
+    Cells.push_back({r, 6, true, "5001", 0, ""});
+  }
+  WriteOfficeWorkbook(m_sFile, Cells, C.bXls);
+  KnownParticipant("Jan");
+  m_Host.YesNo = {true, false};  // take the period; keep a file with an error line
+  Import();
+  // A line is one appointment on one day: a duration over a day is refused as such.
+  const bool bOverADay = C.InMinutes && *C.InMinutes > 24;
+  const bool bStored = C.InMinutes && !bOverADay;
+  EXPECT_DOUBLE_EQ(Stored(kJan10), bStored ? *C.InMinutes : 0);
+  const std::string sWhy = bOverADay ? "een duur van meer dan 24 uur" : "een ongeldige tijd";
+  const std::string sLine =
+      "0002\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: Regel 2, kolom 3 bevat " + sWhy + ".";
+  if (bStored) EXPECT_EQ(Report(), "");
+  else EXPECT_NE(Report().find(sLine), std::string::npos) << Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(OfficeFiles, MextraQuantityTest, ::testing::ValuesIn(QuantityCells()), QuantityCellName);
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <optional>
+
 #include "components/ZqFormat.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 // Row 1 holds headers, row 2 numbers and texts, row 3 time texts, rows 4-5 dates and the
 // cells whose errors the tests name, row 6 times stored as numbers, row 7 durations and
-// formula results.
+// formula results, row 8 clock times of a day or more and a negative time text.
 class WorkbookCellReadersTest : public TTvlTest {
  protected:
   void SetUp() override {
@@ -67,6 +69,9 @@ class WorkbookCellReadersTest : public TTvlTest {
     worksheet_write_formula_num(p, 6, 3, "=DATE(2024,2,29)", pDay, 45351);       // D7
     worksheet_write_formula_num(p, 6, 4, "=1.5+1", nullptr, 2.5);                // E7
     worksheet_write_formula_str(p, 6, 5, "=\"1\"&\":30\"", nullptr, "1:30");  // F7
+    worksheet_write_number(p, 7, 0, 1, pTime);       // A8 shows 0:00
+    worksheet_write_number(p, 7, 1, 1.0625, pTime);  // B8 shows 1:30
+    Str(8, 3, "-1:30");
     ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
     m_Xls.Open(sPath);
   }
@@ -101,8 +106,12 @@ TEST_F(WorkbookCellReadersTest, EmptyCellGivesDefaultsAndRaisesOnlyAsFloat) {
   EXPECT_EQ(XlsCellMinutes(x, 2, 1), 0);
   EXPECT_EQ(XlsCellDate(x, 2, 1, dfDMY), 0);
   EXPECT_EQ(Raised([&] { XlsCellFloat(x, 2, 1); }), "Regel 2, kolom 1 bevat een ongeldige waarde");
-  // A text of blanks counts as no time.
+  EXPECT_EQ(XlsCellIntQuantity(x, 2, 1, 60, -7), -7);
+  // A text of blanks counts as no time, and as an empty quantity.
   EXPECT_EQ(XlsCellSeconds(x, 3, 5), 0);
+  EXPECT_EQ(XlsCellMinutes(x, 3, 5), 0);
+  EXPECT_EQ(XlsCellIntQuantity(x, 3, 5, 60, -7), -7);
+  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 3, 5); }), "Regel 3, kolom 5 bevat een ongeldige waarde");
 }
 
 TEST_F(WorkbookCellReadersTest, TextsAndNumbers) {
@@ -111,8 +120,6 @@ TEST_F(WorkbookCellReadersTest, TextsAndNumbers) {
   EXPECT_EQ(XlsCellStr(x, 2, 3, true), "12");
   EXPECT_EQ(XlsCellStr(x, 2, 6, true), "7,99");  // the program's decimal mark
   EXPECT_DOUBLE_EQ(XlsCellFloat(x, 2, 6), 7.99);
-  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 2, 2); }), "Regel 2, kolom 2 bevat een ongeldige waarde");
-  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 2, 12); }), "Regel 2, kolom 12 bevat een ongeldige waarde");
 
   struct TCase {
     int nCol;
@@ -131,47 +138,55 @@ TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersByTheirFormat) {
                // A time format without a date: a duration, whole days included.
                {6, 1, 2700}, {6, 2, 4500}, {6, 5, 5400}, {7, 1, 86400}, {7, 2, 91800}};
   for (const auto& c : Cases) EXPECT_EQ(XlsCellSeconds(x, c.nRow, c.nCol), c.nSeconds) << c.nRow << "," << c.nCol;
-  EXPECT_EQ(XlsCellMinutes(x, 3, 4), 59);
-  EXPECT_EQ(XlsCellMinutes(x, 3, 1), 90);
-  EXPECT_EQ(XlsCellMinutes(x, 6, 1), 45);
-  EXPECT_EQ(XlsCellMinutes(x, 6, 2), 75);
   EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
-  EXPECT_EQ(Raised([&] { XlsCellMinutes(x, 5, 3); }), "Regel 5, kolom 3 bevat een ongeldige tijd");
   EXPECT_EQ(Raised([&] { XlsCellSeconds(x, 6, 4); }), "Regel 6, kolom 4 bevat een ongeldige tijd");
-  // Numbers without a time format show no time, a date or date-time no amount of it; a
-  // decimal comma is no time separator.
-  for (const auto& Cell : {std::pair{2, 11}, {2, 10}, {2, 6}, {7, 5}, {7, 3}, {6, 3}, {4, 1}, {7, 4}})
+  // Numbers without a time format show no time, a date or date-time no amount of it, a
+  // clock time of a day or more another time than it holds; a decimal comma is no time
+  // separator.
+  for (const auto& Cell : {std::pair{2, 11}, {2, 10}, {2, 6}, {7, 5}, {7, 3}, {6, 3}, {4, 1}, {7, 4}, {8, 1}, {8, 2}})
     EXPECT_EQ(Raised([&] { XlsCellSeconds(x, Cell.first, Cell.second); }),
               Format("Regel %d, kolom %d bevat een ongeldige tijd", Cell.first, Cell.second));
 }
 
-// A quantity cell that shows a time without a date is that many hours, in the line's unit;
-// one that shows a date or a date-time is no quantity.
-TEST_F(WorkbookCellReadersTest, QuantitiesReadATimeAsItsHoursAndRefuseADate) {
+// The one rule of the quantity cells, in a column of hours (fractions allowed) and in one of
+// whole minutes; the import tests run it over office files of both kinds.
+TEST_F(WorkbookCellReadersTest, QuantitiesAreWhatTheCellShowsOrRaise) {
   const TZqXlsFile* x = &m_Xls;
-  // A time rounds to the nearest whole number, a General number is cut as XlsCellInt cuts it.
+  const std::nullopt_t kRefused = std::nullopt;
   struct TCase {
     int nRow, nCol;
-    double dHours;
-    int32_t nWhole;
-  } const Cases[] = {{6, 1, 0.75, 1},  {6, 2, 1.25, 1},     {6, 5, 1.5, 2},   {7, 1, 24, 24},
-                     {7, 2, 25.5, 26}, {2, 10, 0.375, 0},   {2, 9, -1.5, -1}};
-  for (const auto& c : Cases) {
-    EXPECT_DOUBLE_EQ(XlsCellFloat(x, c.nRow, c.nCol), c.dHours) << c.nRow << "," << c.nCol;
-    EXPECT_EQ(XlsCellIntQuantity(x, c.nRow, c.nCol, 1, -7), c.nWhole) << c.nRow << "," << c.nCol;
+    std::optional<double> dHours;
+    std::optional<int32_t> nMinutes;
+  } const Cases[] = {
+      // h:mm (a formula's result too) and [h]:mm; h:mm from one day on shows another time.
+      {6, 1, 0.75, 45}, {6, 2, 1.25, 75}, {6, 5, 1.5, 90}, {7, 1, 24, 1440}, {7, 2, 25.5, 1530},
+      {8, 1, kRefused, kRefused}, {8, 2, kRefused, kRefused},
+      // Time texts (a formula's too); seconds are no whole minutes.
+      {3, 1, 1.5, 90}, {7, 6, 1.5, 90}, {3, 6, 8.25, 495}, {3, 4, 3599.0 / 3600, kRefused},
+      // Whole-number texts and numbers are the unit; fractions and what 32 bits cannot hold
+      // are no whole minutes.
+      {3, 2, 90, 90}, {2, 3, 12, 12}, {2, 7, -0.5, kRefused}, {7, 5, 2.5, kRefused}, {2, 11, 3e10, kRefused},
+      // No time and no number: 1.30, 12.5, 1,5, -1:30, abc, TRUE.
+      {3, 3, kRefused, kRefused}, {2, 4, kRefused, kRefused}, {7, 3, kRefused, kRefused},
+      {8, 3, kRefused, kRefused}, {2, 5, kRefused, kRefused}, {2, 12, kRefused, kRefused},
+      // Dates and date-times (a formula's too) are moments; a negative time no amount.
+      {4, 1, kRefused, kRefused}, {6, 3, kRefused, kRefused}, {7, 4, kRefused, kRefused},
+      {6, 4, kRefused, kRefused}};
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(testing::Message() << c.nRow << "," << c.nCol);
+    const std::string sBad = Format("Regel %d, kolom %d bevat een ongeldige waarde", c.nRow, c.nCol);
+    if (c.dHours) EXPECT_DOUBLE_EQ(XlsCellFloat(x, c.nRow, c.nCol), *c.dHours);
+    else EXPECT_EQ(Raised([&] { XlsCellFloat(x, c.nRow, c.nCol); }), sBad);
+    if (c.nMinutes) {
+      EXPECT_EQ(XlsCellIntQuantity(x, c.nRow, c.nCol, 60, -7), *c.nMinutes);
+      EXPECT_EQ(XlsCellMinutes(x, c.nRow, c.nCol), *c.nMinutes);
+    } else {
+      EXPECT_EQ(Raised([&] { XlsCellIntQuantity(x, c.nRow, c.nCol, 60, -7); }), sBad);
+      EXPECT_EQ(Raised([&] { XlsCellMinutes(x, c.nRow, c.nCol); }),
+                Format("Regel %d, kolom %d bevat een ongeldige tijd", c.nRow, c.nCol));
+    }
   }
   EXPECT_DOUBLE_EQ(XlsCellFloat(x, 6, 1, 60), 45);  // 0:45 on a line counted in minutes
-  EXPECT_EQ(XlsCellIntQuantity(x, 6, 2, 60, -7), 75);
-  // What is no time reads as a whole number does.
-  EXPECT_EQ(XlsCellIntQuantity(x, 2, 3, 60, -7), 12);
-  EXPECT_EQ(XlsCellIntQuantity(x, 2, 1, 60, -7), -7);
-  EXPECT_EQ(XlsCellIntQuantity(x, 3, 1, 60, -7), -7);  // the text 1:30
-  // A date-time, a date (a formula's too) and a negative time.
-  for (const auto& Cell : {std::pair{6, 3}, {4, 1}, {7, 4}, {6, 4}}) {
-    const std::string sBad = Format("Regel %d, kolom %d bevat een ongeldige waarde", Cell.first, Cell.second);
-    EXPECT_EQ(Raised([&] { XlsCellFloat(x, Cell.first, Cell.second); }), sBad);
-    EXPECT_EQ(Raised([&] { XlsCellIntQuantity(x, Cell.first, Cell.second, 60, 0); }), sBad);
-  }
 }
 
 TEST_F(WorkbookCellReadersTest, FormulasReadAsTheirResults) {
@@ -180,7 +195,6 @@ TEST_F(WorkbookCellReadersTest, FormulasReadAsTheirResults) {
   EXPECT_DOUBLE_EQ(XlsCellFloat(x, 7, 5), 2.5);
   EXPECT_EQ(XlsCellInt(x, 7, 5, -1), 2);
   EXPECT_EQ(XlsCellStr(x, 7, 6, true), "1:30");
-  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 7, 6); }), "Regel 7, kolom 6 bevat een ongeldige waarde");
 }
 
 TEST_F(WorkbookCellReadersTest, DatesFromNumbersAndTexts) {

@@ -14,6 +14,8 @@
 #include "platform/os/ZqOsFiles.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
+#include "support/OfficeWorkbook.h"
+#include "support/QuantityCells.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 
@@ -420,5 +422,42 @@ TEST_F(ZorrooImportTest, LinkedExportIsLeftAlone) {
   EXPECT_TRUE(m_Host.Archived.empty() && m_Host.Trashed.empty());
   EXPECT_TRUE(fs::is_symlink(m_sFile));
 }
+
+// Every quantity cell as the other hour imports read it, in the minutes column: the
+// minutes it shows are stored, anything else is an error line naming the cell and nothing
+// is stored.
+class ZorrooQuantityTest : public ZorrooImportTest, public ::testing::WithParamInterface<TQuantityCell> {};
+
+TEST_P(ZorrooQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
+  const TQuantityCell& C = GetParam();
+  m_sFile = (fs::path(m_sInbox) / (C.bXls ? "ZorrooExport.xls" : "ZorrooExport.xlsx")).string();
+  std::vector<TOfficeCell> Cells;
+  const char* const Head[] = {"KEY", "Datum", "BSN", "Gemeentecode", "Productcode", "Aantal"};
+  for (int c = 1; c <= 6; ++c) Cells.push_back({1, c, true, Head[c - 1], 0, ""});
+  // Row 3 is a good line: a file without one stops before any report.
+  for (int r : {2, 3}) {
+    Cells.push_back({r, 1, false, "", r - 1.0, ""});
+    Cells.push_back({r, 2, true, r == 2 ? "10-01-2024" : "11-01-2024", 0, ""});
+    Cells.push_back({r, 3, false, "", static_cast<double>(m_nBsn), ""});
+    Cells.push_back({r, 4, false, "", static_cast<double>(m_nDebtor), ""});
+    Cells.push_back({r, 5, true, "02A01", 0, ""});
+    Cells.push_back(r == 2 ? C.At(2, 6) : TOfficeCell{3, 6, false, "", 60, ""});
+  }
+  WriteOfficeWorkbook(m_sFile, Cells, C.bXls);
+  m_Host.Answers = {C.InMinutes.has_value()};  // take the period; keep a file with an error line
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), C.InMinutes.value_or(0));
+  EXPECT_DOUBLE_EQ(Stored(kJan11), C.InMinutes ? 1 : 0);
+  if (C.InMinutes) {
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(ZorMax(), 2);
+  } else {
+    EXPECT_EQ(ReportLines(), std::vector<std::string>{"0002\tFOUTMELDING\tOngeldige regel, pas aan en importeer "
+                                                      "opnieuw. Oorzaak: Regel 2, kolom 6 bevat een ongeldige waarde."});
+    EXPECT_EQ(ZorMax(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OfficeFiles, ZorrooQuantityTest, ::testing::ValuesIn(QuantityCells()), QuantityCellName);
 
 }  // namespace

@@ -38,6 +38,7 @@ void ShiftKeys(std::map<int, T>& Map, int nFrom, int nBy) {
 TZqDateTimeFormat ZqDateTimeFormatOf(const std::string& sCode) {
   // The date and time letters in order ('d', 'm', 'y', 'h', 's'; elapsed parts as 'h', 'm', 's').
   std::string sTokens;
+  bool bElapsed = false;
   for (size_t i = 0; i < sCode.size(); ++i) {
     const char c = sCode[i];
     const char l = static_cast<char>(c | 0x20);
@@ -52,8 +53,10 @@ TZqDateTimeFormat ZqDateTimeFormatOf(const std::string& sCode) {
       const size_t n = sCode.find(']', i + 1);
       if (n == std::string::npos) break;
       const std::string sIn = sCode.substr(i + 1, n - i - 1);
-      if (!sIn.empty() && sIn.find_first_not_of("hHmMsS") == std::string::npos)
+      if (!sIn.empty() && sIn.find_first_not_of("hHmMsS") == std::string::npos) {
         sTokens += static_cast<char>(sIn[0] | 0x20);
+        bElapsed = true;
+      }
       i = n;
     } else if (l == 'a' && (sCode.compare(i, 5, "AM/PM") == 0 || sCode.compare(i, 5, "am/pm") == 0)) {
       i += 4;
@@ -73,7 +76,9 @@ TZqDateTimeFormat ZqDateTimeFormatOf(const std::string& sCode) {
       (t == 'h' || t == 's' ? bTime : bDate) = true;
     }
   }
-  return bDate ? TZqDateTimeFormat::Date : bTime ? TZqDateTimeFormat::Time : TZqDateTimeFormat::None;
+  if (bDate) return TZqDateTimeFormat::Date;
+  if (!bTime) return TZqDateTimeFormat::None;
+  return bElapsed ? TZqDateTimeFormat::Time : TZqDateTimeFormat::Clock;
 }
 
 std::string ZqCellRef(int nRow, int nCol, bool bAbsolute) {

@@ -32,7 +32,7 @@ struct TZqCellValue {
   double dNumber = 0;
   // Text, or the code of an Error such as "#N/A".
   std::string sText;
-  // What the number's format shows of it: a date, a time without a date, or neither.
+  // What the number's format shows of it: a date, a duration, a clock time, or neither.
   TZqDateTimeFormat DateTime = TZqDateTimeFormat::None;
   // The number carries a date or time format.
   bool bDateFormat = false;

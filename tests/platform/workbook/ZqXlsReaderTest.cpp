@@ -119,22 +119,23 @@ TEST_F(ZqXlsReaderTest, DatesOfA1904WorkbookComeAsProgramDayNumbers) {
   for (int nCol : {6, 7}) {
     SCOPED_TRACE(nCol);
     EXPECT_DOUBLE_EQ(Xls.GetCellValue(1, nCol).dNumber, nCol == 6 ? 0.0625 : 1.0625);
-    EXPECT_EQ(Xls.GetCellValue(1, nCol).DateTime, TZqDateTimeFormat::Time);
+    EXPECT_EQ(Xls.GetCellValue(1, nCol).DateTime, nCol == 6 ? TZqDateTimeFormat::Clock : TZqDateTimeFormat::Time);
   }
 }
 
-// The built-in formats at the edges of each range: the dates (14..17), the times (18..21),
-// the date-time (22, no duration), the locale's dates (27..36, 50..58), the durations and
-// minutes (45..47) and the ids just outside each. Only a date moves in a 1904 workbook.
+// The built-in formats at the edges of each range: the dates (14..17), the clock times
+// (18..21), the date-time (22, no duration), the locale's dates (27..36, 50..58), the
+// minutes (45, 47, clock times) and the duration (46) between them, and the ids just
+// outside each. Only a date moves in a 1904 workbook.
 TEST_F(ZqXlsReaderTest, BuiltInFormatsAtTheEdgesOfEachRange) {
   using F = TZqDateTimeFormat;
   const struct {
     int nId;
     F Kind;
-  } Cases[] = {{13, F::None}, {14, F::Date}, {17, F::Date}, {18, F::Time}, {21, F::Time}, {22, F::Date},
+  } Cases[] = {{13, F::None}, {14, F::Date}, {17, F::Date}, {18, F::Clock}, {21, F::Clock}, {22, F::Date},
                {23, F::None}, {26, F::None}, {27, F::Date}, {36, F::Date}, {37, F::None}, {44, F::None},
-               {45, F::Time}, {47, F::Time}, {48, F::None}, {49, F::None}, {50, F::Date}, {58, F::Date},
-               {59, F::None}};
+               {45, F::Clock}, {46, F::Time}, {47, F::Clock}, {48, F::None}, {49, F::None}, {50, F::Date},
+               {58, F::Date}, {59, F::None}};
   std::string sXfs, sRows;
   int nRow = 0;
   for (const auto& C : Cases) {
@@ -191,7 +192,7 @@ TEST_F(ZqXlsReaderTest, UncalculatedFormulasAndTimeFormats) {
     EXPECT_EQ(Xls.GetCellText(1, nCol), "") << nCol;
   }
   using F = TZqDateTimeFormat;
-  const F Expected[] = {F::Time, F::Date, F::Date, F::Time, F::Time, F::Time, F::None};
+  const F Expected[] = {F::Time, F::Date, F::Date, F::Clock, F::Clock, F::Time, F::None};
   for (int nCol = 1; nCol <= 7; ++nCol) EXPECT_EQ(Xls.GetCellValue(2, nCol).DateTime, Expected[nCol - 1]) << nCol;
   EXPECT_DOUBLE_EQ(Xls.GetCellValue(2, 1).dNumber, 1.0625);  // a duration keeps its whole days
 }
