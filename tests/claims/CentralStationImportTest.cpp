@@ -737,7 +737,7 @@ TEST_P(CentralStationQuantityTest, StoresTheHoursTheCellShowsOrRefusesTheFile) {
     EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), *C.InHours);
   } else {
     EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{sName});
-    EXPECT_EQ(LastMessage(), "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de ' Trash' "
+    EXPECT_EQ(LastMessage(), "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de 'Trash' "
                              "directory verplaatst!\r\rDetail reden:\rRegel 2, kolom 9 bevat een ongeldige waarde");
     EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
   }
