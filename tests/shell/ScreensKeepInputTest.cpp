@@ -19,6 +19,7 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include "care/ui/ChangeRequestFrm.h"
+#include "care/ui/TariffsContractFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "claims/ui/ClaimDetailsFrm.h"
 #include "claims/ui/ClaimsFrm.h"
@@ -58,6 +59,35 @@ void Wheel(QWidget* pBox, int nNotches) {
   QWheelEvent Ev(At, p->mapToGlobal(At), QPoint(), QPoint(0, 120 * nNotches), Qt::NoButton, Qt::NoModifier,
                  Qt::NoScrollPhase, false);
   SendSpontaneous(p, Ev);
+}
+
+// Turns the wheel over every visible combo, number and date box under pRoot, each unfocused,
+// and expects its value and focus unchanged; answers how many it turned.
+int WheelOverEveryBox(QWidget* pRoot) {
+  std::vector<QWidget*> Boxes;
+  for (QWidget* p : pRoot->findChildren<QWidget*>()) {
+    const bool bBox = qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p) ||
+                      (qobject_cast<QLineEdit*>(p) && !qobject_cast<QComboBox*>(p->parentWidget()) &&
+                       !qobject_cast<QAbstractSpinBox*>(p->parentWidget()));
+    if (bBox && p->isVisibleTo(pRoot->window()) && p->isEnabled()) Boxes.push_back(p);
+  }
+  auto Value = [](QWidget* p) {
+    if (auto* pCb = qobject_cast<QComboBox*>(p)) return QString::number(pCb->currentIndex()) + pCb->currentText();
+    if (auto* pSp = qobject_cast<QAbstractSpinBox*>(p)) return pSp->text();
+    return qobject_cast<QLineEdit*>(p)->text();
+  };
+  for (QWidget* p : Boxes) {
+    SCOPED_TRACE(p->objectName().toStdString());
+    if (QWidget* pFocus = QApplication::focusWidget()) pFocus->clearFocus();
+    const QString sBefore = Value(p);
+    for (int nNotches : {1, -1, -1}) {
+      Wheel(p, nNotches);
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(Value(p).toStdString(), sBefore.toStdString());
+    EXPECT_FALSE(p->hasFocus());
+  }
+  return static_cast<int>(Boxes.size());
 }
 
 class ScreensKeepInputTest : public TOutboxFixture {
@@ -243,32 +273,22 @@ TEST_F(ScreensKeepInputTest, TheWheelOverAnUnfocusedBoxOfAnyScreenChangesNothing
     QApplication::processEvents();
     ASSERT_EQ(Main().TC->currentWidget(), S.pTab);
     Seen.insert(S.pTab);
-    std::vector<QWidget*> Boxes;
-    for (QWidget* p : S.pTab->findChildren<QWidget*>()) {
-      const bool bBox = qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p) ||
-                        (qobject_cast<QLineEdit*>(p) && !qobject_cast<QComboBox*>(p->parentWidget()) &&
-                         !qobject_cast<QAbstractSpinBox*>(p->parentWidget()));
-      if (bBox && p->isVisibleTo(&Main()) && p->isEnabled()) Boxes.push_back(p);
-    }
-    auto Value = [](QWidget* p) {
-      if (auto* pCb = qobject_cast<QComboBox*>(p)) return QString::number(pCb->currentIndex()) + pCb->currentText();
-      if (auto* pSp = qobject_cast<QAbstractSpinBox*>(p)) return pSp->text();
-      return qobject_cast<QLineEdit*>(p)->text();
-    };
-    for (QWidget* p : Boxes) {
-      SCOPED_TRACE(p->objectName().toStdString());
-      if (QWidget* pFocus = QApplication::focusWidget()) pFocus->clearFocus();
-      const QString sBefore = Value(p);
-      for (int nNotches : {1, -1, -1}) {
-        Wheel(p, nNotches);
-        QApplication::processEvents();
-        ASSERT_EQ(Main().TC->currentWidget(), S.pTab);
-      }
-      EXPECT_EQ(Value(p).toStdString(), sBefore.toStdString());
-      EXPECT_FALSE(p->hasFocus());
-      ++nBoxes;
-    }
+    nBoxes += WheelOverEveryBox(S.pTab);
   }
+  // The dialogs too, as they open from the screens.
+  Modal.Then([&](QDialog& Dlg) {
+    Dlg.show();
+    Dlg.activateWindow();
+    QApplication::processEvents();
+    const int n = WheelOverEveryBox(&Dlg);
+    EXPECT_GE(n, 5) << "the tariff dialog";
+    nBoxes += n;
+    Dlg.hide();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  int32_t nNew = 0;
+  m_pScreens->ContractDialog()->EditContract(nNew, m_nDebtor, -1, 0, "", 0, 0, 0, 2147483647);
+  EXPECT_EQ(Modal.Pending(), 0u);
   // Every page of the window was visited.
   for (int i = 0; i < Main().TC->count(); ++i)
     EXPECT_TRUE(Seen.count(Main().TC->widget(i))) << Main().TC->widget(i)->objectName().toStdString();

@@ -114,6 +114,7 @@ TEST_F(ClaimDetailsFrmTest, OpensFromTheClaimsGridForAnUnclaimedAndAClaimedRowAn
   EXPECT_EQ(D.GrdDdMain->model()->columnCount(), DD_VISIBLE_COLS);
   EXPECT_EQ(D.GrdDdMain->model()->headerData(ColDdDeclared_VAL, Qt::Horizontal).toString().toStdString(),
             "Ingediend");
+  EXPECT_EQ(D.GrdDdMain->model()->headerData(ColDdClient_LKPTXT, Qt::Horizontal).toString().toStdString(), "Cliënt");
   EXPECT_EQ(DdCell(D, 0, ColDdDeclared_VAL), FormatEuro_ct(-24000, false));
   EXPECT_EQ(DdCell(D, 1, ColDdNewEuro_VAL), FormatEuro_ct(60000, false));
   EXPECT_EQ(D.GrdDdMain->selectionModel()->currentIndex().row(), 0);
