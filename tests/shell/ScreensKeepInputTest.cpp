@@ -29,6 +29,7 @@
 #include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
 #include "support/OutboxFixture.h"
+#include "support/ui/ShellWindow.h"
 
 namespace {
 
@@ -107,13 +108,7 @@ class ScreensKeepInputTest : public TOutboxFixture {
     AddHours(m_nProd, m_nDc, 2.5, 4);
     // Allocated by the municipality: a change may be requested.
     m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = FCATEGORIE, FORG_CODE = FCODE WHERE FID = %d", m_nProd));
-    m_pData = std::make_unique<TShellDataAdapter>(*m_Dm);
-    m_pScreens = std::make_unique<TShellScreens>(*m_Dm);
-    m_pMain = std::make_unique<TFrmMain>(*m_pData, m_Dlg, m_pScreens.get(), false);
-    m_pMain->m_Terminate = [] {};
-    m_pMain->m_Sleep = [](int) {};
-    TFrmMain* p = m_pMain.get();
-    ZqGuarded([p] { p->FormCreate(); });
+    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
     m_pMain->resize(1366, 700);
     m_pMain->show();
     m_pMain->activateWindow();
