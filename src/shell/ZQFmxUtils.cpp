@@ -218,7 +218,7 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
   const QString sRefused = nMaxDigits > 0 ? QStringLiteral("Alleen cijfers, hoogstens %1").arg(nMaxDigits)
                                           : QStringLiteral("Alleen cijfers");
   pEdit->setPlaceholderText(sHint);
-  pEdit->setToolTip(QStringLiteral("Invoer: ") + (bDigitsOnly ? sRefused.toLower() : sHint));
+  pEdit->setToolTip(QStringLiteral("Invoer: ") + (Form == TZqFieldForm::ffDigits ? sRefused.toLower() : sHint));
   // The widest value of a fixed length; free lengths (amounts, numbers, house numbers) only the hint.
   QStringList Texts{sHint};
   switch (Form) {
