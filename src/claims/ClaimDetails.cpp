@@ -33,7 +33,7 @@ TZqColor Opaque(TZqColor c) { return c | 0xFF000000u; }
 }  // namespace
 
 const TDdColumnDef DD_COLUMNS[DD_COL_COUNT] = {
-    {"ColDdStatus_LKPVAL", "St.", 32},      {"ColDdClient_LKPTXT", "Client", 200},
+    {"ColDdStatus_LKPVAL", "St.", 32},      {"ColDdClient_LKPTXT", "Cliënt", 200},
     {"ColDdCatOrCode_TXT", "Categorie", 160}, {"ColDdStart_LKPVAL", "Start", 90},
     {"ColDdStop_LKPVAL", "Stop", 90},       {"ColDdUrenVol_VAL", "Omvang", 80},
     {"ColDdEenheid_TXT", "Eenheid", 90},    {"ColDdNewEuro_VAL", "Nieuw", 90},

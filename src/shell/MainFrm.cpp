@@ -792,7 +792,9 @@ void TFrmMain::MenuButtonClick(QObject* pSender) {
   auto* b = qobject_cast<QToolButton*>(pSender);
   const bool bFromLabel = b == nullptr;
   if (bFromLabel && pSender != nullptr) b = qobject_cast<QToolButton*>(pSender->parent());
-  if (b == nullptr) return;
+  // A disabled menu (a sub-screen is open) takes no click, not even on a label: the sub-screen
+  // is left only through its own way back.
+  if (b == nullptr || !b->isEnabled()) return;
   QWidget* t = nullptr;
   if (b == SbProjects) t = TabProducten;
   else if (b == SbHours) t = TabUren;

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QToolTip>
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QMessageBox>
@@ -213,8 +214,11 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
     const QString sRe = nMaxDigits > 0 ? QStringLiteral("[0-9]{0,%1}").arg(nMaxDigits) : QStringLiteral("[0-9]*");
     pEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(sRe), pEdit));
   }
+  // A number cut short without a word would be stored as another number: a refused key says why.
+  const QString sRefused = nMaxDigits > 0 ? QStringLiteral("Alleen cijfers, hoogstens %1").arg(nMaxDigits)
+                                          : QStringLiteral("Alleen cijfers");
   pEdit->setPlaceholderText(sHint);
-  pEdit->setToolTip(QStringLiteral("Invoer: ") + sHint);
+  pEdit->setToolTip(QStringLiteral("Invoer: ") + (Form == TZqFieldForm::ffDigits ? sRefused.toLower() : sHint));
   // The widest value of a fixed length; free lengths (amounts, numbers, house numbers) only the hint.
   QStringList Texts{sHint};
   switch (Form) {
@@ -228,7 +232,11 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
   const QObjectList Children = pEdit->children();
   for (QObject* pChild : Children)
     if (dynamic_cast<TFieldFormWidth*>(pChild) != nullptr) delete pChild;  // a form set again
-  new TFieldFormWidth(pEdit, Texts);
+  auto* pWidth = new TFieldFormWidth(pEdit, Texts);
+  if (bDigitsOnly)
+    QObject::connect(pEdit, &QLineEdit::inputRejected, pWidth, [pEdit, sRefused] {
+      QToolTip::showText(pEdit->mapToGlobal(QPoint(0, pEdit->height())), sRefused, pEdit);
+    });
 }
 
 void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg) {

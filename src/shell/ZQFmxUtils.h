@@ -50,7 +50,8 @@ void ShowShellOpenFailedOutsideJob(const std::string& sPathOrUrl, QWidget* pOwne
 // the focus in the first of the fields that takes it.
 void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields);
 // What a field with a fixed form expects, said at once in the field while it is empty and in
-// its tool tip; digit fields take digits only as they are typed.
+// its tool tip; digit fields take digits only as they are typed, up to their most, and a key
+// they refuse shows why beside the field.
 enum class TZqFieldForm { ffDigits, ffBsn, ffAgb, ffDate, ffTime, ffAmount, ffNumber, ffPostcode, ffIban };
 void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits = 0);
 // Focuses the control (when given) and raises the message; the handler shows it.

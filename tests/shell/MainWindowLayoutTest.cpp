@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,16 +17,20 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "care/ui/ChangeRequestFrm.h"
 #include "care/ui/ClientsDebtorsClientFrm.h"
 #include "care/ui/ClientsDebtorsDebtorFrm.h"
 #include "care/ui/TariffsContractFrm.h"
 #include "care/ui/TariffsPdFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
+#include "claims/ui/ClaimDetailsFrm.h"
+#include "claims/ui/ClaimsFrm.h"
 #include "components/ZqFormat.h"
 #include "shell/ZqStringGrid.h"
 #include "shell/InputQueryFrm.h"
@@ -71,6 +76,14 @@ int LineEditTextWidth(const QLineEdit* p) {
          2 * 2;
 }
 
+// A category or product code shown with its name: the code leads, and a name of up to 150
+// characters may be cut after it.
+bool CodeListEntry(const QWidget* p) {
+  static const QRegularExpression Re(QStringLiteral("Categorie|Code"));
+  const auto* pEdit = qobject_cast<const QLineEdit*>(p);
+  return (qobject_cast<const QComboBox*>(p) || (pEdit && pEdit->isReadOnly())) && Re.match(p->objectName()).hasMatch();
+}
+
 // The faults of the visible widgets under pRoot, one line each.
 std::vector<std::string> LayoutFaults(QWidget* pRoot) {
   std::vector<std::string> Faults;
@@ -105,7 +118,7 @@ std::vector<std::string> LayoutFaults(QWidget* pRoot) {
     const int nHas = LineEditTextWidth(p);
     const int nBearing = std::max(0, -p->fontMetrics().minRightBearing());
     const int nNeed = TextWidth(p->fontMetrics(), p->text()) + 1 + nBearing;
-    if (p->echoMode() == QLineEdit::Normal && !p->text().isEmpty() && nNeed > nHas)
+    if (p->echoMode() == QLineEdit::Normal && !p->text().isEmpty() && nNeed > nHas && !CodeListEntry(p))
       Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->text()).arg(nNeed).arg(nHas));
     const QString sHint = p->placeholderText();
     if (p->text().isEmpty() && !sHint.isEmpty() && p->fontMetrics().elidedText(sHint, Qt::ElideRight, nHas) != sHint)
@@ -128,6 +141,16 @@ std::vector<std::string> LayoutFaults(QWidget* pRoot) {
     if (!Shown(p)) continue;
     if (p->height() < p->minimumSizeHint().height())
       Fault(p, QStringLiteral("height %1 below %2").arg(p->height()).arg(p->minimumSizeHint().height()));
+    // The chosen item shows whole ("Automatisch declaratie-berichten uitw" is no method).
+    QStyleOptionComboBox Opt;
+    Opt.initFrom(p);
+    Opt.editable = p->isEditable();
+    Opt.frame = p->hasFrame();
+    const int nHas =
+        p->style()->subControlRect(QStyle::CC_ComboBox, &Opt, QStyle::SC_ComboBoxEditField, p).width() - 2;
+    const int nNeed = TextWidth(p->fontMetrics(), p->currentText());
+    if (!p->currentText().isEmpty() && nNeed > nHas && !CodeListEntry(p))
+      Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->currentText()).arg(nNeed).arg(nHas));
   }
   for (QTableView* p : pRoot->findChildren<QTableView*>()) {
     if (!Shown(p) || p->model() == nullptr) continue;
@@ -183,10 +206,16 @@ class MainWindowLayoutTest : public TCareFixture {
     m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FNAAMGEBRUIK = 1, FGEBOORTEDATUM = %d "
                              "WHERE FBSN > 0",
                              EncodeDate(1980, 1, 1)));
-    m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = 'Gemeente Amsterdam' WHERE FCODE = 363");
+    // The longest declare method shows on the debtor screen.
+    m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = 'Gemeente Amsterdam', FDECLARE_TYPE = 1 WHERE FCODE = 363");
     m_Dm->Login.m_bAllowWrite = true;
     m_nProd = AddTrajectory();
     LinkTariff(m_nProd, AddTariff());
+    // Hours to claim: the claims screen and its details have a row; allocated, so a change may be requested.
+    AddActivePeriod(m_nProd);
+    m_nDc = AddClaimRow();
+    AddHours(m_nProd, m_nDc, 2.5, 4);
+    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = FCATEGORIE, FORG_CODE = FCODE WHERE FID = %d", m_nProd));
   }
   int32_t m_nProd = 0;
 };
@@ -230,8 +259,22 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
       {Main.TabProducten, [&] { Tr.BtPrDtCloseClick(false); }},
       {Main.TabMessages, [&] { Screens.BtPrMsgListClick(Main); }},
       {Main.TabProducten, [&] { Screens.BtMsBackClick(Main); }},
+      {Main.TabVerzoekWijziging, [&] { ASSERT_TRUE(BtPrVerzoekWijzigingClick(Main)); }},
+      {Main.TabProducten, [&] { Screens.ChangeRequest()->BtVwCancel->click(); }},
       {Main.TabUren, [&] { Main.MenuButtonClick(Main.SbHours); }},
-      {Main.TabDeclare, [&] { Main.MenuButtonClick(Main.SbDeclare); }},
+      {Main.TabDeclare,
+       [&] {
+         Main.MenuButtonClick(Main.SbDeclare);
+         // The longest state of the Status column: a delivery stopped before its answer was stored.
+         TClaimsFrm& Dc = *Screens.Claims();
+         ASSERT_EQ(Dc.Grid().RowCount(), 1);
+         Dc.Grid().Row(0).Cells[ColDcState_LKPVAL] = DeclareTexts::kMaybeSentState;
+         Dc.GrdDcMain->viewport()->update();
+         Dc.GrdDcMain->selectionModel()->setCurrentIndex(Dc.GrdDcMain->model()->index(0, 0),
+                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+       }},
+      {Main.TabDeclareDetails, [&] { Screens.Claims()->BtDcDetails->click(); }},
+      {Main.TabDeclare, [&] { Screens.Claims()->Details().BtDdBack->click(); }},
       {Main.TabTowns, [&] { Main.MenuButtonClick(Main.SbTowns); }},
       {Main.TabClients, [&] { Main.MenuButtonClick(Main.SbClients); }},
       {Main.TabReport, [&] { Main.MenuButtonClick(Main.SbReport); }},

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdlib>
 #include <fstream>
 
@@ -170,6 +171,22 @@ TEST(ZQFmxUtils, FixedFormFieldsSayWhatTheyExpectAndDigitFieldsRefuseLetters) {
     QApplication::sendEvent(&Bsn, &Press);
   }
   EXPECT_EQ(Bsn.text(), "123456789");  // no letter, no tenth digit
+  // A number longer than its field (a decision number of 12 digits) is refused with a word.
+  QLineEdit Nr;
+  SetFieldForm(&Nr, TZqFieldForm::ffDigits, 9);
+  Nr.show();
+  QKeyEvent Digits(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("123456789012"));
+  QApplication::sendEvent(&Nr, &Digits);
+  EXPECT_EQ(Nr.text(), "");
+  for (const QString& s : {QStringLiteral("123456789"), QStringLiteral("0")}) {
+    QKeyEvent Press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, s);
+    QApplication::sendEvent(&Nr, &Press);
+  }
+  EXPECT_EQ(Nr.text(), "123456789");
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), "Alleen cijfers, hoogstens 9");
+  EXPECT_EQ(Nr.toolTip(), "Invoer: alleen cijfers, hoogstens 9");
+  QToolTip::hideText();
   QLineEdit Iban, Postcode;
   SetFieldForm(&Iban, TZqFieldForm::ffIban);
   SetFieldForm(&Postcode, TZqFieldForm::ffPostcode);

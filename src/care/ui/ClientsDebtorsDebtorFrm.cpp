@@ -84,14 +84,16 @@ void TDebtorsFrm::BuildUi() {
   CbGmDeclareType->addItems({QStringLiteral("Factuur aanmaken (pdf) en handmatig versturen"),
                              QStringLiteral("Automatisch declaratie-berichten uitwisselen met de gemeente"),
                              QStringLiteral("Automatisch factuur-berichten uitwisselen met de gemeente")});
-  // Long item texts must not widen the screen past a laptop's width; the column is wide enough.
-  for (QComboBox* p : {CbGmVecozoGemeentes, CbGmDeclareType}) {
-    p->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    p->setMinimumContentsLength(20);
-  }
+  // The municipalities' long names must not widen the screen past a laptop's width.
+  CbGmVecozoGemeentes->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  CbGmVecozoGemeentes->setMinimumContentsLength(20);
+  // A method cut short reads as another: the combo takes the row under its label and shows
+  // its longest method whole.
+  CbGmDeclareType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   pGm->addRow(QStringLiteral("Gemeente"), CbGmVecozoGemeentes);
   pGm->addRow(QStringLiteral("Instantie"), EdGmGemeenteNaam);
-  pGm->addRow(QStringLiteral("Declaratiemethode WMO/JW"), CbGmDeclareType);
+  pGm->addRow(new QLabel(QStringLiteral("Declaratiemethode WMO/JW"), TabGmGemeente));
+  pGm->addRow(CbGmDeclareType);
   auto* pBd = new QFormLayout(TabGmBedrijf);
   EdGmBedrijfsNaam = NewEdit(TabGmBedrijf, "EdGmBedrijfsNaam", 100);
   pBd->addRow(QStringLiteral("Bedrijfsnaam"), EdGmBedrijfsNaam);

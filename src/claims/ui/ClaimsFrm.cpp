@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "claims/ManualAnswers.h"
 #include "claims/ui/ClaimDetailsFrm.h"
@@ -113,6 +114,11 @@ TClaimsFrm::TClaimsFrm(TDM& Dm, TFrmMain& Main, IDeclareHost& Host, QWidget* pPa
   GrdDcMain->verticalHeader()->hide();
   GrdDcMain->horizontalHeader()->setStretchLastSection(false);
   for (int c = 0; c < DC_COL_COUNT; ++c) GrdDcMain->setColumnWidth(c, DC_COLUMNS[c].nWidth);
+  // The longest states of an undelivered claim stay on one line in the grid's font.
+  int nState = DC_COLUMNS[ColDcState_LKPVAL].nWidth;
+  for (const char* s : {DeclareTexts::kMaybeSentState, DeclareTexts::kUndeliveredState})
+    nState = std::max(nState, GrdDcMain->fontMetrics().horizontalAdvance(QString::fromUtf8(s)) + 12);
+  GrdDcMain->setColumnWidth(ColDcState_LKPVAL, nState);
   GrdDcMain->horizontalHeader()->setSectionResizeMode(ColDcDebiteur_TXT, QHeaderView::Stretch);
   pCol->addWidget(GrdDcMain, 1);
 

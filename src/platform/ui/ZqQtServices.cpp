@@ -57,9 +57,10 @@ class TZqWheelGuard : public QObject {
       if (pBox->focusPolicy() == Qt::WheelFocus) pBox->setFocusPolicy(Qt::StrongFocus);
       return false;
     }
-    QAbstractScrollArea* pForm = pBox->hasFocus() ? nullptr : ScrollingFormOf(pBox);
-    if (pForm == nullptr) return false;
-    // The form scrolls instead.
+    if (pBox->hasFocus()) return false;
+    // A box the user did not pick keeps its value, in a scrolling form or not; a form scrolls instead.
+    QAbstractScrollArea* pForm = ScrollingFormOf(pBox);
+    if (pForm == nullptr) return true;
     const auto* pWheel = static_cast<const QWheelEvent*>(pEvent);
     QWheelEvent Scroll(pForm->viewport()->mapFromGlobal(pWheel->globalPosition()), pWheel->globalPosition(),
                        pWheel->pixelDelta(), pWheel->angleDelta(), pWheel->buttons(), pWheel->modifiers(),

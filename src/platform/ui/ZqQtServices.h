@@ -35,8 +35,8 @@ QString ZqDialogText(const std::string& s);
 // A warning that leaves nothing to confirm: its one button is Cancel.
 void ZqShowCancelWarning(QWidget* pParent, const std::string& sText);
 
-// In a scrolling form the mouse wheel scrolls the form: a combo box or number box (date boxes
-// included) takes the wheel only while it has the focus, so scrolling past one changes nothing.
+// A combo box or number box (date boxes included) takes the mouse wheel only while it has the
+// focus, on every screen: scrolling past one changes nothing, and in a scrolling form the form scrolls.
 // Installed once on the application; calling it again changes nothing.
 void ZqInstallWheelGuard(QCoreApplication& App);
 

@@ -29,6 +29,7 @@
 #include "support/DeclareHostFake.h"
 #include "support/RecordingSheetRenderer.h"
 #include "support/OutboxFixture.h"
+#include "support/ui/ShellWindow.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ class ClaimDetailsFrmTest : public TOutboxFixture {
     m_Sender.m_bArchiveConfirmed = true;
     BuildHoursScenario();
     AddHours(m_nProd, m_nDc, 2.5, 4);
-    m_pData = std::make_unique<TShellDataAdapter>(*m_Dm);
-    m_pScreens = std::make_unique<TShellScreens>(*m_Dm);
-    m_pMain = std::make_unique<TFrmMain>(*m_pData, m_Dlg, m_pScreens.get(), false);
-    m_pMain->m_Terminate = [] {};
-    m_pMain->m_Sleep = [](int) {};
-    TFrmMain* p = m_pMain.get();
-    ZqGuarded([p] { p->FormCreate(); });
+    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
     m_Dlg.Shown.clear();  // the welcome notice
   }
   void TearDown() override {
@@ -114,6 +109,7 @@ TEST_F(ClaimDetailsFrmTest, OpensFromTheClaimsGridForAnUnclaimedAndAClaimedRowAn
   EXPECT_EQ(D.GrdDdMain->model()->columnCount(), DD_VISIBLE_COLS);
   EXPECT_EQ(D.GrdDdMain->model()->headerData(ColDdDeclared_VAL, Qt::Horizontal).toString().toStdString(),
             "Ingediend");
+  EXPECT_EQ(D.GrdDdMain->model()->headerData(ColDdClient_LKPTXT, Qt::Horizontal).toString().toStdString(), "Cliënt");
   EXPECT_EQ(DdCell(D, 0, ColDdDeclared_VAL), FormatEuro_ct(-24000, false));
   EXPECT_EQ(DdCell(D, 1, ColDdNewEuro_VAL), FormatEuro_ct(60000, false));
   EXPECT_EQ(D.GrdDdMain->selectionModel()->currentIndex().row(), 0);

@@ -16,6 +16,7 @@
 #include "shell/ShellTestSupport.h"
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"
+#include "support/ui/ShellWindow.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ class ClaimsFrmTest : public TOutboxFixture {
     BuildHoursScenario();
     AddHours(m_nProd, m_nDc, 2.5, 4);
     AddDebtor(599, "Gemeente Elders");
-    m_pData = std::make_unique<TShellDataAdapter>(*m_Dm);
-    m_pScreens = std::make_unique<TShellScreens>(*m_Dm);
-    m_pMain = std::make_unique<TFrmMain>(*m_pData, m_Dlg, m_pScreens.get(), false);
-    m_pMain->m_Terminate = [] {};
-    m_pMain->m_Sleep = [](int) {};
-    TFrmMain* p = m_pMain.get();
-    ZqGuarded([p] { p->FormCreate(); });
+    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
   }
   void TearDown() override {
     m_pFrm.reset();

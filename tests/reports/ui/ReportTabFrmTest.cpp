@@ -17,6 +17,7 @@
 #include "shell/ShellTestSupport.h"
 #include "support/CareFixture.h"
 #include "support/ZqOsFakes.h"
+#include "support/ui/ShellWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +36,7 @@ class ReportTabFrmTest : public TCareFixture {
     AddClaimLine(AddClaimMsg(m_nDc, false), TLineSpec{.sRet = "0200", .bIsOK = true});
     AddTrajectory({.nFin = 1, .nCat = 31, .sCode = "45A01"});
 
-    m_pData = std::make_unique<TShellDataAdapter>(*m_Dm);
-    m_pScreens = std::make_unique<TShellScreens>(*m_Dm);
-    m_pMain = std::make_unique<TFrmMain>(*m_pData, m_Dlg, m_pScreens.get(), false);
-    m_pMain->m_Terminate = [] {};
-    m_pMain->m_Sleep = [](int) {};
-    TFrmMain* p = m_pMain.get();
-    ZqGuarded([p] { p->FormCreate(); });
+    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
     ASSERT_NE(Tab(), nullptr);
     Tab()->Host().SetCommandRunner(&m_Runner);
     m_pScreens->Settings()->EdStCompany->setText(QStringLiteral("Zorg & Co"));

@@ -1,0 +1,294 @@
+// The main window with its real screens: an open sub-screen is left only through its own
+// back button, and the mouse wheel over a field the user did not pick changes nothing.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+
+#include "care/ui/ChangeRequestFrm.h"
+#include "care/ui/TariffsContractFrm.h"
+#include "care/ui/TrajectoriesFrm.h"
+#include "claims/ui/ClaimDetailsFrm.h"
+#include "claims/ui/ClaimsFrm.h"
+#include "components/ZqFormat.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellDataAdapter.h"
+#include "shell/ShellScreens.h"
+#include "shell/ShellTestSupport.h"
+#include "support/OutboxFixture.h"
+#include "support/ui/ShellWindow.h"
+
+namespace {
+
+void SendSpontaneous(QWidget* p, QEvent& Ev) {
+  QSpontaneKeyEvent::setSpontaneous(&Ev);
+  QApplication::sendEvent(p, &Ev);
+}
+
+void Mouse(QWidget* p, QEvent::Type Type) {
+  const QPointF At(p->width() / 2.0, p->height() / 2.0);
+  QMouseEvent Ev(Type, At, p->mapToGlobal(At), Qt::LeftButton,
+                 Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  SendSpontaneous(p, Ev);
+}
+
+void Key(QWidget* p, int nKey) {
+  for (QEvent::Type Type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent Ev(Type, nKey, Qt::NoModifier);
+    SendSpontaneous(p, Ev);
+  }
+}
+
+// One notch of the wheel where the desktop delivers it: to the widget under the pointer.
+void Wheel(QWidget* pBox, int nNotches) {
+  const QPoint Mid(pBox->width() / 2, pBox->height() / 2);
+  QWidget* p = pBox->childAt(Mid) ? pBox->childAt(Mid) : pBox;
+  const QPointF At = p->mapFrom(pBox, QPointF(Mid));
+  QWheelEvent Ev(At, p->mapToGlobal(At), QPoint(), QPoint(0, 120 * nNotches), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  SendSpontaneous(p, Ev);
+}
+
+// Turns the wheel over every visible combo, number and date box under pRoot, each unfocused,
+// and expects its value and focus unchanged; answers how many it turned.
+int WheelOverEveryBox(QWidget* pRoot) {
+  std::vector<QWidget*> Boxes;
+  for (QWidget* p : pRoot->findChildren<QWidget*>()) {
+    const bool bBox = qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p) ||
+                      (qobject_cast<QLineEdit*>(p) && !qobject_cast<QComboBox*>(p->parentWidget()) &&
+                       !qobject_cast<QAbstractSpinBox*>(p->parentWidget()));
+    if (bBox && p->isVisibleTo(pRoot->window()) && p->isEnabled()) Boxes.push_back(p);
+  }
+  auto Value = [](QWidget* p) {
+    if (auto* pCb = qobject_cast<QComboBox*>(p)) return QString::number(pCb->currentIndex()) + pCb->currentText();
+    if (auto* pSp = qobject_cast<QAbstractSpinBox*>(p)) return pSp->text();
+    return qobject_cast<QLineEdit*>(p)->text();
+  };
+  for (QWidget* p : Boxes) {
+    SCOPED_TRACE(p->objectName().toStdString());
+    if (QWidget* pFocus = QApplication::focusWidget()) pFocus->clearFocus();
+    const QString sBefore = Value(p);
+    for (int nNotches : {1, -1, -1}) {
+      Wheel(p, nNotches);
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(Value(p).toStdString(), sBefore.toStdString());
+    EXPECT_FALSE(p->hasFocus());
+  }
+  return static_cast<int>(Boxes.size());
+}
+
+class ScreensKeepInputTest : public TOutboxFixture {
+ protected:
+  void SetUp() override {
+    TOutboxFixture::SetUp();
+    TestApp();
+    SeedProductCodes();  // the settings screen may then be left
+    m_Dm->m_sIniDir = m_TempDir.Str();
+    m_Dm->Login.m_bAllowWrite = true;
+    // Complete as the screens store them: showing them changes nothing.
+    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FNAAMGEBRUIK = 1, FGEBOORTEDATUM = %d "
+                             "WHERE FBSN > 0",
+                             EncodeDate(1980, 1, 1)));
+    m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = 'Gemeente Amsterdam' WHERE FCODE = 363");
+    BuildHoursScenario();
+    AddHours(m_nProd, m_nDc, 2.5, 4);
+    // Allocated by the municipality: a change may be requested.
+    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = FCATEGORIE, FORG_CODE = FCODE WHERE FID = %d", m_nProd));
+    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
+    m_pMain->resize(1366, 700);
+    m_pMain->show();
+    m_pMain->activateWindow();
+    QApplication::processEvents();
+    m_Dlg.Shown.clear();  // the welcome notice
+    Tr().Dialogs.YesNoCancel = [this](const std::string& s) {
+      m_Questions.push_back(s);
+      return 0;  // do not save
+    };
+  }
+  void TearDown() override {
+    m_pMain->hide();  // as the program closes it: its fields lose the focus while it is whole
+    m_pMain.reset();
+    m_pScreens.reset();
+    m_pData.reset();
+    TOutboxFixture::TearDown();
+  }
+  TTrajectoriesFrm& Tr() { return *m_pScreens->Trajectories(); }
+  TFrmMain& Main() { return *m_pMain; }
+  void OpenClaimDetails() {
+    Main().MenuButtonClick(Main().SbDeclare);
+    TClaimsFrm& C = *m_pScreens->Claims();
+    ASSERT_GE(C.Grid().RowCount(), 1);
+    C.GrdDcMain->selectionModel()->setCurrentIndex(C.GrdDcMain->model()->index(0, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    C.BtDcDetails->click();
+  }
+  std::string Volume() { return m_Dm->DbGetStr(FormatUS("SELECT FVOLUME FROM PRODUCTEN WHERE FID = %d", m_nProd)); }
+
+  TScriptedDialogs m_Dlg;
+  std::vector<std::string> m_Questions;
+  std::unique_ptr<TShellDataAdapter> m_pData;
+  std::unique_ptr<TShellScreens> m_pScreens;
+  std::unique_ptr<TFrmMain> m_pMain;
+};
+
+TEST_F(ScreensKeepInputTest, ASubScreenIsLeftOnlyThroughItsOwnBackAndKeepsItsEditMeanwhile) {
+  TScriptedModal Modal;  // any dialog is unexpected
+  Main().SetMenuExpanded(true);
+  const std::string sVolume = Volume();
+  struct TCase {
+    const char* sName;
+    QWidget* pTab;
+    std::function<void()> Open;    // opens the sub-screen and edits it
+    std::function<bool()> Kept;    // the edit still shows
+    std::function<void()> Back;    // the screen's own way out
+  };
+  TChangeRequestFrm& Vw = *m_pScreens->ChangeRequest();
+  const TCase Cases[] = {
+      {"trajectory details", Main().TabProductDetails,
+       [&] {
+         Main().MenuButtonClick(Main().SbProjects);
+         Tr().BtPrNewOrEditProjectClick(false);
+         Tr().EdPrDtVolume_TagIsDigits->setText(QStringLiteral("6"));
+       },
+       [&] { return Tr().EdPrDtVolume_TagIsDigits->text() == QStringLiteral("6"); },
+       [&] { Tr().BtPrDtClose->click(); }},
+      {"new trajectory", Main().TabProductDetails,
+       [&] {
+         Tr().BtPrNewOrEditProjectClick(true);
+         Tr().EdPrDtRemarks->setPlainText(QStringLiteral("nieuw"));
+       },
+       [&] { return Tr().EdPrDtRemarks->toPlainText() == QStringLiteral("nieuw"); },
+       [&] { Tr().BtPrDtClose->click(); }},
+      {"message history", Main().TabMessages, [&] { m_pScreens->BtPrMsgListClick(Main()); }, [] { return true; },
+       [&] { m_pScreens->BtMsBackClick(Main()); }},
+      {"change request", Main().TabVerzoekWijziging,
+       [&] {
+         ASSERT_TRUE(BtPrVerzoekWijzigingClick(Main())) << (m_Dlg.Shown.empty() ? "" : m_Dlg.Shown.back().second);
+         Vw.EdVwEinde->setText(QStringLiteral("31-12-2024"));
+       },
+       [&] { return Vw.EdVwEinde->text() == QStringLiteral("31-12-2024"); }, [&] { Vw.BtVwCancel->click(); }},
+      {"claim details", Main().TabDeclareDetails, [&] { OpenClaimDetails(); }, [] { return true; },
+       [&] { m_pScreens->Claims()->Details().BtDdBack->click(); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    C.Open();
+    QApplication::processEvents();
+    ASSERT_EQ(Main().TC->currentWidget(), C.pTab);
+    ASSERT_FALSE(Main().Menu->isEnabled());
+    for (const auto& [pBt, pLb] : Main().MenuEntries()) {
+      SCOPED_TRACE(pLb->text().toStdString());
+      ASSERT_TRUE(pLb->isVisibleTo(&Main()));
+      // The label, the icon beside it (the button's own area) and the keys that press a button.
+      for (QWidget* p : {static_cast<QWidget*>(pLb), static_cast<QWidget*>(pBt)})
+        for (QEvent::Type Type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease})
+          Mouse(p, Type);
+      for (int nKey : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) Key(pBt, nKey);
+      QApplication::processEvents();
+      ASSERT_EQ(Main().TC->currentWidget(), C.pTab);
+      ASSERT_TRUE(Main().isVisible());
+      EXPECT_FALSE(Main().Menu->isEnabled());
+      EXPECT_TRUE(C.Kept());
+    }
+    EXPECT_EQ(Modal.m_nShown, 0);
+    EXPECT_TRUE(m_Dlg.Shown.empty()) << m_Dlg.Shown.front().second;
+    EXPECT_EQ(Volume(), sVolume);
+
+    C.Back();
+    QApplication::processEvents();
+    EXPECT_NE(Main().TC->currentWidget(), C.pTab);
+    EXPECT_TRUE(Main().Menu->isEnabled());
+    EXPECT_FALSE(Main().m_bBlurEffectMenu);
+    EXPECT_EQ(Main().Menu->graphicsEffect(), nullptr);
+  }
+  // The edited trajectory asked before it closed; its volume was not stored.
+  ASSERT_EQ(m_Questions.size(), 2u);
+  EXPECT_EQ(m_Questions[0], "Er zijn wijzigingen gemaakt, wilt u deze opslaan?");
+  EXPECT_EQ(Volume(), sVolume);
+
+  // Back on a menu screen, the labels navigate again.
+  Mouse(Main().LbMnClients, QEvent::MouseButtonPress);
+  Mouse(Main().LbMnClients, QEvent::MouseButtonRelease);
+  EXPECT_EQ(Main().TC->currentWidget(), Main().TabClients);
+  EXPECT_TRUE(Main().SbClients->isChecked());
+}
+
+// Every combo, number and date box of every screen, unfocused: the wheel over it changes no
+// value and gives it no focus. The boxes are found in each screen's widgets, so a new one is covered.
+TEST_F(ScreensKeepInputTest, TheWheelOverAnUnfocusedBoxOfAnyScreenChangesNothing) {
+  TScriptedModal Modal;
+  struct TScreen {
+    QWidget* pTab;
+    std::function<void()> Open;
+  };
+  const TScreen Screens[] = {
+      {Main().TabProducten, [&] { Main().MenuButtonClick(Main().SbProjects); }},
+      {Main().TabProductDetails, [&] { Tr().BtPrNewOrEditProjectClick(false); }},
+      {Main().TabProducten, [&] { Tr().BtPrDtCloseClick(false); }},
+      {Main().TabProductDetails,
+       [&] {
+         Tr().BtPrNewOrEditProjectClick(true);
+         Tr().CbPrDtAction->setCurrentIndex(1);  // entered directly: every box of the form shows
+       }},
+      {Main().TabProducten, [&] { Tr().BtPrDtCloseClick(false); }},
+      {Main().TabMessages, [&] { m_pScreens->BtPrMsgListClick(Main()); }},
+      {Main().TabProducten, [&] { m_pScreens->BtMsBackClick(Main()); }},
+      {Main().TabVerzoekWijziging, [&] { ASSERT_TRUE(BtPrVerzoekWijzigingClick(Main())); }},
+      {Main().TabProducten, [&] { m_pScreens->ChangeRequest()->BtVwCancel->click(); }},
+      {Main().TabUren, [&] { Main().MenuButtonClick(Main().SbHours); }},
+      {Main().TabDeclare, [&] { Main().MenuButtonClick(Main().SbDeclare); }},
+      {Main().TabDeclareDetails, [&] { OpenClaimDetails(); }},
+      {Main().TabDeclare, [&] { m_pScreens->Claims()->Details().BtDdBack->click(); }},
+      {Main().TabTowns, [&] { Main().MenuButtonClick(Main().SbTowns); }},
+      {Main().TabClients, [&] { Main().MenuButtonClick(Main().SbClients); }},
+      {Main().TabReport, [&] { Main().MenuButtonClick(Main().SbReport); }},
+      {Main().TabSettings, [&] { Main().MenuButtonClick(Main().SbSettings); }},
+  };
+  std::set<QWidget*> Seen;
+  int nBoxes = 0;
+  for (const TScreen& S : Screens) {
+    const std::string sTab = S.pTab->objectName().toStdString();
+    SCOPED_TRACE(sTab);
+    S.Open();
+    QApplication::processEvents();
+    ASSERT_EQ(Main().TC->currentWidget(), S.pTab);
+    Seen.insert(S.pTab);
+    nBoxes += WheelOverEveryBox(S.pTab);
+  }
+  // The dialogs too, as they open from the screens.
+  Modal.Then([&](QDialog& Dlg) {
+    Dlg.show();
+    Dlg.activateWindow();
+    QApplication::processEvents();
+    const int n = WheelOverEveryBox(&Dlg);
+    EXPECT_GE(n, 5) << "the tariff dialog";
+    nBoxes += n;
+    Dlg.hide();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  int32_t nNew = 0;
+  m_pScreens->ContractDialog()->EditContract(nNew, m_nDebtor, -1, 0, "", 0, 0, 0, 2147483647);
+  EXPECT_EQ(Modal.Pending(), 0u);
+  // Every page of the window was visited.
+  for (int i = 0; i < Main().TC->count(); ++i)
+    EXPECT_TRUE(Seen.count(Main().TC->widget(i))) << Main().TC->widget(i)->objectName().toStdString();
+  EXPECT_GT(nBoxes, 40);
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+}  // namespace
