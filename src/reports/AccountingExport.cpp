@@ -272,7 +272,12 @@ TFinished FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> b
     R.nTakenBack = TakeNumbersBack(Dm, sFinal, *Stamps, OnStep);
     R.bTakenBack = true;
   }
-  if (!fs::remove(sStamps, ec) && ec) ZqRaiseWriteFailure(sFinal, ec.value(), "removing " + sStamps + ": " + ec.message());
+  // Once its numbers are taken back a record left behind holds nothing committed: the next
+  // export removes it before it gives out a number.
+  if (!fs::remove(sStamps, ec) && ec) {
+    if (!R.bTakenBack) ZqRaiseWriteFailure(sFinal, ec.value(), "removing " + sStamps + ": " + ec.message());
+    LogFmt(llWarning, "%s not removed after its numbers were taken back: %s", sStamps, ec.message());
+  }
   R.bMade = bDone && fs::is_regular_file(sFinal, ec);
   return R;
 }
