@@ -188,7 +188,7 @@ bool StampsCommitted(TDM& Dm, const TStamps& Stamps) {
   return true;
 }
 
-// The file's name and where it was at the end of an export in flight.
+// What became of an export in flight.
 struct TFinished {
   bool bMade = false;       // the file F stands with committed numbers
   bool bTakenBack = false;  // its numbers were committed but no file holds them: taken back
