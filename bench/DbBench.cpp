@@ -166,7 +166,7 @@ void BM_RawCreateDatabase(benchmark::State& State) {
       const std::string s = FormatUS("INSERT INTO KEYGEN (FGEN, FNEW_KEY) VALUES (%d, 999)", g);
       sqlite3_exec(p, s.c_str(), nullptr, nullptr, nullptr);
     }
-    sqlite3_exec(p, "INSERT INTO SETTINGS (FDB_VERSIE, FINV_FMT, FUUID, FAES) VALUES (69, '<JAAR><NR=4>', 'u', 'a')",
+    sqlite3_exec(p, "INSERT INTO SETTINGS (FDB_VERSIE, FINV_FMT, FUUID, FAES) VALUES (70, '<JAAR><NR=4>', 'u', 'a')",
                  nullptr, nullptr, nullptr);
     sqlite3_exec(p, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close_v2(p);

@@ -396,9 +396,10 @@ std::vector<std::string> PrRowCells(const TPrListRow& R) {
       FloatToStrUS(CalcPrVolume(PrTotalVolume(P), P.nOmvangEenheid, R.rRealisedRaw).rPct);
   Cells[ColPrEinddatum_LKPVAL] = P.EinddatumDisplay();
   // The paper plane of a sent message never stands for a claim still in the Outbox. A claim perhaps
-  // sent comes first: it is checked at VECOZO before anything goes again.
+  // sent comes first, whatever the trajectory's other messages show (an answer to another claim
+  // too): it is checked at VECOZO before anything goes again.
   const TMsgViewState Shown = ShownMsgViewState(R.Msg);
-  if (Shown == mvsNewSent && R.bClaimMaybeSent) Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_MAYBE_SENT);
+  if (R.bClaimMaybeSent) Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_MAYBE_SENT);
   else if (Shown == mvsNewSent && R.bClaimNotSent) Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_NOT_SENT);
   else Cells[ColPrMsg_VAL] = MsgViewStateToImgIdx(Shown);
   Cells[ColPrID] = std::to_string(P.ID());

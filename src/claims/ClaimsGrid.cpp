@@ -135,6 +135,7 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
     while (Q.Step()) DcIDs.push_back(Q.ColumnInt(0));
   }
 
+  if (Host.OnRowsListed) Host.OnRowsListed();
   m_Rows.clear();
   m_nSelected = -1;
   // With sending off too: a claim file in the Outbox has not reached VECOZO.
@@ -166,9 +167,13 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
                                  const TUndelivered& Undelivered, std::string& sLastWarning) {
   const std::string sDc = IntStr(nDcID);
   int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
+  // The rows are listed first and read one by one: an hour edit of another program may
+  // have removed the row in between, and with it all it had to show.
   if (!Dm.DbGet5IntDef(FormatUS("SELECT FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID FROM DC WHERE FID = %d", nDcID), nStad,
-                       nBsn, nFin, nIsMonth, nPerID, assAllowNullFields, 0, 0, 0, 0, 0))
-    LogFmt(llException, "AddLinesForDC SELECT From DC %d failed", nDcID);
+                       nBsn, nFin, nIsMonth, nPerID, assAllowNullFields, 0, 0, 0, 0, 0)) {
+    LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDcID);
+    return;
+  }
   int32_t nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
                                    "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
                                    {sDc}, -1);

@@ -76,6 +76,8 @@ TZqColor DcStateColor(const TDcGridRow& R, bool bStrong);
 struct TDcGridHost {
   // A tariff problem, shown once per different text and load; unset: only logged.
   std::function<void(const std::string& sText)> ShowTariffWarning;
+  // Test seam: the claim rows are listed, their lines not read yet.
+  std::function<void()> OnRowsListed;
 };
 
 // The claims that have not reached VECOZO: a file in the Outbox of a claim VECOZO has

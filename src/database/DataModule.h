@@ -43,8 +43,11 @@ using TDbList = std::vector<TDbListItem>;
 
 // Name of the database file in the DB directory.
 inline constexpr const char* DB_FILE_NAME = "Tovenlark.sdb";
-// Schema version of a new database.
-inline constexpr int32_t DB_VERSION_NEW = 69;
+// Schema version of a new database, and the newest this program knows: a database of a
+// newer version is refused before anything is written.
+inline constexpr int32_t DB_VERSION_NEW = 70;
+// The refusal of a database of schema version nVersion, newer than this program knows.
+std::string DbNewerVersionText(int32_t nVersion, const std::string& sDbFile);
 // The write guard's refusal text.
 inline constexpr const char* DB_READ_ONLY_MSG = "U heeft momenteel alleen leesrechten. Deze actie is niet toegestaan.";
 
@@ -394,6 +397,7 @@ class TDM {
   void RunUpgradeLadder(int32_t& nVersion);
   void RunRepairSlot();
   void Close317Requests();
+  void RemoveClaimFilesWithoutClaim();
   void SeedProdCodesWhenEmpty();
   void KeepUrenProdSumWhenStale();
   void ApplyRememberedProdCodes();

@@ -234,6 +234,13 @@ std::string OpenFailureText(const ESqliteError& E, const std::string& sDbFile, c
 
 }  // namespace
 
+std::string DbNewerVersionText(int32_t nVersion, const std::string& sDbFile) {
+  return Format("De Tovenlark database is bijgewerkt door een nieuwere versie van Tovenlark (databaseversie %d; deze "
+                "versie kent databaseversies tot en met %d) en kan met deze versie niet geopend worden.\r\r%s\r\r"
+                "Installeer de nieuwste versie van Tovenlark op deze computer. Er is niets gewijzigd.",
+                nVersion, DB_VERSION_NEW, sDbFile);
+}
+
 void SetDmSyncThreadFactory(TDmSyncThreadFactory Factory) { FactorySlot() = std::move(Factory); }
 const TDmSyncThreadFactory& DmSyncThreadFactory() { return FactorySlot(); }
 
@@ -339,17 +346,20 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
                              BackupHint(DbDir(), m_Secrets));
   try {
     OpenDatabase(sDbFile, m_Secrets, bExclusive ? TSqlLockingMode::slmExclusive : TSqlLockingMode::slmNormal);
-    bool bAdministration = false;
+    int32_t nVersion = 0;
     try {
       TSqlStatement Q(dbLocal, "SELECT FDB_VERSIE FROM SETTINGS");
-      bAdministration = Q.Step() && Q.ColumnInt(0) > 0;
+      if (Q.Step()) nVersion = Q.ColumnInt(0);
     } catch (const ESqliteError& E) {
       if ((E.ResultCode() & 0xff) != SQLITE_ERROR) throw;  // no such table: not ours
     }
-    if (!bAdministration)
+    if (nVersion <= 0)
       Refuse("no settings row", "Het bestand is geen Tovenlark administratie en kan niet geopend worden.\r\r" +
                                     sDbFile + "\r\rZet een reservekopie terug. Er is niets gewijzigd." +
                                     BackupHint(DbDir(), m_Secrets));
+    // A newer program may have changed what stored values mean: neither upgraded nor copied.
+    if (nVersion > DB_VERSION_NEW)
+      Refuse(FormatUS("schema v%d newer than v%d", nVersion, DB_VERSION_NEW), DbNewerVersionText(nVersion, sDbFile));
     if (UsesDefaultDbKey(m_Secrets))
       Log(llWarning, "The database is encrypted with the installation default key; give it its own key");
     // The write lock keeps every other connection from writing while the file is

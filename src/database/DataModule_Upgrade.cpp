@@ -1,4 +1,4 @@
-// The schema upgrade: the refusals, the ladder from version 13 to 68 and the
+// The schema upgrade: the refusals, the ladder from version 13 to 70 and the
 // frame of one run. Every column a step adds and every table it creates takes
 // its definition from the creation statements of a new database, so an
 // upgraded file ends with the same columns.
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t kLadderTop = 68;
+constexpr int32_t kLadderTop = DB_VERSION_NEW;
 constexpr int32_t kOpenEnd = 2147483647;
 
 struct TTableDef {
@@ -398,6 +398,13 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
     InsertMonthPeriods(L, 1, 193, 2031);
     InsertMonthPeriods(L, 0, 127, 2025);
   });
+  // From 70 on a withdrawal takes the claim's CLAIM_FILE row along and the states of that row
+  // bind every program; no stored value changes, a program of this version or later refuses
+  // a newer database, and the every-start upkeep clears rows an older program left.
+  if (nVersion == 68 || nVersion == 69) {
+    const int32_t nFrom = nVersion;
+    Step(nFrom, 70, [] {});
+  }
   if (nVersion < kLadderTop) throw EZqError(Format("DB v%d kan niet bijgewerkt worden", nVersion));
 }
 
@@ -413,6 +420,7 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
         TSqlStatement(dbLocal, pSql).Execute();
     RunRepairSlot();
     Close317Requests();
+    RemoveClaimFilesWithoutClaim();
     m_bAllowContractOverlap = true;
     SeedProdCodesWhenEmpty();
     CreateMissingIndexes();
@@ -464,6 +472,13 @@ void TDM::UpdateDbToLatestVersion() {
       m_bForcedAbortFromCreate = true;
     }
     LogAssert(nStart > 0, "bad FDB_VERSIE");
+    // A database a newer program wrote (a copy received by the sync, too) is left as it is.
+    if (nStart > DB_VERSION_NEW) {
+      LogFmt(llWarning, "DB v%d is newer than v%d: refused", nStart, DB_VERSION_NEW);
+      m_sInitError = DbNewerVersionText(nStart, dbLocal.Database());
+      m_bForcedAbortFromCreate = true;
+      RaiseZq(m_sInitError);
+    }
     int32_t nVersion = nStart;
     RunUpgradeTransaction(nVersion);
     if (nVersion > nStart)

@@ -1,6 +1,6 @@
-// What every start does after the ladder: the 317 close-out, the product-code
-// seed, the remembered product codes, the backup after an upgrade and the
-// pruning of old logs and trash.
+// What every start does after the ladder: the 317 close-out, the claim files
+// without their claim, the product-code seed, the remembered product codes, the
+// backup after an upgrade and the pruning of old logs and trash.
 #include <filesystem>
 
 #include "components/ZQLogUtils.h"
@@ -45,6 +45,18 @@ void TDM::Close317Requests() {
     if (DbGetInt("SELECT COUNT(*) FROM MSG_PROD_317_LINE WHERE " + sOpenLines) > 0)
       DbExecSQL(FormatUS("UPDATE MSG_PROD_317_LINE SET FANTWOORD = %d, FDATUM_ANTW = %d WHERE ", 1, nToday) +
                 sOpenLines);
+  });
+}
+
+// A withdrawal by a program older than the claim files leaves the CLAIM_FILE row of a claim
+// it deleted; kept, the row would be written and delivered.
+void TDM::RemoveClaimFilesWithoutClaim() {
+  const char* pOrphans = "NOT EXISTS (SELECT 1 FROM MSG_HDR_303 M3 WHERE M3.FMSG = CLAIM_FILE.FMSG)";
+  UnlessReadOnly("Claim file upkeep", [&] {
+    const int32_t nOrphans = DbGetInt(std::string("SELECT COUNT(*) FROM CLAIM_FILE WHERE ") + pOrphans);
+    if (nOrphans == 0) return;
+    DbExecSQL(std::string("DELETE FROM CLAIM_FILE WHERE ") + pOrphans);
+    LogFmt(llWarning, "%d claim file rows without their claim removed", nOrphans);
   });
 }
 

@@ -188,19 +188,67 @@ bool StampsCommitted(TDM& Dm, const TStamps& Stamps) {
   return true;
 }
 
+// What became of an export in flight.
+struct TFinished {
+  bool bMade = false;       // the file F stands with committed numbers
+  bool bTakenBack = false;  // its numbers were committed but no file holds them: taken back
+  size_t nTakenBack = 0;    // the numbers taken back
+};
+
+// The numbers could not be taken back; the export's record stays, so a later export does it.
+class ETakeBackFailed : public EZqError {
+ public:
+  using EZqError::EZqError;
+};
+
+// "De 3 facturen die bij deze export een boekingsnummer kregen, zijn niet als geëxporteerd vastgelegd."
+std::string TakenBackSentence(size_t nTaken, const char* pWhichExport) {
+  if (nTaken == 1)
+    return Format("De factuur die bij %s export een boekingsnummer kreeg, is niet als geëxporteerd vastgelegd.",
+                  pWhichExport);
+  return Format("De %d facturen die bij %s export een boekingsnummer kregen, zijn niet als geëxporteerd vastgelegd.",
+                static_cast<int64_t>(nTaken), pWhichExport);
+}
+
+// Takes back the numbers of Stamps that are still stored, in one commit; answers how many.
+size_t TakeNumbersBack(TDM& Dm, const std::string& sFinal, const TStamps& Stamps, const TAccountingExportStep& OnStep) {
+  LogFmt(llError, "Export %s: its file was gone after the commit; its numbers are taken back", sFinal);
+  try {
+    TSqlTransaction Tx = Dm.StartWriteTransaction();
+    size_t nTaken = 0;
+    for (const auto& [nMsg, nBooking] : Stamps)
+      nTaken += static_cast<size_t>(
+          Dm.DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FBH_BOEKING_CODE = 0 WHERE FMSG = %d AND FBH_BOEKING_CODE = %d",
+                                nMsg, nBooking)));
+    if (OnStep) OnStep(TAccountingExportPoint::TakingBack);
+    Tx.Commit();
+    return nTaken;
+  } catch (const std::exception& E) {
+    LogFmt(llError, "Numbers of %s not taken back: %s", sFinal, E.what());
+    throw ETakeBackFailed(Format("De boekingsnummers van het onderbroken exportbestand '%s' konden niet worden "
+                                 "teruggenomen.\r\rExporteer de periode opnieuw; de export neemt ze dan eerst terug.",
+                                 fs::path(sFinal).filename().string()));
+  }
+}
+
 // An export in flight is two files beside its final name F: F.stamps, the booking numbers
 // it stamps, written first and removed last, and F.part, the whole file. The numbers are
 // committed between the two: F.part then takes the name F. The running export holds a lock
 // on F.stamps throughout, so another program never takes its files for a leftover.
 // Whatever point a run stopped at, this finishes it: a file whose numbers are committed
-// gets its name, one whose numbers are not is removed. Raises when a leftover cannot be
-// cleared, as the next export could otherwise give its numbers out a second time.
-// bCommitted: known by the caller, else read from the database. True when the file F
-// stands with committed numbers.
-bool FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommitted = std::nullopt) {
+// gets its name, one whose numbers are not is removed, and numbers committed for a file
+// that is gone are taken back before F.stamps goes, so a stop at any point leaves the
+// record for the next export. Raises when a leftover cannot be cleared, as the next export
+// could otherwise give its numbers out a second time.
+// bCommitted: known by the caller, else read from the database; pKnown: the stamps the
+// caller wrote, else read from F.stamps.
+TFinished FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommitted = std::nullopt,
+                       const TStamps* pKnown = nullptr, const TAccountingExportStep& OnStep = {}) {
   const std::string sStamps = sFinal + kStampsExt, sPart = sFinal + kPartExt;
   std::optional<TStamps> Stamps;
-  {
+  if (pKnown) {
+    Stamps = *pKnown;
+  } else {
     std::ifstream In(sStamps, std::ios::binary);
     std::ostringstream Text;
     Text << In.rdbuf();
@@ -208,6 +256,7 @@ bool FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommi
     if (!Stamps) LogFmt(llWarning, "Unreadable %s", sStamps);
   }
   const bool bDone = bCommitted ? *bCommitted : Stamps && StampsCommitted(Dm, *Stamps);
+  TFinished R;
   std::error_code ec;
   if (fs::exists(sPart, ec)) {
     if (bDone) {
@@ -219,14 +268,23 @@ bool FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> bCommi
     } else {
       LogFmt(llInfo, "Unfinished export removed: %s", sPart);
     }
+  } else if (bDone && Stamps && !fs::exists(sFinal, ec)) {
+    R.nTakenBack = TakeNumbersBack(Dm, sFinal, *Stamps, OnStep);
+    R.bTakenBack = true;
   }
-  if (!fs::remove(sStamps, ec) && ec) ZqRaiseWriteFailure(sFinal, ec.value(), "removing " + sStamps + ": " + ec.message());
-  return bDone && fs::is_regular_file(sFinal, ec);
+  // Once its numbers are taken back a record left behind holds nothing committed: the next
+  // export removes it before it gives out a number.
+  if (!fs::remove(sStamps, ec) && ec) {
+    if (!R.bTakenBack) ZqRaiseWriteFailure(sFinal, ec.value(), "removing " + sStamps + ": " + ec.message());
+    LogFmt(llWarning, "%s not removed after its numbers were taken back: %s", sStamps, ec.message());
+  }
+  R.bMade = bDone && fs::is_regular_file(sFinal, ec);
+  return R;
 }
 
 // Finishes the exports stopped programs left, never one a running export holds, and
-// clears the writers' temporary files; answers the files that were made whole.
-std::vector<std::string> FinishLeftoverExports(TDM& Dm, const std::string& sReportsDir) {
+// clears the writers' temporary files; answers what became of each, by its file.
+std::vector<std::pair<std::string, TFinished>> FinishLeftoverExports(TDM& Dm, const std::string& sReportsDir) {
   ZqRemoveStaleTempFiles(sReportsDir);
   std::vector<std::string> Finals;
   std::error_code ec;
@@ -237,11 +295,11 @@ std::vector<std::string> FinishLeftoverExports(TDM& Dm, const std::string& sRepo
       Finals.push_back(it->path().string().substr(0, it->path().string().size() - std::strlen(kStampsExt)));
   }
   std::sort(Finals.begin(), Finals.end());
-  std::vector<std::string> Finished;
+  std::vector<std::pair<std::string, TFinished>> Finished;
   for (const std::string& sFinal : Finals) {
     const TZqFileLock Lock = TZqFileLock::TryLock(sFinal + kStampsExt);
     if (!Lock.Held()) continue;  // running, or finished meanwhile
-    if (FinishExport(Dm, sFinal)) Finished.push_back(sFinal);
+    Finished.emplace_back(sFinal, FinishExport(Dm, sFinal));
   }
   return Finished;
 }
@@ -284,37 +342,12 @@ TSqlTransaction BeginExport(TDM& Dm) {
   }
 }
 
-// The file was gone when it was to get its name (another program removed it): its numbers
-// are taken back, so no invoice keeps a number that no file holds. Raises with what happened.
-[[noreturn]] void TakeStampsBack(TDM& Dm, const std::string& sFinal, const TStamps& Stamps) {
-  const std::string sName = fs::path(sFinal).filename().string();
-  LogFmt(llError, "Export %s: its file was gone after the commit; its numbers are taken back", sFinal);
-  try {
-    TSqlTransaction Tx = Dm.StartWriteTransaction();
-    for (const auto& [nMsg, nBooking] : Stamps)
-      Dm.DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FBH_BOEKING_CODE = 0 WHERE FMSG = %d AND FBH_BOEKING_CODE = %d",
-                            nMsg, nBooking));
-    Tx.Commit();
-  } catch (const std::exception& E) {
-    LogFmt(llError, "Numbers of %s not taken back: %s", sFinal, E.what());
-    throw EZqError(Format("Er is geen exportbestand aangemaakt: het bestand '%s' was verdwenen voordat het zijn "
-                          "naam kreeg (mogelijk verwijderd door een ander programma).\r\rDe facturen hebben wel hun "
-                          "boekingsnummer gekregen. Exporteer de periode opnieuw met \"Eerder geëxporteerde facturen "
-                          "nogmaals exporteren\" aangevinkt.",
-                          sName));
-  }
-  throw EZqError(Format("Er is geen exportbestand aangemaakt: het bestand '%s' was verdwenen voordat het zijn naam "
-                        "kreeg (mogelijk verwijderd door een ander programma).\r\rDe facturen zijn niet als "
-                        "geëxporteerd vastgelegd. Exporteer de periode opnieuw.",
-                        sName),
-                 HC_WARNING);
-}
-
 // Written aside, stamped and committed, then named: a booking number is never in two files
 // and never stored without its line. Runs inside the export's write transaction, which it
 // commits. Answers the file's path.
 std::string SaveAndStamp(TDM& Dm, TSqlTransaction& Tx, const std::string& sReportsDir, const std::string& sBase,
-                         const std::string& sContent, const TStamps& Stamps, const TAccountingExportStep& OnStep) {
+                         const std::string& sContent, size_t nInvoices, const TStamps& Stamps,
+                         const TAccountingExportStep& OnStep) {
   TZqFileLock Lock;
   const std::string sFinal = ReserveExportName(sReportsDir, sBase, Stamps, Lock);
   try {
@@ -341,15 +374,35 @@ std::string SaveAndStamp(TDM& Dm, TSqlTransaction& Tx, const std::string& sRepor
     throw;
   }
   if (OnStep) OnStep(TAccountingExportPoint::Committed);
-  bool bMade = false;
+  const std::string sName = fs::path(sFinal).filename().string();
+  const std::string sGone = Format("Er is geen exportbestand aangemaakt: het bestand '%s' was verdwenen voordat het "
+                                   "zijn naam kreeg (mogelijk verwijderd door een ander programma).\r\r",
+                                   sName);
+  TFinished R;
   try {
-    bMade = FinishExport(Dm, sFinal, true);
+    R = FinishExport(Dm, sFinal, true, &Stamps, OnStep);
+  } catch (const ETakeBackFailed&) {
+    // The record stays: the next export takes the numbers back before it selects.
+    throw EZqError(sGone + "De facturen hebben hun nieuwe boekingsnummer nog; een volgende export neemt die nummers "
+                           "eerst terug. Exporteer de periode opnieuw.");
   } catch (const EZqError& E) {
     throw EZqError(std::string(E.what()) +
                    "\r\rDe boekingsnummers zijn vastgelegd; het exportbestand wordt bij de volgende export alsnog "
                    "aangemaakt.");
   }
-  if (!bMade) TakeStampsBack(Dm, sFinal, Stamps);
+  if (R.bTakenBack) {
+    std::string sText = sGone;
+    if (R.nTakenBack > 0) sText += TakenBackSentence(R.nTakenBack, "deze") + " ";
+    // Invoices that had their number before this export keep it: an earlier file holds them.
+    if (const size_t nKept = nInvoices - Stamps.size(); nKept == 1)
+      sText += "De factuur die al eerder geëxporteerd was, blijft met haar eerdere boekingsnummer als geëxporteerd "
+               "vastgelegd. ";
+    else if (nKept > 1)
+      sText += Format("De %d facturen die al eerder geëxporteerd waren, blijven met hun eerdere boekingsnummer als "
+                      "geëxporteerd vastgelegd. ",
+                      static_cast<int64_t>(nKept));
+    throw EZqError(sText + "Exporteer de periode opnieuw.", HC_WARNING);
+  }
   return sFinal;
 }
 
@@ -361,9 +414,17 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
   if (!IsActionAllowed(kAccountingExportAction, RIGHTS_WRITE, Dm.Login.m_bAllowWrite.load(), sRefused))
     throw EZqError(sRefused, HC_INFORMATION);
   // An export stopped halfway is finished before any number is handed out again.
-  for (const std::string& sFinished : FinishLeftoverExports(Dm, In.sReportsDir))
-    Host.ShowMessage(dkInformation, Format("Het eerder onderbroken exportbestand '%s' is afgemaakt.",
-                                           fs::path(sFinished).filename().string()));
+  for (const auto& [sFinal, R] : FinishLeftoverExports(Dm, In.sReportsDir)) {
+    const std::string sName = fs::path(sFinal).filename().string();
+    if (R.bMade)
+      Host.ShowMessage(dkInformation, Format("Het eerder onderbroken exportbestand '%s' is afgemaakt.", sName));
+    else if (R.nTakenBack > 0)
+      Host.ShowMessage(dkWarning, Format("Het eerder onderbroken exportbestand '%s' is niet aangemaakt: het bestand "
+                                         "was verdwenen voordat het zijn naam kreeg (mogelijk verwijderd door een "
+                                         "ander programma).\r\r",
+                                         sName) +
+                                      TakenBackSentence(R.nTakenBack, "die"));
+  }
   const TReportPeriod P = In.Period;
   if (O.nPackage < 1 || O.nPackage > 3)
     throw EZqError("Kies eerst naar welk boekhoudpakket u wilt exporteren.", HC_INFORMATION);
@@ -443,7 +504,9 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
   for (const std::string& s : Lines) sContent += s + "\n";
   Log(llInfo, "Saving: " + ReportFilePath(In.sReportsDir, sBase + ".csv"));
   const std::string sFileName =
-      fs::path(SaveAndStamp(Dm, Tx, In.sReportsDir, sBase, sContent, Stamps, OnStep)).filename().string();
+      fs::path(SaveAndStamp(Dm, Tx, In.sReportsDir, sBase, sContent, static_cast<size_t>(nCount), Stamps, OnStep))
+          .filename()
+          .string();
   const std::string sInvoices = nCount == 1 ? "1 factuur" : Format("%d facturen", nCount);
   Host.ShowFeedback(kProgress, "Exportbestand is aangemaakt (bevat " + sInvoices + ")", 100);
 

@@ -17,7 +17,7 @@ struct TAccountingExportOptions {
 };
 
 // Test seam: the points of the save between which a run can be stopped.
-enum class TAccountingExportPoint { FileWritten, Committed };
+enum class TAccountingExportPoint { FileWritten, Committed, TakingBack };
 using TAccountingExportStep = std::function<void(TAccountingExportPoint)>;
 
 // Writes the file into the reports folder and tells the user; failures raise. The caller

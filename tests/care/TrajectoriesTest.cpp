@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/ZqError.h"
+#include "claims/ClaimsGrid.h"
 #include "components/ZqFormat.h"
 #include "database/DbSchema.h"
 #include "support/CareFixture.h"
@@ -40,6 +41,40 @@ TEST_F(TrajectoriesTest, ListFilterAndOrder) {
   EXPECT_EQ(LoadPrListIds(*m_Dm, PrListFilterSql(false, m_nBsn, 0)), (std::vector<int32_t>{nJan2, nJan}));
   EXPECT_EQ(LoadPrListIds(*m_Dm, PrListFilterSql(true, 0, 0)), (std::vector<int32_t>{nOff}));
   EXPECT_TRUE(LoadPrListIds(*m_Dm, PrListFilterSql(false, 0, 999)).empty());
+}
+
+// The message picture of a trajectory with a claim that did not reach VECOZO: one perhaps sent
+// shows so whatever its other messages show, an answer to another claim too; one not sent
+// stands only for the paper plane.
+TEST_F(TrajectoriesTest, AClaimPerhapsSentKeepsItsPictureBesideOtherAnswers) {
+  AddTrajectory();
+  const std::vector<TPrListRow> Rows = LoadPrListRows(*m_Dm, PrListFilterSql(false, 0, 0));
+  ASSERT_EQ(Rows.size(), 1u);
+  struct TCase {
+    const char* pName;
+    int32_t nNewSent, nReplyRcv;
+    bool bNotSent, bMaybeSent;
+    std::string sPicture;
+  };
+  const std::string sMaybe = std::to_string(IMG_IDX_MAYBE_SENT), sNot = std::to_string(IMG_IDX_NOT_SENT);
+  const TCase Cases[] = {
+      {"perhaps sent", 1, 0, false, true, sMaybe},
+      {"perhaps sent, another claim answered", 1, 1, false, true, sMaybe},
+      {"perhaps sent and another not sent, one answered", 2, 1, true, true, sMaybe},
+      {"not sent", 1, 0, true, false, sNot},
+      {"not sent, another claim answered", 1, 1, true, false, MsgViewStateToImgIdx(mvsReplyRcv)},
+      {"all delivered", 1, 0, false, false, MsgViewStateToImgIdx(mvsNewSent)},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    TPrListRow R = Rows[0];
+    R.Msg.nNewSent = C.nNewSent;
+    R.Msg.nReplyRcv = C.nReplyRcv;
+    R.Msg.nTotal = C.nNewSent + C.nReplyRcv;
+    R.bClaimNotSent = C.bNotSent;
+    R.bClaimMaybeSent = C.bMaybeSent;
+    EXPECT_EQ(PrRowCells(R)[ColPrMsg_VAL], C.sPicture);
+  }
 }
 
 // The list's one-statement load shows each row exactly as the trajectory's own reads do.

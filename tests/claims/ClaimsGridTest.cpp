@@ -98,6 +98,24 @@ TEST_F(ClaimsGridTest, ClaimRowWithoutMessagesAndNothingToClaimIsNotListed) {
   EXPECT_EQ(m_Grid.RowCount(), 0);
 }
 
+// An hour edit of another program removes a claim row after the grid listed it: the grid
+// loads without it and no technical text reaches the user.
+TEST_F(ClaimsGridTest, AClaimRowRemovedWhileTheGridLoadsIsLeftOut) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  const int32_t nFeb = AddClaimRow(2024, 2);
+  AddHours(m_nProd, nFeb, 2, 3);
+  TDcGridHost Host;
+  Host.OnRowsListed = [&] {
+    m_Dm->DbExecSQL(FormatUS("DELETE FROM UREN WHERE FDC = %d", nFeb));
+    m_Dm->DbExecSQL(FormatUS("DELETE FROM DC WHERE FID = %d", nFeb));
+  };
+  ASSERT_NO_THROW(m_Grid.Load(*m_Dm, 0, Host));
+  ASSERT_EQ(m_Grid.RowCount(), 1);
+  EXPECT_EQ(m_Grid.Row(0).nDcID, m_nDc);
+  EXPECT_EQ(m_Grid.Row(0).State, dsToDeclare);
+}
+
 TEST_F(ClaimsGridTest, TariffProblemsShowInRedAndEachWarningOncePerLoad) {
   BuildHoursScenario();
   AddHours(m_nProd, m_nDc, 2.5, 4);

@@ -69,7 +69,7 @@ TEST_F(TSchemaTest, SeedRows) {
   int32_t nVer, nNext;
   ASSERT_TRUE(m_Dm->DbGet3Str2IntDef("SELECT FINV_FMT, FUUID, FAES, FDB_VERSIE, FDC_NEXT_YNR FROM SETTINGS", sFmt,
                                      sUuid, sAes, nVer, nNext, assCompleteOnly, "", "", "", 0, 0));
-  EXPECT_EQ(69, nVer);
+  EXPECT_EQ(70, nVer);
   EXPECT_EQ("<JAAR><NR=4>", sFmt);
   EXPECT_EQ(196600001, nNext);
   EXPECT_EQ(36u, sUuid.size());

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "components/ZQUtils_Files.h"
+#include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "support/FakeDmShell.h"
 #include "support/TestSupport.h"
@@ -88,7 +89,7 @@ TEST_F(TStartTest, FreshHomeBuildsTheTreeAfterTheConfirmation) {
   EXPECT_EQ(Dm.InboxArchiveDir(), m_sRoot + "/InboxArchive");
   ASSERT_EQ(m_Shell.Confirms.size(), 1u);
   EXPECT_NE(m_Shell.Confirms[0].find("De Tovenlark database bestaat nog niet."), std::string::npos);
-  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), 69);
+  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), 70);
   EXPECT_GT(Dm.DbGetInt("SELECT COUNT(*) FROM PRODCODES"), 1000);
   EXPECT_FALSE(fs::exists(Bak(1)));
   const std::string sCode = IniReadStr(Dm.LocalSettingsFile(), "Local", "LocationCode", "");
@@ -326,7 +327,7 @@ TEST_F(TStartTest, SecondProcessIsRefusedWhileTheFirstRuns) {
   // The refused start pushed no backup out.
   EXPECT_FALSE(fs::exists(Bak(2)));
   EXPECT_EQ(ReadAll(Bak(1)), sBak1);
-  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), 69);
+  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), 70);
   Dm.DataModuleDestroy();
 }
 
@@ -399,6 +400,37 @@ TEST_F(TStartTest, AnEmptyOrForeignFileRotatesNoBackupAndTheMessageNamesTheNewes
     EXPECT_EQ(ReadAll(Bak(2)), sGood);
     EXPECT_FALSE(fs::exists(Bak(3)));
   }
+}
+
+// A database a newer program wrote is refused with its own words before any write or copy;
+// one this version made opens.
+TEST_F(TStartTest, ADatabaseOfANewerVersionIsRefusedUnchangedAndOneOfThisVersionOpens) {
+  MakeHome();
+  MakeHome();  // this version's own file opens, and backup 01 is taken
+  {
+    TSqlConnection C;
+    TSqlOpenParams P;
+    P.sDatabase = Db();
+    P.sPageKey = ReadDbSecrets(m_sRoot).sPageKey;
+    C.Open(P);
+    C.ExecRaw(FormatUS("UPDATE SETTINGS SET FDB_VERSIE = %d", DB_VERSION_NEW + 1));
+  }
+  const std::string sBefore = ReadAll(Db());
+  const std::string sBak1 = ReadAll(Bak(1));
+  TDM Dm;
+  EXPECT_FALSE(Start(Dm));
+  EXPECT_TRUE(Dm.InitFailed());
+  Dm.DataModuleDestroy();
+  EXPECT_EQ(m_sError, FormatUS("De Tovenlark database is bijgewerkt door een nieuwere versie van Tovenlark "
+                               "(databaseversie 71; deze versie kent databaseversies tot en met 70) en kan met deze "
+                               "versie niet geopend worden.\r\r%s\r\rInstalleer de nieuwste versie van Tovenlark op "
+                               "deze computer. Er is niets gewijzigd.",
+                               Db()));
+  EXPECT_EQ(ReadAll(Db()), sBefore);
+  EXPECT_EQ(ReadAll(Bak(1)), sBak1);
+  EXPECT_FALSE(fs::exists(Bak(2)));
+  for (const auto& E : fs::directory_iterator(m_sRoot + "/DB"))
+    EXPECT_EQ(E.path().filename().string().find(" LAST v"), std::string::npos) << E.path();
 }
 
 // Answers True when the database opens and reads with this key.

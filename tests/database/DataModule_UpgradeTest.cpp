@@ -143,6 +143,14 @@ void DowngradeTo13(TSqlConnection& C) { DowngradeTo(C, 13); }
 
 class TUpgradeTest : public TDbFixture {
  protected:
+  // A claim message of claim row 3 (made when missing), as the claims screen stores one.
+  void AddClaim(int32_t nMsg) {
+    m_Dm->DbExecSQL("INSERT OR IGNORE INTO DC (FID) VALUES (3)");
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT) VALUES (%d, 323, 'D%d')", nMsg, nMsg));
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND) "
+                             "VALUES (%d, 3, 0, '', 0)",
+                             nMsg));
+  }
   void SetUp() override {
     TDbFixture::SetUp();
     m_Dm->m_sDataDir = m_TempDir.Str();
@@ -186,7 +194,7 @@ TEST_F(TUpgradeTest, OldestVersionClimbsToTheColumnsOfANewDatabase) {
   ASSERT_EQ(Run(), "");
   m_Dm->SetShellServices(nullptr);
   EXPECT_FALSE(m_Dm->InitFailed());
-  EXPECT_EQ(Version(), 68);
+  EXPECT_EQ(Version(), 70);
   EXPECT_EQ(ColumnSets(C), NewColumns);
   // Step 18 to 19 told the user that every trajectory was linked.
   ASSERT_EQ(Shell.Infos.size(), 1u);
@@ -217,7 +225,7 @@ TEST_F(TUpgradeTest, OldestVersionClimbsToTheColumnsOfANewDatabase) {
   EXPECT_EQ(m_Dm->DbGetStr("PRAGMA integrity_check"), "ok");
   // A second run finds it current.
   ASSERT_EQ(Run(), "");
-  EXPECT_EQ(Version(), 68);
+  EXPECT_EQ(Version(), 70);
 }
 
 TEST_F(TUpgradeTest, AFailingStepLeavesTheFileAsItWas) {
@@ -245,7 +253,7 @@ TEST_F(TUpgradeTest, EveryEntryVersionReachesTheNewColumns) {
     m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
     DowngradeTo(m_Dm->dbLocal, nVersion);
     ASSERT_EQ(Run(), "");
-    EXPECT_EQ(Version(), 68);
+    EXPECT_EQ(Version(), 70);
     EXPECT_EQ(ColumnSets(m_Dm->dbLocal), NewColumns);
   }
 }
@@ -258,6 +266,9 @@ TEST_F(TUpgradeTest, RefusedVersionsChangeNothing) {
       {49, "DB v49 KOMT ALLEEN IN TESTVERSIE v1451..v1454 voor en wordt niet meer ondersteund!"},
       {50, "DB v50 KOMT ALLEEN IN TESTVERSIE v1455..v1456 voor en wordt niet meer ondersteund!"},
       {0, "bad FDB_VERSIE"},
+      // A copy a newer program wrote, as the sync may bring it in.
+      {71, "De Tovenlark database is bijgewerkt door een nieuwere versie van Tovenlark (databaseversie 71; deze "
+           "versie kent databaseversies tot en met 70)"},
   };
   for (const auto& [nVersion, sText] : kCases) {
     SCOPED_TRACE(nVersion);
@@ -269,7 +280,8 @@ TEST_F(TUpgradeTest, RefusedVersionsChangeNothing) {
   }
 }
 
-TEST_F(TUpgradeTest, CurrentVersionsRunOnlyTheUpkeep) {
+// The last versions before this one take the one step to 70; all run the upkeep.
+TEST_F(TUpgradeTest, TheLastVersionsEndAtThisVersionAndRunTheUpkeep) {
   for (int nVersion : {68, 69, 70}) {
     SCOPED_TRACE(nVersion);
     SetVersion(nVersion);
@@ -278,7 +290,7 @@ TEST_F(TUpgradeTest, CurrentVersionsRunOnlyTheUpkeep) {
     ASSERT_EQ(Run(), "");
     EXPECT_FALSE(m_Dm->InitFailed());
     EXPECT_TRUE(m_Dm->m_bAllowContractOverlap);
-    EXPECT_EQ(Version(), nVersion);
+    EXPECT_EQ(Version(), 70);
     EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PRODCODES"), 1541);
   }
   // One code kept: nothing is added.
@@ -296,9 +308,29 @@ TEST_F(TUpgradeTest, OwedTablesOfAnEarlierBuildAreAddedAtTheStart) {
   m_Dm->dbLocal.ExecRaw("DROP TABLE REPLY_OWED");
   ASSERT_EQ(Run(), "");
   EXPECT_EQ(Tables(), 2);
+  AddClaim(7);
   m_Dm->DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND) VALUES (7, 0)");
   ASSERT_EQ(Run(), "");  // present ones are kept with their rows
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM CLAIM_FILE"), 1);
+}
+
+// A withdrawal by a program older than the claim files deletes the claim's rows but not its
+// CLAIM_FILE row: the start removes that row, whatever its state, and keeps the others.
+TEST_F(TUpgradeTest, ClaimFileRowsWithoutTheirClaimAreRemovedAtTheStart) {
+  for (int32_t nMsg : {7, 8, 9}) {
+    AddClaim(nMsg);
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO CLAIM_FILE (FMSG, FKIND, FSTATE) VALUES (%d, %d, %d)", nMsg,
+                             nMsg == 9 ? CLAIM_FILE_PDF : CLAIM_FILE_323,
+                             nMsg == 8 ? CLAIM_FILE_WRITTEN : CLAIM_FILE_OWED));
+  }
+  for (int32_t nMsg : {8, 9})
+    for (const char* pSql : {"DELETE FROM MSG_HDR_303 WHERE FMSG = %d", "DELETE FROM MSG_HDR WHERE FID = %d"})
+      m_Dm->DbExecSQL(FormatUS(pSql, nMsg));
+  ASSERT_EQ(Run(), "");
+  TDbList Left;
+  m_Dm->DbGetList("SELECT FMSG FROM CLAIM_FILE ORDER BY FMSG", Left, false);
+  ASSERT_EQ(Left.size(), 1u);
+  EXPECT_EQ(Left[0].sText, "7");
 }
 
 TEST_F(TUpgradeTest, CloseOutOfStale317Requests) {
@@ -381,9 +413,11 @@ TEST_F(TUpgradeTest, UpkeepWithoutTheWriteRightIsSkipped) {
   m_Dm->dbLocal.ExecRaw(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FDATUM) VALUES (1, 317, 'X', %d)",
                                  TEST_DATE - 200));
   m_Dm->dbLocal.ExecRaw("INSERT INTO MSG_HDR_317 (FMSG, FBSN, FFIN, FREDEN_VZK, FSTATUS) VALUES (1, 0, 0, 1, 0)");
+  m_Dm->dbLocal.ExecRaw("INSERT INTO CLAIM_FILE (FMSG, FKIND) VALUES (7, 0)");  // its claim is gone
   ASSERT_EQ(Run(), "");
   EXPECT_FALSE(m_Dm->InitFailed());
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FSTATUS FROM MSG_HDR_317"), 0);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM CLAIM_FILE"), 1);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PRODCODES"), 0);
   m_Dm->SetWriteGuard(nullptr);
 }
@@ -400,7 +434,7 @@ TEST_F(TUpgradeTest, PgbClaimsAreMarkedAnsweredAndGranted) {
   C.ExecRaw("INSERT INTO MSG_PROD (FMSG, FPROD) VALUES (7, 5)");
   C.ExecRaw("INSERT INTO MSG_CLIENT (FMSG, FBSN) VALUES (7, 123456782)");
   ASSERT_EQ(Run(), "");
-  EXPECT_EQ(Version(), 68);
+  EXPECT_EQ(Version(), 70);
   // The submitted total was recomputed from the (absent) lines on the way.
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FDC_INGEDIEND FROM MSG_HDR_303 WHERE FMSG = 7"), 0);
   EXPECT_EQ(m_Dm->DbGetIntDef("SELECT FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = 7", -1), 0);

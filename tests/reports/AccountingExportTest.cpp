@@ -603,3 +603,92 @@ TEST_F(AccountingExportTwoProgramsTest, AFinishThatFindsItsFileGoneTakesItsNumbe
 }
 
 }  // namespace
+
+namespace {
+
+// Stopped after its file was found gone, before the numbers were taken back: the next export
+// takes them back first and says so, and each invoice ends up in its file once.
+TEST_F(AccountingExportTwoProgramsTest, AStopBeforeTheTakeBackIsTakenBackByTheNextExport) {
+  TForkedProgram First([&](TForkedProgram& Self) {
+    Reopen(TSqlLockingMode::slmNormal);
+    RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}, [&](TAccountingExportPoint P) {
+      if (P == TAccountingExportPoint::Committed) Self.Hold();
+      if (P == TAccountingExportPoint::TakingBack) KillThisProcess();
+    });
+  });
+  ASSERT_TRUE(First.WaitUntilHeld());
+  for (const auto& E : fs::directory_iterator(m_sReports))
+    if (E.path().extension() == ".part") fs::remove(E.path());
+  First.Release();
+  EXPECT_EQ(First.Wait(), -1);
+
+  Reopen(TSqlLockingMode::slmNormal);
+  EXPECT_NE(Run(2, Inputs(k1Mar, k31Mar, 1)), "");
+  ASSERT_FALSE(m_Host.ShownTexts().empty());
+  EXPECT_EQ(m_Host.ShownTexts().front(),
+            "Het eerder onderbroken exportbestand 'Export naar SnelStart - 2024-03-15 10_20_00.csv' is niet "
+            "aangemaakt: het bestand was verdwenen voordat het zijn naam kreeg (mogelijk verwijderd door een ander "
+            "programma).\r\rDe 4 facturen die bij die export een boekingsnummer kregen, zijn niet als geëxporteerd "
+            "vastgelegd.");
+  ExpectEachInvoiceOnce(*m_Dm, m_sReports, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A re-export whose file is gone: only the numbers it gave are taken back, and the text says
+// which invoices keep theirs. When the take-back fails, the next export does it first and
+// repeats no invoice of an earlier file.
+TEST_F(AccountingExportTest, AReExportWhoseFileIsGoneTellsWhichInvoicesKeepTheirNumbers) {
+  AddMarch();
+  ASSERT_NE(Run(2, Inputs()), "");
+  const int32_t nMsg4 = AddAnswered(EncodeDate(2024, 3, 25), 4200, "F2024-004");
+  const std::string sGone =
+      "Er is geen exportbestand aangemaakt: het bestand 'Export naar SnelStart - 2024-03-15 10_20_01.csv' was "
+      "verdwenen voordat het zijn naam kreeg (mogelijk verwijderd door een ander programma).\r\r";
+  struct TCase {
+    const char* pName;
+    bool bTakeBackFails;
+    std::string sText;
+    int32_t nBooking4;
+  };
+  const TCase Cases[] = {
+      {"taken back", false,
+       sGone + "De factuur die bij deze export een boekingsnummer kreeg, is niet als geëxporteerd vastgelegd. De 3 "
+               "facturen die al eerder geëxporteerd waren, blijven met hun eerdere boekingsnummer als geëxporteerd "
+               "vastgelegd. Exporteer de periode opnieuw.",
+       0},
+      {"take-back fails", true,
+       sGone + "De facturen hebben hun nieuwe boekingsnummer nog; een volgende export neemt die nummers eerst terug. "
+               "Exporteer de periode opnieuw.",
+       4},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    std::string sTold;
+    try {
+      RunAccountingExport(*m_Dm, m_Host, Inputs(k1Mar, k31Mar, 1), {2, true, false}, [&](TAccountingExportPoint P) {
+        if (P == TAccountingExportPoint::Committed)
+          for (const auto& E : fs::directory_iterator(m_sReports))
+            if (E.path().extension() == ".part") fs::remove(E.path());
+        if (P == TAccountingExportPoint::TakingBack && C.bTakeBackFails) throw EZqError("disk gone");
+      });
+    } catch (const EZqError& E) {
+      sTold = E.what();
+    }
+    EXPECT_EQ(sTold, C.sText);
+    EXPECT_EQ(Booking(m_nMsg1), 1);
+    EXPECT_EQ(Booking(nMsg4), C.nBooking4);
+  }
+  // The next export takes number 4 back first, then gives the invoice its file.
+  m_Host.Shown.clear();
+  EXPECT_NE(Run(2, Inputs(k1Mar, k31Mar, 2)), "");
+  EXPECT_EQ(m_Host.ShownTexts().at(0).find("Het eerder onderbroken exportbestand 'Export naar SnelStart - "
+                                           "2024-03-15 10_20_01.csv' is niet aangemaakt"),
+            0u);
+  ExpectEachInvoiceOnce(*m_Dm, m_sReports, 2);
+  EXPECT_EQ(Booking(nMsg4), 4);
+}
+
+}  // namespace

@@ -156,6 +156,25 @@ TEST_F(ShellProgramTest, CancelAtConfirmationCreatesNothingAndSkipsTheWindowSetU
   EXPECT_NE(std::string::npos, m_Dialogs.Shown.back().second.find("afgesloten"));
 }
 
+// A database of a newer version: the window skips its set-up and shows the refusal in Dutch.
+TEST_F(ShellProgramTest, ADatabaseOfANewerVersionIsRefusedWithItsReasonShown) {
+  m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
+  Run([&](TFrmMain&) { DM->dbLocal.ExecRaw("UPDATE SETTINGS SET FDB_VERSIE = FDB_VERSIE + 1"); });
+  m_Dialogs.Shown.clear();
+  Run([&](TFrmMain& Main) {
+    EXPECT_TRUE(DM->InitFailed());
+    EXPECT_FALSE(Main.Initialized());
+  });
+  EXPECT_EQ(0, m_Modal.m_nUnexpected);
+  ASSERT_FALSE(m_Dialogs.Shown.empty());
+  EXPECT_EQ(m_Dialogs.Shown.back().first, dkError);
+  EXPECT_EQ(m_Dialogs.Shown.back().second.rfind("De Tovenlark database is bijgewerkt door een nieuwere versie van "
+                                                "Tovenlark (databaseversie 71;",
+                                                0),
+            0u)
+      << m_Dialogs.Shown.back().second;
+}
+
 TEST_F(ShellProgramTest, ViewerLogsInReadOnlyAndCancelEndsTheProgram) {
   m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
   Run([&](TFrmMain&) {
