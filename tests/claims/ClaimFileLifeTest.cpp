@@ -76,10 +76,10 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
   // A withdrawal as a program built before the record of the claim's file makes it: the
   // record stays.
   void WithdrawAsAnOlderProgram(int32_t nMsg) {
-    for (const char* sSql : {"DELETE FROM MSG_HDR_303 WHERE FMSG = :P1", "DELETE FROM MSG_PROD_303_LINE WHERE FMSG = :P1",
-                             "DELETE FROM MSG_CLIENT WHERE FMSG = :P1", "DELETE FROM MSG_PROD WHERE FMSG = :P1",
-                             "UPDATE DC SET FLAST_MSG = NULL WHERE FLAST_MSG = :P1",
-                             "DELETE FROM MSG_HDR WHERE FID = :P1"})
+    for (const char* sSql :
+         {"DELETE FROM MSG_HDR_303 WHERE FMSG = :P1", "DELETE FROM MSG_PROD_303_LINE WHERE FMSG = :P1",
+          "DELETE FROM MSG_CLIENT WHERE FMSG = :P1", "DELETE FROM MSG_PROD WHERE FMSG = :P1",
+          "UPDATE DC SET FLAST_MSG = NULL WHERE FLAST_MSG = :P1", "DELETE FROM MSG_HDR WHERE FID = :P1"})
       m_Dm->DbExecSQL(sSql, {std::to_string(nMsg)});
   }
   // The other program, in a process of its own while this one keeps what its screens
