@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "claims/ClaimDetails.h"
@@ -319,6 +320,7 @@ struct TOldViewCase {
   TOwnAct Own;
   const char* pTold;
 };
+void PrintTo(const TOldViewCase& C, std::ostream* pOut) { *pOut << C.pName; }
 
 class ClaimOldViewTest : public ClaimFileLifeTest, public ::testing::WithParamInterface<TOldViewCase> {};
 
@@ -454,6 +456,7 @@ struct TOlderWithdrawalCase {
   bool bResend;  // [Versturen] of a claim whose file is still owed, else its declaration
   TDeclareStep HeldAt;
 };
+void PrintTo(const TOlderWithdrawalCase& C, std::ostream* pOut) { *pOut << C.pName; }
 
 class ClaimOlderWithdrawalTest : public ClaimFileLifeTest,
                                  public ::testing::WithParamInterface<TOlderWithdrawalCase> {};
