@@ -311,8 +311,8 @@ TEST_F(ClaimFileLifeTest, AClaimStillInTheOutboxIsApprovedByHandOnlyAfterItsQues
 
 // The other program acts on a claim after this one loaded its screen; the action then
 // taken on that screen changes nothing and tells what changed.
-enum class TOtherAct { oaApproveByHand, oaMunicipalityAnswer, oaDeliver, oaWithdraw };
-enum class TOwnAct { owWithdraw, owRejectByHand, owApproveByHand };
+enum class TOtherAct { oaApproveByHand, oaMunicipalityAnswer, oaDeliver, oaDeliveryStopped, oaWithdraw };
+enum class TOwnAct { owWithdraw, owRejectByHand, owApproveByHand, owSend };
 struct TOldViewCase {
   const char* pName;
   bool bSentBefore;  // the claim reached VECOZO before the screen was loaded
@@ -357,6 +357,10 @@ TEST_P(ClaimOldViewTest, AnActionOnAScreenLoadedBeforeTheOtherProgramActedChange
                   BtDcDeclareRowClick(*m_Dm, H, RowOf(G, nMsg));
                   if (Delivered().size() != 1) ::_exit(3);
                   break;
+                case TOtherAct::oaDeliveryStopped:
+                  // Handed to VECOZO, stopped before its answer was stored.
+                  if (!MarkClaimFileSending(*m_Dm, nMsg, CLAIM_FILE_WRITTEN)) ::_exit(3);
+                  break;
                 case TOtherAct::oaWithdraw:
                   if (!Withdraw(H, nMsg, {})) ::_exit(3);
                   break;
@@ -369,6 +373,11 @@ TEST_P(ClaimOldViewTest, AnActionOnAScreenLoadedBeforeTheOtherProgramActedChange
   Host = {};
   if (C.Own == TOwnAct::owWithdraw) {
     EXPECT_EQ(WithdrawShown(Host, OldDetails, {}), TDdModel::TDeleteResult::drChanged);
+  } else if (C.Own == TOwnAct::owSend) {
+    TDcGridRow Shown = OldRow;
+    Host.Answers = {true};
+    EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, Host, &Shown), TDcActionResult::arReload);
+    EXPECT_TRUE(Host.Asked.empty()) << Host.Asked.front().second;
   } else {
     // Nothing is asked about a claim that no longer stands as shown; the grid reloads.
     EXPECT_TRUE(BtDcManualReplyClick(*m_Dm, Host, &OldRow, C.Own == TOwnAct::owApproveByHand));
@@ -399,7 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
         TOldViewCase{"ApprovedByHandAfterItsWithdrawal", true, TOtherAct::oaWithdraw, TOwnAct::owApproveByHand,
                      ClaimChangeTexts::kWithdrawn},
         TOldViewCase{"UnsentClaimApprovedByHandAfterItsDelivery", false, TOtherAct::oaDeliver,
-                     TOwnAct::owApproveByHand, ClaimChangeTexts::kSent}),
+                     TOwnAct::owApproveByHand, ClaimChangeTexts::kSent},
+        TOldViewCase{"UnsentClaimSentAfterAStoppedDelivery", false, TOtherAct::oaDeliveryStopped, TOwnAct::owSend,
+                     ClaimChangeTexts::kSent}),
     [](const ::testing::TestParamInfo<TOldViewCase>& I) { return std::string(I.param.pName); });
 
 // The other program stores VECOZO's acceptance (its delivery check needs no file) while this
