@@ -139,7 +139,8 @@ void TDM::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddM
     LogFmt(llInfo, "File REMOVE forced: %s", sFile);
     return;
   }
-  ArchiveInto(Src, Src.parent_path() / "Archive", sAddMsgType);
+  // The archive lies beside the file's folder, named after it: InboxArchive, OutboxArchive.
+  ArchiveInto(Src, fs::path(Src.parent_path().string() + "Archive"), sAddMsgType);
 }
 
 void TDM::ArchiveOutboxFile(const std::string& sFile) { ArchiveInto(sFile, OutboxArchiveDir(), ""); }

@@ -688,7 +688,7 @@ TEST_F(ClaimsDeclareTest, AcceptedButNotArchivedIsArchivedAtTheStartAndNeverSent
 
   m_Grid.Load(*m_Dm, 0, {});
   EXPECT_TRUE(ClaimFiles().empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(m_Dm->OutboxDir()) / "Archive"), fs::directory_iterator()),
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(m_Dm->OutboxArchiveDir())), fs::directory_iterator()),
             1);
   TDcGridRow* pRow = RowOf(dsDeclared);
   ASSERT_NE(pRow, nullptr);
@@ -706,7 +706,7 @@ TEST_F(ClaimsDeclareTest, OwedClaimWithoutAnyFileIsWrittenFromItsRowsAndDelivere
   const std::string sSent = OnlyFileContent();
   // The claim as a stop before its file was placed leaves it when the temporary file is lost too.
   m_Dm->DbExecSQL(FormatUS("UPDATE CLAIM_FILE SET FSTATE = 0 WHERE FMSG = %d", nMsg));
-  fs::remove_all(fs::path(m_Dm->OutboxDir()) / "Archive");
+  fs::remove_all(fs::path(m_Dm->OutboxArchiveDir()));
   m_Grid.Load(*m_Dm, 0, {});
   TDcGridRow* pRow = RowOf(dsDeclared);
   ASSERT_NE(pRow, nullptr);

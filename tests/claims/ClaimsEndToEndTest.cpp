@@ -118,7 +118,7 @@ TEST_F(ClaimsEndToEndTest, HoursAreClaimedDeliveredAnsweredAndArchivedAsPaid) {
   EXPECT_NE(Deliveries[0].sZipEntryData.find("<wmo323:DeclaratieNummer>DC202400001</wmo323:DeclaratieNummer>"),
             std::string::npos);
   EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
-  EXPECT_EQ(FilesIn(m_Host.m_sOutbox + "/Archive").size(), 1u);
+  EXPECT_EQ(FilesIn(m_Host.m_sOutbox + "Archive").size(), 1u);
   const std::string sMsg = Str("SELECT MAX(FMSG) FROM MSG_HDR_303");
   Grid.Load(*m_Dm, 0, {});
   ASSERT_EQ(Grid.RowCount(), 1);

@@ -70,8 +70,8 @@ TEST_F(Import301Test, TwoProductsCreateClientTrajectoriesMessageRowsAndAReply) {
   EXPECT_NE(Push.sContent.find("<wmo302:IdentificatieRetour>" + sM + "</wmo302:IdentificatieRetour>"),
             std::string::npos);
   EXPECT_EQ(Push.sContent.find("Client"), std::string::npos);
-  ASSERT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 1u);
-  EXPECT_NE(FilesIn(m_Host.m_sInbox + "/Archive")[0].find(".001 WMO301 CID-{c0ffee00"), std::string::npos);
+  ASSERT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 1u);
+  EXPECT_NE(FilesIn(m_Host.m_sInbox + "Archive")[0].find(".001 WMO301 CID-{c0ffee00"), std::string::npos);
 }
 
 TEST_F(Import301Test, ARepeatedAllocationWritesNothingAndIsArchived) {
@@ -85,7 +85,7 @@ TEST_F(Import301Test, ARepeatedAllocationWritesNothingAndIsArchived) {
   EXPECT_EQ(Rows("MSG_XML"), nXml);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301"), 1);
   EXPECT_EQ(FilesIn(m_Host.m_sOutbox).size(), 1u);
-  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 2u);
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 2u);
 }
 
 TEST_F(Import301Test, InvalidBsnOrMunicipalityIsRefusedBeforeAnythingIsWritten) {

@@ -62,7 +62,7 @@ TEST_F(AnswersTest, ClaimAnswerWithGrantedAndRejectedLines) {
   PutInInbox("wmo325_granted_and_rejected.xml", {{"IDENT", sM}, {"REF1", "101"}, {"REF2", "102"}});
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_EQ(Count("SELECT FDC_STATE FROM MSG_HDR_303 WHERE FMSG = :P1", {sM}), 9);
-  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 2u);
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 2u);
 }
 
 TEST_F(AnswersTest, ClaimAnswerWithoutLinesApprovesEveryLine) {

@@ -210,8 +210,8 @@ TEST_F(InboxTest, CollectsFirstWhenSoapAndPullAreOn) {
   EXPECT_EQ(m_Host.m_nPulls, 1);
   EXPECT_EQ(m_Host.m_nReloads, 1);
   EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
-  ASSERT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 1u);
-  EXPECT_NE(FilesIn(m_Host.m_sInbox + "/Archive")[0].find(" FOUTBERICHT CID-{"), std::string::npos);
+  ASSERT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 1u);
+  EXPECT_NE(FilesIn(m_Host.m_sInbox + "Archive")[0].find(" FOUTBERICHT CID-{"), std::string::npos);
 }
 
 TEST_F(InboxTest, CodesOutsideTheTableAndOtherFilesGoToTheTrash) {
@@ -268,7 +268,7 @@ TEST_F(InboxTest, ErrorMessageIsLinkedToTheUnansweredClaimItRejects) {
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_EQ(Count("SELECT FDC_STATE FROM MSG_HDR_303 WHERE FMSG = :P1", {sM}), 2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_XML WHERE FMSG = :P1", {sM}), nXml);
-  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 2u);
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 2u);
 }
 
 TEST_F(InboxTest, ErrorMessageWithoutMatchIsArchivedUnchanged) {
@@ -276,7 +276,7 @@ TEST_F(InboxTest, ErrorMessageWithoutMatchIsArchivedUnchanged) {
   PutInInbox("foutbericht_two.xml", {}, "ffffffff-0000-4000-8000-000000000000");
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_EQ(Str("SELECT COALESCE(FRET, 'NULL') FROM MSG_HDR WHERE FID = :P1", {std::to_string(nMsg)}), "NULL");
-  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 1u);
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 1u);
   EXPECT_TRUE(m_Host.m_Warnings.empty());
 }
 
@@ -380,7 +380,7 @@ TEST_F(InboxTest, RepliesOwedByACommittedBatchSurviveACrashAndGoOutOnceOnTheNext
   EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0200'"), nOwed);
   EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
-  EXPECT_EQ(static_cast<int>(FilesIn(m_Host.m_sInbox + "/Archive").size()), 2);
+  EXPECT_EQ(static_cast<int>(FilesIn(m_Host.m_sInbox + "Archive").size()), 2);
   for (const std::string& sName : Outbox) {  // each names its own new trajectory
     const size_t nP = sName.find(" P");
     ASSERT_NE(nP, std::string::npos) << sName;
@@ -503,11 +503,11 @@ TEST_F(InboxTest, ArchivedFilesAndRepliesAreOwnerOnlyWhateverTheUmask) {
   const std::string sFile = PutInInbox("jw301_one_product.xml");
   fs::permissions(sFile, fs::perms(0644));
   EXPECT_TRUE(m_Dm->ImportAllFiles());
-  const auto Archive = FilesIn(m_Host.m_sInbox + "/Archive");
+  const auto Archive = FilesIn(m_Host.m_sInbox + "Archive");
   const auto Outbox = FilesIn(m_Host.m_sOutbox);
   ASSERT_EQ(Archive.size(), 1u);
   ASSERT_EQ(Outbox.size(), 1u);
-  EXPECT_EQ(fs::status(m_Host.m_sInbox + "/Archive/" + Archive[0]).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(m_Host.m_sInbox + "Archive/" + Archive[0]).permissions(), fs::perms(0600));
   EXPECT_EQ(fs::status(m_Host.m_sOutbox + "/" + Outbox[0]).permissions(), fs::perms(0600));
 }
 

@@ -77,7 +77,7 @@ TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnsw
   EXPECT_NE(Deliveries[0].sZipEntryData.find("<wmo302:IdentificatieRetour>" + s301), std::string::npos);
   EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
   EXPECT_EQ(m_Fake.Receipts().size(), 1u);
-  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 1u);
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 1u);
 
   // A claim for the first trajectory, then its answer arrives.
   const std::string sProd = Str("SELECT FID FROM PRODUCTEN WHERE FTWS_NR = 5001");
@@ -106,7 +106,7 @@ TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnsw
             "801:1 802:0");
   EXPECT_EQ(Str("SELECT FDC_STATE || '|' || FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = :P1", {sC}), "4|10000");
   EXPECT_EQ(m_Fake.Deliveries().size(), 1u);  // a claim answer is not replied to
-  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "/Archive").size(), 2u);
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 2u);
 }
 
 }  // namespace

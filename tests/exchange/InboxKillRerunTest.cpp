@@ -91,7 +91,7 @@ TEST_P(InboxKillRerunTest, EveryFileIsArchivedOnceAndEveryOwedReplyWrittenOnce) 
   Reopen();
   ASSERT_TRUE(bKilled) << "the child was not killed at its point";
   // The killed run left part of the work done; the rest is for the rerun.
-  EXPECT_LT(static_cast<int>(FilesIn(m_Host.m_sInbox + "/Archive").size()), kFiles);
+  EXPECT_LT(static_cast<int>(FilesIn(m_Host.m_sInbox + "Archive").size()), kFiles);
   // Whatever was committed unanswered is owed, and nothing else.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"),
             Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301 AND FRET IS NULL"));
@@ -102,7 +102,7 @@ TEST_P(InboxKillRerunTest, EveryFileIsArchivedOnceAndEveryOwedReplyWrittenOnce) 
   EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
   // The archive renames a file (type, time); its conversation says which one it was.
   std::vector<std::string> Archived;
-  for (const std::string& sName : FilesIn(m_Host.m_sInbox + "/Archive")) {
+  for (const std::string& sName : FilesIn(m_Host.m_sInbox + "Archive")) {
     const size_t p = sName.find("CID-{");
     ASSERT_NE(p, std::string::npos) << sName;
     Archived.push_back(sName.substr(p + 5, m_Convs[0].size()));

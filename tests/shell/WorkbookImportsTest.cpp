@@ -67,7 +67,7 @@ class WorkbookImportsTest : public TCareFixture {
   std::vector<std::string> Archived() {
     std::vector<std::string> Names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(m_Dm->InboxDir()) / "Archive", ec)) Names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(fs::path(m_Dm->InboxArchiveDir()), ec)) Names.push_back(e.path().filename());
     std::sort(Names.begin(), Names.end());
     return Names;
   }

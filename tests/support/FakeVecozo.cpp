@@ -523,7 +523,7 @@ size_t TFakeVecozo::MailboxSize() const {
 
 void TFakeVecozoHost::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool) {
   fs::path P(sFile);
-  fs::path Dir = P.parent_path() / "Archive";
+  fs::path Dir = P.parent_path().string() + "Archive";
   fs::create_directories(Dir);
   fs::rename(P, Dir / (sAddMsgType.empty() ? P.filename().string() : sAddMsgType + " " + P.filename().string()));
   Archived.push_back(sFile);

@@ -24,7 +24,7 @@ bool TRecordingMessageSender::SoapPush(const std::string& sFile, int nStad, int 
   if (m_bThrow) throw EZqError("Kon geen verbinding maken met de Vecozo Bericht-Ontvangst-Service");
   if (m_bAnswer && m_OnAccepted) m_OnAccepted(m_Pushes.back());
   if (m_bAnswer && m_bArchiveConfirmed) {
-    const std::filesystem::path Archive = std::filesystem::path(sFile).parent_path() / "Archive";
+    const std::filesystem::path Archive = std::filesystem::path(std::filesystem::path(sFile).parent_path().string() + "Archive");
     std::filesystem::create_directories(Archive);
     std::filesystem::rename(sFile, Archive / std::filesystem::path(sFile).filename());
   }
