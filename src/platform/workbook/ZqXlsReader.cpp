@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <pugixml.hpp>
@@ -13,6 +14,7 @@
 
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsLegacyReader.h"
+#include "platform/workbook/ZqXmlSplitter.h"
 
 namespace {
 
@@ -256,6 +258,57 @@ struct TSheetInfo {
   std::string sPart;  // empty for a sheet without cells of its own (a chart sheet)
 };
 
+constexpr const char* TOO_LARGE = "de werkbladen zijn te groot";
+constexpr unsigned XML_PARSE_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype;
+
+// The heap of a string of nSize bytes made to measure (short ones live in the string).
+uint64_t HeapOf(size_t nSize) { return nSize > 15 ? uint64_t{nSize} + 17 : 0; }
+
+// What the parser can take for a document of these bytes: a node (64 bytes) for each
+// element and for the text before each tag, an attribute (40) for each "=", the slack of
+// its pages and a converted copy of the text.
+uint64_t DomBytes(std::string_view s) {
+  const auto nTags = static_cast<uint64_t>(std::count(s.begin(), s.end(), '<'));
+  const auto nAttrs = static_cast<uint64_t>(std::count(s.begin(), s.end(), '='));
+  return ((2 * nTags + 2) * 64 + nAttrs * 40) * 9 / 8 + 32768 + s.size();
+}
+
+// A map node of the model: the tree's links and colour with the key and the value.
+template <class T>
+constexpr uint64_t MAP_NODE_BYTES = 32 + sizeof(std::pair<const int, T>);
+
+// The encoding of a part read piece by piece, from its first bytes: UTF-8, or Latin-1 when
+// its declaration names it (as the parser takes a whole document). False for UTF-16 and
+// UTF-32, whose markup is not found byte by byte.
+bool PieceEncoding(std::string_view s, pugi::xml_encoding& Encoding) {
+  Encoding = pugi::encoding_utf8;
+  if (s.size() >= 2 && (s[0] == '\0' || s[1] == '\0' || s.starts_with("\xFE\xFF") || s.starts_with("\xFF\xFE")))
+    return false;
+  if (!s.starts_with("<?xml")) return true;
+  std::string_view sDecl = s.substr(0, s.find("?>"));
+  const size_t nAt = sDecl.find("encoding");
+  if (nAt == std::string_view::npos) return true;
+  sDecl.remove_prefix(nAt);
+  const size_t nQuote = sDecl.find_first_of("\"'");
+  if (nQuote == std::string_view::npos) return true;
+  sDecl.remove_prefix(nQuote + 1);
+  const std::string_view sName = sDecl.substr(0, sDecl.find_first_of("\"'"));
+  if (SameAsciiText(sName, "ISO-8859-1") || SameAsciiText(sName, "latin1")) Encoding = pugi::encoding_latin1;
+  return true;
+}
+
+// Sorts by key; of equal keys the last one holds (a cell or row written twice).
+template <class T, class TKey>
+void SortKeepingLast(std::vector<T>& v, TKey Key) {
+  std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return Key(a) < Key(b); });
+  size_t nOut = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (nOut > 0 && Key(v[nOut - 1]) == Key(v[i])) v[nOut - 1] = std::move(v[i]);
+    else if (nOut++ != i) v[nOut - 1] = std::move(v[i]);
+  }
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(nOut), v.end());
+}
+
 }  // namespace
 
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue) { return ParseIsoDateTime(sText, dValue); }
@@ -286,6 +339,10 @@ struct TZqXlsFile::TImpl {
   TZqXlsLimits Limits;
   std::unique_ptr<zip_t, TArchiveDiscard> Zip;
   size_t nTotalRead = 0;
+  // What the open may still take of Limits.nMaxTotalSize: whatever it keeps (parts, parsed
+  // documents, cells and texts) is charged before it is taken, and what is released on the
+  // way is not given back, so the peak stays below the count.
+  uint64_t nBudgetLeft = 0;
   std::vector<TSheetInfo> Sheets;
   std::vector<std::string> Shared;
   std::vector<TZqDateTimeFormat> XfDateTime;
@@ -297,36 +354,159 @@ struct TZqXlsFile::TImpl {
 
   bool HasPart(const std::string& sPart) const { return zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE) >= 0; }
 
-  std::string ReadPart(const std::string& sPart) {
+  void Take(uint64_t n) {
+    if (n > nBudgetLeft) Fail(TOO_LARGE);
+    nBudgetLeft -= n;
+  }
+
+  // Room for nMore bytes more in s, charged before it is taken.
+  void Grow(std::string& s, size_t nMore) {
+    if (s.size() + nMore <= s.capacity()) return;
+    const size_t n = std::max(s.capacity() * 2, s.size() + nMore);
+    Take(n);
+    s.reserve(n);
+  }
+
+  // The inflated bytes of the part, a chunk at a time.
+  template <class F>
+  void ReadChunks(const std::string& sPart, F OnChunk) {
     zip_int64_t nIdx = zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE);
     if (nIdx < 0) Fail(fmt::format("onderdeel '{}' ontbreekt", sPart));
     std::unique_ptr<zip_file_t, TFileClose> File(zip_fopen_index(Zip.get(), static_cast<zip_uint64_t>(nIdx), 0));
     // The reasons are the user's: the library's own texts and codes say nothing to them.
     if (!File) Fail(fmt::format("onderdeel '{}' kan niet gelezen worden", sPart));
-    std::string sData;
+    size_t nPartRead = 0;
     char Chunk[65536];
     for (;;) {
       zip_int64_t n = zip_fread(File.get(), Chunk, sizeof(Chunk));
       if (n < 0) Fail(fmt::format("onderdeel '{}' is beschadigd", sPart));
       if (n == 0) break;
-      sData.append(Chunk, static_cast<size_t>(n));
+      nPartRead += static_cast<size_t>(n);
       nTotalRead += static_cast<size_t>(n);
       // The sizes in the archive are not trusted: the limits hold for the inflated bytes.
-      if (sData.size() > Limits.nMaxPartSize || nTotalRead > Limits.nMaxTotalSize)
+      if (nPartRead > Limits.nMaxPartSize || nTotalRead > Limits.nMaxTotalSize)
         Fail(fmt::format("onderdeel '{}' is te groot", sPart));
+      OnChunk(std::string_view(Chunk, static_cast<size_t>(n)));
     }
+  }
+
+  std::string ReadPart(const std::string& sPart) {
+    std::string sData;
+    ReadChunks(sPart, [&](std::string_view s) {
+      Grow(sData, s.size());
+      sData.append(s);
+    });
     return sData;
+  }
+
+  [[noreturn]] void FailXml(const std::string& sPart, size_t nOffset) const {
+    Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, nOffset));
+  }
+  [[noreturn]] void FailDoctype(const std::string& sPart) const {
+    Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
   }
 
   // Parses into Doc; sData must outlive it. Whitespace in texts is kept as written.
   void LoadXml(const std::string& sPart, std::string& sData, pugi::xml_document& Doc) {
-    pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(),
-                                                       pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype,
-                                                       pugi::encoding_auto);
-    if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, r.offset));
+    Take(DomBytes(sData));
+    pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(), XML_PARSE_FLAGS, pugi::encoding_auto);
+    if (!r) FailXml(sPart, r.offset);
     for (pugi::xml_node c = Doc.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_doctype)
-        Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
+      if (c.type() == pugi::node_doctype) FailDoctype(sPart);
+  }
+
+  // Reads a large part piece by piece (TZqXmlSplitter): each element child of the container
+  // is parsed alone and handed to OnItem; the rest of the part is parsed into Doc, over sRest.
+  template <class FItem, class FSibling>
+  void StreamPart(const std::string& sPart, int nDepth, std::string_view sContainer, FItem OnItem,
+                  FSibling OnSibling, std::string& sRest, pugi::xml_document& Doc) {
+    pugi::xml_document ItemDoc;
+    pugi::xml_encoding Encoding = pugi::encoding_utf8;
+    uint64_t nItemDom = 0;  // one item's document is held at a time: the largest is charged
+    TZqXmlSplitter::THooks Hooks;
+    Hooks.OnGrow = [&](size_t n) { Take(n); };
+    Hooks.OnSibling = OnSibling;
+    Hooks.OnItem = [&](std::string& sItem, size_t nAt) {
+      if (const uint64_t n = DomBytes(sItem); n > nItemDom) {
+        Take(n - nItemDom);
+        nItemDom = n;
+      }
+      pugi::xml_parse_result r = ItemDoc.load_buffer_inplace(sItem.data(), sItem.size(), XML_PARSE_FLAGS, Encoding);
+      if (!r) FailXml(sPart, nAt + static_cast<size_t>(r.offset));
+      OnItem(ItemDoc.document_element());
+    };
+    TZqXmlSplitter Splitter(nDepth, sContainer, std::move(Hooks));
+    try {
+      bool bFirst = true;
+      ReadChunks(sPart, [&](std::string_view s) {
+        if (std::exchange(bFirst, false) && !PieceEncoding(s, Encoding))
+          Fail(fmt::format("onderdeel '{}' is in een tekenset geschreven die niet ondersteund wordt", sPart));
+        Splitter.Feed(s);
+      });
+      sRest = std::move(Splitter.Finish());
+    } catch (const EZqXmlSplit& e) {
+      if (e.bDoctype) FailDoctype(sPart);
+      FailXml(sPart, e.nOffset);
+    }
+    LoadXml(sPart, sRest, Doc);
+  }
+
+  [[noreturn]] void TooManyRows(const TSheetInfo& Info, long long nRows) const {
+    Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", Info.sName, nRows, Limits.nMaxRows));
+  }
+
+  // Reads the worksheet's rows as they are inflated: each row of its sheetData goes to OnRow
+  // with its number, the rest of the worksheet is parsed into Doc (over sRest). A cell in a
+  // row beyond the row limit, or a dimension that declares one, ends the read there.
+  template <class F>
+  void ReadSheetRows(const TSheetInfo& Info, F OnRow, std::string& sRest, pugi::xml_document& Doc) {
+    int nLastRow = 0;
+    bool bRows = false;
+    auto Row = [&](const pugi::xml_node& r) {
+      bRows = true;
+      if (LocalName(r) != "row") return;
+      int nRow = nLastRow + 1;
+      if (pugi::xml_attribute a = Attr(r, "r")) {
+        long long n;
+        if (!ParseUInt(a.value(), ZQ_XLS_MAX_ROW, n) || n < 1) Fail(fmt::format("ongeldig rijnummer '{}'", a.value()));
+        nRow = static_cast<int>(n);
+      }
+      if (nRow > ZQ_XLS_MAX_ROW) Fail("te veel rijen");
+      nLastRow = nRow;
+      if (nRow > Limits.nMaxRows && Child(r, "c")) TooManyRows(Info, nRow);
+      OnRow(r, nRow);
+    };
+    auto Sibling = [&](std::string_view sName, std::string_view sElement) {
+      if (sName != "dimension" || bRows) return;
+      pugi::xml_document Dim;
+      Take(DomBytes(sElement) + sElement.size());
+      if (!Dim.load_buffer(sElement.data(), sElement.size(), XML_PARSE_FLAGS, pugi::encoding_utf8)) return;
+      // Only the declared end counts; a declaration that cannot be read is no declaration.
+      std::string_view sRef = Attr(Dim.document_element(), "ref").value();
+      sRef.remove_prefix(std::min(sRef.size(), sRef.find(':') + 1));
+      int nRow, nCol;
+      if (ParseCellRef(sRef, nRow, nCol) && nRow > Limits.nMaxRows) TooManyRows(Info, nRow);
+    };
+    StreamPart(Info.sPart, 2, "sheetData", Row, Sibling, sRest, Doc);
+  }
+
+  // Each cell of the row with its column.
+  template <class F>
+  void ForEachCell(const pugi::xml_node& r, int nRow, F OnCell) {
+    int nLastCol = 0;
+    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || LocalName(c) != "c") continue;
+      int nCol = nLastCol + 1;
+      if (pugi::xml_attribute a = Attr(c, "r")) {
+        int nRefRow, nRefCol;
+        if (!ParseCellRef(a.value(), nRefRow, nRefCol) || nRefRow != nRow)
+          Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", a.value(), nRow));
+        nCol = nRefCol;
+      }
+      if (nCol > ZQ_XLS_MAX_COL) Fail(fmt::format("te veel kolommen in rij {}", nRow));
+      nLastCol = nCol;
+      OnCell(c, nCol);
+    }
   }
 
   // A relationship target as a part name; an absolute target counts from the package root.
@@ -433,11 +613,16 @@ struct TZqXlsFile::TImpl {
   }
 
   void ReadShared(const std::string& sPart) {
-    std::string sData = ReadPart(sPart);
+    std::string sRest;
     pugi::xml_document Doc;
-    LoadXml(sPart, sData, Doc);
-    for (pugi::xml_node si = Doc.document_element().first_child(); si; si = si.next_sibling())
-      if (si.type() == pugi::node_element && LocalName(si) == "si") Shared.push_back(StringItemText(si));
+    auto Item = [&](const pugi::xml_node& si) {
+      if (LocalName(si) != "si") return;
+      std::string s = StringItemText(si);
+      // The list's place up to three times over while it grows.
+      Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
+      Shared.push_back(std::move(s));
+    };
+    StreamPart(sPart, 1, "sst", Item, nullptr, sRest, Doc);
   }
 
   void ReadStyles(const std::string& sPart) {
@@ -473,6 +658,7 @@ struct TZqXlsFile::TImpl {
     TZqCellKind Kind = TZqCellKind::Empty;
     auto BadValue = [&] { Fail(fmt::format("cel in rij {}, kolom {} bevat een ongeldige waarde", nRow, Cell.nCol)); };
     auto AddText = [&](std::string s) {
+      Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
       Cell.nStr = static_cast<int32_t>(Data.Texts.size());
       Data.Texts.push_back(std::move(s));
     };
@@ -568,68 +754,41 @@ struct TZqXlsFile::TImpl {
     TSheetData Data;
     const TSheetInfo& Info = Sheets[static_cast<size_t>(nSheet - 1)];
     if (!Info.sPart.empty()) {
-      std::string sData = ReadPart(Info.sPart);
-      pugi::xml_document Doc;
-      LoadXml(Info.sPart, sData, Doc);
-      pugi::xml_node SheetData = Child(Doc.document_element(), "sheetData");
       int nLastRow = 0;
       bool bSorted = true;
-      for (pugi::xml_node r = SheetData.first_child(); r; r = r.next_sibling()) {
-        if (r.type() != pugi::node_element || LocalName(r) != "row") continue;
-        int nRow = nLastRow + 1;
-        if (pugi::xml_attribute a = Attr(r, "r")) {
-          long long n;
-          if (!ParseUInt(a.value(), ZQ_XLS_MAX_ROW, n) || n < 1) Fail(fmt::format("ongeldig rijnummer '{}'", a.value()));
-          nRow = static_cast<int>(n);
-        }
-        if (nRow > ZQ_XLS_MAX_ROW) Fail("te veel rijen");
+      auto Row = [&](const pugi::xml_node& r, int nRow) {
         if (nRow <= nLastRow) bSorted = false;
         nLastRow = nRow;
-        TRowRec Row;
-        Row.nRow = nRow;
+        TRowRec Rec;
+        Rec.nRow = nRow;
         int nLastCol = 0;
         bool bColsSorted = true;
-        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-          if (c.type() != pugi::node_element || LocalName(c) != "c") continue;
+        ForEachCell(r, nRow, [&](const pugi::xml_node& c, int nCol) {
+          if (nCol <= nLastCol) bColsSorted = false;
+          nLastCol = nCol;
           TCellRec Cell;
-          Cell.nCol = nLastCol + 1;
-          if (pugi::xml_attribute a = Attr(c, "r")) {
-            int nRefRow, nRefCol;
-            if (!ParseCellRef(a.value(), nRefRow, nRefCol) || nRefRow != nRow)
-              Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", a.value(), nRow));
-            Cell.nCol = nRefCol;
-          }
-          if (Cell.nCol > ZQ_XLS_MAX_COL) Fail(fmt::format("te veel kolommen in rij {}", nRow));
-          if (Cell.nCol <= nLastCol) bColsSorted = false;
-          nLastCol = Cell.nCol;
+          Cell.nCol = nCol;
+          // The cell up to three times over while the row's list grows.
+          Take(3 * sizeof(TCellRec));
           ReadCell(c, Cell, Data, nRow);
-          Row.Cells.push_back(Cell);
-        }
-        if (Row.Cells.empty()) continue;
+          Rec.Cells.push_back(Cell);
+        });
+        if (Rec.Cells.empty()) return;
         if (!bColsSorted) {
-          std::stable_sort(Row.Cells.begin(), Row.Cells.end(),
-                           [](const TCellRec& a, const TCellRec& b) { return a.nCol < b.nCol; });
-          // A cell written twice: the last one holds.
-          std::vector<TCellRec> Unique;
-          for (const auto& Cell : Row.Cells) {
-            if (!Unique.empty() && Unique.back().nCol == Cell.nCol) Unique.back() = Cell;
-            else Unique.push_back(Cell);
-          }
-          Row.Cells = std::move(Unique);
+          Take(Rec.Cells.size() * sizeof(TCellRec));  // the sort's buffer
+          SortKeepingLast(Rec.Cells, [](const TCellRec& c) { return c.nCol; });
         }
-        Data.nColCount = std::max(Data.nColCount, Row.Cells.back().nCol);
+        Data.nColCount = std::max(Data.nColCount, Rec.Cells.back().nCol);
         Data.nRowCount = std::max(Data.nRowCount, nRow);
-        Data.Rows.push_back(std::move(Row));
-      }
+        Take(3 * sizeof(TRowRec));
+        Data.Rows.push_back(std::move(Rec));
+      };
+      std::string sRest;
+      pugi::xml_document Rest;
+      ReadSheetRows(Info, Row, sRest, Rest);
       if (!bSorted) {
-        std::stable_sort(Data.Rows.begin(), Data.Rows.end(),
-                         [](const TRowRec& a, const TRowRec& b) { return a.nRow < b.nRow; });
-        std::vector<TRowRec> Unique;
-        for (auto& Row : Data.Rows) {
-          if (!Unique.empty() && Unique.back().nRow == Row.nRow) Unique.back() = std::move(Row);
-          else Unique.push_back(std::move(Row));
-        }
-        Data.Rows = std::move(Unique);
+        Take(Data.Rows.size() * sizeof(TRowRec));
+        SortKeepingLast(Data.Rows, [](const TRowRec& r) { return r.nRow; });
       }
     }
     Sheet = std::move(Data);
@@ -655,6 +814,7 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   auto p = std::make_unique<TImpl>();
   p->sFile = sFile;
   p->Limits = Limits;
+  p->nBudgetLeft = Limits.nMaxTotalSize;
   // Whatever goes wrong, the user is told in Dutch which workbook could not be read.
   try {
     if (ZqIsLegacyXlsFile(sFile)) {
@@ -1049,40 +1209,10 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
     const TSheetInfo& Info = m.Sheets[static_cast<size_t>(nSheet - 1)];
     TZqSheet& Sheet = Out.AddSheet(Info.sName.empty() ? fmt::format("Blad{}", nSheet) : Info.sName);
     if (Info.sPart.empty()) continue;
-    std::string sData = m.ReadPart(Info.sPart);
-    pugi::xml_document Doc;
-    m.LoadXml(Info.sPart, sData, Doc);
-    pugi::xml_node Ws = Doc.document_element();
-    if (pugi::xml_node Pr = Child(Ws, "sheetFormatPr")) {
-      if (auto a = Attr(Pr, "defaultRowHeight")) Sheet.SetDefaultRowHeight(std::clamp(a.as_double(15), 0.0, 409.0));
-      if (auto a = Attr(Pr, "defaultColWidth")) Sheet.SetDefaultColWidth(std::clamp(a.as_double(9.140625), 0.0, 255.0));
-      else if (auto b = Attr(Pr, "baseColWidth")) Sheet.SetDefaultColWidth(std::clamp(b.as_double(8), 0.0, 255.0) + 5.0 / 7);
-    }
-    ForEach(Child(Ws, "cols"), "col", [&](const pugi::xml_node& c) {
-      int nMin = std::clamp(Attr(c, "min").as_int(1), 1, ZQ_XLS_MAX_COL);
-      int nMax = std::clamp(Attr(c, "max").as_int(nMin), nMin, ZQ_XLS_MAX_COL);
-      // A last column that runs to the sheet's end is only kept as far as it matters.
-      nMax = std::min(nMax, nMin + 1024);
-      for (int n = nMin; n <= nMax; ++n) {
-        TZqColInfo& Col = Sheet.ColInfoRef(n);
-        if (auto a = Attr(c, "width")) Col.dWidth = std::clamp(a.as_double(0), 0.0, 255.0);
-        Col.bHidden = Attr(c, "hidden").as_bool();
-        if (auto a = Attr(c, "style")) Col.nFormat = FormatOf(a.as_int(0));
-      }
-    });
     // Cell values as the active-sheet reader gives them, with the formats of their xf.
     TSheetData Data;
-    int nLastRow = 0;
-    for (pugi::xml_node r = Child(Ws, "sheetData").first_child(); r; r = r.next_sibling()) {
-      if (r.type() != pugi::node_element || LocalName(r) != "row") continue;
-      int nRow = nLastRow + 1;
-      if (pugi::xml_attribute a = Attr(r, "r")) {
-        long long n;
-        if (!ParseUInt(a.value(), ZQ_XLS_MAX_ROW, n) || n < 1) m.Fail(fmt::format("ongeldig rijnummer '{}'", a.value()));
-        nRow = static_cast<int>(n);
-      }
-      if (nRow > ZQ_XLS_MAX_ROW) m.Fail("te veel rijen");
-      nLastRow = nRow;
+    auto Row = [&](const pugi::xml_node& r, int nRow) {
+      m.Take(MAP_NODE_BYTES<TZqSheet::TRow>);
       bool bCustomHeight = Attr(r, "customHeight").as_bool();
       bool bHidden = Attr(r, "hidden").as_bool();
       bool bRowFormat = Attr(r, "customFormat").as_bool() && Attr(r, "s");
@@ -1093,23 +1223,15 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         Row.bHidden = bHidden;
         if (bRowFormat) Row.nFormat = FormatOf(Attr(r, "s").as_int(0));
       }
-      int nLastCol = 0;
-      for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || LocalName(c) != "c") continue;
+      m.ForEachCell(r, nRow, [&](const pugi::xml_node& c, int nCol) {
         TCellRec Rec;
-        Rec.nCol = nLastCol + 1;
-        if (pugi::xml_attribute a = Attr(c, "r")) {
-          int nRefRow, nRefCol;
-          if (!ParseCellRef(a.value(), nRefRow, nRefCol) || nRefRow != nRow)
-            m.Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", a.value(), nRow));
-          Rec.nCol = nRefCol;
-        }
-        if (Rec.nCol > ZQ_XLS_MAX_COL) m.Fail(fmt::format("te veel kolommen in rij {}", nRow));
-        nLastCol = Rec.nCol;
+        Rec.nCol = nCol;
         Data.Texts.clear();
         m.ReadCell(c, Rec, Data, nRow);
         int nFormat = FormatOf(Attr(c, "s").as_int(0));
         std::string sText = Rec.nStr < 0 ? std::string() : (Rec.bShared ? m.Shared : Data.Texts)[static_cast<size_t>(Rec.nStr)];
+        const char* pFormula = Child(c, "f").text().get();
+        m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(std::strlen(pFormula)));
         TZqCellKind Kind = Rec.Kind == TZqCellKind::Formula ? Rec.ResultKind : Rec.Kind;
         switch (Kind) {
           case TZqCellKind::Text: Sheet.SetText(nRow, Rec.nCol, sText, nFormat); break;
@@ -1123,12 +1245,34 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         }
         if (Rec.Kind == TZqCellKind::Formula) {
           TZqCell* p = Sheet.Cell(nRow, Rec.nCol);
-          p->sFormula = Child(c, "f").text().get();
+          p->sFormula = pFormula;
           p->ResultKind = Kind;
           p->Kind = TZqCellKind::Formula;
         }
-      }
+      });
+    };
+    std::string sRest;
+    pugi::xml_document Doc;
+    m.ReadSheetRows(Info, Row, sRest, Doc);
+    pugi::xml_node Ws = Doc.document_element();
+    if (pugi::xml_node Pr = Child(Ws, "sheetFormatPr")) {
+      if (auto a = Attr(Pr, "defaultRowHeight")) Sheet.SetDefaultRowHeight(std::clamp(a.as_double(15), 0.0, 409.0));
+      if (auto a = Attr(Pr, "defaultColWidth")) Sheet.SetDefaultColWidth(std::clamp(a.as_double(9.140625), 0.0, 255.0));
+      else if (auto b = Attr(Pr, "baseColWidth")) Sheet.SetDefaultColWidth(std::clamp(b.as_double(8), 0.0, 255.0) + 5.0 / 7);
     }
+    ForEach(Child(Ws, "cols"), "col", [&](const pugi::xml_node& c) {
+      int nMin = std::clamp(Attr(c, "min").as_int(1), 1, ZQ_XLS_MAX_COL);
+      int nMax = std::clamp(Attr(c, "max").as_int(nMin), nMin, ZQ_XLS_MAX_COL);
+      // A last column that runs to the sheet's end is only kept as far as it matters.
+      nMax = std::min(nMax, nMin + 1024);
+      m.Take(static_cast<uint64_t>(nMax - nMin + 1) * MAP_NODE_BYTES<TZqColInfo>);
+      for (int n = nMin; n <= nMax; ++n) {
+        TZqColInfo& Col = Sheet.ColInfoRef(n);
+        if (auto a = Attr(c, "width")) Col.dWidth = std::clamp(a.as_double(0), 0.0, 255.0);
+        Col.bHidden = Attr(c, "hidden").as_bool();
+        if (auto a = Attr(c, "style")) Col.nFormat = FormatOf(a.as_int(0));
+      }
+    });
     size_t nMerges = 0;
     ForEach(Child(Ws, "mergeCells"), "mergeCell", [&](const pugi::xml_node& c) {
       // Each merge is checked against the others: their number is kept within reason.
