@@ -5,7 +5,8 @@
 //
 // The file comes from outside, so it is opened defensively: zip entries with absolute
 // or ".." paths are refused, every part is limited in its inflated size (the declared
-// sizes are not trusted), and XML with a DOCTYPE is refused.
+// sizes are not trusted), and XML with a DOCTYPE is refused. Sheets and shared strings are
+// read as they are inflated, a row or a text at a time, so a large sheet is never held whole.
 //
 // Dates: a number whose cell format is a date or time format is a date-time. A date is
 // given as the program's day count (days since 1899-12-30 plus the fraction of the day)
@@ -55,6 +56,11 @@ constexpr int ZQ_XLS_MAX_COL = 16384;
 
 // A legacy .xls holds its file size against nMaxPartSize, its cells and texts against
 // nMaxTotalSize and each sheet's declared and present rows against nMaxRows (see ZqLoadXls).
+// An xlsx holds each part's inflated bytes against nMaxPartSize and all of them against
+// nMaxTotalSize; what its open keeps (parts, parsed documents, cells and texts) is charged
+// against nMaxTotalSize before it is taken, and a sheet that declares (dimension) or holds a
+// cell in a row beyond nMaxRows is refused as soon as that is read. Both refuse with the same
+// texts: "de werkbladen zijn te groot", "werkblad '...' heeft meer rijen dan verwacht (n>max)".
 struct TZqXlsLimits {
   size_t nMaxEntries = 10000;
   size_t nMaxPartSize = 128u * 1024 * 1024;

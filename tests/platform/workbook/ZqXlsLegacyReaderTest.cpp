@@ -13,6 +13,7 @@
 
 #include "platform/base/ZqError.h"
 #include "support/BiffWriter.h"
+#include "support/ChildMemory.h"
 #include "support/CompoundWriter.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
@@ -596,64 +597,6 @@ std::string WideSst(char16_t c, uint16_t nChars, uint32_t nUses) {
   }
   return sOut + Record(nType, sPart);
 }
-
-struct TChildRun {
-  std::string sAnswer;
-  long nGrowthKb = -1;  // of the peak resident memory while f ran
-};
-
-// Runs f in a child process and measures how far the child's peak resident memory rose over
-// what it held when f started (its peak is reset to that first).
-TChildRun RunInChild(const std::function<std::string()>& f) {
-  int Pipe[2];
-  EXPECT_EQ(pipe(Pipe), 0);
-  const pid_t nPid = fork();
-  if (nPid == 0) {
-    close(Pipe[0]);
-    alarm(60);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    rusage Before{};
-    getrusage(RUSAGE_SELF, &Before);
-    std::string s = std::to_string(Before.ru_maxrss) + " ";
-    try {
-      s += f();
-    } catch (...) {
-      s += "an exception";
-    }
-    if (write(Pipe[1], s.data(), s.size()) != static_cast<ssize_t>(s.size())) _exit(2);
-    _exit(0);
-  }
-  close(Pipe[1]);
-  std::string s;
-  char Buf[4096];
-  for (ssize_t n; (n = read(Pipe[0], Buf, sizeof Buf)) > 0;) s.append(Buf, static_cast<size_t>(n));
-  close(Pipe[0]);
-  int nStatus = 0;
-  rusage Usage{};
-  EXPECT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
-  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
-  TChildRun Run;
-  const size_t nSpace = s.find(' ');
-  if (nSpace == std::string::npos) return Run;
-  Run.sAnswer = s.substr(nSpace + 1);
-  Run.nGrowthKb = Usage.ru_maxrss - std::stol(s.substr(0, nSpace));
-  return Run;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TVL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVL_ASAN 1
-#endif
-#endif
-#ifdef TVL_ASAN
-// The sanitizer's shadow memory, redzones and size classes come on top of what is held: a
-// third more, as measured here for these texts.
-constexpr long kOverheadPercent = 150;
-#else
-constexpr long kOverheadPercent = 105;
-#endif
 
 // A small file whose one long shared text many cells show: the open holds no more than its
 // budget, whether it fits (400 cells, 39 MB of texts; three copies of them do not fit) or not
