@@ -4,7 +4,7 @@
 // And the other way round for a sheet the imports refuse for its rows (65,536 rows of 40
 // columns): its .xlsx refused against its .xls twin refused.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -118,6 +118,14 @@ size_t RefuseForRows(const std::string& sFile) {
   throw std::runtime_error("not refused: " + sFile);
 }
 
+// The process's peak resident memory (kB) since it started or since its peak was reset.
+long PeakKb() {
+  std::ifstream Status("/proc/self/status");
+  for (std::string s; std::getline(Status, s);)
+    if (s.starts_with("VmHWM:")) return std::stol(s.substr(6));
+  throw std::runtime_error("no VmHWM in /proc/self/status");
+}
+
 // The peak resident memory (kB) the job adds to a child process.
 template <class F>
 long MemoryKb(F Job) {
@@ -126,15 +134,15 @@ long MemoryKb(F Job) {
   const pid_t nPid = fork();
   if (nPid < 0) throw std::runtime_error("fork");
   if (nPid == 0) {
-    // The peak starts at what the child holds now, not at what the parent held before.
+    // What earlier reads freed stays resident in the heap and would be taken again unseen:
+    // it is given back first, and the peak starts at what the child holds then.
+    malloc_trim(0);
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    rusage Before{}, After{};
-    getrusage(RUSAGE_SELF, &Before);
     long nKb = -1;
     try {
+      const long nBefore = PeakKb();
       benchmark::DoNotOptimize(Job());
-      getrusage(RUSAGE_SELF, &After);
-      nKb = After.ru_maxrss - Before.ru_maxrss;
+      nKb = PeakKb() - nBefore;
     } catch (...) {
     }
     (void)!write(Pipe[1], &nKb, sizeof nKb);
@@ -197,6 +205,7 @@ void BM_RefuseLargeLegacyXls(benchmark::State& State) {
 BENCHMARK(BM_RefuseLargeLegacyXls)->Unit(benchmark::kMillisecond);
 
 TVL_BENCH_TARGET(LargeXlsxRefusalTime) {
+  LargeFiles();  // written before the first round, not in it
   bench::RatioTarget(
       "an .xlsx of 65,536 rows refused for its rows within the time of its legacy .xls twin", 1.0, 6,
       [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXlsx)); },

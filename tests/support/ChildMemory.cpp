@@ -1,6 +1,7 @@
 #include "support/ChildMemory.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@ TChildRun RunInChild(const std::function<std::string()>& f) {
   if (nPid == 0) {
     close(Pipe[0]);
     alarm(60);
+    // What earlier tests freed stays resident in the heap and would be taken again unseen.
+    malloc_trim(0);
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     rusage Before{};
     getrusage(RUSAGE_SELF, &Before);

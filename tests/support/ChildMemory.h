@@ -10,8 +10,8 @@ struct TChildRun {
 };
 
 // Runs f in a child process and measures how far the child's peak resident memory rose over
-// what it held when f started (its peak is reset to that first). An exception f raises gives
-// the answer "an exception".
+// what it held when f started (the heap's free memory is given back and the peak reset to
+// that first). An exception f raises gives the answer "an exception".
 TChildRun RunInChild(const std::function<std::string()>& f);
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <pugixml.hpp>
@@ -122,18 +121,51 @@ std::string DecodeXString(std::string_view s) {
   return sOut;
 }
 
+using TElement = TZqXmlFragment::TElement;
+
+std::string_view AttrText(const TElement& e, std::string_view sLocal) {
+  std::string_view s;
+  return e.Attr(sLocal, s) ? s : std::string_view();
+}
+
+bool HasAttr(const TElement& e, std::string_view sLocal) {
+  std::string_view s;
+  return e.Attr(sLocal, s);
+}
+
+// As the parser of whole documents reads attribute values: a boolean from its first letter,
+// a number from its start (0 when it has none).
+bool AttrBool(const TElement& e, std::string_view sLocal) {
+  const std::string_view s = AttrText(e, sLocal);
+  return !s.empty() && std::string_view("1tTyY").find(s.front()) != std::string_view::npos;
+}
+
+int AttrInt(const TElement& e, std::string_view sLocal, int nDefault) {
+  std::string_view s;
+  if (!e.Attr(sLocal, s)) return nDefault;
+  while (!s.empty() && (s.front() == ' ' || s.front() == '+')) s.remove_prefix(1);
+  int n = 0;
+  std::from_chars(s.data(), s.data() + s.size(), n);
+  return n;
+}
+
+double AttrDouble(const TElement& e, std::string_view sLocal, double dDefault) {
+  std::string_view s;
+  if (!e.Attr(sLocal, s)) return dDefault;
+  while (!s.empty() && (s.front() == ' ' || s.front() == '+')) s.remove_prefix(1);
+  double d = 0;
+  std::from_chars(s.data(), s.data() + s.size(), d);
+  return d;
+}
+
 // The text of a shared or inline string: its own <t>, or the <t> of each rich-text run;
 // phonetic hints are not part of the text.
-std::string StringItemText(const pugi::xml_node& Item) {
+std::string StringItemText(const TElement& Item) {
   std::string s;
-  for (pugi::xml_node c = Item.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    std::string_view sName = LocalName(c);
-    if (sName == "t") {
-      s += c.text().get();
-    } else if (sName == "r") {
-      if (pugi::xml_node t = Child(c, "t")) s += t.text().get();
-    }
+  for (TElement c = Item.FirstChild(); c; c = c.Next()) {
+    const std::string_view sName = c.LocalName();
+    if (sName == "t") s += c.Text();
+    else if (sName == "r") s += c.Child("t").Text();
   }
   return DecodeXString(s);
 }
@@ -420,20 +452,30 @@ struct TZqXlsFile::TImpl {
   template <class FItem, class FSibling>
   void StreamPart(const std::string& sPart, int nDepth, std::string_view sContainer, FItem OnItem,
                   FSibling OnSibling, std::string& sRest, pugi::xml_document& Doc) {
-    pugi::xml_document ItemDoc;
+    // The pieces are parsed one after the other into the same lists, which keep their room:
+    // what the largest needed is charged.
+    TZqXmlFragment Piece;
+    size_t nPieceHeld = 0;
+    std::string sUtf8;  // a Latin-1 piece as UTF-8
     pugi::xml_encoding Encoding = pugi::encoding_utf8;
-    uint64_t nItemDom = 0;  // one item's document is held at a time: the largest is charged
     TZqXmlSplitter::THooks Hooks;
     Hooks.OnGrow = [&](size_t n) { Take(n); };
     Hooks.OnSibling = OnSibling;
     Hooks.OnItem = [&](std::string& sItem, size_t nAt) {
-      if (const uint64_t n = DomBytes(sItem); n > nItemDom) {
-        Take(n - nItemDom);
-        nItemDom = n;
+      std::string* pItem = &sItem;
+      if (Encoding == pugi::encoding_latin1) {
+        sUtf8.clear();
+        Grow(sUtf8, 2 * sItem.size());
+        for (char c : sItem) AppendUtf8(sUtf8, static_cast<unsigned char>(c));
+        pItem = &sUtf8;
       }
-      pugi::xml_parse_result r = ItemDoc.load_buffer_inplace(sItem.data(), sItem.size(), XML_PARSE_FLAGS, Encoding);
-      if (!r) FailXml(sPart, nAt + static_cast<size_t>(r.offset));
-      OnItem(ItemDoc.document_element());
+      if (const size_t n = TZqXmlFragment::BytesFor(*pItem); n > nPieceHeld) {
+        Take(n - nPieceHeld);
+        nPieceHeld = n;
+      }
+      size_t nError = 0;
+      if (!Piece.Parse(*pItem, nError)) FailXml(sPart, nAt + nError);
+      OnItem(Piece.Root());
     };
     TZqXmlSplitter Splitter(nDepth, sContainer, std::move(Hooks));
     try {
@@ -462,27 +504,29 @@ struct TZqXlsFile::TImpl {
   void ReadSheetRows(const TSheetInfo& Info, F OnRow, std::string& sRest, pugi::xml_document& Doc) {
     int nLastRow = 0;
     bool bRows = false;
-    auto Row = [&](const pugi::xml_node& r) {
+    auto Row = [&](const TElement& r) {
       bRows = true;
-      if (LocalName(r) != "row") return;
+      if (r.LocalName() != "row") return;
       int nRow = nLastRow + 1;
-      if (pugi::xml_attribute a = Attr(r, "r")) {
+      if (std::string_view sRef; r.Attr("r", sRef)) {
         long long n;
-        if (!ParseUInt(a.value(), ZQ_XLS_MAX_ROW, n) || n < 1) Fail(fmt::format("ongeldig rijnummer '{}'", a.value()));
+        if (!ParseUInt(sRef, ZQ_XLS_MAX_ROW, n) || n < 1) Fail(fmt::format("ongeldig rijnummer '{}'", sRef));
         nRow = static_cast<int>(n);
       }
       if (nRow > ZQ_XLS_MAX_ROW) Fail("te veel rijen");
       nLastRow = nRow;
-      if (nRow > Limits.nMaxRows && Child(r, "c")) TooManyRows(Info, nRow);
+      if (nRow > Limits.nMaxRows && r.Child("c")) TooManyRows(Info, nRow);
       OnRow(r, nRow);
     };
     auto Sibling = [&](std::string_view sName, std::string_view sElement) {
       if (sName != "dimension" || bRows) return;
-      pugi::xml_document Dim;
-      Take(DomBytes(sElement) + sElement.size());
-      if (!Dim.load_buffer(sElement.data(), sElement.size(), XML_PARSE_FLAGS, pugi::encoding_utf8)) return;
+      std::string sDim(sElement);
+      TZqXmlFragment Dim;
+      size_t nError;
+      Take(HeapOf(sDim.size()) + TZqXmlFragment::BytesFor(sDim));
       // Only the declared end counts; a declaration that cannot be read is no declaration.
-      std::string_view sRef = Attr(Dim.document_element(), "ref").value();
+      if (!Dim.Parse(sDim, nError)) return;
+      std::string_view sRef = AttrText(Dim.Root(), "ref");
       sRef.remove_prefix(std::min(sRef.size(), sRef.find(':') + 1));
       int nRow, nCol;
       if (ParseCellRef(sRef, nRow, nCol) && nRow > Limits.nMaxRows) TooManyRows(Info, nRow);
@@ -492,15 +536,15 @@ struct TZqXlsFile::TImpl {
 
   // Each cell of the row with its column.
   template <class F>
-  void ForEachCell(const pugi::xml_node& r, int nRow, F OnCell) {
+  void ForEachCell(const TElement& r, int nRow, F OnCell) {
     int nLastCol = 0;
-    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element || LocalName(c) != "c") continue;
+    for (TElement c = r.FirstChild(); c; c = c.Next()) {
+      if (c.LocalName() != "c") continue;
       int nCol = nLastCol + 1;
-      if (pugi::xml_attribute a = Attr(c, "r")) {
+      if (std::string_view sRef; c.Attr("r", sRef)) {
         int nRefRow, nRefCol;
-        if (!ParseCellRef(a.value(), nRefRow, nRefCol) || nRefRow != nRow)
-          Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", a.value(), nRow));
+        if (!ParseCellRef(sRef, nRefRow, nRefCol) || nRefRow != nRow)
+          Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", sRef, nRow));
         nCol = nRefCol;
       }
       if (nCol > ZQ_XLS_MAX_COL) Fail(fmt::format("te veel kolommen in rij {}", nRow));
@@ -615,8 +659,8 @@ struct TZqXlsFile::TImpl {
   void ReadShared(const std::string& sPart) {
     std::string sRest;
     pugi::xml_document Doc;
-    auto Item = [&](const pugi::xml_node& si) {
-      if (LocalName(si) != "si") return;
+    auto Item = [&](const TElement& si) {
+      if (si.LocalName() != "si") return;
       std::string s = StringItemText(si);
       // The list's place up to three times over while it grows.
       Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
@@ -647,11 +691,11 @@ struct TZqXlsFile::TImpl {
     }
   }
 
-  void ReadCell(const pugi::xml_node& c, TCellRec& Cell, TSheetData& Data, int nRow) {
-    std::string_view sType = Attr(c, "t").value();
-    pugi::xml_node V = Child(c, "v");
-    bool bFormula = static_cast<bool>(Child(c, "f"));
-    std::string_view sV = V ? V.text().get() : "";
+  void ReadCell(const TElement& c, TCellRec& Cell, TSheetData& Data, int nRow) {
+    std::string_view sType = AttrText(c, "t");
+    TElement V = c.Child("v");
+    bool bFormula = static_cast<bool>(c.Child("f"));
+    std::string_view sV = V.Text();
     // An empty value (a formula never calculated, as some writers leave it) is no value;
     // only a text result may be empty.
     const bool bNoValue = !V || (sType != "str" && sV.find_first_not_of(" \t\r\n") == std::string_view::npos);
@@ -663,7 +707,7 @@ struct TZqXlsFile::TImpl {
       Data.Texts.push_back(std::move(s));
     };
     if (sType == "inlineStr") {
-      if (pugi::xml_node Is = Child(c, "is")) {
+      if (TElement Is = c.Child("is")) {
         Kind = TZqCellKind::Text;
         AddText(StringItemText(Is));
       }
@@ -692,7 +736,7 @@ struct TZqXlsFile::TImpl {
     } else if (sType.empty() || sType == "n") {
       if (!ParseDouble(sV, Cell.dNumber)) BadValue();
       Kind = TZqCellKind::Number;
-      int nXf = Attr(c, "s").as_int(0);
+      int nXf = AttrInt(c, "s", 0);
       if (nXf >= 0 && static_cast<size_t>(nXf) < XfDateTime.size())
         Cell.DateTime = XfDateTime[static_cast<size_t>(nXf)];
       // A time without a date is a fraction or a duration, whatever date system the book counts from.
@@ -756,14 +800,17 @@ struct TZqXlsFile::TImpl {
     if (!Info.sPart.empty()) {
       int nLastRow = 0;
       bool bSorted = true;
-      auto Row = [&](const pugi::xml_node& r, int nRow) {
+      auto Row = [&](const TElement& r, int nRow) {
         if (nRow <= nLastRow) bSorted = false;
         nLastRow = nRow;
         TRowRec Rec;
         Rec.nRow = nRow;
+        size_t nCells = 0;
+        for (TElement c = r.FirstChild(); c; c = c.Next()) nCells += c.LocalName() == "c";
+        Rec.Cells.reserve(nCells);
         int nLastCol = 0;
         bool bColsSorted = true;
-        ForEachCell(r, nRow, [&](const pugi::xml_node& c, int nCol) {
+        ForEachCell(r, nRow, [&](const TElement& c, int nCol) {
           if (nCol <= nLastCol) bColsSorted = false;
           nLastCol = nCol;
           TCellRec Cell;
@@ -1211,27 +1258,27 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
     if (Info.sPart.empty()) continue;
     // Cell values as the active-sheet reader gives them, with the formats of their xf.
     TSheetData Data;
-    auto Row = [&](const pugi::xml_node& r, int nRow) {
+    auto Row = [&](const TElement& r, int nRow) {
       m.Take(MAP_NODE_BYTES<TZqSheet::TRow>);
-      bool bCustomHeight = Attr(r, "customHeight").as_bool();
-      bool bHidden = Attr(r, "hidden").as_bool();
-      bool bRowFormat = Attr(r, "customFormat").as_bool() && Attr(r, "s");
-      if (Attr(r, "ht") || bHidden || bRowFormat || bCustomHeight) {
+      bool bCustomHeight = AttrBool(r, "customHeight");
+      bool bHidden = AttrBool(r, "hidden");
+      bool bRowFormat = AttrBool(r, "customFormat") && HasAttr(r, "s");
+      if (HasAttr(r, "ht") || bHidden || bRowFormat || bCustomHeight) {
         TZqRowInfo& Row = Sheet.RowInfoRef(nRow);
-        if (auto a = Attr(r, "ht")) Row.dHeight = std::clamp(a.as_double(15), 0.0, 409.5);
+        if (HasAttr(r, "ht")) Row.dHeight = std::clamp(AttrDouble(r, "ht", 15), 0.0, 409.5);
         Row.bCustomHeight = bCustomHeight;
         Row.bHidden = bHidden;
-        if (bRowFormat) Row.nFormat = FormatOf(Attr(r, "s").as_int(0));
+        if (bRowFormat) Row.nFormat = FormatOf(AttrInt(r, "s", 0));
       }
-      m.ForEachCell(r, nRow, [&](const pugi::xml_node& c, int nCol) {
+      m.ForEachCell(r, nRow, [&](const TElement& c, int nCol) {
         TCellRec Rec;
         Rec.nCol = nCol;
         Data.Texts.clear();
         m.ReadCell(c, Rec, Data, nRow);
-        int nFormat = FormatOf(Attr(c, "s").as_int(0));
+        int nFormat = FormatOf(AttrInt(c, "s", 0));
         std::string sText = Rec.nStr < 0 ? std::string() : (Rec.bShared ? m.Shared : Data.Texts)[static_cast<size_t>(Rec.nStr)];
-        const char* pFormula = Child(c, "f").text().get();
-        m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(std::strlen(pFormula)));
+        const std::string_view sFormula = c.Child("f").Text();
+        m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(sFormula.size()));
         TZqCellKind Kind = Rec.Kind == TZqCellKind::Formula ? Rec.ResultKind : Rec.Kind;
         switch (Kind) {
           case TZqCellKind::Text: Sheet.SetText(nRow, Rec.nCol, sText, nFormat); break;
@@ -1245,7 +1292,7 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         }
         if (Rec.Kind == TZqCellKind::Formula) {
           TZqCell* p = Sheet.Cell(nRow, Rec.nCol);
-          p->sFormula = pFormula;
+          p->sFormula = sFormula;
           p->ResultKind = Kind;
           p->Kind = TZqCellKind::Formula;
         }

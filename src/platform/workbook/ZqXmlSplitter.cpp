@@ -1,6 +1,7 @@
 #include "platform/workbook/ZqXmlSplitter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -200,4 +201,230 @@ void TZqXmlSplitter::OnEndTag() {
     const size_t nAt = std::exchange(m_nSiblingAt, std::string::npos);
     m_Hooks.OnSibling(LocalPart(sName), std::string_view(m_sOuter).substr(nAt));
   }
+}
+
+// ---- A piece parsed in place
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void PutUtf8(char*& o, uint32_t n) {
+  if (n < 0x80) {
+    *o++ = static_cast<char>(n);
+  } else if (n < 0x800) {
+    *o++ = static_cast<char>(0xC0 | n >> 6);
+    *o++ = static_cast<char>(0x80 | (n & 0x3F));
+  } else if (n < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | n >> 12);
+    *o++ = static_cast<char>(0x80 | (n >> 6 & 0x3F));
+    *o++ = static_cast<char>(0x80 | (n & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | n >> 18);
+    *o++ = static_cast<char>(0x80 | (n >> 12 & 0x3F));
+    *o++ = static_cast<char>(0x80 | (n >> 6 & 0x3F));
+    *o++ = static_cast<char>(0x80 | (n & 0x3F));
+  }
+}
+
+// The reference at p (after its "&") written at o; false, with nothing written, for one
+// that is none (it is then kept as written). Its text is never shorter than what it gives.
+bool PutReference(const char*& p, const char* e, char*& o) {
+  const char* q = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(std::min<std::ptrdiff_t>(e - p, 12))));
+  if (!q) return false;
+  const std::string_view s(p, static_cast<size_t>(q - p));
+  static const std::pair<std::string_view, char> Named[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [sName, c] : Named) {
+    if (s == sName) {
+      *o++ = c;
+      p = q + 1;
+      return true;
+    }
+  }
+  if (s.size() < 2 || s[0] != '#') return false;
+  const bool bHex = s[1] == 'x';
+  uint32_t n = 0;
+  const std::string_view sDigits = s.substr(bHex ? 2 : 1);
+  if (sDigits.empty()) return false;
+  for (char c : sDigits) {
+    int d = c >= '0' && c <= '9' ? c - '0' : -1;
+    if (bHex && d < 0) d = c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    n = n * (bHex ? 16 : 10) + static_cast<uint32_t>(d);
+    if (n > 0x10FFFF) return false;
+  }
+  if (n == 0) return false;
+  PutUtf8(o, n);
+  p = q + 1;
+  return true;
+}
+
+// Decodes b..e in place; returns the decoded text.
+std::string_view Decode(char* b, char* e, bool bAttribute) {
+  char* o = b;
+  for (const char* p = b; p < e;) {
+    const char c = *p++;
+    if (c == '&') {
+      if (!PutReference(p, e, o)) *o++ = '&';
+    } else if (c == '\r') {
+      if (p < e && *p == '\n') ++p;
+      *o++ = bAttribute ? ' ' : '\n';
+    } else if (bAttribute && (c == '\n' || c == '\t')) {
+      *o++ = ' ';
+    } else {
+      *o++ = c;
+    }
+  }
+  return {b, static_cast<size_t>(o - b)};
+}
+
+}  // namespace
+
+bool TZqXmlFragment::Parse(std::string& s, size_t& nError) {
+  m_Nodes.clear();
+  m_Attrs.clear();
+  m_Open.clear();
+  char* const b = s.data();
+  char* const e = b + s.size();
+  char* p = b;
+  auto Fail = [&](const char* pAt) {
+    nError = static_cast<size_t>(pAt - b);
+    return false;
+  };
+  auto Find = [&](const char* pFrom, std::string_view sEnd) -> char* {
+    const std::string_view sRest(pFrom, static_cast<size_t>(e - pFrom));
+    const size_t n = sRest.find(sEnd);
+    return n == std::string_view::npos ? nullptr : const_cast<char*>(pFrom) + n;
+  };
+  auto AddText = [&](std::string_view sText) {
+    if (sText.empty()) return;
+    TNode& Node = m_Nodes[static_cast<size_t>(m_Open.back())];
+    if (Node.sText.empty()) Node.sText = sText;
+  };
+  while (p < e) {
+    if (*p != '<') {
+      char* q = static_cast<char*>(std::memchr(p, '<', static_cast<size_t>(e - p)));
+      if (!q) q = e;
+      if (m_Open.empty()) {
+        for (const char* t = p; t < q; ++t)
+          if (!IsSpace(*t)) return Fail(t);
+      } else {
+        AddText(Decode(p, q, false));
+      }
+      p = q;
+      continue;
+    }
+    const std::string_view sAt(p, static_cast<size_t>(e - p));
+    if (sAt.starts_with("<!--")) {
+      char* q = Find(p + 4, "-->");
+      if (!q) return Fail(p);
+      p = q + 3;
+    } else if (sAt.starts_with("<![CDATA[")) {
+      char* q = Find(p + 9, "]]>");
+      if (!q || m_Open.empty()) return Fail(p);
+      AddText(std::string_view(p + 9, static_cast<size_t>(q - p - 9)));
+      p = q + 3;
+    } else if (sAt.starts_with("<?")) {
+      char* q = Find(p + 2, "?>");
+      if (!q) return Fail(p);
+      p = q + 2;
+    } else if (sAt.starts_with("<!")) {
+      return Fail(p);
+    } else if (sAt.starts_with("</")) {
+      char* q = p + 2;
+      while (q < e && *q != '>' && !IsSpace(*q)) ++q;
+      const std::string_view sName(p + 2, static_cast<size_t>(q - p - 2));
+      while (q < e && IsSpace(*q)) ++q;
+      if (q == e || *q != '>' || m_Open.empty() || m_Nodes[static_cast<size_t>(m_Open.back())].sName != sName)
+        return Fail(p);
+      m_Open.pop_back();
+      p = q + 1;
+    } else {
+      // One element only, as the splitter hands them over.
+      if (!m_Nodes.empty() && m_Open.empty()) return Fail(p);
+      char* q = p + 1;
+      while (q < e && *q != '>' && *q != '/' && !IsSpace(*q)) ++q;
+      if (q == p + 1) return Fail(p);
+      const int nNode = static_cast<int>(m_Nodes.size());
+      m_Nodes.push_back({});
+      m_Nodes.back().sName = std::string_view(p + 1, static_cast<size_t>(q - p - 1));
+      m_Nodes.back().nAttr = m_Attrs.size();
+      if (!m_Open.empty()) {
+        TNode& Parent = m_Nodes[static_cast<size_t>(m_Open.back())];
+        if (Parent.nLast < 0) Parent.nChild = nNode;
+        else m_Nodes[static_cast<size_t>(Parent.nLast)].nNext = nNode;
+        Parent.nLast = nNode;
+      }
+      bool bEmpty = false;
+      for (;;) {
+        while (q < e && IsSpace(*q)) ++q;
+        if (q == e) return Fail(p);
+        if (*q == '>') break;
+        if (*q == '/') {
+          if (q + 1 == e || q[1] != '>') return Fail(q);
+          bEmpty = true;
+          ++q;
+          break;
+        }
+        char* n = q;
+        while (q < e && *q != '=' && *q != '>' && *q != '/' && !IsSpace(*q)) ++q;
+        const std::string_view sName(n, static_cast<size_t>(q - n));
+        while (q < e && IsSpace(*q)) ++q;
+        if (sName.empty() || q == e || *q != '=') return Fail(q);
+        ++q;
+        while (q < e && IsSpace(*q)) ++q;
+        if (q == e || (*q != '"' && *q != '\'')) return Fail(q);
+        const char cQuote = *q;
+        char* v = ++q;
+        q = static_cast<char*>(std::memchr(v, cQuote, static_cast<size_t>(e - v)));
+        if (!q || std::memchr(v, '<', static_cast<size_t>(q - v))) return Fail(v);
+        m_Attrs.push_back({sName, Decode(v, q, true)});
+        ++q;
+      }
+      m_Nodes[static_cast<size_t>(nNode)].nAttrs = m_Attrs.size() - m_Nodes[static_cast<size_t>(nNode)].nAttr;
+      if (!bEmpty) m_Open.push_back(nNode);
+      p = q + 1;
+    }
+  }
+  if (m_Nodes.empty() || !m_Open.empty()) return Fail(e);
+  return true;
+}
+
+size_t TZqXmlFragment::BytesFor(std::string_view s) {
+  const auto nTags = static_cast<size_t>(std::count(s.begin(), s.end(), '<'));
+  const auto nAttrs = static_cast<size_t>(std::count(s.begin(), s.end(), '='));
+  // Each list up to twice its size, and its old block while it grows.
+  return 3 * (nTags * (sizeof(TNode) + sizeof(int)) + nAttrs * sizeof(TAttr));
+}
+
+std::string_view TZqXmlFragment::TElement::Name() const { return *this ? m_p->m_Nodes[static_cast<size_t>(m_n)].sName : ""; }
+
+std::string_view TZqXmlFragment::TElement::LocalName() const { return LocalPart(Name()); }
+
+std::string_view TZqXmlFragment::TElement::Text() const { return *this ? m_p->m_Nodes[static_cast<size_t>(m_n)].sText : ""; }
+
+bool TZqXmlFragment::TElement::Attr(std::string_view sLocal, std::string_view& sValue) const {
+  if (!*this) return false;
+  const TNode& Node = m_p->m_Nodes[static_cast<size_t>(m_n)];
+  for (size_t i = Node.nAttr; i < Node.nAttr + Node.nAttrs; ++i) {
+    if (LocalPart(m_p->m_Attrs[i].sName) == sLocal) {
+      sValue = m_p->m_Attrs[i].sValue;
+      return true;
+    }
+  }
+  return false;
+}
+
+TZqXmlFragment::TElement TZqXmlFragment::TElement::FirstChild() const {
+  return *this ? TElement(m_p, m_p->m_Nodes[static_cast<size_t>(m_n)].nChild) : TElement();
+}
+
+TZqXmlFragment::TElement TZqXmlFragment::TElement::Next() const {
+  return *this ? TElement(m_p, m_p->m_Nodes[static_cast<size_t>(m_n)].nNext) : TElement();
+}
+
+TZqXmlFragment::TElement TZqXmlFragment::TElement::Child(std::string_view sLocal) const {
+  for (TElement c = FirstChild(); c; c = c.Next())
+    if (c.LocalName() == sLocal) return c;
+  return {};
 }

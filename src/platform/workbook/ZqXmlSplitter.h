@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Raised for markup that cannot be split: nOffset is the position in the part.
 struct EZqXmlSplit {
@@ -69,4 +70,54 @@ class TZqXmlSplitter {
   size_t m_nItemAt = 0;
   size_t m_nSiblingAt = std::string::npos;  // in m_sOuter
   std::string m_sOuter, m_sItem, m_sTag;
+};
+
+// One piece the splitter handed over (a row, a text), parsed in place into node lists that
+// are kept from one piece to the next, so that a part's many pieces take no new memory each.
+// What is read as the parser of whole documents reads it: character and the five predefined
+// entity references, CDATA, line ends as "\n", white space in attribute values as blanks;
+// comments and processing instructions are skipped; anything else that starts with "<!" is
+// refused, as is markup that is not well-formed.
+class TZqXmlFragment {
+ public:
+  class TElement {
+   public:
+    TElement() = default;
+    TElement(const TZqXmlFragment* pFragment, int nNode) : m_p(pFragment), m_n(nNode) {}
+    explicit operator bool() const { return m_p && m_n >= 0; }
+    // The name with its prefix, and without.
+    std::string_view Name() const;
+    std::string_view LocalName() const;
+    // The first text inside it, before or between its children; empty for none.
+    std::string_view Text() const;
+    // The value of the attribute with that local name (prefixes differ between writers).
+    bool Attr(std::string_view sLocal, std::string_view& sValue) const;
+    TElement FirstChild() const;
+    TElement Next() const;
+    // The first child with that local name.
+    TElement Child(std::string_view sLocal) const;
+
+   private:
+    const TZqXmlFragment* m_p = nullptr;
+    int m_n = -1;
+  };
+
+  // False, with the position in s, when s is no well-formed element.
+  bool Parse(std::string& s, size_t& nError);
+  // The most that parsing s can add to the lists.
+  static size_t BytesFor(std::string_view s);
+  TElement Root() const { return TElement(this, m_Nodes.empty() ? -1 : 0); }
+
+ private:
+  struct TNode {
+    std::string_view sName, sText;
+    size_t nAttr = 0, nAttrs = 0;
+    int nChild = -1, nNext = -1, nLast = -1;
+  };
+  struct TAttr {
+    std::string_view sName, sValue;
+  };
+  std::vector<TNode> m_Nodes;
+  std::vector<TAttr> m_Attrs;
+  std::vector<int> m_Open;
 };
