@@ -105,14 +105,17 @@ size_t ReadEveryCell(const std::string& sFile) {
   return nBytes;
 }
 
-// Opens the file as the imports do: it must be refused for its rows.
+// Opens the file and checks its used range as the imports do: it must be refused for its
+// rows (by the legacy reader itself, or by the check for the row count the reader gives).
 size_t RefuseForRows(const std::string& sFile) {
   TZqXlsFile Xls;
   try {
     Xls.Open(sFile, {.nMaxRows = ROWS});
+    XlsCheckUsedRange(&Xls, 1, ROWS);
   } catch (const EZqError& e) {
     const std::string sWhy = e.what();
-    if (sWhy.find("meer rijen dan verwacht") == std::string::npos) throw std::runtime_error(sWhy);
+    if (sWhy.find("meer rijen dan verwacht") == std::string::npos && sWhy.find("meer regels dan verwacht") == std::string::npos)
+      throw std::runtime_error(sWhy);
     return sWhy.size();
   }
   throw std::runtime_error("not refused: " + sFile);

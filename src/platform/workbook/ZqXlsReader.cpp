@@ -497,13 +497,28 @@ struct TZqXlsFile::TImpl {
     Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", Info.sName, nRows, Limits.nMaxRows));
   }
 
+  // Where a sheet showed that it runs beyond the row limit: the end it declares, or the
+  // first row beyond the limit that holds a cell (column 0: not known).
+  struct TBeyond {
+    int nRow = 0, nCol = 0;
+  };
+  struct TStopRead {};
+
   // Reads the worksheet's rows as they are inflated: each row of its sheetData goes to OnRow
   // with its number, the rest of the worksheet is parsed into Doc (over sRest). A cell in a
-  // row beyond the row limit, or a dimension that declares one, ends the read there.
+  // row beyond the row limit, or a dimension that declares one, ends the read there: with
+  // bStop the rows read so far are kept and where it ended is returned (Doc is then not
+  // read); without, the sheet is refused.
   template <class F>
-  void ReadSheetRows(const TSheetInfo& Info, F OnRow, std::string& sRest, pugi::xml_document& Doc) {
+  TBeyond ReadSheetRows(const TSheetInfo& Info, F OnRow, bool bStop, std::string& sRest, pugi::xml_document& Doc) {
     int nLastRow = 0;
     bool bRows = false;
+    TBeyond End;
+    auto Beyond = [&](int nRow, int nCol) {
+      if (!bStop) TooManyRows(Info, nRow);
+      End = {nRow, nCol};
+      throw TStopRead{};
+    };
     auto Row = [&](const TElement& r) {
       bRows = true;
       if (r.LocalName() != "row") return;
@@ -515,7 +530,7 @@ struct TZqXlsFile::TImpl {
       }
       if (nRow > ZQ_XLS_MAX_ROW) Fail("te veel rijen");
       nLastRow = nRow;
-      if (nRow > Limits.nMaxRows && r.Child("c")) TooManyRows(Info, nRow);
+      if (nRow > Limits.nMaxRows && r.Child("c")) Beyond(nRow, 0);
       OnRow(r, nRow);
     };
     auto Sibling = [&](std::string_view sName, std::string_view sElement) {
@@ -529,9 +544,13 @@ struct TZqXlsFile::TImpl {
       std::string_view sRef = AttrText(Dim.Root(), "ref");
       sRef.remove_prefix(std::min(sRef.size(), sRef.find(':') + 1));
       int nRow, nCol;
-      if (ParseCellRef(sRef, nRow, nCol) && nRow > Limits.nMaxRows) TooManyRows(Info, nRow);
+      if (ParseCellRef(sRef, nRow, nCol) && nRow > Limits.nMaxRows) Beyond(nRow, nCol);
     };
-    StreamPart(Info.sPart, 2, "sheetData", Row, Sibling, sRest, Doc);
+    try {
+      StreamPart(Info.sPart, 2, "sheetData", Row, Sibling, sRest, Doc);
+    } catch (const TStopRead&) {
+    }
+    return End;
   }
 
   // Each cell of the row with its column.
@@ -832,7 +851,11 @@ struct TZqXlsFile::TImpl {
       };
       std::string sRest;
       pugi::xml_document Rest;
-      ReadSheetRows(Info, Row, sRest, Rest);
+      // Beyond the row limit the caller refuses the sheet for its rows (RowCount tells it how
+      // many it has): the rest is not read.
+      const TBeyond End = ReadSheetRows(Info, Row, true, sRest, Rest);
+      Data.nRowCount = std::max(Data.nRowCount, End.nRow);
+      Data.nColCount = std::max(Data.nColCount, End.nCol);
       if (!bSorted) {
         Take(Data.Rows.size() * sizeof(TRowRec));
         SortKeepingLast(Data.Rows, [](const TRowRec& r) { return r.nRow; });
@@ -1300,7 +1323,7 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
     };
     std::string sRest;
     pugi::xml_document Doc;
-    m.ReadSheetRows(Info, Row, sRest, Doc);
+    m.ReadSheetRows(Info, Row, false, sRest, Doc);
     pugi::xml_node Ws = Doc.document_element();
     if (pugi::xml_node Pr = Child(Ws, "sheetFormatPr")) {
       if (auto a = Attr(Pr, "defaultRowHeight")) Sheet.SetDefaultRowHeight(std::clamp(a.as_double(15), 0.0, 409.0));

@@ -58,9 +58,12 @@ constexpr int ZQ_XLS_MAX_COL = 16384;
 // nMaxTotalSize and each sheet's declared and present rows against nMaxRows (see ZqLoadXls).
 // An xlsx holds each part's inflated bytes against nMaxPartSize and all of them against
 // nMaxTotalSize; what its open keeps (parts, parsed documents, cells and texts) is charged
-// against nMaxTotalSize before it is taken, and a sheet that declares (dimension) or holds a
-// cell in a row beyond nMaxRows is refused as soon as that is read. Both refuse with the same
-// texts: "de werkbladen zijn te groot", "werkblad '...' heeft meer rijen dan verwacht (n>max)".
+// against nMaxTotalSize before it is taken ("de werkbladen zijn te groot", as for an .xls).
+// A sheet that declares (dimension) or holds a cell in a row beyond nMaxRows is read no
+// further as soon as that shows: TZqXlsFile then gives as RowCount and ColCount the end it
+// declares or the first row beyond the limit, so that the caller refuses it for its rows
+// with its own text, and holds only the cells read before; ZqLoadXlsx refuses it ("werkblad
+// '...' heeft meer rijen dan verwacht (n>max)").
 struct TZqXlsLimits {
   size_t nMaxEntries = 10000;
   size_t nMaxPartSize = 128u * 1024 * 1024;
@@ -107,7 +110,8 @@ class TZqXlsFile {
   // True when the workbook counts its dates from 1904-01-01.
   bool Date1904() const;
 
-  // The last row and column of the active sheet that hold a cell; 0 for an empty sheet.
+  // The last row and column of the active sheet that hold a cell; 0 for an empty sheet. For
+  // a sheet beyond the row limit, where it showed that (see TZqXlsLimits).
   int RowCount() const;
   int ColCount() const;
 

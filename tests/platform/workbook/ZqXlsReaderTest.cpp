@@ -405,54 +405,66 @@ TEST_F(ZqXlsReaderTest, RowsAreFoundWhateverTheSheetsMarkup) {
 }
 
 // The row limit counts the rows that hold a cell (a row with a height only does not) and the
-// end a sheet declares; the first row beyond it ends the read.
-TEST_F(ZqXlsReaderTest, TheRowLimitHoldsForRowsWithCellsAndTheDeclaredEnd) {
+// end a sheet declares. The reader stops at the first row beyond it and gives that row (or
+// the declared end) as the row count, for the import to refuse; the cells after it are not
+// read. The whole workbook read into the model refuses such a sheet.
+TEST_F(ZqXlsReaderTest, TheRowLimitEndsTheReadAtTheFirstRowBeyondIt) {
   const std::string sRows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3\"><c r=\"B3\"><v>3</v></c></row>";
   const struct {
     const char* pWhat;
     std::string sBefore, sAfter;
-    const char* pRefusal;  // nullptr: it opens
+    int nRows, nCols;
   } Cases[] = {
-      {"rows up to the limit", "", "<row r=\"4\" ht=\"20\" customHeight=\"1\"/>", nullptr},
-      {"a cell beyond the limit", "", "<row r=\"4\"><c r=\"A4\"><v>4</v></c></row>", "(4>3)"},
-      {"an unnumbered row after the limit", "", "<row><c><v>4</v></c></row>", "(4>3)"},
-      {"a declared end within the limit", "<dimension ref=\"A1:B3\"/>", "", nullptr},
-      {"a declared end beyond the limit", "<dimension ref=\"A1:B4\"/>", "", "(4>3)"},
+      {"rows up to the limit", "", "<row r=\"4\" ht=\"20\" customHeight=\"1\"/>", 3, 2},
+      {"a cell beyond the limit", "", "<row r=\"4\"><c r=\"C4\"><v>4</v></c></row><row r=\"9\"><c r=\"A9\"><v>9</v></c></row>", 4, 2},
+      {"an unnumbered row after the limit", "", "<row><c><v>4</v></c></row>", 4, 2},
+      {"a declared end within the limit", "<dimension ref=\"A1:B3\"/>", "", 3, 2},
+      {"a declared end beyond the limit", "<dimension ref=\"A1:E70\"/>", "", 70, 5},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
     const std::string sPath = PathOf("limit.xlsx");
     WriteZipFile(sPath, WithSheet("<worksheet>" + C.sBefore + "<sheetData>" + sRows + C.sAfter + "</sheetData></worksheet>"));
-    if (C.pRefusal) {
-      ExpectOpenFails(sPath, std::string("werkblad 'Blad1' heeft meer rijen dan verwacht ") + C.pRefusal, {.nMaxRows = 3});
-      continue;
-    }
     TZqXlsFile Xls;
     Xls.Open(sPath, {.nMaxRows = 3});
-    EXPECT_EQ(Xls.RowCount(), 3);
-    EXPECT_EQ(Xls.GetCellText(3, 2), "3");
+    EXPECT_EQ(Xls.RowCount(), C.nRows);
+    EXPECT_EQ(Xls.ColCount(), C.nCols);
+    EXPECT_EQ(Xls.GetCellText(3, 2), C.nRows == 70 ? "" : "3");
+    EXPECT_EQ(Xls.GetCellText(4, 3), "");
+    EXPECT_EQ(Xls.GetCellText(9, 1), "");
+    TZqWorkbook Book;
+    if (C.nRows <= 3) {
+      EXPECT_NO_THROW(ZqLoadXlsx(sPath, Book, {.nMaxRows = 3}));
+    } else {
+      try {
+        ZqLoadXlsx(sPath, Book, {.nMaxRows = 3});
+        ADD_FAILURE() << "read";
+      } catch (const EZqError& e) {
+        EXPECT_NE(std::string(e.what()).find("werkblad 'Blad1' heeft meer rijen dan verwacht (" + std::to_string(C.nRows) + ">3)"),
+                  std::string::npos) << e.what();
+      }
+    }
   }
 }
 
-// An export larger than the row limit is refused as it is read, within the open's memory
-// budget: one that declares its 65,536 rows (as spreadsheet programs write the dimension)
-// and one that holds more rows than the limit without declaring them; one within the limit
-// with more cells than its budget holds is refused too, and one within both opens within it.
+// An export larger than the row limit is read only up to it, within the open's memory budget,
+// and gives its row count for the import to refuse it: one that declares its 65,536 rows (as
+// spreadsheet programs write the dimension) and one that holds more rows than the limit
+// without declaring them. One within the limit with more cells than its budget holds is
+// refused, and one within both opens within it.
 TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
   const struct {
     const char* pWhat;
     std::string sPath;
     size_t nBudget;
     int nMaxRows;
-    const char* pExpect;
+    std::string sExpect;
   } Cases[] = {
-      {"65,536 rows declared", WriteExport(PathOf("declared.xlsx"), 65536, 10), 64u << 20, 18999,
-       "werkblad 'Export' heeft meer rijen dan verwacht (65536>18999)"},
-      {"60,000 rows not declared", WriteUndeclaredRows(PathOf("undeclared.xlsx"), 60000, 4), 64u << 20, 1000,
-       "werkblad 'Blad1' heeft meer rijen dan verwacht (1001>1000)"},
+      {"65,536 rows declared", WriteExport(PathOf("declared.xlsx"), 65536, 10), 64u << 20, 18999, "65536 rows"},
+      {"60,000 rows not declared", WriteUndeclaredRows(PathOf("undeclared.xlsx"), 60000, 4), 64u << 20, 1000, "1001 rows"},
       {"more cells than the budget", WriteUndeclaredRows(PathOf("cells.xlsx"), 8000, 40), 16u << 20, 18999,
        "de werkbladen zijn te groot"},
-      {"within both", WriteExport(PathOf("fits.xlsx"), 2000, 40), 64u << 20, 18999, "open"},
+      {"within both", WriteExport(PathOf("fits.xlsx"), 2000, 40), 64u << 20, 18999, "2000 rows, " + ClientText(1999)},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
@@ -463,9 +475,9 @@ TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
       } catch (const EZqError& e) {
         return std::string(e.what());
       }
-      return std::string(Xls.GetCellText(2000, 2) == ClientText(1999) ? "open" : "open, other texts");
+      return std::to_string(Xls.RowCount()) + " rows, " + Xls.GetCellText(2000, 2);
     });
-    EXPECT_NE(Run.sAnswer.find(C.pExpect), std::string::npos) << Run.sAnswer;
+    EXPECT_NE(Run.sAnswer.find(C.sExpect), std::string::npos) << Run.sAnswer;
     EXPECT_GE(Run.nGrowthKb, 0);
     EXPECT_LT(Run.nGrowthKb, static_cast<long>(C.nBudget / 1024) * kOverheadPercent / 100);
   }
