@@ -161,8 +161,20 @@ long MemoryKb(F Job) {
   return nKb;
 }
 
-long ReadMemoryKb(const std::string& sFile) {
-  return MemoryKb([&] { return ReadEveryCell(sFile); });
+// The memory of the measured job against the baseline's, in three rounds.
+template <class FMeasured, class FBaseline>
+void MemoryTarget(const std::string& sName, double rLimit, FMeasured Measured, FBaseline Baseline) {
+  std::vector<double> Ratios;
+  long nMeasured = 0, nBaseline = 0;
+  for (int i = 0; i < 3; ++i) {
+    const long a = MemoryKb(Measured), b = MemoryKb(Baseline);
+    nMeasured += a;
+    nBaseline += b;
+    Ratios.push_back(static_cast<double>(a) / static_cast<double>(b));
+  }
+  char sNote[120];
+  std::snprintf(sNote, sizeof sNote, "mean %.1f MB against %.1f MB", nMeasured / 3 / 1024.0, nBaseline / 3 / 1024.0);
+  bench::RecordRatios(sName, rLimit, std::move(Ratios), bench::TRule::Median, sNote);
 }
 
 void BM_ReadXlsx(benchmark::State& State) {
@@ -183,18 +195,8 @@ TVL_BENCH_TARGET(LegacyXlsReadTime) {
 }
 
 TVL_BENCH_TARGET(LegacyXlsReadMemory) {
-  std::vector<double> Ratios;
-  long nXls = 0, nXlsx = 0;
-  for (int i = 0; i < 3; ++i) {
-    const long a = ReadMemoryKb(Files().sXls), b = ReadMemoryKb(Files().sXlsx);
-    nXls += a;
-    nXlsx += b;
-    Ratios.push_back(static_cast<double>(a) / static_cast<double>(b));
-  }
-  char sNote[120];
-  std::snprintf(sNote, sizeof sNote, "mean %.1f MB against %.1f MB", nXls / 3 / 1024.0, nXlsx / 3 / 1024.0);
-  bench::RecordRatios("legacy .xls of 18,999 rows read within 2x the memory of the same cells from .xlsx", 2.0,
-                      std::move(Ratios), bench::TRule::Median, sNote);
+  MemoryTarget("legacy .xls of 18,999 rows read within 2x the memory of the same cells from .xlsx", 2.0,
+               [] { return ReadEveryCell(Files().sXls); }, [] { return ReadEveryCell(Files().sXlsx); });
 }
 
 void BM_RefuseLargeXlsx(benchmark::State& State) {
@@ -216,19 +218,8 @@ TVL_BENCH_TARGET(LargeXlsxRefusalTime) {
 }
 
 TVL_BENCH_TARGET(LargeXlsxRefusalMemory) {
-  std::vector<double> Ratios;
-  long nXlsx = 0, nXls = 0;
-  for (int i = 0; i < 3; ++i) {
-    const long a = MemoryKb([] { return RefuseForRows(LargeFiles().sXlsx); });
-    const long b = MemoryKb([] { return RefuseForRows(LargeFiles().sXls); });
-    nXlsx += a;
-    nXls += b;
-    Ratios.push_back(static_cast<double>(a) / static_cast<double>(b));
-  }
-  char sNote[120];
-  std::snprintf(sNote, sizeof sNote, "mean %.1f MB against %.1f MB", nXlsx / 3 / 1024.0, nXls / 3 / 1024.0);
-  bench::RecordRatios("an .xlsx of 65,536 rows refused for its rows within the memory of its legacy .xls twin", 1.0,
-                      std::move(Ratios), bench::TRule::Median, sNote);
+  MemoryTarget("an .xlsx of 65,536 rows refused for its rows within the memory of its legacy .xls twin", 1.0,
+               [] { return RefuseForRows(LargeFiles().sXlsx); }, [] { return RefuseForRows(LargeFiles().sXls); });
 }
 
 }  // namespace

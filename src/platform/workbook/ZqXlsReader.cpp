@@ -140,22 +140,14 @@ bool AttrBool(const TElement& e, std::string_view sLocal) {
   return !s.empty() && std::string_view("1tTyY").find(s.front()) != std::string_view::npos;
 }
 
-int AttrInt(const TElement& e, std::string_view sLocal, int nDefault) {
+template <class T>
+T AttrNumber(const TElement& e, std::string_view sLocal, T Default) {
   std::string_view s;
-  if (!e.Attr(sLocal, s)) return nDefault;
+  if (!e.Attr(sLocal, s)) return Default;
   while (!s.empty() && (s.front() == ' ' || s.front() == '+')) s.remove_prefix(1);
-  int n = 0;
+  T n = 0;
   std::from_chars(s.data(), s.data() + s.size(), n);
   return n;
-}
-
-double AttrDouble(const TElement& e, std::string_view sLocal, double dDefault) {
-  std::string_view s;
-  if (!e.Attr(sLocal, s)) return dDefault;
-  while (!s.empty() && (s.front() == ' ' || s.front() == '+')) s.remove_prefix(1);
-  double d = 0;
-  std::from_chars(s.data(), s.data() + s.size(), d);
-  return d;
 }
 
 // The text of a shared or inline string: its own <t>, or the <t> of each rich-text run;
@@ -755,7 +747,7 @@ struct TZqXlsFile::TImpl {
     } else if (sType.empty() || sType == "n") {
       if (!ParseDouble(sV, Cell.dNumber)) BadValue();
       Kind = TZqCellKind::Number;
-      int nXf = AttrInt(c, "s", 0);
+      int nXf = AttrNumber<int>(c, "s", 0);
       if (nXf >= 0 && static_cast<size_t>(nXf) < XfDateTime.size())
         Cell.DateTime = XfDateTime[static_cast<size_t>(nXf)];
       // A time without a date is a fraction or a duration, whatever date system the book counts from.
@@ -1288,17 +1280,17 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
       bool bRowFormat = AttrBool(r, "customFormat") && HasAttr(r, "s");
       if (HasAttr(r, "ht") || bHidden || bRowFormat || bCustomHeight) {
         TZqRowInfo& Row = Sheet.RowInfoRef(nRow);
-        if (HasAttr(r, "ht")) Row.dHeight = std::clamp(AttrDouble(r, "ht", 15), 0.0, 409.5);
+        if (HasAttr(r, "ht")) Row.dHeight = std::clamp(AttrNumber<double>(r, "ht", 15), 0.0, 409.5);
         Row.bCustomHeight = bCustomHeight;
         Row.bHidden = bHidden;
-        if (bRowFormat) Row.nFormat = FormatOf(AttrInt(r, "s", 0));
+        if (bRowFormat) Row.nFormat = FormatOf(AttrNumber<int>(r, "s", 0));
       }
       m.ForEachCell(r, nRow, [&](const TElement& c, int nCol) {
         TCellRec Rec;
         Rec.nCol = nCol;
         Data.Texts.clear();
         m.ReadCell(c, Rec, Data, nRow);
-        int nFormat = FormatOf(AttrInt(c, "s", 0));
+        int nFormat = FormatOf(AttrNumber<int>(c, "s", 0));
         std::string sText = Rec.nStr < 0 ? std::string() : (Rec.bShared ? m.Shared : Data.Texts)[static_cast<size_t>(Rec.nStr)];
         const std::string_view sFormula = c.Child("f").Text();
         m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(sFormula.size()));
