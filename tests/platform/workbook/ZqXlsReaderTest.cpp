@@ -404,6 +404,17 @@ TEST_F(ZqXlsReaderTest, RowsAreFoundWhateverTheSheetsMarkup) {
   EXPECT_EQ(S.Merges()[0], (TZqRange{1, 1, 1, 2}));
 }
 
+// A sheet in Latin-1, as its declaration says, is read as the parser of whole documents reads
+// it (UTF-16, which no spreadsheet program writes, is refused: see RefusesUnsafeOrBrokenFiles).
+TEST_F(ZqXlsReaderTest, ASheetInLatin1ReadsItsTexts) {
+  const std::string sPath = PathOf("latin1.xlsx");
+  WriteZipFile(sPath, WithSheet("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet><sheetData><row r=\"1\">"
+                                "<c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData></worksheet>"));
+  TZqXlsFile Xls;
+  Xls.Open(sPath);
+  EXPECT_EQ(Xls.GetCellText(1, 1), "caf\u00e9");
+}
+
 // The row limit counts the rows that hold a cell (a row with a height only does not) and the
 // end a sheet declares. The reader stops at the first row beyond it and gives that row (or
 // the declared end) as the row count, for the import to refuse; the cells after it are not
