@@ -1,8 +1,10 @@
 // Reading the largest export the hour imports accept (18,999 rows of 36 columns) from a
 // legacy .xls against reading the same cells from an .xlsx, as the imports open them: time
 // and the memory the read takes on top of the process, each measured in a child process.
+// And the other way round for a sheet the imports refuse for its rows (65,536 rows of 40
+// columns): its .xlsx refused against its .xls twin refused.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -16,11 +18,15 @@
 #include "../tests/support/BiffWriter.h"
 #include "BenchVerdict.h"
 #include "claims/WorkbookCellReaders.h"
+#include "platform/base/ZqError.h"
 
 namespace {
 
 constexpr int ROWS = 18999;
 constexpr int COLS = 36;
+// As many rows as a legacy sheet holds.
+constexpr int LARGE_ROWS = 65536;
+constexpr int LARGE_COLS = 40;
 
 std::string CellText(int r, int c) { return c % 3 == 1 ? "1:30" : "Client " + std::to_string(r % 500); }
 double CellNumber(int r) { return 45000 + r % 365; }
@@ -29,47 +35,62 @@ struct TFiles {
   std::string sXlsx, sXls;
 };
 
-const TFiles& Files() {
-  static const TFiles F = [] {
-    const std::filesystem::path Dir = bench::UniqueTempDir("legacy-xls");
-    bench::AtEnd().push_back([Dir] { std::filesystem::remove_all(Dir); });
-    TFiles Out{(Dir / "export.xlsx").string(), (Dir / "export.xls").string()};
-    lxw_workbook* pBook = workbook_new(Out.sXlsx.c_str());
-    lxw_format* pDate = workbook_add_format(pBook);
-    format_set_num_format(pDate, "dd-mm-yyyy");
-    lxw_worksheet* p = workbook_add_worksheet(pBook, "Export");
-    for (int c = 0; c < COLS; ++c) worksheet_write_string(p, 0, static_cast<lxw_col_t>(c), "Kolom", nullptr);
-    for (int r = 1; r < ROWS; ++r)
-      for (int c = 0; c < COLS; ++c) {
-        const auto R = static_cast<lxw_row_t>(r);
-        const auto C = static_cast<lxw_col_t>(c);
-        if (c % 3 == 0) worksheet_write_number(p, R, C, CellNumber(r), pDate);
-        else worksheet_write_string(p, R, C, CellText(r, c).c_str(), nullptr);
-      }
-    workbook_close(pBook);
-
-    // The same cells in BIFF8: texts in the shared strings, dates with a date format (XF 1).
-    std::vector<std::string> Texts{"Kolom", "1:30"};
-    for (int i = 0; i < 500; ++i) Texts.push_back("Client " + std::to_string(i));
-    auto Index = [](int r, int c) { return c % 3 == 1 ? 1u : 2u + static_cast<uint32_t>(r % 500); };
-    std::string sCells = biff::Dimension(ROWS, COLS);
-    uint32_t nUses = 0;
-    for (int c = 0; c < COLS; ++c, ++nUses) sCells += biff::LabelSst(0, static_cast<uint16_t>(c), 0);
-    for (int r = 1; r < ROWS; ++r)
-      for (int c = 0; c < COLS; ++c) {
-        const auto R = static_cast<uint16_t>(r);
-        const auto C = static_cast<uint16_t>(c);
-        if (c % 3 == 0) {
-          sCells += biff::Number(R, C, CellNumber(r), 1);
-        } else {
-          sCells += biff::LabelSst(R, C, Index(r, c));
-          ++nUses;
-        }
-      }
-    const std::string sGlobals = biff::Xf(0) + biff::Xf(14) + biff::Sst(Texts, nUses);
-    std::ofstream(Out.sXls, std::ios::binary) << biff::CompoundFile(biff::Workbook(sGlobals, {{"Export", sCells}}));
-    return Out;
+const std::filesystem::path& BenchDir() {
+  static const std::filesystem::path Dir = [] {
+    std::filesystem::path d = bench::UniqueTempDir("legacy-xls");
+    bench::AtEnd().push_back([d] { std::filesystem::remove_all(d); });
+    return d;
   }();
+  return Dir;
+}
+
+// The same cells as .xlsx (as libxlsxwriter writes it, with its dimension) and as .xls.
+TFiles WriteTwins(const std::string& sName, int nRows, int nCols) {
+  TFiles Out{(BenchDir() / (sName + ".xlsx")).string(), (BenchDir() / (sName + ".xls")).string()};
+  lxw_workbook* pBook = workbook_new(Out.sXlsx.c_str());
+  lxw_format* pDate = workbook_add_format(pBook);
+  format_set_num_format(pDate, "dd-mm-yyyy");
+  lxw_worksheet* p = workbook_add_worksheet(pBook, "Export");
+  for (int c = 0; c < nCols; ++c) worksheet_write_string(p, 0, static_cast<lxw_col_t>(c), "Kolom", nullptr);
+  for (int r = 1; r < nRows; ++r)
+    for (int c = 0; c < nCols; ++c) {
+      const auto R = static_cast<lxw_row_t>(r);
+      const auto C = static_cast<lxw_col_t>(c);
+      if (c % 3 == 0) worksheet_write_number(p, R, C, CellNumber(r), pDate);
+      else worksheet_write_string(p, R, C, CellText(r, c).c_str(), nullptr);
+    }
+  workbook_close(pBook);
+
+  // The same cells in BIFF8: texts in the shared strings, dates with a date format (XF 1).
+  std::vector<std::string> Texts{"Kolom", "1:30"};
+  for (int i = 0; i < 500; ++i) Texts.push_back("Client " + std::to_string(i));
+  auto Index = [](int r, int c) { return c % 3 == 1 ? 1u : 2u + static_cast<uint32_t>(r % 500); };
+  std::string sCells = biff::Dimension(static_cast<uint32_t>(nRows), static_cast<uint16_t>(nCols));
+  uint32_t nUses = 0;
+  for (int c = 0; c < nCols; ++c, ++nUses) sCells += biff::LabelSst(0, static_cast<uint16_t>(c), 0);
+  for (int r = 1; r < nRows; ++r)
+    for (int c = 0; c < nCols; ++c) {
+      const auto R = static_cast<uint16_t>(r);
+      const auto C = static_cast<uint16_t>(c);
+      if (c % 3 == 0) {
+        sCells += biff::Number(R, C, CellNumber(r), 1);
+      } else {
+        sCells += biff::LabelSst(R, C, Index(r, c));
+        ++nUses;
+      }
+    }
+  const std::string sGlobals = biff::Xf(0) + biff::Xf(14) + biff::Sst(Texts, nUses);
+  std::ofstream(Out.sXls, std::ios::binary) << biff::CompoundFile(biff::Workbook(sGlobals, {{"Export", sCells}}));
+  return Out;
+}
+
+const TFiles& Files() {
+  static const TFiles F = WriteTwins("export", ROWS, COLS);
+  return F;
+}
+
+const TFiles& LargeFiles() {
+  static const TFiles F = WriteTwins("large", LARGE_ROWS, LARGE_COLS);
   return F;
 }
 
@@ -84,20 +105,47 @@ size_t ReadEveryCell(const std::string& sFile) {
   return nBytes;
 }
 
-// The peak resident memory (kB) the read adds to a child process.
-long ReadMemoryKb(const std::string& sFile) {
+// Opens the file and checks its used range as the imports do: it must be refused for its
+// rows (by the legacy reader itself, or by the check for the row count the reader gives).
+size_t RefuseForRows(const std::string& sFile) {
+  TZqXlsFile Xls;
+  try {
+    Xls.Open(sFile, {.nMaxRows = ROWS});
+    XlsCheckUsedRange(&Xls, 1, ROWS);
+  } catch (const EZqError& e) {
+    const std::string sWhy = e.what();
+    if (sWhy.find("meer rijen dan verwacht") == std::string::npos && sWhy.find("meer regels dan verwacht") == std::string::npos)
+      throw std::runtime_error(sWhy);
+    return sWhy.size();
+  }
+  throw std::runtime_error("not refused: " + sFile);
+}
+
+// The process's peak resident memory (kB) since it started or since its peak was reset.
+long PeakKb() {
+  std::ifstream Status("/proc/self/status");
+  for (std::string s; std::getline(Status, s);)
+    if (s.starts_with("VmHWM:")) return std::stol(s.substr(6));
+  throw std::runtime_error("no VmHWM in /proc/self/status");
+}
+
+// The peak resident memory (kB) the job adds to a child process.
+template <class F>
+long MemoryKb(F Job) {
   int Pipe[2];
   if (pipe(Pipe) != 0) throw std::runtime_error("pipe");
   const pid_t nPid = fork();
   if (nPid < 0) throw std::runtime_error("fork");
   if (nPid == 0) {
-    rusage Before{}, After{};
-    getrusage(RUSAGE_SELF, &Before);
+    // What earlier reads freed stays resident in the heap and would be taken again unseen:
+    // it is given back first, and the peak starts at what the child holds then.
+    malloc_trim(0);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
     long nKb = -1;
     try {
-      benchmark::DoNotOptimize(ReadEveryCell(sFile));
-      getrusage(RUSAGE_SELF, &After);
-      nKb = After.ru_maxrss - Before.ru_maxrss;
+      const long nBefore = PeakKb();
+      benchmark::DoNotOptimize(Job());
+      nKb = PeakKb() - nBefore;
     } catch (...) {
     }
     (void)!write(Pipe[1], &nKb, sizeof nKb);
@@ -109,8 +157,24 @@ long ReadMemoryKb(const std::string& sFile) {
   close(Pipe[0]);
   int nStatus = 0;
   waitpid(nPid, &nStatus, 0);
-  if (!bRead || nKb <= 0) throw std::runtime_error("the read in the child process failed: " + sFile);
+  if (!bRead || nKb <= 0) throw std::runtime_error("the job in the child process failed");
   return nKb;
+}
+
+// The memory of the measured job against the baseline's, in three rounds.
+template <class FMeasured, class FBaseline>
+void MemoryTarget(const std::string& sName, double rLimit, FMeasured Measured, FBaseline Baseline) {
+  std::vector<double> Ratios;
+  long nMeasured = 0, nBaseline = 0;
+  for (int i = 0; i < 3; ++i) {
+    const long a = MemoryKb(Measured), b = MemoryKb(Baseline);
+    nMeasured += a;
+    nBaseline += b;
+    Ratios.push_back(static_cast<double>(a) / static_cast<double>(b));
+  }
+  char sNote[120];
+  std::snprintf(sNote, sizeof sNote, "mean %.1f MB against %.1f MB", nMeasured / 3 / 1024.0, nBaseline / 3 / 1024.0);
+  bench::RecordRatios(sName, rLimit, std::move(Ratios), bench::TRule::Median, sNote);
 }
 
 void BM_ReadXlsx(benchmark::State& State) {
@@ -131,18 +195,31 @@ TVL_BENCH_TARGET(LegacyXlsReadTime) {
 }
 
 TVL_BENCH_TARGET(LegacyXlsReadMemory) {
-  std::vector<double> Ratios;
-  long nXls = 0, nXlsx = 0;
-  for (int i = 0; i < 3; ++i) {
-    const long a = ReadMemoryKb(Files().sXls), b = ReadMemoryKb(Files().sXlsx);
-    nXls += a;
-    nXlsx += b;
-    Ratios.push_back(static_cast<double>(a) / static_cast<double>(b));
-  }
-  char sNote[120];
-  std::snprintf(sNote, sizeof sNote, "mean %.1f MB against %.1f MB", nXls / 3 / 1024.0, nXlsx / 3 / 1024.0);
-  bench::RecordRatios("legacy .xls of 18,999 rows read within 2x the memory of the same cells from .xlsx", 2.0,
-                      std::move(Ratios), bench::TRule::Median, sNote);
+  MemoryTarget("legacy .xls of 18,999 rows read within 2x the memory of the same cells from .xlsx", 2.0,
+               [] { return ReadEveryCell(Files().sXls); }, [] { return ReadEveryCell(Files().sXlsx); });
+}
+
+void BM_RefuseLargeXlsx(benchmark::State& State) {
+  for (auto _ : State) benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXlsx));
+}
+BENCHMARK(BM_RefuseLargeXlsx)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseLargeLegacyXls(benchmark::State& State) {
+  for (auto _ : State) benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXls));
+}
+BENCHMARK(BM_RefuseLargeLegacyXls)->Unit(benchmark::kMillisecond);
+
+TVL_BENCH_TARGET(LargeXlsxRefusalTime) {
+  LargeFiles();  // written before the first round, not in it
+  bench::RatioTarget(
+      "an .xlsx of 65,536 rows refused for its rows within the time of its legacy .xls twin", 1.0, 6,
+      [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXlsx)); },
+      [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXls)); });
+}
+
+TVL_BENCH_TARGET(LargeXlsxRefusalMemory) {
+  MemoryTarget("an .xlsx of 65,536 rows refused for its rows within the memory of its legacy .xls twin", 1.0,
+               [] { return RefuseForRows(LargeFiles().sXlsx); }, [] { return RefuseForRows(LargeFiles().sXls); });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsLegacyReader.h"
+#include "platform/workbook/ZqXmlSplitter.h"
 
 namespace {
 
@@ -120,18 +121,43 @@ std::string DecodeXString(std::string_view s) {
   return sOut;
 }
 
+using TElement = TZqXmlFragment::TElement;
+
+std::string_view AttrText(const TElement& e, std::string_view sLocal) {
+  std::string_view s;
+  return e.Attr(sLocal, s) ? s : std::string_view();
+}
+
+bool HasAttr(const TElement& e, std::string_view sLocal) {
+  std::string_view s;
+  return e.Attr(sLocal, s);
+}
+
+// As the parser of whole documents reads attribute values: a boolean from its first letter,
+// a number from its start (0 when it has none).
+bool AttrBool(const TElement& e, std::string_view sLocal) {
+  const std::string_view s = AttrText(e, sLocal);
+  return !s.empty() && std::string_view("1tTyY").find(s.front()) != std::string_view::npos;
+}
+
+template <class T>
+T AttrNumber(const TElement& e, std::string_view sLocal, T Default) {
+  std::string_view s;
+  if (!e.Attr(sLocal, s)) return Default;
+  while (!s.empty() && (s.front() == ' ' || s.front() == '+')) s.remove_prefix(1);
+  T n = 0;
+  std::from_chars(s.data(), s.data() + s.size(), n);
+  return n;
+}
+
 // The text of a shared or inline string: its own <t>, or the <t> of each rich-text run;
 // phonetic hints are not part of the text.
-std::string StringItemText(const pugi::xml_node& Item) {
+std::string StringItemText(const TElement& Item) {
   std::string s;
-  for (pugi::xml_node c = Item.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    std::string_view sName = LocalName(c);
-    if (sName == "t") {
-      s += c.text().get();
-    } else if (sName == "r") {
-      if (pugi::xml_node t = Child(c, "t")) s += t.text().get();
-    }
+  for (TElement c = Item.FirstChild(); c; c = c.Next()) {
+    const std::string_view sName = c.LocalName();
+    if (sName == "t") s += c.Text();
+    else if (sName == "r") s += c.Child("t").Text();
   }
   return DecodeXString(s);
 }
@@ -257,6 +283,57 @@ struct TSheetInfo {
   std::string sPart;  // empty for a sheet without cells of its own (a chart sheet)
 };
 
+constexpr const char* TOO_LARGE = "de werkbladen zijn te groot";
+constexpr unsigned XML_PARSE_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype;
+
+// The heap of a string of nSize bytes made to measure (short ones live in the string).
+uint64_t HeapOf(size_t nSize) { return nSize > 15 ? uint64_t{nSize} + 17 : 0; }
+
+// What the parser can take for a document of these bytes: a node (64 bytes) for each
+// element and for the text before each tag, an attribute (40) for each "=", the slack of
+// its pages and a converted copy of the text.
+uint64_t DomBytes(std::string_view s) {
+  const auto nTags = static_cast<uint64_t>(std::count(s.begin(), s.end(), '<'));
+  const auto nAttrs = static_cast<uint64_t>(std::count(s.begin(), s.end(), '='));
+  return ((2 * nTags + 2) * 64 + nAttrs * 40) * 9 / 8 + 32768 + s.size();
+}
+
+// A map node of the model: the tree's links and colour with the key and the value.
+template <class T>
+constexpr uint64_t MAP_NODE_BYTES = 32 + sizeof(std::pair<const int, T>);
+
+// The encoding of a part read piece by piece, from its first bytes: UTF-8, or Latin-1 when
+// its declaration names it (as the parser takes a whole document). False for UTF-16 and
+// UTF-32, whose markup is not found byte by byte.
+bool PieceEncoding(std::string_view s, pugi::xml_encoding& Encoding) {
+  Encoding = pugi::encoding_utf8;
+  if (s.size() >= 2 && (s[0] == '\0' || s[1] == '\0' || s.starts_with("\xFE\xFF") || s.starts_with("\xFF\xFE")))
+    return false;
+  if (!s.starts_with("<?xml")) return true;
+  std::string_view sDecl = s.substr(0, s.find("?>"));
+  const size_t nAt = sDecl.find("encoding");
+  if (nAt == std::string_view::npos) return true;
+  sDecl.remove_prefix(nAt);
+  const size_t nQuote = sDecl.find_first_of("\"'");
+  if (nQuote == std::string_view::npos) return true;
+  sDecl.remove_prefix(nQuote + 1);
+  const std::string_view sName = sDecl.substr(0, sDecl.find_first_of("\"'"));
+  if (SameAsciiText(sName, "ISO-8859-1") || SameAsciiText(sName, "latin1")) Encoding = pugi::encoding_latin1;
+  return true;
+}
+
+// Sorts by key; of equal keys the last one holds (a cell or row written twice).
+template <class T, class TKey>
+void SortKeepingLast(std::vector<T>& v, TKey Key) {
+  std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return Key(a) < Key(b); });
+  size_t nOut = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (nOut > 0 && Key(v[nOut - 1]) == Key(v[i])) v[nOut - 1] = std::move(v[i]);
+    else if (nOut++ != i) v[nOut - 1] = std::move(v[i]);
+  }
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(nOut), v.end());
+}
+
 }  // namespace
 
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue) { return ParseIsoDateTime(sText, dValue); }
@@ -287,6 +364,10 @@ struct TZqXlsFile::TImpl {
   TZqXlsLimits Limits;
   std::unique_ptr<zip_t, TArchiveDiscard> Zip;
   size_t nTotalRead = 0;
+  // What the open may still take of Limits.nMaxTotalSize: whatever it keeps (parts, parsed
+  // documents, cells and texts) is charged before it is taken, and what is released on the
+  // way is not given back, so the peak stays below the count.
+  uint64_t nBudgetLeft = 0;
   std::vector<TSheetInfo> Sheets;
   std::vector<std::string> Shared;
   std::vector<TZqDateTimeFormat> XfDateTime;
@@ -298,36 +379,190 @@ struct TZqXlsFile::TImpl {
 
   bool HasPart(const std::string& sPart) const { return zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE) >= 0; }
 
-  std::string ReadPart(const std::string& sPart) {
+  void Take(uint64_t n) {
+    if (n > nBudgetLeft) Fail(TOO_LARGE);
+    nBudgetLeft -= n;
+  }
+
+  // Room for nMore bytes more in s, charged before it is taken.
+  void Grow(std::string& s, size_t nMore) {
+    if (s.size() + nMore <= s.capacity()) return;
+    const size_t n = std::max(s.capacity() * 2, s.size() + nMore);
+    Take(n);
+    s.reserve(n);
+  }
+
+  // The inflated bytes of the part, a chunk at a time.
+  template <class F>
+  void ReadChunks(const std::string& sPart, F OnChunk) {
     zip_int64_t nIdx = zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE);
     if (nIdx < 0) Fail(fmt::format("onderdeel '{}' ontbreekt", sPart));
     std::unique_ptr<zip_file_t, TFileClose> File(zip_fopen_index(Zip.get(), static_cast<zip_uint64_t>(nIdx), 0));
     // The reasons are the user's: the library's own texts and codes say nothing to them.
     if (!File) Fail(fmt::format("onderdeel '{}' kan niet gelezen worden", sPart));
-    std::string sData;
+    size_t nPartRead = 0;
     char Chunk[65536];
     for (;;) {
       zip_int64_t n = zip_fread(File.get(), Chunk, sizeof(Chunk));
       if (n < 0) Fail(fmt::format("onderdeel '{}' is beschadigd", sPart));
       if (n == 0) break;
-      sData.append(Chunk, static_cast<size_t>(n));
+      nPartRead += static_cast<size_t>(n);
       nTotalRead += static_cast<size_t>(n);
       // The sizes in the archive are not trusted: the limits hold for the inflated bytes.
-      if (sData.size() > Limits.nMaxPartSize || nTotalRead > Limits.nMaxTotalSize)
+      if (nPartRead > Limits.nMaxPartSize || nTotalRead > Limits.nMaxTotalSize)
         Fail(fmt::format("onderdeel '{}' is te groot", sPart));
+      OnChunk(std::string_view(Chunk, static_cast<size_t>(n)));
     }
+  }
+
+  std::string ReadPart(const std::string& sPart) {
+    std::string sData;
+    ReadChunks(sPart, [&](std::string_view s) {
+      Grow(sData, s.size());
+      sData.append(s);
+    });
     return sData;
+  }
+
+  [[noreturn]] void FailXml(const std::string& sPart, size_t nOffset) const {
+    Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, nOffset));
+  }
+  [[noreturn]] void FailDoctype(const std::string& sPart) const {
+    Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
   }
 
   // Parses into Doc; sData must outlive it. Whitespace in texts is kept as written.
   void LoadXml(const std::string& sPart, std::string& sData, pugi::xml_document& Doc) {
-    pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(),
-                                                       pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype,
-                                                       pugi::encoding_auto);
-    if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, r.offset));
+    Take(DomBytes(sData));
+    pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(), XML_PARSE_FLAGS, pugi::encoding_auto);
+    if (!r) FailXml(sPart, r.offset);
     for (pugi::xml_node c = Doc.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_doctype)
-        Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
+      if (c.type() == pugi::node_doctype) FailDoctype(sPart);
+  }
+
+  // Reads a large part piece by piece (TZqXmlSplitter): each element child of the container
+  // is parsed alone and handed to OnItem; the rest of the part is parsed into Doc, over sRest.
+  template <class FItem, class FSibling>
+  void StreamPart(const std::string& sPart, int nDepth, std::string_view sContainer, FItem OnItem,
+                  FSibling OnSibling, std::string& sRest, pugi::xml_document& Doc) {
+    // The pieces are parsed one after the other into the same lists, which keep their room:
+    // what the largest needed is charged.
+    TZqXmlFragment Piece;
+    size_t nPieceHeld = 0;
+    std::string sUtf8;  // a Latin-1 piece as UTF-8
+    pugi::xml_encoding Encoding = pugi::encoding_utf8;
+    TZqXmlSplitter::THooks Hooks;
+    Hooks.OnGrow = [&](size_t n) { Take(n); };
+    Hooks.OnSibling = OnSibling;
+    Hooks.OnItem = [&](std::string& sItem, size_t nAt) {
+      std::string* pItem = &sItem;
+      if (Encoding == pugi::encoding_latin1) {
+        sUtf8.clear();
+        Grow(sUtf8, 2 * sItem.size());
+        for (char c : sItem) AppendUtf8(sUtf8, static_cast<unsigned char>(c));
+        pItem = &sUtf8;
+      }
+      if (const size_t n = TZqXmlFragment::BytesFor(*pItem); n > nPieceHeld) {
+        Take(n - nPieceHeld);
+        nPieceHeld = n;
+      }
+      size_t nError = 0;
+      if (!Piece.Parse(*pItem, nError)) FailXml(sPart, nAt + nError);
+      OnItem(Piece.Root());
+    };
+    TZqXmlSplitter Splitter(nDepth, sContainer, std::move(Hooks));
+    try {
+      bool bFirst = true;
+      ReadChunks(sPart, [&](std::string_view s) {
+        if (std::exchange(bFirst, false) && !PieceEncoding(s, Encoding))
+          Fail(fmt::format("onderdeel '{}' is in een tekenset geschreven die niet ondersteund wordt", sPart));
+        Splitter.Feed(s);
+      });
+      sRest = std::move(Splitter.Finish());
+    } catch (const EZqXmlSplit& e) {
+      if (e.bDoctype) FailDoctype(sPart);
+      FailXml(sPart, e.nOffset);
+    }
+    LoadXml(sPart, sRest, Doc);
+  }
+
+  [[noreturn]] void TooManyRows(const TSheetInfo& Info, long long nRows) const {
+    Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", Info.sName, nRows, Limits.nMaxRows));
+  }
+
+  // Where a sheet showed that it runs beyond the row limit: the end it declares, or the
+  // first row beyond the limit that holds a cell (column 0: not known).
+  struct TBeyond {
+    int nRow = 0, nCol = 0;
+  };
+  struct TStopRead {};
+
+  // Reads the worksheet's rows as they are inflated: each row of its sheetData goes to OnRow
+  // with its number, the rest of the worksheet is parsed into Doc (over sRest). A cell in a
+  // row beyond the row limit, or a dimension that declares one, ends the read there: with
+  // bStop the rows read so far are kept and where it ended is returned (Doc is then not
+  // read); without, the sheet is refused.
+  template <class F>
+  TBeyond ReadSheetRows(const TSheetInfo& Info, F OnRow, bool bStop, std::string& sRest, pugi::xml_document& Doc) {
+    int nLastRow = 0;
+    bool bRows = false;
+    TBeyond End;
+    auto Beyond = [&](int nRow, int nCol) {
+      if (!bStop) TooManyRows(Info, nRow);
+      End = {nRow, nCol};
+      throw TStopRead{};
+    };
+    auto Row = [&](const TElement& r) {
+      bRows = true;
+      if (r.LocalName() != "row") return;
+      int nRow = nLastRow + 1;
+      if (std::string_view sRef; r.Attr("r", sRef)) {
+        long long n;
+        if (!ParseUInt(sRef, ZQ_XLS_MAX_ROW, n) || n < 1) Fail(fmt::format("ongeldig rijnummer '{}'", sRef));
+        nRow = static_cast<int>(n);
+      }
+      if (nRow > ZQ_XLS_MAX_ROW) Fail("te veel rijen");
+      nLastRow = nRow;
+      if (nRow > Limits.nMaxRows && r.Child("c")) Beyond(nRow, 0);
+      OnRow(r, nRow);
+    };
+    auto Sibling = [&](std::string_view sName, std::string_view sElement) {
+      if (sName != "dimension" || bRows) return;
+      std::string sDim(sElement);
+      TZqXmlFragment Dim;
+      size_t nError;
+      Take(HeapOf(sDim.size()) + TZqXmlFragment::BytesFor(sDim));
+      // Only the declared end counts; a declaration that cannot be read is no declaration.
+      if (!Dim.Parse(sDim, nError)) return;
+      std::string_view sRef = AttrText(Dim.Root(), "ref");
+      sRef.remove_prefix(std::min(sRef.size(), sRef.find(':') + 1));
+      int nRow, nCol;
+      if (ParseCellRef(sRef, nRow, nCol) && nRow > Limits.nMaxRows) Beyond(nRow, nCol);
+    };
+    try {
+      StreamPart(Info.sPart, 2, "sheetData", Row, Sibling, sRest, Doc);
+    } catch (const TStopRead&) {
+    }
+    return End;
+  }
+
+  // Each cell of the row with its column.
+  template <class F>
+  void ForEachCell(const TElement& r, int nRow, F OnCell) {
+    int nLastCol = 0;
+    for (TElement c = r.FirstChild(); c; c = c.Next()) {
+      if (c.LocalName() != "c") continue;
+      int nCol = nLastCol + 1;
+      if (std::string_view sRef; c.Attr("r", sRef)) {
+        int nRefRow, nRefCol;
+        if (!ParseCellRef(sRef, nRefRow, nRefCol) || nRefRow != nRow)
+          Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", sRef, nRow));
+        nCol = nRefCol;
+      }
+      if (nCol > ZQ_XLS_MAX_COL) Fail(fmt::format("te veel kolommen in rij {}", nRow));
+      nLastCol = nCol;
+      OnCell(c, nCol);
+    }
   }
 
   // A relationship target as a part name; an absolute target counts from the package root.
@@ -434,11 +669,16 @@ struct TZqXlsFile::TImpl {
   }
 
   void ReadShared(const std::string& sPart) {
-    std::string sData = ReadPart(sPart);
+    std::string sRest;
     pugi::xml_document Doc;
-    LoadXml(sPart, sData, Doc);
-    for (pugi::xml_node si = Doc.document_element().first_child(); si; si = si.next_sibling())
-      if (si.type() == pugi::node_element && LocalName(si) == "si") Shared.push_back(StringItemText(si));
+    auto Item = [&](const TElement& si) {
+      if (si.LocalName() != "si") return;
+      std::string s = StringItemText(si);
+      // The list's place up to three times over while it grows.
+      Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
+      Shared.push_back(std::move(s));
+    };
+    StreamPart(sPart, 1, "sst", Item, nullptr, sRest, Doc);
   }
 
   void ReadStyles(const std::string& sPart) {
@@ -463,22 +703,23 @@ struct TZqXlsFile::TImpl {
     }
   }
 
-  void ReadCell(const pugi::xml_node& c, TCellRec& Cell, TSheetData& Data, int nRow) {
-    std::string_view sType = Attr(c, "t").value();
-    pugi::xml_node V = Child(c, "v");
-    bool bFormula = static_cast<bool>(Child(c, "f"));
-    std::string_view sV = V ? V.text().get() : "";
+  void ReadCell(const TElement& c, TCellRec& Cell, TSheetData& Data, int nRow) {
+    std::string_view sType = AttrText(c, "t");
+    TElement V = c.Child("v");
+    bool bFormula = static_cast<bool>(c.Child("f"));
+    std::string_view sV = V.Text();
     // An empty value (a formula never calculated, as some writers leave it) is no value;
     // only a text result may be empty.
     const bool bNoValue = !V || (sType != "str" && sV.find_first_not_of(" \t\r\n") == std::string_view::npos);
     TZqCellKind Kind = TZqCellKind::Empty;
     auto BadValue = [&] { Fail(fmt::format("cel in rij {}, kolom {} bevat een ongeldige waarde", nRow, Cell.nCol)); };
     auto AddText = [&](std::string s) {
+      Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
       Cell.nStr = static_cast<int32_t>(Data.Texts.size());
       Data.Texts.push_back(std::move(s));
     };
     if (sType == "inlineStr") {
-      if (pugi::xml_node Is = Child(c, "is")) {
+      if (TElement Is = c.Child("is")) {
         Kind = TZqCellKind::Text;
         AddText(StringItemText(Is));
       }
@@ -507,7 +748,7 @@ struct TZqXlsFile::TImpl {
     } else if (sType.empty() || sType == "n") {
       if (!ParseDouble(sV, Cell.dNumber)) BadValue();
       Kind = TZqCellKind::Number;
-      int nXf = Attr(c, "s").as_int(0);
+      int nXf = AttrNumber<int>(c, "s", 0);
       if (nXf >= 0 && static_cast<size_t>(nXf) < XfDateTime.size())
         Cell.DateTime = XfDateTime[static_cast<size_t>(nXf)];
       // A time without a date is a fraction or a duration, whatever date system the book counts from.
@@ -569,68 +810,48 @@ struct TZqXlsFile::TImpl {
     TSheetData Data;
     const TSheetInfo& Info = Sheets[static_cast<size_t>(nSheet - 1)];
     if (!Info.sPart.empty()) {
-      std::string sData = ReadPart(Info.sPart);
-      pugi::xml_document Doc;
-      LoadXml(Info.sPart, sData, Doc);
-      pugi::xml_node SheetData = Child(Doc.document_element(), "sheetData");
       int nLastRow = 0;
       bool bSorted = true;
-      for (pugi::xml_node r = SheetData.first_child(); r; r = r.next_sibling()) {
-        if (r.type() != pugi::node_element || LocalName(r) != "row") continue;
-        int nRow = nLastRow + 1;
-        if (pugi::xml_attribute a = Attr(r, "r")) {
-          long long n;
-          if (!ParseUInt(a.value(), ZQ_XLS_MAX_ROW, n) || n < 1) Fail(fmt::format("ongeldig rijnummer '{}'", a.value()));
-          nRow = static_cast<int>(n);
-        }
-        if (nRow > ZQ_XLS_MAX_ROW) Fail("te veel rijen");
+      auto Row = [&](const TElement& r, int nRow) {
         if (nRow <= nLastRow) bSorted = false;
         nLastRow = nRow;
-        TRowRec Row;
-        Row.nRow = nRow;
+        TRowRec Rec;
+        Rec.nRow = nRow;
+        size_t nCells = 0;
+        for (TElement c = r.FirstChild(); c; c = c.Next()) nCells += c.LocalName() == "c";
+        Rec.Cells.reserve(nCells);
         int nLastCol = 0;
         bool bColsSorted = true;
-        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-          if (c.type() != pugi::node_element || LocalName(c) != "c") continue;
+        ForEachCell(r, nRow, [&](const TElement& c, int nCol) {
+          if (nCol <= nLastCol) bColsSorted = false;
+          nLastCol = nCol;
           TCellRec Cell;
-          Cell.nCol = nLastCol + 1;
-          if (pugi::xml_attribute a = Attr(c, "r")) {
-            int nRefRow, nRefCol;
-            if (!ParseCellRef(a.value(), nRefRow, nRefCol) || nRefRow != nRow)
-              Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", a.value(), nRow));
-            Cell.nCol = nRefCol;
-          }
-          if (Cell.nCol > ZQ_XLS_MAX_COL) Fail(fmt::format("te veel kolommen in rij {}", nRow));
-          if (Cell.nCol <= nLastCol) bColsSorted = false;
-          nLastCol = Cell.nCol;
+          Cell.nCol = nCol;
+          // The cell up to three times over while the row's list grows.
+          Take(3 * sizeof(TCellRec));
           ReadCell(c, Cell, Data, nRow);
-          Row.Cells.push_back(Cell);
-        }
-        if (Row.Cells.empty()) continue;
+          Rec.Cells.push_back(Cell);
+        });
+        if (Rec.Cells.empty()) return;
         if (!bColsSorted) {
-          std::stable_sort(Row.Cells.begin(), Row.Cells.end(),
-                           [](const TCellRec& a, const TCellRec& b) { return a.nCol < b.nCol; });
-          // A cell written twice: the last one holds.
-          std::vector<TCellRec> Unique;
-          for (const auto& Cell : Row.Cells) {
-            if (!Unique.empty() && Unique.back().nCol == Cell.nCol) Unique.back() = Cell;
-            else Unique.push_back(Cell);
-          }
-          Row.Cells = std::move(Unique);
+          Take(Rec.Cells.size() * sizeof(TCellRec));  // the sort's buffer
+          SortKeepingLast(Rec.Cells, [](const TCellRec& c) { return c.nCol; });
         }
-        Data.nColCount = std::max(Data.nColCount, Row.Cells.back().nCol);
+        Data.nColCount = std::max(Data.nColCount, Rec.Cells.back().nCol);
         Data.nRowCount = std::max(Data.nRowCount, nRow);
-        Data.Rows.push_back(std::move(Row));
-      }
+        Take(3 * sizeof(TRowRec));
+        Data.Rows.push_back(std::move(Rec));
+      };
+      std::string sRest;
+      pugi::xml_document Rest;
+      // Beyond the row limit the caller refuses the sheet for its rows (RowCount tells it how
+      // many it has): the rest is not read.
+      const TBeyond End = ReadSheetRows(Info, Row, true, sRest, Rest);
+      Data.nRowCount = std::max(Data.nRowCount, End.nRow);
+      Data.nColCount = std::max(Data.nColCount, End.nCol);
       if (!bSorted) {
-        std::stable_sort(Data.Rows.begin(), Data.Rows.end(),
-                         [](const TRowRec& a, const TRowRec& b) { return a.nRow < b.nRow; });
-        std::vector<TRowRec> Unique;
-        for (auto& Row : Data.Rows) {
-          if (!Unique.empty() && Unique.back().nRow == Row.nRow) Unique.back() = std::move(Row);
-          else Unique.push_back(std::move(Row));
-        }
-        Data.Rows = std::move(Unique);
+        Take(Data.Rows.size() * sizeof(TRowRec));
+        SortKeepingLast(Data.Rows, [](const TRowRec& r) { return r.nRow; });
       }
     }
     Sheet = std::move(Data);
@@ -656,6 +877,7 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   auto p = std::make_unique<TImpl>();
   p->sFile = sFile;
   p->Limits = Limits;
+  p->nBudgetLeft = Limits.nMaxTotalSize;
   // Whatever goes wrong, the user is told in Dutch which workbook could not be read.
   try {
     if (ZqIsLegacyXlsFile(sFile)) {
@@ -1050,67 +1272,29 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
     const TSheetInfo& Info = m.Sheets[static_cast<size_t>(nSheet - 1)];
     TZqSheet& Sheet = Out.AddSheet(Info.sName.empty() ? fmt::format("Blad{}", nSheet) : Info.sName);
     if (Info.sPart.empty()) continue;
-    std::string sData = m.ReadPart(Info.sPart);
-    pugi::xml_document Doc;
-    m.LoadXml(Info.sPart, sData, Doc);
-    pugi::xml_node Ws = Doc.document_element();
-    if (pugi::xml_node Pr = Child(Ws, "sheetFormatPr")) {
-      if (auto a = Attr(Pr, "defaultRowHeight")) Sheet.SetDefaultRowHeight(std::clamp(a.as_double(15), 0.0, 409.0));
-      if (auto a = Attr(Pr, "defaultColWidth")) Sheet.SetDefaultColWidth(std::clamp(a.as_double(9.140625), 0.0, 255.0));
-      else if (auto b = Attr(Pr, "baseColWidth")) Sheet.SetDefaultColWidth(std::clamp(b.as_double(8), 0.0, 255.0) + 5.0 / 7);
-    }
-    ForEach(Child(Ws, "cols"), "col", [&](const pugi::xml_node& c) {
-      int nMin = std::clamp(Attr(c, "min").as_int(1), 1, ZQ_XLS_MAX_COL);
-      int nMax = std::clamp(Attr(c, "max").as_int(nMin), nMin, ZQ_XLS_MAX_COL);
-      // A last column that runs to the sheet's end is only kept as far as it matters.
-      nMax = std::min(nMax, nMin + 1024);
-      for (int n = nMin; n <= nMax; ++n) {
-        TZqColInfo& Col = Sheet.ColInfoRef(n);
-        if (auto a = Attr(c, "width")) Col.dWidth = std::clamp(a.as_double(0), 0.0, 255.0);
-        Col.bHidden = Attr(c, "hidden").as_bool();
-        if (auto a = Attr(c, "style")) Col.nFormat = FormatOf(a.as_int(0));
-      }
-    });
     // Cell values as the active-sheet reader gives them, with the formats of their xf.
     TSheetData Data;
-    int nLastRow = 0;
-    for (pugi::xml_node r = Child(Ws, "sheetData").first_child(); r; r = r.next_sibling()) {
-      if (r.type() != pugi::node_element || LocalName(r) != "row") continue;
-      int nRow = nLastRow + 1;
-      if (pugi::xml_attribute a = Attr(r, "r")) {
-        long long n;
-        if (!ParseUInt(a.value(), ZQ_XLS_MAX_ROW, n) || n < 1) m.Fail(fmt::format("ongeldig rijnummer '{}'", a.value()));
-        nRow = static_cast<int>(n);
-      }
-      if (nRow > ZQ_XLS_MAX_ROW) m.Fail("te veel rijen");
-      nLastRow = nRow;
-      bool bCustomHeight = Attr(r, "customHeight").as_bool();
-      bool bHidden = Attr(r, "hidden").as_bool();
-      bool bRowFormat = Attr(r, "customFormat").as_bool() && Attr(r, "s");
-      if (Attr(r, "ht") || bHidden || bRowFormat || bCustomHeight) {
+    auto Row = [&](const TElement& r, int nRow) {
+      m.Take(MAP_NODE_BYTES<TZqSheet::TRow>);
+      bool bCustomHeight = AttrBool(r, "customHeight");
+      bool bHidden = AttrBool(r, "hidden");
+      bool bRowFormat = AttrBool(r, "customFormat") && HasAttr(r, "s");
+      if (HasAttr(r, "ht") || bHidden || bRowFormat || bCustomHeight) {
         TZqRowInfo& Row = Sheet.RowInfoRef(nRow);
-        if (auto a = Attr(r, "ht")) Row.dHeight = std::clamp(a.as_double(15), 0.0, 409.5);
+        if (HasAttr(r, "ht")) Row.dHeight = std::clamp(AttrNumber<double>(r, "ht", 15), 0.0, 409.5);
         Row.bCustomHeight = bCustomHeight;
         Row.bHidden = bHidden;
-        if (bRowFormat) Row.nFormat = FormatOf(Attr(r, "s").as_int(0));
+        if (bRowFormat) Row.nFormat = FormatOf(AttrNumber<int>(r, "s", 0));
       }
-      int nLastCol = 0;
-      for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || LocalName(c) != "c") continue;
+      m.ForEachCell(r, nRow, [&](const TElement& c, int nCol) {
         TCellRec Rec;
-        Rec.nCol = nLastCol + 1;
-        if (pugi::xml_attribute a = Attr(c, "r")) {
-          int nRefRow, nRefCol;
-          if (!ParseCellRef(a.value(), nRefRow, nRefCol) || nRefRow != nRow)
-            m.Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", a.value(), nRow));
-          Rec.nCol = nRefCol;
-        }
-        if (Rec.nCol > ZQ_XLS_MAX_COL) m.Fail(fmt::format("te veel kolommen in rij {}", nRow));
-        nLastCol = Rec.nCol;
+        Rec.nCol = nCol;
         Data.Texts.clear();
         m.ReadCell(c, Rec, Data, nRow);
-        int nFormat = FormatOf(Attr(c, "s").as_int(0));
+        int nFormat = FormatOf(AttrNumber<int>(c, "s", 0));
         std::string sText = Rec.nStr < 0 ? std::string() : (Rec.bShared ? m.Shared : Data.Texts)[static_cast<size_t>(Rec.nStr)];
+        const std::string_view sFormula = c.Child("f").Text();
+        m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(sFormula.size()));
         TZqCellKind Kind = Rec.Kind == TZqCellKind::Formula ? Rec.ResultKind : Rec.Kind;
         switch (Kind) {
           case TZqCellKind::Text: Sheet.SetText(nRow, Rec.nCol, sText, nFormat); break;
@@ -1124,12 +1308,34 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         }
         if (Rec.Kind == TZqCellKind::Formula) {
           TZqCell* p = Sheet.Cell(nRow, Rec.nCol);
-          p->sFormula = Child(c, "f").text().get();
+          p->sFormula = sFormula;
           p->ResultKind = Kind;
           p->Kind = TZqCellKind::Formula;
         }
-      }
+      });
+    };
+    std::string sRest;
+    pugi::xml_document Doc;
+    m.ReadSheetRows(Info, Row, false, sRest, Doc);
+    pugi::xml_node Ws = Doc.document_element();
+    if (pugi::xml_node Pr = Child(Ws, "sheetFormatPr")) {
+      if (auto a = Attr(Pr, "defaultRowHeight")) Sheet.SetDefaultRowHeight(std::clamp(a.as_double(15), 0.0, 409.0));
+      if (auto a = Attr(Pr, "defaultColWidth")) Sheet.SetDefaultColWidth(std::clamp(a.as_double(9.140625), 0.0, 255.0));
+      else if (auto b = Attr(Pr, "baseColWidth")) Sheet.SetDefaultColWidth(std::clamp(b.as_double(8), 0.0, 255.0) + 5.0 / 7);
     }
+    ForEach(Child(Ws, "cols"), "col", [&](const pugi::xml_node& c) {
+      int nMin = std::clamp(Attr(c, "min").as_int(1), 1, ZQ_XLS_MAX_COL);
+      int nMax = std::clamp(Attr(c, "max").as_int(nMin), nMin, ZQ_XLS_MAX_COL);
+      // A last column that runs to the sheet's end is only kept as far as it matters.
+      nMax = std::min(nMax, nMin + 1024);
+      m.Take(static_cast<uint64_t>(nMax - nMin + 1) * MAP_NODE_BYTES<TZqColInfo>);
+      for (int n = nMin; n <= nMax; ++n) {
+        TZqColInfo& Col = Sheet.ColInfoRef(n);
+        if (auto a = Attr(c, "width")) Col.dWidth = std::clamp(a.as_double(0), 0.0, 255.0);
+        Col.bHidden = Attr(c, "hidden").as_bool();
+        if (auto a = Attr(c, "style")) Col.nFormat = FormatOf(a.as_int(0));
+      }
+    });
     size_t nMerges = 0;
     ForEach(Child(Ws, "mergeCells"), "mergeCell", [&](const pugi::xml_node& c) {
       // Each merge is checked against the others: their number is kept within reason.

@@ -5,7 +5,8 @@
 //
 // The file comes from outside, so it is opened defensively: zip entries with absolute
 // or ".." paths are refused, every part is limited in its inflated size (the declared
-// sizes are not trusted), and XML with a DOCTYPE is refused.
+// sizes are not trusted), and XML with a DOCTYPE is refused. Sheets and shared strings are
+// read as they are inflated, a row or a text at a time, so a large sheet is never held whole.
 //
 // Dates: a number whose cell format is a date or time format is a date-time. A date is
 // given as the program's day count (days since 1899-12-30 plus the fraction of the day)
@@ -55,6 +56,14 @@ constexpr int ZQ_XLS_MAX_COL = 16384;
 
 // A legacy .xls holds its file size against nMaxPartSize, its cells and texts against
 // nMaxTotalSize and each sheet's declared and present rows against nMaxRows (see ZqLoadXls).
+// An xlsx holds each part's inflated bytes against nMaxPartSize and all of them against
+// nMaxTotalSize; what its open keeps (parts, parsed documents, cells and texts) is charged
+// against nMaxTotalSize before it is taken ("de werkbladen zijn te groot", as for an .xls).
+// A sheet that declares (dimension) or holds a cell in a row beyond nMaxRows is read no
+// further as soon as that shows: TZqXlsFile then gives as RowCount and ColCount the end it
+// declares or the first row beyond the limit, so that the caller refuses it for its rows
+// with its own text, and holds only the cells read before; ZqLoadXlsx refuses it ("werkblad
+// '...' heeft meer rijen dan verwacht (n>max)").
 struct TZqXlsLimits {
   size_t nMaxEntries = 10000;
   size_t nMaxPartSize = 128u * 1024 * 1024;
@@ -101,7 +110,8 @@ class TZqXlsFile {
   // True when the workbook counts its dates from 1904-01-01.
   bool Date1904() const;
 
-  // The last row and column of the active sheet that hold a cell; 0 for an empty sheet.
+  // The last row and column of the active sheet that hold a cell; 0 for an empty sheet. For
+  // a sheet beyond the row limit, where it showed that (see TZqXlsLimits).
   int RowCount() const;
   int ColCount() const;
 

@@ -7,27 +7,13 @@
 #include <fstream>
 #include <functional>
 
-#include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/base/ZqError.h"
 #include "support/BiffWriter.h"
+#include "support/ChildMemory.h"
 #include "support/CompoundWriter.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TVL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVL_ASAN 1
-#endif
-#endif
-#ifdef TVL_ASAN
-extern "C" void __sanitizer_purge_allocator();
-#endif
 
 namespace fs = std::filesystem;
 
@@ -404,56 +390,6 @@ TEST(ZqXlsLegacyReader, AFileWhoseLastSectorIsShortOpens) {
   EXPECT_DOUBLE_EQ(Book.Sheet(1).Cell(600, 1)->dNumber, 599);
 }
 
-struct TChildRun {
-  std::string sAnswer;
-  long nGrowthKb = -1;  // of the peak resident memory while f ran
-};
-
-// Runs f in a child process, killed after nMaxSeconds, and measures how far the child's peak
-// resident memory rose over what it held when f started (its peak is reset to that first), so
-// whatever earlier tests left in this process counts for nothing.
-TChildRun RunInChild(unsigned nMaxSeconds, const std::function<std::string()>& f) {
-  int Pipe[2];
-  EXPECT_EQ(pipe(Pipe), 0);
-  const pid_t nPid = fork();
-  if (nPid == 0) {
-    close(Pipe[0]);
-    alarm(nMaxSeconds);
-    // Heap that earlier tests freed but kept would be reused without the peak rising.
-#ifdef TVL_ASAN
-    __sanitizer_purge_allocator();
-#else
-    malloc_trim(0);
-#endif
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    rusage Before{};
-    getrusage(RUSAGE_SELF, &Before);
-    std::string s = std::to_string(Before.ru_maxrss) + " ";
-    try {
-      s += f();
-    } catch (...) {
-      s += "an exception";
-    }
-    if (write(Pipe[1], s.data(), s.size()) != static_cast<ssize_t>(s.size())) _exit(2);
-    _exit(0);
-  }
-  close(Pipe[1]);
-  std::string s;
-  char Buf[4096];
-  for (ssize_t n; (n = read(Pipe[0], Buf, sizeof Buf)) > 0;) s.append(Buf, static_cast<size_t>(n));
-  close(Pipe[0]);
-  int nStatus = 0;
-  rusage Usage{};
-  EXPECT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
-  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
-  TChildRun Run;
-  const size_t nSpace = s.find(' ');
-  if (nSpace == std::string::npos) return Run;
-  Run.sAnswer = s.substr(nSpace + 1);
-  Run.nGrowthKb = Usage.ru_maxrss - std::stol(s.substr(0, nSpace));
-  return Run;
-}
-
 // Every hostile file and every reproducer the fuzzing found ends in a Dutch refusal or opens,
 // in a process of its own that is killed after 10 s and may grow by no more than 300 MB.
 TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
@@ -648,14 +584,6 @@ std::string WideSst(char16_t c, uint16_t nChars, uint32_t nUses) {
   }
   return sOut + Record(nType, sPart);
 }
-
-#ifdef TVL_ASAN
-// The sanitizer's shadow memory, redzones and size classes come on top of what is held: a
-// third more, as measured here for these texts.
-constexpr long kOverheadPercent = 150;
-#else
-constexpr long kOverheadPercent = 105;
-#endif
 
 // A small file that makes many cells: the open holds no more than its budget, whether it fits
 // or not. One long shared text many cells show: 400 cells fit (39 MB of texts; three copies of

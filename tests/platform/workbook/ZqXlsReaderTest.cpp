@@ -4,10 +4,59 @@
 #include <xlsxwriter.h>
 
 #include "platform/base/ZqError.h"
+#include "support/ChildMemory.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
 
 namespace {
+
+// The minimal package with this worksheet part.
+TZipParts WithSheet(const std::string& sSheet, const std::vector<std::string>& SharedItems = {}) {
+  TXlsxPartsSpec Spec;
+  Spec.SharedItems = SharedItems;
+  TZipParts Parts = MinimalXlsxParts(Spec);
+  for (auto& [sName, sData] : Parts)
+    if (sName == "xl/worksheets/sheet1.xml") sData = sSheet;
+  return Parts;
+}
+
+std::string ClientText(int nRow) { return "Client " + std::to_string(nRow % 500); }
+
+// An hour export of nRows rows of nCols columns as a spreadsheet program writes it, with the
+// dimension that declares its end: a date, texts and numbers.
+std::string WriteExport(const std::string& sPath, int nRows, int nCols) {
+  lxw_workbook_options Options = {};
+  Options.constant_memory = LXW_TRUE;
+  lxw_workbook* pBook = workbook_new_opt(sPath.c_str(), &Options);
+  lxw_worksheet* p = workbook_add_worksheet(pBook, "Export");
+  lxw_format* pDate = workbook_add_format(pBook);
+  format_set_num_format(pDate, "dd-mm-yyyy");
+  for (int r = 0; r < nRows; ++r) {
+    const auto R = static_cast<lxw_row_t>(r);
+    for (lxw_col_t c = 0; c < static_cast<lxw_col_t>(nCols); ++c) {
+      if (c == 0) worksheet_write_number(p, R, c, 45000 + r % 365, pDate);
+      else if (c % 4 == 1) worksheet_write_string(p, R, c, ClientText(r).c_str(), nullptr);
+      else worksheet_write_number(p, R, c, r + c, nullptr);
+    }
+  }
+  EXPECT_EQ(workbook_close(pBook), LXW_NO_ERROR);
+  return sPath;
+}
+
+// nRows rows of nCols cells in a sheet that does not declare its end: numbers, and texts
+// from the shared strings.
+std::string WriteUndeclaredRows(const std::string& sPath, int nRows, int nCols) {
+  TXlsxPartsSpec Spec;
+  for (int i = 0; i < 500; ++i) Spec.SharedItems.push_back("<t>" + ClientText(i) + "</t>");
+  for (int r = 1; r <= nRows; ++r) {
+    Spec.sSheetData += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 0; c < nCols; ++c)
+      Spec.sSheetData += c % 2 ? "<c t=\"s\"><v>" + std::to_string(r % 500) + "</v></c>" : "<c><v>" + std::to_string(r + c) + "</v></c>";
+    Spec.sSheetData += "</row>";
+  }
+  WriteZipFile(sPath, MinimalXlsxParts(Spec));
+  return sPath;
+}
 
 class ZqXlsReaderTest : public ::testing::Test {
  protected:
@@ -266,6 +315,24 @@ TEST_F(ZqXlsReaderTest, RefusesUnsafeOrBrokenFiles) {
       {"row beyond limit", Replaced("xl/worksheets/sheet1.xml",
                                     "<worksheet><sheetData><row r=\"1048577\"/></sheetData></worksheet>"),
        "rijnummer"},
+      // The sheet is read piece by piece: its markup is checked all the same.
+      {"truncated sheet", WithSheet("<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+       "geen geldige XML"},
+      {"broken row", WithSheet("<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData></worksheet>"),
+       "geen geldige XML"},
+      {"rows closed by another name", WithSheet("<worksheet><sheetData><row r=\"1\"/></sheetDatum></worksheet>"),
+       "geen geldige XML"},
+      {"doctype among the rows", WithSheet("<worksheet><sheetData><!DOCTYPE x><row r=\"1\"/></sheetData></worksheet>"),
+       "DOCTYPE"},
+      {"doctype in the shared strings",
+       [] {
+         TZipParts Parts = WithSheet("<worksheet><sheetData/></worksheet>", {"<t>a</t>"});
+         for (auto& [sName, sData] : Parts)
+           if (sName == "xl/sharedStrings.xml") sData = "<!DOCTYPE sst [<!ENTITY e \"x\">]><sst><si><t>&e;</t></si></sst>";
+         return Parts;
+       }(),
+       "DOCTYPE"},
+      {"sheet in UTF-16", WithSheet(std::string("\xFF\xFE<\0w\0s\0/\0>\0", 12)), "tekenset"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.pWhat);
@@ -302,4 +369,128 @@ TEST(ZqXlsReader, NumberTextIsTheGeneralForm) {
                {0.1 + 0.2, "0.3"}, {1234567.891, "1234567.891"}, {45000.75, "45000.75"}, {-0.0, "0"}};
   for (const auto& c : Cases) EXPECT_EQ(TZqXlsFile::NumberText(c.d, '.'), c.pText) << c.d;
   EXPECT_EQ(TZqXlsFile::NumberText(1.5, ','), "1,5");
+}
+
+// Rows are found in the sheet's markup whatever its form: prefixed names, comments and CDATA
+// between and inside rows, a ">" in a quoted attribute value, a row without cells; the rest
+// of the sheet (here a merge) is read as before.
+TEST_F(ZqXlsReaderTest, RowsAreFoundWhateverTheSheetsMarkup) {
+  const std::string sSheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- <sheetData> -->"
+      "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<x:dimension ref=\"A1:B3\"/><x:sheetData>\n"
+      "<!-- <x:row r=\"9\"><x:c r=\"A9\"><x:v>9</x:v></x:c></x:row> -->"
+      "<x:row r=\"1\" spans='1:2 >'><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t><![CDATA[</x:row>]]></x:t></x:is></x:c>"
+      "<x:c r=\"B1\"><!-- </x:row> --><x:v>2</x:v></x:c></x:row>\n"
+      "<x:row r=\"2\"/><x:row r=\"3\"><x:c r=\"A3\" t=\"s\"><x:v>0</x:v></x:c></x:row>"
+      "</x:sheetData><x:mergeCells count=\"1\"><x:mergeCell ref=\"A1:B1\"/></x:mergeCells></x:worksheet>";
+  const std::string sPath = PathOf("prefixed.xlsx");
+  WriteZipFile(sPath, WithSheet(sSheet, {"<t>a &amp; b &#x20AC;</t>"}));
+  TZqXlsFile Xls;
+  Xls.Open(sPath);
+  EXPECT_EQ(Xls.GetCellText(1, 1), "</x:row>");
+  EXPECT_EQ(Xls.GetCellText(1, 2), "2");
+  EXPECT_EQ(Xls.GetCellText(3, 1), "a & b \u20ac");
+  EXPECT_EQ(Xls.GetCellText(9, 1), "");
+  EXPECT_EQ(Xls.RowCount(), 3);
+  EXPECT_EQ(Xls.ColCount(), 2);
+  TZqWorkbook Book;
+  ZqLoadXlsx(sPath, Book);
+  const TZqSheet& S = Book.Sheet(1);
+  ASSERT_NE(S.Cell(1, 1), nullptr);
+  EXPECT_EQ(S.Cell(1, 1)->sText, "</x:row>");
+  EXPECT_EQ(S.Cell(3, 1)->sText, "a & b \u20ac");
+  EXPECT_EQ(S.Cell(9, 1), nullptr);
+  ASSERT_EQ(S.Merges().size(), 1u);
+  EXPECT_EQ(S.Merges()[0], (TZqRange{1, 1, 1, 2}));
+}
+
+// A sheet in Latin-1, as its declaration says, is read as the parser of whole documents reads
+// it (UTF-16, which no spreadsheet program writes, is refused: see RefusesUnsafeOrBrokenFiles).
+TEST_F(ZqXlsReaderTest, ASheetInLatin1ReadsItsTexts) {
+  const std::string sPath = PathOf("latin1.xlsx");
+  WriteZipFile(sPath, WithSheet("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet><sheetData><row r=\"1\">"
+                                "<c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData></worksheet>"));
+  TZqXlsFile Xls;
+  Xls.Open(sPath);
+  EXPECT_EQ(Xls.GetCellText(1, 1), "caf\u00e9");
+}
+
+// The row limit counts the rows that hold a cell (a row with a height only does not) and the
+// end a sheet declares. The reader stops at the first row beyond it and gives that row (or
+// the declared end) as the row count, for the import to refuse; the cells after it are not
+// read. The whole workbook read into the model refuses such a sheet.
+TEST_F(ZqXlsReaderTest, TheRowLimitEndsTheReadAtTheFirstRowBeyondIt) {
+  const std::string sRows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3\"><c r=\"B3\"><v>3</v></c></row>";
+  const struct {
+    const char* pWhat;
+    std::string sBefore, sAfter;
+    int nRows, nCols;
+  } Cases[] = {
+      {"rows up to the limit", "", "<row r=\"4\" ht=\"20\" customHeight=\"1\"/>", 3, 2},
+      {"a cell beyond the limit", "", "<row r=\"4\"><c r=\"C4\"><v>4</v></c></row><row r=\"9\"><c r=\"A9\"><v>9</v></c></row>", 4, 2},
+      {"an unnumbered row after the limit", "", "<row><c><v>4</v></c></row>", 4, 2},
+      {"a declared end within the limit", "<dimension ref=\"A1:B3\"/>", "", 3, 2},
+      {"a declared end beyond the limit", "<dimension ref=\"A1:E70\"/>", "", 70, 5},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    const std::string sPath = PathOf("limit.xlsx");
+    WriteZipFile(sPath, WithSheet("<worksheet>" + C.sBefore + "<sheetData>" + sRows + C.sAfter + "</sheetData></worksheet>"));
+    TZqXlsFile Xls;
+    Xls.Open(sPath, {.nMaxRows = 3});
+    EXPECT_EQ(Xls.RowCount(), C.nRows);
+    EXPECT_EQ(Xls.ColCount(), C.nCols);
+    EXPECT_EQ(Xls.GetCellText(3, 2), C.nRows == 70 ? "" : "3");
+    EXPECT_EQ(Xls.GetCellText(4, 3), "");
+    EXPECT_EQ(Xls.GetCellText(9, 1), "");
+    TZqWorkbook Book;
+    if (C.nRows <= 3) {
+      EXPECT_NO_THROW(ZqLoadXlsx(sPath, Book, {.nMaxRows = 3}));
+    } else {
+      try {
+        ZqLoadXlsx(sPath, Book, {.nMaxRows = 3});
+        ADD_FAILURE() << "read";
+      } catch (const EZqError& e) {
+        EXPECT_NE(std::string(e.what()).find("werkblad 'Blad1' heeft meer rijen dan verwacht (" + std::to_string(C.nRows) + ">3)"),
+                  std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
+// An export larger than the row limit is read only up to it, within the open's memory budget,
+// and gives its row count for the import to refuse it: one that declares its 65,536 rows (as
+// spreadsheet programs write the dimension) and one that holds more rows than the limit
+// without declaring them. One within the limit with more cells than its budget holds is
+// refused, and one within both opens within it.
+TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
+  const struct {
+    const char* pWhat;
+    std::string sPath;
+    size_t nBudget;
+    int nMaxRows;
+    std::string sExpect;
+  } Cases[] = {
+      {"65,536 rows declared", WriteExport(PathOf("declared.xlsx"), 65536, 10), 64u << 20, 18999, "65536 rows"},
+      {"60,000 rows not declared", WriteUndeclaredRows(PathOf("undeclared.xlsx"), 60000, 4), 64u << 20, 1000, "1001 rows"},
+      {"more cells than the budget", WriteUndeclaredRows(PathOf("cells.xlsx"), 8000, 40), 16u << 20, 18999,
+       "de werkbladen zijn te groot"},
+      {"within both", WriteExport(PathOf("fits.xlsx"), 2000, 40), 64u << 20, 18999, "2000 rows, " + ClientText(1999)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    const TChildRun Run = RunInChild(60, [&] {
+      TZqXlsFile Xls;
+      try {
+        Xls.Open(C.sPath, {.nMaxTotalSize = C.nBudget, .nMaxRows = C.nMaxRows});
+      } catch (const EZqError& e) {
+        return std::string(e.what());
+      }
+      return std::to_string(Xls.RowCount()) + " rows, " + Xls.GetCellText(2000, 2);
+    });
+    EXPECT_NE(Run.sAnswer.find(C.sExpect), std::string::npos) << Run.sAnswer;
+    EXPECT_GE(Run.nGrowthKb, 0);
+    EXPECT_LT(Run.nGrowthKb, static_cast<long>(C.nBudget / 1024) * kOverheadPercent / 100);
+  }
 }
