@@ -8,8 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/base/ZqError.h"
@@ -19,11 +23,12 @@ namespace {
 constexpr double kDays1904Offset = 1462;
 // A sheet of the format has columns A to IV.
 constexpr size_t kMaxCols = 256;
-// What a cell takes: its map node in the model (144 bytes) and the import's copy (TZqXlsFile)
-// of the cell and of its text's place, each up to three times over while their vectors grow
-// (72 and 96). Its text's heap comes on top.
+// What a cell takes: its map node in the model (144 bytes), or as the import's values
+// (TZqXlsFile) the cell and its text's place, each up to three times over while their vectors
+// grow or a row is sorted (96 and 96). Its text's heap comes on top. Either way of reading
+// counts the larger, so a file opens or is refused the same way whole as for an import.
 constexpr uint64_t kCellBytes = 320;
-// What a row takes: its map node in the model (112) and the import's copy up to three times
+// What a row takes: its map node in the model (112), or the import's row up to three times
 // over (96).
 constexpr uint64_t kRowBytes = 224;
 // What a sheet takes beyond its cells and its name: the model's sheet, the reader's and the
@@ -468,12 +473,179 @@ double RkValue(uint32_t nRk) {
   return nRk & 0x01 ? d / 100 : d;
 }
 
+// Where the reader puts the cells: the model, or the import's values.
+struct TXfFormat {
+  int nFormat = 0;  // in the model
+  TZqDateTimeFormat DateTime = TZqDateTimeFormat::None;
+};
+
+class TCellSink {
+ public:
+  virtual ~TCellSink() = default;
+  virtual void AddSheet(const std::string& sName) = 0;
+  virtual void BeginSheet(size_t nSheet) = 0;
+  // True when the sheet begun has a cell in that row (from 0) already.
+  virtual bool HasRow(uint16_t nRow) const = 0;
+  // The cell (row and column from 0) of the sheet begun, cleared, with its format; its value
+  // is set by the caller before the next cell is asked for.
+  virtual TZqCell& Cell(uint16_t nRow, size_t nCol, const TXfFormat& Xf) = 0;
+  // The cell just asked for shows shared string n.
+  virtual void SharedText(TZqCell& Cell, uint32_t n, const std::string& sText) = 0;
+  virtual void EndSheet() = 0;
+  // The model's format for the code (a new one charged), or 0.
+  virtual int AddFormat(const std::string& sCode) = 0;
+  virtual void Finish(bool bDate1904, int nActive, std::vector<std::string>& Sst) = 0;
+};
+
+class TModelSink : public TCellSink {
+ public:
+  TModelSink(TZqWorkbook& Out, TBudget& Budget) : m_Out(Out), m_Budget(Budget) {}
+  void AddSheet(const std::string& sName) override { m_Out.AddSheet(sName); }
+  void BeginSheet(size_t nSheet) override { m_pSheet = &m_Out.Sheet(static_cast<int>(nSheet) + 1); }
+  bool HasRow(uint16_t nRow) const override { return m_pSheet->Rows().contains(nRow + 1); }
+  TZqCell& Cell(uint16_t nRow, size_t nCol, const TXfFormat& Xf) override {
+    TZqCell& Cell = m_pSheet->CellAt(nRow + 1, static_cast<int>(nCol) + 1);
+    Cell = TZqCell();
+    Cell.nFormat = Xf.nFormat;
+    return Cell;
+  }
+  void SharedText(TZqCell& Cell, uint32_t, const std::string& sText) override { Cell.sText = sText; }
+  void EndSheet() override {}
+  int AddFormat(const std::string& sCode) override {
+    TZqCellFormat F;
+    F.sNumFormat = sCode;
+    const int nFormats = m_Out.FormatCount();
+    const int n = m_Out.AddFormat(F);
+    if (m_Out.FormatCount() > nFormats) m_Budget.Take(kFormatBytes + 3 * TBudget::Heap(sCode));
+    return n;
+  }
+  void Finish(bool bDate1904, int nActive, std::vector<std::string>&) override {
+    m_Out.bDate1904 = bDate1904;
+    m_Out.SetActiveSheet(nActive);
+  }
+
+ private:
+  TZqWorkbook& m_Out;
+  TBudget& m_Budget;
+  TZqSheet* m_pSheet = nullptr;
+};
+
+// The values without the model: rows with their cells made to measure, a shared string's
+// cells pointing into the shared strings. The reader has charged each cell and row as the
+// model's (kCellBytes, kRowBytes), which is more than these take.
+class TValuesSink : public TCellSink {
+ public:
+  explicit TValuesSink(TZqXlsLegacyValues& Out) : m_Out(Out) {}
+  void AddSheet(const std::string& sName) override {
+    m_Out.SheetNames.push_back(sName);
+    m_Out.Sheets.emplace_back();
+  }
+  void BeginSheet(size_t nSheet) override {
+    m_pSheet = &m_Out.Sheets[nSheet];
+    m_Seen.assign(size_t{1} << 16, false);
+    m_bRowsSorted = true;
+  }
+  bool HasRow(uint16_t nRow) const override { return m_Seen[nRow]; }
+  TZqCell& Cell(uint16_t nRow, size_t nCol, const TXfFormat& Xf) override {
+    Commit();
+    if (!m_Row.empty() && nRow != m_nRow) EndRow();
+    m_nRow = nRow;
+    m_Seen[nRow] = true;
+    m_bPending = true;
+    m_nCol = static_cast<int32_t>(nCol) + 1;
+    m_DateTime = Xf.DateTime;
+    m_nShared = -1;
+    m_Cell = TZqCell();
+    return m_Cell;
+  }
+  void SharedText(TZqCell&, uint32_t n, const std::string&) override { m_nShared = static_cast<int32_t>(n); }
+  void EndSheet() override {
+    Commit();
+    EndRow();
+    std::vector<TZqXlsRowRec>& Rows = m_pSheet->Rows;
+    if (!m_bRowsSorted) {
+      // A row that came back later is one row with the cells of both, the last of a column holding.
+      std::stable_sort(Rows.begin(), Rows.end(), [](const auto& a, const auto& b) { return a.nRow < b.nRow; });
+      size_t nOut = 0;
+      for (size_t i = 0; i < Rows.size(); ++i) {
+        if (nOut > 0 && Rows[nOut - 1].nRow == Rows[i].nRow) {
+          std::vector<TZqXlsCellRec>& Cells = Rows[nOut - 1].Cells;
+          Cells.insert(Cells.end(), Rows[i].Cells.begin(), Rows[i].Cells.end());
+          ZqSortKeepingLast(Cells, [](const TZqXlsCellRec& c) { return c.nCol; });
+          Cells.shrink_to_fit();
+        } else if (nOut++ != i) {
+          Rows[nOut - 1] = std::move(Rows[i]);
+        }
+      }
+      Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(nOut), Rows.end());
+    }
+    for (const TZqXlsRowRec& Row : Rows) {
+      m_pSheet->nRowCount = std::max(m_pSheet->nRowCount, Row.nRow);
+      m_pSheet->nColCount = std::max(m_pSheet->nColCount, Row.Cells.back().nCol);
+    }
+    m_Seen = {};
+  }
+  int AddFormat(const std::string&) override { return 0; }
+  void Finish(bool bDate1904, int nActive, std::vector<std::string>& Sst) override {
+    m_Out.bDate1904 = bDate1904;
+    m_Out.nActive = nActive;
+    m_Out.Shared = std::move(Sst);
+  }
+
+ private:
+  // The cell last asked for into its row.
+  void Commit() {
+    if (!std::exchange(m_bPending, false)) return;
+    TZqXlsCellRec C;
+    C.nCol = m_nCol;
+    C.Kind = m_Cell.Kind;
+    C.ResultKind = m_Cell.ResultKind;
+    C.dNumber = m_Cell.dNumber;
+    const TZqCellKind Value = m_Cell.Kind == TZqCellKind::Formula ? m_Cell.ResultKind : m_Cell.Kind;
+    if (Value == TZqCellKind::Number) C.DateTime = m_DateTime;
+    if (Value == TZqCellKind::Text || Value == TZqCellKind::Error) {
+      if (m_nShared >= 0) {
+        C.nStr = m_nShared;
+        C.bShared = true;
+      } else {
+        C.nStr = static_cast<int32_t>(m_pSheet->Texts.size());
+        m_pSheet->Texts.push_back(std::move(m_Cell.sText));
+      }
+    }
+    m_Row.push_back(C);
+  }
+
+  // The row's cells, sorted, made to measure: the row's list keeps its room for the next.
+  void EndRow() {
+    if (m_Row.empty()) return;
+    if (!std::is_sorted(m_Row.begin(), m_Row.end(), [](const auto& a, const auto& b) { return a.nCol <= b.nCol; }))
+      ZqSortKeepingLast(m_Row, [](const TZqXlsCellRec& c) { return c.nCol; });
+    std::vector<TZqXlsRowRec>& Rows = m_pSheet->Rows;
+    const int32_t nRow = int32_t{m_nRow} + 1;
+    if (!Rows.empty() && Rows.back().nRow >= nRow) m_bRowsSorted = false;
+    Rows.push_back({nRow, std::vector<TZqXlsCellRec>(m_Row.begin(), m_Row.end())});
+    m_Row.clear();
+  }
+
+  TZqXlsLegacyValues& m_Out;
+  TZqXlsSheetData* m_pSheet = nullptr;
+  std::vector<bool> m_Seen;  // the rows of the sheet that have a cell
+  bool m_bRowsSorted = true;
+  std::vector<TZqXlsCellRec> m_Row;
+  uint16_t m_nRow = 0;
+  TZqCell m_Cell;
+  bool m_bPending = false;
+  int32_t m_nCol = 0;
+  TZqDateTimeFormat m_DateTime = TZqDateTimeFormat::None;
+  int32_t m_nShared = -1;
+};
+
 class TBiffReader {
  public:
   TBiffReader(std::string_view sStream, const TFail& OnFail, const TZqXlsLimits& Limits, TBudget& Budget)
       : m_s(sStream), Fail(OnFail), m_Limits(Limits), m_Budget(Budget) {}
 
-  void Read(TZqWorkbook& Out) {
+  void Read(TCellSink& Out) {
     TRecords Recs(m_s, 0);
     TRecord R;
     if (!Recs.Next(R) || R.nType != kBof || R.s.size() < 4) Fail(kNoWorkbook);
@@ -489,19 +661,26 @@ class TBiffReader {
     std::vector<size_t> Order(m_Sheets.size());
     for (size_t i = 0; i < Order.size(); ++i) Order[i] = i;
     std::sort(Order.begin(), Order.end(), [&](size_t a, size_t b) { return m_Sheets[a].nAt < m_Sheets[b].nAt; });
-    std::vector<TZqSheet*> Sheets;
+    // Names are told apart as the model does, ignoring A-Z case.
+    std::unordered_set<std::string> Names;
     for (const TSheetRef& S : m_Sheets) {
-      if (Out.SheetIndex(S.sName) > 0) Fail(fmt::format("het heeft twee werkbladen met de naam '{}'", S.sName));
-      Sheets.push_back(&Out.AddSheet(S.sName));
+      std::string sKey = S.sName;
+      for (char& c : sKey)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (!Names.insert(std::move(sKey)).second) Fail(fmt::format("het heeft twee werkbladen met de naam '{}'", S.sName));
+      Out.AddSheet(S.sName);
     }
     size_t nFree = nGlobalsEnd;
     for (size_t i : Order) {
       if (!m_Sheets[i].bCells) continue;
       if (m_Sheets[i].nAt < nFree) Fail(kDamaged);
-      nFree = ReadSheet(m_Sheets[i], *Sheets[i], Out);
+      m_pSheet = &m_Sheets[i];
+      Out.BeginSheet(i);
+      nFree = ReadSheet(m_Sheets[i], Out);
+      Out.EndSheet();
     }
-    Out.bDate1904 = m_b1904;
-    Out.SetActiveSheet(m_nActive >= 1 && m_nActive <= Out.SheetCount() ? m_nActive : 1);
+    const int nSheets = static_cast<int>(m_Sheets.size());
+    Out.Finish(m_b1904, m_nActive >= 1 && m_nActive <= nSheets ? m_nActive : 1, m_Sst);
   }
 
  private:
@@ -596,69 +775,65 @@ class TBiffReader {
     }
   }
 
-  // The model format of an XF: its number format, shared by every cell of that XF.
-  int Format(uint16_t nXf, TZqWorkbook& Out) {
-    if (nXf >= m_Xfs.size()) return 0;
+  // The format of an XF: its number format, shared by every cell of that XF.
+  const TXfFormat& Format(uint16_t nXf, TCellSink& Out) {
+    static const TXfFormat kGeneral;
+    if (nXf >= m_Xfs.size()) return kGeneral;
     auto it = m_XfFormat.find(nXf);
     if (it != m_XfFormat.end()) return it->second;
     const uint16_t nFmt = m_Xfs[nXf];
     auto itCode = m_Formats.find(nFmt);
-    TZqCellFormat F;
-    F.sNumFormat = itCode != m_Formats.end() ? itCode->second : ZqBuiltInNumFormat(nFmt);
-    if (F.sNumFormat.empty()) F.sNumFormat = "General";
-    const int nFormats = Out.FormatCount();
-    const int n = Out.AddFormat(F);
-    if (Out.FormatCount() > nFormats) m_Budget.Take(kFormatBytes + 3 * TBudget::Heap(F.sNumFormat));
-    m_XfFormat.emplace(nXf, n);
-    // A 1904 serial moves only when it shows a date; a time alone is a duration or time of day.
-    m_XfDate.emplace(nXf, ZqDateTimeFormatOf(F.sNumFormat) == TZqDateTimeFormat::Date);
-    return n;
+    std::string sCode = itCode != m_Formats.end() ? itCode->second : ZqBuiltInNumFormat(nFmt);
+    if (sCode.empty()) sCode = "General";
+    const TXfFormat F{Out.AddFormat(sCode), ZqDateTimeFormatOf(sCode)};
+    return m_XfFormat.emplace(nXf, F).first->second;
   }
 
   // The cell, counted with nHeap bytes of its text (taken before the text is made).
-  TZqCell& Place(TZqSheet& Sheet, TZqWorkbook& Out, uint16_t nRow, size_t nCol, uint16_t nXf, uint64_t nHeap = 0) {
-    if (int{nRow} >= m_Limits.nMaxRows) TooManyRows(Sheet, uint64_t{nRow} + 1);
-    if (nCol >= kMaxCols) Fail(fmt::format("werkblad '{}' heeft meer kolommen dan {}", Sheet.Name(), kMaxCols));
+  TZqCell& Place(TCellSink& Out, uint16_t nRow, size_t nCol, uint16_t nXf, uint64_t nHeap = 0) {
+    if (int{nRow} >= m_Limits.nMaxRows) TooManyRows(uint64_t{nRow} + 1);
+    if (nCol >= kMaxCols) Fail(fmt::format("werkblad '{}' heeft meer kolommen dan {}", m_pSheet->sName, kMaxCols));
     m_Budget.Take(kCellBytes + nHeap);
-    if (&Sheet != m_pRowSheet || nRow != m_nRow) {
+    if (m_pSheet != m_pRowSheet || nRow != m_nRow) {
       // Cells come row by row: a row is looked for when it changes.
-      if (!Sheet.Rows().contains(nRow + 1)) m_Budget.Take(kRowBytes);
-      m_pRowSheet = &Sheet;
+      if (!Out.HasRow(nRow)) m_Budget.Take(kRowBytes);
+      m_pRowSheet = m_pSheet;
       m_nRow = nRow;
     }
-    TZqCell& Cell = Sheet.CellAt(nRow + 1, static_cast<int>(nCol) + 1);
-    Cell = TZqCell();
-    Cell.nFormat = Format(nXf, Out);
-    return Cell;
+    return Out.Cell(nRow, nCol, Format(nXf, Out));
   }
 
-  [[noreturn]] void TooManyRows(const TZqSheet& Sheet, uint64_t nRows) const {
-    Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", Sheet.Name(), nRows, m_Limits.nMaxRows));
+  [[noreturn]] void TooManyRows(uint64_t nRows) const {
+    Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", m_pSheet->sName, nRows, m_Limits.nMaxRows));
   }
 
   void SetNumber(TZqCell& Cell, uint16_t nXf, double d) {
     if (!std::isfinite(d)) Fail(kDamaged);
-    if (m_b1904 && m_XfDate[nXf]) d += kDays1904Offset;
+    // A 1904 serial moves only when it shows a date; a time alone is a duration or time of day.
+    if (m_b1904 && nXf < m_Xfs.size() && m_XfFormat[nXf].DateTime == TZqDateTimeFormat::Date) d += kDays1904Offset;
     Cell.dNumber = d;
   }
 
-  void Text(TZqSheet& Sheet, TZqWorkbook& Out, std::string_view s, size_t nAt) {
+  void Text(TCellSink& Out, std::string_view s, size_t nAt) {
     std::string sText;
     if (!RecordText(s, nAt, 2, sText)) Fail(kDamaged);
-    TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4), TBudget::Heap(sText));
+    TZqCell& Cell = Place(Out, U16(s, 0), U16(s, 2), U16(s, 4), TBudget::Heap(sText));
     Cell.Kind = TZqCellKind::Text;
     Cell.sText = std::move(sText);
   }
 
-  // A shared string's cell holds a copy of it, made to measure.
-  void SharedText(TZqSheet& Sheet, TZqWorkbook& Out, std::string_view s, const std::string& sText) {
-    TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4), TBudget::Heap(sText.size()));
+  // A shared string's cell in the model holds a copy of it, made to measure. The import's
+  // values point into the shared strings, but the copy is counted all the same, so that a
+  // file opens for an import only when it opens whole.
+  void SharedText(TCellSink& Out, std::string_view s, uint32_t n) {
+    const std::string& sText = m_Sst[n];
+    TZqCell& Cell = Place(Out, U16(s, 0), U16(s, 2), U16(s, 4), TBudget::Heap(sText.size()));
     Cell.Kind = TZqCellKind::Text;
-    Cell.sText = sText;
+    Out.SharedText(Cell, n, sText);
   }
 
   // Reads the sheet's substream from its BOF to its EOF; returns where it ends.
-  size_t ReadSheet(const TSheetRef& Ref, TZqSheet& Sheet, TZqWorkbook& Out) {
+  size_t ReadSheet(const TSheetRef& Ref, TCellSink& Out) {
     TRecords Recs(m_s, Ref.nAt);
     TRecord R;
     if (!Recs.Next(R) || R.nType != kBof) Fail(kDamaged);
@@ -677,16 +852,16 @@ class TBiffReader {
       const std::string_view s = R.s;
       switch (R.nType) {
         case kDimension: {
-          if (bDimension) Fail(fmt::format("werkblad '{}' geeft zijn afmetingen twee keer", Sheet.Name()));
+          if (bDimension) Fail(fmt::format("werkblad '{}' geeft zijn afmetingen twee keer", Ref.sName));
           bDimension = true;
           const uint64_t nRows = m_bBiff8 ? U32(s, 4) : U16(s, 2);  // one past the last row
-          if (nRows > static_cast<uint64_t>(m_Limits.nMaxRows)) TooManyRows(Sheet, nRows);
+          if (nRows > static_cast<uint64_t>(m_Limits.nMaxRows)) TooManyRows(nRows);
           break;
         }
         case kNumber:
           if (s.size() < 14) Fail(kDamaged);
           {
-            TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4));
+            TZqCell& Cell = Place(Out, U16(s, 0), U16(s, 2), U16(s, 4));
             Cell.Kind = TZqCellKind::Number;
             SetNumber(Cell, U16(s, 4), F64(s, 6));
           }
@@ -694,7 +869,7 @@ class TBiffReader {
         case kRk:
           if (s.size() < 10) Fail(kDamaged);
           {
-            TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4));
+            TZqCell& Cell = Place(Out, U16(s, 0), U16(s, 2), U16(s, 4));
             Cell.Kind = TZqCellKind::Number;
             SetNumber(Cell, U16(s, 4), RkValue(U32(s, 6)));
           }
@@ -704,7 +879,7 @@ class TBiffReader {
           const size_t nCells = (s.size() - 6) / 6;
           for (size_t i = 0; i < nCells; ++i) {
             const uint16_t nXf = U16(s, 4 + i * 6);
-            TZqCell& Cell = Place(Sheet, Out, U16(s, 0), size_t{U16(s, 2)} + i, nXf);
+            TZqCell& Cell = Place(Out, U16(s, 0), size_t{U16(s, 2)} + i, nXf);
             Cell.Kind = TZqCellKind::Number;
             SetNumber(Cell, nXf, RkValue(U32(s, 6 + i * 6)));
           }
@@ -712,29 +887,29 @@ class TBiffReader {
         }
         case kBlank:
           if (s.size() < 6) Fail(kDamaged);
-          Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4));
+          Place(Out, U16(s, 0), U16(s, 2), U16(s, 4));
           break;
         case kMulBlank: {
           if (s.size() < 6) Fail(kDamaged);
           const size_t nCells = (s.size() - 6) / 2;
           for (size_t i = 0; i < nCells; ++i)
-            Place(Sheet, Out, U16(s, 0), size_t{U16(s, 2)} + i, U16(s, 4 + i * 2));
+            Place(Out, U16(s, 0), size_t{U16(s, 2)} + i, U16(s, 4 + i * 2));
           break;
         }
         case kLabelSst: {
           if (s.size() < 10) Fail(kDamaged);
           const uint32_t n = U32(s, 6);
           if (n >= m_Sst.size()) Fail(kDamaged);
-          SharedText(Sheet, Out, s, m_Sst[n]);
+          SharedText(Out, s, n);
           break;
         }
         case kLabel:
         case kRString:
-          Text(Sheet, Out, s, 6);
+          Text(Out, s, 6);
           break;
         case kBoolErr: {
           if (s.size() < 8) Fail(kDamaged);
-          TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), U16(s, 4));
+          TZqCell& Cell = Place(Out, U16(s, 0), U16(s, 2), U16(s, 4));
           const uint8_t nValue = static_cast<uint8_t>(s[6]);
           if (s[7]) {
             Cell.Kind = TZqCellKind::Error;
@@ -745,7 +920,7 @@ class TBiffReader {
           }
           break;
         }
-        case kFormula: ReadFormula(Sheet, Out, s, Recs); break;
+        case kFormula: ReadFormula(Out, s, Recs); break;
         default: break;
       }
     }
@@ -753,7 +928,7 @@ class TBiffReader {
   }
 
   // A formula cell with the result stored with it; the formula itself is not decoded.
-  void ReadFormula(TZqSheet& Sheet, TZqWorkbook& Out, std::string_view s, TRecords& Recs) {
+  void ReadFormula(TCellSink& Out, std::string_view s, TRecords& Recs) {
     if (s.size() < 20) Fail(kDamaged);
     const uint16_t nXf = U16(s, 4);
     std::string sText;
@@ -785,7 +960,7 @@ class TBiffReader {
         default: Result = TZqCellKind::Empty; break;
       }
     }
-    TZqCell& Cell = Place(Sheet, Out, U16(s, 0), U16(s, 2), nXf, TBudget::Heap(sText));
+    TZqCell& Cell = Place(Out, U16(s, 0), U16(s, 2), nXf, TBudget::Heap(sText));
     Cell.Kind = TZqCellKind::Formula;
     Cell.ResultKind = Result;
     if (Result == TZqCellKind::Number) SetNumber(Cell, nXf, d);
@@ -822,7 +997,8 @@ class TBiffReader {
   const TFail& Fail;
   const TZqXlsLimits& m_Limits;
   TBudget& m_Budget;
-  const TZqSheet* m_pRowSheet = nullptr;  // the row of the last cell placed
+  const TSheetRef* m_pSheet = nullptr;     // the sheet being read
+  const TSheetRef* m_pRowSheet = nullptr;  // the row of the last cell placed
   uint16_t m_nRow = 0;
   bool m_bBiff8 = true;
   TCodePage m_CodePage = TCodePage::Windows;
@@ -832,8 +1008,7 @@ class TBiffReader {
   std::vector<std::string> m_Sst;
   std::vector<uint16_t> m_Xfs;  // the number format of each XF
   std::unordered_map<uint16_t, std::string> m_Formats;
-  std::unordered_map<uint16_t, int> m_XfFormat;
-  std::unordered_map<uint16_t, bool> m_XfDate;
+  std::unordered_map<uint16_t, TXfFormat> m_XfFormat;
 };
 
 }  // namespace
@@ -850,9 +1025,11 @@ bool ZqIsLegacyXlsFile(const std::string& sFile) {
 
 namespace {
 
-// nHeld: what the caller holds for this open already (the file's bytes it read).
-void LoadXls(std::string_view sData, const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits,
-             uint64_t nHeld) {
+// Reads the workbook stream of the bytes into the sink. nHeld: what the caller holds for this
+// open already (the file's bytes it read, in *pOwned when it gives them up: they are released
+// once the workbook stream is out of them).
+void LoadXls(std::string_view sData, const std::string& sFile, const TZqXlsLimits& Limits, uint64_t nHeld,
+             std::string* pOwned, const std::function<std::unique_ptr<TCellSink>(TBudget&)>& MakeSink) {
   const TFail Fail(sFile);
   if (sData.size() > Limits.nMaxPartSize) Fail("het bestand is te groot");
   try {
@@ -860,21 +1037,22 @@ void LoadXls(std::string_view sData, const std::string& sFile, TZqWorkbook& Book
     Budget.Take(nHeld);
     TCompoundDoc Doc(sData, Fail, Budget);
     const std::string sStream = Doc.WorkbookStream();
-    TZqWorkbook Out;
-    TBiffReader(sStream, Fail, Limits, Budget).Read(Out);
-    Book = std::move(Out);
+    if (pOwned) std::string().swap(*pOwned);
+    const std::unique_ptr<TCellSink> pSink = MakeSink(Budget);
+    TBiffReader(sStream, Fail, Limits, Budget).Read(*pSink);
   } catch (const std::bad_alloc&) {
     Fail("er is niet genoeg geheugen om het te lezen");
   }
 }
 
-}  // namespace
-
-void ZqLoadXlsData(std::string_view sData, const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
-  LoadXls(sData, sFile, Book, Limits, 0);
+void LoadXlsModel(std::string_view sData, const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits,
+                  uint64_t nHeld, std::string* pOwned) {
+  TZqWorkbook Out;
+  LoadXls(sData, sFile, Limits, nHeld, pOwned, [&](TBudget& Budget) { return std::make_unique<TModelSink>(Out, Budget); });
+  Book = std::move(Out);
 }
 
-void ZqLoadXls(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
+std::string ReadXlsFile(const std::string& sFile, const TZqXlsLimits& Limits) {
   const TFail Fail(sFile);
   std::error_code ec;
   const auto nSize = std::filesystem::file_size(sFile, ec);
@@ -885,5 +1063,25 @@ void ZqLoadXls(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& 
   std::string sData(static_cast<size_t>(nSize), '\0');
   if (!f.read(sData.data(), static_cast<std::streamsize>(sData.size())))
     Fail("het bestand bestaat niet of kan niet geopend worden");
-  LoadXls(sData, sFile, Book, Limits, TBudget::Heap(sData));
+  return sData;
+}
+
+}  // namespace
+
+void ZqLoadXlsData(std::string_view sData, const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
+  LoadXlsModel(sData, sFile, Book, Limits, 0, nullptr);
+}
+
+void ZqLoadXls(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
+  std::string sData = ReadXlsFile(sFile, Limits);
+  const uint64_t nHeld = TBudget::Heap(sData);
+  LoadXlsModel(sData, sFile, Book, Limits, nHeld, &sData);
+}
+
+void ZqLoadXlsValues(const std::string& sFile, TZqXlsLegacyValues& Values, const TZqXlsLimits& Limits) {
+  std::string sData = ReadXlsFile(sFile, Limits);
+  const uint64_t nHeld = TBudget::Heap(sData);
+  TZqXlsLegacyValues Out;
+  LoadXls(sData, sFile, Limits, nHeld, &sData, [&](TBudget&) { return std::make_unique<TValuesSink>(Out); });
+  Values = std::move(Out);
 }

@@ -7,15 +7,18 @@
 // recalculation keeps that result. Dates in a 1904 workbook are given as the program's day
 // numbers, as the xlsx reader gives them.
 //
-// The file comes from outside. It is read whole (at most nMaxPartSize bytes); the compound
-// document's sector chains are followed only through sectors inside the file, each once.
+// The file comes from outside. It is read whole (at most nMaxPartSize bytes; a file read here
+// is let go once its workbook stream is out of it); the compound document's sector chains
+// are followed only through sectors inside the file, each once.
 // A sheet that declares (DIMENSION) or holds more rows than nMaxRows, a second DIMENSION in
 // one sheet and more cells and texts than nMaxTotalSize bytes of the model are refused.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/workbook/ZqWorkbook.h"
 #include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsSheetData.h"
 
 // True when the file starts with the signature of a compound document, the container of a
 // legacy .xls, whatever its name.
@@ -28,3 +31,16 @@ void ZqLoadXls(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& 
 // The same over the file's bytes; sFile only names it in the messages.
 void ZqLoadXlsData(std::string_view sData, const std::string& sFile, TZqWorkbook& Book,
                    const TZqXlsLimits& Limits = {});
+
+// Every sheet's values as an import reads them, without the model (see ZqXlsSheetData.h).
+struct TZqXlsLegacyValues {
+  std::vector<std::string> SheetNames;
+  std::vector<TZqXlsSheetData> Sheets;  // one per name, in workbook order
+  std::vector<std::string> Shared;      // the texts of cells with bShared
+  bool bDate1904 = false;
+  int nActive = 1;                      // from 1
+};
+
+// Reads the values of every sheet as ZqLoadXls reads them into the model, within the same
+// limits and with the same refusals, into Values (which is replaced).
+void ZqLoadXlsValues(const std::string& sFile, TZqXlsLegacyValues& Values, const TZqXlsLimits& Limits = {});

@@ -13,6 +13,7 @@
 
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsLegacyReader.h"
+#include "platform/workbook/ZqXlsSheetData.h"
 #include "platform/workbook/ZqXmlSplitter.h"
 
 namespace {
@@ -254,29 +255,9 @@ TZqDateTimeFormat BuiltInDateTimeFormat(int nId) {
   return TZqDateTimeFormat::None;
 }
 
-struct TCellRec {
-  int32_t nCol = 0;
-  TZqCellKind Kind = TZqCellKind::Empty;
-  TZqCellKind ResultKind = TZqCellKind::Empty;
-  TZqDateTimeFormat DateTime = TZqDateTimeFormat::None;
-  double dNumber = 0;
-  // Index into the sheet's texts, or into the shared strings when bShared: a shared text
-  // is not copied per cell, so a small file cannot blow up into copies of a long text.
-  int32_t nStr = -1;
-  bool bShared = false;
-};
-
-struct TRowRec {
-  int32_t nRow = 0;
-  std::vector<TCellRec> Cells;  // by column
-};
-
-struct TSheetData {
-  std::vector<TRowRec> Rows;  // by row
-  std::vector<std::string> Texts;
-  int nRowCount = 0;
-  int nColCount = 0;
-};
+using TCellRec = TZqXlsCellRec;
+using TRowRec = TZqXlsRowRec;
+using TSheetData = TZqXlsSheetData;
 
 struct TSheetInfo {
   std::string sName;
@@ -320,18 +301,6 @@ bool PieceEncoding(std::string_view s, pugi::xml_encoding& Encoding) {
   const std::string_view sName = sDecl.substr(0, sDecl.find_first_of("\"'"));
   if (SameAsciiText(sName, "ISO-8859-1") || SameAsciiText(sName, "latin1")) Encoding = pugi::encoding_latin1;
   return true;
-}
-
-// Sorts by key; of equal keys the last one holds (a cell or row written twice).
-template <class T, class TKey>
-void SortKeepingLast(std::vector<T>& v, TKey Key) {
-  std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return Key(a) < Key(b); });
-  size_t nOut = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (nOut > 0 && Key(v[nOut - 1]) == Key(v[i])) v[nOut - 1] = std::move(v[i]);
-    else if (nOut++ != i) v[nOut - 1] = std::move(v[i]);
-  }
-  v.erase(v.begin() + static_cast<std::ptrdiff_t>(nOut), v.end());
 }
 
 }  // namespace
@@ -764,40 +733,14 @@ struct TZqXlsFile::TImpl {
     }
   }
 
-  // The values of a workbook read by another reader, one sheet data per sheet; its texts are
-  // moved, not copied (the reader counted one copy of each).
-  void TakeBook(TZqWorkbook& Book) {
-    for (int n = 1; n <= Book.SheetCount(); ++n) {
-      TZqSheet& S = Book.Sheet(n);
-      Sheets.push_back({S.Name(), ""});
-      TSheetData Data;
-      for (const auto& [nRow, Row] : S.Rows()) {
-        TRowRec Rec;
-        Rec.nRow = nRow;
-        for (const auto& [nCol, Cell] : Row.Cells) {
-          TCellRec C;
-          C.nCol = nCol;
-          C.Kind = Cell.Kind;
-          C.ResultKind = Cell.ResultKind;
-          C.dNumber = Cell.dNumber;
-          const TZqCellKind Value = Cell.Kind == TZqCellKind::Formula ? Cell.ResultKind : Cell.Kind;
-          if (Value == TZqCellKind::Number) C.DateTime = ZqDateTimeFormatOf(Book.Format(Cell.nFormat).sNumFormat);
-          if (Value == TZqCellKind::Text || Value == TZqCellKind::Error) {
-            C.nStr = static_cast<int32_t>(Data.Texts.size());
-            Data.Texts.push_back(std::move(S.Cell(nRow, nCol)->sText));
-          }
-          Rec.Cells.push_back(C);
-        }
-        if (Rec.Cells.empty()) continue;
-        Data.nColCount = std::max(Data.nColCount, Rec.Cells.back().nCol);
-        Data.nRowCount = std::max(Data.nRowCount, nRow);
-        Data.Rows.push_back(std::move(Rec));
-      }
-      LegacySheets.push_back(std::move(Data));
-    }
+  // The values of a legacy .xls, one sheet data per sheet, taken over whole.
+  void TakeLegacy(TZqXlsLegacyValues& Values) {
+    for (std::string& sName : Values.SheetNames) Sheets.push_back({std::move(sName), ""});
     if (Sheets.empty()) Fail("het bevat geen werkbladen");
-    bDate1904 = Book.bDate1904;
-    nActive = Book.ActiveSheet() >= 1 && Book.ActiveSheet() <= Book.SheetCount() ? Book.ActiveSheet() : 1;
+    LegacySheets = std::move(Values.Sheets);
+    Shared = std::move(Values.Shared);
+    bDate1904 = Values.bDate1904;
+    nActive = Values.nActive >= 1 && Values.nActive <= static_cast<int>(Sheets.size()) ? Values.nActive : 1;
   }
 
   void LoadSheet(int nSheet) {
@@ -835,7 +778,7 @@ struct TZqXlsFile::TImpl {
         if (Rec.Cells.empty()) return;
         if (!bColsSorted) {
           Take(Rec.Cells.size() * sizeof(TCellRec));  // the sort's buffer
-          SortKeepingLast(Rec.Cells, [](const TCellRec& c) { return c.nCol; });
+          ZqSortKeepingLast(Rec.Cells, [](const TCellRec& c) { return c.nCol; });
         }
         Data.nColCount = std::max(Data.nColCount, Rec.Cells.back().nCol);
         Data.nRowCount = std::max(Data.nRowCount, nRow);
@@ -851,7 +794,7 @@ struct TZqXlsFile::TImpl {
       Data.nColCount = std::max(Data.nColCount, End.nCol);
       if (!bSorted) {
         Take(Data.Rows.size() * sizeof(TRowRec));
-        SortKeepingLast(Data.Rows, [](const TRowRec& r) { return r.nRow; });
+        ZqSortKeepingLast(Data.Rows, [](const TRowRec& r) { return r.nRow; });
       }
     }
     Sheet = std::move(Data);
@@ -881,9 +824,9 @@ void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   // Whatever goes wrong, the user is told in Dutch which workbook could not be read.
   try {
     if (ZqIsLegacyXlsFile(sFile)) {
-      TZqWorkbook Book;
-      ZqLoadXls(sFile, Book, Limits);
-      p->TakeBook(Book);
+      TZqXlsLegacyValues Values;
+      ZqLoadXlsValues(sFile, Values, Limits);
+      p->TakeLegacy(Values);
       p->LoadSheet(p->nActive);
       m = std::move(p);
       return;

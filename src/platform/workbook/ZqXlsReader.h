@@ -1,7 +1,7 @@
 #pragma once
 // Reading existing xlsx workbooks (the hour import exports): sheets, cell values and
 // the used range. Only reading; the file is never changed. A legacy .xls (told by its
-// content, not its name) is read through ZqLoadXls into the same values.
+// content, not its name) is read through ZqLoadXlsValues into the same values.
 //
 // The file comes from outside, so it is opened defensively: zip entries with absolute
 // or ".." paths are refused, every part is limited in its inflated size (the declared

@@ -585,6 +585,28 @@ std::string WideSst(char16_t c, uint16_t nChars, uint32_t nUses) {
   return sOut + Record(nType, sPart);
 }
 
+// Cells as a sheet may hold them: rows out of order, columns out of order, a row that comes
+// back after another with a cell written twice (the last holds), a cell with only a format
+// at the end of a row.
+TEST(ZqXlsLegacyReader, CellsOutOfOrderReadAsWritten) {
+  using namespace biff;
+  const std::string sCells = Number(2, 1, 5) + Number(1, 3, 1) + Number(1, 0, 2) + Record(0x0201, Cell(1, 5, 0)) +
+                             Number(2, 1, 6) + LabelSst(2, 0, 0) + Number(0, 0, 3);
+  TTempDir Dir;
+  const std::string sPath = (Dir.Path() / "Uren.xls").string();
+  WriteTextFile(sPath, CompoundFile(Workbook(Sst({"Uren"}, 1), {{"Blad1", sCells}})));
+  TZqXlsFile Xls;
+  Xls.Open(sPath);
+  EXPECT_EQ(Xls.RowCount(), 3);
+  EXPECT_EQ(Xls.ColCount(), 6);
+  EXPECT_EQ(Xls.GetCellText(1, 1), "3");
+  EXPECT_EQ(Xls.GetCellText(2, 1), "2");
+  EXPECT_EQ(Xls.GetCellText(2, 4), "1");
+  EXPECT_EQ(Xls.GetCellValue(2, 6).Kind, TZqCellKind::Empty);
+  EXPECT_EQ(Xls.GetCellText(3, 1), "Uren");
+  EXPECT_EQ(Xls.GetCellText(3, 2), "6");
+}
+
 // A small file that makes many cells: the open holds no more than its budget, whether it fits
 // or not. One long shared text many cells show: 400 cells fit (39 MB of texts; three copies of
 // them do not), 5,000 in 144 KB do not (about 490 MB of texts). A number on every other row of

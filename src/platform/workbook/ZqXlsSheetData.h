@@ -1,0 +1,48 @@
+#pragma once
+// A sheet's values as TZqXlsFile holds them for the imports: rows by row number, each with
+// its cells by column, small and without formats, so a large sheet costs little more than
+// its values. Filled by the xlsx reader and by the legacy .xls reader (ZqLoadXlsValues).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/workbook/ZqWorkbook.h"
+
+struct TZqXlsCellRec {
+  int32_t nCol = 0;
+  TZqCellKind Kind = TZqCellKind::Empty;
+  TZqCellKind ResultKind = TZqCellKind::Empty;
+  TZqDateTimeFormat DateTime = TZqDateTimeFormat::None;
+  double dNumber = 0;
+  // Index into the sheet's texts, or into the shared strings when bShared: a shared text
+  // is not copied per cell, so a small file cannot blow up into copies of a long text.
+  int32_t nStr = -1;
+  bool bShared = false;
+};
+
+struct TZqXlsRowRec {
+  int32_t nRow = 0;
+  std::vector<TZqXlsCellRec> Cells;  // by column
+};
+
+struct TZqXlsSheetData {
+  std::vector<TZqXlsRowRec> Rows;  // by row
+  std::vector<std::string> Texts;
+  int nRowCount = 0;
+  int nColCount = 0;
+};
+
+// Sorts by key; of equal keys the last one holds (a cell or row written twice).
+template <class T, class TKey>
+void ZqSortKeepingLast(std::vector<T>& v, TKey Key) {
+  std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return Key(a) < Key(b); });
+  size_t nOut = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (nOut > 0 && Key(v[nOut - 1]) == Key(v[i])) v[nOut - 1] = std::move(v[i]);
+    else if (nOut++ != i) v[nOut - 1] = std::move(v[i]);
+  }
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(nOut), v.end());
+}
