@@ -24,9 +24,9 @@ constexpr double kDays1904Offset = 1462;
 // A sheet of the format has columns A to IV.
 constexpr size_t kMaxCols = 256;
 // What a cell takes: its map node in the model (144 bytes), or as the import's values
-// (TZqXlsFile) the cell and its text's place, each up to three times over while their vectors
-// grow or a row is sorted (96 and 96). Its text's heap comes on top. Either way of reading
-// counts the larger, so a file opens or is refused the same way whole as for an import.
+// (TZqXlsFile) the cell and its text's place, up to four and three times over while their
+// lists grow and the row is made to measure (96 and 96). Its text's heap comes on top. Both
+// ways count the same, so a file opens or is refused alike whole and for an import.
 constexpr uint64_t kCellBytes = 320;
 // What a row takes: its map node in the model (112), or the import's row up to three times
 // over (96).
@@ -535,13 +535,15 @@ class TModelSink : public TCellSink {
 // model's (kCellBytes, kRowBytes), which is more than these take.
 class TValuesSink : public TCellSink {
  public:
-  explicit TValuesSink(TZqXlsLegacyValues& Out) : m_Out(Out) {}
+  TValuesSink(TZqXlsLegacyValues& Out, TBudget& Budget) : m_Out(Out), m_Budget(Budget) {}
   void AddSheet(const std::string& sName) override {
     m_Out.SheetNames.push_back(sName);
     m_Out.Sheets.emplace_back();
   }
   void BeginSheet(size_t nSheet) override {
     m_pSheet = &m_Out.Sheets[nSheet];
+    // One list for every sheet, of every row the format has.
+    if (m_Seen.empty()) m_Budget.Take((size_t{1} << 16) / 8);
     m_Seen.assign(size_t{1} << 16, false);
     m_bRowsSorted = true;
   }
@@ -583,7 +585,6 @@ class TValuesSink : public TCellSink {
       m_pSheet->nRowCount = std::max(m_pSheet->nRowCount, Row.nRow);
       m_pSheet->nColCount = std::max(m_pSheet->nColCount, Row.Cells.back().nCol);
     }
-    m_Seen = {};
   }
   int AddFormat(const std::string&) override { return 0; }
   void Finish(bool bDate1904, int nActive, std::vector<std::string>& Sst) override {
@@ -628,6 +629,7 @@ class TValuesSink : public TCellSink {
   }
 
   TZqXlsLegacyValues& m_Out;
+  TBudget& m_Budget;
   TZqXlsSheetData* m_pSheet = nullptr;
   std::vector<bool> m_Seen;  // the rows of the sheet that have a cell
   bool m_bRowsSorted = true;
@@ -1082,6 +1084,6 @@ void ZqLoadXlsValues(const std::string& sFile, TZqXlsLegacyValues& Values, const
   std::string sData = ReadXlsFile(sFile, Limits);
   const uint64_t nHeld = TBudget::Heap(sData);
   TZqXlsLegacyValues Out;
-  LoadXls(sData, sFile, Limits, nHeld, &sData, [&](TBudget&) { return std::make_unique<TValuesSink>(Out); });
+  LoadXls(sData, sFile, Limits, nHeld, &sData, [&](TBudget& Budget) { return std::make_unique<TValuesSink>(Out, Budget); });
   Values = std::move(Out);
 }
