@@ -84,6 +84,7 @@ void TDdModel::Open(TDM& Dm, const TDcGridRow* pRow) {
   }
   LoadDeclareDetailsGridFromDB(Dm, nDcID, nMsgID, pRow->bPgb,
                                !pRow->bUndelivered ? -1 : pRow->bMaybeSent ? IMG_IDX_MAYBE_SENT : IMG_IDX_NOT_SENT);
+  m_ShownStage = ShownClaimFileStage(pRow->bUndelivered, pRow->bMaybeSent);
 }
 
 void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsgID, bool bPgb,
@@ -244,43 +245,54 @@ bool TDdModel::ChkDdAlwaysAllowChgChange(TDM& Dm, IDeclareHost& Host, bool bChec
   return bChecked;
 }
 
-bool TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host, const std::function<bool(const std::string&)>& AskLogin) {
-  if (m_nDdGrid_MsgID <= 0) return false;
-  if (Host.ShowWarningWhenNotAllowed(DetailTexts::kDeletePhrase, RIGHTS_WRITE)) return false;
-  if (!Host.AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return false;
-  if (!AskLogin || !AskLogin(LOGIN_PROMPT_DELETE_CLAIM)) return false;
+TDdModel::TDeleteResult TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host,
+                                                 const std::function<bool(const std::string&)>& AskLogin) {
+  using enum TDeleteResult;
+  if (m_nDdGrid_MsgID <= 0) return drKept;
+  if (Host.ShowWarningWhenNotAllowed(DetailTexts::kDeletePhrase, RIGHTS_WRITE)) return drKept;
+  if (!Host.AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return drKept;
+  if (!AskLogin || !AskLogin(LOGIN_PROMPT_DELETE_CLAIM)) return drKept;
+  auto Changed = [&](TClaimChange Change) {
+    LogFmt(llWarning, "Claim M%d not withdrawn: another program changed it meanwhile (%d)", m_nDdGrid_MsgID,
+           static_cast<int>(Change));
+    Host.ShowMessage(dkInformation, ClaimChangeText(Change));
+    return drChanged;
+  };
   // The claim's files are held from here to the end: no program writes or sends the claim
   // meanwhile, and one that does now keeps it.
   TClaimFileHold Files = TClaimFileHold::Take(Dm, m_nDdGrid_MsgID);
-  switch (Files.Stage()) {
-    case TClaimFileStage::csInUse:
-      LogFmt(llWarning, "Claim M%d not withdrawn: its file is held by another program", m_nDdGrid_MsgID);
-      Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
-      return false;
-    case TClaimFileStage::csMaybeSent:
-      if (!Host.AskOkCancel(dkWarning, Format(DetailTexts::kWithdrawMaybeSent, Files.Number()), false)) return false;
-      LogFmt(llWarning, "Claim M%d may have reached VECOZO: withdrawn on request", m_nDdGrid_MsgID);
-      break;
-    default: break;
+  if (Files.Stage() == TClaimFileStage::csInUse) {
+    LogFmt(llWarning, "Claim M%d not withdrawn: its file is held by another program", m_nDdGrid_MsgID);
+    Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+    return drKept;
+  }
+  // Judged before the question too, so that it is asked only about what still stands.
+  if (const TClaimChange Change = ClaimChangeSince(Dm, m_nDdGrid_MsgID, m_ShownStage); Change != TClaimChange::ccNone)
+    return Changed(Change);
+  if (Files.Stage() == TClaimFileStage::csMaybeSent) {
+    if (!Host.AskOkCancel(dkWarning, Format(DetailTexts::kWithdrawMaybeSent, Files.Number()), false)) return drKept;
+    LogFmt(llWarning, "Claim M%d may have reached VECOZO: withdrawn on request", m_nDdGrid_MsgID);
   }
   LogFmt(llInfo, "Gebruiker VERWIJDERT Declaratiebericht MSG=%d van DC=%d!!!", m_nDdGrid_MsgID, m_nDdGrid_DcID);
-  if (!WithdrawClaimMsg(Dm, m_nDdGrid_DcID, m_nDdGrid_MsgID, Files.State())) {
-    LogFmt(llWarning, "Claim M%d not withdrawn: another program moved it on meanwhile", m_nDdGrid_MsgID);
-    Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
-    return false;
-  }
+  if (const TClaimChange Change =
+          WithdrawClaimMsg(Dm, m_nDdGrid_DcID, m_nDdGrid_MsgID, TClaimSeen{m_ShownStage, Files.State()});
+      Change != TClaimChange::ccNone)
+    return Changed(Change);
   // A file that never reached VECOZO would otherwise still be offered for delivery.
   Files.RemoveFiles();
   Log(llInfo, "Declaratiebericht succesvol VERWIJDERD!");
   Host.ShowMessage(dkInformation, DetailTexts::kDeleted);
-  return true;
+  return drWithdrawn;
 }
 
-bool WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID, std::optional<int> FileState) {
+TClaimChange WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID, std::optional<TClaimSeen> Seen) {
   const TSqlParams Msg{IntStr(nMsgID)};
   TSqlTransaction Tx = Dm.StartWriteTransaction();
-  if (FileState) {
-    if (!DropClaimFile(Dm, nMsgID, *FileState)) return false;
+  if (Seen) {
+    if (const TClaimChange Change = ClaimChangeSince(Dm, nMsgID, Seen->Shown); Change != TClaimChange::ccNone)
+      return Change;
+    // Its file moved on between the look under its locks and this write lock.
+    if (!DropClaimFile(Dm, nMsgID, Seen->nFileState)) return TClaimChange::ccMovedOn;
   } else {
     Dm.DbExecSQL("DELETE FROM CLAIM_FILE WHERE FMSG = :P1", Msg);
   }
@@ -292,5 +304,5 @@ bool WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID, std::optional<int>
                {IntStr(nDcID)});
   Dm.DbExecSQL("DELETE FROM MSG_HDR WHERE FID = :P1", Msg);
   Tx.Commit();
-  return true;
+  return TClaimChange::ccNone;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "claims/ClaimFile.h"
 #include "components/ZqGridCore.h"
 #include "database/ZorgClasses.h"
 
@@ -69,8 +70,7 @@ inline constexpr const char* kDeleteQuestion =
     "u absoluut zeker dat u dit GEHELE declaratie-bericht definitief wilt verwijderen?";
 inline constexpr const char* kWithdrawMaybeSent =
     "Declaratie %s is mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van "
-    "Vecozo was vastgelegd.\r\rHaal eerst de antwoorden van Vecozo op en controleer of deze declaratie is "
-    "aangekomen. Verwijdert u haar toch, dan komen de uren weer vrij om opnieuw te declareren, terwijl de gemeente "
+    "Vecozo was vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen. Verwijdert u haar toch, dan komen de uren weer vrij om opnieuw te declareren, terwijl de gemeente "
     "deze declaratie dan mogelijk al heeft.\r\rKies OK om de declaratie toch te verwijderen.";
 inline constexpr const char* kDeleted = "Het declaratie-bericht is succesvol verwijderd.";
 inline constexpr const char* kNotClaimed = "Nog niet ingediend...";
@@ -114,21 +114,32 @@ class TDdModel {
   // answers the state the check box must show afterwards.
   bool ChkDdAlwaysAllowChgChange(TDM& Dm, IDeclareHost& Host, bool bChecked, TZqColor TextColor);
   // Withdraws the shown claim message after the gate, the question and the
-  // password; True when it is gone (then leave the screen).
-  bool BtDdDeleteClick(TDM& Dm, IDeclareHost& Host, const std::function<bool(const std::string&)>& AskLogin);
+  // password, only while the stored claim is still as the screen shows it. Withdrawn or
+  // changed meanwhile (told): leave the screen for the reloaded list.
+  enum class TDeleteResult { drKept, drWithdrawn, drChanged };
+  TDeleteResult BtDdDeleteClick(TDM& Dm, IDeclareHost& Host, const std::function<bool(const std::string&)>& AskLogin);
 
   std::string m_sHeader1, m_sFooter1, m_sFooter2;
   int32_t m_nDdGrid_DcID = 0;
   int32_t m_nDdGrid_MsgID = 0;
   bool m_bDdGrid_IsInvoice = false;
   int32_t m_nDdGrid_MsgDate = 0;
+  // The stage of the claim's file the claims grid showed when the screen was opened.
+  TClaimFileStage m_ShownStage = TClaimFileStage::csAccepted;
 
  private:
   TZqGridData m_Grid{"GrdDdMain"};
 };
 
+// What a withdrawal saw of the claim: the stage of its file the screen showed and the
+// state of its file judged under its locks.
+struct TClaimSeen {
+  TClaimFileStage Shown;
+  int nFileState;
+};
 // The withdrawal's statements, together or not at all: the message, its lines and
 // the record of its file go, the claim row points at its newest remaining message
-// (NULL when none), the hours and the claim row stay. FileState: the state of its
-// file the caller judged; False (nothing changed) when it is no longer that.
-bool WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID, std::optional<int> FileState = std::nullopt);
+// (NULL when none), the hours and the claim row stay. With Seen, only while the stored
+// claim is still as seen (ClaimChangeSince, and its file state); otherwise nothing
+// changes and the answer tells what changed. ccNone: withdrawn.
+TClaimChange WithdrawClaimMsg(TDM& Dm, int32_t nDcID, int32_t nMsgID, std::optional<TClaimSeen> Seen = std::nullopt);

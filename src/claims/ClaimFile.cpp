@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "claims/ClaimsDeclare.h"
-#include "claims/ClaimsGrid.h"
 #include "components/ZQLogUtils.h"
+#include "components/ZQUtils.h"
+#include "components/ZQUtils_Files.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DbSchema.h"
+#include "database/ZorgClasses.h"
 #include "platform/base/ZqError.h"
 #include "platform/sqlite/ZqSqlite.h"
 
@@ -16,15 +17,50 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int32_t kMsgType323 = 323;
+
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
-// Moves the 323's state from nFrom to nTo; true when it was in nFrom.
+// Moves the 323's state from nFrom to nTo; true when it was in nFrom and its message is
+// still stored: the row of a claim withdrawn by an older program is owed to no one.
 bool MoveState(TDM& Dm, int32_t nMsgID, int nFrom, int nTo) {
-  return Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4",
+  return Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE = :P4 AND "
+                      "EXISTS (SELECT 1 FROM MSG_HDR_303 M3, MSG_HDR M WHERE M3.FMSG = :P2 AND M.FID = M3.FMSG)",
                       {IntStr(nTo), IntStr(nMsgID), IntStr(CLAIM_FILE_323), IntStr(nFrom)}) == 1;
 }
 
 }  // namespace
+
+std::string ClaimOutboxFileName(int32_t nDate, int32_t nFin, const std::string& sNumber, const std::string& sGuid) {
+  const std::string sSafe = RemoveFileNameUnsafeChars(sNumber);
+  return Format("%s %s%d %s %s%s%s.xml", ZqDateToStr(nDate, dfYMD), FinToStr(nFin, -1), kMsgType323, sSafe, "CID-{",
+                sGuid, "}");
+}
+
+std::string GuidOfClaimFile(const std::string& sName, bool* pbTemporary) {
+  std::string s = sName;
+  const bool bTemp = s.size() > 6 && s.front() == '~' && s.compare(s.size() - 5, 5, ".part") == 0;
+  if (bTemp) s = s.substr(1, s.size() - 6);
+  if (pbTemporary) *pbTemporary = bTemp;
+  if (s.find("323 ") == std::string::npos) return {};
+  const size_t nOpen = s.rfind("CID-{");
+  const size_t nClose = s.rfind("}.xml");
+  if (nOpen == std::string::npos || nClose == std::string::npos || nClose < nOpen + 5 || nClose + 5 != s.size())
+    return {};
+  return s.substr(nOpen + 5, nClose - nOpen - 5);
+}
+
+std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID) {
+  const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
+  if (sGuid.empty()) return {};
+  std::error_code ec;
+  bool bTemp = false;
+  for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && GuidOfClaimFile(it->path().filename().string(), &bTemp) == sGuid && !bTemp)
+      return it->path().string();
+  return {};
+}
+
 
 std::string ClaimFileOf(TDM& Dm, int32_t nMsgID) {
   TSqlStatement Q(Dm.dbLocal, "SELECT M.FDATUM, D.FFIN, M3.FDC_INV_NBR, M.FUUID FROM MSG_HDR M, MSG_HDR_303 M3, DC D "
@@ -42,8 +78,48 @@ std::string ClaimPartNameOf(const std::string& sFile) {
 }
 
 int ClaimFileStateOf(TDM& Dm, int32_t nMsgID) {
-  return Dm.DbGetIntFmtDef("SELECT FSTATE FROM CLAIM_FILE WHERE FMSG = :P1 AND FKIND = :P2",
+  return Dm.DbGetIntFmtDef("SELECT C.FSTATE FROM CLAIM_FILE C, MSG_HDR_303 M3, MSG_HDR M WHERE C.FMSG = :P1 AND "
+                           "C.FKIND = :P2 AND M3.FMSG = C.FMSG AND M.FID = C.FMSG",
                            {IntStr(nMsgID), IntStr(CLAIM_FILE_323)}, -1);
+}
+
+TClaimFileStage ShownClaimFileStage(bool bUndelivered, bool bMaybeSent) {
+  if (!bUndelivered) return TClaimFileStage::csAccepted;
+  return bMaybeSent ? TClaimFileStage::csMaybeSent : TClaimFileStage::csNotSent;
+}
+
+TClaimChange ClaimChangeSince(TDM& Dm, int32_t nMsgID, TClaimFileStage Shown) {
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT M3.FDC_STATE, M3.FBH_BOEKING_CODE, (SELECT COUNT(*) FROM MSG_PROD_303_LINE L "
+                                "WHERE L.FMSG = M3.FMSG AND COALESCE(L.FRET, '') <> '') FROM MSG_HDR_303 M3, MSG_HDR M "
+                                "WHERE M3.FMSG = ?1 AND M.FID = M3.FMSG");
+    Q.BindInt(1, nMsgID);
+    if (!Q.Step()) return TClaimChange::ccWithdrawn;
+    if (Q.ColumnInt(0) != dsDeclared || Q.ColumnInt(1) > 0 || Q.ColumnInt(2) > 0) return TClaimChange::ccAnswered;
+  }
+  const int nState = ClaimFileStateOf(Dm, nMsgID);
+  if (nState == CLAIM_FILE_CLOSED) return TClaimChange::ccAnswered;
+  const bool bLeft = nState == CLAIM_FILE_SENDING || nState == CLAIM_FILE_ACCEPTED;
+  switch (Shown) {
+    case TClaimFileStage::csNotSent: return bLeft ? TClaimChange::ccSent : TClaimChange::ccNone;
+    case TClaimFileStage::csMaybeSent:
+      if (nState == CLAIM_FILE_SENDING) return TClaimChange::ccNone;
+      return nState == CLAIM_FILE_ACCEPTED ? TClaimChange::ccSent : TClaimChange::ccMovedOn;
+    default:
+      // Shown as sent: a claim being sent whose file is gone is shown so too.
+      return bLeft || nState == -1 ? TClaimChange::ccNone : TClaimChange::ccMovedOn;
+  }
+}
+
+const char* ClaimChangeText(TClaimChange Change) {
+  switch (Change) {
+    case TClaimChange::ccWithdrawn: return ClaimChangeTexts::kWithdrawn;
+    case TClaimChange::ccAnswered: return ClaimChangeTexts::kAnswered;
+    case TClaimChange::ccSent: return ClaimChangeTexts::kSent;
+    case TClaimChange::ccMovedOn: return ClaimChangeTexts::kMovedOn;
+    case TClaimChange::ccNone: break;
+  }
+  return "";
 }
 
 TClaimFileHold TClaimFileHold::Take(TDM& Dm, int32_t nMsgID) {
@@ -89,7 +165,7 @@ void TClaimFileHold::RemoveFiles() {
 
 void TClaimFileHold::ArchiveFiles(TDM& Dm) {
   if (m_FileLock.Held()) {
-    Dm.DeleteOrArchiveFile(m_sFile, "", false);
+    Dm.ArchiveOutboxFile(m_sFile);
     m_FileLock.Release();
   }
   // A temporary file is only ever a copy of what the stored rows give.
@@ -102,11 +178,9 @@ void TClaimFileHold::ArchiveFiles(TDM& Dm) {
 
 bool MarkClaimFileWritten(TDM& Dm, int32_t nMsgID) { return MoveState(Dm, nMsgID, CLAIM_FILE_OWED, CLAIM_FILE_WRITTEN); }
 
-bool MarkClaimFileSending(TDM& Dm, int32_t nMsgID) {
-  return Dm.DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FMSG = :P2 AND FKIND = :P3 AND FSTATE IN (:P4, :P5, "
-                      ":P1)",
-                      {IntStr(CLAIM_FILE_SENDING), IntStr(nMsgID), IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_WRITTEN),
-                       IntStr(CLAIM_FILE_OWED)}) == 1;
+bool MarkClaimFileSending(TDM& Dm, int32_t nMsgID, int nFrom) {
+  if (nFrom != CLAIM_FILE_OWED && nFrom != CLAIM_FILE_WRITTEN && nFrom != CLAIM_FILE_SENDING) return false;
+  return MoveState(Dm, nMsgID, nFrom, CLAIM_FILE_SENDING);
 }
 
 bool MarkClaimFileSent(TDM& Dm, int32_t nMsgID, bool bAccepted) {

@@ -35,7 +35,7 @@ class TClaimFileHold {
   int State() const { return m_nState; }
   // The claim's number, for the questions.
   const std::string& Number() const { return m_sNumber; }
-  // Removes the files it holds (a withdrawn claim); into the Outbox's archive (a claim
+  // Removes the files it holds (a withdrawn claim); into the Outbox archive (a claim
   // answered by hand, kept as it was never sent).
   void RemoveFiles();
   void ArchiveFiles(TDM& Dm);
@@ -48,22 +48,57 @@ class TClaimFileHold {
   TZqFileLock m_FileLock, m_PartLock;
 };
 
+// "yyyy-mm-dd WMO323 <number> CID-{guid}.xml" with the number's unsafe characters left out.
+std::string ClaimOutboxFileName(int32_t nDate, int32_t nFin, const std::string& sNumber, const std::string& sGuid);
+// The GUID of a claim file's name ("... 323 ... CID-{guid}.xml"), empty for any other
+// name; *pbTemporary tells the declaration's temporary form "~<name>.part".
+std::string GuidOfClaimFile(const std::string& sName, bool* pbTemporary = nullptr);
+// The Outbox file of a claim message, found by its GUID; empty when there is none.
+std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID);
+
 // The Outbox file of a stored claim message, named by its stored date, financing, number
 // and GUID; raises when the message is gone. Its temporary name while it is written.
 std::string ClaimFileOf(TDM& Dm, int32_t nMsgID);
 std::string ClaimPartNameOf(const std::string& sFile);
 
-// The CLAIM_FILE state of the claim's 323; -1 without its row.
+// The CLAIM_FILE state of the claim's 323; -1 without its row or without its message (a
+// program older than this unit withdraws a claim and leaves the row).
 int ClaimFileStateOf(TDM& Dm, int32_t nMsgID);
 
+// What a screen showed of a claim's file: csNotSent ("Niet verzonden!"), csMaybeSent
+// ("Mogelijk al verzonden") or csAccepted (sent, or a claim that never had a file of its own).
+TClaimFileStage ShownClaimFileStage(bool bUndelivered, bool bMaybeSent);
+
+// What another program changed in a claim since a screen showed it.
+enum class TClaimChange { ccNone, ccWithdrawn, ccAnswered, ccSent, ccMovedOn };
+
+namespace ClaimChangeTexts {
+inline constexpr const char* kWithdrawn =
+    "Deze declaratie is intussen verwijderd door een ander programma; de lijst is bijgewerkt.";
+inline constexpr const char* kAnswered =
+    "Deze declaratie is intussen beantwoord door een ander programma; de lijst is bijgewerkt.";
+inline constexpr const char* kSent =
+    "Deze declaratie is intussen verstuurd door een ander programma; de lijst is bijgewerkt.";
+inline constexpr const char* kMovedOn =
+    "Deze declaratie is intussen gewijzigd door een ander programma; de lijst is bijgewerkt.";
+}  // namespace ClaimChangeTexts
+
+// The stored claim against what the screen showed: its message exists, no line has an
+// answer (the municipality's or one by hand), it has no booking number and its file is in
+// the stage shown. An action judges it inside its write transaction; before, only to ask
+// nothing in vain.
+TClaimChange ClaimChangeSince(TDM& Dm, int32_t nMsgID, TClaimFileStage Shown);
+// What the user reads about a change; empty for ccNone.
+const char* ClaimChangeText(TClaimChange Change);
+
 // The transitions; each answers whether it applied, i.e. the claim was still in the state
-// it starts from.
+// it starts from and its message is still stored.
 // Owed -> written: its file was placed by this program (which holds it).
 bool MarkClaimFileWritten(TDM& Dm, int32_t nMsgID);
 // Written (or owed with its file placed, held by this program: a stop or a failure came
 // between the placing and its state) -> being sent, committed before it goes. Being sent
-// again is the user's choice after a stopped delivery.
-bool MarkClaimFileSending(TDM& Dm, int32_t nMsgID);
+// again is the user's choice after a stopped delivery. nFrom: the state the caller judged.
+bool MarkClaimFileSending(TDM& Dm, int32_t nMsgID, int nFrom);
 // Being sent -> accepted, or back to written when VECOZO refused it or could not be reached.
 bool MarkClaimFileSent(TDM& Dm, int32_t nMsgID, bool bAccepted);
 // Inside the caller's write transaction: the claim is still in nState; its row goes (a

@@ -242,14 +242,15 @@ int32_t ClaimOfGuid(TDM& Dm, const std::string& sGuid) {
                            {sGuid, IntStr(kMsgType323)}, 0);
 }
 
-enum class TDelivery { dlAccepted, dlAcceptedElsewhere, dlFailed, dlInUse, dlCancelled, dlNotToBeSent };
+enum class TDelivery { dlAccepted, dlAcceptedElsewhere, dlFailed, dlInUse, dlCancelled, dlNotToBeSent, dlChanged };
 
 // Delivers a placed claim file while holding its lock (Lock, or taken here), marked as
 // being sent (committed) before it goes. A mark found from an earlier run means that run
 // stopped before VECOZO's answer was stored: the user decides whether it goes again.
+// Shown: the stage the user saw; another since is told (Change), nothing goes.
 // sFailure: the reason of a failure.
 TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const std::string& sFile, TZqFileLock Lock,
-                           std::string& sFailure) {
+                           TClaimFileStage Shown, TClaimChange& Change, std::string& sFailure) {
   if (!Lock.Held()) Lock = TZqFileLock::TryLock(sFile);
   const int nState = ClaimFileStateOf(Dm, nMsgID);
   if (nState == CLAIM_FILE_ACCEPTED) return TDelivery::dlAccepted;
@@ -262,6 +263,8 @@ TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const st
     sFailure = DeclareTexts::kFileGone;
     return TDelivery::dlFailed;
   }
+  Change = ClaimChangeSince(Dm, nMsgID, Shown);
+  if (Change != TClaimChange::ccNone) return TDelivery::dlChanged;
   if (nState == CLAIM_FILE_SENDING) {
     const std::string sNumber =
         Dm.DbGetStrFmtDef("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", {IntStr(nMsgID)}, "");
@@ -270,10 +273,13 @@ TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const st
     LogFmt(llWarning, "323 M%d may have been delivered before: sent again on request", nMsgID);
   }
   if (nState == CLAIM_FILE_OWED) LogFmt(llWarning, "323 M%d: placed before its state was stored", nMsgID);
-  if (!MarkClaimFileSending(Dm, nMsgID)) {
+  // From the state the question was about: one that moved on meanwhile does not go.
+  if (!MarkClaimFileSending(Dm, nMsgID, nState)) {
     const int nNow = ClaimFileStateOf(Dm, nMsgID);
     if (nNow == CLAIM_FILE_ACCEPTED) return TDelivery::dlAccepted;
-    return nNow == -1 || nNow == CLAIM_FILE_CLOSED ? TDelivery::dlNotToBeSent : TDelivery::dlInUse;
+    if (nNow == -1 || nNow == CLAIM_FILE_CLOSED) return TDelivery::dlNotToBeSent;
+    Change = TClaimChange::ccMovedOn;
+    return TDelivery::dlChanged;
   }
   int32_t nStad = 0, nFin = 0;
   Dm.DbGet2IntFmtDef("SELECT M.FSTAD, D.FFIN FROM MSG_HDR M, MSG_HDR_303 M3, DC D WHERE M.FID = :P1 AND M3.FMSG = "
@@ -327,12 +333,6 @@ void IDeclareHost::PrintInvoice(int32_t nMsgID) {
 
 void IDeclareHost::OpenFile(const std::string& sFile) { ShellOpen(sFile); }
 
-std::string ClaimOutboxFileName(int32_t nDate, int32_t nFin, const std::string& sNumber, const std::string& sGuid) {
-  const std::string sSafe = RemoveFileNameUnsafeChars(sNumber);
-  return Format("%s %s%d %s %s%s%s.xml", ZqDateToStr(nDate, dfYMD), FinToStr(nFin, -1), kMsgType323, sSafe, "CID-{",
-                sGuid, "}");
-}
-
 TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRow) {
   if (Host.ShowWarningWhenNotAllowed(DeclareTexts::kActionPhrase, RIGHTS_WRITE)) return TDcActionResult::arNothing;
   Host.ClearStatus();
@@ -350,7 +350,11 @@ TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRo
       return TDcActionResult::arDeclared;
     case dsDeclared:
       if (pRow->bUndelivered) {
-        if (DeliverClaimAgain(Dm, Host, pRow->nMsgID)) {
+        bool bChanged = false;
+        const bool bSent = DeliverClaimAgain(Dm, Host, pRow->nMsgID,
+                                             ShownClaimFileStage(pRow->bUndelivered, pRow->bMaybeSent), &bChanged);
+        if (bChanged) return TDcActionResult::arReload;
+        if (bSent) {
           pRow->bUndelivered = false;
           // The stored claimed amount, as a reload shows it: a credit-only claim reads "Gecrediteerd".
           const int64_t nIngediend = Dm.DbGetIntFmtDef("SELECT FDC_INGEDIEND FROM MSG_HDR_303 WHERE FMSG = :P1",
@@ -662,10 +666,13 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     return nMsgID;
   }
   std::string sFailure;
-  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), sFailure)) {
+  TClaimChange Change = TClaimChange::ccNone;
+  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), TClaimFileStage::csNotSent, Change,
+                           sFailure)) {
     case TDelivery::dlAccepted:
       Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
       break;
+    case TDelivery::dlChanged: Host.ShowMessage(dkInformation, ClaimChangeText(Change)); break;
     case TDelivery::dlAcceptedElsewhere: Host.ShowMessage(dkInformation, DeclareTexts::kSentElsewhere); break;
     case TDelivery::dlFailed:
       Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
@@ -680,7 +687,10 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
   return nMsgID;
 }
 
-bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
+bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileStage Shown, bool* pbChanged) {
+  bool bChanged = false;
+  if (!pbChanged) pbChanged = &bChanged;
+  *pbChanged = false;
   CompleteClaimFiles(Dm);
   const int nState = ClaimFileStateOf(Dm, nMsgID);
   if (nState == CLAIM_FILE_ACCEPTED) {
@@ -689,8 +699,16 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
   }
   if (nState == -1 || nState == CLAIM_FILE_CLOSED) {
     Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
+    *pbChanged = true;
     return false;
   }
+  auto Changed = [&](TClaimChange Change) {
+    Host.ShowMessage(dkInformation, ClaimChangeText(Change));
+    *pbChanged = true;
+    return false;
+  };
+  if (const TClaimChange Change = ClaimChangeSince(Dm, nMsgID, Shown); Change != TClaimChange::ccNone)
+    return Changed(Change);
   std::string sFile = ClaimOutboxFile(Dm, nMsgID);
   TZqFileLock FileLock;
   if (sFile.empty() && nState == CLAIM_FILE_OWED) {
@@ -715,13 +733,20 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID) {
     return false;
   }
   if (!Dm.ChkStUseSoap()) {
-    Host.ShowMessage(dkInformation,
-                     "Versturen via Vecozo staat uit in de instellingen. Het bestand staat klaar in de Outbox.");
+    if (nState == CLAIM_FILE_SENDING)
+      Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentSoapOff, Dm.DbGetStrFmtDef(
+                                                                             "SELECT FDC_INV_NBR FROM MSG_HDR_303 "
+                                                                             "WHERE FMSG = :P1",
+                                                                             {IntStr(nMsgID)}, "")));
+    else
+      Host.ShowMessage(dkInformation, DeclareTexts::kSoapOffReady);
     return false;
   }
   std::string sFailure;
-  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), sFailure)) {
+  TClaimChange Change = TClaimChange::ccNone;
+  switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), Shown, Change, sFailure)) {
     case TDelivery::dlAccepted: break;
+    case TDelivery::dlChanged: return Changed(Change);
     case TDelivery::dlAcceptedElsewhere: Host.ShowMessage(dkInformation, DeclareTexts::kSentElsewhere); return true;
     case TDelivery::dlFailed:
       Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
@@ -859,10 +884,12 @@ void CompleteClaimFiles(TDM& Dm) {
       // Its claim was withdrawn after the file was placed, and the file outlived it.
       LogFmt(llWarning, "Claim file without its claim moved to the archive: %s", sPath);
       Dm.DeleteOrArchiveFile(sPath, "", false);
-    } else if (nState == CLAIM_FILE_ACCEPTED || nState == CLAIM_FILE_CLOSED) {
-      LogFmt(llInfo, "323 M%d was %s before its file was archived", nMsgID,
-             nState == CLAIM_FILE_ACCEPTED ? "accepted by VECOZO" : "answered by hand");
+    } else if (nState == CLAIM_FILE_ACCEPTED) {
+      LogFmt(llInfo, "323 M%d was accepted by VECOZO before its file was archived", nMsgID);
       Dm.DeleteOrArchiveFile(sPath, "", false);
+    } else if (nState == CLAIM_FILE_CLOSED) {
+      LogFmt(llInfo, "323 M%d was answered by hand before its file was archived", nMsgID);
+      Dm.ArchiveOutboxFile(sPath);
     } else if (nState == CLAIM_FILE_OWED && MarkClaimFileWritten(Dm, nMsgID)) {
       LogFmt(llWarning, "323 M%d was placed before its state was stored: now written", nMsgID);
     }

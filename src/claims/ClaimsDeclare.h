@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "claims/ClaimFile.h"
 #include "components/ZqShellCore.h"
 #include "database/ZorgClasses.h"
 
@@ -62,6 +63,14 @@ inline constexpr const char* kMaybeSentAsk =
     "Declaratie %s is mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van "
     "Vecozo was vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen. Kies OK om de declaratie "
     "toch opnieuw te versturen.";
+inline constexpr const char* kSoapOffReady =
+    "Versturen via Vecozo staat uit in de instellingen. Het bestand staat klaar in de Outbox.";
+// [Versturen] with sending off on a claim whose delivery stopped before VECOZO's answer was stored.
+inline constexpr const char* kMaybeSentSoapOff =
+    "Versturen via Vecozo staat uit in de instellingen. Het bestand staat klaar in de Outbox, maar declaratie %s is "
+    "mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van Vecozo was "
+    "vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen, voordat u het bestand zelf "
+    "aanlevert of opnieuw verstuurt.";
 inline constexpr const char* kInUseElsewhere =
     "Deze declaratie wordt op dit moment door een ander programma op deze administratie verwerkt of verstuurd.\r\r"
     "Laad het declaratiescherm later opnieuw.";
@@ -81,7 +90,8 @@ inline constexpr const char* kStoredNotWritten =
 }  // namespace DeclareTexts
 
 // What one press of the action button did.
-enum class TDcActionResult { arNothing, arRowChanged, arDeclared };
+// arReload: another program changed the claim meanwhile, the grid shows it afresh.
+enum class TDcActionResult { arNothing, arRowChanged, arDeclared, arReload };
 
 // The action for the selected row (nullptr: none) by its state. A declared row
 // asks for a reload; an archived or re-activated row is changed in place.
@@ -96,10 +106,9 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row);
 
 // Delivers the Outbox file of a stored claim message again, writing it first when
 // it is still owed; True when VECOZO confirmed it. A failure is told, never raised.
-bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID);
-
-// "yyyy-mm-dd WMO323 <number> CID-{guid}.xml" with the number's unsafe characters left out.
-std::string ClaimOutboxFileName(int32_t nDate, int32_t nFin, const std::string& sNumber, const std::string& sGuid);
+// Shown: the stage the grid showed; *pbChanged: the claim had moved on since (told).
+bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID,
+                       TClaimFileStage Shown = TClaimFileStage::csNotSent, bool* pbChanged = nullptr);
 
 // Writes the 323 document of a stored claim message from its stored rows.
 void WriteClaimDocument(TDM& Dm, int32_t nMsgID, const std::string& sFile);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "claims/ClaimFile.h"
 #include "claims/ClaimsDeclare.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -21,19 +22,6 @@ namespace {
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
 }  // namespace
-
-std::string GuidOfClaimFile(const std::string& sName, bool* pbTemporary) {
-  std::string s = sName;
-  const bool bTemp = s.size() > 6 && s.front() == '~' && s.compare(s.size() - 5, 5, ".part") == 0;
-  if (bTemp) s = s.substr(1, s.size() - 6);
-  if (pbTemporary) *pbTemporary = bTemp;
-  if (s.find("323 ") == std::string::npos) return {};
-  const size_t nOpen = s.rfind("CID-{");
-  const size_t nClose = s.rfind("}.xml");
-  if (nOpen == std::string::npos || nClose == std::string::npos || nClose < nOpen + 5 || nClose + 5 != s.size())
-    return {};
-  return s.substr(nOpen + 5, nClose - nOpen - 5);
-}
 
 const TDcColumnDef DC_COLUMNS[DC_COL_COUNT] = {
     {"ColDcDebiteur_TXT", "Debiteur", 254},      {"ColDcFinTxt_TXT", "Fin.", 47},
@@ -69,17 +57,6 @@ std::vector<std::string> UndeliveredClaimGuids(TDM& Dm) {
   }
   std::sort(v.begin(), v.end());
   return v;
-}
-
-std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID) {
-  const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
-  if (sGuid.empty()) return {};
-  std::error_code ec;
-  bool bTemp = false;
-  for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && GuidOfClaimFile(it->path().filename().string(), &bTemp) == sGuid && !bTemp)
-      return it->path().string();
-  return {};
 }
 
 TUndelivered UndeliveredClaims(TDM& Dm) {

@@ -125,10 +125,5 @@ struct TDcActionButtons {
 };
 TDcActionButtons DcActionButtonsFor(TDM& Dm, const TDcGridRow* pRow);
 
-// The GUID of a claim file's name ("... 323 ... CID-{guid}.xml"), empty for any other
-// name; *pbTemporary tells the declaration's temporary form "~<name>.part".
-std::string GuidOfClaimFile(const std::string& sName, bool* pbTemporary = nullptr);
 // The GUIDs of the claim files that still wait in the Outbox.
 std::vector<std::string> UndeliveredClaimGuids(TDM& Dm);
-// The Outbox file of a claim message, empty when there is none.
-std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID);

@@ -39,6 +39,16 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
     Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
     return false;
   }
+  const TClaimFileStage Shown = ShownClaimFileStage(pRow->bUndelivered, pRow->bMaybeSent);
+  auto Changed = [&](TClaimChange Change) {
+    LogFmt(llWarning, "Claim M%d not answered by hand: another program changed it meanwhile (%d)", pRow->nMsgID,
+           static_cast<int>(Change));
+    Host.ShowMessage(dkInformation, ClaimChangeText(Change));
+    return true;
+  };
+  // Judged before the questions too, so that they are asked only about what still stands.
+  if (const TClaimChange Change = ClaimChangeSince(Dm, pRow->nMsgID, Shown); Change != TClaimChange::ccNone)
+    return Changed(Change);
   if (!Host.AskOkCancel(dkConfirmation,
                         Format("U staat op het punt deze declaratie geheel %s.\rNormaal gesproken wordt dit automatisch "
                                "door de gemeente gedaan via het berichten verkeer.\r\rWeet u zeker dat u hiermee door "
@@ -47,12 +57,16 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
                         false))
     return false;
   const bool bNotSent = Files.Stage() == TClaimFileStage::csNotSent;
-  if (bNotSent && !Host.AskOkCancel(dkWarning, Format(ManualAnswerTexts::kNotSent, Files.Number(), sVerb), false))
-    return false;
+  const char* sNotSent = Dm.ChkStUseSoap() ? ManualAnswerTexts::kNotSent : ManualAnswerTexts::kNotSentSoapOff;
+  if (bNotSent && !Host.AskOkCancel(dkWarning, Format(sNotSent, Files.Number(), sVerb), false)) return false;
 
   const std::string sMsg = IntStr(pRow->nMsgID);
   // Half an answer must never stay behind for a later commit: the guard rolls back on any failure.
   TSqlTransaction Tx = Dm.StartWriteTransaction();
+  if (const TClaimChange Change = ClaimChangeSince(Dm, pRow->nMsgID, Shown); Change != TClaimChange::ccNone) {
+    Tx.Rollback();
+    return Changed(Change);
+  }
   Dm.DbExecSQL("UPDATE MSG_CLIENT SET FREMARKS_REPLY = :P1, FRET = :P2 WHERE FMSG = :P3", {sRemark, sRet, sMsg});
   Dm.DbExecSQL("UPDATE MSG_PROD_303_LINE SET FREMARKS_REPLY = :P1, FRET = :P2, FDC_IS_OK = :P3 WHERE FMSG = :P4",
                {sRemark, sRet, bApprove ? "1" : "0", sMsg});
@@ -65,9 +79,7 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
   const bool bClose = bNotSent || Files.Stage() == TClaimFileStage::csMaybeSent;
   if (bClose && !CloseClaimFile(Dm, pRow->nMsgID, Files.State())) {
     Tx.Rollback();
-    LogFmt(llWarning, "Claim M%d not answered by hand: another program moved it on meanwhile", pRow->nMsgID);
-    Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
-    return false;
+    return Changed(TClaimChange::ccMovedOn);
   }
   Tx.Commit();
   if (bClose) Files.ArchiveFiles(Dm);

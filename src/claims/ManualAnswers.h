@@ -16,9 +16,17 @@ inline constexpr const char* kNotSent =
     "Declaratie %s is nog NIET verzonden: het bestand staat nog in de Outbox of is nog niet geschreven, de gemeente "
     "heeft deze declaratie dus niet via Vecozo ontvangen.\r\rKies OK om de declaratie toch handmatig %s; ze wordt "
     "daarna nooit meer verstuurd.";
+// The same with sending off: the user was told to deliver the file to VECOZO by hand.
+inline constexpr const char* kNotSentSoapOff =
+    "Declaratie %s is niet door dit programma verzonden: versturen via Vecozo staat uit en het bestand staat nog in "
+    "de Outbox of is nog niet geschreven. Hebt u het bestand zelf bij Vecozo aangeleverd, dan heeft de gemeente deze "
+    "declaratie mogelijk wel ontvangen.\r\rKies OK om de declaratie toch handmatig %s; ze wordt daarna nooit meer "
+    "verstuurd.";
 }  // namespace ManualAnswerTexts
 
-// For the selected claims-grid row (nullptr: none). True when the answer was
-// stored (reload the grid); False when refused or cancelled. The checks raise
-// before anything is written; the answer is stored in one transaction.
+// For the selected claims-grid row (nullptr: none), judged on the stored claim: applied
+// only while it is still as the row shows it. True when the grid must be reloaded: the
+// answer was stored, or the claim had changed meanwhile (told, nothing written); False
+// when refused or cancelled. The checks raise before anything is written; the answer is
+// stored in one transaction.
 bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, bool bApprove);

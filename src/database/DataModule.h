@@ -219,6 +219,8 @@ class TDM {
   // One Inbox file in one transaction; False when it was set aside in the Trash.
   bool ImportInboxFile(const std::string& sFile, class TZqVecozoReader& rd);
   void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete);
+  // Into OutboxArchiveDir under the archive name: a file of the Outbox that never goes.
+  void ArchiveOutboxFile(const std::string& sFile);
   bool MoveToTrashDir(const std::string& sFile);
   void StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd);
   bool IsXmlStoredInDB(int32_t nMsgID);

@@ -43,6 +43,16 @@ bool MoveReplacing(const fs::path& From, const fs::path& To) {
   return true;
 }
 
+// Moves the file into Dir under its archive name; a failure leaves it for the next run.
+void ArchiveInto(const fs::path& Src, const fs::path& Dir, const std::string& sAddMsgType) {
+  const fs::path Dest =
+      Dir / InboxArchiveName(Src.filename().string(), SanitizeFileNamePart(sAddMsgType), ZqNow());
+  if (MoveReplacing(Src, Dest))
+    LogFmt(llInfo, "File moved to archive: %s", Dest.string());
+  else
+    LogFmt(llWarning, "File could NOT be moved to archive, it stays: %s", Src.string());
+}
+
 // A fault of the database or the disk, not of the file: the run stops and the file
 // stays in the Inbox for the next run. Empty when the file itself is at fault.
 std::string StorageFaultCause(const std::exception& e) {
@@ -130,13 +140,10 @@ void TDM::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddM
     LogFmt(llInfo, "File REMOVE forced: %s", sFile);
     return;
   }
-  const fs::path Dest = Src.parent_path() / "Archive" /
-                        InboxArchiveName(Src.filename().string(), SanitizeFileNamePart(sAddMsgType), ZqNow());
-  if (MoveReplacing(Src, Dest))  // a failure leaves the file for the next run
-    LogFmt(llInfo, "File moved to archive: %s", Dest.string());
-  else
-    LogFmt(llWarning, "File could NOT be moved to archive, it stays: %s", sFile);
+  ArchiveInto(Src, Src.parent_path() / "Archive", sAddMsgType);
 }
+
+void TDM::ArchiveOutboxFile(const std::string& sFile) { ArchiveInto(sFile, OutboxArchiveDir(), ""); }
 
 bool TDM::MoveToTrashDir(const std::string& sFile) {
   ZqAssert(m_pInboxHost != nullptr, "MoveToTrashDir without Inbox host");

@@ -33,6 +33,9 @@ class TFailNthGuard final : public IDbWriteGuard {
   int nFailAt = 0;
 };
 
+// The password step of a user who knows it.
+bool LoggedIn(const std::string&) { return true; }
+
 class ClaimDetailsTest : public TOutboxFixture {
  protected:
   void SetUp() override {
@@ -287,14 +290,14 @@ TEST_F(ClaimDetailsTest, WithdrawalKeepsTheHoursAndPointsTheRowAtItsEarlierMessa
   };
   // A reader, a Cancel on the warning and a failed password each stop before anything is written.
   m_Host.bRefuse = true;
-  EXPECT_FALSE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, AskLogin));
+  EXPECT_EQ(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, AskLogin), TDdModel::TDeleteResult::drKept);
   EXPECT_EQ(m_Host.sAskedPhrase, DetailTexts::kDeletePhrase);
   EXPECT_TRUE(m_Host.Asked.empty());
   m_Host.bRefuse = false;
   m_Host.Answers = {false, true};
-  EXPECT_FALSE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, AskLogin));
+  EXPECT_EQ(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, AskLogin), TDdModel::TDeleteResult::drKept);
   EXPECT_EQ(nLogins, 0);
-  EXPECT_FALSE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, AskLogin));
+  EXPECT_EQ(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, AskLogin), TDdModel::TDeleteResult::drKept);
   EXPECT_EQ(nLogins, 1);
   EXPECT_EQ(Snapshot(), sBefore);
   ASSERT_EQ(m_Host.Asked.size(), 2u);
@@ -302,7 +305,7 @@ TEST_F(ClaimDetailsTest, WithdrawalKeepsTheHoursAndPointsTheRowAtItsEarlierMessa
 
   bLoginOK = true;
   m_Host.Answers = {true};
-  EXPECT_TRUE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, AskLogin));
+  EXPECT_EQ(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, AskLogin), TDdModel::TDeleteResult::drWithdrawn);
   EXPECT_EQ(Snapshot(), FormatUS("1 1 0 0 0 4 1 last=%d", nOld));
   EXPECT_EQ(m_Host.Shown.back(), std::make_pair(dkInformation, std::string(DetailTexts::kDeleted)));
   // The hours can be claimed again.
@@ -320,7 +323,7 @@ TEST_F(ClaimDetailsTest, WithdrawingAnUndeliveredClaimTakesItsFileOutOfTheOutbox
   ASSERT_EQ(OutboxFiles().size(), 1u);
   Open(nMsg);
   m_Host.Answers = {true};
-  EXPECT_TRUE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, [](const std::string&) { return true; }));
+  EXPECT_EQ(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, LoggedIn), TDdModel::TDeleteResult::drWithdrawn);
   EXPECT_TRUE(OutboxFiles().empty());
   EXPECT_EQ(Count("MSG_HDR"), 0);
 }
@@ -336,14 +339,14 @@ TEST_F(ClaimDetailsTest, AClaimWhoseFileAnotherProgramHoldsIsNotWithdrawn) {
     const TZqFileLock Sending = TZqFileLock::TryLock(OutboxFiles()[0].string());
     ASSERT_TRUE(Sending.Held());
     m_Host.Answers = {true};
-    EXPECT_FALSE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, [](const std::string&) { return true; }));
+    EXPECT_EQ(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, LoggedIn), TDdModel::TDeleteResult::drKept);
     EXPECT_EQ(m_Host.Shown.back(), std::make_pair(dkInformation, std::string(DeclareTexts::kInUseElsewhere)));
     EXPECT_EQ(Snapshot(), sBefore);
     EXPECT_EQ(OutboxFiles().size(), 1u);
   }
   // Once it is free again the user may withdraw it.
   m_Host.Answers = {true};
-  EXPECT_TRUE(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, [](const std::string&) { return true; }));
+  EXPECT_EQ(m_Dd.BtDdDeleteClick(*m_Dm, m_Host, LoggedIn), TDdModel::TDeleteResult::drWithdrawn);
   EXPECT_TRUE(OutboxFiles().empty());
   EXPECT_EQ(Count("MSG_HDR"), 0);
 }
@@ -406,7 +409,9 @@ TEST_F(ClaimDetailsTest, ApprovingAndRejectingByHandAnswerEveryLineOfTheMessage)
             "ManReply DcState <> dcDeclared!");
   EXPECT_EQ(Answers(nMsg), sApproved);
 
+  // Its answer taken back, as the answer import does: declared again, no line answered.
   m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = 2 WHERE FMSG = %d", nMsg));
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FRET = NULL WHERE FMSG = %d", nMsg));
   m_Host.Answers = {true};
   EXPECT_TRUE(BtDcManualReplyClick(*m_Dm, m_Host, Row(nMsg), false));
   const std::string sBad = "[0001|0|HANDMATIG Afgekeurd]";

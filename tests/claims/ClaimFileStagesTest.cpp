@@ -95,7 +95,7 @@ struct TWithdrawRaceCase {
   const char* pName;
   TMeanwhile What;
   bool bFileLost;  // the claim's file is gone from the Outbox: no lock on it holds the other back
-  bool bWithdrawn;
+  TDdModel::TDeleteResult Result;
 };
 
 class ClaimFileWithdrawRaceTest : public ClaimFileStagesTest,
@@ -136,7 +136,7 @@ TEST_P(ClaimFileWithdrawRaceTest, WithdrawsOnlyTheClaimItJudgedAndAnswersCleanly
       Tx.Commit();
     } else {
       Host.Answers = {true};
-      if (!BtDcManualReplyClick(*m_Dm, Host, pRow, true)) ::_exit(3);
+      if (!BtDcManualReplyClick(*m_Dm, Host, pRow, true) || !Host.Shown.empty()) ::_exit(3);
     }
     m_Dm->SetWriteGuard(nullptr);
   });
@@ -149,9 +149,9 @@ TEST_P(ClaimFileWithdrawRaceTest, WithdrawsOnlyTheClaimItJudgedAndAnswersCleanly
   std::optional<TLetGoWhenLocked> LetGo(std::in_place, m_Dm->dbLocal, Second);
   TScriptedDeclareHost Host;
   Host.Answers = {true, true};  // the usual question, then the one for a claim that may have arrived
-  bool bWithdrawn = false;
+  std::optional<TDdModel::TDeleteResult> Result;
   try {
-    bWithdrawn = Dd.BtDdDeleteClick(*m_Dm, Host, [](const std::string&) { return true; });
+    Result = Dd.BtDdDeleteClick(*m_Dm, Host, [](const std::string&) { return true; });
   } catch (const std::exception& E) {
     ADD_FAILURE() << "the user was shown: " << E.what();
   }
@@ -159,10 +159,11 @@ TEST_P(ClaimFileWithdrawRaceTest, WithdrawsOnlyTheClaimItJudgedAndAnswersCleanly
   EXPECT_EQ(LetGo->OtherCode(), 0);
   LetGo.reset();
 
-  EXPECT_EQ(bWithdrawn, C.bWithdrawn);
-  EXPECT_EQ(Stored(nMsg), !C.bWithdrawn);
+  const bool bWithdrawn = C.Result == TDdModel::TDeleteResult::drWithdrawn;
+  EXPECT_EQ(Result, C.Result);
+  EXPECT_EQ(Stored(nMsg), !bWithdrawn);
   ASSERT_FALSE(Host.Shown.empty());
-  EXPECT_EQ(Host.Shown.back().second == DetailTexts::kDeleted, C.bWithdrawn) << Host.Shown.back().second;
+  EXPECT_EQ(Host.Shown.back().second == DetailTexts::kDeleted, bWithdrawn) << Host.Shown.back().second;
   if (nOther != 0) {
     EXPECT_EQ(RowOf(Grid, nOther)->State, dsToPay);
   }
@@ -170,9 +171,12 @@ TEST_P(ClaimFileWithdrawRaceTest, WithdrawsOnlyTheClaimItJudgedAndAnswersCleanly
 
 INSTANTIATE_TEST_SUITE_P(
     Meanwhile, ClaimFileWithdrawRaceTest,
-    ::testing::Values(TWithdrawRaceCase{"AnotherClaimAnsweredByHand", TMeanwhile::mwOtherClaimAnswered, false, true},
-                      TWithdrawRaceCase{"ThisClaimAnsweredByHand", TMeanwhile::mwAnsweredByHand, true, false},
-                      TWithdrawRaceCase{"ThisClaimAcceptedByVecozo", TMeanwhile::mwAcceptedByVecozo, false, false}),
+    ::testing::Values(TWithdrawRaceCase{"AnotherClaimAnsweredByHand", TMeanwhile::mwOtherClaimAnswered, false,
+                                        TDdModel::TDeleteResult::drWithdrawn},
+                      TWithdrawRaceCase{"ThisClaimAnsweredByHand", TMeanwhile::mwAnsweredByHand, true,
+                                        TDdModel::TDeleteResult::drChanged},
+                      TWithdrawRaceCase{"ThisClaimAcceptedByVecozo", TMeanwhile::mwAcceptedByVecozo, false,
+                                        TDdModel::TDeleteResult::drChanged}),
     [](const ::testing::TestParamInfo<TWithdrawRaceCase>& I) { return std::string(I.param.pName); });
 
 }  // namespace

@@ -189,8 +189,10 @@ void TClaimDetailsFrm::ChkDdAlwaysAllowChgChange(bool bChecked) {
 }
 
 void TClaimDetailsFrm::BtDdDeleteClick() {
-  if (!m_Dd.BtDdDeleteClick(m_Dm, m_Host, AskLogin)) return;
-  m_Main.DoGrdPrMainFullReload();
+  const TDdModel::TDeleteResult R = m_Dd.BtDdDeleteClick(m_Dm, m_Host, AskLogin);
+  if (R == TDdModel::TDeleteResult::drKept) return;
+  if (R == TDdModel::TDeleteResult::drWithdrawn) m_Main.DoGrdPrMainFullReload();
+  // The way back reloads the claims grid: it shows the claim as it stands now.
   BtDdBackClick();
 }
 

@@ -226,7 +226,7 @@ void TClaimsFrm::GrdDcMainSelChanged() {
 
 void TClaimsFrm::BtDcDeclareRowClick() {
   const TDcActionResult R = ::BtDcDeclareRowClick(m_Dm, m_Host, m_Grid.SelectedRow());
-  if (R == TDcActionResult::arDeclared) {
+  if (R == TDcActionResult::arDeclared || R == TDcActionResult::arReload) {
     LoadDcGrid();
   } else if (R == TDcActionResult::arRowChanged) {
     m_pModel->RowChanged(m_Grid.Selected());
