@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "claims/ClaimDetails.h"
@@ -97,6 +98,8 @@ struct TWithdrawRaceCase {
   bool bFileLost;  // the claim's file is gone from the Outbox: no lock on it holds the other back
   TDdModel::TDeleteResult Result;
 };
+
+void PrintTo(const TWithdrawRaceCase& C, std::ostream* pOut) { *pOut << C.pName; }
 
 class ClaimFileWithdrawRaceTest : public ClaimFileStagesTest,
                                   public ::testing::WithParamInterface<TWithdrawRaceCase> {};
