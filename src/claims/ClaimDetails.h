@@ -70,7 +70,8 @@ inline constexpr const char* kDeleteQuestion =
     "u absoluut zeker dat u dit GEHELE declaratie-bericht definitief wilt verwijderen?";
 inline constexpr const char* kWithdrawMaybeSent =
     "Declaratie %s is mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van "
-    "Vecozo was vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen. Verwijdert u haar toch, dan komen de uren weer vrij om opnieuw te declareren, terwijl de gemeente "
+    "Vecozo was vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen. Verwijdert u haar "
+    "toch, dan komen de uren weer vrij om opnieuw te declareren, terwijl de gemeente "
     "deze declaratie dan mogelijk al heeft.\r\rKies OK om de declaratie toch te verwijderen.";
 inline constexpr const char* kDeleted = "Het declaratie-bericht is succesvol verwijderd.";
 inline constexpr const char* kNotClaimed = "Nog niet ingediend...";

@@ -61,7 +61,6 @@ std::string ClaimOutboxFile(TDM& Dm, int32_t nMsgID) {
   return {};
 }
 
-
 std::string ClaimFileOf(TDM& Dm, int32_t nMsgID) {
   TSqlStatement Q(Dm.dbLocal, "SELECT M.FDATUM, D.FFIN, M3.FDC_INV_NBR, M.FUUID FROM MSG_HDR M, MSG_HDR_303 M3, DC D "
                               "WHERE M.FID = ?1 AND M3.FMSG = M.FID AND D.FID = M3.FDC");

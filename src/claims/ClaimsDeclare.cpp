@@ -242,6 +242,10 @@ int32_t ClaimOfGuid(TDM& Dm, const std::string& sGuid) {
                            {sGuid, IntStr(kMsgType323)}, 0);
 }
 
+std::string ClaimNumberOf(TDM& Dm, int32_t nMsgID) {
+  return Dm.DbGetStrFmtDef("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", {IntStr(nMsgID)}, "");
+}
+
 enum class TDelivery { dlAccepted, dlAcceptedElsewhere, dlFailed, dlInUse, dlCancelled, dlNotToBeSent, dlChanged };
 
 // Delivers a placed claim file while holding its lock (Lock, or taken here), marked as
@@ -266,9 +270,7 @@ TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const st
   Change = ClaimChangeSince(Dm, nMsgID, Shown);
   if (Change != TClaimChange::ccNone) return TDelivery::dlChanged;
   if (nState == CLAIM_FILE_SENDING) {
-    const std::string sNumber =
-        Dm.DbGetStrFmtDef("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", {IntStr(nMsgID)}, "");
-    if (!Host.AskOkCancel(dkWarning, Format(DeclareTexts::kMaybeSentAsk, sNumber), false))
+    if (!Host.AskOkCancel(dkWarning, Format(DeclareTexts::kMaybeSentAsk, ClaimNumberOf(Dm, nMsgID)), false))
       return TDelivery::dlCancelled;
     LogFmt(llWarning, "323 M%d may have been delivered before: sent again on request", nMsgID);
   }
@@ -734,10 +736,7 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileSt
   }
   if (!Dm.ChkStUseSoap()) {
     if (nState == CLAIM_FILE_SENDING)
-      Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentSoapOff, Dm.DbGetStrFmtDef(
-                                                                             "SELECT FDC_INV_NBR FROM MSG_HDR_303 "
-                                                                             "WHERE FMSG = :P1",
-                                                                             {IntStr(nMsgID)}, "")));
+      Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentSoapOff, ClaimNumberOf(Dm, nMsgID)));
     else
       Host.ShowMessage(dkInformation, DeclareTexts::kSoapOffReady);
     return false;

@@ -45,8 +45,7 @@ bool MoveReplacing(const fs::path& From, const fs::path& To) {
 
 // Moves the file into Dir under its archive name; a failure leaves it for the next run.
 void ArchiveInto(const fs::path& Src, const fs::path& Dir, const std::string& sAddMsgType) {
-  const fs::path Dest =
-      Dir / InboxArchiveName(Src.filename().string(), SanitizeFileNamePart(sAddMsgType), ZqNow());
+  const fs::path Dest = Dir / InboxArchiveName(Src.filename().string(), SanitizeFileNamePart(sAddMsgType), ZqNow());
   if (MoveReplacing(Src, Dest))
     LogFmt(llInfo, "File moved to archive: %s", Dest.string());
   else

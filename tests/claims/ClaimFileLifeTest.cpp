@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "claims/ClaimDetails.h"
@@ -65,10 +66,10 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
   // A withdrawal as a program built before the record of the claim's file makes it: the
   // record stays.
   void WithdrawAsAnOlderProgram(int32_t nMsg) {
-    for (const char* sSql : {"DELETE FROM MSG_HDR_303 WHERE FMSG = :P1", "DELETE FROM MSG_PROD_303_LINE WHERE FMSG = :P1",
-                             "DELETE FROM MSG_CLIENT WHERE FMSG = :P1", "DELETE FROM MSG_PROD WHERE FMSG = :P1",
-                             "UPDATE DC SET FLAST_MSG = NULL WHERE FLAST_MSG = :P1",
-                             "DELETE FROM MSG_HDR WHERE FID = :P1"})
+    for (const char* sSql :
+         {"DELETE FROM MSG_HDR_303 WHERE FMSG = :P1", "DELETE FROM MSG_PROD_303_LINE WHERE FMSG = :P1",
+          "DELETE FROM MSG_CLIENT WHERE FMSG = :P1", "DELETE FROM MSG_PROD WHERE FMSG = :P1",
+          "UPDATE DC SET FLAST_MSG = NULL WHERE FLAST_MSG = :P1", "DELETE FROM MSG_HDR WHERE FID = :P1"})
       m_Dm->DbExecSQL(sSql, {std::to_string(nMsg)});
   }
   // The other program, in a process of its own while this one keeps what its screens
@@ -277,8 +278,8 @@ TEST_F(ClaimFileLifeTest, AClaimStillInTheOutboxIsApprovedByHandOnlyAfterItsQues
 
 // The other program acts on a claim after this one loaded its screen; the action then
 // taken on that screen changes nothing and tells what changed.
-enum class TOtherAct { oaApproveByHand, oaMunicipalityAnswer, oaDeliver, oaWithdraw };
-enum class TOwnAct { owWithdraw, owRejectByHand, owApproveByHand };
+enum class TOtherAct { oaApproveByHand, oaMunicipalityAnswer, oaDeliver, oaDeliveryStopped, oaWithdraw };
+enum class TOwnAct { owWithdraw, owRejectByHand, owApproveByHand, owSend };
 struct TOldViewCase {
   const char* pName;
   bool bSentBefore;  // the claim reached VECOZO before the screen was loaded
@@ -286,6 +287,7 @@ struct TOldViewCase {
   TOwnAct Own;
   const char* pTold;
 };
+void PrintTo(const TOldViewCase& C, std::ostream* pOut) { *pOut << C.pName; }
 
 class ClaimOldViewTest : public ClaimFileLifeTest, public ::testing::WithParamInterface<TOldViewCase> {};
 
@@ -322,6 +324,10 @@ TEST_P(ClaimOldViewTest, AnActionOnAScreenLoadedBeforeTheOtherProgramActedChange
                   BtDcDeclareRowClick(*m_Dm, H, RowOf(G, nMsg));
                   if (Delivered().size() != 1) ::_exit(3);
                   break;
+                case TOtherAct::oaDeliveryStopped:
+                  // Handed to VECOZO, stopped before its answer was stored.
+                  if (!MarkClaimFileSending(*m_Dm, nMsg, CLAIM_FILE_WRITTEN)) ::_exit(3);
+                  break;
                 case TOtherAct::oaWithdraw:
                   if (!Withdraw(H, nMsg, {})) ::_exit(3);
                   break;
@@ -334,6 +340,11 @@ TEST_P(ClaimOldViewTest, AnActionOnAScreenLoadedBeforeTheOtherProgramActedChange
   Host = {};
   if (C.Own == TOwnAct::owWithdraw) {
     EXPECT_EQ(WithdrawShown(Host, OldDetails, {}), TDdModel::TDeleteResult::drChanged);
+  } else if (C.Own == TOwnAct::owSend) {
+    TDcGridRow Shown = OldRow;
+    Host.Answers = {true};
+    EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, Host, &Shown), TDcActionResult::arReload);
+    EXPECT_TRUE(Host.Asked.empty()) << Host.Asked.front().second;
   } else {
     // Nothing is asked about a claim that no longer stands as shown; the grid reloads.
     EXPECT_TRUE(BtDcManualReplyClick(*m_Dm, Host, &OldRow, C.Own == TOwnAct::owApproveByHand));
@@ -364,7 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
         TOldViewCase{"ApprovedByHandAfterItsWithdrawal", true, TOtherAct::oaWithdraw, TOwnAct::owApproveByHand,
                      ClaimChangeTexts::kWithdrawn},
         TOldViewCase{"UnsentClaimApprovedByHandAfterItsDelivery", false, TOtherAct::oaDeliver,
-                     TOwnAct::owApproveByHand, ClaimChangeTexts::kSent}),
+                     TOwnAct::owApproveByHand, ClaimChangeTexts::kSent},
+        TOldViewCase{"UnsentClaimSentAfterAStoppedDelivery", false, TOtherAct::oaDeliveryStopped, TOwnAct::owSend,
+                     ClaimChangeTexts::kSent}),
     [](const ::testing::TestParamInfo<TOldViewCase>& I) { return std::string(I.param.pName); });
 
 // The other program stores VECOZO's acceptance (its delivery check needs no file) while this
@@ -421,6 +434,7 @@ struct TOlderWithdrawalCase {
   bool bResend;  // [Versturen] of a claim whose file is still owed, else its declaration
   TDeclareStep HeldAt;
 };
+void PrintTo(const TOlderWithdrawalCase& C, std::ostream* pOut) { *pOut << C.pName; }
 
 class ClaimOlderWithdrawalTest : public ClaimFileLifeTest,
                                  public ::testing::WithParamInterface<TOlderWithdrawalCase> {};
