@@ -23,24 +23,13 @@ namespace {
 
 class ClaimFileLifeTest : public TClaimRowsFixture {
  protected:
-  // The grid's row of message nMsg (reloaded), or nullptr.
-  TDcGridRow* RowOf(TDcGridModel& Grid, int32_t nMsg) {
-    Grid.Load(*m_Dm, 0, {});
-    for (int r = 0; r < Grid.RowCount(); ++r)
-      if (Grid.Row(r).nMsgID == nMsg) return &Grid.Row(r);
-    return nullptr;
-  }
   int WaitingFiles() {
     int n = 0;
     for (const fs::path& P : OutboxFiles()) n += fs::is_regular_file(P) ? 1 : 0;
     return n;
   }
-  int32_t FirstClaim() { return m_Dm->DbGetInt("SELECT MIN(FMSG) FROM MSG_HDR_303 WHERE FIS_INVOICE = 0"); }
   std::string NumberOf(int32_t nMsg) {
     return m_Dm->DbGetStrFmtDef("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", {std::to_string(nMsg)}, "");
-  }
-  bool Stored(int32_t nMsg) {
-    return m_Dm->DbGetIntFmtDef("SELECT COUNT(*) FROM MSG_HDR WHERE FID = :P1", {std::to_string(nMsg)}, 0) == 1;
   }
   // Withdraws message nMsg from its details as the user does, OK to the usual question
   // and then the answers given; true when withdrawn.
@@ -97,28 +86,6 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
     Reopen(TSqlLockingMode::slmNormal);
     JournalDeliveries(nullptr);
     return nCode;
-  }
-  // The first claim declared by this program in the normal locking mode, killed at Step;
-  // without one, once VECOZO has it and before its answer is stored.
-  void DeclareFirstKilledAt(std::optional<TDeclareStep> Step) {
-    DM = nullptr;
-    m_Dm.reset();
-    const bool bKilled = RunInChildUntilKilled([&] {
-      Reopen(TSqlLockingMode::slmNormal);
-      if (Step)
-        JournalDeliveries(nullptr);
-      else
-        JournalDeliveries(nullptr, [] { KillThisProcess(); });
-      TScriptedDeclareHost Host;
-      Host.OnStep = [&](TDeclareStep S) {
-        if (S == Step) KillThisProcess();
-      };
-      TDcGridModel Grid;
-      if (TDcGridRow* pRow = FirstClaimToDeclare(Grid)) BtDcDeclareRowClick(*m_Dm, Host, pRow);
-    });
-    Reopen(TSqlLockingMode::slmNormal);
-    JournalDeliveries(nullptr);
-    ASSERT_TRUE(bKilled);
   }
   // A second program that presses the action on the row of message nMsg (0: the first claim
   // to declare), held at Step. It ends with 0 when it was told nothing, with 6 when it was

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "components/ZqFormat.h"
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"
+#include "support/TestSupport.h"
 
 class TClaimRowsFixture : public TOutboxFixture {
  protected:
@@ -125,6 +127,41 @@ class TClaimRowsFixture : public TOutboxFixture {
     for (int r = 0; r < Grid.RowCount(); ++r)
       if (Grid.Row(r).State == dsToDeclare && Grid.Row(r).nStad == m_nDebtor) return &Grid.Row(r);
     return nullptr;
+  }
+
+  // The grid's row of message nMsg (reloaded), or nullptr.
+  TDcGridRow* RowOf(TDcGridModel& Grid, int32_t nMsg) {
+    Grid.Load(*m_Dm, 0, {});
+    for (int r = 0; r < Grid.RowCount(); ++r)
+      if (Grid.Row(r).nMsgID == nMsg) return &Grid.Row(r);
+    return nullptr;
+  }
+  int32_t FirstClaim() { return m_Dm->DbGetInt("SELECT MIN(FMSG) FROM MSG_HDR_303 WHERE FIS_INVOICE = 0"); }
+  bool Stored(int32_t nMsg) {
+    return m_Dm->DbGetIntFmtDef("SELECT COUNT(*) FROM MSG_HDR WHERE FID = :P1", {std::to_string(nMsg)}, 0) == 1;
+  }
+
+  // The first claim declared by this program in the normal locking mode, killed at Step;
+  // without one, once VECOZO has it and before its answer is stored.
+  void DeclareFirstKilledAt(std::optional<TDeclareStep> Step) {
+    DM = nullptr;
+    m_Dm.reset();
+    const bool bKilled = RunInChildUntilKilled([&] {
+      Reopen(TSqlLockingMode::slmNormal);
+      if (Step)
+        JournalDeliveries(nullptr);
+      else
+        JournalDeliveries(nullptr, [] { KillThisProcess(); });
+      TScriptedDeclareHost Host;
+      Host.OnStep = [&](TDeclareStep S) {
+        if (S == Step) KillThisProcess();
+      };
+      TDcGridModel Grid;
+      if (TDcGridRow* pRow = FirstClaimToDeclare(Grid)) BtDcDeclareRowClick(*m_Dm, Host, pRow);
+    });
+    Reopen(TSqlLockingMode::slmNormal);
+    JournalDeliveries(nullptr);
+    ASSERT_TRUE(bKilled);
   }
 
   // Nothing waits in the Outbox and nothing temporary is left.

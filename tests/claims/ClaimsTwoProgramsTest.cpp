@@ -3,14 +3,15 @@
 // and presses the action while it waits. Every claim reaches VECOZO exactly once, none is
 // taken back and no file is left without its claim.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "claims/ClaimRowsFixture.h"
 #include "support/ForkedProgram.h"
+#include "support/LockWait.h"
 #include "support/RecordingSheetRenderer.h"
 
 namespace fs = std::filesystem;
@@ -142,25 +143,10 @@ TEST_F(ClaimsTwoProgramsTest, TheSameRowDeclaredWhileTheOtherHoldsItsTransaction
   JournalDeliveries(nullptr);
   // Once the second waits for the lock, the first is let go and runs to its end; the
   // second then tries once more.
-  struct TLockWait {
-    TForkedProgram* pFirst;
-    int nFirstCode = -1;
-    bool bWaited = false;
-  } Wait{First.get()};
+  std::optional<TLetGoWhenLocked> LetGo;
   TScriptedDeclareHost Host;
   Host.OnStep = [&](TDeclareStep S) {
-    if (S != TDeclareStep::dpChecked) return;
-    sqlite3_busy_handler(
-        m_Dm->dbLocal.Handle(),
-        [](void* p, int) {
-          auto& W = *static_cast<TLockWait*>(p);
-          if (W.bWaited) return 0;
-          W.bWaited = true;
-          W.pFirst->Release();
-          W.nFirstCode = W.pFirst->Wait();
-          return 1;
-        },
-        &Wait);
+    if (S == TDeclareStep::dpChecked) LetGo.emplace(m_Dm->dbLocal, *First);
   };
   TDcGridModel Grid;
   TDcGridRow* pRow = FirstClaimToDeclare(Grid);
@@ -171,9 +157,10 @@ TEST_F(ClaimsTwoProgramsTest, TheSameRowDeclaredWhileTheOtherHoldsItsTransaction
   } catch (const std::exception& E) {
     EXPECT_EQ(E.what(), std::string(DeclareTexts::kDeclaredElsewhere));
   }
-  sqlite3_busy_timeout(m_Dm->dbLocal.Handle(), 5000);
-  EXPECT_TRUE(Wait.bWaited);
-  EXPECT_EQ(Wait.nFirstCode, 0);
+  ASSERT_TRUE(LetGo);
+  EXPECT_TRUE(LetGo->Waited());
+  EXPECT_EQ(LetGo->OtherCode(), 0);
+  LetGo.reset();
   EXPECT_TRUE(Host.Shown.empty()) << Host.Shown.front().second;
   EXPECT_EQ(Count("MSG_HDR_303"), 1);
   EXPECT_EQ(Delivered(), CommittedClaims());

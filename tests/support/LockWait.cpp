@@ -1,0 +1,32 @@
+#include "support/LockWait.h"
+
+#include <sqlite3.h>
+
+#include "platform/sqlite/ZqSqlite.h"
+#include "support/ForkedProgram.h"
+
+TLetGoWhenLocked::TLetGoWhenLocked(TSqlConnection& Conn, TForkedProgram& Other) : m_Conn(Conn), m_Other(Other) {
+  sqlite3_busy_handler(m_Conn.Handle(), &TLetGoWhenLocked::OnBusy, this);
+}
+
+TLetGoWhenLocked::~TLetGoWhenLocked() {
+  if (m_Conn.IsOpen()) sqlite3_busy_timeout(m_Conn.Handle(), TSqlOpenParams{}.nBusyTimeoutMs);
+}
+
+int TLetGoWhenLocked::OtherCode() {
+  if (!m_bEnded) {
+    m_Other.Release();
+    m_nCode = m_Other.Wait();
+    m_bEnded = true;
+  }
+  return m_nCode;
+}
+
+int TLetGoWhenLocked::OnBusy(void* pSelf, int) {
+  auto& Self = *static_cast<TLetGoWhenLocked*>(pSelf);
+  // Once only: a lock still held after the other ended is a fault to report, not to wait out.
+  if (Self.m_bWaited) return 0;
+  Self.m_bWaited = true;
+  Self.OtherCode();
+  return 1;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Two programs meet at a lock without waiting on time: the first time this program's
+// connection finds the database locked, the other program (held at its seam) is let go and
+// runs to its end, and the connection then tries again.
+class TSqlConnection;
+class TForkedProgram;
+
+class TLetGoWhenLocked {
+ public:
+  TLetGoWhenLocked(TSqlConnection& Conn, TForkedProgram& Other);
+  ~TLetGoWhenLocked();  // the connection's usual busy timeout again
+  TLetGoWhenLocked(const TLetGoWhenLocked&) = delete;
+  TLetGoWhenLocked& operator=(const TLetGoWhenLocked&) = delete;
+
+  bool Waited() const { return m_bWaited; }
+  // The other's exit code; when the connection never waited, the other is let go here.
+  int OtherCode();
+
+ private:
+  static int OnBusy(void* pSelf, int nTimes);
+  TSqlConnection& m_Conn;
+  TForkedProgram& m_Other;
+  bool m_bWaited = false, m_bEnded = false;
+  int m_nCode = -1;
+};
