@@ -401,10 +401,7 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
   // From 70 on a withdrawal takes the claim's CLAIM_FILE row along and the states of that row
   // bind every program; no stored value changes, a program of this version or later refuses
   // a newer database, and the every-start upkeep clears rows an older program left.
-  if (nVersion == 68 || nVersion == 69) {
-    const int32_t nFrom = nVersion;
-    Step(nFrom, 70, [] {});
-  }
+  if (nVersion == 68 || nVersion == 69) Step(nVersion, 70, [] {});
   if (nVersion < kLadderTop) throw EZqError(Format("DB v%d kan niet bijgewerkt worden", nVersion));
 }
 

@@ -413,13 +413,13 @@ namespace {
 // Renames of any sheet: a workbook's index of names is made again after one.
 std::atomic<uint64_t> g_nSheetRenames{0};
 
-std::string LowerAscii(std::string s) {
+}  // namespace
+
+std::string ZqSheetNameKey(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
-
-}  // namespace
 
 void TZqSheet::SetName(std::string s) {
   m_sName = std::move(s);
@@ -430,7 +430,7 @@ TZqSheet& TZqWorkbook::AddSheet(const std::string& sName) {
   if (sName.empty() || SheetIndex(sName) > 0)
     throw EZqError(fmt::format("Ongeldige of dubbele naam van een werkblad: '{}'", sName));
   m_Sheets.emplace_back(sName);
-  m_SheetIndex.emplace(LowerAscii(sName), SheetCount());
+  m_SheetIndex.emplace(ZqSheetNameKey(sName), SheetCount());
   return m_Sheets.back();
 }
 
@@ -445,10 +445,10 @@ int TZqWorkbook::SheetIndex(const std::string& sName) const {
   const uint64_t nRenames = g_nSheetRenames.load();
   if (nRenames != m_nIndexedRenames) {
     m_SheetIndex.clear();
-    for (size_t i = 0; i < m_Sheets.size(); ++i) m_SheetIndex.emplace(LowerAscii(m_Sheets[i].Name()), static_cast<int>(i) + 1);
+    for (size_t i = 0; i < m_Sheets.size(); ++i) m_SheetIndex.emplace(ZqSheetNameKey(m_Sheets[i].Name()), static_cast<int>(i) + 1);
     m_nIndexedRenames = nRenames;
   }
-  auto it = m_SheetIndex.find(LowerAscii(sName));
+  auto it = m_SheetIndex.find(ZqSheetNameKey(sName));
   return it == m_SheetIndex.end() ? 0 : it->second;
 }
 

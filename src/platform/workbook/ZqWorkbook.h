@@ -289,6 +289,8 @@ class TZqWorkbook {
 bool ZqParseRange(const std::string& sText, TZqRange& Range, std::string* pSheet = nullptr);
 // A1-style reference of a cell ("L19"), or with $ signs when bAbsolute ("$L$19").
 std::string ZqCellRef(int nRow, int nCol, bool bAbsolute = false);
+// What tells sheet names apart in a workbook: the name with A-Z in lower case.
+std::string ZqSheetNameKey(std::string s);
 // What a number format shows of a day count: neither date nor time (General, "0.00"), a
 // duration (a time without a date with an elapsed part: "[h]:mm", "[mm]:ss", which shows
 // any amount), a date, with or without a time ("d-m-yyyy", "d-m-yyyy h:mm"), or a clock

@@ -619,7 +619,9 @@ class TValuesSink : public TCellSink {
   // The row's cells, sorted, made to measure: the row's list keeps its room for the next.
   void EndRow() {
     if (m_Row.empty()) return;
-    if (!std::is_sorted(m_Row.begin(), m_Row.end(), [](const auto& a, const auto& b) { return a.nCol <= b.nCol; }))
+    // Columns out of order or twice: sorted, the last of a column holding.
+    if (std::adjacent_find(m_Row.begin(), m_Row.end(), [](const auto& a, const auto& b) { return a.nCol >= b.nCol; }) !=
+        m_Row.end())
       ZqSortKeepingLast(m_Row, [](const TZqXlsCellRec& c) { return c.nCol; });
     std::vector<TZqXlsRowRec>& Rows = m_pSheet->Rows;
     const int32_t nRow = int32_t{m_nRow} + 1;
@@ -666,10 +668,8 @@ class TBiffReader {
     // Names are told apart as the model does, ignoring A-Z case.
     std::unordered_set<std::string> Names;
     for (const TSheetRef& S : m_Sheets) {
-      std::string sKey = S.sName;
-      for (char& c : sKey)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (!Names.insert(std::move(sKey)).second) Fail(fmt::format("het heeft twee werkbladen met de naam '{}'", S.sName));
+      if (!Names.insert(ZqSheetNameKey(S.sName)).second)
+        Fail(fmt::format("het heeft twee werkbladen met de naam '{}'", S.sName));
       Out.AddSheet(S.sName);
     }
     size_t nFree = nGlobalsEnd;
