@@ -691,4 +691,28 @@ TEST_F(AccountingExportTest, AReExportWhoseFileIsGoneTellsWhichInvoicesKeepTheir
   EXPECT_EQ(Booking(nMsg4), 4);
 }
 
+// The same with one invoice exported before: the text speaks of that one invoice.
+TEST_F(AccountingExportTest, AReExportWhoseFileIsGoneNamesTheOneInvoiceThatKeepsItsNumber) {
+  m_nMsg1 = AddAnswered(EncodeDate(2024, 3, 5), 12100, "F2024-001");
+  ASSERT_NE(Run(2, Inputs()), "");
+  const int32_t nMsg2 = AddAnswered(EncodeDate(2024, 3, 25), 4200, "F2024-002");
+  std::string sTold;
+  try {
+    RunAccountingExport(*m_Dm, m_Host, Inputs(k1Mar, k31Mar, 1), {2, true, false}, [&](TAccountingExportPoint P) {
+      if (P == TAccountingExportPoint::Committed)
+        for (const auto& E : fs::directory_iterator(m_sReports))
+          if (E.path().extension() == ".part") fs::remove(E.path());
+    });
+  } catch (const EZqError& E) {
+    sTold = E.what();
+  }
+  EXPECT_NE(sTold.find("De factuur die bij deze export een boekingsnummer kreeg, is niet als geëxporteerd vastgelegd. "
+                       "De factuur die al eerder geëxporteerd was, blijft met haar eerdere boekingsnummer als "
+                       "geëxporteerd vastgelegd. Exporteer de periode opnieuw."),
+            std::string::npos)
+      << sTold;
+  EXPECT_EQ(Booking(m_nMsg1), 1);
+  EXPECT_EQ(Booking(nMsg2), 0);
+}
+
 }  // namespace

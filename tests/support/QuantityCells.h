@@ -42,6 +42,8 @@ inline std::vector<TQuantityCell> QuantityCells() {
       {"ClockTime", false, "", 1.5 * kHour, "h:mm", 1.5, 1.5},
       {"ClockQuarters", false, "", 0.75 * kHour, "h:mm", 0.75, 0.75},
       // A clock format shows what is left of whole days: 1.0 shows 0:00, 25:30 shows 1:30.
+      // 23:59, the last clock time below a day: 1439 minutes, stored to ten decimals.
+      {"ClockLastMinuteOfADay", false, "", kDay - 60 * kSecond, "h:mm", 23.9833333333, 23.9833333333},
       {"ClockOfADay", false, "", kDay, "h:mm", kRefused, kRefused},
       {"ClockOverADay", false, "", kDay + 1.5 * kHour, "h:mm", kRefused, kRefused},
       {"DurationOfADay", false, "", kDay, "[h]:mm", 24, 24},

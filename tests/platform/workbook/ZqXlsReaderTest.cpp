@@ -431,6 +431,7 @@ TEST_F(ZqXlsReaderTest, TheRowLimitEndsTheReadAtTheFirstRowBeyondIt) {
       {"a cell beyond the limit", "", "<row r=\"4\"><c r=\"C4\"><v>4</v></c></row><row r=\"9\"><c r=\"A9\"><v>9</v></c></row>", 4, 2},
       {"an unnumbered row after the limit", "", "<row><c><v>4</v></c></row>", 4, 2},
       {"a declared end within the limit", "<dimension ref=\"A1:B3\"/>", "", 3, 2},
+      {"a declared end one beyond the limit", "<dimension ref=\"A1:B4\"/>", "", 4, 2},
       {"a declared end beyond the limit", "<dimension ref=\"A1:E70\"/>", "", 70, 5},
   };
   for (const auto& C : Cases) {
@@ -441,7 +442,8 @@ TEST_F(ZqXlsReaderTest, TheRowLimitEndsTheReadAtTheFirstRowBeyondIt) {
     Xls.Open(sPath, {.nMaxRows = 3});
     EXPECT_EQ(Xls.RowCount(), C.nRows);
     EXPECT_EQ(Xls.ColCount(), C.nCols);
-    EXPECT_EQ(Xls.GetCellText(3, 2), C.nRows == 70 ? "" : "3");
+    // A declared end beyond the limit ends the read before any row.
+    EXPECT_EQ(Xls.GetCellText(3, 2), C.nRows > 3 && !C.sBefore.empty() ? "" : "3");
     EXPECT_EQ(Xls.GetCellText(4, 3), "");
     EXPECT_EQ(Xls.GetCellText(9, 1), "");
     TZqWorkbook Book;
