@@ -250,8 +250,6 @@ TDdModel::TDeleteResult TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host,
   using enum TDeleteResult;
   if (m_nDdGrid_MsgID <= 0) return drKept;
   if (Host.ShowWarningWhenNotAllowed(DetailTexts::kDeletePhrase, RIGHTS_WRITE)) return drKept;
-  if (!Host.AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return drKept;
-  if (!AskLogin || !AskLogin(LOGIN_PROMPT_DELETE_CLAIM)) return drKept;
   auto Changed = [&](TClaimChange Change) {
     LogFmt(llWarning, "Claim M%d not withdrawn: another program changed it meanwhile (%d)", m_nDdGrid_MsgID,
            static_cast<int>(Change));
@@ -266,9 +264,14 @@ TDdModel::TDeleteResult TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host,
     Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
     return drKept;
   }
-  // Judged before the question too, so that it is asked only about what still stands.
-  if (const TClaimChange Change = ClaimChangeSince(Dm, m_nDdGrid_MsgID, m_ShownStage); Change != TClaimChange::ccNone)
-    return Changed(Change);
+  // Judged before each question and the password too, so that none is asked about what no
+  // longer stands (another program may answer the claim while one is open).
+  auto Since = [&] { return ClaimChangeSince(Dm, m_nDdGrid_MsgID, m_ShownStage); };
+  if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
+  if (!Host.AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return drKept;
+  if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
+  if (!AskLogin || !AskLogin(LOGIN_PROMPT_DELETE_CLAIM)) return drKept;
+  if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
   if (Files.Stage() == TClaimFileStage::csMaybeSent) {
     if (!Host.AskOkCancel(dkWarning, Format(DetailTexts::kWithdrawMaybeSent, Files.Number()), false)) return drKept;
     LogFmt(llWarning, "Claim M%d may have reached VECOZO: withdrawn on request", m_nDdGrid_MsgID);

@@ -182,7 +182,8 @@ bool MarkClaimFileSending(TDM& Dm, int32_t nMsgID, int nFrom) {
   return MoveState(Dm, nMsgID, nFrom, CLAIM_FILE_SENDING);
 }
 
-bool MarkClaimFileSent(TDM& Dm, int32_t nMsgID, bool bAccepted) {
+bool MarkClaimFileSent(TDM& Dm, int32_t nMsgID, bool bAccepted, int nFrom) {
+  if (!bAccepted && nFrom == CLAIM_FILE_SENDING) return ClaimFileStateOf(Dm, nMsgID) == CLAIM_FILE_SENDING;
   return MoveState(Dm, nMsgID, CLAIM_FILE_SENDING, bAccepted ? CLAIM_FILE_ACCEPTED : CLAIM_FILE_WRITTEN);
 }
 

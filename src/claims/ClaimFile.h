@@ -100,7 +100,10 @@ bool MarkClaimFileWritten(TDM& Dm, int32_t nMsgID);
 // again is the user's choice after a stopped delivery. nFrom: the state the caller judged.
 bool MarkClaimFileSending(TDM& Dm, int32_t nMsgID, int nFrom);
 // Being sent -> accepted, or back to written when VECOZO refused it or could not be reached.
-bool MarkClaimFileSent(TDM& Dm, int32_t nMsgID, bool bAccepted);
+// nFrom: the state its delivery was marked from. One that was being sent before (a delivery
+// stopped before VECOZO's answer was stored) stays being sent on a failure: VECOZO may have
+// that earlier delivery, and only VECOZO's answer says otherwise.
+bool MarkClaimFileSent(TDM& Dm, int32_t nMsgID, bool bAccepted, int nFrom);
 // Inside the caller's write transaction: the claim is still in nState; its row goes (a
 // withdrawal) or it is closed (an answer by hand). False: it moved on, change nothing.
 bool DropClaimFile(TDM& Dm, int32_t nMsgID, int nState);

@@ -289,9 +289,9 @@ TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const st
                      {IntStr(nMsgID)}, nStad, nFin, assAllowNullFieldsAndNoRecords, 0, 0);
   const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
   sFailure = Deliver(Dm, sFile, nStad, nFin, nMsgID, sGuid);
-  // A refusal or an error is known not to have arrived; a confirmation stands even when
-  // the sender could not store it.
-  MarkClaimFileSent(Dm, nMsgID, sFailure.empty());
+  // A refusal or an error is known not to have arrived (an earlier delivery may have); a
+  // confirmation stands even when the sender could not store it.
+  MarkClaimFileSent(Dm, nMsgID, sFailure.empty(), nState);
   return sFailure.empty() ? TDelivery::dlAccepted : TDelivery::dlFailed;
 }
 
@@ -748,7 +748,11 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileSt
     case TDelivery::dlChanged: return Changed(Change);
     case TDelivery::dlAcceptedElsewhere: Host.ShowMessage(dkInformation, DeclareTexts::kSentElsewhere); return true;
     case TDelivery::dlFailed:
-      Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
+      // Still being sent: an earlier delivery may be at VECOZO.
+      if (ClaimFileStateOf(Dm, nMsgID) == CLAIM_FILE_SENDING)
+        Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentNotDelivered, ClaimNumberOf(Dm, nMsgID), sFailure));
+      else
+        Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
       return false;
     case TDelivery::dlInUse: Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere); return false;
     case TDelivery::dlNotToBeSent: Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent); return false;

@@ -63,6 +63,11 @@ inline constexpr const char* kMaybeSentAsk =
     "Declaratie %s is mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van "
     "Vecozo was vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen. Kies OK om de declaratie "
     "toch opnieuw te versturen.";
+// A delivery again of such a claim that failed (number, reason): the first may be at VECOZO.
+inline constexpr const char* kMaybeSentNotDelivered =
+    "Het opnieuw versturen van declaratie %s is mislukt:\r%s\r\rDe declaratie is mogelijk toch al door Vecozo "
+    "ontvangen: het eerdere versturen werd onderbroken voordat het antwoord van Vecozo was vastgelegd.\r\rControleer "
+    "eerst bij Vecozo of deze declaratie is aangekomen, voordat u haar opnieuw verstuurt of verwijdert.";
 inline constexpr const char* kSoapOffReady =
     "Versturen via Vecozo staat uit in de instellingen. Het bestand staat klaar in de Outbox.";
 // [Versturen] with sending off on a claim whose delivery stopped before VECOZO's answer was stored.

@@ -46,9 +46,10 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
     Host.ShowMessage(dkInformation, ClaimChangeText(Change));
     return true;
   };
-  // Judged before the questions too, so that they are asked only about what still stands.
-  if (const TClaimChange Change = ClaimChangeSince(Dm, pRow->nMsgID, Shown); Change != TClaimChange::ccNone)
-    return Changed(Change);
+  // Judged before each question too, so that none is asked about what no longer stands
+  // (another program may answer the claim while a question is open).
+  auto Since = [&] { return ClaimChangeSince(Dm, pRow->nMsgID, Shown); };
+  if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
   if (!Host.AskOkCancel(dkConfirmation,
                         Format("U staat op het punt deze declaratie geheel %s.\rNormaal gesproken wordt dit automatisch "
                                "door de gemeente gedaan via het berichten verkeer.\r\rWeet u zeker dat u hiermee door "
@@ -57,13 +58,22 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
                         false))
     return false;
   const bool bNotSent = Files.Stage() == TClaimFileStage::csNotSent;
-  const char* sNotSent = Dm.ChkStUseSoap() ? ManualAnswerTexts::kNotSent : ManualAnswerTexts::kNotSentSoapOff;
-  if (bNotSent && !Host.AskOkCancel(dkWarning, Format(sNotSent, Files.Number(), sVerb), false)) return false;
+  const bool bMaybeSent = Files.Stage() == TClaimFileStage::csMaybeSent;
+  if (bNotSent || bMaybeSent) {
+    if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
+    const char* sNotSent = Dm.ChkStUseSoap() ? ManualAnswerTexts::kNotSent : ManualAnswerTexts::kNotSentSoapOff;
+    // One that may be at the municipality says so: rejected, its hours could be claimed twice.
+    const std::string sAsk = bNotSent   ? Format(sNotSent, Files.Number(), sVerb)
+                             : bApprove ? Format(ManualAnswerTexts::kMaybeSentOK, Files.Number())
+                                        : Format(ManualAnswerTexts::kMaybeSentBad, Files.Number());
+    if (!Host.AskOkCancel(dkWarning, sAsk, false)) return false;
+    if (bMaybeSent) LogFmt(llWarning, "Claim M%d may have reached VECOZO: answered by hand on request", pRow->nMsgID);
+  }
 
   const std::string sMsg = IntStr(pRow->nMsgID);
   // Half an answer must never stay behind for a later commit: the guard rolls back on any failure.
   TSqlTransaction Tx = Dm.StartWriteTransaction();
-  if (const TClaimChange Change = ClaimChangeSince(Dm, pRow->nMsgID, Shown); Change != TClaimChange::ccNone) {
+  if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) {
     Tx.Rollback();
     return Changed(Change);
   }
@@ -76,7 +86,7 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
                {IntStr(bApprove ? dsToPay : dsAllBad), sMsg});
   Dm.DbExecSQL("UPDATE MSG_PROD SET FVW_STATE = :P1 WHERE FMSG = :P2", {IntStr(mvsReplyRcv), sMsg});
   // An answered claim that has not gone (or may not have) never goes after its answer.
-  const bool bClose = bNotSent || Files.Stage() == TClaimFileStage::csMaybeSent;
+  const bool bClose = bNotSent || bMaybeSent;
   if (bClose && !CloseClaimFile(Dm, pRow->nMsgID, Files.State())) {
     Tx.Rollback();
     return Changed(TClaimChange::ccMovedOn);

@@ -22,6 +22,19 @@ inline constexpr const char* kNotSentSoapOff =
     "de Outbox of is nog niet geschreven. Hebt u het bestand zelf bij Vecozo aangeleverd, dan heeft de gemeente deze "
     "declaratie mogelijk wel ontvangen.\r\rKies OK om de declaratie toch handmatig %s; ze wordt daarna nooit meer "
     "verstuurd.";
+// A claim whose delivery stopped before VECOZO's answer was stored (number), by the answer.
+inline constexpr const char* kMaybeSentBad =
+    "Declaratie %s is mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van "
+    "Vecozo was vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen. Keurt u haar toch "
+    "handmatig af, dan komen de uren weer vrij om opnieuw te declareren, terwijl de gemeente deze declaratie dan "
+    "mogelijk al heeft.\r\rKies OK om de declaratie toch handmatig AF te keuren; ze wordt daarna nooit meer "
+    "verstuurd.";
+inline constexpr const char* kMaybeSentOK =
+    "Declaratie %s is mogelijk al door Vecozo ontvangen: het versturen werd onderbroken voordat het antwoord van "
+    "Vecozo was vastgelegd.\r\rControleer eerst bij Vecozo of deze declaratie is aangekomen. Keurt u haar toch "
+    "handmatig goed, dan staat zij als toegekend geboekt, terwijl de gemeente deze declaratie dan mogelijk nooit "
+    "heeft ontvangen.\r\rKies OK om de declaratie toch handmatig GOED te keuren; ze wordt daarna nooit meer "
+    "verstuurd.";
 }  // namespace ManualAnswerTexts
 
 // For the selected claims-grid row (nullptr: none), judged on the stored claim: applied

@@ -42,7 +42,7 @@ TEST_F(ClaimFileStagesTest, AClaimMaybeSentAndThenAnsweredByHandIsClosedAndNever
   TDcGridRow Old = *RowOf(Grid, nMsg);
 
   TScriptedDeclareHost Host;
-  Host.Answers = {true};
+  Host.Answers = {true, true};  // and OK to its maybe-sent question
   ASSERT_TRUE(BtDcManualReplyClick(*m_Dm, Host, RowOf(Grid, nMsg), true));
   EXPECT_EQ(RowOf(Grid, nMsg)->State, dsToPay);
   EXPECT_FALSE(RowOf(Grid, nMsg)->bUndelivered);
@@ -138,7 +138,7 @@ TEST_P(ClaimFileWithdrawRaceTest, WithdrawsOnlyTheClaimItJudgedAndAnswersCleanly
       m_Dm->MessageAccepted(323, std::to_string(nMsg));
       Tx.Commit();
     } else {
-      Host.Answers = {true};
+      Host.Answers = {true, true};  // this claim may have arrived: its own question too
       if (!BtDcManualReplyClick(*m_Dm, Host, pRow, true) || !Host.Shown.empty()) ::_exit(3);
     }
     m_Dm->SetWriteGuard(nullptr);
