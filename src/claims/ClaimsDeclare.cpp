@@ -391,8 +391,10 @@ struct TRowNotDeclared {
 const char* ChangedSinceListed(TDM& Dm, const TDcGridRow& Row) {
   const TDcLastClaim Now = LastClaimOf(Dm, Row.nDcID);
   if (Now == Row.Listed) return nullptr;
-  LogFmt(llWarning, "DC %d changed since listed: last claim M%d (%d '%s'), listed M%d (%d '%s')", Row.nDcID,
-         Now.nMsgID, Now.nReplyDate, Now.sRet, Row.Listed.nMsgID, Row.Listed.nReplyDate, Row.Listed.sRet);
+  LogFmt(llWarning, "DC %d changed since listed: row %d, last claim M%d (%d '%s'), listed M%d (%d '%s')", Row.nDcID,
+         Now.bRow ? 1 : 0, Now.nMsgID, Now.nReplyDate, Now.sRet, Row.Listed.nMsgID, Row.Listed.nReplyDate,
+         Row.Listed.sRet);
+  if (!Now.bRow) return DeclareTexts::kNothingToDeclare;
   return Now.nMsgID > Row.Listed.nMsgID ? DeclareTexts::kDeclaredElsewhere : DeclareTexts::kRowChangedElsewhere;
 }
 

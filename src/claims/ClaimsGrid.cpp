@@ -52,6 +52,7 @@ TDcLastClaim LastClaimOf(TDM& Dm, int32_t nDcID) {
                               "FROM DC LEFT JOIN MSG_HDR M ON M.FID = DC.FLAST_MSG WHERE DC.FID = ?1");
   Q.BindInt(1, nDcID);
   if (Q.Step()) {
+    L.bRow = true;
     L.nMsgID = Q.ColumnInt(0);
     L.nReplyDate = Q.ColumnInt(1);
     L.sRet = Q.ColumnText(2);

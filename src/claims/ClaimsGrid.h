@@ -40,7 +40,8 @@ extern const TDcColumnDef DC_COLUMNS[DC_COL_COUNT];
 // What a claim row's latest claim message said when it was read: another program's
 // declaration, answer or withdrawal of that row changes it.
 struct TDcLastClaim {
-  int32_t nMsgID = 0;     // DC.FLAST_MSG, 0 when none
+  bool bRow = false;       // the claim row stands (the hours screen removes an emptied one)
+  int32_t nMsgID = 0;      // DC.FLAST_MSG, 0 when none
   int32_t nReplyDate = 0;  // its answer's date, 0 while unanswered
   std::string sRet;        // its answer's code
   bool operator==(const TDcLastClaim&) const = default;

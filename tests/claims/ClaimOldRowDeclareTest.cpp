@@ -142,6 +142,39 @@ TEST_P(ClaimOldRowDeclareTest, DeclaringARowListedBeforeTheOtherProgramActedStor
   }
 }
 
+// The guard behind the comparison: a row whose claim row stands as listed but has no line
+// left to claim stores no claim or invoice without lines, writes, sends and prints nothing.
+TEST_F(ClaimOldRowDeclareTest, ARowWithNothingLeftToClaimStoresNoClaimOrInvoiceWithoutLines) {
+  for (const int32_t nStad : {m_nDebtor, kPdfDebtor}) {
+    SCOPED_TRACE(nStad);
+    const int32_t nDc = m_Dm->DbGetInt(FormatUS("SELECT MIN(FID) FROM DC WHERE FSTAD = %d", nStad));
+    TDcGridModel Grid;
+    ASSERT_NE(ToDeclare(Grid, nDc), nullptr);
+    TDcGridRow Row = *ToDeclare(Grid, nDc);
+    TScriptedDeclareHost Host;
+    Host.Inputs = {"15-03-2024"};
+    ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, Host, ToDeclare(Grid, nDc)), TDcActionResult::arDeclared);
+    if (nStad == m_nDebtor) {
+      Host.Answers = {true, true};
+      ASSERT_TRUE(BtDcManualReplyClick(*m_Dm, Host, RowOf(Grid, LastClaimOf(*m_Dm, nDc).nMsgID), true));
+    }
+    const int nClaims = Count("MSG_HDR_303");
+    const size_t nSent = m_Sender.m_Pushes.size(), nPrinted = m_Pdf.Books.size();
+
+    Row.Listed = LastClaimOf(*m_Dm, nDc);
+    Host = {};
+    Host.Inputs = {"15-03-2024"};
+    EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, Host, &Row), TDcActionResult::arReload);
+    ASSERT_EQ(Host.Shown.size(), 1u);
+    EXPECT_EQ(Host.Shown[0].second, DeclareTexts::kNothingToDeclare);
+    EXPECT_EQ(Host.Inputs.size(), 1u);
+    EXPECT_EQ(Count("MSG_HDR_303"), nClaims);
+    EXPECT_EQ(ClaimsWithoutLines(), 0);
+    EXPECT_EQ(m_Sender.m_Pushes.size(), nSent);
+    EXPECT_EQ(m_Pdf.Books.size(), nPrinted);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, ClaimOldRowDeclareTest,
     ::testing::Values(
