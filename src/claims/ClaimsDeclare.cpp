@@ -845,6 +845,8 @@ std::string ClaimDocumentText(TDM& Dm, int32_t nMsgID) {
       It->second.push_back(std::move(L));
     }
   }
+  // One stored without lines by an older version is never written, so never sent.
+  if (Clients.empty()) RaiseZq(Format(DeclareTexts::kClaimWithoutLines, sNumber));
   for (const auto& Entry : Clients) {
     const auto& Lines = Entry.second;
     auto Add = [&](const auto& Client) {

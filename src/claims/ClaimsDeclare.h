@@ -81,6 +81,8 @@ inline constexpr const char* kDeclaredElsewhere =
 inline constexpr const char* kRowChangedElsewhere =
     "De laatste declaratie van deze regel is intussen door een ander programma op deze administratie beantwoord of "
     "verwijderd. Er is geen nieuwe declaratie aangemaakt of verstuurd.\r\rDe lijst is bijgewerkt.";
+inline constexpr const char* kClaimWithoutLines =
+    "Declaratie %s heeft geen regels en wordt daarom niet geschreven of verstuurd.";
 inline constexpr const char* kNothingToDeclare =
     "Deze regel heeft niets (meer) te declareren of te crediteren. Er is geen declaratie aangemaakt of "
     "verstuurd.\r\rDe lijst is bijgewerkt.";

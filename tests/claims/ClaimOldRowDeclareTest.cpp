@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
+#include "claims/ClaimFile.h"
 #include "claims/ClaimRowsFixture.h"
 #include "claims/ManualAnswers.h"
+#include "database/DbSchema.h"
 #include "support/ForkedProgram.h"
 #include "support/RecordingSheetRenderer.h"
 
@@ -173,6 +176,38 @@ TEST_F(ClaimOldRowDeclareTest, ARowWithNothingLeftToClaimStoresNoClaimOrInvoiceW
     EXPECT_EQ(m_Sender.m_Pushes.size(), nSent);
     EXPECT_EQ(m_Pdf.Books.size(), nPrinted);
   }
+}
+
+// A claim an older version stored without lines, its file still owed: [Versturen] writes
+// and sends nothing.
+TEST_F(ClaimOldRowDeclareTest, AStoredClaimWithoutLinesIsNeitherWrittenNorSent) {
+  m_Setting.bOn = false;
+  TScriptedDeclareHost Host;
+  TDcGridModel Grid;
+  ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, Host, ToDeclare(Grid, m_nDc)), TDcActionResult::arDeclared);
+  const int32_t nMsg = FirstClaim();
+  const TSqlParams M{std::to_string(nMsg)};
+  for (const char* sSql : {"DELETE FROM MSG_PROD_303_LINE WHERE FMSG = :P1", "DELETE FROM MSG_PROD WHERE FMSG = :P1",
+                           "DELETE FROM MSG_CLIENT WHERE FMSG = :P1", "UPDATE CLAIM_FILE SET FSTATE = 0 WHERE FMSG = :P1"})
+    m_Dm->DbExecSQL(sSql, M);
+  for (const auto& P : OutboxFiles()) std::filesystem::remove(P);
+  m_Setting.bOn = true;
+
+  TDcGridRow* pRow = RowOf(Grid, nMsg);
+  ASSERT_NE(pRow, nullptr);
+  ASSERT_TRUE(pRow->bUndelivered);
+  Host = {};
+  std::string sError;
+  try {
+    BtDcDeclareRowClick(*m_Dm, Host, pRow);
+  } catch (const std::exception& E) {
+    sError = E.what();
+  }
+  EXPECT_EQ(sError, Format(DeclareTexts::kClaimWithoutLines,
+                           m_Dm->DbGetStrFmtDef("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", M, "")));
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_EQ(ClaimFileStateOf(*m_Dm, nMsg), CLAIM_FILE_OWED);
 }
 
 INSTANTIATE_TEST_SUITE_P(
