@@ -144,6 +144,7 @@ struct TBench {
     Row.nPeriodID = nPer;
     Row.nDcID = nDc;
     Row.State = dsToDeclare;
+    Row.Listed = LastClaimOf(Dm, nDc);
     TQuietHost Host;
     DeclareClaimRow(Dm, Host, Row);
   }

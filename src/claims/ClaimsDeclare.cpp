@@ -348,8 +348,7 @@ TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRo
   switch (pRow->State) {
     case dsToDeclare:
       LogAssert(pRow->nMsgID == 0, "nMsgID MOET 0 zijn bij dsToDeclare");
-      DeclareClaimRow(Dm, Host, *pRow);
-      return TDcActionResult::arDeclared;
+      return DeclareClaimRow(Dm, Host, *pRow) != 0 ? TDcActionResult::arDeclared : TDcActionResult::arReload;
     case dsDeclared:
       if (pRow->bUndelivered) {
         bool bChanged = false;
@@ -381,6 +380,24 @@ TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRo
 
 namespace {
 
+// A declaration that stores nothing because the row does not stand as listed, or has no
+// line to claim; its text is told and the grid reloads.
+struct TRowNotDeclared {
+  const char* sText;
+};
+
+// Null while the row's claim row still stands as the screen listed it. Message ids only
+// grow, so a newer latest claim is another program's declaration.
+const char* ChangedSinceListed(TDM& Dm, const TDcGridRow& Row) {
+  const TDcLastClaim Now = LastClaimOf(Dm, Row.nDcID);
+  if (Now == Row.Listed) return nullptr;
+  LogFmt(llWarning, "DC %d changed since listed: row %d, last claim M%d (%d '%s'), listed M%d (%d '%s')", Row.nDcID,
+         Now.bRow ? 1 : 0, Now.nMsgID, Now.nReplyDate, Now.sRet, Row.Listed.nMsgID, Row.Listed.nReplyDate,
+         Row.Listed.sRet);
+  if (!Now.bRow) return DeclareTexts::kNothingToDeclare;
+  return Now.nMsgID > Row.Listed.nMsgID ? DeclareTexts::kDeclaredElsewhere : DeclareTexts::kRowChangedElsewhere;
+}
+
 // What the checks decided about a declaration.
 struct TClaimPlan {
   bool bMinutes = false, bIsInvoice = false, bSendMsg = false, bUseVAT = false;
@@ -407,6 +424,10 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
     RaiseZq(DeclareTexts::kUnanswered, HC_INFORMATION);
   pl.LoadFromDB(nDcID, false, bMinutes);
   pl.LogContent(Format("DeclareRow DC=%d plCnt=%d:", nDcID, pl.Count()));
+  // Only lines without a message are claimed; the others are partners of credits.
+  bool bAnyToClaim = false;
+  for (int32_t i = 0; i < pl.Count() && !bAnyToClaim; ++i) bAnyToClaim = pl.Item(i).Msg == 0;
+  if (!bAnyToClaim) throw TRowNotDeclared{DeclareTexts::kNothingToDeclare};
   if (pl.HasPrestatieWithExactSameDebetCreditVolAndTarif()) {
     Log(llInfo, "pl.HasPrestatieWithExactSameDebetCreditVolAndTarif True");
     if (!Host.AskOkCancel(dkConfirmation,
@@ -565,6 +586,9 @@ int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, T
                 IntStr(CLAIM_FILE_OWED)});
   const std::vector<int32_t> Prods = StoreClaimLines(Dm, Row, Ctx, pl, bMinutes);
   LineRefs.ReturnUnused();
+  // A claim or invoice without lines is never stored: it would be sent or owed for nothing.
+  if (Dm.DbGetIntFmt("SELECT COUNT(*) FROM MSG_PROD_303_LINE WHERE FMSG = :P1", {sMsgID}) == 0)
+    throw TRowNotDeclared{DeclareTexts::kNothingToDeclare};
 
   // The debits plus the credits whose debit was granted, checked against the stored width first.
   int64_t nIngediend = 0;
@@ -585,17 +609,14 @@ int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, T
   return nMsgID;
 }
 
-}  // namespace
-
-int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
+int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
+  // Before the checks: a claim another program stored or answered since the screen listed
+  // the row is told as such, not as a claim that waits for its answer.
+  if (const char* sChanged = ChangedSinceListed(Dm, Row)) throw TRowNotDeclared{sChanged};
   const bool bMinutes =
       Dm.DbGetIntFmtDef("SELECT FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = :P1", {IntStr(Row.nStad)}, 0) != 0;
   TPrestatieList pl(bMinutes);
-  // Read before the check: every claim stored for this row changes it.
-  auto LastMsg = [&] {
-    return Dm.DbGetIntFmtDef("SELECT COALESCE(FLAST_MSG, 0) FROM DC WHERE FID = :P1", {IntStr(Row.nDcID)}, 0);
-  };
-  const int32_t nPrevLastMsg = LastMsg();
+  const int32_t nPrevLastMsg = Row.Listed.nMsgID;
   const TClaimPlan Plan = CheckClaimRow(Dm, Host, Row, pl, bMinutes);
   Host.StepReached(TDeclareStep::dpChecked);
 
@@ -603,10 +624,11 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
   std::string sFile;
   TClaimPart Part;
   try {
-    // The write lock before anything is read again: another program that declared this
-    // row since the check is seen here, and none can until the commit.
+    // The write lock before anything is read again: another program that declared,
+    // answered or withdrew this row's claim since the screen listed it is seen here, and
+    // none can until the commit.
     TSqlTransaction Tx = Dm.StartWriteTransaction();
-    if (LastMsg() != nPrevLastMsg) RaiseZq(DeclareTexts::kDeclaredElsewhere, HC_INFORMATION);
+    if (const char* sChanged = ChangedSinceListed(Dm, Row)) throw TRowNotDeclared{sChanged};
     CheckNextNumberFree(Dm, Plan.bIsInvoice);
     nMsgID = StoreClaimRows(Dm, Row, Plan, pl);
     if (Plan.bSendMsg) {
@@ -687,6 +709,18 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     case TDelivery::dlCancelled: break;
   }
   return nMsgID;
+}
+
+}  // namespace
+
+int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
+  try {
+    return DeclareListedRow(Dm, Host, Row);
+  } catch (const TRowNotDeclared& E) {
+    LogFmt(llInfo, "DC %d not declared: %s", Row.nDcID, std::string(E.sText));
+    Host.ShowMessage(dkInformation, E.sText);
+    return 0;
+  }
 }
 
 bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileStage Shown, bool* pbChanged) {
@@ -815,6 +849,8 @@ std::string ClaimDocumentText(TDM& Dm, int32_t nMsgID) {
       It->second.push_back(std::move(L));
     }
   }
+  // One stored without lines by an older version is never written, so never sent.
+  if (Clients.empty()) RaiseZq(Format(DeclareTexts::kClaimWithoutLines, sNumber));
   for (const auto& Entry : Clients) {
     const auto& Lines = Entry.second;
     auto Add = [&](const auto& Client) {

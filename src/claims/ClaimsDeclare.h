@@ -79,9 +79,18 @@ inline constexpr const char* kMaybeSentSoapOff =
 inline constexpr const char* kInUseElsewhere =
     "Deze declaratie wordt op dit moment door een ander programma op deze administratie verwerkt of verstuurd.\r\r"
     "Laad het declaratiescherm later opnieuw.";
+// The row as listed no longer stands: nothing was stored or sent, and the grid reloads.
 inline constexpr const char* kDeclaredElsewhere =
-    "Deze declaratie is intussen door een ander programma op deze administratie aangemaakt.\r\r"
-    "Laad het declaratiescherm opnieuw.";
+    "Deze regel is intussen door een ander programma op deze administratie gedeclareerd. Er is geen nieuwe "
+    "declaratie aangemaakt of verstuurd.\r\rDe lijst is bijgewerkt.";
+inline constexpr const char* kRowChangedElsewhere =
+    "De laatste declaratie van deze regel is intussen door een ander programma op deze administratie beantwoord of "
+    "verwijderd. Er is geen nieuwe declaratie aangemaakt of verstuurd.\r\rDe lijst is bijgewerkt.";
+inline constexpr const char* kClaimWithoutLines =
+    "Declaratie %s heeft geen regels en wordt daarom niet geschreven of verstuurd.";
+inline constexpr const char* kNothingToDeclare =
+    "Deze regel heeft niets (meer) te declareren of te crediteren. Er is geen declaratie aangemaakt of "
+    "verstuurd.\r\rDe lijst is bijgewerkt.";
 inline constexpr const char* kSentElsewhere =
     "Deze declaratie is intussen door een ander programma op deze administratie verstuurd en door Vecozo ontvangen.";
 // A claim withdrawn or answered by hand while this program was about to send it.
@@ -106,7 +115,9 @@ TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRo
 // Declares the to-declare row: the checks, then one transaction with every row,
 // the numbers, the record of the file it owes and the 323 document written from
 // the stored rows under a temporary name; after the commit the file is placed into
-// the Outbox and delivered, or the PDF invoice printed. Answers the new message id.
+// the Outbox and delivered, or the PDF invoice printed. Answers the new message id;
+// 0 when the row no longer stands as listed or has no line to claim (told, nothing
+// stored), after which the grid reloads.
 int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row);
 
 // Delivers the Outbox file of a stored claim message again, writing it first when

@@ -46,6 +46,20 @@ std::string TDcGridRow::SortText(int nCol) const {
   }
 }
 
+TDcLastClaim LastClaimOf(TDM& Dm, int32_t nDcID) {
+  TDcLastClaim L;
+  TSqlStatement Q(Dm.dbLocal, "SELECT COALESCE(DC.FLAST_MSG, 0), COALESCE(M.FDATUM_REPLY, 0), COALESCE(M.FRET, '') "
+                              "FROM DC LEFT JOIN MSG_HDR M ON M.FID = DC.FLAST_MSG WHERE DC.FID = ?1");
+  Q.BindInt(1, nDcID);
+  if (Q.Step()) {
+    L.bRow = true;
+    L.nMsgID = Q.ColumnInt(0);
+    L.nReplyDate = Q.ColumnInt(1);
+    L.sRet = Q.ColumnText(2);
+  }
+  return L;
+}
+
 std::vector<std::string> UndeliveredClaimGuids(TDM& Dm) {
   std::vector<std::string> v;
   std::error_code ec;
@@ -178,6 +192,8 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
   Base.bPgb = bPgb;
 
   if (nFilterTag == 0) {
+    // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
+    const TDcLastClaim Listed = LastClaimOf(Dm, nDcID);
     TPrestatieList pl(nMinutes != 0);
     pl.LoadFromDB(nDcID, false, nMinutes != 0);
     if (pl.AtLeastOnePrestatieNeedsDeclareOrCredit()) {
@@ -199,6 +215,7 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
         }
       }
       R.State = dsToDeclare;
+      R.Listed = Listed;
       R.Cells[ColDcState_LKPVAL] =
           DeclareStateText(dsToDeclare, nStad, nFin, bPgb, nPerID, bIsMonth, R.Contract, nNew, 0, 0);
       m_Rows.push_back(std::move(R));

@@ -37,6 +37,18 @@ struct TDcColumnDef {
 };
 extern const TDcColumnDef DC_COLUMNS[DC_COL_COUNT];
 
+// What a claim row's latest claim message said when it was read: another program's
+// declaration, answer or withdrawal of that row changes it.
+struct TDcLastClaim {
+  bool bRow = false;       // the claim row stands (the hours screen removes an emptied one)
+  int32_t nMsgID = 0;      // DC.FLAST_MSG, 0 when none
+  int32_t nReplyDate = 0;  // its answer's date, 0 while unanswered
+  std::string sRet;        // its answer's code
+  bool operator==(const TDcLastClaim&) const = default;
+};
+// The claim row's latest claim message as stored now.
+TDcLastClaim LastClaimOf(TDM& Dm, int32_t nDcID);
+
 struct TDcGridRow {
   std::string Cells[DC_COL_COUNT];
   // The record.
@@ -55,6 +67,8 @@ struct TDcGridRow {
   bool bUndelivered = false;
   // Of those, one whose sending stopped before VECOZO's answer was stored ("Mogelijk al verzonden").
   bool bMaybeSent = false;
+  // Of a to-declare row: its claim row's latest claim as listed, read before its lines.
+  TDcLastClaim Listed;
 
   const std::string& Cell(int nCol) const { return Cells[nCol]; }
   // Debtor|financing|ZIN/PGB|period: the key that survives a reload.

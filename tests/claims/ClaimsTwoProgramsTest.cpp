@@ -36,12 +36,10 @@ class ClaimsTwoProgramsTest : public TClaimRowsFixture {
       TDcGridModel Grid;
       TDcGridRow* pRow = FirstClaimToDeclare(Grid);
       if (!pRow) ::_exit(4);
-      try {
-        BtDcDeclareRowClick(*m_Dm, Host, pRow);
-      } catch (const std::exception& E) {
-        if (E.what() == std::string(DeclareTexts::kDeclaredElsewhere)) ::_exit(5);
-        throw;
-      }
+      const TDcActionResult Result = BtDcDeclareRowClick(*m_Dm, Host, pRow);
+      if (Result == TDcActionResult::arReload && Host.Shown.size() == 1 &&
+          Host.Shown[0].second == DeclareTexts::kDeclaredElsewhere)
+        ::_exit(5);
       if (!Host.Shown.empty()) {
         std::fprintf(stderr, "first program was told: %s\n", Host.Shown[0].second.c_str());
         ::_exit(3);
@@ -151,17 +149,13 @@ TEST_F(ClaimsTwoProgramsTest, TheSameRowDeclaredWhileTheOtherHoldsItsTransaction
   TDcGridModel Grid;
   TDcGridRow* pRow = FirstClaimToDeclare(Grid);
   ASSERT_NE(pRow, nullptr);
-  try {
-    BtDcDeclareRowClick(*m_Dm, Host, pRow);
-    ADD_FAILURE() << "declared a second time";
-  } catch (const std::exception& E) {
-    EXPECT_EQ(E.what(), std::string(DeclareTexts::kDeclaredElsewhere));
-  }
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, Host, pRow), TDcActionResult::arReload);
   ASSERT_TRUE(LetGo);
   EXPECT_TRUE(LetGo->Waited());
   EXPECT_EQ(LetGo->OtherCode(), 0);
   LetGo.reset();
-  EXPECT_TRUE(Host.Shown.empty()) << Host.Shown.front().second;
+  ASSERT_EQ(Host.Shown.size(), 1u);
+  EXPECT_EQ(Host.Shown[0].second, DeclareTexts::kDeclaredElsewhere);
   EXPECT_EQ(Count("MSG_HDR_303"), 1);
   EXPECT_EQ(Delivered(), CommittedClaims());
   EXPECT_EQ(Delivered().size(), 1u);
