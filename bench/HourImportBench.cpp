@@ -115,7 +115,7 @@ class TRawImport {
         Lines.push_back({XlsCellInt(x, r, 1, 0), XlsCellInt(x, r, 25, 0), XlsCellInt(x, r, 34, 0),
                          XlsCellInt(x, r, 36, 0), CentralStation::FinOfText(XlsCellStr(x, r, 18, false)),
                          CentralStation::EenheidOfText(XlsCellStr(x, r, 22, false)), XlsCellStr(x, r, 19, true),
-                         XlsCellFloat(x, r, 9)});
+                         XlsCellFloat(x, r, 9, "Uren / aantal")});
     }
     int32_t nMin = 0, nMax = 0;
     for (const TLine& L : Lines) {

@@ -69,6 +69,7 @@ namespace {
 
 constexpr int kColDatum = 1, kColUren = 9, kColOnderdeel = 18, kColProdCode = 19, kColEenheid = 22, kColType = 23,
               kColTwsNr = 25, kColBsn = 34, kColStad = 36;
+constexpr const char* kUren = "Uren / aantal";
 constexpr const char* kAborted = "Import op uw verzoek afgebroken.";
 constexpr const char* kValidating = "CS Export bestand valideren. Dit kan even duren...";
 constexpr const char* kRetryLater = "Importeer dit CS export bestand opnieuw nadat aan de benodigde voorwaarden wordt voldaan.\r\r";
@@ -277,7 +278,7 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
   const int nCols = Xls.ColCount(), nRows = Xls.RowCount();
   XlsCheckUsedRange(x, CentralStation::kMinCols, CentralStation::kMaxRows);
   static const std::pair<int, const char*> kHeaders[] = {
-      {kColDatum, "Datum"},         {kColUren, "Uren / aantal"}, {kColOnderdeel, "Onderdeel"},
+      {kColDatum, "Datum"},         {kColUren, kUren}, {kColOnderdeel, "Onderdeel"},
       {kColProdCode, "Productcode"}, {kColEenheid, "Eenheid"},    {kColType, "Type"},
       {kColTwsNr, "Toewijzingsnummer"}, {kColBsn, "Bsn"},         {kColStad, "Gemeentecode"}};
   for (const auto& [nCol, sHeader] : kHeaders) XlsCheckHeader(x, 1, nCol, sHeader);
@@ -289,7 +290,7 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
     if (XlsRowIsEmpty(x, nRow, nCols)) continue;
     const int32_t nEenheid = CentralStation::EenheidOfText(XlsCellStr(x, nRow, kColEenheid, false));
     // A time the user typed (1:30) is that many hours, in the line's own unit.
-    const double rUren = XlsCellFloat(x, nRow, kColUren, nEenheid == 1 ? 60 : 1);
+    const double rUren = XlsCellFloat(x, nRow, kColUren, kUren, nEenheid == 1 ? 60 : 1);
     auto L = std::make_unique<TYRBData>(
         nRow, XlsCellInt(x, nRow, kColDatum, 0), XlsCellInt(x, nRow, kColTwsNr, 0), XlsCellInt(x, nRow, kColBsn, 0),
         XlsCellInt(x, nRow, kColStad, 0), CentralStation::FinOfText(XlsCellStr(x, nRow, kColOnderdeel, false)),

@@ -228,7 +228,7 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
     if (XlsRowIsEmpty(xls.get(), r, nCols)) continue;
     try {
       const int32_t nDate = XlsCellDate(xls.get(), r, 1, dfDMY);
-      const int32_t nMin = XlsCellMinutes(xls.get(), r, 3);
+      const int32_t nMin = XlsCellMinutes(xls.get(), r, 3, "Duur");
       // A line is one appointment on its start day: more than a day is a typing error, not
       // hours to spread or wrap.
       if (nMin > 24 * 60) RaiseZq(Format("Regel %d, kolom %d bevat een duur van meer dan 24 uur", r, 3));

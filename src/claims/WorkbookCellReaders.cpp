@@ -30,15 +30,31 @@ constexpr double kMaxDayNumber = 2958465;
 // The one rule for a number whose format shows a time or a date, in whole seconds. A
 // spreadsheet stores a time as days and a fraction of a day: a duration format ([h]:mm)
 // shows every amount (24:00 for one day), a clock format (h:mm) only what is left of whole
-// days, so from one day on it shows another amount than it holds. A date or a date-time
-// shows a moment, which is no amount of time. False for those and for what no sheet can show.
-bool DurationSeconds(const TZqCellValue& v, int64_t& nSecs) {
+// days, so from one day on it shows another amount than it holds; one without hours
+// (mm:ss) does so from one hour on. A date or a date-time shows a moment, which is no
+// amount of time. Null for an amount the cell shows, else why it is none.
+const char* DurationRefusal(const TZqCellValue& v, int64_t& nSecs) {
   const double d = v.dNumber;
-  if (v.DateTime != TZqDateTimeFormat::Time && v.DateTime != TZqDateTimeFormat::Clock) return false;
-  if (!std::isfinite(d) || d < 0 || d > kMaxDayNumber) return false;
+  int64_t nWrap = 0;  // where the shown time starts again at 0; 0: never
+  switch (v.DateTime) {
+    case TZqDateTimeFormat::Time: break;
+    case TZqDateTimeFormat::Clock: nWrap = kSecsPerDay; break;
+    case TZqDateTimeFormat::ClockMinutes: nWrap = 3600; break;
+    case TZqDateTimeFormat::ClockSeconds: nWrap = 60; break;
+    case TZqDateTimeFormat::Date: return "een datum of tijdstip, geen duur";
+    case TZqDateTimeFormat::None: return "geen tijd";
+  }
+  if (std::isnan(d)) return "een ongeldig getal";
+  if (d < 0) return "een negatieve tijd";
+  if (d > kMaxDayNumber) return "een tijd die geen werkblad kan tonen";
   nSecs = std::llround(d * kSecsPerDay);
-  return v.DateTime == TZqDateTimeFormat::Time || nSecs < kSecsPerDay;
+  if (nWrap == 0 || nSecs < nWrap) return nullptr;
+  if (nWrap == kSecsPerDay) return "een kloktijd van een dag of meer; gebruik de notatie [u]:mm";
+  if (nWrap == 3600) return "een tijd zonder uren (mm:ss) van een uur of meer; gebruik de notatie [u]:mm";
+  return "een tijd in seconden (ss) van een minuut of meer; gebruik de notatie [u]:mm:ss";
 }
+
+bool DurationSeconds(const TZqCellValue& v, int64_t& nSecs) { return DurationRefusal(v, nSecs) == nullptr; }
 
 constexpr const char* kBadValue = "Regel %d, kolom %d bevat een ongeldige waarde";
 constexpr const char* kBadTime = "Regel %d, kolom %d bevat een ongeldige tijd";
@@ -50,48 +66,69 @@ bool IsTimeText(const std::string& s) {
          s.find(',') == std::string::npos;
 }
 
-// A quantity column of an hour import: how many of its units make an hour, whether it
-// holds whole units only, what an empty cell gives (none: it is refused) and the message
-// of a refused cell.
+// A quantity column of an hour import: its title, how many of its units make an hour,
+// whether it holds whole units only (then of what), what an empty cell gives (none: it is
+// refused) and the message of a refused cell.
 struct TQuantityColumn {
+  const std::string& sTitle;
   double rUnitsPerHour;
-  bool bWhole;
+  const char* pWholeUnit;  // null: fractions allowed
   std::optional<double> Empty;
   const char* pBad;
 };
+
+// The cell's row and column, the column's title and why, so that the user can mend the
+// one cell in the file.
+[[noreturn]] void RaiseQuantity(const TQuantityColumn& Col, int nRow, int nCol, const std::string& sWhy) {
+  RaiseZq(Format(Col.pBad, nRow, nCol) + Format(" (%s): %s", Col.sTitle, sWhy));
+}
 
 // The one rule for every quantity cell of the hour imports, so that no import stores a
 // cell other than it shows: a number with a time format is its duration, a text that reads
 // as a time (1:30) that duration, a number or a whole-number text the column's unit.
 // Anything else (a date, a clock time of a day or more, a fraction in a whole-unit column,
-// a text such as 1,5 or abc) is refused, never stored as 0 or cut.
+// a text such as 1,5 or abc) is refused with its reason, never stored as 0 or cut.
 double CellQuantity(const TZqXlsFile* xls, int nRow, int nCol, const TQuantityColumn& Col) {
   const TZqCellValue v = CellValue(xls, nRow, nCol);
   const TZqCellKind Kind = ShownKind(v);
   double d = 0;
   int64_t nSecs = 0;
-  if (Kind == TZqCellKind::Number && v.DateTime == TZqDateTimeFormat::None) {
+  if (IsUncalculated(v)) {
+    RaiseQuantity(Col, nRow, nCol, "een formule zonder berekende uitkomst");
+  } else if (Kind == TZqCellKind::Number && v.DateTime == TZqDateTimeFormat::None) {
     d = v.dNumber;
   } else if (Kind == TZqCellKind::Number) {
-    if (!DurationSeconds(v, nSecs)) RaiseCell(Col.pBad, nRow, nCol);
+    if (const char* pWhy = DurationRefusal(v, nSecs)) RaiseQuantity(Col, nRow, nCol, pWhy);
     d = static_cast<double>(nSecs) * Col.rUnitsPerHour / 3600;
-  } else if ((Kind == TZqCellKind::Text || Kind == TZqCellKind::Empty) && !IsUncalculated(v)) {
+  } else if (Kind == TZqCellKind::Text || Kind == TZqCellKind::Empty) {
     const std::string s = XlsCellStr(xls, nRow, nCol, true);
     int32_t n = 0, nTextSecs = 0;
     if (s.empty() && Col.Empty) return *Col.Empty;
+    if (s.empty()) RaiseQuantity(Col, nRow, nCol, "een lege cel");
     if (TryStrToInt(s, n)) {
       d = n;
     } else if (IsTimeText(s) && ZqStrToTime(s, true, nTextSecs)) {
       d = static_cast<double>(nTextSecs) * Col.rUnitsPerHour / 3600;
     } else {
-      RaiseCell(Col.pBad, nRow, nCol);
+      RaiseQuantity(Col, nRow, nCol, "een tekst die geen geheel getal en geen tijd (zoals 1:30) is");
     }
+  } else if (Kind == TZqCellKind::Boolean) {
+    RaiseQuantity(Col, nRow, nCol, "een waarheidswaarde, geen getal");
   } else {
-    RaiseCell(Col.pBad, nRow, nCol);
+    RaiseQuantity(Col, nRow, nCol, Format("een foutwaarde (%s)", v.sText));
   }
-  if (!std::isfinite(d)) RaiseCell(Col.pBad, nRow, nCol);
-  if (Col.bWhole && (d != std::trunc(d) || d < INT32_MIN || d > INT32_MAX)) RaiseCell(Col.pBad, nRow, nCol);
+  if (!std::isfinite(d)) RaiseQuantity(Col, nRow, nCol, "een ongeldig getal");
+  if (Col.pWholeUnit && d != std::trunc(d))
+    RaiseQuantity(Col, nRow, nCol, Format("geen geheel aantal %s", Col.pWholeUnit));
+  if (Col.pWholeUnit && (d < INT32_MIN || d > INT32_MAX)) RaiseQuantity(Col, nRow, nCol, "een getal buiten het bereik");
   return d;
+}
+
+// The whole unit of a column counted in these units an hour.
+const char* WholeUnitName(double rUnitsPerHour) {
+  if (rUnitsPerHour == 60) return "minuten";
+  if (rUnitsPerHour == 1) return "uren";
+  return "eenheden";
 }
 
 }  // namespace
@@ -102,8 +139,8 @@ std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim) {
   return bTrim ? TrimLowChars(s) : s;
 }
 
-double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour) {
-  return CellQuantity(xls, nRow, nCol, {rUnitsPerHour, false, std::nullopt, kBadValue});
+double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol, const std::string& sTitle, double rUnitsPerHour) {
+  return CellQuantity(xls, nRow, nCol, {sTitle, rUnitsPerHour, nullptr, std::nullopt, kBadValue});
 }
 
 int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) {
@@ -118,8 +155,10 @@ int32_t XlsCellInt(const TZqXlsFile* xls, int nRow, int nCol, int32_t nDefault) 
   return TryStrToInt(XlsCellStr(xls, nRow, nCol, true), n) ? n : nDefault;
 }
 
-int32_t XlsCellIntQuantity(const TZqXlsFile* xls, int nRow, int nCol, double rUnitsPerHour, int32_t nDefault) {
-  return static_cast<int32_t>(CellQuantity(xls, nRow, nCol, {rUnitsPerHour, true, nDefault, kBadValue}));
+int32_t XlsCellIntQuantity(const TZqXlsFile* xls, int nRow, int nCol, const std::string& sTitle, double rUnitsPerHour,
+                           int32_t nDefault) {
+  return static_cast<int32_t>(
+      CellQuantity(xls, nRow, nCol, {sTitle, rUnitsPerHour, WholeUnitName(rUnitsPerHour), nDefault, kBadValue}));
 }
 
 int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol) {
@@ -139,8 +178,8 @@ int32_t XlsCellSeconds(const TZqXlsFile* xls, int nRow, int nCol) {
   return nSecs;
 }
 
-int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol) {
-  return static_cast<int32_t>(CellQuantity(xls, nRow, nCol, {60, true, 0, kBadTime}));
+int32_t XlsCellMinutes(const TZqXlsFile* xls, int nRow, int nCol, const std::string& sTitle) {
+  return static_cast<int32_t>(CellQuantity(xls, nRow, nCol, {sTitle, 60, "minuten", 0, kBadTime}));
 }
 
 int32_t XlsCellDate(const TZqXlsFile* xls, int nRow, int nCol, TDateFmt DateFmt) {

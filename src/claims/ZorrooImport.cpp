@@ -125,7 +125,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
       int32_t nBsn = XlsCellInt(xls.get(), r, 3, 0);
       const int32_t nStad = XlsCellInt(xls.get(), r, 4, 0);
       const std::string sCode = XlsCellStr(xls.get(), r, 5, true);
-      const int32_t nMin = XlsCellIntQuantity(xls.get(), r, 6, 60, 0);
+      const int32_t nMin = XlsCellIntQuantity(xls.get(), r, 6, kHeaders[5], 60, 0);
       if (nKey == 0 && nBsn == 0 && nStad == 0 && nMin == 0) continue;
       int32_t nCount = 0;
       int32_t nProdID = FindTrajectory(Dm, nBsn, nStad, sCode, nDate, nCount);

@@ -287,23 +287,41 @@ void TDM::DataModuleCreate(const std::vector<std::string>& Args, const std::stri
   }
 }
 
+namespace {
+// True while sPath still names the file nFd has open: a clean close removes the lock file,
+// and a lock taken on a file removed between its open and its lock guards nothing.
+bool IsFileAtPath(int nFd, const std::string& sPath) {
+  struct stat Open {}, AtPath {};
+  return ::fstat(nFd, &Open) == 0 && ::stat(sPath.c_str(), &AtPath) == 0 && Open.st_dev == AtPath.st_dev &&
+         Open.st_ino == AtPath.st_ino;
+}
+}  // namespace
+
 void TDM::AcquireDbLock(bool bExclusive) {
   const std::string sLock = DbFile() + ".lock";
-  int nFd = ::open(sLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (nFd < 0) {
-    m_bForcedAbortFromCreate = true;
-    RaiseZq("De Tovenlark database kan niet beschreven worden: de schijf of de map is alleen-lezen of vol.\r\r" +
-            DbDir() + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
-            BackupHint(DbDir(), m_Secrets));
-  }
-  // Exclusive use takes the lock alone; instances in the normal mode share it.
-  if (::flock(nFd, (bExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  // Another instance closing meanwhile removes the file: the lock is then taken again on
+  // the one at the path. Only a run of such closes repeats this, never a held lock.
+  for (int nTry = 1;; ++nTry) {
+    int nFd = ::open(sLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (nFd < 0) {
+      m_bForcedAbortFromCreate = true;
+      RaiseZq("De Tovenlark database kan niet beschreven worden: de schijf of de map is alleen-lezen of vol.\r\r" +
+              DbDir() + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
+              BackupHint(DbDir(), m_Secrets));
+    }
+    // Exclusive use takes the lock alone; instances in the normal mode share it.
+    const bool bLocked = ::flock(nFd, (bExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+    if (bLocked && IsFileAtPath(nFd, sLock)) {
+      m_DbLock.nFd = nFd;
+      return;
+    }
     ::close(nFd);
-    Log("DB already LOCKED!");
-    m_bForcedAbortFromCreate = true;
-    RaiseZq(kAlreadyOpen);
+    if (!bLocked || nTry == 10) {
+      Log("DB already LOCKED!");
+      m_bForcedAbortFromCreate = true;
+      RaiseZq(kAlreadyOpen);
+    }
   }
-  m_DbLock.nFd = nFd;
 }
 
 void TDM::ReleaseDbLock() noexcept {
@@ -314,8 +332,12 @@ void TDM::ReleaseDbLock() noexcept {
 }
 
 void TDM::RemoveDbLockFile() noexcept {
-  // Only when no other instance shares the lock: its lock must stay where it is.
-  if (m_DbLock.nFd >= 0 && ::flock(m_DbLock.nFd, LOCK_EX | LOCK_NB) == 0) ::unlink((DbFile() + ".lock").c_str());
+  // Only when no other instance shares the lock: its lock must stay where it is. The file
+  // goes while this one still holds it, so that a start opening it meanwhile sees it gone
+  // (AcquireDbLock) and takes its lock on a new one.
+  const std::string sLock = DbFile() + ".lock";
+  if (m_DbLock.nFd >= 0 && ::flock(m_DbLock.nFd, LOCK_EX | LOCK_NB) == 0 && IsFileAtPath(m_DbLock.nFd, sLock))
+    ::unlink(sLock.c_str());
   ReleaseDbLock();
 }
 
@@ -583,14 +605,14 @@ void TDM::DataModuleDestroy() {
   if (m_bForcedAbortFromCreate) {
     Log(llWarning, "ForcedAbortFromCreate (DMDestroy skipped)");
     CloseDatabase();
-    ReleaseDbLock();
+    RemoveDbLockFile();
     return;
   }
   // After a failed start the database is not to be trusted: nothing is read from it.
   if (InitFailed() || !dbLocal.IsOpen()) {
     Log(llWarning, "DB not usable (InitFailed or closed): extra backup skipped");
     CloseDatabase();
-    ReleaseDbLock();
+    RemoveDbLockFile();
     Log("DM Destroy end");
     return;
   }
@@ -621,6 +643,7 @@ void TDM::DataModuleDestroy() {
     }
   }
   CloseDatabase();
-  ReleaseDbLock();
+  // The lock file is only there while an instance runs; a crash leaves it, unlocked and harmless.
+  RemoveDbLockFile();
   Log("DM Destroy end");
 }

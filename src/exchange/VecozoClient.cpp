@@ -296,7 +296,14 @@ bool TVecozoClient::SoapPush(const std::string& sFile, int nStad, int nFin, int 
   std::string sAnswer = ZqSoap12Call(sAddr, PushSoapAction("IndienenBericht"), sEnvelope, OptionsFor("RioPush"));
 
   IndienenBerichtResponse Resp;
-  bool bHasAnswer = ParseIndienenBerichtResponse(sAnswer, Resp);
+  bool bHasAnswer = false;
+  try {
+    bHasAnswer = ParseIndienenBerichtResponse(sAnswer, Resp);
+  } catch (const EZqError& E) {
+    // The message went out; only VECOZO's answer could tell whether it arrived.
+    LogFmt(llWarning, "Unreadable answer to MsgID=%s (File=%s): %s", sMsgRefOwnIdent, sFile, std::string(E.what()));
+    RaiseZq(std::string(E.what()) + ". Vecozo heeft de ontvangst van het bericht daarmee niet bevestigd.");
+  }
   // The answer names the conversation the message was sent in: for a reply that is the
   // inbound conversation, for everything else our own new one.
   const std::string& sSentConversatieId = *Conv.ConversatieId;
@@ -331,7 +338,13 @@ int TVecozoClient::SoapPull(bool bAutoConfirmReceive) {
   for (const auto& sType : Types) {
     std::string sAnswer = ZqSoap12Call(sAddr, PullSoapAction("OphalenLijstBerichten"),
                                        BuildOphalenLijstBerichtenEnvelope({sType}), OptionsFor("RioPull"));
-    OphalenLijstBerichtenResponse List = ParseOphalenLijstBerichtenResponse(sAnswer);
+    OphalenLijstBerichtenResponse List;
+    try {
+      List = ParseOphalenLijstBerichtenResponse(sAnswer);
+    } catch (const EZqError& E) {
+      RaiseZq(Format("%s. De lijst met %s-berichten kon niet gelezen worden: er zijn geen %s-berichten opgehaald.",
+                     std::string(E.what()), sType, sType));
+    }
     LogFmt(llInfo, "PullResult: %d %s-berichten", static_cast<int64_t>(List.size()), sType);
     for (size_t i = 0; i < List.size(); ++i) {
       const BerichtMetadata& M = List[i];

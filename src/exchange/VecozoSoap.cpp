@@ -5,6 +5,7 @@
 #include "components/ZqFormat.h"
 
 #include "platform/net/ZqSoap.h"
+#include "platform/xml/ZqXmlDom.h"
 
 namespace {
 std::string Uri(std::string_view sPath) { return std::string(VZ_SCHEMA_HOST) + std::string(sPath); }
@@ -97,8 +98,9 @@ void VzLoadAnswer(pugi::xml_document& Doc, const std::string& sXml) {
     Doc.reset();
     RaiseZq(sStart + Format("het antwoord is dieper genest dan %d niveaus", VZ_MAX_ANSWER_DEPTH));
   }
-  if (!R || std::strcmp(VzLocalName(Doc.document_element()), "Envelope") != 0)
-    RaiseZq(sStart + (R ? "geen SOAP-envelop" : R.description()));
+  if (!R) RaiseZq(sStart + "het antwoord is geen geldige XML (" + ZqXmlParseFaultText(R) + ")");
+  if (std::strcmp(VzLocalName(Doc.document_element()), "Envelope") != 0)
+    RaiseZq(sStart + "het antwoord is geen SOAP-bericht");
 }
 
 const char* VzLocalName(const pugi::xml_node& N) {

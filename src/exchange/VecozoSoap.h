@@ -38,8 +38,9 @@ std::string VzEnvelope(std::initializer_list<std::pair<std::string_view, std::st
 inline constexpr size_t VZ_MAX_ANSWER_BYTES = 8u * 1024 * 1024;
 inline constexpr int VZ_MAX_ANSWER_DEPTH = 256;
 
-// Reading: raises EZqError on text that is no XML envelope, is larger than
-// VZ_MAX_ANSWER_BYTES or nests deeper than VZ_MAX_ANSWER_DEPTH.
+// Reading: raises EZqError, "Ongeldig antwoord van de Vecozo service: " and the reason in
+// Dutch, on text that is no XML envelope, is larger than VZ_MAX_ANSWER_BYTES or nests
+// deeper than VZ_MAX_ANSWER_DEPTH.
 void VzLoadAnswer(pugi::xml_document& Doc, const std::string& sXml);
 const char* VzLocalName(const pugi::xml_node& N);
 pugi::xml_node VzChild(const pugi::xml_node& N, std::string_view sLocal);

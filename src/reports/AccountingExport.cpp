@@ -497,7 +497,8 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
     Host.ShowMessage(dkWarning,
                      "Deze periode bevat geen facturen, er is geen exportbestand aangemaakt.\r\rMogelijk zijn de "
                      "facturen voor deze periode al eerder geexporteerd. Pas zonodig de periode of de opties aan en "
-                     "exporteer opnieuw.");
+                     "exporteer opnieuw.\r\rDe periode geldt voor de verzenddatum van de facturen, niet voor de "
+                     "periode waarover gedeclareerd is; alleen beantwoorde facturen tellen mee.");
     return;
   }
   std::string sContent = kUtf8Bom;

@@ -39,7 +39,11 @@ const char* const kSql =
 
 void RunCbsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   TReportSheet Xls(kColumns, true);
-  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {}, "CBS Jeugdhulp Rapportage",
+  const std::string sNoRows = ReportNoRowsText(
+      In.Period, "geen jeugdhulptrajecten met een toewijzing",
+      "De periode geldt voor de toewijzingsperiode: een zorgtraject met financiering Jeugdwet telt mee als zijn "
+      "toewijzing ten minste een dag in de periode ligt.");
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {}, "CBS Jeugdhulp Rapportage", sNoRows,
                        [&Xls, &In](TSqlStatement& Q, int nRow) {
     int32_t nReason = 0;
     if (!TryStrToInt(Q.ColumnText(9), nReason)) nReason = 0;

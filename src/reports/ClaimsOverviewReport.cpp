@@ -42,7 +42,12 @@ const char* const kSql =
 
 void RunClaimsOverviewReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   TReportSheet Xls(kColumns, false);
-  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {}, "Declaraties", [&Xls](TSqlStatement& Q, int nRow) {
+  // The period selects by the day a claim was sent, which users easily take for the month claimed.
+  const std::string sNoRows = ReportNoRowsText(
+      In.Period, "geen declaraties verzonden",
+      "De periode geldt voor de verzenddatum van de declaraties (kolom Verzonden), niet voor de periode waarover "
+      "gedeclareerd is.");
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {}, "Declaraties", sNoRows, [&Xls](TSqlStatement& Q, int nRow) {
     const int32_t nVol = Q.ColumnInt(15);
     const int64_t nTotal = Q.ColumnInt64(18);
     const int32_t nReply = Q.ColumnInt(7);

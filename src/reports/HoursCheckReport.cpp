@@ -139,7 +139,8 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   if (n == 0) {
     Host.ShowMessage(dkWarning,
                      "Voor de gespecificeerde periode is nog g\xC3\xA9\xC3\xA9n tijdregistratie ingevoerd, er is geen "
-                     "rapport gegenereerd.");
+                     "rapport gegenereerd.\r\rDe periode geldt voor de dag van de uren; uren op een dag waarop geen "
+                     "tarief aan het zorgtraject gekoppeld is tellen niet mee.");
     return;
   }
   SaveReportWorkbook(Xls, sPath);

@@ -320,7 +320,8 @@ void RunProdVerantwReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   if (nRows == 0) {
     Host.ShowMessage(dkWarning,
                      "Voor de gespecificeerde periode zijn nog geen ingediende prestaties goedgekeurd, er is geen "
-                     "rapport gegenereerd.");
+                     "rapport gegenereerd.\r\rDe periode geldt voor de declaratieperiode: een goedgekeurde prestatie "
+                     "telt mee als meer dan de helft van de dagen van haar declaratieperiode in de periode ligt.");
     return;
   }
   const std::string sStamp = ReportDigitStamp(In.dtNow);

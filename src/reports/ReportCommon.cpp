@@ -58,8 +58,36 @@ std::optional<std::string> AskFileCompany(IReportHost& Host, std::string_view sC
   return std::string(ReportTexts::kFallbackCompany);
 }
 
-void ReportCreated(IReportHost& Host, const std::string& sFilePath) {
-  Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDone, 100);
-  Host.ShowMessage(dkInformation, Format(ReportTexts::kCreated, std::filesystem::path(sFilePath).filename().string()) +
-                                      "\r\r" + ReportTexts::kTip);
+void ReportCreated(IReportHost& Host, const std::string& sFilePath, bool bNoRows, const std::string& sNoRows) {
+  const std::string sCreated = Format(ReportTexts::kCreated, std::filesystem::path(sFilePath).filename().string());
+  if (!bNoRows) {
+    Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDone, 100);
+    Host.ShowMessage(dkInformation, sCreated + "\r\r" + ReportTexts::kTip);
+    return;
+  }
+  Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDoneNoRows, 100);
+  Host.ShowMessage(dkInformation, sCreated + " " + ReportTexts::kOnlyHeaders + "\r\r" + sNoRows + "\r\r" +
+                                      ReportTexts::kTip);
+}
+
+namespace {
+bool HasBegin(const TReportPeriod& P) { return P.nBegin > 0; }
+bool HasEnd(const TReportPeriod& P) { return P.nEnd < kReportOpenEnd; }
+}  // namespace
+
+std::string ReportPeriodPhrase(const TReportPeriod& P) {
+  const std::string sBegin = ZqDateToStr(P.nBegin, dfDMY), sEnd = ZqDateToStr(P.nEnd, dfDMY);
+  if (HasBegin(P) && HasEnd(P)) return "in de periode van " + sBegin + " t/m " + sEnd;
+  if (HasBegin(P)) return "vanaf " + sBegin;
+  if (HasEnd(P)) return "tot en met " + sEnd;
+  return {};
+}
+
+std::string ReportNoRowsText(const TReportPeriod& P, const std::string& sNone, const std::string& sMeaning) {
+  if (P.nBegin > P.nEnd)
+    return Format("De startdatum %s ligt na de einddatum %s, zodat de periode geen enkele dag telt.",
+                  ZqDateToStr(P.nBegin, dfDMY), ZqDateToStr(P.nEnd, dfDMY));
+  const std::string sPeriod = ReportPeriodPhrase(P);
+  if (sPeriod.empty()) return "Er zijn nog " + sNone + ".";
+  return "Er zijn " + sPeriod + " " + sNone + ". " + sMeaning;
 }

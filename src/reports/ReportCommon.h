@@ -62,8 +62,20 @@ struct TReportInputs {
 // user chose OK on the warning; nullopt when the user cancelled.
 std::optional<std::string> AskFileCompany(IReportHost& Host, std::string_view sCompany, bool bGoalRealisation);
 
-// The closing feedback and information dialog of the plain xlsx reports.
-void ReportCreated(IReportHost& Host, const std::string& sFilePath);
+// The closing feedback and information dialog of the plain xlsx reports. A report without
+// rows says so, with sNoRows (see ReportNoRowsText) for why.
+void ReportCreated(IReportHost& Host, const std::string& sFilePath, bool bNoRows = false,
+                   const std::string& sNoRows = {});
+
+// The period as it reads in a sentence: "in de periode van 01-03-2026 t/m 31-03-2026",
+// "vanaf 01-03-2026", "tot en met 31-03-2026"; empty without either bound.
+std::string ReportPeriodPhrase(const TReportPeriod& P);
+
+// Why a report of the period has no rows, so that an empty sheet is not taken for a fault:
+// "Er zijn in de periode van ... t/m ... " + sNone + "." and sMeaning, the date the period is
+// matched against for this report; without bounds "Er zijn nog " + sNone + "."; a start
+// after the end says that instead.
+std::string ReportNoRowsText(const TReportPeriod& P, const std::string& sNone, const std::string& sMeaning);
 
 namespace ReportTexts {
 inline constexpr const char* kProgress = "Rapport genereren...";
@@ -73,4 +85,6 @@ inline constexpr const char* kTip =
 // %s: the file name without its folder.
 inline constexpr const char* kCreated = "Rapport '%s' is aangemaakt en opgeslagen in de Tovenlark/Reports map.";
 inline constexpr const char* kFallbackCompany = "Tovenlark";
+inline constexpr const char* kDoneNoRows = "Rapport is aangemaakt, zonder regels";
+inline constexpr const char* kOnlyHeaders = "Het rapport bevat alleen de kolomkoppen.";
 }  // namespace ReportTexts

@@ -88,16 +88,16 @@ void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath) {
 
 void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,
                           std::string_view sSql, const std::vector<int64_t>& ExtraBinds, const std::string& sTitle,
-                          const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow) {
+                          const std::string& sNoRows, const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow) {
+  int nRow = 1;
   {
     TSqlStatement Q(Db, sSql);
     Q.BindInt(1, In.Period.nBegin);
     Q.BindInt(2, In.Period.nEnd);
     for (size_t i = 0; i < ExtraBinds.size(); ++i) Q.BindInt(static_cast<int>(i) + 3, ExtraBinds[i]);
-    int nRow = 1;
     while (Q.Step()) WriteRow(Q, ++nRow);
   }
   const std::string sPath = ReportFilePath(In.sReportsDir, sTitle + " " + ReportStamp(In.dtNow) + ".xlsx");
   Xls.Save(sPath);
-  ReportCreated(Host, sPath);
+  ReportCreated(Host, sPath, nRow == 1, sNoRows);
 }

@@ -58,7 +58,8 @@ void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath);
 
 // The frame of the plain reports: one statement with the period's bounds as ?1 and ?2 (and
 // ExtraBinds from ?3 on), WriteRow once per record for rows 2, 3, ..., the sheet saved as
-// "<sTitle> <stamp>.xlsx" in the reports folder, then the closing feedback and message.
+// "<sTitle> <stamp>.xlsx" in the reports folder, then the closing feedback and message; a
+// sheet without rows is saved as well, and its message tells why with sNoRows.
 void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,
                           std::string_view sSql, const std::vector<int64_t>& ExtraBinds, const std::string& sTitle,
-                          const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow);
+                          const std::string& sNoRows, const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow);

@@ -159,7 +159,7 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
   if (nScores == 0) {
     Host.ShowMessage(dkWarning,
                      "Voor de gespecificeerde periode zijn nog géén doelrealisatiemetingen ingevoerd, er is geen "
-                     "rapport gegenereerd.\r\rTip: In het hoofdscherm kunt u onder de lijst met zorgtrajecten via de "
+                     "rapport gegenereerd. De periode geldt voor de datum van de meting.\r\rTip: In het hoofdscherm kunt u onder de lijst met zorgtrajecten via de "
                      "knop [Doelrealisatie] metingen invoeren.");
     return;
   }

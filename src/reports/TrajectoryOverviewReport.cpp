@@ -69,7 +69,13 @@ std::string ReasonText(int32_t nAction, int32_t nFin, int32_t nCode) {
 
 void RunTrajectoryOverviewReport(TDM& Dm, IReportHost& Host, const TReportInputs& In, bool bInclArchive) {
   TReportSheet Xls(kColumns, false);
-  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {bInclArchive ? 1 : 0}, "Zorgtrajecten",
+  std::string sNoRows = ReportNoRowsText(
+      In.Period, bInclArchive ? "geen zorgtrajecten" : "geen actieve zorgtrajecten",
+      "De periode geldt voor de toewijzingsperiode: een zorgtraject telt mee als zijn toewijzing (Tws.Begin t/m "
+      "Tws.Eind) ten minste een dag in de periode ligt.");
+  if (!bInclArchive)
+    sNoRows += " Gearchiveerde zorgtrajecten tellen mee met 'Inclusief gearchiveerde zorgtrajecten' aangevinkt.";
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {bInclArchive ? 1 : 0}, "Zorgtrajecten", sNoRows,
                        [&Dm, &Xls, &In](TSqlStatement& Q, int nRow) {
     const bool bAan = Q.ColumnInt(14) != 0;
     const int32_t nFin = Q.ColumnInt(15);

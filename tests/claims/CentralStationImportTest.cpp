@@ -581,7 +581,8 @@ TEST_F(CentralStationImportTest, DateOrDateTimeQuantityRefusesTheFile) {
       Run();
       EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{sName});
       EXPECT_EQ(LastMessage(), "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de 'Trash' "
-                               "directory verplaatst!\r\rDetail reden:\rRegel 3, kolom 9 bevat een ongeldige waarde");
+                               "directory verplaatst!\r\rDetail reden:\rRegel 3, kolom 9 bevat een ongeldige waarde "
+                               "(Uren / aantal): een datum of tijdstip, geen duur");
       EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 2);
       EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
       fs::remove(fs::path(m_Host.sInbox) / sName);
@@ -696,7 +697,7 @@ TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {
   };
   const TCase Cases[] = {
       {{{.nDate = kApr15}, {.nDate = kApr15, .rUren = std::nullopt}}, {}, 36,
-       "Regel 3, kolom 9 bevat een ongeldige waarde"},
+       "Regel 3, kolom 9 bevat een ongeldige waarde (Uren / aantal): een lege cel"},
       {{{.nDate = kApr15}}, {}, 34, "Bevat te weinig kolommen (34<36)"},
       {{}, {}, 36, "Bevat te weinig rijen (1<2)"},
       {{{.nDate = kApr15}}, {{22, "Eenheden"}}, 36, "Regel 1, kolom 22 moet 'Eenheid' bevatten, maar bevat 'Eenheden'"},
@@ -719,7 +720,8 @@ TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {
 }
 
 // Every quantity cell as the other hour imports read it, in a line counted in hours: the
-// hours it shows are stored, anything else refuses the file naming the cell.
+// hours it shows are stored, anything else refuses the file naming the cell, its column's
+// title and why.
 class CentralStationQuantityTest : public CentralStationImportTest,
                                    public ::testing::WithParamInterface<TQuantityCell> {};
 
@@ -738,7 +740,8 @@ TEST_P(CentralStationQuantityTest, StoresTheHoursTheCellShowsOrRefusesTheFile) {
   } else {
     EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{sName});
     EXPECT_EQ(LastMessage(), "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de 'Trash' "
-                             "directory verplaatst!\r\rDetail reden:\rRegel 2, kolom 9 bevat een ongeldige waarde");
+                             "directory verplaatst!\r\rDetail reden:\rRegel 2, kolom 9 bevat een ongeldige waarde "
+                             "(Uren / aantal): " + C.sWhyInHours);
     EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
   }
 }

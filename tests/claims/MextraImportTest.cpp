@@ -188,7 +188,7 @@ TEST_F(MextraImportTest, SpreadsheetTimesStoreTheHoursTheyShow) {
     EXPECT_DOUBLE_EQ(Stored(kJan10 + 1), 1.25);
     EXPECT_DOUBLE_EQ(Stored(kJan10 + 2), 0);
     EXPECT_NE(Report().find("0005\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: Regel 5, kolom 3 "
-                            "bevat een ongeldige tijd."),
+                            "bevat een ongeldige tijd (Duur): een datum of tijdstip, geen duur."),
               std::string::npos)
         << Report();
     EXPECT_TRUE(m_bHoursChanged);
@@ -265,7 +265,8 @@ TEST_F(MextraImportTest, BadRowIsReportedAndTheRestImports) {
 
   EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
   EXPECT_NE(Report().find("0004\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: Regel 4, kolom 3 "
-                          "bevat een ongeldige tijd."),
+                          "bevat een ongeldige tijd (Duur): een tekst die geen geheel getal en geen tijd (zoals 1:30) "
+                          "is."),
             std::string::npos);
   ASSERT_EQ(m_Host.Questions.size(), 2u);
   EXPECT_EQ(m_Host.Questions[1].rfind("De tijdregistratie periode van 01-01-2024 t/m 31-01-2024 is DEELS "
@@ -493,7 +494,9 @@ TEST_P(MextraOfficeTimeTest, StoresWhatTheSheetShowsOrReportsTheRow) {
 }
 
 std::vector<TOfficeTimeCase> OfficeTimeCases() {
-  const char* kNoTime = "Regel %d, kolom 3 bevat een ongeldige tijd";
+  const std::string kNoTime = "Regel %d, kolom 3 bevat een ongeldige tijd (Duur): ";
+  const std::string kMoment = kNoTime + "een datum of tijdstip, geen duur";
+  const std::string kText = kNoTime + "een tekst die geen geheel getal en geen tijd (zoals 1:30) is";
   std::vector<TOfficeTimeCase> Cases;
   for (const char* sExt : {"xlsx", "xls"}) {
     const bool bXls = std::string(sExt) == "xls";
@@ -504,17 +507,17 @@ std::vector<TOfficeTimeCase> OfficeTimeCases() {
     Add(T, 2, kJan10, 24, "");  // 24:00 as [h]:mm is a whole day
     Add(T, 3, kJan10 + 1, 0, "Regel %d, kolom 3 bevat een duur van meer dan 24 uur");  // 25:30
     Add(T, 4, kJan10 + 2, 0.75, "");                                              // 0:45
-    Add(T, 5, kJan10 + 3, 0, kNoTime);  // 13-1-2024 1:30: a moment, no duration
+    Add(T, 5, kJan10 + 3, 0, kMoment);  // 13-1-2024 1:30: a moment, no duration
     Add(T, 6, kJan10 + 4, 2, "");     // =TIME(2,0,0)
     Add(T, 7, EncodeDate(2024, 2, 29), 1, "");  // Startdatum =DATE(2024,2,29)
-    Add(T, 8, kJan10 + 5, 0, kNoTime);  // 1,5 as a General number
-    Add(T, 9, kJan10 + 6, 0, kNoTime);  // the text 1,5
+    Add(T, 8, kJan10 + 5, 0, kNoTime + "geen geheel aantal minuten");  // 1,5 as a General number
+    Add(T, 9, kJan10 + 6, 0, kText);    // the text 1,5
     Add(T, 10, kJan10 + 7, 2.5, "");    // the text 02:30
     Add("MextraExport tweede blad", 2, kJan10, 1.25, "");  // the selected second sheet
     if (!bXls) {
       // As openpyxl writes formulas: no results. Column B is not read; a Duur without one is no time.
       Add("MextraExport ongerekend", 2, kJan10, 1.25, "");
-      Add("MextraExport ongerekend", 3, kJan10 + 1, 0, kNoTime);
+      Add("MextraExport ongerekend", 3, kJan10 + 1, 0, kNoTime + "een formule zonder berekende uitkomst");
     }
   }
   return Cases;
@@ -523,7 +526,8 @@ std::vector<TOfficeTimeCase> OfficeTimeCases() {
 INSTANTIATE_TEST_SUITE_P(OfficeFiles, MextraOfficeTimeTest, ::testing::ValuesIn(OfficeTimeCases()));
 
 // Every quantity cell as the other hour imports read it, in the Duur column: the minutes it
-// shows are stored, anything else is a warning line naming the cell.
+// shows are stored, anything else is a warning line naming the cell, its column's title
+// and why.
 class MextraQuantityTest : public MextraImportTest, public ::testing::WithParamInterface<TQuantityCell> {};
 
 TEST_P(MextraQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
@@ -548,7 +552,7 @@ TEST_P(MextraQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
   const bool bOverADay = C.InMinutes && *C.InMinutes > 24;
   const bool bStored = C.InMinutes && !bOverADay;
   EXPECT_DOUBLE_EQ(Stored(kJan10), bStored ? *C.InMinutes : 0);
-  const std::string sWhy = bOverADay ? "een duur van meer dan 24 uur" : "een ongeldige tijd";
+  const std::string sWhy = bOverADay ? "een duur van meer dan 24 uur" : "een ongeldige tijd (Duur): " + C.sWhyInMinutes;
   const std::string sLine =
       "0002\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: Regel 2, kolom 3 bevat " + sWhy + ".";
   if (bStored) EXPECT_EQ(Report(), "");

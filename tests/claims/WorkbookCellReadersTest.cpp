@@ -103,15 +103,16 @@ TEST_F(WorkbookCellReadersTest, EmptyCellGivesDefaultsAndRaisesOnlyAsFloat) {
   EXPECT_EQ(XlsCellStr(x, 2, 1, false), "");
   EXPECT_EQ(XlsCellInt(x, 2, 1, -7), -7);
   EXPECT_EQ(XlsCellSeconds(x, 2, 1), 0);
-  EXPECT_EQ(XlsCellMinutes(x, 2, 1), 0);
+  EXPECT_EQ(XlsCellMinutes(x, 2, 1, "Duur"), 0);
   EXPECT_EQ(XlsCellDate(x, 2, 1, dfDMY), 0);
-  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 2, 1); }), "Regel 2, kolom 1 bevat een ongeldige waarde");
-  EXPECT_EQ(XlsCellIntQuantity(x, 2, 1, 60, -7), -7);
+  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 2, 1, "Uren / aantal"); }),
+            "Regel 2, kolom 1 bevat een ongeldige waarde (Uren / aantal): een lege cel");
+  EXPECT_EQ(XlsCellIntQuantity(x, 2, 1, "Aantal", 60, -7), -7);
   // A text of blanks counts as no time, and as an empty quantity.
   EXPECT_EQ(XlsCellSeconds(x, 3, 5), 0);
-  EXPECT_EQ(XlsCellMinutes(x, 3, 5), 0);
-  EXPECT_EQ(XlsCellIntQuantity(x, 3, 5, 60, -7), -7);
-  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 3, 5); }), "Regel 3, kolom 5 bevat een ongeldige waarde");
+  EXPECT_EQ(XlsCellMinutes(x, 3, 5, "Duur"), 0);
+  EXPECT_EQ(XlsCellIntQuantity(x, 3, 5, "Aantal", 60, -7), -7);
+  EXPECT_EQ(Raised([&] { XlsCellFloat(x, 3, 5, ""); }), "Regel 3, kolom 5 bevat een ongeldige waarde (): een lege cel");
 }
 
 TEST_F(WorkbookCellReadersTest, TextsAndNumbers) {
@@ -119,7 +120,7 @@ TEST_F(WorkbookCellReadersTest, TextsAndNumbers) {
   EXPECT_EQ(XlsCellStr(x, 2, 3, false), " 12 ");
   EXPECT_EQ(XlsCellStr(x, 2, 3, true), "12");
   EXPECT_EQ(XlsCellStr(x, 2, 6, true), "7,99");  // the program's decimal mark
-  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 2, 6), 7.99);
+  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 2, 6, ""), 7.99);
 
   struct TCase {
     int nCol;
@@ -149,50 +150,59 @@ TEST_F(WorkbookCellReadersTest, TimesFromTextsAndFromNumbersByTheirFormat) {
 }
 
 // The one rule of the quantity cells, in a column of hours (fractions allowed) and in one of
-// whole minutes; the import tests run it over office files of both kinds.
-TEST_F(WorkbookCellReadersTest, QuantitiesAreWhatTheCellShowsOrRaise) {
+// whole minutes, with why each refusal refuses; the import tests run it over office files
+// of both kinds.
+TEST_F(WorkbookCellReadersTest, QuantitiesAreWhatTheCellShowsOrRaiseWithWhy) {
   const TZqXlsFile* x = &m_Xls;
   const std::nullopt_t kRefused = std::nullopt;
+  const char* const kClock = "een kloktijd van een dag of meer; gebruik de notatie [u]:mm";
+  const char* const kText = "een tekst die geen geheel getal en geen tijd (zoals 1:30) is";
+  const char* const kMoment = "een datum of tijdstip, geen duur";
+  const char* const kWhole = "geen geheel aantal minuten";
   struct TCase {
     int nRow, nCol;
     std::optional<double> dHours;
     std::optional<int32_t> nMinutes;
+    const char* pWhy;  // why the refused column refuses
   } const Cases[] = {
       // h:mm (a formula's result too) and [h]:mm; h:mm from one day on shows another time.
-      {6, 1, 0.75, 45}, {6, 2, 1.25, 75}, {6, 5, 1.5, 90}, {7, 1, 24, 1440}, {7, 2, 25.5, 1530},
-      {8, 1, kRefused, kRefused}, {8, 2, kRefused, kRefused},
+      {6, 1, 0.75, 45, ""}, {6, 2, 1.25, 75, ""}, {6, 5, 1.5, 90, ""}, {7, 1, 24, 1440, ""}, {7, 2, 25.5, 1530, ""},
+      {8, 1, kRefused, kRefused, kClock}, {8, 2, kRefused, kRefused, kClock},
       // Time texts (a formula's too); seconds are no whole minutes.
-      {3, 1, 1.5, 90}, {7, 6, 1.5, 90}, {3, 6, 8.25, 495}, {3, 4, 3599.0 / 3600, kRefused},
+      {3, 1, 1.5, 90, ""}, {7, 6, 1.5, 90, ""}, {3, 6, 8.25, 495, ""}, {3, 4, 3599.0 / 3600, kRefused, kWhole},
       // Whole-number texts and numbers are the unit; fractions and what 32 bits cannot hold
       // are no whole minutes.
-      {3, 2, 90, 90}, {2, 3, 12, 12}, {2, 7, -0.5, kRefused}, {7, 5, 2.5, kRefused}, {2, 11, 3e10, kRefused},
+      {3, 2, 90, 90, ""}, {2, 3, 12, 12, ""}, {2, 7, -0.5, kRefused, kWhole}, {7, 5, 2.5, kRefused, kWhole},
+      {2, 11, 3e10, kRefused, "een getal buiten het bereik"},
       // No time and no number: 1.30, 12.5, 1,5, -1:30, abc, TRUE.
-      {3, 3, kRefused, kRefused}, {2, 4, kRefused, kRefused}, {7, 3, kRefused, kRefused},
-      {8, 3, kRefused, kRefused}, {2, 5, kRefused, kRefused}, {2, 12, kRefused, kRefused},
+      {3, 3, kRefused, kRefused, kText}, {2, 4, kRefused, kRefused, kText}, {7, 3, kRefused, kRefused, kText},
+      {8, 3, kRefused, kRefused, kText}, {2, 5, kRefused, kRefused, kText},
+      {2, 12, kRefused, kRefused, "een waarheidswaarde, geen getal"},
       // Dates and date-times (a formula's too) are moments; a negative time no amount.
-      {4, 1, kRefused, kRefused}, {6, 3, kRefused, kRefused}, {7, 4, kRefused, kRefused},
-      {6, 4, kRefused, kRefused}};
+      {4, 1, kRefused, kRefused, kMoment}, {6, 3, kRefused, kRefused, kMoment}, {7, 4, kRefused, kRefused, kMoment},
+      {6, 4, kRefused, kRefused, "een negatieve tijd"}};
   for (const TCase& c : Cases) {
     SCOPED_TRACE(testing::Message() << c.nRow << "," << c.nCol);
-    const std::string sBad = Format("Regel %d, kolom %d bevat een ongeldige waarde", c.nRow, c.nCol);
-    if (c.dHours) EXPECT_DOUBLE_EQ(XlsCellFloat(x, c.nRow, c.nCol), *c.dHours);
-    else EXPECT_EQ(Raised([&] { XlsCellFloat(x, c.nRow, c.nCol); }), sBad);
+    const std::string sAt = Format("Regel %d, kolom %d bevat een ongeldige ", c.nRow, c.nCol);
+    if (c.dHours) EXPECT_DOUBLE_EQ(XlsCellFloat(x, c.nRow, c.nCol, "Uren / aantal"), *c.dHours);
+    else EXPECT_EQ(Raised([&] { XlsCellFloat(x, c.nRow, c.nCol, "Uren / aantal"); }),
+                   sAt + "waarde (Uren / aantal): " + c.pWhy);
     if (c.nMinutes) {
-      EXPECT_EQ(XlsCellIntQuantity(x, c.nRow, c.nCol, 60, -7), *c.nMinutes);
-      EXPECT_EQ(XlsCellMinutes(x, c.nRow, c.nCol), *c.nMinutes);
+      EXPECT_EQ(XlsCellIntQuantity(x, c.nRow, c.nCol, "Aantal", 60, -7), *c.nMinutes);
+      EXPECT_EQ(XlsCellMinutes(x, c.nRow, c.nCol, "Duur"), *c.nMinutes);
     } else {
-      EXPECT_EQ(Raised([&] { XlsCellIntQuantity(x, c.nRow, c.nCol, 60, -7); }), sBad);
-      EXPECT_EQ(Raised([&] { XlsCellMinutes(x, c.nRow, c.nCol); }),
-                Format("Regel %d, kolom %d bevat een ongeldige tijd", c.nRow, c.nCol));
+      EXPECT_EQ(Raised([&] { XlsCellIntQuantity(x, c.nRow, c.nCol, "Aantal", 60, -7); }),
+                sAt + "waarde (Aantal): " + c.pWhy);
+      EXPECT_EQ(Raised([&] { XlsCellMinutes(x, c.nRow, c.nCol, "Duur"); }), sAt + "tijd (Duur): " + c.pWhy);
     }
   }
-  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 6, 1, 60), 45);  // 0:45 on a line counted in minutes
+  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 6, 1, "", 60), 45);  // 0:45 on a line counted in minutes
 }
 
 TEST_F(WorkbookCellReadersTest, FormulasReadAsTheirResults) {
   const TZqXlsFile* x = &m_Xls;
   EXPECT_EQ(XlsCellDate(x, 7, 4, dfDMY), EncodeDate(2024, 2, 29));
-  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 7, 5), 2.5);
+  EXPECT_DOUBLE_EQ(XlsCellFloat(x, 7, 5, ""), 2.5);
   EXPECT_EQ(XlsCellInt(x, 7, 5, -1), 2);
   EXPECT_EQ(XlsCellStr(x, 7, 6, true), "1:30");
 }
@@ -220,7 +230,7 @@ TEST_F(WorkbookCellReadersTest, MissingWorkbookAndCellsBeyondTheSheetRaise) {
   EXPECT_THROW(XlsCellStr(nullptr, 1, 1, true), EZqError);
   EXPECT_THROW(XlsCellInt(nullptr, 1, 1, 0), EZqError);
   // The sheet's own limit is not translated into a cell message.
-  std::string s = Raised([&] { XlsCellFloat(&m_Xls, 0, 1); });
+  std::string s = Raised([&] { XlsCellFloat(&m_Xls, 0, 1, ""); });
   EXPECT_EQ(s.find("Regel"), std::string::npos) << s;
   EXPECT_NE(s, "");
 }

@@ -213,7 +213,8 @@ TEST_F(ZorrooImportTest, TimeCellsAreTheirMinutesAndADateTimeIsAnError) {
   Write({{4, 1.5 / 24, "h:mm"}, {5, kJan10 + 1.5 / 24, "dd-mm-yyyy hh:mm"}});
   Import();
   EXPECT_EQ(ReportLines(), std::vector<std::string>{"0003\tFOUTMELDING\tOngeldige regel, pas aan en importeer "
-                                                    "opnieuw. Oorzaak: Regel 3, kolom 6 bevat een ongeldige waarde."});
+                                                    "opnieuw. Oorzaak: Regel 3, kolom 6 bevat een ongeldige waarde "
+                                                    "(Aantal): een datum of tijdstip, geen duur."});
   EXPECT_DOUBLE_EQ(Stored(kJan10), 2.5);
   EXPECT_EQ(ZorMax(), 3);
   EXPECT_FALSE(m_bHoursChanged);
@@ -424,8 +425,8 @@ TEST_F(ZorrooImportTest, LinkedExportIsLeftAlone) {
 }
 
 // Every quantity cell as the other hour imports read it, in the minutes column: the
-// minutes it shows are stored, anything else is an error line naming the cell and nothing
-// is stored.
+// minutes it shows are stored, anything else is an error line naming the cell, its
+// column's title and why, and nothing is stored.
 class ZorrooQuantityTest : public ZorrooImportTest, public ::testing::WithParamInterface<TQuantityCell> {};
 
 TEST_P(ZorrooQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
@@ -453,7 +454,8 @@ TEST_P(ZorrooQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
     EXPECT_EQ(ZorMax(), 2);
   } else {
     EXPECT_EQ(ReportLines(), std::vector<std::string>{"0002\tFOUTMELDING\tOngeldige regel, pas aan en importeer "
-                                                      "opnieuw. Oorzaak: Regel 2, kolom 6 bevat een ongeldige waarde."});
+                                                      "opnieuw. Oorzaak: Regel 2, kolom 6 bevat een ongeldige waarde "
+                                                      "(Aantal): " + C.sWhyInMinutes + "."});
     EXPECT_EQ(ZorMax(), 0);
   }
 }

@@ -623,6 +623,44 @@ TEST_F(TStartTest, ConfiguredDataDirIsSharedInTheNormalMode) {
   EXPECT_EQ(First.m_sDataDir, sShared);
   ASSERT_TRUE(Start(Second)) << m_sError;
   EXPECT_FALSE(Second.InitFailed());
+  // The lock file stays while one of them still holds its lock.
+  const std::string sLock = sShared + "/DB/Tovenlark.sdb.lock";
   Second.DataModuleDestroy();
+  EXPECT_TRUE(fs::exists(sLock));
   First.DataModuleDestroy();
+  EXPECT_FALSE(fs::exists(sLock));
+}
+
+// The lock file is there while an instance runs and goes at its close; one a crash left
+// behind holds no lock and keeps no start out.
+TEST_F(TStartTest, TheLockFileIsThereOnlyWhileAnInstanceRuns) {
+  const std::string sLock = Db() + ".lock";
+  MakeHome();
+  EXPECT_FALSE(fs::exists(sLock));
+  WriteTextFile(sLock, "");
+  {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    EXPECT_TRUE(fs::exists(sLock));
+    // A second instance is refused and leaves the running one's file.
+    TDM Second;
+    EXPECT_FALSE(Start(Second));
+    EXPECT_EQ(m_sError.rfind("Tovenlark is al eerder geopend.", 0), 0u) << m_sError;
+    Second.DataModuleDestroy();
+    EXPECT_TRUE(fs::exists(sLock));
+    Dm.DataModuleDestroy();
+  }
+  EXPECT_FALSE(fs::exists(sLock));
+  // After a refused database (a newer version) the close removes it as well.
+  {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    Dm.DbExecSQL(FormatUS("UPDATE SETTINGS SET FDB_VERSIE = %d", DB_VERSION_NEW + 1));
+    Dm.DataModuleDestroy();
+  }
+  TDM Newer;
+  EXPECT_FALSE(Start(Newer));
+  EXPECT_EQ(m_sError.rfind("De Tovenlark database is bijgewerkt door een nieuwere versie", 0), 0u) << m_sError;
+  Newer.DataModuleDestroy();
+  EXPECT_FALSE(fs::exists(sLock));
 }

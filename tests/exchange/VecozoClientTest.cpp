@@ -432,6 +432,37 @@ TEST_F(VecozoClientTest, ChoiceIsLoggedAndOnlyExpiredIsWarned) {
   EXPECT_NE(sLog.find("(403)"), std::string::npos) << sLog;
 }
 
+// An answer that is no XML, or XML but no SOAP message, is told in Dutch with what it
+// means: a delivery not confirmed (the file stays), a list not read (nothing fetched).
+TEST_F(VecozoClientTest, AnUnreadableAnswerReachesTheUserInDutchWithWhatItMeans) {
+  UseCert(false);
+  const std::string sStart = "Ongeldig antwoord van de Vecozo service: het antwoord is ";
+  const struct {
+    TFakeFault Fault;
+    std::string sWhat;
+  } Cases[] = {{TFakeFault::InvalidXml, "geen geldige XML (begin- en eindtags passen niet bij elkaar bij positie 80)"},
+               {TFakeFault::NotSoap, "geen SOAP-bericht"}};
+  const std::string sFile = OutboxFile("m.xml");
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.sWhat);
+    Fake.SetFault(c.Fault, "IndienenBericht");
+    EXPECT_EQ(UserText([&] { Client->SoapPush(sFile, 363, 0, 305, "1", V, V, V); }, true),
+              "Bericht kon niet verstuurd worden.\r\rDetail foutmelding:\r" + sStart + c.sWhat +
+                  ". Vecozo heeft de ontvangst van het bericht daarmee niet bevestigd.");
+    EXPECT_TRUE(fs::exists(sFile));
+    EXPECT_TRUE(Host.Accepted.empty());
+    EXPECT_TRUE(Host.Archived.empty());
+
+    Fake.AddMessages("WMO", 1);
+    Fake.SetFault(c.Fault, "OphalenLijstBerichten");
+    EXPECT_EQ(UserText([&] { Client->SoapPull(false); }, false),
+              "Bericht kon niet opgehaald worden.\r\rDetail foutmelding:\r" + sStart + c.sWhat +
+                  ". De lijst met WMO-berichten kon niet gelezen worden: er zijn geen WMO-berichten opgehaald.");
+    EXPECT_EQ(InboxCount(), 0u);
+    EXPECT_EQ(Host.Dialogs.back().first, TVecozoDialogKind::Error);
+  }
+}
+
 TEST_F(VecozoClientTest, DeepOrHugeAnswersFailTheCallInDutch) {
   UseCert(false);
   const struct {

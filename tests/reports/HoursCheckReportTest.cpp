@@ -199,7 +199,8 @@ TEST_F(HoursCheckReportTest, HoursWithoutALinkedTariffOnTheirDayGiveTheWarningOn
   RunHoursCheckReport(*m_Dm, Host, In);
   ExpectNoReport(
       "Voor de gespecificeerde periode is nog g\xC3\xA9\xC3\xA9n tijdregistratie ingevoerd, er is geen rapport "
-      "gegenereerd.");
+      "gegenereerd.\r\rDe periode geldt voor de dag van de uren; uren op een dag waarop geen tarief aan het "
+      "zorgtraject gekoppeld is tellen niet mee.");
   EXPECT_EQ(Host.ShownKinds(), std::vector<TZqDlgKind>{dkWarning});
 }
 

@@ -259,8 +259,11 @@ TEST_F(ProdVerantwReportTest, CreditedCreditAndUnapprovedLinesAreLeftOutAndNothi
   Rejected.bIsOK = false;
   AddClaimLine(m_nMsg, Rejected);
   RunProdVerantwReport(*m_Dm, Host, In);
-  EXPECT_EQ(Host.ShownTexts(), std::vector<std::string>{"Voor de gespecificeerde periode zijn nog geen ingediende "
-                                                    "prestaties goedgekeurd, er is geen rapport gegenereerd."});
+  EXPECT_EQ(Host.ShownTexts(),
+            std::vector<std::string>{"Voor de gespecificeerde periode zijn nog geen ingediende prestaties goedgekeurd, "
+                                     "er is geen rapport gegenereerd.\r\rDe periode geldt voor de declaratieperiode: "
+                                     "een goedgekeurde prestatie telt mee als meer dan de helft van de dagen van haar "
+                                     "declaratieperiode in de periode ligt."});
   EXPECT_EQ(Host.ShownKinds(), std::vector<TZqDlgKind>{dkWarning});
   EXPECT_EQ(FilesInReports(), 0u);
   EXPECT_TRUE(Host.Opened.empty());

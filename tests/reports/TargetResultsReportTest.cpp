@@ -188,7 +188,7 @@ TEST_F(TargetResultsReportTest, APeriodWithoutMeasurementsWritesNothing) {
   EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
   EXPECT_EQ(m_Host.Shown[0].sText,
             "Voor de gespecificeerde periode zijn nog géén doelrealisatiemetingen ingevoerd, er is geen rapport "
-            "gegenereerd.\r\rTip: In het hoofdscherm kunt u onder de lijst met zorgtrajecten via de knop "
+            "gegenereerd. De periode geldt voor de datum van de meting.\r\rTip: In het hoofdscherm kunt u onder de lijst met zorgtrajecten via de knop "
             "[Doelrealisatie] metingen invoeren.");
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(m_Host.Feedback.empty());

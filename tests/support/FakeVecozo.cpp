@@ -111,6 +111,15 @@ struct TFakeVecozo::TImpl {
         Res.status = 200;
         Res.set_content("", "application/soap+xml; charset=utf-8");
         return true;
+      case TFakeFault::InvalidXml:
+        Res.status = 200;
+        Res.set_content("<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><Result></s:Body>",
+                        "application/soap+xml; charset=utf-8");
+        return true;
+      case TFakeFault::NotSoap:
+        Res.status = 200;
+        Res.set_content("<html><body>Onderhoud</body></html>", "text/html");
+        return true;
       case TFakeFault::DeepAnswer:
       case TFakeFault::HugeAnswer: {
         std::string sBody;

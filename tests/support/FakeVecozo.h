@@ -18,8 +18,11 @@
 #include "platform/net/ZqHttp.h"
 #include "support/FakeVecozoPki.h"
 
-// DeepAnswer: an envelope nested 30,000 levels deep; HugeAnswer: one of 9 MB.
-enum class TFakeFault { None, SoapFault, Http403, Http500, Delay, EmptyBody, CorruptZip, NoResult, DeepAnswer, HugeAnswer };
+// DeepAnswer: an envelope nested 30,000 levels deep; HugeAnswer: one of 9 MB; InvalidXml:
+// an envelope cut off inside its result (status 200); NotSoap: an HTML page (status 200).
+enum class TFakeFault {
+  None, SoapFault, Http403, Http500, Delay, EmptyBody, CorruptZip, NoResult, DeepAnswer, HugeAnswer, InvalidXml, NotSoap
+};
 
 struct TFakeMailMessage {
   std::string sConversatieId;

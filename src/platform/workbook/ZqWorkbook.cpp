@@ -66,19 +66,22 @@ TZqDateTimeFormat ZqDateTimeFormatOf(const std::string& sCode) {
       if (i == 0 || (sCode[i - 1] | 0x20) != l) sTokens += l;  // "yyyy" is one part
     }
   }
-  bool bDate = false, bTime = false;
+  bool bDate = false, bHours = false, bMinutes = false, bSeconds = false;
   for (size_t i = 0; i < sTokens.size(); ++i) {
     const char t = sTokens[i];
     if (t == 'm') {
-      const bool bMinutes = (i > 0 && sTokens[i - 1] == 'h') || (i + 1 < sTokens.size() && sTokens[i + 1] == 's');
-      (bMinutes ? bTime : bDate) = true;
+      const bool bMin = (i > 0 && sTokens[i - 1] == 'h') || (i + 1 < sTokens.size() && sTokens[i + 1] == 's');
+      (bMin ? bMinutes : bDate) = true;
     } else {
-      (t == 'h' || t == 's' ? bTime : bDate) = true;
+      (t == 'h' ? bHours : t == 's' ? bSeconds : bDate) = true;
     }
   }
   if (bDate) return TZqDateTimeFormat::Date;
-  if (!bTime) return TZqDateTimeFormat::None;
-  return bElapsed ? TZqDateTimeFormat::Time : TZqDateTimeFormat::Clock;
+  if (!bHours && !bMinutes && !bSeconds) return TZqDateTimeFormat::None;
+  if (bElapsed) return TZqDateTimeFormat::Time;
+  // The largest part shown tells where a clock time starts again at 0.
+  if (bHours) return TZqDateTimeFormat::Clock;
+  return bMinutes ? TZqDateTimeFormat::ClockMinutes : TZqDateTimeFormat::ClockSeconds;
 }
 
 std::string ZqCellRef(int nRow, int nCol, bool bAbsolute) {

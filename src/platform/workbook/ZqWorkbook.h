@@ -294,10 +294,12 @@ std::string ZqSheetNameKey(std::string s);
 // What a number format shows of a day count: neither date nor time (General, "0.00"), a
 // duration (a time without a date with an elapsed part: "[h]:mm", "[mm]:ss", which shows
 // any amount), a date, with or without a time ("d-m-yyyy", "d-m-yyyy h:mm"), or a clock
-// time (a time without a date and without an elapsed part: "h:mm", "mm:ss", which shows
-// what is left of whole days: 1.0 as "h:mm" shows 0:00). Only the first section counts;
-// an "m" is minutes right after hours or right before seconds, else a month.
-enum class TZqDateTimeFormat : uint8_t { None, Time, Date, Clock };
+// time (a time without a date and without an elapsed part: "h:mm", which shows what is
+// left of whole days: 1.0 as "h:mm" shows 0:00; without hours, "mm:ss", what is left of
+// whole hours: 1:30 shows 30:00; seconds alone, "ss", what is left of whole minutes).
+// Only the first section counts; an "m" is minutes right after hours or right before
+// seconds, else a month.
+enum class TZqDateTimeFormat : uint8_t { None, Time, Date, Clock, ClockMinutes, ClockSeconds };
 TZqDateTimeFormat ZqDateTimeFormatOf(const std::string& sCode);
 // A format code that shows a date or time (its first section holds date or time letters).
 inline bool ZqIsDateFormatCode(const std::string& sCode) { return ZqDateTimeFormatOf(sCode) != TZqDateTimeFormat::None; }

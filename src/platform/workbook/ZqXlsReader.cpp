@@ -250,7 +250,8 @@ bool ParseIsoDateTime(std::string_view s, double& dValue) {
 // The built-in formats that show a date or a time (the ids of the locale-dependent ones too).
 TZqDateTimeFormat BuiltInDateTimeFormat(int nId) {
   if (nId == 46) return TZqDateTimeFormat::Time;  // [h]:mm:ss
-  if ((nId >= 18 && nId <= 21) || nId == 45 || nId == 47) return TZqDateTimeFormat::Clock;
+  if (nId >= 18 && nId <= 21) return TZqDateTimeFormat::Clock;
+  if (nId == 45 || nId == 47) return TZqDateTimeFormat::ClockMinutes;  // mm:ss, mm:ss.0
   if ((nId >= 14 && nId <= 22) || (nId >= 27 && nId <= 36) || (nId >= 50 && nId <= 58)) return TZqDateTimeFormat::Date;
   return TZqDateTimeFormat::None;
 }

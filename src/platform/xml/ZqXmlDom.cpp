@@ -36,6 +36,14 @@ const char* ParseFaultText(pugi::xml_parse_status Status) {
   }
 }
 
+}  // namespace
+
+std::string ZqXmlParseFaultText(const pugi::xml_parse_result& Result) {
+  return std::string(ParseFaultText(Result.status)) + " bij positie " + std::to_string(Result.offset);
+}
+
+namespace {
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
@@ -373,8 +381,7 @@ bool TZqXmlDocument::LoadOwnedBuffer(void* pBuffer, std::size_t nSize, const TZq
   // The document owns the buffer from here on, whatever the result.
   pugi::xml_parse_result r = m_Doc->load_buffer_inplace_own(pBuffer, nSize, PARSE_OPTIONS, pugi::encoding_auto);
   if (!r)
-    return Fail(std::string("Het bestand bevat geen geldige XML (") + ParseFaultText(r.status) + " bij positie " +
-                std::to_string(r.offset) + ").");
+    return Fail("Het bestand bevat geen geldige XML (" + ZqXmlParseFaultText(r) + ").");
   int nElements = 0;
   for (pugi::xml_node c = m_Doc->first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_doctype)

@@ -10,7 +10,12 @@
 namespace pugi {
 struct xml_node_struct;
 class xml_document;
+struct xml_parse_result;
 }  // namespace pugi
+
+// Why pugixml refused a text, in Dutch, with the position: "fout in een eindtag bij
+// positie 57". The parser's own descriptions are English and never reach the user.
+std::string ZqXmlParseFaultText(const pugi::xml_parse_result& Result);
 
 enum class TZqXmlNodeKind { None, Document, Element, Text, CData, Comment, ProcessingInstruction, Declaration, Doctype };
 

@@ -349,10 +349,11 @@ TEST(ZqWorkbookFormats, WhatANumberFormatShowsOfADayCount) {
   using F = TZqDateTimeFormat;
   const std::pair<const char*, F> Cases[] = {
       {"General", F::None},         {"0.00\" uur\"", F::None},     {"#,##0.00;[Red]-#,##0.00", F::None},
-      {"h:mm", F::Clock},           {"[h]:mm:ss", F::Time},        {"mm:ss", F::Clock},
+      {"h:mm", F::Clock},           {"[h]:mm:ss", F::Time},        {"mm:ss", F::ClockMinutes},
       {"[mm]:ss", F::Time},         {"h:mm AM/PM", F::Clock},      {"[$-413]h:mm;@", F::Clock},
       {"[ss]", F::Time},            {"hh:mm:ss", F::Clock},        {"\"[h]\" h:mm", F::Clock},
       {"d-m-yyyy", F::Date},        {"mmm-yy", F::Date},           {"dd-mm-yyyy hh:mm", F::Date},
-      {"yyyy-mm-dd\\ h:mm", F::Date}, {"m", F::Date}};
+      {"yyyy-mm-dd\\ h:mm", F::Date}, {"m", F::Date},           {"mm:ss.0", F::ClockMinutes},
+      {"ss", F::ClockSeconds},      {"[h]:mm", F::Time}};
   for (const auto& [sCode, Kind] : Cases) EXPECT_EQ(ZqDateTimeFormatOf(sCode), Kind) << sCode;
 }

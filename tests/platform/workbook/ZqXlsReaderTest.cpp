@@ -174,17 +174,17 @@ TEST_F(ZqXlsReaderTest, DatesOfA1904WorkbookComeAsProgramDayNumbers) {
 
 // The built-in formats at the edges of each range: the dates (14..17), the clock times
 // (18..21), the date-time (22, no duration), the locale's dates (27..36, 50..58), the
-// minutes (45, 47, clock times) and the duration (46) between them, and the ids just
-// outside each. Only a date moves in a 1904 workbook.
+// minutes (45, 47, clock times without hours) and the duration (46) between them, and the
+// ids just outside each. Only a date moves in a 1904 workbook.
 TEST_F(ZqXlsReaderTest, BuiltInFormatsAtTheEdgesOfEachRange) {
   using F = TZqDateTimeFormat;
   const struct {
     int nId;
     F Kind;
-  } Cases[] = {{13, F::None}, {14, F::Date}, {17, F::Date}, {18, F::Clock}, {21, F::Clock}, {22, F::Date},
-               {23, F::None}, {26, F::None}, {27, F::Date}, {36, F::Date}, {37, F::None}, {44, F::None},
-               {45, F::Clock}, {46, F::Time}, {47, F::Clock}, {48, F::None}, {49, F::None}, {50, F::Date},
-               {58, F::Date}, {59, F::None}};
+  } Cases[] = {{13, F::None},         {14, F::Date}, {17, F::Date},         {18, F::Clock}, {21, F::Clock},
+               {22, F::Date},         {23, F::None}, {26, F::None},         {27, F::Date},  {36, F::Date},
+               {37, F::None},         {44, F::None}, {45, F::ClockMinutes}, {46, F::Time},  {47, F::ClockMinutes},
+               {48, F::None},         {49, F::None}, {50, F::Date},         {58, F::Date},  {59, F::None}};
   std::string sXfs, sRows;
   int nRow = 0;
   for (const auto& C : Cases) {
