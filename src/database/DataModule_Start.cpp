@@ -315,8 +315,11 @@ void TDM::AcquireDbLock(bool bExclusive) {
       m_DbLock.nFd = nFd;
       return;
     }
+    // A lock refused on a file that is no longer at the path was the last close's: it
+    // held the file alone just to remove it.
+    const bool bRemovedMeanwhile = !IsFileAtPath(nFd, sLock);
     ::close(nFd);
-    if (!bLocked || nTry == 10) {
+    if ((!bLocked && !bRemovedMeanwhile) || nTry == 10) {
       Log("DB already LOCKED!");
       m_bForcedAbortFromCreate = true;
       RaiseZq(kAlreadyOpen);
