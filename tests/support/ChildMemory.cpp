@@ -6,13 +6,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 #ifdef TVL_ASAN
 extern "C" void __sanitizer_purge_allocator();
 #endif
 
-TChildRun RunInChild(unsigned nMaxSeconds, const std::function<std::string()>& f) {
+TChildGuard::TChildGuard(std::chrono::seconds Total) : m_End(std::chrono::steady_clock::now() + Total) {}
+
+unsigned TChildGuard::SecondsLeft() const {
+  const auto Left = std::chrono::ceil<std::chrono::seconds>(m_End - std::chrono::steady_clock::now());
+  return Left.count() > 0 ? static_cast<unsigned>(Left.count()) : 0;
+}
+
+TChildRun RunInChild(const TChildGuard& Guard, const std::function<std::string()>& f) {
+  const unsigned nMaxSeconds = Guard.SecondsLeft();
+  if (nMaxSeconds == 0) {
+    ADD_FAILURE() << "not run: the guard against a hang ran out before this child";
+    return {"not run", -1};
+  }
   int Pipe[2];
   EXPECT_EQ(pipe(Pipe), 0);
   const pid_t nPid = fork();
@@ -45,7 +58,10 @@ TChildRun RunInChild(unsigned nMaxSeconds, const std::function<std::string()>& f
   int nStatus = 0;
   rusage Usage{};
   EXPECT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
-  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  if (WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGALRM)
+    ADD_FAILURE() << "hung: killed by the guard after " << nMaxSeconds << " s";
+  else
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
   TChildRun Run;
   const size_t nSpace = s.find(' ');
   if (nSpace == std::string::npos) return Run;

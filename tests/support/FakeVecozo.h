@@ -18,8 +18,11 @@
 #include "platform/net/ZqHttp.h"
 #include "support/FakeVecozoPki.h"
 
-// DeepAnswer: an envelope nested 30,000 levels deep; HugeAnswer: one of 9 MB.
-enum class TFakeFault { None, SoapFault, Http403, Http500, Delay, EmptyBody, CorruptZip, NoResult, DeepAnswer, HugeAnswer };
+// DeepAnswer: an envelope nested 30,000 levels deep; HugeAnswer: one of 9 MB. NoAnswer keeps
+// the request without any answer until the fault is changed or the server ends, however long
+// the client waits (for the guard against a hang at most).
+enum class TFakeFault { None, SoapFault, Http403, Http500, NoAnswer, EmptyBody, CorruptZip, NoResult, DeepAnswer,
+                        HugeAnswer };
 
 struct TFakeMailMessage {
   std::string sConversatieId;
@@ -71,7 +74,7 @@ class TFakeVecozo {
   void UseServerCert(const TTestCert& Cert);
   const TTestCert& ServerCa() const { return m_ServerCa; }
 
-  void SetFault(TFakeFault Fault, const std::string& sOperation = "", int nDelay_ms = 1500);
+  void SetFault(TFakeFault Fault, const std::string& sOperation = "");
   void SetAnswerConversatieId(const std::string& s);
   void SetIsAliveResult(bool b);
   void AddMessage(const TFakeMailMessage& M);
