@@ -9,29 +9,23 @@
 #include <csignal>
 #include <fstream>
 
+#include "support/TestSupport.h"
+
 #ifdef TVL_ASAN
 extern "C" void __sanitizer_purge_allocator();
 #endif
 
-TChildGuard::TChildGuard(std::chrono::seconds Total) : m_End(std::chrono::steady_clock::now() + Total) {}
-
-unsigned TChildGuard::SecondsLeft() const {
-  const auto Left = std::chrono::ceil<std::chrono::seconds>(m_End - std::chrono::steady_clock::now());
-  return Left.count() > 0 ? static_cast<unsigned>(Left.count()) : 0;
-}
-
-TChildRun RunInChild(const TChildGuard& Guard, const std::function<std::string()>& f) {
-  const unsigned nMaxSeconds = Guard.SecondsLeft();
-  if (nMaxSeconds == 0) {
-    ADD_FAILURE() << "not run: the guard against a hang ran out before this child";
+TChildRun RunInChild(TChildGuard& Guard, const std::function<std::string()>& f) {
+  if (Guard.m_bHung) {
+    ADD_FAILURE() << "not run: an earlier child hung";
     return {"not run", -1};
   }
+  const unsigned nMaxSeconds = static_cast<unsigned>(kHangGuard.count());
   int Pipe[2];
   EXPECT_EQ(pipe(Pipe), 0);
   const pid_t nPid = fork();
   if (nPid == 0) {
     close(Pipe[0]);
-    alarm(nMaxSeconds);
     // What earlier tests freed stays resident in the heap and would be taken again unseen.
 #ifdef TVL_ASAN
     __sanitizer_purge_allocator();
@@ -42,6 +36,7 @@ TChildRun RunInChild(const TChildGuard& Guard, const std::function<std::string()
     rusage Before{};
     getrusage(RUSAGE_SELF, &Before);
     std::string s = std::to_string(Before.ru_maxrss) + " ";
+    alarm(nMaxSeconds);
     try {
       s += f();
     } catch (...) {
@@ -58,10 +53,12 @@ TChildRun RunInChild(const TChildGuard& Guard, const std::function<std::string()
   int nStatus = 0;
   rusage Usage{};
   EXPECT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
-  if (WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGALRM)
+  if (WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGALRM) {
+    Guard.m_bHung = true;
     ADD_FAILURE() << "hung: killed by the guard after " << nMaxSeconds << " s";
-  else
+  } else {
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  }
   TChildRun Run;
   const size_t nSpace = s.find(' ');
   if (nSpace == std::string::npos) return Run;

@@ -1,7 +1,6 @@
 #pragma once
 // Memory of one job measured in a forked child process, so that what the test process
 // already holds (and what other tests left behind) does not count.
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,25 +9,22 @@ struct TChildRun {
   long nGrowthKb = -1;  // of the peak resident memory while f ran
 };
 
-// The guard against a hang that the children of one test share: a child still running when
-// it runs out is killed, and no child starts after. It only catches a hang, never slowness:
-// eight minutes from its making, for the whole table however many children it has, so that
-// the test still reports itself within the 600 s CTest gives one case (test.sh).
+// The guard against a hang that the children of one test (a table of cases) share: a child
+// whose job still runs after kHangGuard is killed, and once one hung no later child starts,
+// so that the table ends within one guard's time beyond its work, well within the 600 s CTest
+// gives one case (test.sh). The guard times the job alone, never the forking around it, and
+// only catches a hang: slowness never ends a child.
 class TChildGuard {
- public:
-  explicit TChildGuard(std::chrono::seconds Total = std::chrono::seconds(480));
-  unsigned SecondsLeft() const;  // 0 once it ran out
-
- private:
-  std::chrono::steady_clock::time_point m_End;
+  friend TChildRun RunInChild(TChildGuard& Guard, const std::function<std::string()>& f);
+  bool m_bHung = false;
 };
 
-// Runs f in a child process, killed when the guard runs out, and measures how far the child's
-// peak resident memory rose over what it held when f started (the heap's free memory is given
-// back and the peak reset to that first), so whatever earlier tests left in this process counts
-// for nothing. An exception f raises gives the answer "an exception"; a child the guard killed,
-// or one not started because the guard ran out, fails the test.
-TChildRun RunInChild(const TChildGuard& Guard, const std::function<std::string()>& f);
+// Runs f in a child process and measures how far the child's peak resident memory rose over
+// what it held when f started (the heap's free memory is given back and the peak reset to that
+// first), so whatever earlier tests left in this process counts for nothing. An exception f
+// raises gives the answer "an exception"; a child the guard killed, or one not started after
+// another hung, fails the test.
+TChildRun RunInChild(TChildGuard& Guard, const std::function<std::string()>& f);
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TVL_ASAN 1

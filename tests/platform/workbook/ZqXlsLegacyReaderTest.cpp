@@ -400,7 +400,7 @@ TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
     for (const auto& E : fs::directory_iterator(Shared))
       if (E.path().extension() == ".xls") Files.push_back(E.path());
   ASSERT_GE(Files.size(), 4u);
-  const TChildGuard Guard;
+  TChildGuard Guard;
   for (const fs::path& File : Files) {
     SCOPED_TRACE(File.string());
     const TChildRun Run = RunInChild(Guard, [&]() -> std::string {
@@ -636,7 +636,7 @@ TEST(ZqXlsLegacyReader, AnOpenStaysWithinItsMemoryBudget) {
                                   {"Blad4", sEveryOtherRow}})),
        0, "de werkbladen zijn te groot"},
   };
-  const TChildGuard Guard;
+  TChildGuard Guard;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
     TTempDir Dir;
