@@ -2,7 +2,8 @@
 // legacy .xls against reading the same cells from an .xlsx, as the imports open them: time
 // and the memory the read takes on top of the process, each measured in a child process.
 // And the other way round for a sheet the imports refuse for its rows (65,536 rows of 40
-// columns): its .xlsx refused against its .xls twin refused.
+// columns): its .xlsx refused against its .xls twin refused. And every hostile .xls the
+// reader must survive (the fuzzing's reproducers) against the largest export read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -215,6 +216,55 @@ TVL_BENCH_TARGET(LargeXlsxRefusalTime) {
       "an .xlsx of 65,536 rows refused for its rows within the time of its legacy .xls twin", 1.0, 6,
       [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXlsx)); },
       [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXls)); });
+}
+
+// The fuzzing's reproducers, and the hand-made hostile files beside the sources where they are.
+std::vector<std::string> HostileFiles() {
+  const std::filesystem::path Data = TVL_TEST_DATA_DIR;
+  std::vector<std::string> v;
+  for (const auto& E : std::filesystem::directory_iterator(Data / "fuzz" / "legacy_xls")) v.push_back(E.path().string());
+  const std::filesystem::path Shared = Data / ".." / ".." / ".." / "shared" / "hostile-xls";
+  std::error_code ec;
+  if (std::filesystem::is_directory(Shared, ec))
+    for (const auto& E : std::filesystem::directory_iterator(Shared))
+      if (E.path().extension() == ".xls") v.push_back(E.path().string());
+  return v;
+}
+
+// Opens the file as the imports do: it ends in a refusal or opens.
+void OpenHostile(const std::string& sFile) {
+  TZqXlsFile Xls;
+  try {
+    Xls.Open(sFile, {.nMaxRows = ROWS});
+  } catch (const EZqError&) {
+  }
+}
+
+// Each hostile file ends no later than the largest export the imports accept is read.
+TVL_BENCH_TARGET(HostileXlsEndTime) {
+  const std::vector<std::string> Hostile = HostileFiles();
+  Files();  // written before the first round, not in it
+  std::vector<double> Ratios;
+  double rWorst = 0, rSlowest = 0, rBase = 0;
+  std::string sSlowest;
+  for (int i = 0; i < 3; ++i) {
+    const double b = bench::Seconds([] { benchmark::DoNotOptimize(ReadEveryCell(Files().sXls)); });
+    for (const std::string& sFile : Hostile) {
+      const double m = bench::Seconds([&] { OpenHostile(sFile); });
+      Ratios.push_back(m / b);
+      if (m / b > rWorst) {
+        rWorst = m / b;
+        rSlowest = m;
+        rBase = b;
+        sSlowest = std::filesystem::path(sFile).filename().string();
+      }
+    }
+  }
+  char sNote[200];
+  std::snprintf(sNote, sizeof sNote, "%zu files; slowest %s, %.2f ms against %.2f ms", Hostile.size(),
+                sSlowest.c_str(), rSlowest * 1000, rBase * 1000);
+  bench::RecordRatios("every hostile .xls refused or opened within the time of reading the 18,999-row .xls", 1.0,
+                      std::move(Ratios), bench::TRule::EveryRound, sNote);
 }
 
 TVL_BENCH_TARGET(LargeXlsxRefusalMemory) {

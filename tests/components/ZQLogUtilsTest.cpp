@@ -153,9 +153,18 @@ TEST(LogClock, UtcBeforeInitLogAndLocalTimeAfter) {
     auto nMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     return 25569.0 + static_cast<double>(nMs) / 86400000.0;
   };
-  const double dSecond = 1.0 / 86400.0;
-  EXPECT_NEAR(zqGetTimestamp(), UtcNow(), 2 * dSecond);
+  // The stamp lies between two readings of the clock taken around it (a millisecond's
+  // rounding aside), however long the machine takes in between.
+  const auto ExpectNow = [&](double dAhead) {
+    const double dMs = 1.0 / 86400000.0;
+    const double dBefore = UtcNow() + dAhead;
+    const double dStamp = zqGetTimestamp();
+    const double dAfter = UtcNow() + dAhead;
+    EXPECT_GE(dStamp, dBefore - dMs);
+    EXPECT_LE(dStamp, dAfter + dMs);
+  };
+  ExpectNow(0);
   TTempDir Dir;
   InitLog(Dir.Str(), "Tovenlark", llDebug);
-  EXPECT_NEAR(zqGetTimestamp(), UtcNow() + 3.0 / 24.0, 2 * dSecond);
+  ExpectNow(3.0 / 24.0);
 }

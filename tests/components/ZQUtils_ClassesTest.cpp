@@ -10,11 +10,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the fake main-thread queue until the condition holds (generous limit, so a slow
+// Runs the fake main-thread queue until the condition holds (false only on a hang: a slow
 // machine only makes the test slower, never red).
 template <typename F>
 bool PumpUntil(TFakeMainThreadQueue& Queue, F Cond) {
-  auto End = std::chrono::steady_clock::now() + 20s;
+  const auto End = std::chrono::steady_clock::now() + kHangGuard;
   while (!Cond()) {
     if (std::chrono::steady_clock::now() > End) return false;
     if (Queue.RunPending() == 0) std::this_thread::sleep_for(1ms);
@@ -122,7 +122,7 @@ TEST(GuiTimerTest, OnTimerThreadWhenNotSynchronised) {
       5, false, 5, &Queue);
   Timer.SetUseSynchronise(false);
   Timer.SetEnabled(true);
-  auto End = std::chrono::steady_clock::now() + 20s;
+  const auto End = std::chrono::steady_clock::now() + kHangGuard;
   while (nCalls < 2 && std::chrono::steady_clock::now() < End) std::this_thread::sleep_for(1ms);
   EXPECT_GE(nCalls, 2);
   EXPECT_TRUE(bOtherThread);
@@ -134,7 +134,7 @@ TEST(GuiTimerTest, DestroyWhileACallWaitsDropsIt) {
   int nCalls = 0;
   {
     TZqGuiTimer Timer([&] { ++nCalls; }, 0, true, 1000, &Queue);
-    auto End = std::chrono::steady_clock::now() + 20s;
+    const auto End = std::chrono::steady_clock::now() + kHangGuard;
     while (Queue.PendingCount() == 0 && std::chrono::steady_clock::now() < End) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(Queue.PendingCount(), 1u);
   }  // the timer thread is blocked on the queued call: destruction must still end

@@ -585,7 +585,8 @@ class TQueryingRunner : public TRecordingCommandRunner {
   bool RunForOutput(const std::vector<std::string>& Argv, int nMaxWaitMs, std::string& sOut,
                     int& nExitCode) override {
     (void)nMaxWaitMs;  // a loaded machine may take longer than the program waits
-    return DefaultCommandRunner().RunForOutput(Argv, 60000, sOut, nExitCode);
+    return DefaultCommandRunner().RunForOutput(Argv, static_cast<int>(std::chrono::milliseconds(kHangGuard).count()),
+                                               sOut, nExitCode);
   }
 };
 

@@ -7,8 +7,9 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& Cond, int nTimeoutMs = 30000) {
-  auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+// False only when the condition never came: a hang, not slowness.
+bool WaitUntil(const std::function<bool()>& Cond) {
+  const auto tEnd = std::chrono::steady_clock::now() + kHangGuard;
   while (!Cond()) {
     if (std::chrono::steady_clock::now() > tEnd) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -79,7 +80,7 @@ TEST_F(TNetLogTest, ErrorRepliesAreResentAndThenTheEntryIsLost) {
   Logger.warn("letters");
   Logger.warn("bad");
   Logger.warn("ok");
-  ASSERT_TRUE(WaitUntil([&] { return CountContaining(Server.Lines(), "|ok|") == 1; }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return CountContaining(Server.Lines(), "|ok|") == 1; }));
   auto Lines = Server.Lines();
   EXPECT_EQ(CountContaining(Lines, "letters"), 2u);
   EXPECT_EQ(CountContaining(Lines, "bad"), 2u);  // RetryCount + 1 attempts
@@ -93,7 +94,7 @@ TEST_F(TNetLogTest, DroppedConnectionIsMadeAnewForTheNextEntry) {
   Logger.warn("lost");
   ASSERT_TRUE(Server.WaitForLines(1));
   Logger.warn("after");
-  ASSERT_TRUE(WaitUntil([&] { return CountContaining(Server.Lines(), "after") == 1; }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return CountContaining(Server.Lines(), "after") == 1; }));
   EXPECT_EQ(CountContaining(Server.Lines(), "lost"), 1u);
   EXPECT_EQ(Server.Connections(), 2);
 }
@@ -139,7 +140,7 @@ TEST_F(TNetLogTest, IdleConnectionIsClosedAfterDisconnectSeconds) {
   Logger.warn("one");
   ASSERT_TRUE(Server.WaitForLines(1));
   // After more than one whole idle second the worker lets the connection go.
-  ASSERT_TRUE(WaitUntil([&] { return Server.ClosedByClient() == 1; }, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return Server.ClosedByClient() == 1; }));
   Logger.warn("two");
   ASSERT_TRUE(Server.WaitForLines(2));
   EXPECT_EQ(Server.Connections(), 2);

@@ -330,9 +330,9 @@ TEST_F(VecozoClientTest, FailedReceiptIsOnlyLogged) {
 
 TEST_F(VecozoClientTest, EveryFaultReachesTheUserInDutch) {
   UseCert(false);
-  // Only the delay case may time out; the others keep a generous limit for a loaded machine.
+  // Only the case without an answer may time out; the others keep the guard's minutes.
   const long nGenerous_ms = Client->Config().Http.nTimeout_ms;
-  ASSERT_GE(nGenerous_ms, 10000);
+  ASSERT_GE(nGenerous_ms, std::chrono::milliseconds(kHangGuard).count());
   const std::string sSendPlain = "Bericht kon niet verstuurd worden.\r\rDetail foutmelding:\r";
   const std::string sSend403 =
       "Bericht kon niet verstuurd worden doordat er geen geldig certificaat geïnstalleerd is.\r\rDetail foutmelding:\r";
@@ -343,13 +343,12 @@ TEST_F(VecozoClientTest, EveryFaultReachesTheUserInDutch) {
   } Cases[] = {{TFakeFault::SoapFault, sSendPlain, "De berichtenservice kon het verzoek niet verwerken: Interne fout E-1023"},
                {TFakeFault::Http403, sSend403, "(403)"},
                {TFakeFault::Http500, sSendPlain, "(500)"},
-               {TFakeFault::Delay, sSendPlain, "Time-out"},
+               {TFakeFault::NoAnswer, sSendPlain, "Time-out"},
                {TFakeFault::EmptyBody, sSendPlain, "Leeg antwoord"}};
   std::string sFile = OutboxFile("m.xml");
   for (const auto& c : Cases) {
-    const bool bDelay = c.Fault == TFakeFault::Delay;
-    Client->Config().Http.nTimeout_ms = bDelay ? 400 : nGenerous_ms;
-    Fake.SetFault(c.Fault, "IndienenBericht", 2500);
+    Client->Config().Http.nTimeout_ms = c.Fault == TFakeFault::NoAnswer ? 400 : nGenerous_ms;
+    Fake.SetFault(c.Fault, "IndienenBericht");
     std::string s = UserText([&] { Client->SoapPush(sFile, 363, 0, 305, "1", V, V, V); }, true);
     EXPECT_EQ(s.substr(0, c.sStart.size()), c.sStart) << s;
     EXPECT_NE(s.find(c.sDetail), std::string::npos) << s;

@@ -134,7 +134,7 @@ TEST(ZQFmxUtils, AFailedOpenerIsToldOnceItFailedAndNeverInsideAJob) {
       return static_cast<int>(QMessageBox::No);
     });
   auto WaitForTheMessage = [&] {
-    QTimer::singleShot(120000, &Loop, &QEventLoop::quit);  // a loaded machine may be slow
+    QTimer::singleShot(std::chrono::milliseconds(kHangGuard), &Loop, &QEventLoop::quit);  // only a hang ends it
     Loop.exec();
   };
 

@@ -6,19 +6,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+
+#include "support/TestSupport.h"
 
 #ifdef TVL_ASAN
 extern "C" void __sanitizer_purge_allocator();
 #endif
 
-TChildRun RunInChild(unsigned nMaxSeconds, const std::function<std::string()>& f) {
+TChildRun RunInChild(TChildGuard& Guard, const std::function<std::string()>& f) {
+  if (Guard.m_bHung) {
+    ADD_FAILURE() << "not run: an earlier child hung";
+    return {"not run", -1};
+  }
+  const unsigned nMaxSeconds = static_cast<unsigned>(kHangGuard.count());
   int Pipe[2];
   EXPECT_EQ(pipe(Pipe), 0);
   const pid_t nPid = fork();
   if (nPid == 0) {
     close(Pipe[0]);
-    alarm(nMaxSeconds);
     // What earlier tests freed stays resident in the heap and would be taken again unseen.
 #ifdef TVL_ASAN
     __sanitizer_purge_allocator();
@@ -29,6 +36,7 @@ TChildRun RunInChild(unsigned nMaxSeconds, const std::function<std::string()>& f
     rusage Before{};
     getrusage(RUSAGE_SELF, &Before);
     std::string s = std::to_string(Before.ru_maxrss) + " ";
+    alarm(nMaxSeconds);
     try {
       s += f();
     } catch (...) {
@@ -45,7 +53,12 @@ TChildRun RunInChild(unsigned nMaxSeconds, const std::function<std::string()>& f
   int nStatus = 0;
   rusage Usage{};
   EXPECT_EQ(wait4(nPid, &nStatus, 0, &Usage), nPid);
-  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  if (WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGALRM) {
+    Guard.m_bHung = true;
+    ADD_FAILURE() << "hung: killed by the guard after " << nMaxSeconds << " s";
+  } else {
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  }
   TChildRun Run;
   const size_t nSpace = s.find(' ');
   if (nSpace == std::string::npos) return Run;

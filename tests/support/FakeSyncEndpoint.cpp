@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/crypto/ZqHash.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -68,13 +69,16 @@ struct TFakeSyncEndpoint::TImpl {
     const std::string sType = Res.get_header_value("Content-Type");
     Res.body.clear();
     Res.headers.erase("Content-Type");
-    const size_t nSend = F.Fault == TSyncFault::Stall ? sBody.size() / 2 : sBody.size();
+    // A mebibyte of blanks past the answer: more than the guard against a hang at a byte a millisecond.
+    const size_t nLength = F.Fault == TSyncFault::Trickle ? sBody.size() + (size_t{1} << 20) : sBody.size();
+    const size_t nSend = F.Fault == TSyncFault::Stall ? sBody.size() / 2 : nLength;
     const int nStepMs = std::max(F.nDelayMs, 1);
-    Res.set_content_provider(sBody.size(), sType, [this, sBody, nSend, nStepMs](size_t nOffset, size_t,
-                                                                                 httplib::DataSink& Sink) {
+    Res.set_content_provider(nLength, sType, [this, sBody, nSend, nStepMs](size_t nOffset, size_t,
+                                                                            httplib::DataSink& Sink) {
       if (nOffset < nSend) {
         std::this_thread::sleep_for(std::chrono::milliseconds(nStepMs));
-        if (bStopping || !Sink.write(sBody.data() + nOffset, 1)) return false;
+        const char c = nOffset < sBody.size() ? sBody[nOffset] : ' ';
+        if (bStopping || !Sink.write(&c, 1)) return false;
         ++nStreamed;
         return true;
       }
@@ -94,7 +98,11 @@ struct TFakeSyncEndpoint::TImpl {
       Requests.push_back("Fn=" + sFn + "|" + sQuery);
       if (auto it = Faults.find(sFn); it != Faults.end()) F = it->second;
     }
-    if (F.Fault == TSyncFault::Delay) std::this_thread::sleep_for(std::chrono::milliseconds(F.nDelayMs));
+    if (F.Fault == TSyncFault::NoAnswer) {
+      const auto tEnd = std::chrono::steady_clock::now() + kHangGuard;
+      while (!bStopping && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (F.Fault == TSyncFault::NoRetTag) return Res.set_content("<Rem=Geen Ret>\r\n", kText);
     if (F.Fault == TSyncFault::ServerError) {
       Res.status = 500;
@@ -177,6 +185,9 @@ TFakeSyncEndpoint::TFakeSyncEndpoint() : m(std::make_unique<TImpl>()) {
     p->Handle(Req, Res);
     p->Stream(Req, Res);
   };
+  // A slow client is never cut off.
+  m->Srv.set_read_timeout(kHangGuard.count(), 0);
+  m->Srv.set_write_timeout(kHangGuard.count(), 0);
   m->Srv.Get("/sync", Serve);
   m->Srv.Post("/sync", Serve);
   m->nPort = m->Srv.bind_to_any_port("127.0.0.1");

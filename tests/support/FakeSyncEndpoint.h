@@ -22,10 +22,12 @@
 #include <string>
 #include <vector>
 
-// Trickle sends the answer one byte per nDelayMs; Stall sends half of it and then
-// nothing, keeping the connection open. Both end when the client goes or the
-// endpoint is destroyed.
-enum class TSyncFault { None, NoRetTag, Refuse, OlderFile, TruncatedBody, DropConnection, Delay, Trickle, Stall,
+// Trickle sends the answer one byte per nDelayMs and never gets to its end (its length
+// runs far past it); Stall sends half of it and then nothing, keeping the connection open.
+// Both end when the client goes or the endpoint is destroyed. NoAnswer sends nothing at
+// all until the endpoint is destroyed (or the guard against a hang ran out), however long
+// the client waits.
+enum class TSyncFault { None, NoRetTag, Refuse, OlderFile, TruncatedBody, DropConnection, NoAnswer, Trickle, Stall,
                         ServerError };  // ServerError: HTTP status 500
 
 class TFakeSyncEndpoint {

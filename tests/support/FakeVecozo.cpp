@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 
 #include "components/ZqFormat.h"
@@ -14,6 +15,7 @@
 #include "platform/certstore/ZqCertStore.h"
 #include "platform/crypto/ZqBase64.h"
 #include "platform/zip/ZqZip.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -54,9 +56,11 @@ struct TFakeVecozo::TImpl {
   X509_STORE* pClientStore = nullptr;
 
   mutable std::mutex Mx;
+  std::condition_variable FaultChanged;  // lets a request held without an answer go
   TFakeFault Fault = TFakeFault::None;
   std::string sFaultOp;
-  int nDelay_ms = 1500;
+  int nFaultChanges = 0;
+  bool bStopping = false;
   std::string sAnswerCid;
   bool bIsAlive = true;
   std::vector<TFakeMailMessage> Mailbox;
@@ -86,12 +90,15 @@ struct TFakeVecozo::TImpl {
   // Applies a fault meant for this operation; true when the answer is set.
   bool ApplyFault(const std::string& sOp, httplib::Response& Res) {
     TFakeFault F;
-    int nDelay;
     {
-      std::lock_guard<std::mutex> L(Mx);
+      std::unique_lock<std::mutex> L(Mx);
       if (!sFaultOp.empty() && sFaultOp != sOp) return false;
       F = Fault;
-      nDelay = nDelay_ms;
+      if (F == TFakeFault::NoAnswer) {
+        const int nChanges = nFaultChanges;
+        FaultChanged.wait_for(L, kHangGuard, [&] { return bStopping || nFaultChanges != nChanges; });
+        return false;  // an answer for a client long gone
+      }
     }
     switch (F) {
       case TFakeFault::SoapFault:
@@ -135,9 +142,6 @@ struct TFakeVecozo::TImpl {
                         "application/soap+xml; charset=utf-8");
         return true;
       }
-      case TFakeFault::Delay:
-        std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
-        return false;
       default:
         return false;
     }
@@ -427,8 +431,9 @@ TFakeVecozo::TFakeVecozo() : m(std::make_unique<TImpl>()) {
     SSL_CTX_set_verify(&Ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
     return true;
   });
-  m->Srv->set_read_timeout(5, 0);
-  m->Srv->set_write_timeout(5, 0);
+  // A slow client is never cut off.
+  m->Srv->set_read_timeout(kHangGuard.count(), 0);
+  m->Srv->set_write_timeout(kHangGuard.count(), 0);
   m->Srv->set_keep_alive_max_count(1);
   m->Srv->Post(".*", [p](const httplib::Request& Req, httplib::Response& Res) { p->Handle(Req, Res); });
   m->Srv->Get(".*", [p](const httplib::Request& Req, httplib::Response& Res) { p->Handle(Req, Res); });
@@ -438,14 +443,19 @@ TFakeVecozo::TFakeVecozo() : m(std::make_unique<TImpl>()) {
 }
 
 TFakeVecozo::~TFakeVecozo() {
+  {
+    std::lock_guard<std::mutex> L(m->Mx);
+    m->bStopping = true;
+  }
+  m->FaultChanged.notify_all();
   m->Srv->stop();
   if (m->Thread.joinable()) m->Thread.join();
 }
 
 TZqHttpOptions TFakeVecozo::ClientOptions() const {
   TZqHttpOptions O;
-  O.nConnectTimeout_ms = 5000;
-  O.nTimeout_ms = 10000;
+  // Only a test of the client's own time-out sets a short one, against NoAnswer.
+  O.nConnectTimeout_ms = O.nTimeout_ms = std::chrono::milliseconds(kHangGuard).count();
   O.sCaPem = m_ServerCa.CertPem();
   std::string sPort = std::to_string(m_nPort);
   O.ConnectTo = {std::string(API_HOST) + ":443:127.0.0.1:" + sPort,
@@ -473,11 +483,14 @@ void TFakeVecozo::UseServerCert(const TTestCert& Cert) {
   SSL_CTX_use_PrivateKey(pCtx, Cert.Key.get());
 }
 
-void TFakeVecozo::SetFault(TFakeFault Fault, const std::string& sOperation, int nDelay_ms) {
-  std::lock_guard<std::mutex> L(m->Mx);
-  m->Fault = Fault;
-  m->sFaultOp = sOperation;
-  m->nDelay_ms = nDelay_ms;
+void TFakeVecozo::SetFault(TFakeFault Fault, const std::string& sOperation) {
+  {
+    std::lock_guard<std::mutex> L(m->Mx);
+    m->Fault = Fault;
+    m->sFaultOp = sOperation;
+    ++m->nFaultChanges;
+  }
+  m->FaultChanged.notify_all();
 }
 
 void TFakeVecozo::SetAnswerConversatieId(const std::string& s) {

@@ -20,8 +20,11 @@
 
 // DeepAnswer: an envelope nested 30,000 levels deep; HugeAnswer: one of 9 MB; InvalidXml:
 // an envelope cut off inside its result (status 200); NotSoap: an HTML page (status 200).
+// NoAnswer keeps the request without any answer until the fault is changed or the server
+// ends, however long the client waits (for the guard against a hang at most).
 enum class TFakeFault {
-  None, SoapFault, Http403, Http500, Delay, EmptyBody, CorruptZip, NoResult, DeepAnswer, HugeAnswer, InvalidXml, NotSoap
+  None, SoapFault, Http403, Http500, NoAnswer, EmptyBody, CorruptZip, NoResult, DeepAnswer, HugeAnswer, InvalidXml,
+  NotSoap
 };
 
 struct TFakeMailMessage {
@@ -74,7 +77,7 @@ class TFakeVecozo {
   void UseServerCert(const TTestCert& Cert);
   const TTestCert& ServerCa() const { return m_ServerCa; }
 
-  void SetFault(TFakeFault Fault, const std::string& sOperation = "", int nDelay_ms = 1500);
+  void SetFault(TFakeFault Fault, const std::string& sOperation = "");
   void SetAnswerConversatieId(const std::string& s);
   void SetIsAliveResult(bool b);
   void AddMessage(const TFakeMailMessage& M);

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/TestSupport.h"
+
 TLogListener::TLogListener(TReplyFn Reply, bool bIPv6) : m_Reply(std::move(Reply)) {
   m_nListen = ::socket(bIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int nOne = 1;
@@ -46,9 +48,9 @@ std::vector<std::string> TLogListener::Lines() {
   return m_Lines;
 }
 
-bool TLogListener::WaitForLines(size_t n, int nTimeoutMs) {
+bool TLogListener::WaitForLines(size_t n) {
   std::unique_lock<std::mutex> Lock(m_Mutex);
-  return m_Cond.wait_for(Lock, std::chrono::milliseconds(nTimeoutMs), [&] { return m_Lines.size() >= n; });
+  return m_Cond.wait_for(Lock, kHangGuard, [&] { return m_Lines.size() >= n; });
 }
 
 void TLogListener::Run() {

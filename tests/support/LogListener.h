@@ -18,8 +18,8 @@ class TLogListener {
   std::vector<std::string> Lines();  // every line received, logins included
   int Connections() const { return m_nConnections.load(); }
   int ClosedByClient() const { return m_nClosedByClient.load(); }  // connections the client ended
-  // Waits until at least n lines have arrived (false after the time-out).
-  bool WaitForLines(size_t n, int nTimeoutMs = 15000);
+  // Waits until at least n lines have arrived (false only when they never come: a hang).
+  bool WaitForLines(size_t n);
 
  private:
   void Run();

@@ -2,10 +2,17 @@
 // Shared test fixtures: a fresh temporary directory per test and a fixed test date.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+// How long a test waits for what must come before it calls it a hang. Minutes: far beyond
+// what the most loaded machine needs, so that no verdict rests on the machine's speed, and
+// within the 600 s CTest gives one case (test.sh), so that the test still reports itself.
+// Speed is measured by the benchmarks (bench/), never here.
+inline constexpr std::chrono::seconds kHangGuard{300};
 
 // 2024-03-15, a Friday.
 extern const int32_t TEST_DATE;

@@ -88,8 +88,7 @@ struct TWorkstation {
   static TSyncHttpOptions LocalHttp() {
     TSyncHttpOptions O;
     O.bAllowPlainHttp = true;
-    O.nConnectTimeout_ms = 30000;
-    O.nResponseTimeout_ms = 30000;
+    O.nConnectTimeout_ms = O.nResponseTimeout_ms = std::chrono::milliseconds(kHangGuard).count();
     return O;
   }
   void Enable(int32_t nLocStamp) {
@@ -415,14 +414,14 @@ TEST_F(SyncTest, SameStampCopyIsNotSwappedIn) {
   EXPECT_FALSE(fs::exists(A->m_Dir / "Tovenlark.old"));
 }
 
-TEST_F(SyncTest, DelayPastTheResponseTimeoutFailsTheCommandAndKeepsTheRight) {
+TEST_F(SyncTest, NoAnswerWithinTheResponseTimeoutFailsTheCommandAndKeepsTheRight) {
   TWorkstation A(Dir("A"), Ep.Url(), "1");
   A.Enable(0);
   A.Run(stCheckoutForReadingOrWriting);
   A.RunQueue();
   ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
   TA::SetResponseTimeout(*A.Sync, 200);
-  Ep.SetFault("FileChk", TSyncFault::Delay, 3000);
+  Ep.SetFault("FileChk", TSyncFault::NoAnswer);
   A.Run(stPollSvr);
   EXPECT_EQ(9, A.Last().nRet);
   EXPECT_NE(std::string::npos, A.Last().sMsg.find("200 ms")) << A.Last().sMsg;
@@ -647,7 +646,7 @@ TEST_F(SyncTest, TricklingTextAnswerEndsAtTheAnswerTimeout) {
   A.RunQueue();
   ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
   TA::SetResponseTimeout(*A.Sync, 1000);  // the limit under test; every byte comes well within it
-  Ep.SetFault("FileChk", TSyncFault::Trickle, 100);  // about 3 s for the whole answer
+  Ep.SetFault("FileChk", TSyncFault::Trickle, 100);  // never the whole answer
   A.Run(stPollSvr);
   EXPECT_EQ(9, A.Last().nRet) << A.Last().sMsg;
   EXPECT_NE(std::string::npos, A.Last().sMsg.find("synchronisatieserver")) << A.Last().sMsg;
@@ -666,7 +665,7 @@ TEST_F(SyncTest, CloseDuringASlowDownloadEndsAtOnce) {
                           {"stall, log-out", TSyncFault::Stall, false},
                           {"trickle, thread ended", TSyncFault::Trickle, true}};
   TSyncHttpOptions O = TWorkstation::LocalHttp();
-  O.nResponseTimeout_ms = 600000;  // neither limit of the transfer itself may end it here
+  O.nResponseTimeout_ms = 2 * std::chrono::milliseconds(kHangGuard).count();  // neither limit of the transfer may end it
   int n = 0;
   for (const TCase& C : aCases) {
     SCOPED_TRACE(C.pName);
@@ -683,7 +682,7 @@ TEST_F(SyncTest, CloseDuringASlowDownloadEndsAtOnce) {
     A.Sync->Start();
     A.Sync->AddTask(stCheckOutForReading);
     A.Timer.Tick();  // handed to the worker
-    const auto tWait = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto tWait = std::chrono::steady_clock::now() + kHangGuard;
     while (E.StreamedBytes() < 2 && std::chrono::steady_clock::now() < tWait)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(E.StreamedBytes(), 2u);
@@ -696,8 +695,9 @@ TEST_F(SyncTest, CloseDuringASlowDownloadEndsAtOnce) {
       A.Sync->WaitLogOut();
       EXPECT_FALSE(A.Sync->IsBusy());
     }
-    // Generous: the unbounded transfer would take hours.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    // Only a guard against a hang: the transfer never ends by itself, and its own limits
+    // lie beyond the guard.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kHangGuard);
     EXPECT_FALSE(SentWith(E, "FileAck", ""));
     EXPECT_EQ(1, A.Stamp());
   }

@@ -9,6 +9,7 @@
 
 #include "platform/net/ZqSoap.h"
 #include "support/FakeVecozoPki.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ class TLocalHttps {
     S.DnsNames = DnsNames;
     Cert = IssueTestCert(Ca, S);
     Srv = std::make_unique<httplib::SSLServer>(Cert.Cert.get(), Cert.Key.get());
+    // A slow client is never cut off by this server.
+    Srv->set_read_timeout(kHangGuard.count(), 0);
+    Srv->set_write_timeout(kHangGuard.count(), 0);
   }
   void Start() {
     nPort = Srv->bind_to_any_port("127.0.0.1");
@@ -37,7 +41,7 @@ class TLocalHttps {
     TZqHttpOptions O;
     O.sCaPem = Ca.CertPem();
     O.ConnectTo = {"net.test:443:127.0.0.1:" + std::to_string(nPort)};
-    O.nTimeout_ms = 5000;
+    O.nConnectTimeout_ms = O.nTimeout_ms = std::chrono::milliseconds(kHangGuard).count();
     return O;
   }
   TTestCert Ca, Cert;
@@ -69,12 +73,18 @@ TEST(ZqHttp, PostMultipartAndGetOverVerifiedTls) {
 TEST(ZqHttp, FailuresCarryStatusAndRefuseUnsafeTargets) {
   TLocalHttps S;
   S.Srv->Get("/forbidden", [](const httplib::Request&, httplib::Response& Res) { Res.status = 403; });
-  // Answers only after the client gave up (or after 20 s), however slow the machine is.
+  // Answers only after the client gave up, however slow the machine is (or after the guard
+  // against a hang, so that a client that never gives up fails the test).
   std::atomic<bool> bGaveUp{false};
   S.Srv->Get("/slow", [&](const httplib::Request&, httplib::Response& Res) {
-    for (int n = 0; n < 2000 && !bGaveUp; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto tEnd = std::chrono::steady_clock::now() + kHangGuard;
+    while (!bGaveUp && std::chrono::steady_clock::now() < tEnd) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Res.set_content("late", "text/plain");
   });
+  struct TLetGo {
+    std::atomic<bool>& b;
+    ~TLetGo() { b = true; }  // however the test ends, before the server stops
+  } LetGo{bGaveUp};
   S.Srv->Post("/soap", [](const httplib::Request&, httplib::Response& Res) { Res.status = 500; });
   S.Start();
   try {

@@ -41,24 +41,26 @@ TEST(ZqOsProcessTest, DefaultRunnerStartsWithoutAShell) {
   // Blanks, quotes and shell syntax reach the command as they are.
   const std::string sMarker = Dir.Str() + "/a b;$(echo x)'\"&";
   EXPECT_TRUE(DefaultCommandRunner().Start({"touch", sMarker}));
-  for (int i = 0; i < 2000 && !fs::exists(sMarker); ++i) usleep(5000);
+  const auto tEnd = std::chrono::steady_clock::now() + kHangGuard;
+  while (!fs::exists(sMarker) && std::chrono::steady_clock::now() < tEnd) usleep(5000);
   EXPECT_TRUE(fs::exists(sMarker));
   EXPECT_FALSE(DefaultCommandRunner().Start({"tvl-no-such-command-x"}));
   EXPECT_FALSE(DefaultCommandRunner().Start({}));
 }
 
 TEST(ZqOsProcessTest, AQueryHandsBackItsOutputAndExitCode) {
+  const int kWait_ms = static_cast<int>(std::chrono::milliseconds(kHangGuard).count());
   std::string sOut;
   int nCode = -1;
   // Shell syntax reaches the command as it is.
-  ASSERT_TRUE(DefaultCommandRunner().RunForOutput({"printf", "%s|", "a b;$(echo x)", "'"}, 60000, sOut, nCode));
+  ASSERT_TRUE(DefaultCommandRunner().RunForOutput({"printf", "%s|", "a b;$(echo x)", "'"}, kWait_ms, sOut, nCode));
   EXPECT_EQ(sOut, "a b;$(echo x)|'|");
   EXPECT_EQ(nCode, 0);
-  ASSERT_TRUE(DefaultCommandRunner().RunForOutput({"sh", "-c", "echo nee; echo fout >&2; exit 4"}, 60000, sOut, nCode));
+  ASSERT_TRUE(DefaultCommandRunner().RunForOutput({"sh", "-c", "echo nee; echo fout >&2; exit 4"}, kWait_ms, sOut, nCode));
   EXPECT_EQ(sOut, "nee\n");  // standard error is not mixed in
   EXPECT_EQ(nCode, 4);
-  EXPECT_FALSE(DefaultCommandRunner().RunForOutput({"tvl-no-such-command-x"}, 60000, sOut, nCode));
-  EXPECT_FALSE(DefaultCommandRunner().RunForOutput({}, 60000, sOut, nCode));
+  EXPECT_FALSE(DefaultCommandRunner().RunForOutput({"tvl-no-such-command-x"}, kWait_ms, sOut, nCode));
+  EXPECT_FALSE(DefaultCommandRunner().RunForOutput({}, kWait_ms, sOut, nCode));
   // One that does not end in time is stopped (else this would wait ten minutes).
   EXPECT_FALSE(DefaultCommandRunner().RunForOutput({"sh", "-c", "echo begin; exec sleep 600"}, 100, sOut, nCode));
   EXPECT_EQ(nCode, -1);
@@ -72,10 +74,10 @@ class TWaitingQueue : public IZqMainThreadQueue {
     m_Pending.push_back(std::move(Fn));
     m_Cv.notify_all();
   }
-  // Runs the first posted call once it came (the wait is long: the machine may be loaded).
+  // Runs the first posted call once it came (false only when it never comes).
   bool RunOne() {
     std::unique_lock<std::mutex> Lock(m_Mutex);
-    if (!m_Cv.wait_for(Lock, std::chrono::seconds(120), [this] { return !m_Pending.empty(); })) return false;
+    if (!m_Cv.wait_for(Lock, kHangGuard, [this] { return !m_Pending.empty(); })) return false;
     auto Fn = std::move(m_Pending.front());
     m_Pending.erase(m_Pending.begin());
     Lock.unlock();

@@ -391,7 +391,7 @@ TEST(ZqXlsLegacyReader, AFileWhoseLastSectorIsShortOpens) {
 }
 
 // Every hostile file and every reproducer the fuzzing found ends in a Dutch refusal or opens,
-// in a process of its own that is killed after 10 s and may grow by no more than 300 MB.
+// in a process of its own that may grow by no more than 300 MB (and is killed only if it hangs).
 TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
   std::vector<fs::path> Files;
   for (const auto& E : fs::directory_iterator(TestDataDir() / "fuzz" / "legacy_xls")) Files.push_back(E.path());
@@ -400,9 +400,10 @@ TEST(ZqXlsLegacyReader, HostileFilesEndInARefusalWithinBounds) {
     for (const auto& E : fs::directory_iterator(Shared))
       if (E.path().extension() == ".xls") Files.push_back(E.path());
   ASSERT_GE(Files.size(), 4u);
+  TChildGuard Guard;
   for (const fs::path& File : Files) {
     SCOPED_TRACE(File.string());
-    const TChildRun Run = RunInChild(10, [&]() -> std::string {
+    const TChildRun Run = RunInChild(Guard, [&]() -> std::string {
       try {
         TZqWorkbook Book;
         ZqLoadXls(File.string(), Book, {.nMaxRows = 18999});
@@ -635,12 +636,13 @@ TEST(ZqXlsLegacyReader, AnOpenStaysWithinItsMemoryBudget) {
                                   {"Blad4", sEveryOtherRow}})),
        0, "de werkbladen zijn te groot"},
   };
+  TChildGuard Guard;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
     TTempDir Dir;
     const std::string sPath = (Dir.Path() / "Uren.xls").string();
     WriteTextFile(sPath, C.sData);
-    const TChildRun Run = RunInChild(60, [&] {
+    const TChildRun Run = RunInChild(Guard, [&] {
       TZqXlsFile Xls;
       try {
         Xls.Open(sPath, {.nMaxTotalSize = kBudget});

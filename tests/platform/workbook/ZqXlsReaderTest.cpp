@@ -480,9 +480,10 @@ TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
        "de werkbladen zijn te groot"},
       {"within both", WriteExport(PathOf("fits.xlsx"), 2000, 40), 64u << 20, 18999, "2000 rows, " + ClientText(1999)},
   };
+  TChildGuard Guard;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
-    const TChildRun Run = RunInChild(60, [&] {
+    const TChildRun Run = RunInChild(Guard, [&] {
       TZqXlsFile Xls;
       try {
         Xls.Open(C.sPath, {.nMaxTotalSize = C.nBudget, .nMaxRows = C.nMaxRows});
