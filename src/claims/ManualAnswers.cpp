@@ -22,7 +22,7 @@ std::string IntStr(int64_t n) { return std::to_string(n); }
 
 }  // namespace
 
-bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, bool bApprove) {
+bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, bool bApprove, bool* pbAnswered) {
   if (Host.ShowWarningWhenNotAllowed(ManualAnswerTexts::kPhrase, RIGHTS_WRITE)) return false;
   if (pRow == nullptr) RaiseZq(DeclareTexts::kSelectFirst, HC_WARNING);
   const std::string sRet = bApprove ? "8001" : "0001";
@@ -94,5 +94,6 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
   Tx.Commit();
   if (bClose) Files.ArchiveFiles(Dm);
   LogFmt(llInfo, "Bericht %d is %s", pRow->nMsgID, sRemark);
+  if (pbAnswered != nullptr) *pbAnswered = true;
   return true;
 }

@@ -41,5 +41,6 @@ inline constexpr const char* kMaybeSentOK =
 // only while it is still as the row shows it. True when the grid must be reloaded: the
 // answer was stored, or the claim had changed meanwhile (told, nothing written); False
 // when refused or cancelled. The checks raise before anything is written; the answer is
-// stored in one transaction.
-bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, bool bApprove);
+// stored in one transaction. *pbAnswered (when given) tells that the answer was stored.
+bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, bool bApprove,
+                          bool* pbAnswered = nullptr);

@@ -32,6 +32,10 @@ TDmUsers::TDmUsers(TDM& Dm, TLoginState& State, ILoginDialogs& Dialogs,
                    std::function<void(const std::string&)> StoreUsername)
     : m_Dm(Dm), m_State(State), m_Dialogs(Dialogs), m_StoreUsername(std::move(StoreUsername)) {}
 
+bool LoginPasswordIsSet(TDM& Dm) {
+  return Dm.DbGetInt("SELECT COUNT(*) FROM USERS") > 0 || !Dm.DbGetStr("SELECT FLOGIN_PWD FROM SETTINGS").empty();
+}
+
 TLoginMode TDmUsers::Mode() {
   return m_Dm.DbGetInt("SELECT COUNT(*) FROM USERS") > 0 ? TLoginMode::lmUsers : TLoginMode::lmSinglePassword;
 }

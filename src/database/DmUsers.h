@@ -45,6 +45,9 @@ struct TLoginState {
 
 enum class TLoginMode { lmSinglePassword, lmUsers };
 
+// Whether the start asks for a password: users, or a single password.
+bool LoginPasswordIsSet(TDM& Dm);
+
 
 class TDmUsers {
  public:

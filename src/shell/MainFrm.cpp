@@ -825,6 +825,10 @@ void TFrmMain::MenuButtonClick(QObject* pSender) {
   } else if (pCur == TabTowns) {
     if (m_pScreens->SaveGemeenteDetails(*this, false) != 0) t = nullptr;
     else ListGemeenten->setProperty("Tag", ListGemeenten->currentRow());
+  } else if (pCur == TabSettings && t != TabSettings && m_pScreens->SaveSettings(*this, false)) {
+    // Checked before the switch: the error shows over the settings it is about, not over
+    // the screen the user asked for.
+    t = nullptr;
   }
 
   if (b == SbShutdown && t != nullptr) {
@@ -853,6 +857,7 @@ void TFrmMain::TCChange(QObject* pSender) {
   if (m_ActiveTab == TabSettings && pActive != TabSettings &&
       (m_bInFormCreate ? m_Data.AanbiederID() <= 0 : m_pScreens->SaveSettings(*this, false))) {
     SetActiveTab(m_ActiveTab);
+    SbSettings->setChecked(true);
     return;
   }
   m_ActiveTab = pActive;

@@ -208,6 +208,7 @@ TFrmSettings::TFrmSettings(TDM& Dm, TLoginState& Login, TSettingsFrmHost Host, Q
   EdStDataDir->setReadOnly(true);
   pForm->addRow(QStringLiteral("Data locatie"), EdStDataDir);
   EdStLogin = Edit("EdStLogin");
+  EdStLogin->setEnabled(false);  // filled as the settings load
   BtStEditPassword = Button("BtStEditPassword", QStringLiteral("Gebruikers en wachtwoorden"));
   pForm->addRow(QStringLiteral("Login wachtwoord"), Row(EdStLogin, BtStEditPassword));
 
@@ -359,6 +360,7 @@ TSettingsScreen TFrmSettings::ScreenFromControls() const {
 }
 
 void TFrmSettings::LoadSettings(bool bOnlyNumbers) {
+  ShowLoginField();
   if (bOnlyNumbers) {
     LoadSettingsNumbers(m_Dm, m_Loaded);
     EdStDeclNextNbr->setValue(m_Loaded.nDeclNextNr);
@@ -446,6 +448,7 @@ void TFrmSettings::BtStCancelClick() {
 void TFrmSettings::BtStEditPasswordClick() {
   if (!m_Host.pLoginDialogs) return;
   TDmUsers(m_Dm, m_Login, *m_Host.pLoginDialogs, m_Host.StoreUsername).EditUsers();
+  ShowLoginField();
 }
 
 void TFrmSettings::LockCertificateFields() {
@@ -455,9 +458,16 @@ void TFrmSettings::LockCertificateFields() {
   EdStCertSerialNum->setEnabled(false);
   EdStCertSerialNum->setEchoMode(QLineEdit::Password);
   RefreshSoapIsTest();
+}
+
+// Never a password, only whether one guards the administration: dots (a filler) when the start
+// asks for one, none when it does not.
+void TFrmSettings::ShowLoginField() {
   EdStLogin->setEnabled(false);
-  EdStLogin->setEchoMode(QLineEdit::Password);
-  EdStLogin->setText(Q(SETTINGS_LOGIN_FILLER));
+  EdStLogin->setPlaceholderText(QStringLiteral("geen wachtwoord"));
+  const bool bSet = LoginPasswordIsSet(m_Dm);
+  EdStLogin->setEchoMode(bSet ? QLineEdit::Password : QLineEdit::Normal);
+  EdStLogin->setText(bSet ? Q(SETTINGS_LOGIN_FILLER) : QString());
 }
 
 void TFrmSettings::BtStCertificateEnableClick(QObject* pSender) {

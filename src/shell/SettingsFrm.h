@@ -84,6 +84,7 @@ class TFrmSettings : public QWidget {
   TSettingsScreen ScreenFromControls() const;
   void ControlsFromScreen(const TSettingsScreen& Scr);
   void LockCertificateFields();
+  void ShowLoginField();
   void RefreshSoapIsTest();
   QWidget* ControlOf(TSettingsField Field) const;
 

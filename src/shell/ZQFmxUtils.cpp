@@ -235,6 +235,9 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
   auto* pWidth = new TFieldFormWidth(pEdit, Texts);
   if (bDigitsOnly)
     QObject::connect(pEdit, &QLineEdit::inputRejected, pWidth, [pEdit, sRefused] {
+      // Qt reports text the program sets too ("n.v.t." in a disabled number field). Setting a
+      // text clears the edit's undo history; a key or a paste of the user's is in it.
+      if (!pEdit->isUndoAvailable()) return;
       QToolTip::showText(pEdit->mapToGlobal(QPoint(0, pEdit->height())), sRefused, pEdit);
     });
 }

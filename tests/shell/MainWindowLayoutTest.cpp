@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
@@ -41,6 +43,7 @@
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/ZQFmxUtils.h"
 #include "support/CareFixture.h"
 
 namespace {
@@ -74,6 +77,29 @@ int LineEditTextWidth(const QLineEdit* p) {
   Opt.state |= QStyle::State_Sunken;
   return p->style()->subElementRect(QStyle::SE_LineEditContents, &Opt, p).marginsRemoved(p->textMargins()).width() -
          2 * 2;
+}
+
+// The width a combo box draws its chosen item in.
+int ComboTextWidth(const QComboBox* p) {
+  QStyleOptionComboBox Opt;
+  Opt.initFrom(p);
+  Opt.editable = p->isEditable();
+  Opt.frame = p->hasFrame();
+  return p->style()->subControlRect(QStyle::CC_ComboBox, &Opt, QStyle::SC_ComboBoxEditField, p).width() - 2;
+}
+
+// What a field shows of its text, when not all of it: "" when whole.
+std::string CutText(const QWidget* p) {
+  if (const auto* pEdit = qobject_cast<const QLineEdit*>(p)) {
+    const int nNeed =
+        TextWidth(pEdit->fontMetrics(), pEdit->text()) + 1 + std::max(0, -pEdit->fontMetrics().minRightBearing());
+    if (nNeed <= LineEditTextWidth(pEdit)) return "";
+    return Format("\"%s\" needs %d, has %d", pEdit->text().toStdString(), nNeed, LineEditTextWidth(pEdit));
+  }
+  const auto* pCb = qobject_cast<const QComboBox*>(p);
+  const int nNeed = TextWidth(pCb->fontMetrics(), pCb->currentText());
+  if (nNeed <= ComboTextWidth(pCb)) return "";
+  return Format("\"%s\" needs %d, has %d", pCb->currentText().toStdString(), nNeed, ComboTextWidth(pCb));
 }
 
 // A category or product code shown with its name: the code leads, and a name of up to 150
@@ -142,12 +168,7 @@ std::vector<std::string> LayoutFaults(QWidget* pRoot) {
     if (p->height() < p->minimumSizeHint().height())
       Fault(p, QStringLiteral("height %1 below %2").arg(p->height()).arg(p->minimumSizeHint().height()));
     // The chosen item shows whole ("Automatisch declaratie-berichten uitw" is no method).
-    QStyleOptionComboBox Opt;
-    Opt.initFrom(p);
-    Opt.editable = p->isEditable();
-    Opt.frame = p->hasFrame();
-    const int nHas =
-        p->style()->subControlRect(QStyle::CC_ComboBox, &Opt, QStyle::SC_ComboBoxEditField, p).width() - 2;
+    const int nHas = ComboTextWidth(p);
     const int nNeed = TextWidth(p->fontMetrics(), p->currentText());
     if (!p->currentText().isEmpty() && nNeed > nHas && !CodeListEntry(p))
       Fault(p, QStringLiteral("\"%1\" needs %2, has %3").arg(p->currentText()).arg(nNeed).arg(nHas));
@@ -209,11 +230,13 @@ class MainWindowLayoutTest : public TCareFixture {
     // The longest declare method shows on the debtor screen.
     m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = 'Gemeente Amsterdam', FDECLARE_TYPE = 1 WHERE FCODE = 363");
     m_Dm->Login.m_bAllowWrite = true;
-    m_nProd = AddTrajectory();
-    LinkTariff(m_nProd, AddTariff());
+    // Youth care: its categories and codes have the longer names.
+    m_nProd = AddTrajectory({.nFin = 1, .nCat = 45, .sCode = "45A01"});
+    LinkTariff(m_nProd, AddTariff(4, 6000, 0, 2147483647, 45, "45A01", 0, 1));
     // Hours to claim: the claims screen and its details have a row; allocated, so a change may be requested.
     AddActivePeriod(m_nProd);
     m_nDc = AddClaimRow();
+    m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FFIN = 1 WHERE FID = %d", m_nDc));
     AddHours(m_nProd, m_nDc, 2.5, 4);
     m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = FCATEGORIE, FORG_CODE = FCODE WHERE FID = %d", m_nProd));
   }
@@ -298,6 +321,69 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
         EXPECT_FALSE(p->horizontalScrollBar()->isVisible())
             << Where(p).toStdString() << " on " << C.pTab->objectName().toStdString() << (bExpanded ? ", menu open" : "");
     }
+  }
+
+  // A category or code with its name shows whole where one line holds it: the hours panel, the
+  // change request's editors on an allocation's row (fixed) and on a new row, the claim details.
+  const QString sCat = QStringLiteral("45 Jeugdhulp ambulant"), sCode = QStringLiteral("45A01 Jeugdhulp ambulant");
+  Main.SetMenuExpanded(true);
+  Main.MenuButtonClick(Main.SbHours);
+  QApplication::processEvents();
+  {
+    auto* pEdit = Main.TabUren->findChild<QLineEdit*>(QStringLiteral("EdUrCategorieEnCode"));
+    ASSERT_NE(pEdit, nullptr);
+    EXPECT_EQ(pEdit->text(), sCode);
+    EXPECT_EQ(CutText(pEdit), "");
+    QStringList Labels;
+    for (QLabel* p : Main.TabUren->findChildren<QLabel*>()) Labels << p->text();
+    EXPECT_TRUE(Labels.contains(QStringLiteral("Cliënt"))) << Labels.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(Labels.contains(QStringLiteral("Client")));
+  }
+  Main.MenuButtonClick(Main.SbProjects);
+  ASSERT_TRUE(BtPrVerzoekWijzigingClick(Main));
+  QApplication::processEvents();
+  TChangeRequestFrm& Vw = *Screens.ChangeRequest();
+  ASSERT_GE(Vw.GrdVwProds->RowCount(), 1);
+  EXPECT_FALSE(Vw.CbVwCode->isEnabled());  // an allocation keeps its code
+  EXPECT_EQ(Vw.CbVwCategorie->currentText(), sCat);
+  EXPECT_EQ(Vw.CbVwCode->currentText(), sCode);
+  for (QWidget* p : {static_cast<QWidget*>(Vw.CbVwCategorie), static_cast<QWidget*>(Vw.CbVwCode)})
+    EXPECT_EQ(CutText(p), "") << Where(p).toStdString() << " on the allocation's row";
+  Vw.BtVwAdd->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(Vw.CbVwCategorie->isEnabled());
+  ASSERT_TRUE(ComboSelectByTagString(Vw.CbVwCategorie, "45"));
+  Vw.CbVwCategorieChange();
+  ASSERT_TRUE(ComboSelectByTagString(Vw.CbVwCode, "45A01"));
+  QApplication::processEvents();
+  EXPECT_EQ(Vw.CbVwCategorie->currentText(), sCat);
+  EXPECT_EQ(Vw.CbVwCode->currentText(), sCode);
+  for (QWidget* p : {static_cast<QWidget*>(Vw.CbVwCategorie), static_cast<QWidget*>(Vw.CbVwCode)})
+    EXPECT_EQ(CutText(p), "") << Where(p).toStdString() << " on a new row";
+  Vw.BtVwCancel->click();
+  Main.MenuButtonClick(Main.SbDeclare);
+  {
+    TClaimsFrm& Dc = *Screens.Claims();
+    ASSERT_EQ(Dc.Grid().RowCount(), 1);
+    Dc.GrdDcMain->selectionModel()->setCurrentIndex(Dc.GrdDcMain->model()->index(0, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Dc.BtDcDetails->click();
+    QApplication::processEvents();
+    QTableView* pDd = Dc.Details().GrdDdMain;
+    ASSERT_GE(pDd->model()->rowCount(), 1);
+    const QModelIndex Cell = pDd->model()->index(0, ColDdCatOrCode_TXT);
+    EXPECT_EQ(Cell.data().toString(), QStringLiteral("45 Jeugdhulp ambulant [45A01]"));
+    // One line, whole: the text neither wraps nor is cut.
+    const int nLine = pDd->fontMetrics().height();
+    QStyleOptionViewItem Opt;
+    Opt.initFrom(pDd);
+    Opt.font = pDd->font();
+    Opt.features |= pDd->wordWrap() ? QStyleOptionViewItem::WrapText : QStyleOptionViewItem::None;
+    Opt.rect = QRect(0, 0, pDd->columnWidth(ColDdCatOrCode_TXT), pDd->rowHeight(0));
+    const QSize Need = pDd->itemDelegateForIndex(Cell)->sizeHint(Opt, Cell);
+    EXPECT_LE(Need.width(), pDd->columnWidth(ColDdCatOrCode_TXT));
+    EXPECT_LT(Need.height(), 2 * nLine) << "wrapped";
+    Dc.Details().BtDdBack->click();
   }
 
   // After the action that shows them, the action buttons and the error are in sight, on the

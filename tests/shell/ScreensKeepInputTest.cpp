@@ -2,9 +2,11 @@
 // back button, and the mouse wheel over a field the user did not pick changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <QAbstractSpinBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -15,10 +17,12 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
 #include "care/ui/ChangeRequestFrm.h"
+#include "care/ui/ClientsDebtorsClientFrm.h"
 #include "care/ui/TariffsContractFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "claims/ui/ClaimDetailsFrm.h"
@@ -26,6 +30,7 @@
 #include "components/ZqFormat.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
+#include "shell/SettingsFrm.h"
 #include "shell/ShellScreens.h"
 #include "shell/ShellTestSupport.h"
 #include "support/OutboxFixture.h"
@@ -91,6 +96,36 @@ int WheelOverEveryBox(QWidget* pRoot) {
   return static_cast<int>(Boxes.size());
 }
 
+// The dialogs as scripted, telling the test when one shows.
+struct TWatchedDialogs : TScriptedDialogs {
+  std::function<void()> OnShow;
+  void ShowMessage(TZqDlgKind Kind, const std::string& sMsg) override {
+    TScriptedDialogs::ShowMessage(Kind, sMsg);
+    if (OnShow) OnShow();
+  }
+};
+
+const QString REFUSAL_TIP = QStringLiteral("Alleen cijfers, hoogstens 9");
+
+// Every text a tool tip showed: a tip may be gone again before a step ends, when the focus moves.
+class TTipWatch : public QObject {
+ public:
+  TTipWatch() { qApp->installEventFilter(this); }
+  ~TTipWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* p, QEvent* pEvent) override {
+    const QEvent::Type T = pEvent->type();
+    // A tip that shows already takes a new text in place: it then changes its size.
+    if ((T == QEvent::Show || T == QEvent::Resize || T == QEvent::Move) && p->inherits("QTipLabel"))
+      if (auto* pLabel = qobject_cast<QLabel*>(p)) m_Texts.push_back(pLabel->text());
+    return false;
+  }
+  bool SawRefusal() const { return std::find(m_Texts.begin(), m_Texts.end(), REFUSAL_TIP) != m_Texts.end(); }
+  void Clear() { m_Texts.clear(); }
+
+ private:
+  std::vector<QString> m_Texts;
+};
+
 class ScreensKeepInputTest : public TOutboxFixture {
  protected:
   void SetUp() override {
@@ -136,9 +171,39 @@ class ScreensKeepInputTest : public TOutboxFixture {
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     C.BtDcDetails->click();
   }
+  struct TScreen {
+    QWidget* pTab;
+    std::function<void()> Open;
+  };
+  // Opens every screen of the window in turn, the sub-screens through their own ways in and out.
+  std::vector<TScreen> EveryScreen() {
+    return {
+        {Main().TabProducten, [&] { Main().MenuButtonClick(Main().SbProjects); }},
+        {Main().TabProductDetails, [&] { Tr().BtPrNewOrEditProjectClick(false); }},
+        {Main().TabProducten, [&] { Tr().BtPrDtCloseClick(false); }},
+        {Main().TabProductDetails,
+         [&] {
+           Tr().BtPrNewOrEditProjectClick(true);
+           Tr().CbPrDtAction->setCurrentIndex(1);  // entered directly: every box of the form shows
+         }},
+        {Main().TabProducten, [&] { Tr().BtPrDtCloseClick(false); }},
+        {Main().TabMessages, [&] { m_pScreens->BtPrMsgListClick(Main()); }},
+        {Main().TabProducten, [&] { m_pScreens->BtMsBackClick(Main()); }},
+        {Main().TabVerzoekWijziging, [&] { ASSERT_TRUE(BtPrVerzoekWijzigingClick(Main())); }},
+        {Main().TabProducten, [&] { m_pScreens->ChangeRequest()->BtVwCancel->click(); }},
+        {Main().TabUren, [&] { Main().MenuButtonClick(Main().SbHours); }},
+        {Main().TabDeclare, [&] { Main().MenuButtonClick(Main().SbDeclare); }},
+        {Main().TabDeclareDetails, [&] { OpenClaimDetails(); }},
+        {Main().TabDeclare, [&] { m_pScreens->Claims()->Details().BtDdBack->click(); }},
+        {Main().TabTowns, [&] { Main().MenuButtonClick(Main().SbTowns); }},
+        {Main().TabClients, [&] { Main().MenuButtonClick(Main().SbClients); }},
+        {Main().TabReport, [&] { Main().MenuButtonClick(Main().SbReport); }},
+        {Main().TabSettings, [&] { Main().MenuButtonClick(Main().SbSettings); }},
+    };
+  }
   std::string Volume() { return m_Dm->DbGetStr(FormatUS("SELECT FVOLUME FROM PRODUCTEN WHERE FID = %d", m_nProd)); }
 
-  TScriptedDialogs m_Dlg;
+  TWatchedDialogs m_Dlg;
   std::vector<std::string> m_Questions;
   std::unique_ptr<TShellDataAdapter> m_pData;
   std::unique_ptr<TShellScreens> m_pScreens;
@@ -232,33 +297,7 @@ TEST_F(ScreensKeepInputTest, ASubScreenIsLeftOnlyThroughItsOwnBackAndKeepsItsEdi
 // value and gives it no focus. The boxes are found in each screen's widgets, so a new one is covered.
 TEST_F(ScreensKeepInputTest, TheWheelOverAnUnfocusedBoxOfAnyScreenChangesNothing) {
   TScriptedModal Modal;
-  struct TScreen {
-    QWidget* pTab;
-    std::function<void()> Open;
-  };
-  const TScreen Screens[] = {
-      {Main().TabProducten, [&] { Main().MenuButtonClick(Main().SbProjects); }},
-      {Main().TabProductDetails, [&] { Tr().BtPrNewOrEditProjectClick(false); }},
-      {Main().TabProducten, [&] { Tr().BtPrDtCloseClick(false); }},
-      {Main().TabProductDetails,
-       [&] {
-         Tr().BtPrNewOrEditProjectClick(true);
-         Tr().CbPrDtAction->setCurrentIndex(1);  // entered directly: every box of the form shows
-       }},
-      {Main().TabProducten, [&] { Tr().BtPrDtCloseClick(false); }},
-      {Main().TabMessages, [&] { m_pScreens->BtPrMsgListClick(Main()); }},
-      {Main().TabProducten, [&] { m_pScreens->BtMsBackClick(Main()); }},
-      {Main().TabVerzoekWijziging, [&] { ASSERT_TRUE(BtPrVerzoekWijzigingClick(Main())); }},
-      {Main().TabProducten, [&] { m_pScreens->ChangeRequest()->BtVwCancel->click(); }},
-      {Main().TabUren, [&] { Main().MenuButtonClick(Main().SbHours); }},
-      {Main().TabDeclare, [&] { Main().MenuButtonClick(Main().SbDeclare); }},
-      {Main().TabDeclareDetails, [&] { OpenClaimDetails(); }},
-      {Main().TabDeclare, [&] { m_pScreens->Claims()->Details().BtDdBack->click(); }},
-      {Main().TabTowns, [&] { Main().MenuButtonClick(Main().SbTowns); }},
-      {Main().TabClients, [&] { Main().MenuButtonClick(Main().SbClients); }},
-      {Main().TabReport, [&] { Main().MenuButtonClick(Main().SbReport); }},
-      {Main().TabSettings, [&] { Main().MenuButtonClick(Main().SbSettings); }},
-  };
+  const std::vector<TScreen> Screens = EveryScreen();
   std::set<QWidget*> Seen;
   int nBoxes = 0;
   for (const TScreen& S : Screens) {
@@ -288,6 +327,131 @@ TEST_F(ScreensKeepInputTest, TheWheelOverAnUnfocusedBoxOfAnyScreenChangesNothing
   for (int i = 0; i < Main().TC->count(); ++i)
     EXPECT_TRUE(Seen.count(Main().TC->widget(i))) << Main().TC->widget(i)->objectName().toStdString();
   EXPECT_GT(nBoxes, 40);
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+// A digit field refuses a key or a paste with a tip beside it; a text the screen sets itself
+// (the "n.v.t." of a new trajectory's allocation number) is no refusal of the user's.
+TEST_F(ScreensKeepInputTest, NoScreenOpensWithARefusalTip) {
+  TScriptedModal Modal;
+  TTipWatch Tips;
+  for (const TScreen& S : EveryScreen()) {
+    SCOPED_TRACE(S.pTab->objectName().toStdString());
+    Tips.Clear();
+    S.Open();
+    QApplication::processEvents();
+    ASSERT_EQ(Main().TC->currentWidget(), S.pTab);
+    EXPECT_FALSE(Tips.SawRefusal());
+  }
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+TEST_F(ScreensKeepInputTest, TheClientsBsnAndTheNumberFieldsRefuseWithTheTip) {
+  TScriptedModal Modal;
+  TTipWatch Tips;
+  TClientsFrm& Cl = *m_pScreens->Clients();
+  struct TField {
+    const char* sName;
+    std::function<QLineEdit*()> Open;
+  };
+  const TField Fields[] = {
+      {"BSN of a new client",
+       [&] {
+         Main().MenuButtonClick(Main().SbClients);
+         Cl.BtClNew->click();
+         return Cl.EdClBSN;
+       }},
+      {"house number", [&] { return Cl.EdClHuisNr; }},
+      {"decision number",
+       [&] {
+         Cl.BtClCancelClick();
+         Main().MenuButtonClick(Main().SbProjects);
+         Tr().BtPrNewOrEditProjectClick(true);
+         Tr().CbPrDtAction->setCurrentIndex(1);  // entered directly: the decision shows
+         return Tr().EdPrDtBeschikNr;
+       }},
+  };
+  auto Key = [](QLineEdit* p, const QString& s, Qt::KeyboardModifiers Mods = Qt::NoModifier, int nKey = 0) {
+    for (QEvent::Type Type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent Ev(Type, nKey ? nKey : Qt::Key_unknown, Mods, s);
+      QApplication::sendEvent(p, &Ev);
+    }
+  };
+  for (const TField& F : Fields) {
+    SCOPED_TRACE(F.sName);
+    QLineEdit* p = F.Open();
+    QApplication::processEvents();
+    ASSERT_TRUE(p->isVisibleTo(&Main()));
+    ASSERT_TRUE(p->isEnabled());
+    p->setFocus();
+    p->clear();
+    const std::pair<const char*, std::function<void()>> Inputs[] = {
+        {"a letter", [&] { Key(p, QStringLiteral("x")); }},
+        {"a tenth digit",
+         [&] {
+           p->setText(QStringLiteral("123456789"));
+           Key(p, QStringLiteral("0"));
+         }},
+        {"Ctrl+V of a letter",
+         [&] {
+           p->clear();
+           QGuiApplication::clipboard()->setText(QStringLiteral("12a"));
+           Key(p, QString(), Qt::ControlModifier, Qt::Key_V);
+         }},
+    };
+    for (const auto& [sWhat, Do] : Inputs) {
+      SCOPED_TRACE(sWhat);
+      QToolTip::showText(QPoint(0, 0), QStringLiteral("-"));  // the tip of the step before
+      Tips.Clear();
+      Do();
+      EXPECT_TRUE(Tips.SawRefusal());
+      EXPECT_TRUE(p->text().isEmpty() || p->text() == QStringLiteral("123456789")) << p->text().toStdString();
+    }
+  }
+  Tr().BtPrDtCloseClick(false);
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+// Leaving the settings while they hold a value they refuse: the error shows over the settings,
+// which stay, with the user's edit and their own menu button marked.
+TEST_F(ScreensKeepInputTest, SettingsThatMayNotBeLeftStayWithTheirOwnButtonMarked) {
+  TScriptedModal Modal;
+  Main().SetMenuExpanded(true);
+  Main().SbSettings->click();
+  ASSERT_EQ(Main().TC->currentWidget(), Main().TabSettings);
+  TFrmSettings& St = *m_pScreens->Settings();
+  St.EdStMijnBTW->setText(QStringLiteral("NL001234567B019"));
+  std::vector<QWidget*> Behind;
+  m_Dlg.OnShow = [&] { Behind.push_back(Main().TC->currentWidget()); };
+  for (const auto& [pBt, pLb] : Main().MenuEntries()) {
+    if (pBt == Main().SbSettings || pBt == Main().SbShutdown || pBt == Main().SbReceiveMsgs) continue;
+    for (const bool bLabel : {false, true}) {
+      SCOPED_TRACE(pLb->text().toStdString() + (bLabel ? ", its label" : ""));
+      m_Dlg.Shown.clear();
+      Behind.clear();
+      if (bLabel) {
+        Mouse(pLb, QEvent::MouseButtonPress);
+        Mouse(pLb, QEvent::MouseButtonRelease);
+      } else {
+        pBt->click();
+      }
+      QApplication::processEvents();
+      ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+      EXPECT_EQ(m_Dlg.Shown[0].second.rfind("Ongeldig BTW nummer!", 0), 0u) << m_Dlg.Shown[0].second;
+      EXPECT_EQ(Behind, std::vector<QWidget*>{Main().TabSettings});
+      EXPECT_EQ(Main().TC->currentWidget(), Main().TabSettings);
+      EXPECT_TRUE(Main().SbSettings->isChecked());
+      EXPECT_FALSE(pBt->isChecked());
+      EXPECT_EQ(St.EdStMijnBTW->text(), QStringLiteral("NL001234567B019"));
+    }
+  }
+  // Mended, the settings may be left.
+  m_Dlg.OnShow = nullptr;
+  St.EdStMijnBTW->clear();
+  St.BtStCancelClick();
+  Main().SbHours->click();
+  EXPECT_EQ(Main().TC->currentWidget(), Main().TabUren);
+  EXPECT_TRUE(Main().SbHours->isChecked());
   EXPECT_EQ(Modal.m_nUnexpected, 0);
 }
 

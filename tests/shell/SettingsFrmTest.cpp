@@ -58,7 +58,7 @@ TEST_F(SettingsFrmTest, LoadsLockedAndReportsNoChangeAfterNewYear) {
   EXPECT_EQ(Frm.EdStInvoiceExample->text(), "20240001");
   EXPECT_FALSE(Frm.EdStCertSerialNum->isEnabled());
   EXPECT_EQ(Frm.EdStCertSerialNum->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(Frm.EdStLogin->text(), SETTINGS_LOGIN_FILLER);
+  EXPECT_FALSE(Frm.EdStLogin->isEnabled());
   EXPECT_EQ(Frm.EdStDataDir->text(), "/data/dir");
   EXPECT_FALSE(Frm.SaveSettings(false));
   EXPECT_TRUE(Frm.LbStError->text().isEmpty());
@@ -289,6 +289,50 @@ TEST_F(SettingsFrmTest, TheSenderIsStoredAsClientsAndDebtorsAre) {
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FPOSTCODE FROM SETTINGS"), "1234AB");
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FCOMPANY FROM SETTINGS"), "Zorg & Zo B.V.");
   EXPECT_EQ(Frm.EdStMijnPostcode->text(), "1234AB");
+}
+
+// The login field shows dots only while a password guards the administration, and never holds
+// the password itself.
+TEST_F(SettingsFrmTest, TheLoginFieldShowsDotsOnlyForAPasswordThatIsThere) {
+  struct TLoginDialogs : ILoginDialogs {
+    bool AskPassword(const std::string&, std::string&) override { return false; }
+    bool AskUserAndPassword(const std::string&, bool, std::string&, std::string&) override { return false; }
+    bool AskUserEdit(std::string& sUser, std::string& sPassword, bool& bWrite) override {
+      if (bAsked) return false;
+      bAsked = true;
+      sUser.clear();  // the single password
+      sPassword = "geheim";
+      bWrite = true;
+      return true;
+    }
+    bool Warning(const std::string&) override { return false; }
+    bool Confirm(const std::string&) override { return true; }
+    void Information(const std::string&) override {}
+    bool bAsked = false;
+  } Dialogs;
+  m_Host.pLoginDialogs = &Dialogs;
+  TFrmSettings Frm(*m_Dm, m_Login, m_Host);
+  auto Shows = [&](bool bDots) {
+    EXPECT_FALSE(Frm.EdStLogin->isEnabled());
+    EXPECT_EQ(Frm.EdStLogin->echoMode() == QLineEdit::Password, bDots);
+    EXPECT_EQ(Frm.EdStLogin->text().toStdString(), bDots ? SETTINGS_LOGIN_FILLER : "");
+  };
+  // No password: no dots, the field says so.
+  Frm.LoadSettings(false);
+  Shows(false);
+  EXPECT_EQ(Frm.EdStLogin->placeholderText(), "geen wachtwoord");
+  // The user editor sets one: the dots appear at once.
+  Frm.BtStEditPassword->click();
+  ASSERT_FALSE(m_Dm->DbGetStr("SELECT FLOGIN_PWD FROM SETTINGS").empty());
+  Shows(true);
+  EXPECT_EQ(Frm.EdStLogin->text().toStdString().find("geheim"), std::string::npos);
+  // Users log in with their own passwords: dots too, also when the settings tab is entered again.
+  m_Dm->DbExecSQL("UPDATE SETTINGS SET FLOGIN_PWD = ''");
+  Frm.LoadSettings(true);
+  Shows(false);
+  m_Dm->DbExecSQL("INSERT INTO USERS (FUSERNAME, FPASSWORD, FALLOW_WRITE) VALUES ('Anna', 'x', 1)");
+  Frm.LoadSettings(true);
+  Shows(true);
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolTip>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "components/ZQUtils_Files.h"
 #include "shell/ShellTestSupport.h"
@@ -193,4 +196,59 @@ TEST(ZQFmxUtils, FixedFormFieldsSayWhatTheyExpectAndDigitFieldsRefuseLetters) {
   EXPECT_EQ(Postcode.placeholderText(), "1234AB");
   EXPECT_TRUE(Iban.placeholderText().startsWith("NL"));
   EXPECT_EQ(Iban.validator(), nullptr);
+}
+
+// The refusal tip answers what the user typed or pasted, in every field that refuses it, and
+// never a text the program puts in a field itself.
+TEST(ZQFmxUtils, TheRefusalTipAnswersTheUsersKeyOrPasteNeverTheProgramsText) {
+  TestApp();
+  const QString sTip = QStringLiteral("Alleen cijfers, hoogstens 9");
+  auto Key = [](QLineEdit& Ed, const QString& s, Qt::KeyboardModifiers Mods = Qt::NoModifier, int nKey = 0) {
+    QKeyEvent Press(QEvent::KeyPress, nKey ? nKey : Qt::Key_unknown, Mods, s);
+    QApplication::sendEvent(&Ed, &Press);
+  };
+  struct TInput {
+    const char* sWhat;
+    std::function<void(QLineEdit&)> Do;
+    bool bTip;
+  };
+  const TInput Inputs[] = {
+      {"a letter", [&](QLineEdit& Ed) { Key(Ed, QStringLiteral("x")); }, true},
+      {"a tenth digit", [&](QLineEdit& Ed) { Key(Ed, QStringLiteral("0")); }, true},
+      {"Ctrl+V of a letter",
+       [&](QLineEdit& Ed) {
+         QGuiApplication::clipboard()->setText(QStringLiteral("1a"));
+         Ed.setCursorPosition(0);
+         Key(Ed, QString(), Qt::ControlModifier, Qt::Key_V);
+       },
+       true},
+      {"Plakken from the menu",
+       [&](QLineEdit& Ed) {
+         QGuiApplication::clipboard()->setText(QStringLiteral("42"));
+         Ed.paste();  // what the context menu's entry runs
+       },
+       true},
+      {"the program's n.v.t.", [](QLineEdit& Ed) { Ed.setText(QStringLiteral("n.v.t.")); }, false},
+      {"the program's long number", [](QLineEdit& Ed) { Ed.setText(QStringLiteral("1234567890")); }, false},
+      {"a digit that fits", [&](QLineEdit& Ed) {
+         Ed.clear();
+         Key(Ed, QStringLiteral("7"));
+       }, false},
+  };
+  for (const TZqFieldForm Form : {TZqFieldForm::ffDigits, TZqFieldForm::ffBsn}) {
+    for (const TInput& In : Inputs) {
+      SCOPED_TRACE(std::string(Form == TZqFieldForm::ffBsn ? "BSN, " : "number, ") + In.sWhat);
+      QLineEdit Ed;
+      SetFieldForm(&Ed, Form, 9);
+      Ed.show();
+      Ed.setText(QStringLiteral("123456789"));
+      QToolTip::showText(QPoint(0, 0), QStringLiteral("-"));  // whatever showed before
+      In.Do(Ed);
+      EXPECT_EQ(QToolTip::text() == sTip, In.bTip) << QToolTip::text().toStdString();
+      if (In.bTip) {
+        EXPECT_EQ(Ed.text(), "123456789");  // nothing refused was taken
+      }
+    }
+  }
+  QToolTip::hideText();
 }

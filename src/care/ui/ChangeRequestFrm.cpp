@@ -114,28 +114,31 @@ TChangeRequestFrm::TChangeRequestFrm(TDM& Dm, TChangeRequestHost Host, TZqString
   if (GrdVwProds->parentWidget() && GrdVwProds->parentWidget()->layout())
     GrdVwProds->parentWidget()->layout()->removeWidget(GrdVwProds);
   pMain->addWidget(GrdVwProds, 1);
-  // One row of editors below the grid, each under its label.
-  auto* pEdit = new QGridLayout;
-  const std::pair<QWidget*, QWidget*> Editors[] = {
-      {new QLabel(QStringLiteral("Categorie"), this), CbVwCategorie},
-      {new QLabel(QStringLiteral("Code"), this), CbVwCode},
-      {LbVwVolumeBudgetLabel, EdnVwVolumeBudget},
-      {new QLabel(QStringLiteral("Eenheid"), this), CbVwEenheid},
-      {new QLabel(QStringLiteral("Frequentie"), this), CbVwFrequentie},
-      {new QLabel(QStringLiteral("Ingangsdatum"), this), EdVwBegin},
-      {new QLabel(QStringLiteral("Einddatum"), this), EdVwEinde},
-      {new QLabel(QStringLiteral("Status"), this), EdVwChgState},
-      {nullptr, BtVwUpdateRow}};
-  int nCol = 0;
-  for (const auto& [pLabel, pEditor] : Editors) {
-    if (pLabel) pEdit->addWidget(pLabel, 0, nCol);
-    pEdit->addWidget(pEditor, 1, nCol++);
-  }
+  // Two rows of editors below the grid, each under its label: the category and the code with
+  // their names ("45A01 Jeugdhulp ambulant") get a row's width to themselves.
+  auto AddEditorRow = [&](std::initializer_list<std::pair<QWidget*, QWidget*>> Editors) {
+    auto* pEdit = new QGridLayout;
+    int nCol = 0;
+    for (const auto& [pLabel, pEditor] : Editors) {
+      if (pLabel) pEdit->addWidget(pLabel, 0, nCol);
+      pEdit->addWidget(pEditor, 1, nCol++);
+    }
+    pMain->addLayout(pEdit);
+    return pEdit;
+  };
+  QGridLayout* pCodes = AddEditorRow({{new QLabel(QStringLiteral("Categorie"), this), CbVwCategorie},
+                                      {new QLabel(QStringLiteral("Code"), this), CbVwCode},
+                                      {new QLabel(QStringLiteral("Status"), this), EdVwChgState}});
+  pCodes->setColumnStretch(0, 2);
+  pCodes->setColumnStretch(1, 3);
+  AddEditorRow({{LbVwVolumeBudgetLabel, EdnVwVolumeBudget},
+                {new QLabel(QStringLiteral("Eenheid"), this), CbVwEenheid},
+                {new QLabel(QStringLiteral("Frequentie"), this), CbVwFrequentie},
+                {new QLabel(QStringLiteral("Ingangsdatum"), this), EdVwBegin},
+                {new QLabel(QStringLiteral("Einddatum"), this), EdVwEinde},
+                {nullptr, BtVwUpdateRow}});
   for (QWidget* p : std::initializer_list<QWidget*>{EdnVwVolumeBudget, EdVwBegin, EdVwEinde, EdVwChgState})
     p->setMinimumWidth(95);
-  pEdit->setColumnStretch(0, 2);
-  pEdit->setColumnStretch(1, 2);
-  pMain->addLayout(pEdit);
   auto* pButtons = new QHBoxLayout;
   pButtons->addWidget(BtVwAdd);
   pButtons->addWidget(BtVwRemove);

@@ -1,5 +1,7 @@
 #include "claims/ui/ClaimDetailsFrm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -63,6 +65,9 @@ TClaimDetailsFrm::TClaimDetailsFrm(TDM& Dm, TFrmMain& Main, IDeclareHost& Host, 
   GrdDdMain->setItemDelegateForColumn(
       ColDdStatus_LKPVAL,
       new TZqImageColumnDelegate(ImgList_Flat32(), [](int, const QModelIndex&) { return QString(); }, GrdDdMain));
+  // One line a row: a text that does not fit is cut at its end, never wrapped out of sight.
+  GrdDdMain->setWordWrap(false);
+  GrdDdMain->setTextElideMode(Qt::ElideRight);
   for (int c = 0; c < DD_VISIBLE_COLS; ++c) GrdDdMain->setColumnWidth(c, DD_COLUMNS[c].nWidth);
   GrdDdMain->horizontalHeader()->setSectionResizeMode(ColDdClient_LKPTXT, QHeaderView::Stretch);
   pCol->addWidget(GrdDdMain, 1);
@@ -132,9 +137,21 @@ void TClaimDetailsFrm::Open(const TDcGridRow* pRow) {
   LbDdFooter1->setText(ToQ(m_Dd.m_sFooter1));
   LbDdFooter2->setText(ToQ(m_Dd.m_sFooter2));
   m_pModel->Reset();
+  FitCategoryColumn();
   ShowSelection();
   GrdDdMainSelChanged();
   GrdDdMain->setFocus();
+}
+
+// The category with its name and code ("45 Jeugdhulp ambulant [45A01]") shows whole; the
+// client column, which takes the rest, gives up the width.
+void TClaimDetailsFrm::FitCategoryColumn() {
+  constexpr int CELL_PAD = 12, MAX_WIDTH = 360;
+  int n = DD_COLUMNS[ColDdCatOrCode_TXT].nWidth;
+  const QFontMetrics Fm = GrdDdMain->fontMetrics();
+  for (int r = 0; r < m_Dd.Grid().RowCount() && n < MAX_WIDTH; ++r)
+    n = std::max(n, Fm.horizontalAdvance(ToQ(m_Dd.Grid().Cell(ColDdCatOrCode_TXT, r))) + CELL_PAD);
+  GrdDdMain->setColumnWidth(ColDdCatOrCode_TXT, std::min(n, MAX_WIDTH));
 }
 
 void TClaimDetailsFrm::ShowSelection() {

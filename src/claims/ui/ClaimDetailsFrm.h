@@ -73,6 +73,7 @@ class TClaimDetailsFrm final : public QWidget {
 
  private:
   void ShowSelection();
+  void FitCategoryColumn();
   void SetChkTextColor(TZqColor c);
   TDM& m_Dm;
   TFrmMain& m_Main;

@@ -14,6 +14,7 @@
 #include "claims/ManualAnswers.h"
 #include "claims/ui/ClaimDetailsFrm.h"
 #include "components/ZQLogUtils.h"
+#include "components/ZqFormat.h"
 #include "components/ZqShellCore.h"
 #include "database/DataModule.h"
 #include "platform/base/ZqError.h"
@@ -272,6 +273,25 @@ void TClaimsFrm::BtDdBackClick() {
   m_Main.TC->setCurrentWidget(m_Main.TabDeclare);
 }
 
+namespace {
+
+// "Declaratie DC202400001 van Gemeente Amsterdam over januari 2024 is handmatig goedgekeurd"
+std::string ManualAnswerDoneText(const TDcGridRow& Row, bool bApprove) {
+  const std::string& sNr = Row.Cell(ColDcInvNbr_TXT);
+  return Format("%s van %s over %s is handmatig %s", sNr.empty() ? std::string("De declaratie") : "Declaratie " + sNr,
+                Row.Cell(ColDcDebiteur_TXT), Row.Cell(ColDcPeriod_LKPVAL), bApprove ? "goedgekeurd" : "afgekeurd");
+}
+
+}  // namespace
+
 void TClaimsFrm::BtDcManualReplyClick(QObject* pSender) {
-  if (::BtDcManualReplyClick(m_Dm, m_Host, m_Grid.SelectedRow(), pSender == BtDcManualReplyOK)) LoadDcGrid();
+  const bool bApprove = pSender == BtDcManualReplyOK;
+  const TDcGridRow* pRow = m_Grid.SelectedRow();
+  // Named before the reload, which may take the row out of the filter.
+  const std::string sDone = pRow == nullptr ? std::string() : ManualAnswerDoneText(*pRow, bApprove);
+  bool bAnswered = false;
+  if (!::BtDcManualReplyClick(m_Dm, m_Host, pRow, bApprove, &bAnswered)) return;
+  LoadDcGrid();
+  if (bAnswered)
+    m_Host.ShowFeedback(bApprove ? "Declaratie goedkeuren..." : "Declaratie afkeuren...", sDone, 100);
 }

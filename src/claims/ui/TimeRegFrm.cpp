@@ -36,7 +36,12 @@ QLineEdit* ReadOnlyEdit(QWidget* pParent, const char* sName) {
   return p;
 }
 
-void SetText(QLineEdit* p, const std::string& s) { p->setText(ToQ(s)); }
+// The panel's fields are read-only: a text longer than its field shows its start (a product
+// code before its name), not its end.
+void SetText(QLineEdit* p, const std::string& s) {
+  p->setText(ToQ(s));
+  p->setCursorPosition(0);
+}
 
 void SetTextColor(QWidget* p, const QColor& c) {
   QPalette Pal = p->palette();
@@ -178,7 +183,7 @@ void TTimeRegFrm::BuildUi() {
   EdUrDone = ReadOnlyEdit(PnUrDetails, "EdUrDone");
   EdUrTodo = ReadOnlyEdit(PnUrDetails, "EdUrTodo");
   pForm1->addRow(QStringLiteral("Beschikkingsnr"), EdUrBeschikNr);
-  pForm1->addRow(QStringLiteral("Client"), EdUrClient);
+  pForm1->addRow(QStringLiteral("Cliënt"), EdUrClient);
   pForm1->addRow(QStringLiteral("Debiteur"), EdUrGemeente);
   pForm1->addRow(QStringLiteral("Financiering"), CbUrFin);
   pForm1->addRow(QStringLiteral("Declaratievorm"), CbUrIsPgb);
@@ -194,8 +199,9 @@ void TTimeRegFrm::BuildUi() {
   MemoUrRemarks->setObjectName(QStringLiteral("MemoUrRemarks"));
   pMemoCol->addWidget(MemoUrRemarks);
   m_pMemo = MemoUrRemarks;
+  // The category's name ("45A01 Jeugdhulp ambulant") shares the room with the remarks.
   pRow->addLayout(pForm1);
-  pRow->addLayout(pForm2);
+  pRow->addLayout(pForm2, 1);
   pRow->addLayout(pMemoCol, 1);
   if (pLayout != nullptr) pLayout->addWidget(PnUrDetails);
   m_sMemoTagString = UrRemarksDigest("");

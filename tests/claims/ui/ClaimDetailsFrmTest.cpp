@@ -384,4 +384,41 @@ TEST_F(ClaimDetailsFrmTest, ManualAnswerButtonsStoreTheAnswerAndReloadTheGrid) {
   EXPECT_FALSE(F.BtDcManualReplyOK->isEnabled());
 }
 
+// After OK on Goedkeuren or Afkeuren the status line names the claim and what was done to it;
+// a question answered with Cancel leaves it as it was.
+TEST_F(ClaimDetailsFrmTest, AnAnswerByHandSaysOnTheStatusLineWhatWasDoneToWhichClaim) {
+  const int32_t nDc2 = AddClaimRow(2024, 2);
+  AddHours(m_nProd, nDc2, 1.5, 2);
+  TClaimsFrm& F = ScriptedFrm();
+  ASSERT_EQ(F.Grid().RowCount(), 2);
+  std::vector<int32_t> Msgs;
+  for (int i = 0; i < 2; ++i) {
+    Select(F, 0);  // a row still to declare
+    F.BtDcDeclareRow->click();
+    Msgs.push_back(m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_303"));
+  }
+  ASSERT_NE(Msgs[0], Msgs[1]);
+  const std::pair<QPushButton*, const char*> Cases[] = {{F.BtDcManualReplyOK, "goedgekeurd"},
+                                                        {F.BtDcManualReplyBad, "afgekeurd"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& [pBt, sVerb] = Cases[i];
+    SCOPED_TRACE(sVerb);
+    Select(F, Msgs[i]);
+    const TDcGridRow Row = *F.Grid().SelectedRow();
+    ASSERT_FALSE(Row.Cell(ColDcInvNbr_TXT).empty());
+    m_Host.Feedback.clear();
+    m_Host.Answers = {false};
+    pBt->click();
+    EXPECT_TRUE(m_Host.Feedback.empty());
+    Select(F, Msgs[i]);
+    m_Host.Answers = {true};
+    pBt->click();
+    ASSERT_FALSE(m_Host.Feedback.empty());
+    EXPECT_EQ(m_Host.Feedback.back(), Format("Declaratie %s van %s over %s is handmatig %s", Row.Cell(ColDcInvNbr_TXT),
+                                             Row.Cell(ColDcDebiteur_TXT), Row.Cell(ColDcPeriod_LKPVAL), sVerb));
+  }
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC_STATE FROM MSG_HDR_303 WHERE FMSG = %d", Msgs[0])), dsToPay);
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC_STATE FROM MSG_HDR_303 WHERE FMSG = %d", Msgs[1])), dsAllBad);
+}
+
 }  // namespace
