@@ -65,10 +65,7 @@ std::string ZqWriteFailureText(const std::string& sUserFile, TZqWriteCause Cause
       return Format("'%s' kan niet opgeslagen worden: het bestand is in gebruik door een ander programma.\r\rSluit "
                     "het bestand af en probeer het opnieuw.",
                     sUserFile);
-    case TZqWriteCause::DbFull:
-      return Format("De database '%s' kan niet bijgewerkt worden: de schijf is vol. De laatste wijziging is niet "
-                    "opgeslagen.\r\rMaak ruimte vrij en probeer het opnieuw.",
-                    sUserFile);
+    case TZqWriteCause::DbFull: return SqlStoreFaultText(TSqlStoreFault::sfkFull, sUserFile);
     case TZqWriteCause::DbReadOnly:
       return Format("De database '%s' kan niet bijgewerkt worden: het bestand of de map '%s' is alleen-lezen of u "
                     "heeft er geen schrijfrechten. De laatste wijziging is niet opgeslagen.",
@@ -100,7 +97,7 @@ std::optional<std::string> ZqWriteFailureTextOf(const std::exception& E, const s
   if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E)) {
     const TSqlStoreFault Fault = pSql->StoreFault();
     if (Fault != TSqlStoreFault::sfkFull && Fault != TSqlStoreFault::sfkReadOnly) return std::nullopt;
-    LogFailure(sDbFile, pSql->ResultCode(), pSql->what());
+    LogFailure(sDbFile, pSql->ResultCode(), pSql->Detail());
     return ZqWriteFailureText(sDbFile.empty() ? std::string("Tovenlark") : sDbFile,
                               Fault == TSqlStoreFault::sfkFull ? TZqWriteCause::DbFull : TZqWriteCause::DbReadOnly);
   }

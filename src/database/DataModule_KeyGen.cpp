@@ -23,6 +23,7 @@ int CurrentYear() {
 
 int32_t TDM::KeyGen(int32_t nGenCode) {
   const int64_t nBusyCode = static_cast<int64_t>(ZqRandomBelow(2000111000)) + 1;
+  std::optional<ESqliteError> LastLocked;
   for (int nTry = 0; nTry < kKeyGenTries; ++nTry) {
     // Taking, reading and releasing run in one transaction (or inside the
     // caller's), so a crash at any point can never leave the busy code behind.
@@ -48,13 +49,17 @@ int32_t TDM::KeyGen(int32_t nGenCode) {
         if (Tx) Tx->Commit();
         return static_cast<int32_t>(nKey);
       }
+      LastLocked.reset();  // the generator itself is held
     } catch (const ESqliteError& E) {
       // Another writer holds the file past the busy timeout: try again like a busy generator.
-      if (E.ResultCode() != 5 /* SQLITE_BUSY */ && E.ResultCode() != 6 /* SQLITE_LOCKED */) throw;
+      if (E.StoreFault() != TSqlStoreFault::sfkBusy) throw;
+      LastLocked = E;
     }
     Tx.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Still locked by another program at the last try: the user reads that, not a fault of ours.
+  if (LastLocked) throw *LastLocked;
   throw EZqError(SafeFormatUS("KeyGen(%d) failed! Generator locked by other process!", nGenCode));
 }
 

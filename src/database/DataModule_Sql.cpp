@@ -212,6 +212,16 @@ bool GetRow(TSqlConnection& Conn, const std::string& sSql, const TSqlParams* pPa
   return bResult;
 }
 
+// BEGIN and COMMIT pass the write guard; undoing writes nothing, so a rollback never
+// waits for it (a guard that started refusing would leave the transaction open). The
+// engine may have undone the whole transaction itself (a full disk can): then there is
+// nothing left to undo, and the failure that did it is the one the caller reports.
+TSqlTransaction::TExecutor UndoOn(TSqlConnection& Conn) {
+  return [&Conn](const std::string& sSql) {
+    if (Conn.InTransaction()) TSqlStatement(Conn, sSql).Execute();
+  };
+}
+
 }  // namespace
 
 int32_t TDM::DbExecSQL(const std::string& sSql) {
@@ -227,22 +237,17 @@ int32_t TDM::DbExecSQL(const std::string& sSql, const TSqlParams& Params) {
   return Q.Execute();
 }
 
-// BEGIN and COMMIT pass the write guard; undoing writes nothing, so a rollback never
-// waits for it (a guard that started refusing would leave the transaction open).
 TSqlTransaction TDM::StartTransaction() {
-  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); },
-                         [this](const std::string& sSql) { TSqlStatement(dbLocal, sSql).Execute(); });
+  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); }, UndoOn(dbLocal));
 }
 
 TSqlTransaction TDM::StartWriteTransaction() {
-  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); },
-                         [this](const std::string& sSql) { TSqlStatement(dbLocal, sSql).Execute(); }, true);
+  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); }, UndoOn(dbLocal), true);
 }
 
 TSqlTransaction TDM::StartNestedTransaction(const std::string& sSavepoint) {
   if (!dbLocal.InTransaction()) return StartTransaction();
-  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); }, sSavepoint,
-                         [this](const std::string& sSql) { TSqlStatement(dbLocal, sSql).Execute(); });
+  return TSqlTransaction([this](const std::string& sSql) { DbExecSQL(sSql); }, sSavepoint, UndoOn(dbLocal));
 }
 
 int32_t TDM::DbGetInt(const std::string& sSql) {

@@ -397,7 +397,7 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
     TSqlStatement(dbLocal, "UPDATE CLIENTEN SET FHUISNR = FHUISNR + 1 WHERE FBSN = 0").Execute();
     dbLocal.ExecRaw("ROLLBACK");
   } catch (const ESqliteError& E) {
-    Log(llWarning, std::string("DB open/test failed: ") + E.what());
+    Log(llWarning, "DB open/test failed: " + E.Detail());
     CloseDatabase();
     m_bForcedAbortFromCreate = true;
     const std::string sText = OpenFailureText(E, sDbFile, DbDir(), m_Secrets);

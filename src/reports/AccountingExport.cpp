@@ -328,20 +328,6 @@ class EStampTaken : public EZqError {
                  HC_WARNING) {}
 };
 
-// The export's write transaction; a workstation that keeps the lock longer than the wait
-// makes the user try again.
-TSqlTransaction BeginExport(TDM& Dm) {
-  try {
-    return Dm.StartWriteTransaction();
-  } catch (const ESqliteError& E) {
-    if (E.StoreFault() != TSqlStoreFault::sfkBusy) throw;
-    LogFmt(llWarning, "Export not started: %s", std::string(E.what()));
-    throw EZqError("Er is geen exportbestand aangemaakt: een ander programma werkt op dit moment in deze "
-                   "administratie.\r\rExporteer de periode opnieuw.",
-                   HC_WARNING);
-  }
-}
-
 // Written aside, stamped and committed, then named: a booking number is never in two files
 // and never stored without its line. Runs inside the export's write transaction, which it
 // commits. Answers the file's path.
@@ -469,7 +455,7 @@ void RunAccountingExport(TDM& Dm, IReportHost& Host, const TReportInputs& In, co
 
   // The selection and the numbers are read after the question, under the write lock that
   // the stamps are written under: two workstations never export the same invoices.
-  TSqlTransaction Tx = BeginExport(Dm);
+  TSqlTransaction Tx = Dm.StartWriteTransaction();
   // A new administration has no booking number yet: the first one is 1.
   int32_t nNext = Dm.DbGetInt("SELECT COALESCE(MAX(FBH_BOEKING_CODE), 0) FROM MSG_HDR_303") + 1;
   const std::vector<TInvoiceRow> Rows = SelectInvoices(Dm, P, O);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "components/ZQUtils.h"
+#include "platform/sqlite/ZqSqlite.h"
 #include "support/DbFixture.h"
+#include "support/LockWait.h"
 
 namespace {
 
@@ -37,6 +39,34 @@ TEST_F(TKeyGenTest, LockConflictsKeepTheirText) {
   m_Dm->DbExecSQL("UPDATE KEYGEN SET FBUSYCODE = 12345 WHERE FGEN = 4");
   EXPECT_THROW(m_Dm->KeyGen(4), EZqError);
   EXPECT_EQ(999, m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 4"));
+}
+
+// Another program keeps the write lock through every try: the user reads that, and the
+// generator is free again once it is done.
+TEST_F(TKeyGenTest, AWriteLockHeldByAnotherProgramThroughEveryTryEndsOnTheBusyText) {
+  m_Dm->CloseDatabase();
+  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+  TSqlConnection Other;
+  TSqlOpenParams P;
+  P.sDatabase = m_sDbFile;
+  P.sPageKey = m_Secrets.sPageKey;
+  P.LockingMode = TSqlLockingMode::slmNormal;
+  Other.Open(P);
+  Other.ExecRaw("BEGIN IMMEDIATE");
+  {
+    TGiveUpWhenLocked GiveUp(m_Dm->dbLocal);
+    try {
+      GetNewMsgID();
+      ADD_FAILURE() << "a key while another program holds the write lock";
+    } catch (const EZqError& E) {
+      EXPECT_EQ(E.what(), SqlStoreFaultText(TSqlStoreFault::sfkBusy, ""));
+    }
+    EXPECT_GT(GiveUp.TimesLocked(), 1);  // tried again
+  }
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+  Other.ExecRaw("ROLLBACK");
+  EXPECT_EQ(1000, GetNewMsgID());
+  EXPECT_EQ(0, m_Dm->DbGetInt("SELECT COUNT(*) FROM KEYGEN WHERE FBUSYCODE <> 0"));
 }
 
 TEST(TInvoiceFormatTest, FormatTable) {

@@ -435,6 +435,14 @@ TEST_F(MainFrmTest, AFullOrRefusingDiskIsShownInDutchWhereverTheWriteFailed) {
   EXPECT_EQ(m_Dlg.Shown[2], std::make_pair(dkInformation, std::string("Kies eerst een pakket.")));
 }
 
+TEST_F(MainFrmTest, ABusyDatabaseIsAWarningInDutch) {
+  auto Frm = Make();
+  m_Dlg.Shown.clear();
+  Frm->AppExceptionHandler(ESqliteError("database is locked", SQLITE_BUSY));
+  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+  EXPECT_EQ(m_Dlg.Shown[0], std::make_pair(dkWarning, SqlStoreFaultText(TSqlStoreFault::sfkBusy, "")));
+}
+
 TEST_F(MainFrmTest, GridHelpers) {
   m_Data.nMsgs = 50;
   auto Frm = Make();

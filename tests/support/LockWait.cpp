@@ -30,3 +30,16 @@ int TLetGoWhenLocked::OnBusy(void* pSelf, int) {
   Self.OtherCode();
   return 1;
 }
+
+TGiveUpWhenLocked::TGiveUpWhenLocked(TSqlConnection& Conn) : m_Conn(Conn) {
+  sqlite3_busy_handler(m_Conn.Handle(), &TGiveUpWhenLocked::OnBusy, this);
+}
+
+TGiveUpWhenLocked::~TGiveUpWhenLocked() {
+  if (m_Conn.IsOpen()) sqlite3_busy_timeout(m_Conn.Handle(), TSqlOpenParams{}.nBusyTimeoutMs);
+}
+
+int TGiveUpWhenLocked::OnBusy(void* pSelf, int) {
+  ++static_cast<TGiveUpWhenLocked*>(pSelf)->m_nLocked;
+  return 0;
+}

@@ -23,3 +23,21 @@ class TLetGoWhenLocked {
   bool m_bWaited = false, m_bEnded = false;
   int m_nCode = -1;
 };
+
+// The connection gives up at once when it finds the database locked, as it does once its
+// busy wait has passed, so that a test needs no wait: the holder simply holds on until the
+// action returned. Counts how often the lock was met.
+class TGiveUpWhenLocked {
+ public:
+  explicit TGiveUpWhenLocked(TSqlConnection& Conn);
+  ~TGiveUpWhenLocked();  // the connection's usual busy timeout again
+  TGiveUpWhenLocked(const TGiveUpWhenLocked&) = delete;
+  TGiveUpWhenLocked& operator=(const TGiveUpWhenLocked&) = delete;
+
+  int TimesLocked() const { return m_nLocked; }
+
+ private:
+  static int OnBusy(void* pSelf, int nTimes);
+  TSqlConnection& m_Conn;
+  int m_nLocked = 0;
+};

@@ -9,12 +9,27 @@
 
 namespace {
 
-[[noreturn]] void RaiseSqlite(sqlite3* pDb, int rc) {
-  const char* pMsg = pDb ? sqlite3_errmsg(pDb) : sqlite3_errstr(rc);
-  throw ESqliteError(pMsg ? pMsg : "SQLite error", rc & 0xff);
+[[noreturn]] void RaiseSqlite(const TSqlConnection& Conn, int rc) {
+  const char* pMsg = Conn.Handle() ? sqlite3_errmsg(Conn.Handle()) : sqlite3_errstr(rc);
+  throw ESqliteError(pMsg ? pMsg : "SQLite error", rc & 0xff, Conn.Database());
+}
+
+// SQLITE_LOCKED is not another program: it is a conflict inside this connection, whose
+// own words tell the fault.
+std::string UserTextOf(const std::string& sDetail, int nResultCode, const std::string& sDatabase) {
+  switch (nResultCode & 0xff) {
+    case SQLITE_BUSY: return SqlStoreFaultText(TSqlStoreFault::sfkBusy, sDatabase);
+    case SQLITE_FULL: return SqlStoreFaultText(TSqlStoreFault::sfkFull, sDatabase);
+    default: return sDetail;
+  }
 }
 
 }  // namespace
+
+ESqliteError::ESqliteError(const std::string& sDetail, int nResultCode, const std::string& sDatabase)
+    : EZqError(UserTextOf(sDetail, nResultCode, sDatabase), (nResultCode & 0xff) == SQLITE_BUSY ? HC_WARNING : 0),
+      m_nResultCode(nResultCode),
+      m_sDetail(sDetail) {}
 
 TSqlConnection::~TSqlConnection() { Close(); }
 
@@ -27,14 +42,14 @@ void TSqlConnection::Open(const TSqlOpenParams& Params) {
   if (rc != SQLITE_OK) {
     std::string sMsg = pDb ? sqlite3_errmsg(pDb) : sqlite3_errstr(rc);
     sqlite3_close_v2(pDb);
-    throw ESqliteError(sMsg + ": " + Params.sDatabase, rc & 0xff);
+    throw ESqliteError(sMsg + ": " + Params.sDatabase, rc & 0xff, Params.sDatabase);
   }
   m_pDb = pDb;
   m_sDatabase = Params.sDatabase;
   try {
     if (!Params.sPageKey.empty()) {
       rc = sqlite3_key(m_pDb, Params.sPageKey.data(), static_cast<int>(Params.sPageKey.size()));
-      if (rc != SQLITE_OK) RaiseSqlite(m_pDb, rc);
+      if (rc != SQLITE_OK) RaiseSqlite(*this, rc);
     }
     sqlite3_busy_timeout(m_pDb, Params.nBusyTimeoutMs);
     ExecRaw(Params.LockingMode == TSqlLockingMode::slmExclusive ? "PRAGMA locking_mode = EXCLUSIVE"
@@ -139,7 +154,7 @@ void TSqlConnection::ExecRaw(const std::string& sSql) {
   if (rc != SQLITE_OK) {
     std::string sMsg = pErr ? pErr : sqlite3_errstr(rc);
     sqlite3_free(pErr);
-    throw ESqliteError(sMsg, rc & 0xff);
+    throw ESqliteError(sMsg, rc & 0xff, m_sDatabase);
   }
 }
 
@@ -161,7 +176,7 @@ TSqlStatement::TSqlStatement(TSqlConnection& Conn, std::string_view sSql)
   if (rc != SQLITE_OK) {
     sqlite3_finalize(m_pStmt);
     m_pStmt = nullptr;
-    RaiseSqlite(Conn.Handle(), rc);
+    RaiseSqlite(Conn, rc);
   }
   if (!m_pStmt) throw ESqliteError("Empty SQL statement", SQLITE_MISUSE);
   // Text after the first statement is not run; such a call is never handed out again.
@@ -188,7 +203,7 @@ int TSqlStatement::ParameterCount() const noexcept { return sqlite3_bind_paramet
 
 void TSqlStatement::CheckBind(int rc) {
   if (rc == SQLITE_RANGE) throw ESqliteError("List index out of bounds (parameter)", SQLITE_RANGE);
-  if (rc != SQLITE_OK) RaiseSqlite(m_Conn.Handle(), rc);
+  if (rc != SQLITE_OK) RaiseSqlite(m_Conn, rc);
 }
 
 void TSqlStatement::BindText(int nIndex, std::string_view sValue) {
@@ -202,7 +217,7 @@ bool TSqlStatement::Step() {
   int rc = sqlite3_step(m_pStmt);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  RaiseSqlite(m_Conn.Handle(), rc);
+  RaiseSqlite(m_Conn, rc);
 }
 
 int TSqlStatement::Execute() {
@@ -318,5 +333,18 @@ TSqlStoreFault ESqliteError::StoreFault() const noexcept {
     case SQLITE_ABORT:
     case SQLITE_PROTOCOL: return TSqlStoreFault::sfkAborted;
     default: return TSqlStoreFault::sfkNone;
+  }
+}
+
+std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase) {
+  switch (Fault) {
+    case TSqlStoreFault::sfkBusy:
+      return "Een ander programma werkt op dit moment in de administratie. Er is niets gewijzigd.\r\rProbeer het "
+             "over enkele ogenblikken opnieuw.";
+    case TSqlStoreFault::sfkFull:
+      return (sDatabase.empty() ? std::string("De database") : "De database '" + sDatabase + "'") +
+             " kan niet bijgewerkt worden: de schijf is vol. Er is niets gewijzigd.\r\rMaak ruimte vrij en probeer "
+             "het opnieuw.";
+    default: return {};
   }
 }

@@ -19,16 +19,27 @@ struct sqlite3_stmt;
 // sfkNone for an error of the statement or its data (a constraint, a type).
 enum class TSqlStoreFault { sfkNone, sfkFull, sfkReadOnly, sfkBusy, sfkIo, sfkCorrupt, sfkNoMem, sfkAborted };
 
-// An error reported by the engine; the text is the engine's own message.
+// The one Dutch text of another program holding the write lock (sfkBusy) or of a disk too
+// full for the database to grow (sfkFull; sDatabase names the file, empty: unnamed); empty
+// for any other fault.
+std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase);
+
+// An error reported by the engine. Its text is the engine's own message (sDetail), except
+// where the user can do something about the cause: another program holding the write lock
+// (SQLITE_BUSY, a warning) and a full disk (SQLITE_FULL) read as their one Dutch text
+// (SqlStoreFaultText, naming sDatabase), whatever statement met them; the engine's words
+// stay in Detail, for the log. Code that tells causes apart asks ResultCode or StoreFault.
 class ESqliteError : public EZqError {
  public:
-  ESqliteError(const std::string& sMsg, int nResultCode) : EZqError(sMsg), m_nResultCode(nResultCode) {}
+  ESqliteError(const std::string& sDetail, int nResultCode, const std::string& sDatabase = {});
   // The primary SQLite result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...).
   int ResultCode() const noexcept { return m_nResultCode; }
   TSqlStoreFault StoreFault() const noexcept;
+  const std::string& Detail() const noexcept { return m_sDetail; }
 
  private:
   int m_nResultCode;
+  std::string m_sDetail;
 };
 
 enum class TSqlLockingMode { slmNormal, slmExclusive };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <memory>
 
 #include "platform/sqlite/ZqSqlite.h"
@@ -190,6 +193,62 @@ TEST_F(TSqliteLayerTest, SavepointUndoesOnlyItsOwnWork) {
   TSqlStatement Q(m_Conn, "SELECT group_concat(A) FROM (SELECT A FROM T ORDER BY A)");
   ASSERT_TRUE(Q.Step());
   EXPECT_EQ("1,2", Q.ColumnText(0));
+}
+
+// A busy database and a full disk read as their one Dutch text wherever they are met, the
+// engine's words kept apart; every other error keeps the engine's own text.
+TEST_F(TSqliteLayerTest, ABusyDatabaseAndAFullDiskSpeakDutchAndKeepTheirCause) {
+  TSqlOpenParams P;
+  P.sDatabase = (m_TempDir.Path() / "shared.db").string();
+  P.sPageKey = "k";
+  P.bCreate = true;
+  P.LockingMode = TSqlLockingMode::slmNormal;
+  TSqlConnection Holder, Other;
+  Holder.Open(P);
+  Holder.ExecRaw("CREATE TABLE T (A INTEGER PRIMARY KEY, B BLOB)");
+  P.nBusyTimeoutMs = 0;
+  Other.Open(P);
+  auto Caught = [](const std::function<void()>& Fn) -> ESqliteError {
+    try {
+      Fn();
+    } catch (const ESqliteError& E) {
+      return E;
+    }
+    ADD_FAILURE() << "nothing raised";
+    return ESqliteError("", SQLITE_OK);
+  };
+
+  Holder.ExecRaw("BEGIN IMMEDIATE");
+  for (const ESqliteError& E : {Caught([&] { Other.ExecRaw("BEGIN IMMEDIATE"); }),
+                                Caught([&] { TSqlStatement(Other, "INSERT INTO T (A) VALUES (1)").Execute(); })}) {
+    EXPECT_EQ(E.ResultCode(), SQLITE_BUSY);
+    EXPECT_EQ(E.StoreFault(), TSqlStoreFault::sfkBusy);
+    EXPECT_EQ(E.what(), SqlStoreFaultText(TSqlStoreFault::sfkBusy, P.sDatabase));
+    EXPECT_EQ(E.Detail(), "database is locked");
+    EXPECT_EQ(E.HelpContext(), HC_WARNING);
+  }
+  Holder.ExecRaw("ROLLBACK");
+
+  Other.ExecRaw("PRAGMA max_page_count = 1");  // never below the pages it has
+  for (const ESqliteError& E : {Caught([&] { Other.ExecRaw("INSERT INTO T (B) VALUES (zeroblob(100000))"); }),
+                                Caught([&] {
+                                  TSqlStatement Q(Other, "INSERT INTO T (B) VALUES (zeroblob(?))");
+                                  Q.BindInt(1, 100000);
+                                  Q.Execute();
+                                })}) {
+    EXPECT_EQ(E.StoreFault(), TSqlStoreFault::sfkFull);
+    EXPECT_EQ(E.what(), SqlStoreFaultText(TSqlStoreFault::sfkFull, P.sDatabase));
+    EXPECT_EQ(E.what(), "De database '" + P.sDatabase +
+                            "' kan niet bijgewerkt worden: de schijf is vol. Er is niets gewijzigd.\r\rMaak ruimte "
+                            "vrij en probeer het opnieuw.");
+    EXPECT_EQ(E.Detail(), "database or disk is full");
+    EXPECT_EQ(E.HelpContext(), 0);
+  }
+  EXPECT_FALSE(Other.InTransaction());
+
+  const ESqliteError Twice = Caught([&] { Other.ExecRaw("INSERT INTO T (A) VALUES (1); INSERT INTO T (A) VALUES (1)"); });
+  EXPECT_EQ(Twice.StoreFault(), TSqlStoreFault::sfkNone);
+  EXPECT_STREQ(Twice.what(), "UNIQUE constraint failed: T.A");
 }
 
 }  // namespace
