@@ -78,7 +78,7 @@ struct TZqXlsLimits {
 // (ZqLoadXls). Raises EZqError as TZqXlsFile::Open does.
 void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
 
-// An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30") as the program's
+// An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30", "08:30:00") as the program's
 // day count with the fraction of the day; False when it is none.
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue);
 
