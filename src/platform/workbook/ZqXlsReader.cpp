@@ -453,7 +453,10 @@ struct TZqXlsFile::TImpl {
       TZqXmlStream Check(None, [this](size_t n) { Take(n); });
       if (IsWideText(sData)) FailEncoding(sPart);
       try {
-        Check.Feed(sData, true);
+        // In pieces, as the large parts come: expat copies what it is given into its buffer.
+        constexpr size_t nPiece = 65536;
+        for (size_t n = 0; n < sData.size(); n += nPiece) Check.Feed(std::string_view(sData).substr(n, nPiece), false);
+        Check.Feed({}, true);
       } catch (const EZqXmlStreamError& e) {
         FailXml(sPart, e);
       }

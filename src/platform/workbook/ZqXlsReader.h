@@ -6,7 +6,9 @@
 // The file comes from outside, so it is opened defensively: zip entries with absolute
 // or ".." paths are refused, every part is limited in its inflated size (the declared
 // sizes are not trusted), and XML with a DOCTYPE is refused. Sheets and shared strings are
-// read as they are inflated, a row or a text at a time, so a large sheet is never held whole.
+// parsed by expat as they are inflated, so a large sheet is never held whole; the small parts
+// are checked by expat too and then read whole with pugixml. Markup the format does not allow
+// where it stands (a row inside a row, a second sheetData) is refused with its place.
 //
 // Dates: a number whose cell format is a date or time format is a date-time. A date is
 // given as the program's day count (days since 1899-12-30 plus the fraction of the day)
