@@ -567,7 +567,11 @@ struct TZqXlsFile::TImpl {
       bDate1904 = s == "1" || SameAsciiText(s, "true");
     }
     if (pugi::xml_node Views = Child(Book, "bookViews"))
-      if (pugi::xml_node View = Child(Views, "workbookView")) nActive = Attr(View, "activeTab").as_int(0) + 1;
+      if (pugi::xml_node View = Child(Views, "workbookView")) {
+        // Any number may stand there; one that names no sheet names the first.
+        const long long n = Attr(View, "activeTab").as_llong(0);
+        nActive = n >= 0 && n < 65536 ? static_cast<int>(n) + 1 : 1;
+      }
     if (pugi::xml_node List = Child(Book, "sheets")) {
       for (pugi::xml_node s = List.first_child(); s; s = s.next_sibling()) {
         if (s.type() != pugi::node_element || LocalName(s) != "sheet") continue;

@@ -30,6 +30,10 @@ size_t SizeOf(const unsigned char* pBlock) {
   return n;
 }
 
+// What a block of nAll bytes takes of the heap: the parser takes many small ones, whose
+// rounding and the allocator's own header count.
+size_t HeapOf(size_t nAll) { return (nAll + 15) / 16 * 16 + 16; }
+
 // The parser's own descriptions are English; the user reads these.
 const char* ReasonText(XML_Error nCode) {
   switch (nCode) {
@@ -63,10 +67,10 @@ struct TZqXmlStreamCalls {
     TZqXmlStream* s = t_pStream;
     if (n > SIZE_MAX - kHead) return nullptr;
     const size_t nAll = n + kHead;
-    if (s && !s->Reserve(nAll)) return nullptr;
+    if (s && !s->Reserve(HeapOf(nAll))) return nullptr;
     auto* p = static_cast<unsigned char*>(std::malloc(nAll));
     if (!p) {
-      if (s) s->Release(nAll);
+      if (s) s->Release(HeapOf(nAll));
       return nullptr;
     }
     std::memcpy(p, &nAll, sizeof nAll);
@@ -80,13 +84,13 @@ struct TZqXmlStreamCalls {
     auto* p = static_cast<unsigned char*>(q) - kHead;
     const size_t nOld = SizeOf(p), nAll = n + kHead;
     // The old block and the new one may both be held while it moves.
-    if (s && !s->Reserve(nAll)) return nullptr;
+    if (s && !s->Reserve(HeapOf(nAll))) return nullptr;
     auto* r = static_cast<unsigned char*>(std::realloc(p, nAll));
     if (!r) {
-      if (s) s->Release(nAll);
+      if (s) s->Release(HeapOf(nAll));
       return nullptr;
     }
-    if (s) s->Release(nOld);
+    if (s) s->Release(HeapOf(nOld));
     std::memcpy(r, &nAll, sizeof nAll);
     return r + kHead;
   }
@@ -94,7 +98,7 @@ struct TZqXmlStreamCalls {
   static void Free(void* q) {
     if (!q) return;
     auto* p = static_cast<unsigned char*>(q) - kHead;
-    if (TZqXmlStream* s = t_pStream) s->Release(SizeOf(p));
+    if (TZqXmlStream* s = t_pStream) s->Release(HeapOf(SizeOf(p)));
     std::free(p);
   }
 

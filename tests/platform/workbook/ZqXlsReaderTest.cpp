@@ -610,3 +610,38 @@ TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
     EXPECT_LT(Run.nGrowthKb, static_cast<long>(C.nBudget / 1024) * kOverheadPercent / 100);
   }
 }
+
+// The parser's own memory is charged to the open's budget: elements nested deep beside the
+// sheet's rows cost it far more than their bytes, and are refused within the budget (above
+// what opening the same sheet without them takes).
+TEST_F(ZqXlsReaderTest, TheParsersOwnMemoryIsChargedToTheBudget) {
+  constexpr size_t nBudget = 16u << 20;
+  auto Open = [&](int nDepth) {
+    std::string sSheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData><extLst>";
+    for (int i = 0; i < nDepth; ++i) sSheet += "<a>";
+    for (int i = 0; i < nDepth; ++i) sSheet += "</a>";
+    sSheet += "</extLst></worksheet>";
+    const std::string sPath = PathOf("deep" + std::to_string(nDepth) + ".xlsx");
+    WriteZipFile(sPath, WithSheet(sSheet));
+    return RunInChild(600, [&] {
+      TZqXlsFile Xls;
+      try {
+        Xls.Open(sPath, {.nMaxTotalSize = nBudget});
+      } catch (const EZqError& e) {
+        return std::string(e.what());
+      }
+      return "read: " + Xls.GetCellText(1, 1);
+    });
+  };
+  const TChildRun Shallow = Open(10), Deep = Open(1000000);
+  EXPECT_EQ(Shallow.sAnswer, "read: 1");
+  EXPECT_NE(Deep.sAnswer.find("de werkbladen zijn te groot"), std::string::npos) << Deep.sAnswer;
+  EXPECT_GE(Shallow.nGrowthKb, 0);
+  // The parser's blocks are small: under the sanitizer each takes about twice its size.
+#ifdef TVL_ASAN
+  constexpr long nOverheadPercent = 200;
+#else
+  constexpr long nOverheadPercent = kOverheadPercent;
+#endif
+  EXPECT_LT(Deep.nGrowthKb - Shallow.nGrowthKb, static_cast<long>(nBudget / 1024) * nOverheadPercent / 100);
+}
