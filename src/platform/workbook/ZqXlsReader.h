@@ -59,8 +59,9 @@ constexpr int ZQ_XLS_MAX_COL = 16384;
 // A legacy .xls holds its file size against nMaxPartSize, its cells and texts against
 // nMaxTotalSize and each sheet's declared and present rows against nMaxRows (see ZqLoadXls).
 // An xlsx holds each part's inflated bytes against nMaxPartSize and all of them against
-// nMaxTotalSize; what its open keeps (parts, parsed documents, cells and texts) is charged
-// against nMaxTotalSize before it is taken ("de werkbladen zijn te groot", as for an .xls).
+// nMaxTotalSize; what its open keeps (parts, parsed documents, the streaming parser's own
+// memory at its peak, cells and texts) is charged against nMaxTotalSize before it is taken
+// ("de werkbladen zijn te groot", as for an .xls).
 // A sheet that declares (dimension) or holds a cell in a row beyond nMaxRows is read no
 // further as soon as that shows: TZqXlsFile then gives as RowCount and ColCount the end it
 // declares or the first row beyond the limit, so that the caller refuses it for its rows
