@@ -1,13 +1,18 @@
 // Opening an hour-import workbook of the largest size the imports accept (18,999 rows
-// of 36 columns) and reading every cell, against pugixml parsing its sheet part alone.
+// of 36 columns) and reading every cell, against pugixml parsing its sheet part alone into
+// a whole document: the time, and the memory each adds to a child process.
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
 #include <filesystem>
+#include <iterator>
+#include <stdexcept>
 #include <pugixml.hpp>
 #include <string>
 
+#include "BenchMemory.h"
+#include "BenchVerdict.h"
 #include "claims/WorkbookCellReaders.h"
 
 namespace {
@@ -47,26 +52,50 @@ std::string SheetXml() {
   return s;
 }
 
+// The sheet part as one document.
+size_t ParseSheet(const std::string& sXml) {
+  pugi::xml_document Doc;
+  if (!Doc.load_buffer(sXml.data(), sXml.size())) throw std::runtime_error("the sheet part does not parse");
+  return static_cast<size_t>(std::distance(Doc.document_element().begin(), Doc.document_element().end()));
+}
+
+// Opens the workbook and reads every cell's text, as the imports do.
+size_t ReadEveryCell() {
+  TZqXlsFile Xls;
+  Xls.Open(ExportFile());
+  if (Xls.RowCount() != ROWS || Xls.ColCount() != COLS) throw std::runtime_error("unexpected used range");
+  size_t nBytes = 0;
+  for (int r = 1; r <= Xls.RowCount(); ++r)
+    for (int c = 1; c <= Xls.ColCount(); ++c) nBytes += XlsCellStr(&Xls, r, c, true).size();
+  return nBytes;
+}
+
 void BM_PugixmlParseSheetOnly(benchmark::State& State) {
   const std::string sXml = SheetXml();
-  for (auto _ : State) {
-    pugi::xml_document Doc;
-    benchmark::DoNotOptimize(Doc.load_buffer(sXml.data(), sXml.size()));
-  }
+  for (auto _ : State) benchmark::DoNotOptimize(ParseSheet(sXml));
 }
 BENCHMARK(BM_PugixmlParseSheetOnly)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAndReadEveryCell(benchmark::State& State) {
-  const std::string& sFile = ExportFile();
-  for (auto _ : State) {
-    TZqXlsFile Xls;
-    Xls.Open(sFile);
-    size_t nBytes = 0;
-    for (int r = 1; r <= Xls.RowCount(); ++r)
-      for (int c = 1; c <= Xls.ColCount(); ++c) nBytes += XlsCellStr(&Xls, r, c, true).size();
-    benchmark::DoNotOptimize(nBytes);
-  }
+  for (auto _ : State) benchmark::DoNotOptimize(ReadEveryCell());
 }
 BENCHMARK(BM_OpenAndReadEveryCell)->Unit(benchmark::kMillisecond);
 
+TVL_BENCH_TARGET(WorkbookReadTime) {
+  const std::string sXml = SheetXml();
+  bench::RatioTarget(
+      "18,999 x 36 export opened and every cell read within 0.6x the time pugixml parses its sheet part", 0.6, 6,
+      [] { benchmark::DoNotOptimize(ReadEveryCell()); }, [&] { benchmark::DoNotOptimize(ParseSheet(sXml)); });
+}
+
+TVL_BENCH_TARGET(WorkbookReadMemory) {
+  // Read before the children start, so that only the document counts for pugixml.
+  const std::string sXml = SheetXml();
+  bench::MemoryTarget("18,999 x 36 export opened and every cell read within a tenth of the memory of pugixml's document "
+                      "of its sheet part",
+                      0.1, [] { return ReadEveryCell(); }, [&] { return ParseSheet(sXml); });
+}
+
 }  // namespace
+
+TVL_BENCH_MAIN()

@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher
-  libpugixml-dev
+  libpugixml-dev libexpat1-dev
   libcurl4-openssl-dev libssl-dev openssl
   libsodium-dev
   libzip-dev

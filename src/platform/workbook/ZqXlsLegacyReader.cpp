@@ -565,22 +565,8 @@ class TValuesSink : public TCellSink {
     Commit();
     EndRow();
     std::vector<TZqXlsRowRec>& Rows = m_pSheet->Rows;
-    if (!m_bRowsSorted) {
-      // A row that came back later is one row with the cells of both, the last of a column holding.
-      std::stable_sort(Rows.begin(), Rows.end(), [](const auto& a, const auto& b) { return a.nRow < b.nRow; });
-      size_t nOut = 0;
-      for (size_t i = 0; i < Rows.size(); ++i) {
-        if (nOut > 0 && Rows[nOut - 1].nRow == Rows[i].nRow) {
-          std::vector<TZqXlsCellRec>& Cells = Rows[nOut - 1].Cells;
-          Cells.insert(Cells.end(), Rows[i].Cells.begin(), Rows[i].Cells.end());
-          ZqSortKeepingLast(Cells, [](const TZqXlsCellRec& c) { return c.nCol; });
-          Cells.shrink_to_fit();
-        } else if (nOut++ != i) {
-          Rows[nOut - 1] = std::move(Rows[i]);
-        }
-      }
-      Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(nOut), Rows.end());
-    }
+    // A row that came back later is one row with the cells of both.
+    if (!m_bRowsSorted) ZqSortRowsMerging(Rows);
     for (const TZqXlsRowRec& Row : Rows) {
       m_pSheet->nRowCount = std::max(m_pSheet->nRowCount, Row.nRow);
       m_pSheet->nColCount = std::max(m_pSheet->nColCount, Row.Cells.back().nCol);

@@ -14,7 +14,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsLegacyReader.h"
 #include "platform/workbook/ZqXlsSheetData.h"
-#include "platform/workbook/ZqXmlSplitter.h"
+#include "platform/workbook/ZqXmlStream.h"
 
 namespace {
 
@@ -122,46 +122,76 @@ std::string DecodeXString(std::string_view s) {
   return sOut;
 }
 
-using TElement = TZqXmlFragment::TElement;
-
-std::string_view AttrText(const TElement& e, std::string_view sLocal) {
-  std::string_view s;
-  return e.Attr(sLocal, s) ? s : std::string_view();
+// A name without its namespace prefix.
+std::string_view LocalPart(std::string_view s) {
+  const size_t n = s.find(':');
+  return n == std::string_view::npos ? s : s.substr(n + 1);
 }
 
-bool HasAttr(const TElement& e, std::string_view sLocal) {
-  std::string_view s;
-  return e.Attr(sLocal, s);
+// An attribute of a start tag as expat gives them, by its local name.
+bool FindAttr(const char** ppAttrs, std::string_view sLocal, std::string_view& sValue) {
+  for (const char** p = ppAttrs; *p; p += 2) {
+    if (LocalPart(p[0]) == sLocal) {
+      sValue = p[1];
+      return true;
+    }
+  }
+  return false;
 }
 
 // As the parser of whole documents reads attribute values: a boolean from its first letter,
 // a number from its start (0 when it has none).
-bool AttrBool(const TElement& e, std::string_view sLocal) {
-  const std::string_view s = AttrText(e, sLocal);
-  return !s.empty() && std::string_view("1tTyY").find(s.front()) != std::string_view::npos;
-}
+bool BoolOf(std::string_view s) { return !s.empty() && std::string_view("1tTyY").find(s.front()) != std::string_view::npos; }
 
 template <class T>
-T AttrNumber(const TElement& e, std::string_view sLocal, T Default) {
-  std::string_view s;
-  if (!e.Attr(sLocal, s)) return Default;
+T NumberOf(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '+')) s.remove_prefix(1);
   T n = 0;
   std::from_chars(s.data(), s.data() + s.size(), n);
   return n;
 }
 
-// The text of a shared or inline string: its own <t>, or the <t> of each rich-text run;
-// phonetic hints are not part of the text.
-std::string StringItemText(const TElement& Item) {
-  std::string s;
-  for (TElement c = Item.FirstChild(); c; c = c.Next()) {
-    const std::string_view sName = c.LocalName();
-    if (sName == "t") s += c.Text();
-    else if (sName == "r") s += c.Child("t").Text();
-  }
-  return DecodeXString(s);
+// A cell's t attribute.
+enum class TCellType : uint8_t { Number, Shared, Str, Inline, Bool, Error, Date, Other };
+
+TCellType CellTypeOf(std::string_view s) {
+  if (s.empty() || s == "n") return TCellType::Number;
+  if (s == "s") return TCellType::Shared;
+  if (s == "str") return TCellType::Str;
+  if (s == "inlineStr") return TCellType::Inline;
+  if (s == "b") return TCellType::Bool;
+  if (s == "e") return TCellType::Error;
+  if (s == "d") return TCellType::Date;
+  return TCellType::Other;
 }
+
+// A <row> of a sheet as its start tag gives it.
+struct TRowTag {
+  int nRow = 0;
+  bool bHeight = false;
+  double dHeight = 0;
+  bool bCustomHeight = false, bHidden = false, bCustomFormat = false, bStyle = false;
+  int nStyle = 0;
+};
+
+// A <c> as read: its attributes and the whole texts of its value, formula and inline string
+// (the string's runs put together, not yet decoded).
+struct TCellTag {
+  int nCol = 0;
+  TCellType Type = TCellType::Number;
+  int nStyle = 0;
+  bool bValue = false, bFormula = false, bInline = false;
+  std::string sValue, sFormula, sInline;
+};
+
+// What is done with a sheet's rows as they are read.
+class TSheetSink {
+ public:
+  virtual ~TSheetSink() = default;
+  virtual void OnRow(const TRowTag& Row) = 0;
+  virtual void OnCell(const TRowTag& Row, const TCellTag& Cell) = 0;
+  virtual void OnRowEnd(const TRowTag& Row) = 0;
+};
 
 bool ParseDouble(std::string_view s, double& d) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -209,8 +239,9 @@ long long DayNumber(long long y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(doe) - 719468 + 25569;
 }
 
-// An ISO 8601 date-time of a "d" cell ("2024-12-31", "2024-12-31T08:30:00", "T08:30").
-bool ParseIsoDateTime(std::string_view s, double& dValue) {
+// An ISO 8601 date-time of a "d" cell ("2024-12-31", "2024-12-31T08:30:00", "T08:30"), or a
+// time alone ("08:30:00", as some writers give a time); *pDate tells whether it has a date.
+bool ParseIsoDateTime(std::string_view s, double& dValue, bool* pDate = nullptr) {
   long long h = 0, mi = 0;
   double dSec = 0;
   std::string_view sDate = s, sTime;
@@ -218,6 +249,9 @@ bool ParseIsoDateTime(std::string_view s, double& dValue) {
   if (nT != std::string_view::npos) {
     sDate = s.substr(0, nT);
     sTime = s.substr(nT + 1);
+  } else if (s.size() > 2 && s[2] == ':') {
+    sDate = {};
+    sTime = s;
   }
   double dDays = 0;
   if (!sDate.empty()) {
@@ -244,6 +278,7 @@ bool ParseIsoDateTime(std::string_view s, double& dValue) {
     return false;
   }
   dValue = dDays + (static_cast<double>(h) * 3600.0 + static_cast<double>(mi) * 60.0 + dSec) / 86400.0;
+  if (pDate) *pDate = !sDate.empty();
   return true;
 }
 
@@ -266,7 +301,7 @@ struct TSheetInfo {
 };
 
 constexpr const char* TOO_LARGE = "de werkbladen zijn te groot";
-constexpr unsigned XML_PARSE_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype;
+constexpr unsigned XML_PARSE_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata;
 
 // The heap of a string of nSize bytes made to measure (short ones live in the string).
 uint64_t HeapOf(size_t nSize) { return nSize > 15 ? uint64_t{nSize} + 17 : 0; }
@@ -284,24 +319,9 @@ uint64_t DomBytes(std::string_view s) {
 template <class T>
 constexpr uint64_t MAP_NODE_BYTES = 32 + sizeof(std::pair<const int, T>);
 
-// The encoding of a part read piece by piece, from its first bytes: UTF-8, or Latin-1 when
-// its declaration names it (as the parser takes a whole document). False for UTF-16 and
-// UTF-32, whose markup is not found byte by byte.
-bool PieceEncoding(std::string_view s, pugi::xml_encoding& Encoding) {
-  Encoding = pugi::encoding_utf8;
-  if (s.size() >= 2 && (s[0] == '\0' || s[1] == '\0' || s.starts_with("\xFE\xFF") || s.starts_with("\xFF\xFE")))
-    return false;
-  if (!s.starts_with("<?xml")) return true;
-  std::string_view sDecl = s.substr(0, s.find("?>"));
-  const size_t nAt = sDecl.find("encoding");
-  if (nAt == std::string_view::npos) return true;
-  sDecl.remove_prefix(nAt);
-  const size_t nQuote = sDecl.find_first_of("\"'");
-  if (nQuote == std::string_view::npos) return true;
-  sDecl.remove_prefix(nQuote + 1);
-  const std::string_view sName = sDecl.substr(0, sDecl.find_first_of("\"'"));
-  if (SameAsciiText(sName, "ISO-8859-1") || SameAsciiText(sName, "latin1")) Encoding = pugi::encoding_latin1;
-  return true;
+// A part in UTF-16 or UTF-32, from its first bytes: no spreadsheet program writes one.
+bool IsWideText(std::string_view s) {
+  return s.size() >= 2 && (s[0] == '\0' || s[1] == '\0' || s.starts_with("\xFE\xFF") || s.starts_with("\xFF\xFE"));
 }
 
 }  // namespace
@@ -362,7 +382,7 @@ struct TZqXlsFile::TImpl {
     s.reserve(n);
   }
 
-  // The inflated bytes of the part, a chunk at a time.
+  // The inflated bytes of the part, a chunk at a time, until OnChunk returns false.
   template <class F>
   void ReadChunks(const std::string& sPart, F OnChunk) {
     zip_int64_t nIdx = zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE);
@@ -381,7 +401,7 @@ struct TZqXlsFile::TImpl {
       // The sizes in the archive are not trusted: the limits hold for the inflated bytes.
       if (nPartRead > Limits.nMaxPartSize || nTotalRead > Limits.nMaxTotalSize)
         Fail(fmt::format("onderdeel '{}' is te groot", sPart));
-      OnChunk(std::string_view(Chunk, static_cast<size_t>(n)));
+      if (!OnChunk(std::string_view(Chunk, static_cast<size_t>(n)))) return;
     }
   }
 
@@ -390,74 +410,65 @@ struct TZqXlsFile::TImpl {
     ReadChunks(sPart, [&](std::string_view s) {
       Grow(sData, s.size());
       sData.append(s);
+      return true;
     });
     return sData;
   }
 
-  [[noreturn]] void FailXml(const std::string& sPart, size_t nOffset) const {
-    Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, nOffset));
+  [[noreturn]] void FailXml(const std::string& sPart, const EZqXmlStreamError& e) const {
+    if (e.bDoctype) FailDoctype(sPart);
+    if (e.bEncoding) FailEncoding(sPart);
+    Fail(fmt::format("onderdeel '{}' bevat geen geldige XML ({}; regel {}, kolom {})", sPart, e.sReason, e.nLine, e.nColumn));
   }
   [[noreturn]] void FailDoctype(const std::string& sPart) const {
     Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
   }
+  [[noreturn]] void FailEncoding(const std::string& sPart) const {
+    Fail(fmt::format("onderdeel '{}' is in een tekenset geschreven die niet ondersteund wordt", sPart));
+  }
 
-  // Parses into Doc; sData must outlive it. Whitespace in texts is kept as written.
-  void LoadXml(const std::string& sPart, std::string& sData, pugi::xml_document& Doc) {
+  // Feeds the part to the stream as it is inflated; false when a handler ended the read.
+  bool StreamPart(const std::string& sPart, TZqXmlStream& Stream) {
+    bool bFirst = true, bGoing = true;
+    try {
+      ReadChunks(sPart, [&](std::string_view s) {
+        if (std::exchange(bFirst, false) && IsWideText(s)) FailEncoding(sPart);
+        return bGoing = Stream.Feed(s, false);
+      });
+      if (bGoing) bGoing = Stream.Feed({}, true);
+    } catch (const EZqXmlStreamError& e) {
+      FailXml(sPart, e);
+    }
+    return bGoing;
+  }
+
+  // Parses into Doc; sData must outlive it. Whitespace in texts is kept as written. The
+  // markup is checked by expat first (bChecked: it was), as the large parts are.
+  void LoadXml(const std::string& sPart, std::string& sData, pugi::xml_document& Doc, bool bChecked = false) {
+    if (!bChecked) {
+      struct TNone final : TZqXmlStream::THandler {
+        void OnStart(std::string_view, const char**) override {}
+        void OnEnd(std::string_view) override {}
+        void OnText(std::string_view) override {}
+      } None;
+      TZqXmlStream Check(None, [this](size_t n) { Take(n); });
+      if (IsWideText(sData)) FailEncoding(sPart);
+      try {
+        // In pieces, as the large parts come: expat copies what it is given into its buffer.
+        constexpr size_t nPiece = 65536;
+        for (size_t n = 0; n < sData.size(); n += nPiece) Check.Feed(std::string_view(sData).substr(n, nPiece), false);
+        Check.Feed({}, true);
+      } catch (const EZqXmlStreamError& e) {
+        FailXml(sPart, e);
+      }
+    }
     Take(DomBytes(sData));
     pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(), XML_PARSE_FLAGS, pugi::encoding_auto);
-    if (!r) FailXml(sPart, r.offset);
-    for (pugi::xml_node c = Doc.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_doctype) FailDoctype(sPart);
+    if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, r.offset));
   }
 
-  // Reads a large part piece by piece (TZqXmlSplitter): each element child of the container
-  // is parsed alone and handed to OnItem; the rest of the part is parsed into Doc, over sRest.
-  template <class FItem, class FSibling>
-  void StreamPart(const std::string& sPart, int nDepth, std::string_view sContainer, FItem OnItem,
-                  FSibling OnSibling, std::string& sRest, pugi::xml_document& Doc) {
-    // The pieces are parsed one after the other into the same lists, which keep their room:
-    // what the largest needed is charged.
-    TZqXmlFragment Piece;
-    size_t nPieceHeld = 0;
-    std::string sUtf8;  // a Latin-1 piece as UTF-8
-    pugi::xml_encoding Encoding = pugi::encoding_utf8;
-    TZqXmlSplitter::THooks Hooks;
-    Hooks.OnGrow = [&](size_t n) { Take(n); };
-    Hooks.OnSibling = OnSibling;
-    Hooks.OnItem = [&](std::string& sItem, size_t nAt) {
-      std::string* pItem = &sItem;
-      if (Encoding == pugi::encoding_latin1) {
-        sUtf8.clear();
-        Grow(sUtf8, 2 * sItem.size());
-        for (char c : sItem) AppendUtf8(sUtf8, static_cast<unsigned char>(c));
-        pItem = &sUtf8;
-      }
-      if (const size_t n = TZqXmlFragment::BytesFor(*pItem); n > nPieceHeld) {
-        Take(n - nPieceHeld);
-        nPieceHeld = n;
-      }
-      size_t nError = 0;
-      if (!Piece.Parse(*pItem, nError)) FailXml(sPart, nAt + nError);
-      OnItem(Piece.Root());
-    };
-    TZqXmlSplitter Splitter(nDepth, sContainer, std::move(Hooks));
-    try {
-      bool bFirst = true;
-      ReadChunks(sPart, [&](std::string_view s) {
-        if (std::exchange(bFirst, false) && !PieceEncoding(s, Encoding))
-          Fail(fmt::format("onderdeel '{}' is in een tekenset geschreven die niet ondersteund wordt", sPart));
-        Splitter.Feed(s);
-      });
-      sRest = std::move(Splitter.Finish());
-    } catch (const EZqXmlSplit& e) {
-      if (e.bDoctype) FailDoctype(sPart);
-      FailXml(sPart, e.nOffset);
-    }
-    LoadXml(sPart, sRest, Doc);
-  }
-
-  [[noreturn]] void TooManyRows(const TSheetInfo& Info, long long nRows) const {
-    Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", Info.sName, nRows, Limits.nMaxRows));
+  [[noreturn]] void TooManyRows(const std::string& sSheet, long long nRows) const {
+    Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", sSheet, nRows, Limits.nMaxRows));
   }
 
   // Where a sheet showed that it runs beyond the row limit: the end it declares, or the
@@ -465,75 +476,13 @@ struct TZqXlsFile::TImpl {
   struct TBeyond {
     int nRow = 0, nCol = 0;
   };
-  struct TStopRead {};
+  class TPartReader;
 
-  // Reads the worksheet's rows as they are inflated: each row of its sheetData goes to OnRow
-  // with its number, the rest of the worksheet is parsed into Doc (over sRest). A cell in a
-  // row beyond the row limit, or a dimension that declares one, ends the read there: with
-  // bStop the rows read so far are kept and where it ended is returned (Doc is then not
-  // read); without, the sheet is refused.
-  template <class F>
-  TBeyond ReadSheetRows(const TSheetInfo& Info, F OnRow, bool bStop, std::string& sRest, pugi::xml_document& Doc) {
-    int nLastRow = 0;
-    bool bRows = false;
-    TBeyond End;
-    auto Beyond = [&](int nRow, int nCol) {
-      if (!bStop) TooManyRows(Info, nRow);
-      End = {nRow, nCol};
-      throw TStopRead{};
-    };
-    auto Row = [&](const TElement& r) {
-      bRows = true;
-      if (r.LocalName() != "row") return;
-      int nRow = nLastRow + 1;
-      if (std::string_view sRef; r.Attr("r", sRef)) {
-        long long n;
-        if (!ParseUInt(sRef, ZQ_XLS_MAX_ROW, n) || n < 1) Fail(fmt::format("ongeldig rijnummer '{}'", sRef));
-        nRow = static_cast<int>(n);
-      }
-      if (nRow > ZQ_XLS_MAX_ROW) Fail("te veel rijen");
-      nLastRow = nRow;
-      if (nRow > Limits.nMaxRows && r.Child("c")) Beyond(nRow, 0);
-      OnRow(r, nRow);
-    };
-    auto Sibling = [&](std::string_view sName, std::string_view sElement) {
-      if (sName != "dimension" || bRows) return;
-      std::string sDim(sElement);
-      TZqXmlFragment Dim;
-      size_t nError;
-      Take(HeapOf(sDim.size()) + TZqXmlFragment::BytesFor(sDim));
-      // Only the declared end counts; a declaration that cannot be read is no declaration.
-      if (!Dim.Parse(sDim, nError)) return;
-      std::string_view sRef = AttrText(Dim.Root(), "ref");
-      sRef.remove_prefix(std::min(sRef.size(), sRef.find(':') + 1));
-      int nRow, nCol;
-      if (ParseCellRef(sRef, nRow, nCol) && nRow > Limits.nMaxRows) Beyond(nRow, nCol);
-    };
-    try {
-      StreamPart(Info.sPart, 2, "sheetData", Row, Sibling, sRest, Doc);
-    } catch (const TStopRead&) {
-    }
-    return End;
-  }
-
-  // Each cell of the row with its column.
-  template <class F>
-  void ForEachCell(const TElement& r, int nRow, F OnCell) {
-    int nLastCol = 0;
-    for (TElement c = r.FirstChild(); c; c = c.Next()) {
-      if (c.LocalName() != "c") continue;
-      int nCol = nLastCol + 1;
-      if (std::string_view sRef; c.Attr("r", sRef)) {
-        int nRefRow, nRefCol;
-        if (!ParseCellRef(sRef, nRefRow, nRefCol) || nRefRow != nRow)
-          Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", sRef, nRow));
-        nCol = nRefCol;
-      }
-      if (nCol > ZQ_XLS_MAX_COL) Fail(fmt::format("te veel kolommen in rij {}", nRow));
-      nLastCol = nCol;
-      OnCell(c, nCol);
-    }
-  }
+  // Reads the worksheet's rows as they are inflated, into Sink; with pRest the rest of the
+  // worksheet (without its sheetData) is kept there as a small document. A cell in a row
+  // beyond the row limit, or a dimension that declares one, ends the read there: with bStop
+  // the rows read so far are kept and where it ended is returned; without, the sheet is refused.
+  TBeyond ReadSheetRows(const TSheetInfo& Info, TSheetSink& Sink, bool bStop, std::string* pRest);
 
   // A relationship target as a part name; an absolute target counts from the package root.
   std::string ResolveTarget(const std::string& sBaseDir, std::string_view sTarget) const {
@@ -619,7 +568,11 @@ struct TZqXlsFile::TImpl {
       bDate1904 = s == "1" || SameAsciiText(s, "true");
     }
     if (pugi::xml_node Views = Child(Book, "bookViews"))
-      if (pugi::xml_node View = Child(Views, "workbookView")) nActive = Attr(View, "activeTab").as_int(0) + 1;
+      if (pugi::xml_node View = Child(Views, "workbookView")) {
+        // Any number may stand there; one that names no sheet names the first.
+        const long long n = Attr(View, "activeTab").as_llong(0);
+        nActive = n >= 0 && n < 65536 ? static_cast<int>(n) + 1 : 1;
+      }
     if (pugi::xml_node List = Child(Book, "sheets")) {
       for (pugi::xml_node s = List.first_child(); s; s = s.next_sibling()) {
         if (s.type() != pugi::node_element || LocalName(s) != "sheet") continue;
@@ -633,23 +586,20 @@ struct TZqXlsFile::TImpl {
     }
     if (Sheets.empty()) Fail("het bevat geen werkbladen");
     if (nActive < 1 || nActive > static_cast<int>(Sheets.size())) nActive = 1;
+    // A sheet that points at another of the workbook's parts would read as an empty sheet.
+    for (const TSheetInfo& Info : Sheets)
+      for (const std::string* pPart : {&sWorkbook, &sShared, &sStyles})
+        if (!Info.sPart.empty() && SameAsciiText(Info.sPart, *pPart)) NotASheet(Info);
 
     if (!sShared.empty() && HasPart(sShared)) ReadShared(sShared);
     if (!sStyles.empty() && HasPart(sStyles)) ReadStyles(sStyles);
   }
 
-  void ReadShared(const std::string& sPart) {
-    std::string sRest;
-    pugi::xml_document Doc;
-    auto Item = [&](const TElement& si) {
-      if (si.LocalName() != "si") return;
-      std::string s = StringItemText(si);
-      // The list's place up to three times over while it grows.
-      Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
-      Shared.push_back(std::move(s));
-    };
-    StreamPart(sPart, 1, "sst", Item, nullptr, sRest, Doc);
+  [[noreturn]] void NotASheet(const TSheetInfo& Info) const {
+    Fail(fmt::format("werkblad '{}' verwijst naar onderdeel '{}', dat geen werkblad is", Info.sName, Info.sPart));
   }
+
+  void ReadShared(const std::string& sPart);
 
   void ReadStyles(const std::string& sPart) {
     std::string sData = ReadPart(sPart);
@@ -673,14 +623,12 @@ struct TZqXlsFile::TImpl {
     }
   }
 
-  void ReadCell(const TElement& c, TCellRec& Cell, TSheetData& Data, int nRow) {
-    std::string_view sType = AttrText(c, "t");
-    TElement V = c.Child("v");
-    bool bFormula = static_cast<bool>(c.Child("f"));
-    std::string_view sV = V.Text();
+  void ReadCell(const TCellTag& c, TCellRec& Cell, TSheetData& Data, int nRow) {
+    const std::string_view sV = c.sValue;
     // An empty value (a formula never calculated, as some writers leave it) is no value;
     // only a text result may be empty.
-    const bool bNoValue = !V || (sType != "str" && sV.find_first_not_of(" \t\r\n") == std::string_view::npos);
+    const bool bNoValue =
+        !c.bValue || (c.Type != TCellType::Str && sV.find_first_not_of(" \t\r\n") == std::string_view::npos);
     TZqCellKind Kind = TZqCellKind::Empty;
     auto BadValue = [&] { Fail(fmt::format("cel in rij {}, kolom {} bevat een ongeldige waarde", nRow, Cell.nCol)); };
     auto AddText = [&](std::string s) {
@@ -688,45 +636,45 @@ struct TZqXlsFile::TImpl {
       Cell.nStr = static_cast<int32_t>(Data.Texts.size());
       Data.Texts.push_back(std::move(s));
     };
-    if (sType == "inlineStr") {
-      if (TElement Is = c.Child("is")) {
+    if (c.Type == TCellType::Inline) {
+      if (c.bInline) {
         Kind = TZqCellKind::Text;
-        AddText(StringItemText(Is));
+        AddText(DecodeXString(c.sInline));
       }
     } else if (bNoValue) {
       // A cell with only a format (or a formula never calculated) has no value.
-    } else if (sType == "s") {
+    } else if (c.Type == TCellType::Shared) {
       long long n;
       if (!ParseUInt(sV, static_cast<long long>(Shared.size()) - 1, n)) BadValue();
       Kind = TZqCellKind::Text;
       Cell.nStr = static_cast<int32_t>(n);
       Cell.bShared = true;
-    } else if (sType == "str") {
+    } else if (c.Type == TCellType::Str) {
       Kind = TZqCellKind::Text;
       AddText(DecodeXString(sV));
-    } else if (sType == "b") {
+    } else if (c.Type == TCellType::Bool) {
       if (sV != "0" && sV != "1") BadValue();
       Kind = TZqCellKind::Boolean;
       Cell.dNumber = sV == "1" ? 1 : 0;
-    } else if (sType == "e") {
+    } else if (c.Type == TCellType::Error) {
       Kind = TZqCellKind::Error;
       AddText(std::string(sV));
-    } else if (sType == "d") {
-      if (!ParseIsoDateTime(sV, Cell.dNumber)) BadValue();
+    } else if (c.Type == TCellType::Date) {
+      bool bDate = false;
+      if (!ParseIsoDateTime(sV, Cell.dNumber, &bDate)) BadValue();
       Kind = TZqCellKind::Number;
-      Cell.DateTime = sV.front() == 'T' ? TZqDateTimeFormat::Time : TZqDateTimeFormat::Date;
-    } else if (sType.empty() || sType == "n") {
+      Cell.DateTime = bDate ? TZqDateTimeFormat::Date : TZqDateTimeFormat::Time;
+    } else if (c.Type == TCellType::Number) {
       if (!ParseDouble(sV, Cell.dNumber)) BadValue();
       Kind = TZqCellKind::Number;
-      int nXf = AttrNumber<int>(c, "s", 0);
-      if (nXf >= 0 && static_cast<size_t>(nXf) < XfDateTime.size())
-        Cell.DateTime = XfDateTime[static_cast<size_t>(nXf)];
+      if (c.nStyle >= 0 && static_cast<size_t>(c.nStyle) < XfDateTime.size())
+        Cell.DateTime = XfDateTime[static_cast<size_t>(c.nStyle)];
       // A time without a date is a fraction or a duration, whatever date system the book counts from.
       if (Cell.DateTime == TZqDateTimeFormat::Date && bDate1904) Cell.dNumber += DAYS_1904_OFFSET;
     } else {
       BadValue();
     }
-    if (bFormula) {
+    if (c.bFormula) {
       Cell.Kind = TZqCellKind::Formula;
       Cell.ResultKind = Kind;
     } else {
@@ -744,63 +692,7 @@ struct TZqXlsFile::TImpl {
     nActive = Values.nActive >= 1 && Values.nActive <= static_cast<int>(Sheets.size()) ? Values.nActive : 1;
   }
 
-  void LoadSheet(int nSheet) {
-    if (!LegacySheets.empty()) {
-      if (nLegacyInSheet > 0) LegacySheets[static_cast<size_t>(nLegacyInSheet - 1)] = std::move(Sheet);
-      Sheet = std::move(LegacySheets[static_cast<size_t>(nSheet - 1)]);
-      nLegacyInSheet = nActive = nSheet;
-      return;
-    }
-    TSheetData Data;
-    const TSheetInfo& Info = Sheets[static_cast<size_t>(nSheet - 1)];
-    if (!Info.sPart.empty()) {
-      int nLastRow = 0;
-      bool bSorted = true;
-      auto Row = [&](const TElement& r, int nRow) {
-        if (nRow <= nLastRow) bSorted = false;
-        nLastRow = nRow;
-        TRowRec Rec;
-        Rec.nRow = nRow;
-        size_t nCells = 0;
-        for (TElement c = r.FirstChild(); c; c = c.Next()) nCells += c.LocalName() == "c";
-        Rec.Cells.reserve(nCells);
-        int nLastCol = 0;
-        bool bColsSorted = true;
-        ForEachCell(r, nRow, [&](const TElement& c, int nCol) {
-          if (nCol <= nLastCol) bColsSorted = false;
-          nLastCol = nCol;
-          TCellRec Cell;
-          Cell.nCol = nCol;
-          // The cell up to three times over while the row's list grows.
-          Take(3 * sizeof(TCellRec));
-          ReadCell(c, Cell, Data, nRow);
-          Rec.Cells.push_back(Cell);
-        });
-        if (Rec.Cells.empty()) return;
-        if (!bColsSorted) {
-          Take(Rec.Cells.size() * sizeof(TCellRec));  // the sort's buffer
-          ZqSortKeepingLast(Rec.Cells, [](const TCellRec& c) { return c.nCol; });
-        }
-        Data.nColCount = std::max(Data.nColCount, Rec.Cells.back().nCol);
-        Data.nRowCount = std::max(Data.nRowCount, nRow);
-        Take(3 * sizeof(TRowRec));
-        Data.Rows.push_back(std::move(Rec));
-      };
-      std::string sRest;
-      pugi::xml_document Rest;
-      // Beyond the row limit the caller refuses the sheet for its rows (RowCount tells it how
-      // many it has): the rest is not read.
-      const TBeyond End = ReadSheetRows(Info, Row, true, sRest, Rest);
-      Data.nRowCount = std::max(Data.nRowCount, End.nRow);
-      Data.nColCount = std::max(Data.nColCount, End.nCol);
-      if (!bSorted) {
-        Take(Data.Rows.size() * sizeof(TRowRec));
-        ZqSortKeepingLast(Data.Rows, [](const TRowRec& r) { return r.nRow; });
-      }
-    }
-    Sheet = std::move(Data);
-    nActive = nSheet;
-  }
+  void LoadSheet(int nSheet);
 
   const TCellRec* FindCell(int nRow, int nCol) const {
     auto itRow = std::lower_bound(Sheet.Rows.begin(), Sheet.Rows.end(), nRow,
@@ -812,6 +704,361 @@ struct TZqXlsFile::TImpl {
     return &*itCell;
   }
 };
+
+// The handler of a sheet or shared-strings part: keeps where it is in the markup the format
+// allows and builds the rows (through the sink) or the shared texts as they are read. What
+// the format does not allow where it stands is refused with its place in the part.
+class TZqXlsFile::TImpl::TPartReader final : public TZqXmlStream::THandler {
+ public:
+  // A sheet with pSink (its name for the texts), the shared strings without.
+  TPartReader(TImpl& m, const std::string& sPart, const std::string& sSheet, TSheetSink* pSink, bool bStop,
+              std::string* pRest)
+      : m(m), m_sPart(sPart), m_sSheet(sSheet), m_pSink(pSink), m_bStop(bStop), m_pRest(pRest) {}
+
+  void SetStream(TZqXmlStream& Stream) { m_pStream = &Stream; }
+  const TBeyond& End() const { return m_End; }
+
+  void OnStart(std::string_view sName, const char** ppAttrs) override {
+    const std::string_view sLocal = LocalPart(sName);
+    if (m_nSkip > 0) {
+      if (m_bOuter) {
+        if (sLocal == "row") Refuse("<row> buiten <sheetData>");
+        if (sLocal == "sheetData") Refuse("<sheetData> op een andere plaats dan direct in <worksheet>");
+        if (m_pRest) PutStart(sName, ppAttrs);
+      }
+      ++m_nSkip;
+      return;
+    }
+    switch (Top()) {
+      case TAt::Doc:
+        if (sLocal != (m_pSink ? "worksheet" : "sst")) {
+          if (m_pSink) m.Fail(fmt::format("werkblad '{}' verwijst naar onderdeel '{}', dat geen werkblad is", m_sSheet, m_sPart));
+          m.Fail(fmt::format("onderdeel '{}' is geen lijst met gedeelde teksten", m_sPart));
+        }
+        if (m_pRest) PutStart(sName, ppAttrs);
+        return Push(TAt::Root);
+      case TAt::Root:
+        if (!m_pSink) {
+          if (sLocal == "si") {
+            m_sItem.clear();
+            m_pItem = &m_sItem;
+            return Push(TAt::Item);
+          }
+          if (sLocal == "extLst") return Skip(false);
+          break;
+        }
+        if (sLocal == "sheetData") {
+          if (std::exchange(m_bSheetData, true)) Refuse("een tweede <sheetData>");
+          return Push(TAt::SheetData);
+        }
+        if (sLocal == "row") break;
+        if (sLocal == "dimension" && !m_bSheetData) Dimension(ppAttrs);
+        Skip(true);
+        if (m_pRest) PutStart(sName, ppAttrs);
+        return;
+      case TAt::SheetData:
+        if (sLocal != "row") break;
+        StartRow(ppAttrs);
+        return Push(TAt::Row);
+      case TAt::Row:
+        if (sLocal == "c") {
+          StartCell(ppAttrs);
+          return Push(TAt::Cell);
+        }
+        if (sLocal == "extLst") return Skip(false);
+        break;
+      case TAt::Cell:
+        if (sLocal == "v" || sLocal == "f" || sLocal == "is") {
+          bool& bSeen = sLocal == "v" ? m_Cell.bValue : sLocal == "f" ? m_Cell.bFormula : m_Cell.bInline;
+          if (std::exchange(bSeen, true)) Refuse(fmt::format("een tweede <{}> in <c>", sLocal));
+          if (sLocal == "is") m_pItem = &m_Cell.sInline;
+          return Push(sLocal == "v" ? TAt::Value : sLocal == "f" ? TAt::Formula : TAt::Item);
+        }
+        if (sLocal == "extLst") return Skip(false);
+        break;
+      case TAt::Item:
+        if (sLocal == "t") return Push(TAt::Text);
+        if (sLocal == "r") return Push(TAt::Run);
+        if (sLocal == "rPh" || sLocal == "phoneticPr") return Skip(false);
+        break;
+      case TAt::Run:
+        if (sLocal == "t") return Push(TAt::Text);
+        if (sLocal == "rPr") return Skip(false);
+        break;
+      case TAt::Value:
+      case TAt::Formula:
+      case TAt::Text: break;
+    }
+    Refuse(fmt::format("<{}> binnen <{}>", sLocal, TopName()));
+  }
+
+  void OnEnd(std::string_view sName) override {
+    if (m_nSkip > 0) {
+      if (m_bOuter && m_pRest) PutEnd(sName);
+      if (--m_nSkip == 0) m_bOuter = false;
+      return;
+    }
+    const TAt At = Top();
+    --m_nDepth;
+    switch (At) {
+      case TAt::Root:
+        if (m_pRest) PutEnd(sName);
+        break;
+      case TAt::Cell: m_pSink->OnCell(m_Row, m_Cell); break;
+      case TAt::Row: m_pSink->OnRowEnd(m_Row); break;
+      case TAt::Item:
+        if (!m_pSink) {
+          std::string s = DecodeXString(m_sItem);
+          // The list's place up to three times over while it grows.
+          m.Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
+          m.Shared.push_back(std::move(s));
+        }
+        break;
+      default: break;
+    }
+  }
+
+  void OnText(std::string_view s) override {
+    if (m_nSkip > 0) {
+      if (m_bOuter && m_pRest) PutEscaped(s, false);
+      return;
+    }
+    switch (Top()) {
+      case TAt::Value: Append(m_Cell.sValue, s); break;
+      case TAt::Formula: Append(m_Cell.sFormula, s); break;
+      case TAt::Text: Append(*m_pItem, s); break;
+      default: break;  // white space between the elements
+    }
+  }
+
+ private:
+  // Where the reader is: the elements it reads, each inside the one before.
+  enum class TAt : uint8_t { Doc, Root, SheetData, Row, Cell, Value, Formula, Item, Run, Text };
+
+  TAt Top() const { return m_nDepth == 0 ? TAt::Doc : m_Stack[static_cast<size_t>(m_nDepth - 1)]; }
+  // The markup allows no deeper nesting than Root, SheetData, Row, Cell, Item, Run, Text.
+  void Push(TAt At) { m_Stack[static_cast<size_t>(m_nDepth++)] = At; }
+  std::string_view TopName() const {
+    switch (Top()) {
+      case TAt::Root: return m_pSink ? "worksheet" : "sst";
+      case TAt::SheetData: return "sheetData";
+      case TAt::Row: return "row";
+      case TAt::Cell: return "c";
+      case TAt::Value: return "v";
+      case TAt::Formula: return "f";
+      case TAt::Item: return m_pItem == &m_sItem ? "si" : "is";
+      case TAt::Run: return "r";
+      case TAt::Text: return "t";
+      case TAt::Doc: break;
+    }
+    return "";
+  }
+  // An element whose content is not read: bOuter for one beside the sheetData, which the
+  // rest keeps (when it is kept) and in which no rows may stand.
+  void Skip(bool bOuter) {
+    m_nSkip = 1;
+    m_bOuter = bOuter;
+  }
+
+  [[noreturn]] void Refuse(const std::string& sWhat) const {
+    m.Fail(fmt::format("onderdeel '{}' bevat {}, waar dat niet mag (regel {}, kolom {})", m_sPart, sWhat,
+                       m_pStream->Line(), m_pStream->Column()));
+  }
+
+  void Beyond(int nRow, int nCol) {
+    if (!m_bStop) m.TooManyRows(m_sSheet, nRow);
+    m_End = {nRow, nCol};
+    m_pStream->Stop();
+  }
+
+  void Dimension(const char** ppAttrs) {
+    std::string_view sRef;
+    if (!FindAttr(ppAttrs, "ref", sRef)) return;
+    // Only the declared end counts; a declaration that cannot be read is no declaration.
+    sRef.remove_prefix(std::min(sRef.size(), sRef.find(':') + 1));
+    int nRow, nCol;
+    if (ParseCellRef(sRef, nRow, nCol) && nRow > m.Limits.nMaxRows) Beyond(nRow, nCol);
+  }
+
+  void StartRow(const char** ppAttrs) {
+    m_Row = {};
+    int nRow = m_nLastRow + 1;
+    std::string_view s;
+    if (FindAttr(ppAttrs, "r", s)) {
+      long long n;
+      if (!ParseUInt(s, ZQ_XLS_MAX_ROW, n) || n < 1) m.Fail(fmt::format("ongeldig rijnummer '{}'", s));
+      nRow = static_cast<int>(n);
+    }
+    if (nRow > ZQ_XLS_MAX_ROW) m.Fail("te veel rijen");
+    m_nLastRow = m_Row.nRow = nRow;
+    m_nLastCol = 0;
+    m_bRowHasCell = false;
+    if ((m_Row.bHeight = FindAttr(ppAttrs, "ht", s))) m_Row.dHeight = NumberOf<double>(s);
+    m_Row.bCustomHeight = FindAttr(ppAttrs, "customHeight", s) && BoolOf(s);
+    m_Row.bHidden = FindAttr(ppAttrs, "hidden", s) && BoolOf(s);
+    m_Row.bCustomFormat = FindAttr(ppAttrs, "customFormat", s) && BoolOf(s);
+    if ((m_Row.bStyle = FindAttr(ppAttrs, "s", s))) m_Row.nStyle = NumberOf<int>(s);
+    m_pSink->OnRow(m_Row);
+  }
+
+  void StartCell(const char** ppAttrs) {
+    const int nRow = m_Row.nRow;
+    if (!std::exchange(m_bRowHasCell, true) && nRow > m.Limits.nMaxRows) Beyond(nRow, 0);
+    int nCol = m_nLastCol + 1;
+    std::string_view s;
+    if (FindAttr(ppAttrs, "r", s)) {
+      int nRefRow, nRefCol;
+      if (!ParseCellRef(s, nRefRow, nRefCol) || nRefRow != nRow)
+        m.Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", s, nRow));
+      nCol = nRefCol;
+    }
+    if (nCol > ZQ_XLS_MAX_COL) m.Fail(fmt::format("te veel kolommen in rij {}", nRow));
+    m_nLastCol = m_Cell.nCol = nCol;
+    m_Cell.Type = FindAttr(ppAttrs, "t", s) ? CellTypeOf(s) : TCellType::Number;
+    m_Cell.nStyle = FindAttr(ppAttrs, "s", s) ? NumberOf<int>(s) : 0;
+    m_Cell.bValue = m_Cell.bFormula = m_Cell.bInline = false;
+    m_Cell.sValue.clear();
+    m_Cell.sFormula.clear();
+    m_Cell.sInline.clear();
+  }
+
+  // The texts are kept from one cell to the next: only their growth is charged.
+  void Append(std::string& sTo, std::string_view s) {
+    m.Grow(sTo, s.size());
+    sTo.append(s);
+  }
+
+  // The rest of the worksheet, written out again as markup for the parser of whole documents.
+  void PutEscaped(std::string_view s, bool bAttribute) {
+    size_t nFrom = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char* pFor = nullptr;
+      switch (s[i]) {
+        case '&': pFor = "&amp;"; break;
+        case '<': pFor = "&lt;"; break;
+        case '>': pFor = "&gt;"; break;
+        case '"': pFor = bAttribute ? "&quot;" : nullptr; break;
+        case '\r': pFor = "&#13;"; break;
+        case '\n': pFor = bAttribute ? "&#10;" : nullptr; break;
+        case '\t': pFor = bAttribute ? "&#9;" : nullptr; break;
+        default: break;
+      }
+      if (!pFor) continue;
+      Append(*m_pRest, s.substr(nFrom, i - nFrom));
+      Append(*m_pRest, pFor);
+      nFrom = i + 1;
+    }
+    Append(*m_pRest, s.substr(nFrom));
+  }
+  void PutStart(std::string_view sName, const char** ppAttrs) {
+    Append(*m_pRest, "<");
+    Append(*m_pRest, sName);
+    for (const char** p = ppAttrs; *p; p += 2) {
+      Append(*m_pRest, " ");
+      Append(*m_pRest, p[0]);
+      Append(*m_pRest, "=\"");
+      PutEscaped(p[1], true);
+      Append(*m_pRest, "\"");
+    }
+    Append(*m_pRest, ">");
+  }
+  void PutEnd(std::string_view sName) {
+    Append(*m_pRest, "</");
+    Append(*m_pRest, sName);
+    Append(*m_pRest, ">");
+  }
+
+  TImpl& m;
+  const std::string& m_sPart;
+  const std::string& m_sSheet;
+  TSheetSink* const m_pSink;
+  const bool m_bStop;
+  std::string* const m_pRest;
+  TZqXmlStream* m_pStream = nullptr;
+  TAt m_Stack[8] = {};
+  int m_nDepth = 0;
+  int m_nSkip = 0;  // the depth inside an element whose content is not read
+  bool m_bOuter = false;
+  bool m_bSheetData = false;
+  TRowTag m_Row;
+  int m_nLastRow = 0, m_nLastCol = 0;
+  bool m_bRowHasCell = false;
+  TCellTag m_Cell;
+  std::string m_sItem;
+  std::string* m_pItem = &m_sItem;  // where the text of the string item goes
+  TBeyond m_End;
+};
+
+TZqXlsFile::TImpl::TBeyond TZqXlsFile::TImpl::ReadSheetRows(const TSheetInfo& Info, TSheetSink& Sink, bool bStop,
+                                                             std::string* pRest) {
+  TPartReader Reader(*this, Info.sPart, Info.sName, &Sink, bStop, pRest);
+  TZqXmlStream Stream(Reader, [this](size_t n) { Take(n); });
+  Reader.SetStream(Stream);
+  StreamPart(Info.sPart, Stream);
+  return Reader.End();
+}
+
+void TZqXlsFile::TImpl::ReadShared(const std::string& sPart) {
+  TPartReader Reader(*this, sPart, sPart, nullptr, false, nullptr);
+  TZqXmlStream Stream(Reader, [this](size_t n) { Take(n); });
+  Reader.SetStream(Stream);
+  StreamPart(sPart, Stream);
+}
+
+void TZqXlsFile::TImpl::LoadSheet(int nSheet) {
+  if (!LegacySheets.empty()) {
+    if (nLegacyInSheet > 0) LegacySheets[static_cast<size_t>(nLegacyInSheet - 1)] = std::move(Sheet);
+    Sheet = std::move(LegacySheets[static_cast<size_t>(nSheet - 1)]);
+    nLegacyInSheet = nActive = nSheet;
+    return;
+  }
+  // The values of each row, as small records: a row's cells are gathered in one list that
+  // keeps its room, and kept in a list made to measure.
+  struct TValues final : TSheetSink {
+    explicit TValues(TImpl& m) : m(m) {}
+    void OnRow(const TRowTag&) override { Cells.clear(); }
+    void OnCell(const TRowTag& Row, const TCellTag& Tag) override {
+      TCellRec Cell;
+      Cell.nCol = Tag.nCol;
+      // Its place in the row being read, in the row kept, and in a sort's or a merge's
+      // buffer when the row comes out of order or in several tags.
+      m.Take(3 * sizeof(TCellRec));
+      m.ReadCell(Tag, Cell, Data, Row.nRow);
+      if (!Cells.empty() && Cell.nCol <= Cells.back().nCol) bColsSorted = false;
+      Cells.push_back(Cell);
+    }
+    void OnRowEnd(const TRowTag& Row) override {
+      if (Cells.empty()) return;
+      if (!std::exchange(bColsSorted, true)) ZqSortKeepingLast(Cells, [](const TCellRec& c) { return c.nCol; });
+      if (!Data.Rows.empty() && Row.nRow <= Data.Rows.back().nRow) bRowsSorted = false;
+      Data.nColCount = std::max(Data.nColCount, Cells.back().nCol);
+      Data.nRowCount = std::max(Data.nRowCount, Row.nRow);
+      Take(3 * sizeof(TRowRec));
+      Data.Rows.push_back({Row.nRow, std::vector<TCellRec>(Cells.begin(), Cells.end())});
+    }
+    void Take(uint64_t n) { m.Take(n); }
+
+    TImpl& m;
+    TSheetData Data;
+    std::vector<TCellRec> Cells;
+    bool bColsSorted = true, bRowsSorted = true;
+  } Values(*this);
+  const TSheetInfo& Info = Sheets[static_cast<size_t>(nSheet - 1)];
+  if (!Info.sPart.empty()) {
+    // Beyond the row limit the caller refuses the sheet for its rows (RowCount tells it how
+    // many it has): the rest is not read.
+    const TBeyond End = ReadSheetRows(Info, Values, true, nullptr);
+    TSheetData& Data = Values.Data;
+    Data.nRowCount = std::max(Data.nRowCount, End.nRow);
+    Data.nColCount = std::max(Data.nColCount, End.nCol);
+    if (!Values.bRowsSorted) {
+      Take(Data.Rows.size() * sizeof(TRowRec));  // the sort's buffer
+      ZqSortRowsMerging(Data.Rows);
+    }
+  }
+  Sheet = std::move(Values.Data);
+  nActive = nSheet;
+}
 
 TZqXlsFile::TZqXlsFile() = default;
 TZqXlsFile::~TZqXlsFile() = default;
@@ -1056,6 +1303,7 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
   TZqXlsFile Xls;
   Xls.Open(sFile, Limits);
   TZqXlsFile::TImpl& m = *Xls.m;
+  using TImplOf = TZqXlsFile::TImpl;
   TZqWorkbook Out;
   Out.bDate1904 = m.bDate1904;
 
@@ -1217,28 +1465,28 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
     TZqSheet& Sheet = Out.AddSheet(Info.sName.empty() ? fmt::format("Blad{}", nSheet) : Info.sName);
     if (Info.sPart.empty()) continue;
     // Cell values as the active-sheet reader gives them, with the formats of their xf.
-    TSheetData Data;
-    auto Row = [&](const TElement& r, int nRow) {
-      m.Take(MAP_NODE_BYTES<TZqSheet::TRow>);
-      bool bCustomHeight = AttrBool(r, "customHeight");
-      bool bHidden = AttrBool(r, "hidden");
-      bool bRowFormat = AttrBool(r, "customFormat") && HasAttr(r, "s");
-      if (HasAttr(r, "ht") || bHidden || bRowFormat || bCustomHeight) {
-        TZqRowInfo& Row = Sheet.RowInfoRef(nRow);
-        if (HasAttr(r, "ht")) Row.dHeight = std::clamp(AttrNumber<double>(r, "ht", 15), 0.0, 409.5);
-        Row.bCustomHeight = bCustomHeight;
-        Row.bHidden = bHidden;
-        if (bRowFormat) Row.nFormat = FormatOf(AttrNumber<int>(r, "s", 0));
+    struct TModel final : TSheetSink {
+      TModel(TImplOf& m, TZqSheet& Sheet, const decltype(FormatOf)& Format) : m(m), Sheet(Sheet), Format(Format) {}
+      void OnRow(const TRowTag& r) override {
+        m.Take(MAP_NODE_BYTES<TZqSheet::TRow>);
+        const bool bRowFormat = r.bCustomFormat && r.bStyle;
+        if (r.bHeight || r.bHidden || bRowFormat || r.bCustomHeight) {
+          TZqRowInfo& Row = Sheet.RowInfoRef(r.nRow);
+          if (r.bHeight) Row.dHeight = std::clamp(r.dHeight, 0.0, 409.5);
+          Row.bCustomHeight = r.bCustomHeight;
+          Row.bHidden = r.bHidden;
+          if (bRowFormat) Row.nFormat = Format(r.nStyle);
+        }
       }
-      m.ForEachCell(r, nRow, [&](const TElement& c, int nCol) {
+      void OnCell(const TRowTag& r, const TCellTag& c) override {
+        const int nRow = r.nRow;
         TCellRec Rec;
-        Rec.nCol = nCol;
+        Rec.nCol = c.nCol;
         Data.Texts.clear();
         m.ReadCell(c, Rec, Data, nRow);
-        int nFormat = FormatOf(AttrNumber<int>(c, "s", 0));
-        std::string sText = Rec.nStr < 0 ? std::string() : (Rec.bShared ? m.Shared : Data.Texts)[static_cast<size_t>(Rec.nStr)];
-        const std::string_view sFormula = c.Child("f").Text();
-        m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(sFormula.size()));
+        const int nFormat = Format(c.nStyle);
+        const std::string& sText = Rec.nStr < 0 ? sNone : (Rec.bShared ? m.Shared : Data.Texts)[static_cast<size_t>(Rec.nStr)];
+        m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(c.sFormula.size()));
         TZqCellKind Kind = Rec.Kind == TZqCellKind::Formula ? Rec.ResultKind : Rec.Kind;
         switch (Kind) {
           case TZqCellKind::Text: Sheet.SetText(nRow, Rec.nCol, sText, nFormat); break;
@@ -1252,15 +1500,23 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         }
         if (Rec.Kind == TZqCellKind::Formula) {
           TZqCell* p = Sheet.Cell(nRow, Rec.nCol);
-          p->sFormula = sFormula;
+          p->sFormula = c.sFormula;
           p->ResultKind = Kind;
           p->Kind = TZqCellKind::Formula;
         }
-      });
-    };
+      }
+      void OnRowEnd(const TRowTag&) override {}
+
+      TImplOf& m;
+      TZqSheet& Sheet;
+      const decltype(FormatOf)& Format;
+      TSheetData Data;
+      const std::string sNone;
+    } Model(m, Sheet, FormatOf);
     std::string sRest;
+    m.ReadSheetRows(Info, Model, false, &sRest);
     pugi::xml_document Doc;
-    m.ReadSheetRows(Info, Row, false, sRest, Doc);
+    m.LoadXml(Info.sPart, sRest, Doc, true);
     pugi::xml_node Ws = Doc.document_element();
     if (pugi::xml_node Pr = Child(Ws, "sheetFormatPr")) {
       if (auto a = Attr(Pr, "defaultRowHeight")) Sheet.SetDefaultRowHeight(std::clamp(a.as_double(15), 0.0, 409.0));

@@ -6,7 +6,9 @@
 // The file comes from outside, so it is opened defensively: zip entries with absolute
 // or ".." paths are refused, every part is limited in its inflated size (the declared
 // sizes are not trusted), and XML with a DOCTYPE is refused. Sheets and shared strings are
-// read as they are inflated, a row or a text at a time, so a large sheet is never held whole.
+// parsed by expat as they are inflated, so a large sheet is never held whole; the small parts
+// are checked by expat too and then read whole with pugixml. Markup the format does not allow
+// where it stands (a row inside a row, a second sheetData) is refused with its place.
 //
 // Dates: a number whose cell format is a date or time format is a date-time. A date is
 // given as the program's day count (days since 1899-12-30 plus the fraction of the day)
@@ -57,8 +59,9 @@ constexpr int ZQ_XLS_MAX_COL = 16384;
 // A legacy .xls holds its file size against nMaxPartSize, its cells and texts against
 // nMaxTotalSize and each sheet's declared and present rows against nMaxRows (see ZqLoadXls).
 // An xlsx holds each part's inflated bytes against nMaxPartSize and all of them against
-// nMaxTotalSize; what its open keeps (parts, parsed documents, cells and texts) is charged
-// against nMaxTotalSize before it is taken ("de werkbladen zijn te groot", as for an .xls).
+// nMaxTotalSize; what its open keeps (parts, parsed documents, the streaming parser's own
+// memory at its peak, cells and texts) is charged against nMaxTotalSize before it is taken
+// ("de werkbladen zijn te groot", as for an .xls).
 // A sheet that declares (dimension) or holds a cell in a row beyond nMaxRows is read no
 // further as soon as that shows: TZqXlsFile then gives as RowCount and ColCount the end it
 // declares or the first row beyond the limit, so that the caller refuses it for its rows
@@ -78,7 +81,7 @@ struct TZqXlsLimits {
 // (ZqLoadXls). Raises EZqError as TZqXlsFile::Open does.
 void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
 
-// An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30") as the program's
+// An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30", "08:30:00") as the program's
 // day count with the fraction of the day; False when it is none.
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue);
 

@@ -46,3 +46,21 @@ void ZqSortKeepingLast(std::vector<T>& v, TKey Key) {
   }
   v.erase(v.begin() + static_cast<std::ptrdiff_t>(nOut), v.end());
 }
+
+// Sorts the rows by number; a row given more than once (in several tags or records) becomes
+// one row with the cells of all, the last of a column holding.
+inline void ZqSortRowsMerging(std::vector<TZqXlsRowRec>& Rows) {
+  std::stable_sort(Rows.begin(), Rows.end(), [](const TZqXlsRowRec& a, const TZqXlsRowRec& b) { return a.nRow < b.nRow; });
+  size_t nOut = 0;
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    if (nOut > 0 && Rows[nOut - 1].nRow == Rows[i].nRow) {
+      std::vector<TZqXlsCellRec>& Cells = Rows[nOut - 1].Cells;
+      Cells.insert(Cells.end(), Rows[i].Cells.begin(), Rows[i].Cells.end());
+      ZqSortKeepingLast(Cells, [](const TZqXlsCellRec& c) { return c.nCol; });
+      Cells.shrink_to_fit();
+    } else if (nOut++ != i) {
+      Rows[nOut - 1] = std::move(Rows[i]);
+    }
+  }
+  Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(nOut), Rows.end());
+}

@@ -310,17 +310,21 @@ TEST_F(ZqWorkbookTest, SheetsByNameAfterARename) {
 
 // Parts of a hostile file that would cost time or memory out of proportion.
 TEST_F(ZqWorkbookTest, ReadingKeepsWithinLimits) {
-  TXlsxPartsSpec Spec;
+  // The minimal package with this beside its sheet's (empty) sheetData.
+  auto WithSheet = [](const std::string& sBefore, const std::string& sAfter) {
+    TZipParts Parts = MinimalXlsxParts({});
+    for (auto& [sName, sData] : Parts)
+      if (sName == "xl/worksheets/sheet1.xml") sData = "<worksheet>" + sBefore + "<sheetData/>" + sAfter + "</worksheet>";
+    return Parts;
+  };
   std::string sMerges;
   for (int r = 1; r <= 10001; ++r) sMerges += "<mergeCell ref=\"A" + std::to_string(r) + ":B" + std::to_string(r) + "\"/>";
-  Spec.sSheetData = "</sheetData><mergeCells>" + sMerges + "</mergeCells><sheetData>";
   const std::string sFile = PathOf("samen.xlsx");
-  WriteZipFile(sFile, MinimalXlsxParts(Spec));
+  WriteZipFile(sFile, WithSheet("", "<mergeCells>" + sMerges + "</mergeCells>"));
   TZqWorkbook Book;
   EXPECT_THROW(ZqLoadXlsx(sFile, Book), EZqError);
 
-  Spec.sSheetData = "</sheetData><cols><col min=\"1\" max=\"16384\" width=\"3\"/></cols><sheetData>";
-  WriteZipFile(sFile, MinimalXlsxParts(Spec));
+  WriteZipFile(sFile, WithSheet("<cols><col min=\"1\" max=\"16384\" width=\"3\"/></cols>", ""));
   ZqLoadXlsx(sFile, Book);
   EXPECT_EQ(Book.Sheet(1).ColWidth(5), 3);
   EXPECT_LE(Book.Sheet(1).Cols().size(), 1025u);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <tuple>
+
 #include "platform/base/ZqError.h"
 #include "support/ChildMemory.h"
 #include "support/TestSupport.h"
@@ -229,7 +231,7 @@ TEST_F(ZqXlsReaderTest, UncalculatedFormulasAndTimeFormats) {
       "<c r=\"C1\" s=\"1\"><f>TIME(2,0,0)</f><v/></c><c r=\"D1\" t=\"b\"><f>TRUE</f><v></v></c></row>"
       "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>1.0625</v></c><c r=\"B2\" s=\"2\"><v>45304.0625</v></c>"
       "<c r=\"C2\" s=\"3\"><v>45304</v></c><c r=\"D2\" s=\"4\"><v>0.5</v></c><c r=\"E2\" s=\"5\"><v>0.5</v></c>"
-      "<c r=\"F2\" t=\"d\"><v>T08:30</v></c><c r=\"G2\"><v>1.5</v></c></row>";
+      "<c r=\"F2\" t=\"d\"><v>T08:30</v></c><c r=\"G2\"><v>1.5</v></c><c r=\"H2\" t=\"d\"><v>08:30:00</v></c></row>";
   const std::string sPath = PathOf("formulas.xlsx");
   WriteZipFile(sPath, MinimalXlsxParts(Spec));
   TZqXlsFile Xls;
@@ -241,8 +243,8 @@ TEST_F(ZqXlsReaderTest, UncalculatedFormulasAndTimeFormats) {
     EXPECT_EQ(Xls.GetCellText(1, nCol), "") << nCol;
   }
   using F = TZqDateTimeFormat;
-  const F Expected[] = {F::Time, F::Date, F::Date, F::Clock, F::Clock, F::Time, F::None};
-  for (int nCol = 1; nCol <= 7; ++nCol) EXPECT_EQ(Xls.GetCellValue(2, nCol).DateTime, Expected[nCol - 1]) << nCol;
+  const F Expected[] = {F::Time, F::Date, F::Date, F::Clock, F::Clock, F::Time, F::None, F::Time};
+  for (int nCol = 1; nCol <= 8; ++nCol) EXPECT_EQ(Xls.GetCellValue(2, nCol).DateTime, Expected[nCol - 1]) << nCol;
   EXPECT_DOUBLE_EQ(Xls.GetCellValue(2, 1).dNumber, 1.0625);  // a duration keeps its whole days
 }
 
@@ -405,6 +407,118 @@ TEST_F(ZqXlsReaderTest, RowsAreFoundWhateverTheSheetsMarkup) {
   EXPECT_EQ(S.Merges()[0], (TZqRange{1, 1, 1, 2}));
 }
 
+// The texts, values and rows of a sheet as the format means them, or a refusal in Dutch that
+// names the part and, for markup, where in it: CDATA and comments inside a text or a value,
+// references good and bad, invalid UTF-8, a row in several tags, markup where the format
+// allows none, a sheet that points at another part, a time without a date. The active-sheet
+// reader and the whole-workbook read agree.
+TEST_F(ZqXlsReaderTest, TextsRowsAndMarkupAsTheFormatMeansThem) {
+  auto Sheet = [](const std::string& sRows) { return "<worksheet><sheetData>" + sRows + "</sheetData></worksheet>"; };
+  auto Inline = [](const std::string& sText) {
+    return "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + sText + "</t></is></c></row>";
+  };
+  auto Replaced = [](TZipParts Parts, const std::string& sName, const std::string& sFrom, const std::string& sTo) {
+    for (auto& [n, d] : Parts)
+      if (n == sName) d.replace(d.find(sFrom), sFrom.size(), sTo);
+    return Parts;
+  };
+  const std::string sFirstShared = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+  using TCells = std::vector<std::tuple<int, int, std::string>>;
+  struct TCase {
+    const char* pWhat;
+    TZipParts Parts;
+    TCells Cells;  // row, column and text of each, when it is read
+    std::string sRefusal;
+    int nCols = 0;
+  };
+  const TCase Cases[] = {
+      {"CDATA inside an inline text", WithSheet(Sheet(Inline("ab<![CDATA[cd]]>ef"))), {{1, 1, "abcdef"}}, ""},
+      {"CDATA and a comment inside a shared text",
+       WithSheet(Sheet(sFirstShared), {"<t>voor<![CDATA[ & ]]>na<!-- x --> en</t>"}), {{1, 1, "voor & na en"}}, ""},
+      {"a comment inside a run of a shared text", WithSheet(Sheet(sFirstShared), {"<r><t>Jan<!-- - --> Jansen</t></r>"}),
+       {{1, 1, "Jan Jansen"}}, ""},
+      {"a comment inside a value", WithSheet(Sheet("<row r=\"1\"><c r=\"A1\"><v>1<!-- x -->2</v></c></row>")),
+       {{1, 1, "12"}}, ""},
+      {"the five named references and character references",
+       WithSheet(Sheet(Inline("O&apos;Brien &quot;a&quot; &amp; &lt;b&gt; &#x20AC;&#65;"))),
+       {{1, 1, "O'Brien \"a\" & <b> \u20acA"}}, ""},
+      {"named references in a shared text", WithSheet(Sheet(sFirstShared), {"<t>O&apos;Brien &quot;x&quot;</t>"}),
+       {{1, 1, "O'Brien \"x\""}}, ""},
+      {"an undefined entity", WithSheet(Sheet(Inline("&foo;"))), {},
+       "onderdeel 'xl/worksheets/sheet1.xml' bevat geen geldige XML (een verwijzing naar een onbekende entiteit; regel 1, kolom "},
+      {"a reference to character 0", WithSheet(Sheet(Inline("&#0;"))), {}, "een ongeldige tekenverwijzing"},
+      {"a reference beyond the last character", WithSheet(Sheet(Inline("&#1114112;"))), {}, "een ongeldige tekenverwijzing"},
+      {"a reference to a surrogate half", WithSheet(Sheet(Inline("&#xD800;"))), {}, "een ongeldige tekenverwijzing"},
+      {"an undefined entity in a shared text", WithSheet(Sheet(sFirstShared), {"<t>&nbsp;</t>"}), {},
+       "onderdeel 'xl/sharedStrings.xml' bevat geen geldige XML (een verwijzing naar een onbekende entiteit"},
+      {"invalid UTF-8 in a text", WithSheet(Sheet(Inline("caf\xC3("))), {}, "ongeldige markup of een ongeldig teken"},
+      {"invalid UTF-8 in a sheet name", Replaced(WithSheet(Sheet("")), "xl/workbook.xml", "Blad1", "Blad\xFF"), {},
+       "onderdeel 'xl/workbook.xml' bevat geen geldige XML (ongeldige markup of een ongeldig teken"},
+      {"a row in five tags",
+       WithSheet(Sheet("<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>2</v></c></row>"
+                       "<row r=\"2\"><c r=\"C2\"><v>3</v></c></row><row r=\"2\"><c r=\"D2\"><v>4</v></c></row>"
+                       "<row r=\"2\"><c r=\"E2\"><v>5</v></c></row>")),
+       {{2, 1, "1"}, {2, 2, "2"}, {2, 3, "3"}, {2, 4, "4"}, {2, 5, "5"}}, "", 5},
+      {"a cell written twice in two tags of its row, out of order",
+       WithSheet(Sheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"C3\"><v>5</v></c></row><row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"
+                       "<row r=\"3\"><c r=\"B3\"><v>6</v></c><c r=\"A3\"><v>2</v></c></row>")),
+       {{3, 1, "2"}, {3, 2, "6"}, {3, 3, "5"}, {1, 1, "7"}}, "", 3},
+      {"a row nested in a row",
+       WithSheet(Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><row r=\"2\"><c r=\"A2\"><v>2</v></c></row></row>")), {},
+       "onderdeel 'xl/worksheets/sheet1.xml' bevat <row> binnen <row>, waar dat niet mag (regel 1, kolom 56)"},
+      {"a second sheetData",
+       WithSheet("<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>\n"
+                 "<sheetData><row r=\"2\"><c r=\"A2\"><v>2</v></c></row></sheetData></worksheet>"),
+       {}, "onderdeel 'xl/worksheets/sheet1.xml' bevat een tweede <sheetData>, waar dat niet mag (regel 2, kolom 1)"},
+      {"a sheetData deeper in the sheet", WithSheet("<worksheet><sheetPr><sheetData/></sheetPr><sheetData/></worksheet>"), {},
+       "bevat <sheetData> op een andere plaats dan direct in <worksheet>"},
+      {"a row beside the sheetData", WithSheet("<worksheet><sheetData/><row r=\"1\"/></worksheet>"), {},
+       "bevat <row> binnen <worksheet>"},
+      {"a cell outside a row", WithSheet(Sheet("<c r=\"A1\"><v>1</v></c>")), {}, "bevat <c> binnen <sheetData>"},
+      {"an element inside a value", WithSheet(Sheet("<row r=\"1\"><c r=\"A1\"><v>1<b/></v></c></row>")), {},
+       "bevat <b> binnen <v>"},
+      {"a second value in a cell", WithSheet(Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v><v>2</v></c></row>")), {},
+       "bevat een tweede <v> in <c>"},
+      {"a sheet that points at the shared strings",
+       Replaced(WithSheet(Sheet(""), {"<t>a</t>"}), "xl/_rels/workbook.xml.rels", "worksheets/sheet1.xml", "sharedStrings.xml"),
+       {}, "werkblad 'Blad1' verwijst naar onderdeel 'xl/sharedStrings.xml', dat geen werkblad is"},
+      {"a sheet whose part is no worksheet", WithSheet("<sst><si><t>a</t></si></sst>"), {},
+       "werkblad 'Blad1' verwijst naar onderdeel 'xl/worksheets/sheet1.xml', dat geen werkblad is"},
+      {"a time without a date", WithSheet(Sheet("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>01:30:00</v></c></row>")),
+       {{1, 1, "0.0625"}}, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    const std::string sPath = PathOf("markup.xlsx");
+    WriteZipFile(sPath, C.Parts);
+    if (!C.sRefusal.empty()) {
+      ExpectOpenFails(sPath, C.sRefusal);
+      TZqWorkbook Book;
+      try {
+        ZqLoadXlsx(sPath, Book);
+        ADD_FAILURE() << "read into the model";
+      } catch (const EZqError& e) {
+        EXPECT_NE(std::string(e.what()).find(C.sRefusal), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    TZqXlsFile Xls;
+    Xls.Open(sPath);
+    TZqWorkbook Book;
+    ZqLoadXlsx(sPath, Book);
+    for (const auto& [nRow, nCol, sText] : C.Cells) {
+      SCOPED_TRACE(std::to_string(nRow) + "," + std::to_string(nCol));
+      EXPECT_EQ(Xls.GetCellText(nRow, nCol), sText);
+      const TZqCell* p = Book.Sheet(1).Cell(nRow, nCol);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->Kind == TZqCellKind::Text ? p->sText : TZqXlsFile::NumberText(p->dNumber, '.'), sText);
+    }
+    if (C.nCols > 0) {
+      EXPECT_EQ(Xls.ColCount(), C.nCols);
+    }
+  }
+}
+
 // A sheet in Latin-1, as its declaration says, is read as the parser of whole documents reads
 // it (UTF-16, which no spreadsheet program writes, is refused: see RefusesUnsafeOrBrokenFiles).
 TEST_F(ZqXlsReaderTest, ASheetInLatin1ReadsItsTexts) {
@@ -496,4 +610,39 @@ TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
     EXPECT_GE(Run.nGrowthKb, 0);
     EXPECT_LT(Run.nGrowthKb, static_cast<long>(C.nBudget / 1024) * kOverheadPercent / 100);
   }
+}
+
+// The parser's own memory is charged to the open's budget: elements nested deep beside the
+// sheet's rows cost it far more than their bytes, and are refused within the budget (above
+// what opening the same sheet without them takes).
+TEST_F(ZqXlsReaderTest, TheParsersOwnMemoryIsChargedToTheBudget) {
+  constexpr size_t nBudget = 16u << 20;
+  auto Open = [&](int nDepth) {
+    std::string sSheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData><extLst>";
+    for (int i = 0; i < nDepth; ++i) sSheet += "<a>";
+    for (int i = 0; i < nDepth; ++i) sSheet += "</a>";
+    sSheet += "</extLst></worksheet>";
+    const std::string sPath = PathOf("deep" + std::to_string(nDepth) + ".xlsx");
+    WriteZipFile(sPath, WithSheet(sSheet));
+    return RunInChild(600, [&] {
+      TZqXlsFile Xls;
+      try {
+        Xls.Open(sPath, {.nMaxTotalSize = nBudget});
+      } catch (const EZqError& e) {
+        return std::string(e.what());
+      }
+      return "read: " + Xls.GetCellText(1, 1);
+    });
+  };
+  const TChildRun Shallow = Open(10), Deep = Open(1000000);
+  EXPECT_EQ(Shallow.sAnswer, "read: 1");
+  EXPECT_NE(Deep.sAnswer.find("de werkbladen zijn te groot"), std::string::npos) << Deep.sAnswer;
+  EXPECT_GE(Shallow.nGrowthKb, 0);
+  // The parser's blocks are small: under the sanitizer each takes about twice its size.
+#ifdef TVL_ASAN
+  constexpr long nOverheadPercent = 200;
+#else
+  constexpr long nOverheadPercent = kOverheadPercent;
+#endif
+  EXPECT_LT(Deep.nGrowthKb - Shallow.nGrowthKb, static_cast<long>(nBudget / 1024) * nOverheadPercent / 100);
 }
