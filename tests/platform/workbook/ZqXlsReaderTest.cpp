@@ -617,6 +617,7 @@ TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
 // what opening the same sheet without them takes).
 TEST_F(ZqXlsReaderTest, TheParsersOwnMemoryIsChargedToTheBudget) {
   constexpr size_t nBudget = 16u << 20;
+  TChildGuard Guard;
   auto Open = [&](int nDepth) {
     std::string sSheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData><extLst>";
     for (int i = 0; i < nDepth; ++i) sSheet += "<a>";
@@ -624,7 +625,7 @@ TEST_F(ZqXlsReaderTest, TheParsersOwnMemoryIsChargedToTheBudget) {
     sSheet += "</extLst></worksheet>";
     const std::string sPath = PathOf("deep" + std::to_string(nDepth) + ".xlsx");
     WriteZipFile(sPath, WithSheet(sSheet));
-    return RunInChild(600, [&] {
+    return RunInChild(Guard, [&] {
       TZqXlsFile Xls;
       try {
         Xls.Open(sPath, {.nMaxTotalSize = nBudget});
