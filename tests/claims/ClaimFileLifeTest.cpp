@@ -54,15 +54,6 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
         "FMSG = :P1)",
         {std::to_string(nMsg)}, "");
   }
-  // What the 325 import stores for a claim granted in full.
-  void AnswerAsTheMunicipality(int32_t nMsg) {
-    const TSqlParams M{std::to_string(nMsg)};
-    TSqlTransaction Tx = m_Dm->StartWriteTransaction();
-    m_Dm->DbExecSQL("UPDATE MSG_PROD_303_LINE SET FRET = '0200', FDC_IS_OK = 1 WHERE FMSG = :P1", M);
-    m_Dm->DbExecSQL("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM, FRET = '0200' WHERE FID = :P1", M);
-    m_Dm->DbExecSQL("UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = FDC_INGEDIEND, FDC_STATE = 5 WHERE FMSG = :P1", M);
-    Tx.Commit();
-  }
   // A withdrawal as a program built before the record of the claim's file makes it: the
   // record stays.
   void WithdrawAsAnOlderProgram(int32_t nMsg) {
@@ -71,21 +62,6 @@ class ClaimFileLifeTest : public TClaimRowsFixture {
           "DELETE FROM MSG_CLIENT WHERE FMSG = :P1", "DELETE FROM MSG_PROD WHERE FMSG = :P1",
           "UPDATE DC SET FLAST_MSG = NULL WHERE FLAST_MSG = :P1", "DELETE FROM MSG_HDR WHERE FID = :P1"})
       m_Dm->DbExecSQL(sSql, {std::to_string(nMsg)});
-  }
-  // The other program, in a process of its own while this one keeps what its screens
-  // loaded; this program opens the administration again afterwards. Body ends the other
-  // with 3 when it did not do what it should.
-  int OtherProgram(const std::function<void()>& Body) {
-    DM = nullptr;
-    m_Dm.reset();
-    const int nCode = TForkedProgram([&](TForkedProgram&) {
-                        Reopen(TSqlLockingMode::slmNormal);
-                        JournalDeliveries(nullptr);
-                        Body();
-                      }).Wait();
-    Reopen(TSqlLockingMode::slmNormal);
-    JournalDeliveries(nullptr);
-    return nCode;
   }
   // A second program that presses the action on the row of message nMsg (0: the first claim
   // to declare), held at Step. It ends with 0 when it was told nothing, with 6 when it was

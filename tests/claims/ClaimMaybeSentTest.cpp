@@ -41,29 +41,6 @@ class ClaimMaybeSentTest : public TClaimRowsFixture {
         "' file:' || (SELECT IFNULL(MAX(FSTATE), '-') FROM CLAIM_FILE WHERE FMSG = :P1)",
         {std::to_string(nMsg)}, "");
   }
-  // What the 325 import stores for a claim granted in full.
-  void AnswerAsTheMunicipality(int32_t nMsg) {
-    const TSqlParams M{std::to_string(nMsg)};
-    TSqlTransaction Tx = m_Dm->StartWriteTransaction();
-    m_Dm->DbExecSQL("UPDATE MSG_PROD_303_LINE SET FRET = '0200', FDC_IS_OK = 1 WHERE FMSG = :P1", M);
-    m_Dm->DbExecSQL("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM, FRET = '0200' WHERE FID = :P1", M);
-    m_Dm->DbExecSQL("UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = FDC_INGEDIEND, FDC_STATE = 5 WHERE FMSG = :P1", M);
-    Tx.Commit();
-  }
-  // The other program between two actions of this one, which opens the administration
-  // again afterwards; Body ends it with 3 when it did not do what it should.
-  int OtherProgram(const std::function<void()>& Body) {
-    DM = nullptr;
-    m_Dm.reset();
-    const int nCode = TForkedProgram([&](TForkedProgram&) {
-                        Reopen(TSqlLockingMode::slmNormal);
-                        JournalDeliveries(nullptr);
-                        Body();
-                      }).Wait();
-    Reopen(TSqlLockingMode::slmNormal);
-    JournalDeliveries(nullptr);
-    return nCode;
-  }
   // The other program while this one is inside an action: this one keeps its connection.
   int OtherProgramNow(const std::function<void()>& Body) {
     return TForkedProgram([&](TForkedProgram&) {

@@ -30,20 +30,6 @@ void PrintTo(const TOldRowCase& C, std::ostream* pOut) { *pOut << C.pName; }
 
 class ClaimOldRowDeclareTest : public TClaimRowsFixture, public ::testing::WithParamInterface<TOldRowCase> {
  protected:
-  // The other program, in a process of its own while this one keeps its screen; this
-  // program opens the administration again afterwards.
-  int OtherProgram(const std::function<void()>& Body) {
-    DM = nullptr;
-    m_Dm.reset();
-    const int nCode = TForkedProgram([&](TForkedProgram&) {
-                        Reopen(TSqlLockingMode::slmNormal);
-                        JournalDeliveries(nullptr);
-                        Body();
-                      }).Wait();
-    Reopen(TSqlLockingMode::slmNormal);
-    JournalDeliveries(nullptr);
-    return nCode;
-  }
   TDcGridRow* ToDeclare(TDcGridModel& Grid, int32_t nDc) {
     Grid.Load(*m_Dm, 0, {});
     for (int r = 0; r < Grid.RowCount(); ++r)

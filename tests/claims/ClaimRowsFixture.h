@@ -15,6 +15,7 @@
 #include "claims/ClaimsGrid.h"
 #include "components/ZqFormat.h"
 #include "support/DeclareHostFake.h"
+#include "support/ForkedProgram.h"
 #include "support/OutboxFixture.h"
 #include "support/TestSupport.h"
 
@@ -86,6 +87,32 @@ class TClaimRowsFixture : public TOutboxFixture {
       m_Dm->MessageAccepted(P.nMsgType, P.sMsgRefOwnIdent);
       if (AfterAcceptance) AfterAcceptance();
     };
+  }
+
+  // What the 325 import stores for a claim granted in full.
+  void AnswerAsTheMunicipality(int32_t nMsg) {
+    const TSqlParams M{std::to_string(nMsg)};
+    TSqlTransaction Tx = m_Dm->StartWriteTransaction();
+    m_Dm->DbExecSQL("UPDATE MSG_PROD_303_LINE SET FRET = '0200', FDC_IS_OK = 1 WHERE FMSG = :P1", M);
+    m_Dm->DbExecSQL("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM, FRET = '0200' WHERE FID = :P1", M);
+    m_Dm->DbExecSQL("UPDATE MSG_HDR_303 SET FDC_TOEGEKEND = FDC_INGEDIEND, FDC_STATE = 5 WHERE FMSG = :P1", M);
+    Tx.Commit();
+  }
+
+  // The other program, in a process of its own while this one keeps what its screens
+  // loaded; this program opens the administration again afterwards. Body ends the other
+  // with 3 when it did not do what it should.
+  int OtherProgram(const std::function<void()>& Body) {
+    DM = nullptr;
+    m_Dm.reset();
+    const int nCode = TForkedProgram([&](TForkedProgram&) {
+                        Reopen(TSqlLockingMode::slmNormal);
+                        JournalDeliveries(nullptr);
+                        Body();
+                      }).Wait();
+    Reopen(TSqlLockingMode::slmNormal);
+    JournalDeliveries(nullptr);
+    return nCode;
   }
 
   // GUID -> how often VECOZO received it.
