@@ -24,23 +24,6 @@ class ClaimsStoreFaultTest : public TClaimRowsFixture {
     JournalDeliveries(nullptr);
   }
 
-  // Another program's write transaction, open until it goes.
-  class TOtherWriter {
-   public:
-    TOtherWriter(const std::string& sDbFile, const TDbSecrets& Secrets) {
-      TSqlOpenParams P;
-      P.sDatabase = sDbFile;
-      P.sPageKey = Secrets.sPageKey;
-      P.LockingMode = TSqlLockingMode::slmNormal;
-      m_Conn.Open(P);
-      m_Conn.ExecRaw("BEGIN IMMEDIATE");
-    }
-    ~TOtherWriter() { m_Conn.Close(); }
-
-   private:
-    TSqlConnection m_Conn;
-  };
-
   // The next claim to declare, declared and accepted by VECOZO.
   int32_t DeclaredClaim() {
     TScriptedDeclareHost Host;
@@ -91,7 +74,7 @@ TEST_F(ClaimsStoreFaultTest, AWithdrawalWhileAnotherProgramHoldsTheWriteLockSays
     return Details.BtDdDeleteClick(*m_Dm, Host, [](const std::string&) { return true; });
   };
   {
-    TOtherWriter Other(m_sDbFile, m_Secrets);
+    TOtherWriter Other(m_sDbFile, m_Secrets.sPageKey);
     TGiveUpWhenLocked GiveUp(m_Dm->dbLocal);
     EXPECT_EQ(Raised([&] { Withdraw(); }), kBusy);
     EXPECT_GT(GiveUp.TimesLocked(), 0);
@@ -117,7 +100,7 @@ TEST_F(ClaimsStoreFaultTest, AnAnswerByHandWhileAnotherProgramHoldsTheWriteLockS
     TScriptedDeclareHost Host;
     Host.Answers = {true};
     {
-      TOtherWriter Other(m_sDbFile, m_Secrets);
+      TOtherWriter Other(m_sDbFile, m_Secrets.sPageKey);
       TGiveUpWhenLocked GiveUp(m_Dm->dbLocal);
       EXPECT_EQ(Raised([&] { BtDcManualReplyClick(*m_Dm, Host, &Row, bApprove); }), kBusy);
       EXPECT_GT(GiveUp.TimesLocked(), 0);

@@ -46,25 +46,20 @@ TEST_F(TKeyGenTest, LockConflictsKeepTheirText) {
 TEST_F(TKeyGenTest, AWriteLockHeldByAnotherProgramThroughEveryTryEndsOnTheBusyText) {
   m_Dm->CloseDatabase();
   m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
-  TSqlConnection Other;
-  TSqlOpenParams P;
-  P.sDatabase = m_sDbFile;
-  P.sPageKey = m_Secrets.sPageKey;
-  P.LockingMode = TSqlLockingMode::slmNormal;
-  Other.Open(P);
-  Other.ExecRaw("BEGIN IMMEDIATE");
   {
-    TGiveUpWhenLocked GiveUp(m_Dm->dbLocal);
-    try {
-      GetNewMsgID();
-      ADD_FAILURE() << "a key while another program holds the write lock";
-    } catch (const EZqError& E) {
-      EXPECT_EQ(E.what(), SqlStoreFaultText(TSqlStoreFault::sfkBusy, ""));
+    TOtherWriter Other(m_sDbFile, m_Secrets.sPageKey);
+    {
+      TGiveUpWhenLocked GiveUp(m_Dm->dbLocal);
+      try {
+        GetNewMsgID();
+        ADD_FAILURE() << "a key while another program holds the write lock";
+      } catch (const EZqError& E) {
+        EXPECT_EQ(E.what(), SqlStoreFaultText(TSqlStoreFault::sfkBusy, ""));
+      }
+      EXPECT_GT(GiveUp.TimesLocked(), 1);  // tried again
     }
-    EXPECT_GT(GiveUp.TimesLocked(), 1);  // tried again
+    EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
   }
-  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
-  Other.ExecRaw("ROLLBACK");
   EXPECT_EQ(1000, GetNewMsgID());
   EXPECT_EQ(0, m_Dm->DbGetInt("SELECT COUNT(*) FROM KEYGEN WHERE FBUSYCODE <> 0"));
 }

@@ -43,3 +43,14 @@ int TGiveUpWhenLocked::OnBusy(void* pSelf, int) {
   ++static_cast<TGiveUpWhenLocked*>(pSelf)->m_nLocked;
   return 0;
 }
+
+TOtherWriter::TOtherWriter(const std::string& sDbFile, const std::string& sPageKey) {
+  TSqlOpenParams P;
+  P.sDatabase = sDbFile;
+  P.sPageKey = sPageKey;
+  P.LockingMode = TSqlLockingMode::slmNormal;
+  m_Conn.Open(P);
+  m_Conn.ExecRaw("BEGIN IMMEDIATE");
+}
+
+TOtherWriter::~TOtherWriter() { m_Conn.Close(); }

@@ -2,7 +2,10 @@
 // Two programs meet at a lock without waiting on time: the first time this program's
 // connection finds the database locked, the other program (held at its seam) is let go and
 // runs to its end, and the connection then tries again.
-class TSqlConnection;
+#include <string>
+
+#include "platform/sqlite/ZqSqlite.h"
+
 class TForkedProgram;
 
 class TLetGoWhenLocked {
@@ -40,4 +43,14 @@ class TGiveUpWhenLocked {
   static int OnBusy(void* pSelf, int nTimes);
   TSqlConnection& m_Conn;
   int m_nLocked = 0;
+};
+
+// Another program's write transaction on the database file, open until this goes.
+class TOtherWriter {
+ public:
+  TOtherWriter(const std::string& sDbFile, const std::string& sPageKey);
+  ~TOtherWriter();
+
+ private:
+  TSqlConnection m_Conn;
 };
