@@ -36,6 +36,7 @@ inline std::vector<TQuantityCell> QuantityCells() {
   const std::nullopt_t kRefused = std::nullopt;
   const char* const kClockOfADay = "een kloktijd van een dag of meer; gebruik de notatie [u]:mm";
   const char* const kMinutesOfAnHour = "een tijd zonder uren (mm:ss) van een uur of meer; gebruik de notatie [u]:mm";
+  const char* const kSecondsOfAMinute = "een tijd in seconden (ss) van een minuut of meer; gebruik de notatie [u]:mm:ss";
   const char* const kWhole = "geen geheel aantal minuten";
   const char* const kNoText = "een tekst die geen geheel getal en geen tijd (zoals 1:30) is";
   const char* const kMoment = "een datum of tijdstip, geen duur";
@@ -61,6 +62,9 @@ inline std::vector<TQuantityCell> QuantityCells() {
       {"MinutesClockLastSecondOfAnHour", false, "", kHour - kSecond, "mm:ss", 0.999722222222, kRefused, kWhole},
       {"MinutesClockOfAnHour", false, "", kHour, "mm:ss", kRefused, kRefused, kMinutesOfAnHour},
       {"MinutesClockOverAnHour", false, "", 1.5 * kHour, "mm:ss", kRefused, kRefused, kMinutesOfAnHour},
+      // Seconds alone show what is left of whole minutes: 0:59 (as stored) and a minute.
+      {"SecondsClockLastSecondOfAMinute", false, "", 59 * kSecond, "ss", 0.0163888888889, kRefused, kWhole},
+      {"SecondsClockOfAMinute", false, "", 60 * kSecond, "ss", kRefused, kRefused, kSecondsOfAMinute},
       {"DurationOfADay", false, "", kDay, "[h]:mm", 24, 24, ""},
       {"DurationOverADay", false, "", kDay + 1.5 * kHour, "[h]:mm", 25.5, 25.5, ""},
       {"DurationInSeconds", false, "", 0.5 * kHour, "[h]:mm:ss", 0.5, 0.5, ""},
