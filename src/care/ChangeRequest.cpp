@@ -21,6 +21,7 @@
 #include "database/ZorgClasses_Product.h"
 #include "messages/JW317_v32.h"
 #include "messages/WMO317_v32.h"
+#include "platform/net/ZqHttp.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 namespace {
@@ -534,6 +535,8 @@ int32_t WriteToXML317(TDM& Dm, const TVwRequest& R, bool& bSoapOK) {
       bSoapOK = Dm.SoapPush(sFile, R.nStad, R.nFin, MSG_TYPE_317, sMsgID, sGuid, sGuid, sGuid);
     } catch (const std::exception& E) {
       LogFmt(llError, "317 M%d stored, delivery failed: %s", nMsgID, E.what());
+      if (ZqAnswerLost(E))
+        throw EVwDeliveryFailed(MaybeReceivedText(E.what()) + "\r\rHet verzoek is opgeslagen.", HC_WARNING, true);
       const auto* pZq = dynamic_cast<const EZqError*>(&E);
       throw EVwDeliveryFailed(E.what(), pZq ? pZq->HelpContext() : 0);
     }

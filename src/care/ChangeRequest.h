@@ -146,10 +146,16 @@ struct TVwRequest {
   std::vector<TVwLine> Lines;
 };
 
-// The request was stored and its file written, but its delivery raised.
+// The request was stored and its file written, but its delivery raised. MaybeSent: it
+// went out whole and VECOZO's answer was lost, so it may have arrived (a warning then).
 class EVwDeliveryFailed : public EZqError {
  public:
-  using EZqError::EZqError;
+  EVwDeliveryFailed(const std::string& sMsg, int nHelpContext, bool bMaybeSent = false)
+      : EZqError(sMsg, nHelpContext), m_bMaybeSent(bMaybeSent) {}
+  bool MaybeSent() const { return m_bMaybeSent; }
+
+ private:
+  bool m_bMaybeSent;
 };
 
 // The documents of the two standards; the Outbox file is written only when bSave.

@@ -17,6 +17,7 @@
 #include "database/ZorgClasses.h"
 #include "database/ZorgClasses_Product.h"
 #include "database/ZorgClasses_Request315.h"
+#include "platform/net/ZqHttp.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 const TMsGridColumnDef MsMainColumns[10] = {
@@ -455,6 +456,7 @@ TMsgResendInfo ReadMsgResendInfo(TDM& Dm, int32_t nMsgID) {
     I.nDatumReply = Q.ColumnInt(2);
     I.nFin = Q.ColumnInt(3);
   }
+  I.bMaybeSent = Dm.MessageMaybeSent(nMsgID);
   return I;
 }
 
@@ -482,14 +484,28 @@ void CheckMsgResendAllowed(TDM& Dm, int32_t nMsgID, const TMsgResendInfo& I) {
 
 std::string MsgResendConfirmText(const TMsgResendInfo& I) {
   std::string s;
-  if (I.sRet != "0001")
+  if (I.bMaybeSent)
+    s = "Dit bericht is mogelijk al ontvangen: bij het vorige versturen ging het antwoord van Vecozo verloren.\r\r"
+        "Controleer eerst bij Vecozo of het bericht is aangekomen.\r\r";
+  else if (I.sRet != "0001")
     s = "Verstuur een bericht alleen opnieuw als de gemeente aangeeft dat deze niet ontvangen is. Het kan enkele "
         "dagen duren voordat de gemeente automatisch een antwoord stuurt.\r\r";
   return s + "Weet u zeker dat u dit bericht ongewijzigd opnieuw wilt versturen?";
 }
 
-bool ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgResendHooks& Hooks) {
-  std::string sPath, sNewUuid;
+TMsgResendResult ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgResendHooks& Hooks,
+                                     std::string* psAnswerLost) {
+  std::string sPath, sNewUuid, sAnswerLost;
+  // A delivery that went out whole stays, with its new conversation: VECOZO may have it
+  // under that one, and its answer or error message will name it.
+  auto Send = [&](const std::function<void()>& Deliver) {
+    try {
+      Deliver();
+    } catch (const std::exception& E) {
+      if (!ZqAnswerLost(E)) throw;
+      sAnswerLost = E.what();
+    }
+  };
   try {
     TSqlTransaction Tx = Dm.StartTransaction();
     try {
@@ -502,18 +518,20 @@ bool ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgRe
       if (nMsgType == 305 || nMsgType == 307) {
         if (!Hooks.WriteToXML3057_AndSoap)
           RaiseZq("Het opnieuw versturen van start- en stopberichten is in deze versie niet beschikbaar.");
-        sPath = Hooks.WriteToXML3057_AndSoap(nMsgID, true);
+        Send([&] { sPath = Hooks.WriteToXML3057_AndSoap(nMsgID, true); });
       } else if (nMsgType == 315) {
         bool bPushed = false;
-        sPath = Hooks.ResendXML315_AndSoap ? Hooks.ResendXML315_AndSoap(nMsgID, bPushed)
-                                           : ResendXML315_AndSoap(nMsgID, bPushed);
+        Send([&] {
+          sPath = Hooks.ResendXML315_AndSoap ? Hooks.ResendXML315_AndSoap(nMsgID, bPushed)
+                                             : ResendXML315_AndSoap(nMsgID, bPushed);
+        });
         // A delivery that was due but not confirmed is no resend.
         int32_t nFin = 0, nPgb = 0, nStad = 0;
         Dm.DbGet3IntDef(FormatUS("SELECT P.FFIN, P.FISPGB, P.FSTAD FROM PRODUCTEN P, MSG_PROD MP WHERE MP.FMSG = %d "
                                  "AND MP.FPROD = P.FID",
                                  nMsgID),
                         nFin, nPgb, nStad, assAllowNullFieldsAndNoRecords, 0, 0, 0);
-        if (!bPushed && Dm.ChkStUseSoap() && UsesMsgExchange(nFin, nPgb != 0, nStad))
+        if (sAnswerLost.empty() && !bPushed && Dm.ChkStUseSoap() && UsesMsgExchange(nFin, nPgb != 0, nStad))
           RaiseZq("Het bericht is niet door Vecozo bevestigd en is niet opnieuw verstuurd.");
       } else {
         RaiseZq(Format("Bericht %d kan niet opnieuw verstuurd worden.", nMsgType));
@@ -528,8 +546,13 @@ bool ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgRe
     DeleteResentFiles(Dm, sPath, sNewUuid);
     if (Hooks.DisplaySoapException) Hooks.DisplaySoapException(E.what(), true);
     LogFmt(llWarning, "Bericht %d MsgID %d ROLLED-BACK in DB and XML deleted", nMsgType, nMsgID);
-    return false;
+    return mrFailed;
+  }
+  if (!sAnswerLost.empty()) {
+    LogFmt(llWarning, "Bericht %d MsgID %d RESEND stored, its answer lost (%s)", nMsgType, nMsgID, sAnswerLost);
+    if (psAnswerLost) *psAnswerLost = sAnswerLost;
+    return mrMaybeSent;
   }
   LogFmt(llInfo, "Bericht %d MsgID %d RESEND stored OK in DB", nMsgType, nMsgID);
-  return true;
+  return mrSent;
 }

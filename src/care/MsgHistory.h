@@ -80,6 +80,7 @@ struct TMsgResendInfo {
   int32_t nMsgType = 0;
   int32_t nDatumReply = 0;
   int32_t nFin = 0;
+  bool bMaybeSent = false;  // its last delivery went out and VECOZO's answer was lost
 };
 TMsgResendInfo ReadMsgResendInfo(TDM& Dm, int32_t nMsgID);
 // Raises the refusal as an information notice when the message may not be sent again.
@@ -95,7 +96,14 @@ struct TMsgResendHooks {
   // Shows a failed resend's reason (the VECOZO client's notice). Unset: only logged.
   std::function<void(const std::string& sMsg, bool bIsSend)> DisplaySoapException;
 };
+enum TMsgResendResult : int {
+  mrFailed = 0,     // rolled back, the new file removed, the reason shown
+  mrSent = 1,       // stored and accepted (or nothing to deliver)
+  mrMaybeSent = 2,  // stored and sent whole, VECOZO's answer lost (*psAnswerLost: the reason)
+};
 // Gives the message a new conversation id, records the resend and writes and delivers the
-// document again, all in one transaction. On a failure everything is rolled back, the new
-// file is removed and the reason shown; answers False then.
-bool ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgResendHooks& Hooks);
+// document again, all in one transaction. On a failure before the message went out, or a
+// refusal, everything is rolled back, the new file is removed and the reason shown. A
+// delivery whose answer was lost is kept with its new id, record and file.
+TMsgResendResult ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgResendHooks& Hooks,
+                                     std::string* psAnswerLost = nullptr);

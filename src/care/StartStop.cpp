@@ -17,6 +17,7 @@
 #include "database/DataModule.h"
 #include "database/DataModule_Texts.h"
 #include "database/ZorgClasses_Product.h"
+#include "platform/net/ZqHttp.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 namespace {
@@ -354,6 +355,10 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
     }
   } catch (const std::exception& E) {
     LogFmt(llWarning, "Bericht %d met MsgID %d Send-FAILED (%s)", nMsgType, nMsgID, E.what());
+    if (ZqAnswerLost(E)) {
+      Dialogs.ShowWarning(MaybeReceivedText(E.what()) + "\r\rDe melding is opgeslagen.");
+      return ssoMaybeSent;
+    }
     Dialogs.DisplaySoapException(E.what() + sStoredHint);
     return ssoFailed;
   }

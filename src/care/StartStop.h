@@ -85,6 +85,7 @@ enum TStartStopOutcome : int {
   ssoCancelled = 0,  // the user declined a question; nothing written, the dialog stays
   ssoStored = 1,     // stored (and delivered when that applies)
   ssoFailed = 2,     // stored nothing or not delivered; the error has been shown
+  ssoMaybeSent = 3,  // stored and sent, VECOZO's answer lost: it may have arrived; told
 };
 
 // The checks of OK in their order; a refusal raises EZqError with help context

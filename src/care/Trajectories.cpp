@@ -16,6 +16,7 @@
 #include "database/DbSchema.h"
 #include "database/TwsVolume.h"
 #include "database/ZorgClasses.h"
+#include "platform/net/ZqHttp.h"
 
 namespace {
 
@@ -772,19 +773,25 @@ int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate
   return P.ID();
 }
 
-bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered) {
+bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered, std::string* psAnswerLost) {
   bool bSent = false;
   const int32_t nID = P.ID();
   try {
     P.WriteToXML315_AndSoap(bSent);
-  } catch (...) {
+  } catch (const std::exception& E) {
+    // Sent whole, its answer lost: the request is stored and may be at the municipality.
+    if (ZqAnswerLost(E) && psAnswerLost) {
+      *psAnswerLost = E.what();
+      return false;
+    }
     // A stored request stays (the Outbox holds it); without one the trajectory would pass for allocated.
     if (Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM MSG_PROD WHERE FPROD = %d", nID), 1) == 0) {
       try {
         P.TryDeleteFromDB(nID);
         P = Entered;
-      } catch (const std::exception& E) {
-        LogFmt(llWarning, "Trajectory %d without its request could not be removed: %s", nID, std::string(E.what()));
+      } catch (const std::exception& EDel) {
+        LogFmt(llWarning, "Trajectory %d without its request could not be removed: %s", nID,
+               std::string(EDel.what()));
       }
     }
     throw;

@@ -38,6 +38,7 @@
 #include "database/ZorgClasses_Prestatie.h"
 #include "messages/JW323_v32.h"
 #include "messages/WMO323_v32.h"
+#include "platform/net/ZqHttp.h"
 #include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 
@@ -134,14 +135,18 @@ void RemoveFileQuietly(const std::string& sFile) {
   fs::remove(sFile, ec);
 }
 
-// Hands the file to VECOZO; the reason of a failure, empty when confirmed.
+// Hands the file to VECOZO; the reason of a failure, empty when confirmed. bAnswerLost:
+// the claim went out whole and VECOZO's answer was lost, so VECOZO may have it.
 std::string Deliver(TDM& Dm, const std::string& sFile, int32_t nStad, int32_t nFin, int32_t nMsgID,
-                    const std::string& sGuid) {
+                    const std::string& sGuid, bool& bAnswerLost) {
+  bAnswerLost = false;
   try {
     if (Dm.SoapPush(sFile, nStad, nFin, kMsgType323, IntStr(nMsgID), sGuid, sGuid, sGuid)) return {};
     return "Vecozo heeft de ontvangst van het bericht niet bevestigd.";
   } catch (const std::exception& E) {
-    LogFmt(llError, "323 M%d stored, delivery failed: %s", nMsgID, std::string(E.what()));
+    bAnswerLost = ZqAnswerLost(E);
+    LogFmt(llError, "323 M%d stored, delivery failed%s: %s", nMsgID,
+           std::string(bAnswerLost ? " after it went out" : ""), std::string(E.what()));
     return E.what();
   }
 }
@@ -246,7 +251,9 @@ std::string ClaimNumberOf(TDM& Dm, int32_t nMsgID) {
   return Dm.DbGetStrFmtDef("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", {IntStr(nMsgID)}, "");
 }
 
-enum class TDelivery { dlAccepted, dlAcceptedElsewhere, dlFailed, dlInUse, dlCancelled, dlNotToBeSent, dlChanged };
+enum class TDelivery {
+  dlAccepted, dlAcceptedElsewhere, dlFailed, dlAnswerLost, dlInUse, dlCancelled, dlNotToBeSent, dlChanged
+};
 
 // Delivers a placed claim file while holding its lock (Lock, or taken here), marked as
 // being sent (committed) before it goes. A mark found from an earlier run means that run
@@ -288,9 +295,12 @@ TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const st
                      "M.FID AND D.FID = M3.FDC",
                      {IntStr(nMsgID)}, nStad, nFin, assAllowNullFieldsAndNoRecords, 0, 0);
   const std::string sGuid = Dm.DbGetStrFmtDef("SELECT FUUID FROM MSG_HDR WHERE FID = :P1", {IntStr(nMsgID)}, "");
-  sFailure = Deliver(Dm, sFile, nStad, nFin, nMsgID, sGuid);
-  // A refusal or an error is known not to have arrived (an earlier delivery may have); a
-  // confirmation stands even when the sender could not store it.
+  bool bAnswerLost = false;
+  sFailure = Deliver(Dm, sFile, nStad, nFin, nMsgID, sGuid, bAnswerLost);
+  // It stays being sent: only VECOZO's answer could tell whether it arrived.
+  if (bAnswerLost) return TDelivery::dlAnswerLost;
+  // A refusal or a failure before the claim went out is known not to have arrived (an
+  // earlier delivery may have); a confirmation stands even when the sender could not store it.
   MarkClaimFileSent(Dm, nMsgID, sFailure.empty(), nState);
   return sFailure.empty() ? TDelivery::dlAccepted : TDelivery::dlFailed;
 }
@@ -702,6 +712,10 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
       Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
       Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
       break;
+    case TDelivery::dlAnswerLost:
+      Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedMaybeSent, 100);
+      Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentAnswerLost, ClaimNumberOf(Dm, nMsgID), sFailure));
+      break;
     case TDelivery::dlInUse:
       Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
       break;
@@ -787,6 +801,9 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileSt
         Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentNotDelivered, ClaimNumberOf(Dm, nMsgID), sFailure));
       else
         Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
+      return false;
+    case TDelivery::dlAnswerLost:
+      Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentAnswerLost, ClaimNumberOf(Dm, nMsgID), sFailure));
       return false;
     case TDelivery::dlInUse: Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere); return false;
     case TDelivery::dlNotToBeSent: Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent); return false;

@@ -68,6 +68,12 @@ inline constexpr const char* kMaybeSentNotDelivered =
     "Het opnieuw versturen van declaratie %s is mislukt:\r%s\r\rDe declaratie is mogelijk toch al door Vecozo "
     "ontvangen: het eerdere versturen werd onderbroken voordat het antwoord van Vecozo was vastgelegd.\r\rControleer "
     "eerst bij Vecozo of deze declaratie is aangekomen, voordat u haar opnieuw verstuurt of verwijdert.";
+// A delivery that went out whole and whose answer was lost (number, reason).
+inline constexpr const char* kMaybeSentAnswerLost =
+    "Declaratie %s is verstuurd, maar het antwoord van Vecozo ging verloren:\r%s\r\rDe declaratie is daardoor "
+    "mogelijk al door Vecozo ontvangen en staat als \"Mogelijk al verzonden\" in het declaratiescherm.\r\rControleer "
+    "eerst bij Vecozo of deze declaratie is aangekomen, voordat u haar opnieuw verstuurt of verwijdert.";
+inline constexpr const char* kCreatedMaybeSent = "Declaratie aangemaakt, mogelijk al verzonden";
 inline constexpr const char* kSoapOffReady =
     "Versturen via Vecozo staat uit in de instellingen. Het bestand staat klaar in de Outbox.";
 // [Versturen] with sending off on a claim whose delivery stopped before VECOZO's answer was stored.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,18 @@ inline constexpr int32_t DB_VERSION_NEW = 70;
 std::string DbNewerVersionText(int32_t nVersion, const std::string& sDbFile);
 // The write guard's refusal text.
 inline constexpr const char* DB_READ_ONLY_MSG = "U heeft momenteel alleen leesrechten. Deze actie is niet toegestaan.";
+
+// The Outbox files whose last delivery went out whole without a usable answer from
+// VECOZO, or whose sending stopped before VECOZO's answer was stored (a claim being sent):
+// VECOZO may have them.
+struct TMaybeSentFiles {
+  std::set<std::string> Names;
+  std::vector<std::string> ClaimGuids;
+  bool Holds(const std::string& sFileName) const;
+};
+
+// What the user reads of a message whose delivery's answer was lost (the reason given).
+std::string MaybeReceivedText(const std::string& sReason);
 
 class TDM {
  public:
@@ -438,13 +451,18 @@ class TDM {
   // connection (not owned); nullptr: off.
   void SetMsgSendSetting(const IMsgSendSetting* pSetting) noexcept { m_pMsgSendSetting = pSetting; }
   bool ChkStUseSoap() const;
-  // Hands sFile to the message sender; False when none is plugged in.
+  // Hands sFile to the message sender; False when none is plugged in or nothing was sent.
+  // Raises what the sender raises; a 305, 307, 315 or 317 whose answer was lost
+  // (ZqAnswerLost) is marked as maybe sent first, and the mark goes when VECOZO accepts it.
   bool SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_t nMsgType,
                 const std::string& sMsgRefOwnIdent, const std::string& sMsgRefGlobalUUID_VanHeenBericht,
                 const std::string& sOrgTraceerID, const std::string& sMsgRefGlobalUUID_VanOns);
   // VECOZO accepted a message: for a claim (323) that is stored before its file goes to
   // the archive, so that a restart in between archives the file instead of sending it again.
   void MessageAccepted(int32_t nMsgType, const std::string& sMsgRefOwnIdent);
+  // The message's last delivery went out and its answer was lost.
+  bool MessageMaybeSent(int32_t nMsgID);
+  TMaybeSentFiles MaybeSentOutboxFiles();
   IZqMessageSender* m_pMessageSender = nullptr;
   const IMsgSendSetting* m_pMsgSendSetting = nullptr;
   // ---- end of allocation request 315 ----

@@ -334,6 +334,11 @@ const char* DbClaimFileTableSql() {
          "FSTATE INTEGER NOT NULL DEFAULT 0)";
 }
 
+const char* DbMaybeSentTableSql() {
+  return "CREATE TABLE IF NOT EXISTS MSG_MAYBE_SENT (FFILE TEXT PRIMARY KEY, FMSG INTEGER NOT NULL, "
+         "FMSG_TYPE INTEGER NOT NULL)";
+}
+
 namespace {
 constexpr const char* kUrenProdSumObjects[] = {"UREN_PROD_SUM",   "DERIVED_VERSIONS", "TR_UREN_SUM_INS",
                                                "TR_UREN_SUM_UPD", "TR_UREN_SUM_MOVE", "TR_UREN_SUM_DEL",
@@ -433,6 +438,7 @@ void TDM::CreateSchemaAndSeeds() {
   for (const std::string& sSql : DbCreateTableStatements()) Builder.Single(sSql);
   DbExecSQL(DbReplyOwedTableSql());
   DbExecSQL(DbClaimFileTableSql());
+  DbExecSQL(DbMaybeSentTableSql());
   for (const TDbIndexDef& I : DbIndexDefs()) DbExecSQL(I.sSql);
   KeepUrenProdSum();
   for (const TDbPeriodRow& P : BuildPeriodSeed())

@@ -412,7 +412,8 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
     RunUpgradeLadder(nVersion);
     // Checked first, as the indexes are: a start with nothing to add changes no schema.
     for (const auto& [pName, pSql] : {std::pair{"REPLY_OWED", DbReplyOwedTableSql()},
-                                      std::pair{"CLAIM_FILE", DbClaimFileTableSql()}})
+                                      std::pair{"CLAIM_FILE", DbClaimFileTableSql()},
+                                      std::pair{"MSG_MAYBE_SENT", DbMaybeSentTableSql()}})
       if (DbGetIntFmtDef("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :P1", {pName}, 0) == 0)
         TSqlStatement(dbLocal, pSql).Execute();
     RunRepairSlot();

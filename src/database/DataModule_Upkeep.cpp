@@ -58,6 +58,12 @@ void TDM::RemoveClaimFilesWithoutClaim() {
     DbExecSQL(std::string("DELETE FROM CLAIM_FILE WHERE ") + pOrphans);
     LogFmt(llWarning, "%d claim file rows without their claim removed", nOrphans);
   });
+  // A removed message has nothing left to send again.
+  const char* pGone = "NOT EXISTS (SELECT 1 FROM MSG_HDR M WHERE M.FID = MSG_MAYBE_SENT.FMSG)";
+  UnlessReadOnly("Maybe-sent upkeep", [&] {
+    if (DbGetInt(std::string("SELECT COUNT(*) FROM MSG_MAYBE_SENT WHERE ") + pGone) == 0) return;
+    DbExecSQL(std::string("DELETE FROM MSG_MAYBE_SENT WHERE ") + pGone);
+  });
 }
 
 void TDM::SeedProdCodesWhenEmpty() {

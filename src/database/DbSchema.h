@@ -22,6 +22,10 @@ const char* DbReplyOwedTableSql();
 // The files owed by committed claim messages (CLAIM_FILE): the 323 on its way to the
 // Outbox and VECOZO, the PDF invoice until it is printed. Created like REPLY_OWED.
 const char* DbClaimFileTableSql();
+// The 305, 307, 315 and 317 messages whose delivery went out whole and got no usable
+// answer (MSG_MAYBE_SENT: FFILE the Outbox file's name, FMSG, FMSG_TYPE): VECOZO may have
+// them. Created like REPLY_OWED.
+const char* DbMaybeSentTableSql();
 // CLAIM_FILE.FKIND: the 323 file or the PDF invoice; FSTATE: owed, written (in the Outbox
 // or printed), accepted by VECOZO, or being sent (marked before each delivery; found at a
 // later start it may have arrived), or closed (answered by hand before it was sent).

@@ -207,22 +207,3 @@ std::string ResendXML315_AndSoap(int32_t nMsgID, bool& bOut_IsSoapSent) {
     bOut_IsSoapSent = DM->SoapPush(sFile, P.nGemeente, P.nFin, MSG_TYPE_315, sMsgID, sUUID, sUUID, sUUID);
   return sFile;
 }
-
-bool TDM::ChkStUseSoap() const { return m_pMsgSendSetting && m_pMsgSendSetting->ChkStUseSoap(); }
-
-bool TDM::SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_t nMsgType,
-                   const std::string& sMsgRefOwnIdent, const std::string& sMsgRefGlobalUUID_VanHeenBericht,
-                   const std::string& sOrgTraceerID, const std::string& sMsgRefGlobalUUID_VanOns) {
-  if (!m_pMessageSender) {
-    LogFmt(llWarning, "Msg not sent: no message sender (MsgID=%s File=%s)", sMsgRefOwnIdent, sFile);
-    return false;
-  }
-  return m_pMessageSender->SoapPush(sFile, nStad, nFin, nMsgType, sMsgRefOwnIdent, sMsgRefGlobalUUID_VanHeenBericht,
-                                    sOrgTraceerID, sMsgRefGlobalUUID_VanOns);
-}
-
-void TDM::MessageAccepted(int32_t nMsgType, const std::string& sMsgRefOwnIdent) {
-  if (nMsgType != 323) return;
-  DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FKIND = :P2 AND FMSG = CAST(:P3 AS INTEGER)",
-            {std::to_string(CLAIM_FILE_ACCEPTED), std::to_string(CLAIM_FILE_323), sMsgRefOwnIdent});
-}

@@ -341,22 +341,42 @@ bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
 namespace {
 
 // What the user must know of the Outbox after a fetch: documents there were not delivered
-// (VECOZO not in use or set up, or the delivery failed) and wait to be sent.
-std::string OutboxWaitingText(IInboxHost& H) {
-  int nWaiting = 0;
+// (VECOZO not in use or set up, or the delivery failed) and wait to be sent; documents whose
+// delivery went out without VECOZO's answer may have arrived.
+std::string OutboxWaitingText(TDM& Dm, IInboxHost& H) {
+  TMaybeSentFiles Maybe;
+  try {
+    Maybe = Dm.MaybeSentOutboxFiles();
+  } catch (const std::exception& E) {
+    LogFmt(llWarning, "Outbox notice without the maybe-sent files: %s", std::string(E.what()));
+  }
+  int nWaiting = 0, nMaybe = 0;
   std::error_code ec;
   for (fs::directory_iterator it(H.OutboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
-    if (it->is_regular_file(ec2) && MatchesFileMask(it->path().filename().string(), "*.xml")) ++nWaiting;
+    const std::string sName = it->path().filename().string();
+    if (!it->is_regular_file(ec2) || !MatchesFileMask(sName, "*.xml")) continue;
+    ++(Maybe.Holds(sName) ? nMaybe : nWaiting);
   }
-  if (nWaiting == 0) return "";
-  const std::string sCount = nWaiting == 1 ? "1 bericht wacht" : Format("%d berichten wachten", nWaiting);
-  return H.UseSoap() ? Format("Let op: %s in de Outbox, VECOZO heeft het niet aangenomen (controleer certificaat "
-                              "en verbinding in de instellingen).",
-                              sCount)
-                     : Format("Let op: %s in de Outbox, VECOZO is niet ingesteld: lever het zelf aan of schakel "
-                              "VECOZO in bij de instellingen.",
-                              sCount);
+  std::string sText;
+  if (nWaiting > 0) {
+    const std::string sCount = nWaiting == 1 ? "1 bericht wacht" : Format("%d berichten wachten", nWaiting);
+    sText = H.UseSoap() ? Format("Let op: %s in de Outbox, VECOZO heeft het niet aangenomen (controleer certificaat "
+                                 "en verbinding in de instellingen).",
+                                 sCount)
+                        : Format("Let op: %s in de Outbox, VECOZO is niet ingesteld: lever het zelf aan of schakel "
+                                 "VECOZO in bij de instellingen.",
+                                 sCount);
+  }
+  if (nMaybe > 0) {
+    const std::string sCount =
+        nMaybe == 1 ? "1 bericht in de Outbox is" : Format("%d berichten in de Outbox zijn", nMaybe);
+    if (!sText.empty()) sText += " ";
+    sText += Format("Let op: %s verstuurd, maar het antwoord van VECOZO ontbreekt: mogelijk al ontvangen. Controleer "
+                    "bij VECOZO of het is aangekomen, voordat u het opnieuw verstuurt.",
+                    sCount);
+  }
+  return sText;
 }
 
 // The end text of a fetch, with the Outbox notice as a sentence of its own.
@@ -447,7 +467,7 @@ bool TDM::ImportAllFiles() {
   }
   if (bMsgProcessed || bWorkbookImported) H.DoGrdPrMainFullReload();
   if (bWorkbookImported) H.ShowFeedback("CS Export bestand is verwerkt!", "", 100, 0);
-  const std::string sOutbox = OutboxWaitingText(H);
+  const std::string sOutbox = OutboxWaitingText(*this, H);
   if (bMsgProcessed)
     H.ShowFeedback("Nieuwe berichten verwerken...",
                    WithOutboxText("Nieuwe berichten zijn verwerkt! Deze zijn te herkennen aan de gesloten envelop of "

@@ -302,7 +302,8 @@ bool TVecozoClient::SoapPush(const std::string& sFile, int nStad, int nFin, int 
   } catch (const EZqError& E) {
     // The message went out; only VECOZO's answer could tell whether it arrived.
     LogFmt(llWarning, "Unreadable answer to MsgID=%s (File=%s): %s", sMsgRefOwnIdent, sFile, std::string(E.what()));
-    RaiseZq(std::string(E.what()) + ". Vecozo heeft de ontvangst van het bericht daarmee niet bevestigd.");
+    throw EZqHttpError(std::string(E.what()) + ". Vecozo heeft de ontvangst van het bericht daarmee niet bevestigd.",
+                       200, TZqRequestFate::rfAnswerLost);
   }
   // The answer names the conversation the message was sent in: for a reply that is the
   // inbound conversation, for everything else our own new one.
@@ -320,7 +321,11 @@ bool TVecozoClient::SoapPush(const std::string& sFile, int nStad, int nFin, int 
   }
   LogFmt(llInfo, "Msg Send FAILED (MsgID=%s Response=%s MsgUUID=%s File=%s)", sMsgRefOwnIdent,
          bHasAnswer ? Resp.ConversatieId : std::string("<None!!!>"), sMsgRefGlobalUUID_VanOns, sFile);
-  return false;
+  // No fault, yet no result for this conversation: the service read the message, and
+  // nothing says it did not take it.
+  throw EZqHttpError("Het antwoord van de Vecozo service bevat geen bevestiging van dit bericht. Vecozo heeft de "
+                     "ontvangst van het bericht daarmee niet bevestigd.",
+                     200, TZqRequestFate::rfAnswerLost);
 }
 
 int TVecozoClient::SoapPull(bool bAutoConfirmReceive) {

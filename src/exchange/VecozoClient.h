@@ -70,6 +70,10 @@ class TVecozoClient {
                                           int& AnIndex);
 
   bool SoapIsAlive();
+  // True when VECOZO confirmed the message; false when nothing was sent (no certificate
+  // settings, a financing that does not travel). Raises EZqHttpError otherwise: refused or
+  // not sent, or sent whole with its answer lost, unreadable or without a result
+  // (TZqRequestFate::rfAnswerLost).
   bool SoapPush(const std::string& sFile, int nStad, int nFin, int nMsgType, const std::string& sMsgRefOwnIdent,
                 const std::string& sMsgRefGlobalUUID_VanHeenBericht, const std::string& sOrgTraceerID,
                 const std::string& sMsgRefGlobalUUID_VanOns);

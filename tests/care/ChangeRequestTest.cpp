@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "support/VecozoLink.h"
 #include "support/OutboxFixture.h"
 
 namespace fs = std::filesystem;
@@ -492,6 +494,45 @@ TEST_F(TChangeRequestTest, FailedDeliveryKeepsRequestAndFile) {
   EXPECT_EQ(Count("MSG_HDR_317"), 2);
   EXPECT_EQ(Count("MSG_PROD_317_LINE"), 2);
   EXPECT_EQ(OutboxFiles().size(), 2u);
+}
+
+// Against the VECOZO stand-in: a request that went out whole and lost its answer is told as
+// maybe received (a warning, not a failure), and the Outbox notice says so of its file;
+// one refused before it went out, or by VECOZO, is a failed delivery.
+TEST_F(TChangeRequestTest, ARequestWhoseAnswerIsLostIsToldMaybeReceived) {
+  TVecozoLink Link(*m_Dm, m_TempDir.Path());
+  int nMonth = 3;
+  for (const TDeliveryEndCase& C : kDeliveryEnds) {
+    SCOPED_TRACE(C.sName);
+    TVwRequest R{m_nBsn, 363, 0, 1, {NewLine(EncodeDate(2024, ++nMonth % 12 + 1, 1), kDec2024)}};
+    PrepareDeliveryEnd(Link, C.End);
+    bool bSoapOK = true;
+    std::optional<EVwDeliveryFailed> Failed;
+    try {
+      WriteToXML317(*m_Dm, R, bSoapOK);
+    } catch (const EVwDeliveryFailed& E) {
+      Failed = E;
+    }
+    const bool bMaybe = C.End == TDeliveryEnd::TimedOut ? DeliveryWasRead(Link) : C.bMayHaveArrived;
+    ResetDeliveryEnd(Link);
+    EXPECT_FALSE(bSoapOK);
+    ASSERT_TRUE(Failed.has_value());
+    EXPECT_EQ(Failed->MaybeSent(), bMaybe);
+    const std::string sTold = Failed->what();
+    EXPECT_EQ(sTold.find("mogelijk al ontvangen") != std::string::npos, bMaybe) << sTold;
+    EXPECT_EQ(Failed->HelpContext() == HC_WARNING, bMaybe);
+    const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_317");
+    EXPECT_EQ(m_Dm->MessageMaybeSent(nMsg), bMaybe);
+    const std::string sUuid = m_Dm->DbGetStr(FormatUS("SELECT FUUID FROM MSG_HDR WHERE FID = %d", nMsg));
+    const TMaybeSentFiles Maybe = m_Dm->MaybeSentOutboxFiles();
+    bool bFound = false;
+    for (const auto& P : OutboxFiles())
+      if (P.filename().string().find(sUuid) != std::string::npos) {
+        bFound = true;
+        EXPECT_EQ(Maybe.Holds(P.filename().string()), bMaybe);
+      }
+    EXPECT_TRUE(bFound);
+  }
 }
 
 // A failing insert or an Outbox that cannot be written leaves nothing stored

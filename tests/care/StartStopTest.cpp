@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "care/MsgHistory.h"
 #include "care/StartStop.h"
 #include "care/StartStopMsg.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses_Request315.h"
+#include "support/VecozoLink.h"
 #include "support/OutboxFixture.h"
 
 namespace fs = std::filesystem;
@@ -360,6 +362,50 @@ TEST_F(TStartStopTest, RefusedDeliveryIsNeverASuccess) {
   EXPECT_EQ(Confirm(ssaStop, EncodeDate(2024, 2, 1), "02"), ssoStored);
   EXPECT_EQ(OutboxFiles().size(), 3u);
   EXPECT_EQ(m_Sender.m_Pushes.size(), 2u);
+}
+
+// Against the VECOZO stand-in: a notice that went out whole and lost its answer is told as
+// maybe received, never as not sent, and its resend asks the maybe-sent question; one refused
+// before it went out, or by VECOZO, is told as not sent. Starts and stops take turns.
+TEST_F(TStartStopTest, ANoticeWhoseAnswerIsLostIsToldMaybeReceived) {
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = 2, FORG_CODE = '02A01' WHERE FID = %d", m_nProd));
+  TVecozoLink Link(*m_Dm, m_TempDir.Path());
+  const struct {
+    TStartStopAction Action;
+    int32_t nDate;
+    const char* sReason;
+    int32_t nType;
+  } Turns[] = {{ssaDelStart, TEST_DATE, "01", 305},
+               {ssaStart, EncodeDate(2024, 2, 1), "", 305},
+               {ssaStop, EncodeDate(2024, 2, 20), "02", 307},
+               {ssaDelStop, TEST_DATE, "", 307}};
+  size_t nTurn = 0;
+  for (const TDeliveryEndCase& C : kDeliveryEnds) {
+    SCOPED_TRACE(C.sName);
+    const auto& T = Turns[nTurn++ % 4];
+    m_Dialogs.Errors.clear();
+    m_Dialogs.Warnings.clear();
+    PrepareDeliveryEnd(Link, C.End);
+    const TStartStopOutcome Outcome = Confirm(T.Action, T.nDate, T.sReason);
+    const bool bMaybe = C.End == TDeliveryEnd::TimedOut ? DeliveryWasRead(Link) : C.bMayHaveArrived;
+    ResetDeliveryEnd(Link);
+    const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_3057");
+    EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FMSG_TYPE FROM MSG_HDR WHERE FID = %d", nMsg)), T.nType);
+    const std::string sResendQuestion = MsgResendConfirmText(ReadMsgResendInfo(*m_Dm, nMsg));
+    if (bMaybe) {
+      EXPECT_EQ(Outcome, ssoMaybeSent);
+      EXPECT_TRUE(m_Dialogs.Errors.empty()) << m_Dialogs.Errors.front();
+      ASSERT_EQ(m_Dialogs.Warnings.size(), 1u);
+      EXPECT_NE(m_Dialogs.Warnings[0].find("mogelijk al ontvangen"), std::string::npos) << m_Dialogs.Warnings[0];
+      EXPECT_EQ(m_Dialogs.Warnings[0].find("kon niet verstuurd"), std::string::npos) << m_Dialogs.Warnings[0];
+      EXPECT_EQ(sResendQuestion.rfind("Dit bericht is mogelijk al ontvangen", 0), 0u) << sResendQuestion;
+    } else {
+      EXPECT_EQ(Outcome, ssoFailed);
+      ASSERT_EQ(m_Dialogs.Errors.size(), 1u);
+      EXPECT_NE(m_Dialogs.Errors[0].find("kan opnieuw verstuurd worden"), std::string::npos);
+      EXPECT_EQ(sResendQuestion.find("mogelijk al ontvangen"), std::string::npos) << sResendQuestion;
+    }
+  }
 }
 
 // A failing write or a document the standard refuses undoes everything and leaves no file.

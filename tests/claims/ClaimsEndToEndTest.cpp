@@ -12,14 +12,13 @@
 #include "claims/Hours.h"
 #include "components/ZQUtils.h"
 #include "database/DataModule.h"
-#include "exchange/VecozoClient.h"
-#include "messages/ZqMessageSender.h"
+#include "claims/ClaimDetails.h"
+#include "claims/ClaimFile.h"
+#include "database/DbSchema.h"
 #include "support/DeclareHostFake.h"
-#include "exchange/VecozoMessageSender.h"
-#include "support/FakeVecozo.h"
 #include "support/HoursHostFake.h"
 #include "support/InboxFixture.h"
-#include "support/OutboxFixture.h"
+#include "support/VecozoLink.h"
 
 namespace fs = std::filesystem;
 
@@ -31,51 +30,38 @@ class ClaimsEndToEndTest : public TInboxFixture {
     TInboxFixture::SetUp();
     m_Dm->m_sDataDir = m_TempDir.Path().string();
     m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 12345678");
-    const fs::path CertDir = m_TempDir.Path() / "certs";
-    fs::create_directories(CertDir);
-    TTestCertSpec S;
-    S.sCN = "Zorg BV 12345678";
-    S.nSerial = 0x4A5B6C;
-    WriteTestPem(CertDir / "vecozo.pem", m_Fake.IssueClientCert(false, S), "");
-    m_VHost.sIssuer = TFakeVecozo::ProdCaName();
-    m_VHost.sName = S.sCN;
-    m_VHost.sSerial = "4A5B6C";
-    m_VHost.sInboxDir = m_Host.m_sInbox;
-    m_Client = std::make_unique<TVecozoClient>(m_VHost, &m_Ask, m_Fake.ServiceConfig(CertDir.string()));
-    m_Sender = std::make_unique<TVecozoMessageSender>(*m_Client);
-    m_Host.m_pSender = m_Sender.get();
+    m_Link = std::make_unique<TVecozoLink>(*m_Dm, m_TempDir.Path());
+    m_Link->Host.sInboxDir = m_Host.m_sInbox;
+    m_Host.m_pSender = m_Link->Sender.get();
     m_Host.m_bUseSoap = true;
-    m_Host.m_OnPull = [this] { return m_Client->SoapPull(true); };
-    m_Dm->SetMessageSender(m_Sender.get());
-    m_Dm->SetMsgSendSetting(&m_Soap);
+    m_Host.m_OnPull = [this] { return m_Link->Client->SoapPull(true); };
   }
   void TearDown() override {
-    m_Dm->SetMessageSender(nullptr);
-    m_Dm->SetMsgSendSetting(nullptr);
+    m_Link.reset();
     TInboxFixture::TearDown();
   }
   // A trajectory in hours claimed per month, with a tariff of 50 euro and an active period from 2024.
-  int32_t Trajectory(int32_t nTwsNr, const std::string& sCode) {
+  int32_t Trajectory(int32_t nTwsNr, const std::string& sCode, int32_t nFrom = EncodeDate(2024, 1, 1)) {
     const int32_t nProd = AddClientAndTrajectory(999990019, 0, nTwsNr, 2, sCode);
     const std::string sProd = std::to_string(nProd);
     m_Dm->DbExecSQL("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = :P1, FTWS_EINDDATUM = 2147483647, FDC_PERIODE = 1 "
                     "WHERE FID = :P2",
-                    {std::to_string(EncodeDate(2024, 1, 1)), sProd});
+                    {std::to_string(nFrom), sProd});
     const int32_t nContract = m_Dm->KeyGen(4);
     m_Dm->DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEINDDATUM, FEENHEID, "
                     "FPRIJS) VALUES (:P1, 363, 0, 2, :P2, :P3, 2147483647, 4, 5000)",
-                    {std::to_string(nContract), sCode, std::to_string(EncodeDate(2024, 1, 1))});
+                    {std::to_string(nContract), sCode, std::to_string(nFrom)});
     m_Dm->DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART, FSTOP) VALUES (:P1, :P2, :P3, 2147483647)",
-                    {sProd, std::to_string(nContract), std::to_string(EncodeDate(2024, 1, 1))});
+                    {sProd, std::to_string(nContract), std::to_string(nFrom)});
     m_Dm->DbExecSQL("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART, FSTOP) VALUES (:P1, :P2, :P3, 2147483647)",
-                    {std::to_string(m_Dm->KeyGen(6)), sProd, std::to_string(EncodeDate(2024, 1, 1))});
+                    {std::to_string(m_Dm->KeyGen(6)), sProd, std::to_string(nFrom)});
     return nProd;
   }
-  void StoreHours(int32_t nProd, int32_t nDay, double rHours) {
+  void StoreHours(int32_t nProd, int32_t nDay, double rHours) { StoreHoursOn(nProd, EncodeDate(2024, 1, nDay), rHours); }
+  void StoreHoursOn(int32_t nProd, int32_t nDate, double rHours) {
     double rOld = 0;
     std::string sError;
-    EXPECT_EQ(SetUrenChk(*m_Dm, m_HoursHost, EncodeDate(2024, 1, nDay), nProd, 363, 999990019, 0, 4, rHours, false,
-                         rOld, sError),
+    EXPECT_EQ(SetUrenChk(*m_Dm, m_HoursHost, nDate, nProd, 363, 999990019, 0, 4, rHours, false, rOld, sError),
               chgAllowed)
         << sError;
   }
@@ -85,12 +71,7 @@ class ClaimsEndToEndTest : public TInboxFixture {
     return nullptr;
   }
 
-  TFakeVecozo m_Fake;
-  TDmVecozoHost m_VHost;
-  TFakePassphrase m_Ask;
-  std::unique_ptr<TVecozoClient> m_Client;
-  std::unique_ptr<TVecozoMessageSender> m_Sender;
-  TSoapSetting m_Soap;
+  std::unique_ptr<TVecozoLink> m_Link;
   TScriptedHoursHost m_HoursHost;
   TScriptedDeclareHost m_DeclareHost;
 };
@@ -111,7 +92,7 @@ TEST_F(ClaimsEndToEndTest, HoursAreClaimedDeliveredAnsweredAndArchivedAsPaid) {
   EXPECT_TRUE(m_DeclareHost.Shown.empty());
 
   // Delivered with the claim action, confirmed and moved out of the Outbox.
-  const auto Deliveries = m_Fake.Deliveries();
+  const auto Deliveries = m_Link->Fake.Deliveries();
   ASSERT_EQ(Deliveries.size(), 1u);
   EXPECT_EQ(Deliveries[0].sBerichtsubtype, "WMO323");
   EXPECT_EQ(Deliveries[0].sActie, "Declareren");
@@ -138,7 +119,7 @@ TEST_F(ClaimsEndToEndTest, HoursAreClaimedDeliveredAnsweredAndArchivedAsPaid) {
   A.sTraceerId = "99999999-8888-4777-8666-000000000325";
   A.sBerichtsubtype = "WMO325";
   A.Entries = {{"wmo325.xml", s325}};
-  m_Fake.AddMessage(A);
+  m_Link->Fake.AddMessage(A);
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_TRUE(m_Host.m_Warnings.empty());
 
@@ -157,6 +138,73 @@ TEST_F(ClaimsEndToEndTest, HoursAreClaimedDeliveredAnsweredAndArchivedAsPaid) {
   ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_DeclareHost, pAnswered), TDcActionResult::arRowChanged);
   EXPECT_EQ(Str("SELECT FDC_STATE || '|' || FDC_BETAALD FROM MSG_HDR_303 WHERE FMSG = :P1", {sMsg}), "6|10000");
   EXPECT_EQ(pAnswered->Cell(ColDcState_LKPVAL), "Afgerond");
+}
+
+// A first delivery whose answer was lost stays "may have left": never told or stored as
+// not sent, and sending it again or withdrawing it asks first. One refused before it went
+// out, or by VECOZO, did not arrive and may simply go again.
+TEST_F(ClaimsEndToEndTest, AFirstDeliveryWhoseAnswerIsLostStaysMaybeSent) {
+  const int32_t nFrom = EncodeDate(2023, 1, 1);
+  int nMonth = 0;
+  for (const TDeliveryEndCase& C : kDeliveryEnds) {
+    SCOPED_TRACE(C.sName);
+    // A trajectory and a month, so a claim row, of its own for each case.
+    const int32_t nProd = Trajectory(6000 + ++nMonth, "02A01", nFrom);
+    StoreHoursOn(nProd, EncodeDate(2023, nMonth, 10), 1);
+    TDcGridModel Grid;
+    Grid.Load(*m_Dm, 0, {});
+    TDcGridRow* pRow = RowOf(Grid, dsToDeclare);
+    ASSERT_NE(pRow, nullptr);
+    PrepareDeliveryEnd(*m_Link, C.End);
+    TScriptedDeclareHost Host;
+    ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, Host, pRow), TDcActionResult::arDeclared);
+    const bool bMaybe = C.End == TDeliveryEnd::TimedOut ? DeliveryWasRead(*m_Link) : C.bMayHaveArrived;
+    ResetDeliveryEnd(*m_Link);
+    const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_303");
+    const std::string sNumber = Str("SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = :P1", {std::to_string(nMsg)});
+    ASSERT_EQ(Host.Shown.size(), 1u);
+    const std::string& sTold = Host.Shown[0].second;
+    EXPECT_EQ(sTold.find("NIET door Vecozo ontvangen") == std::string::npos, bMaybe) << sTold;
+    EXPECT_EQ(sTold.find("mogelijk al door Vecozo ontvangen") != std::string::npos, bMaybe) << sTold;
+    EXPECT_EQ(ClaimFileStateOf(*m_Dm, nMsg), bMaybe ? CLAIM_FILE_SENDING : CLAIM_FILE_WRITTEN);
+    Grid.Load(*m_Dm, 0, {});
+    pRow = nullptr;
+    for (int r = 0; r < Grid.RowCount(); ++r)
+      if (Grid.Row(r).nMsgID == nMsg) pRow = &Grid.Row(r);
+    ASSERT_NE(pRow, nullptr);
+    EXPECT_TRUE(pRow->bUndelivered);
+    EXPECT_EQ(pRow->bMaybeSent, bMaybe);
+    EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL),
+              bMaybe ? DeclareTexts::kMaybeSentState : DeclareTexts::kUndeliveredState);
+
+    // [Versturen]: a claim that may be at VECOZO goes again only after its question.
+    const size_t nDelivered = m_Link->Fake.Deliveries().size();
+    Host = {};
+    if (bMaybe) Host.Answers = {false};
+    const TDcGridRow Row = *pRow;
+    BtDcDeclareRowClick(*m_Dm, Host, pRow);
+    if (bMaybe) {
+      ASSERT_EQ(Host.Asked.size(), 1u);
+      EXPECT_EQ(Host.Asked[0].second, Format(DeclareTexts::kMaybeSentAsk, sNumber));
+      EXPECT_FALSE(Host.OkIsDefault[0]);
+      EXPECT_EQ(m_Link->Fake.Deliveries().size(), nDelivered);
+      EXPECT_EQ(ClaimFileStateOf(*m_Dm, nMsg), CLAIM_FILE_SENDING);
+      // And its withdrawal asks the same, before the password.
+      TDdModel Dd;
+      Dd.Open(*m_Dm, &Row);
+      Host = {};
+      Host.Answers = {true, false};
+      EXPECT_EQ(Dd.BtDdDeleteClick(*m_Dm, Host, [](const std::string&) { return true; }),
+                TDdModel::TDeleteResult::drKept);
+      ASSERT_EQ(Host.Asked.size(), 2u);
+      EXPECT_EQ(Host.Asked[1].second, Format(DetailTexts::kWithdrawMaybeSent, sNumber));
+    } else {
+      // Not arrived: it simply goes again.
+      EXPECT_TRUE(Host.Asked.empty());
+      EXPECT_EQ(m_Link->Fake.Deliveries().size(), nDelivered + 1);
+      EXPECT_EQ(ClaimFileStateOf(*m_Dm, nMsg), CLAIM_FILE_ACCEPTED);
+    }
+  }
 }
 
 }  // namespace

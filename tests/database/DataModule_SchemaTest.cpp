@@ -14,11 +14,11 @@ using TSchemaTest = TDbFixture;
 
 TEST_F(TSchemaTest, TablesAndRowidKinds) {
   TDbList L;
-  EXPECT_EQ(32, m_Dm->DbGetList("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+  EXPECT_EQ(33, m_Dm->DbGetList("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
                                 L, true));
   const std::set<std::string> RowTables = {"PRODUCTEN", "PRODCODES", "XML_PATHS", "MEXTRA_LINKS",
                                            "KEYGEN",    "SETTINGS",  "USERS",     "PROD_SCORES", "REPLY_OWED",
-                                           "CLAIM_FILE", "UREN_PROD_SUM"};
+                                           "CLAIM_FILE", "UREN_PROD_SUM", "MSG_MAYBE_SENT"};
   int nWithoutRowid = 0;
   for (const TDbListItem& T : L) {
     const std::string sSql = m_Dm->DbGetStrFmt("SELECT sql FROM sqlite_master WHERE name = :P1", {T.sText});

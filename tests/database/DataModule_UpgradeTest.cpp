@@ -302,12 +302,13 @@ TEST_F(TUpgradeTest, TheLastVersionsEndAtThisVersionAndRunTheUpkeep) {
 TEST_F(TUpgradeTest, OwedTablesOfAnEarlierBuildAreAddedAtTheStart) {
   auto Tables = [this] {
     return m_Dm->DbGetInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('REPLY_OWED', "
-                          "'CLAIM_FILE')");
+                          "'CLAIM_FILE', 'MSG_MAYBE_SENT')");
   };
   m_Dm->dbLocal.ExecRaw("DROP TABLE CLAIM_FILE");
   m_Dm->dbLocal.ExecRaw("DROP TABLE REPLY_OWED");
+  m_Dm->dbLocal.ExecRaw("DROP TABLE MSG_MAYBE_SENT");
   ASSERT_EQ(Run(), "");
-  EXPECT_EQ(Tables(), 2);
+  EXPECT_EQ(Tables(), 3);
   AddClaim(7);
   m_Dm->DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND) VALUES (7, 0)");
   ASSERT_EQ(Run(), "");  // present ones are kept with their rows

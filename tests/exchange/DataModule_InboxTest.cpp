@@ -153,6 +153,24 @@ TEST_F(InboxTest, EndTextSaysWhatWaitsUndeliveredInTheOutbox) {
   EXPECT_FALSE(m_Dm->ImportAllFiles());
   EXPECT_NE(m_Host.m_Feedback.back().find("2 berichten wachten in de Outbox"), std::string::npos);
 
+  // Files that went out without VECOZO's answer may have arrived: a marked message and a
+  // claim being sent are told apart from the files that wait.
+  const std::string sMarked = "2024-03-15 WMO317 CID-{m-317}.xml";
+  const std::string sClaim = "2024-03-15 WMO323 DC1 CID-{g-323}.xml";
+  WriteTextFile(fs::path(m_Host.m_sOutbox) / sMarked, "<x/>");
+  WriteTextFile(fs::path(m_Host.m_sOutbox) / sClaim, "<x/>");
+  m_Dm->DbExecSQL("INSERT INTO MSG_MAYBE_SENT (FFILE, FMSG, FMSG_TYPE) VALUES (:P1, 7, 317)", {sMarked});
+  m_Dm->DbExecSQL("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FUUID) VALUES (8, 323, '8', 'g-323')");
+  m_Dm->DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND, FSTATE) VALUES (8, 0, 3)");
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_NE(m_Host.m_Feedback.back().find("Let op: 2 berichten wachten in de Outbox, VECOZO heeft het niet "
+                                          "aangenomen (controleer certificaat en verbinding in de instellingen). Let "
+                                          "op: 2 berichten in de Outbox zijn verstuurd, maar het antwoord van VECOZO "
+                                          "ontbreekt: mogelijk al ontvangen."),
+            std::string::npos)
+      << m_Host.m_Feedback.back();
+  for (const std::string& s : {sMarked, sClaim}) fs::remove(fs::path(m_Host.m_sOutbox) / s);
+
   // After processed messages the notice follows the sentence's own full stop.
   PutInInbox("wmo301_two_products.xml");
   m_Host.m_bUseSoap = false;

@@ -155,22 +155,60 @@ TEST_F(VecozoClientTest, AcceptanceIsToldBeforeTheFileGoesToTheArchive) {
   const std::string sSecond = OutboxFile("2024-03-15 WMO323 DC2 CID-{y}.xml");
   EXPECT_TRUE(Client->SoapPush(sSecond, 363, 0, 323, "42", V, V, V));
   EXPECT_EQ(Host.Archived.size(), 2u);
-  // A refused delivery tells nothing.
+  // An answer for another conversation confirms nothing.
   Fake.SetAnswerConversatieId("00000000-0000-4000-8000-000000000000");
-  EXPECT_FALSE(Client->SoapPush(OutboxFile("m.xml"), 363, 0, 323, "43", V, V, V));
+  EXPECT_THROW(Client->SoapPush(OutboxFile("m.xml"), 363, 0, 323, "43", V, V, V), EZqHttpError);
   EXPECT_EQ(Host.Accepted.size(), 2u);
 }
 
-TEST_F(VecozoClientTest, RefusedOrUnansweredDeliveryLeavesTheFile) {
+// Only a delivery refused before it was written, or refused by the service, is known not
+// to have arrived; once the whole message went out, a lost or useless answer means it may
+// have. Either way the file stays and nothing is told as accepted.
+TEST_F(VecozoClientTest, ADeliveryMayHaveArrivedOnlyWhenItWentOutWhole) {
   UseCert(false);
-  std::string sFile = OutboxFile("m.xml");
-  Fake.SetAnswerConversatieId("00000000-0000-4000-8000-000000000000");
-  EXPECT_FALSE(Client->SoapPush(sFile, 363, 0, 305, "1", V, V, V));
-  Fake.SetAnswerConversatieId("");
-  Fake.SetFault(TFakeFault::NoResult);
-  EXPECT_FALSE(Client->SoapPush(sFile, 363, 0, 305, "1", V, V, V));
-  EXPECT_TRUE(fs::exists(sFile));
-  EXPECT_TRUE(Host.Archived.empty());
+  const std::string sFile = OutboxFile("m.xml");
+  const TZqHttpOptions Normal = Client->Config().Http;
+  const struct {
+    const char* sName;
+    TFakeFault Fault;
+    bool bLost;
+  } Cases[] = {{"SOAP fault", TFakeFault::SoapFault, false},
+               {"403", TFakeFault::Http403, false},
+               {"500", TFakeFault::Http500, false},
+               {"connection refused", TFakeFault::None, false},
+               {"time-out after the request was read", TFakeFault::NoAnswer, true},
+               {"dropped after the request was read", TFakeFault::DropAfterRead, true},
+               {"empty answer", TFakeFault::EmptyBody, true},
+               {"cut-off XML", TFakeFault::InvalidXml, true},
+               {"no SOAP message", TFakeFault::NotSoap, true},
+               {"envelope without a result", TFakeFault::NoResult, true},
+               {"result for another conversation", TFakeFault::None, true}};
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.sName);
+    Client->Config().Http = Normal;
+    const bool bRefused = std::string(c.sName) == "connection refused";
+    const bool bOther = std::string(c.sName) == "result for another conversation";
+    if (bRefused) Client->Config().Http.ConnectTo = {std::string(TFakeVecozo::API_HOST) + ":443:127.0.0.1:1"};
+    if (c.Fault == TFakeFault::NoAnswer) Client->Config().Http.nTimeout_ms = 3000;
+    Fake.SetAnswerConversatieId(bOther ? "00000000-0000-4000-8000-000000000000" : "");
+    Fake.SetFault(c.Fault, "IndienenBericht");
+    const size_t nReadBefore = Fake.Requests().size();
+    bool bLost = false, bThrown = false;
+    try {
+      Client->SoapPush(sFile, 363, 0, 305, "1", V, V, V);
+    } catch (const std::exception& E) {
+      bThrown = true;
+      bLost = ZqAnswerLost(E);
+    }
+    EXPECT_TRUE(bThrown);
+    // A loaded machine may time out before the request went out: then it is not sent.
+    const bool bWantLost = c.Fault == TFakeFault::NoAnswer ? Fake.Requests().size() > nReadBefore : c.bLost;
+    EXPECT_EQ(bLost, bWantLost);
+    EXPECT_TRUE(fs::exists(sFile));
+    EXPECT_TRUE(Host.Archived.empty());
+    EXPECT_TRUE(Host.Accepted.empty());
+  }
+  Fake.SetFault(TFakeFault::None);
 }
 
 TEST_F(VecozoClientTest, NothingIsSentWithoutCertificateDetailsOrForWlz) {

@@ -114,6 +114,12 @@ struct TFakeVecozo::TImpl {
         Res.status = 500;
         Res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
         return true;
+      case TFakeFault::DropAfterRead:
+        // The head of an answer, then the connection ends.
+        Res.status = 200;
+        Res.set_content_provider(1000, "application/soap+xml; charset=utf-8",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+        return true;
       case TFakeFault::EmptyBody:
         Res.status = 200;
         Res.set_content("", "application/soap+xml; charset=utf-8");

@@ -22,9 +22,10 @@
 // an envelope cut off inside its result (status 200); NotSoap: an HTML page (status 200).
 // NoAnswer keeps the request without any answer until the fault is changed or the server
 // ends, however long the client waits (for the guard against a hang at most).
+// DropAfterRead reads the whole request, sends the head of an answer and ends the connection.
 enum class TFakeFault {
   None, SoapFault, Http403, Http500, NoAnswer, EmptyBody, CorruptZip, NoResult, DeepAnswer, HugeAnswer, InvalidXml,
-  NotSoap
+  NotSoap, DropAfterRead
 };
 
 struct TFakeMailMessage {

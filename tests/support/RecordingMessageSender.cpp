@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/base/ZqError.h"
+#include "platform/net/ZqHttp.h"
 #include "support/TestSupport.h"
 
 bool TRecordingMessageSender::SoapPush(const std::string& sFile, int nStad, int nFin, int nMsgType,
@@ -22,6 +23,8 @@ bool TRecordingMessageSender::SoapPush(const std::string& sFile, int nStad, int 
   Push.sMsgRefGlobalUUID_VanOns = sMsgRefGlobalUUID_VanOns;
   m_Pushes.push_back(std::move(Push));
   if (m_bThrow) throw EZqError("Kon geen verbinding maken met de Vecozo Bericht-Ontvangst-Service");
+  if (m_bAnswerLost)
+    throw EZqHttpError("Time-out: geen (volledig) antwoord van de Vecozo service", 0, TZqRequestFate::rfAnswerLost, true);
   if (m_bAnswer && m_OnAccepted) m_OnAccepted(m_Pushes.back());
   if (m_bAnswer && m_bArchiveConfirmed) {
     const std::filesystem::path Archive = std::filesystem::path(std::filesystem::path(sFile).parent_path().string() + "Archive");

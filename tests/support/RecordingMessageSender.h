@@ -20,6 +20,7 @@ class TRecordingMessageSender : public IZqMessageSender {
 
   bool m_bAnswer = true;         // what every delivery answers
   bool m_bThrow = false;         // raise as an unreachable service does
+  bool m_bAnswerLost = false;    // raise as a delivery that went out and lost its answer
   // Moves a confirmed file into the Outbox archive, as the VECOZO client does.
   bool m_bArchiveConfirmed = false;
   // Called for a confirmed delivery before its file is archived, as the client tells its host.

@@ -374,17 +374,20 @@ void TChangeRequestFrm::BtVwSendClick() {
   R.nFin = Fin();
   R.nReden = StrToIntDef(ComboSelectedTagString(CbVwRedenVerzoek), 0);
   R.Lines = VwReadLines(GrdVwProds->Data());
-  bool bSoapOK = false;
+  bool bSoapOK = false, bMaybeSent = false;
   try {
     WriteToXML317(m_Dm, R, bSoapOK);
   } catch (const EVwDeliveryFailed& E) {
     // Stored and in the Outbox: the screen closes so that it is not sent twice.
     if (m_Host.HandleException) m_Host.HandleException(E);
     bSoapOK = false;
+    bMaybeSent = E.MaybeSent();
   }
   if (m_Host.ShowFeedback)
-    m_Host.ShowFeedback("Verzoek wijziging versturen...", bSoapOK ? "Verzoek wijziging is verzonden naar de gemeente"
-                                                                  : "Verzoek wijziging staat klaar in de Outbox");
+    m_Host.ShowFeedback("Verzoek wijziging versturen...",
+                        bSoapOK      ? "Verzoek wijziging is verzonden naar de gemeente"
+                        : bMaybeSent ? "Verzoek wijziging is verstuurd, mogelijk al ontvangen"
+                                     : "Verzoek wijziging staat klaar in de Outbox");
   if (m_Host.LeaveScreen) m_Host.LeaveScreen();
 }
 

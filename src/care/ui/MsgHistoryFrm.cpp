@@ -186,13 +186,19 @@ void TMsgHistoryFrm::BtMsSendAgainClick(QObject* pSender) {
   const TMsgResendInfo Info = ReadMsgResendInfo(m_Dm, nMsgID);
   CheckMsgResendAllowed(m_Dm, nMsgID, Info);
   if (!m_Hooks.ConfirmCancelDefault || !m_Hooks.ConfirmCancelDefault(MsgResendConfirmText(Info))) return;
-  if (!ResendStoredMessage(m_Dm, nMsgID, Info.nMsgType, m_Hooks.Resend)) return;
+  std::string sAnswerLost;
+  const TMsgResendResult Result = ResendStoredMessage(m_Dm, nMsgID, Info.nMsgType, m_Hooks.Resend, &sAnswerLost);
+  if (Result == mrFailed) return;
   // Shown only once committed, so a line never claims a resend that was rolled back.
   std::string sDetails = GrdMsMain->Cell(ColMsDetails, nSel);
   AddToRemarks(sDetails, MsgResendPartText(ZqToday()), "");
   GrdMsMain->SetCell(ColMsDetails, nSel, sDetails);
   GrdMsMainSelChanged(nullptr);
-  if (m_Hooks.Information) m_Hooks.Information("Het bericht is opnieuw verstuurd.");
+  if (Result == mrMaybeSent) {
+    if (m_Hooks.Warning) m_Hooks.Warning(MaybeReceivedText(sAnswerLost));
+  } else if (m_Hooks.Information) {
+    m_Hooks.Information("Het bericht is opnieuw verstuurd.");
+  }
 }
 
 void TMsgHistoryFrm::BtMsBackClick(QObject*) { MsgHistoryClose(m_Main); }
@@ -207,6 +213,7 @@ TMsgHistoryFrm* CreateMsgHistoryFrm(TDM& Dm, TFrmMain& Main, std::function<bool(
   };
   Hooks.ConfirmCancelDefault = std::move(Confirm);
   Hooks.Information = [&Main](const std::string& s) { Main.Dialogs().ShowMessage(dkInformation, s); };
+  Hooks.Warning = [&Main](const std::string& s) { Main.Dialogs().ShowMessage(dkWarning, s); };
   Hooks.Resend = std::move(Resend);
   QWidget* pTab = Main.TabMessages;
   if (pTab->layout() == nullptr) new QVBoxLayout(pTab);

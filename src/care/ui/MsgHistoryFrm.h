@@ -29,6 +29,7 @@ class TMsgHistoryFrm final : public QWidget {
     // OK/Cancel with Cancel the default; True on OK.
     std::function<bool(const std::string& sMsg)> ConfirmCancelDefault;
     std::function<void(const std::string& sMsg)> Information;
+    std::function<void(const std::string& sMsg)> Warning;
     TMsgResendHooks Resend;
   };
   // Takes the window's GrdMsMain and GrdMsDetails into its own layout.

@@ -1251,9 +1251,13 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
   std::string sEnd = "Zorgtraject is aangemaakt";
   if (bRequest) {
     m_Main.ShowFeedback("Nieuwe aanvraag versturen...", "", 50, 0);
-    const bool bSent = RequestPrAllocation(m_Dm, P, Entered);
-    sEnd = bSent ? "Nieuwe aanvraag is verzonden naar de gemeente" : "Nieuwe aanvraag staat klaar in de Outbox";
+    std::string sAnswerLost;
+    const bool bSent = RequestPrAllocation(m_Dm, P, Entered, &sAnswerLost);
+    sEnd = bSent                  ? "Nieuwe aanvraag is verzonden naar de gemeente"
+           : sAnswerLost.empty() ? "Nieuwe aanvraag staat klaar in de Outbox"
+                                 : "Nieuwe aanvraag is verstuurd, mogelijk al ontvangen";
     m_Main.ShowFeedback("Nieuwe aanvraag versturen...", sEnd, 100, 0);
+    if (!sAnswerLost.empty()) m_Main.Dialogs().ShowMessage(dkWarning, MaybeReceivedText(sAnswerLost));
   } else {
     m_Main.ShowFeedback("Zorgtraject invoer verwerken...", sEnd, 100, 0);
   }

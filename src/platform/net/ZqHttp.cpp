@@ -82,11 +82,21 @@ struct TMimeFree {
 
 void Append(std::unique_ptr<curl_slist, TSlistFree>& List, const std::string& s) {
   curl_slist* p = curl_slist_append(List.get(), s.c_str());
-  if (!p) throw EZqHttpError("curl_slist_append failed", 0);
+  if (!p) throw EZqHttpError("curl_slist_append failed", 0, TZqRequestFate::rfNotSent);
   if (p != List.get()) {
     (void)List.release();
     List.reset(p);
   }
+}
+
+// The request's head went out and so did its whole body (or it had none).
+bool RequestWritten(CURL* c) {
+  long nHead = 0;
+  curl_off_t nSent = 0, nBody = -1;
+  curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &nHead);
+  curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &nSent);
+  curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &nBody);
+  return nHead > 0 && (nBody <= 0 || nSent >= nBody);
 }
 
 std::string Lower(std::string s) {
@@ -133,12 +143,13 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
                               const TZqHttpOptions& Options) {
   GlobalInit();
   TZqUrlParts Parts;
-  if (!ZqParseUrl(sUrl, Parts)) throw EZqHttpError(fmt::sprintf("Ongeldig internetadres: %s", sUrl), 0);
+  constexpr TZqRequestFate NotSent = TZqRequestFate::rfNotSent;
+  if (!ZqParseUrl(sUrl, Parts)) throw EZqHttpError(fmt::sprintf("Ongeldig internetadres: %s", sUrl), 0, NotSent);
   if (Parts.sScheme != "https" && !(Options.bAllowPlainHttp && Parts.sScheme == "http"))
-    throw EZqHttpError(fmt::sprintf("Alleen beveiligde verbindingen (https) zijn toegestaan: %s", sUrl), 0);
+    throw EZqHttpError(fmt::sprintf("Alleen beveiligde verbindingen (https) zijn toegestaan: %s", sUrl), 0, NotSent);
 
   std::unique_ptr<CURL, TCurlFree> Curl(curl_easy_init());
-  if (!Curl) throw EZqHttpError("curl_easy_init failed", 0);
+  if (!Curl) throw EZqHttpError("curl_easy_init failed", 0, NotSent);
   CURL* c = Curl.get();
   TZqHttpResponse Resp;
   TTransfer T;
@@ -205,14 +216,18 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &Resp.nStatus);
   if (Rc != CURLE_OK) {
     std::string sDetail = ErrBuf[0] ? ErrBuf : curl_easy_strerror(Rc);
-    if (T.bTooLarge) throw EZqHttpError(fmt::sprintf("Antwoord van %s is te groot", sUrl), Resp.nStatus);
+    // Whatever failed after the last byte of the request was handed over may have been
+    // received and carried out.
+    const TZqRequestFate Fate = RequestWritten(c) ? TZqRequestFate::rfAnswerLost : NotSent;
+    if (T.bTooLarge) throw EZqHttpError(fmt::sprintf("Antwoord van %s is te groot", sUrl), Resp.nStatus, Fate);
     if (Rc == CURLE_OPERATION_TIMEDOUT)
       throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden (%s)", sUrl,
                                 static_cast<int64_t>((Options.nTimeout_ms + 999) / 1000), sDetail),
-                         0, true);
+                         0, Fate, true);
     if (Rc == CURLE_PEER_FAILED_VERIFICATION)
-      throw EZqHttpError(fmt::sprintf("Het certificaat van de server is niet vertrouwd (%s): %s", sUrl, sDetail), 0);
-    throw EZqHttpError(fmt::sprintf("Verbinding met %s mislukt: %s", sUrl, sDetail), 0);
+      throw EZqHttpError(fmt::sprintf("Het certificaat van de server is niet vertrouwd (%s): %s", sUrl, sDetail), 0,
+                         NotSent);
+    throw EZqHttpError(fmt::sprintf("Verbinding met %s mislukt: %s", sUrl, sDetail), 0, Fate);
   }
   char* pType = nullptr;
   if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) Resp.sContentType = pType;
@@ -221,10 +236,21 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
 
 namespace {
 TZqHttpResponse RaiseForStatus(TZqHttpResponse Resp, const std::string& sUrl) {
-  if (Resp.nStatus >= 400) throw EZqHttpError(fmt::sprintf("HTTP-fout (%d) van %s", static_cast<int64_t>(Resp.nStatus), sUrl), Resp.nStatus);
+  if (Resp.nStatus >= 400)
+    throw EZqHttpError(fmt::sprintf("HTTP-fout (%d) van %s", static_cast<int64_t>(Resp.nStatus), sUrl), Resp.nStatus,
+                       ZqFateOfStatus(Resp.nStatus));
   return Resp;
 }
 }  // namespace
+
+TZqRequestFate ZqFateOfStatus(long nStatus) {
+  return nStatus == 502 || nStatus == 504 ? TZqRequestFate::rfAnswerLost : TZqRequestFate::rfRefused;
+}
+
+bool ZqAnswerLost(const std::exception& E) {
+  const auto* p = dynamic_cast<const EZqHttpError*>(&E);
+  return p && p->Fate() == TZqRequestFate::rfAnswerLost;
+}
 
 TZqHttpResponse ZqHttpGet(const std::string& sUrl, const TZqHttpOptions& Options) {
   return RaiseForStatus(ZqHttpRequest("GET", sUrl, nullptr, {}, nullptr, Options), sUrl);

@@ -89,8 +89,10 @@ std::string ZqSoap12Call(const std::string& sUrl, const std::string& sAction, co
     throw EZqSoapFault(sMsg, Resp.nStatus, sCode);
   }
   if (Resp.nStatus < 200 || Resp.nStatus >= 300)
-    throw EZqHttpError(fmt::sprintf("HTTP-fout (%d) van %s", static_cast<int64_t>(Resp.nStatus), sUrl), Resp.nStatus);
+    throw EZqHttpError(fmt::sprintf("HTTP-fout (%d) van %s", static_cast<int64_t>(Resp.nStatus), sUrl), Resp.nStatus,
+                       Resp.nStatus >= 400 ? ZqFateOfStatus(Resp.nStatus) : TZqRequestFate::rfRefused);
   if (Trim(Resp.sBody).empty())
-    throw EZqHttpError(fmt::sprintf("Leeg antwoord ontvangen van %s", sUrl), Resp.nStatus);
+    throw EZqHttpError(fmt::sprintf("Leeg antwoord ontvangen van %s", sUrl), Resp.nStatus,
+                       TZqRequestFate::rfAnswerLost);
   return Resp.sBody;
 }

@@ -12,7 +12,7 @@ inline constexpr const char* SOAP12_ENVELOPE_NS = "http://www.w3.org/2003/05/soa
 class EZqSoapFault : public EZqHttpError {
  public:
   EZqSoapFault(const std::string& sMsg, long nStatus, std::string sCode)
-      : EZqHttpError(sMsg, nStatus), m_sCode(std::move(sCode)) {}
+      : EZqHttpError(sMsg, nStatus, TZqRequestFate::rfRefused), m_sCode(std::move(sCode)) {}
   const std::string& Code() const { return m_sCode; }
 
  private:
@@ -21,8 +21,8 @@ class EZqSoapFault : public EZqHttpError {
 
 // Posts the envelope with content type application/soap+xml and the action. Answers the
 // body of a successful answer. Raises EZqSoapFault when the answer is a fault,
-// EZqHttpError for any other HTTP status of 300 or above ("(500)" in its message) and
-// for an empty answer.
+// EZqHttpError for any other HTTP status of 300 or above ("(500)" in its message; refused
+// but for a gateway's 502 and 504) and for an empty answer (its answer lost).
 std::string ZqSoap12Call(const std::string& sUrl, const std::string& sAction, const std::string& sEnvelope,
                          const TZqHttpOptions& Options);
 
