@@ -8,11 +8,8 @@
 
 #include "components/ZQUtils.h"
 #include "database/DataModule.h"
-#include "exchange/VecozoClient.h"
-#include "messages/ZqMessageSender.h"
-#include "exchange/VecozoMessageSender.h"
-#include "support/FakeVecozo.h"
 #include "support/InboxFixture.h"
+#include "support/VecozoLink.h"
 
 namespace fs = std::filesystem;
 
@@ -22,21 +19,15 @@ class InboxEndToEndTest : public TInboxFixture {
  protected:
   void SetUp() override {
     TInboxFixture::SetUp();
-    const fs::path CertDir = m_TempDir.Path() / "certs";
-    fs::create_directories(CertDir);
-    TTestCertSpec S;
-    S.sCN = "Zorg BV 12345678";
-    S.nSerial = 0x4A5B6C;
-    WriteTestPem(CertDir / "vecozo.pem", m_Fake.IssueClientCert(false, S), "");
-    m_VHost.sIssuer = TFakeVecozo::ProdCaName();
-    m_VHost.sName = S.sCN;
-    m_VHost.sSerial = "4A5B6C";
-    m_VHost.sInboxDir = m_Host.m_sInbox;
-    m_Client = std::make_unique<TVecozoClient>(m_VHost, &m_Ask, m_Fake.ServiceConfig(CertDir.string()));
-    m_Sender = std::make_unique<TVecozoMessageSender>(*m_Client);
-    m_Host.m_pSender = m_Sender.get();
+    m_Link = std::make_unique<TVecozoLink>(*m_Dm, m_TempDir.Path());
+    m_Link->Host.sInboxDir = m_Host.m_sInbox;
+    m_Host.m_pSender = m_Link->Sender.get();
     m_Host.m_bUseSoap = true;
-    m_Host.m_OnPull = [this] { return m_Client->SoapPull(true); };
+    m_Host.m_OnPull = [this] { return m_Link->Client->SoapPull(true); };
+  }
+  void TearDown() override {
+    m_Link.reset();
+    TInboxFixture::TearDown();
   }
   static std::string Load(const std::string& sName, const std::map<std::string, std::string>& Vars = {}) {
     std::string s = ReadTextFile(TestDataDir() / "exchange" / "import" / sName);
@@ -47,11 +38,7 @@ class InboxEndToEndTest : public TInboxFixture {
     return s;
   }
 
-  TFakeVecozo m_Fake;
-  TDmVecozoHost m_VHost;
-  TFakePassphrase m_Ask;
-  std::unique_ptr<TVecozoClient> m_Client;
-  std::unique_ptr<TVecozoMessageSender> m_Sender;
+  std::unique_ptr<TVecozoLink> m_Link;
 };
 
 TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnswerMarksItsLines) {
@@ -59,7 +46,7 @@ TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnsw
   M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
   M.sTraceerId = "99999999-8888-4777-8666-000000000301";
   M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
-  m_Fake.AddMessage(M);
+  m_Link->Fake.AddMessage(M);
 
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   ASSERT_EQ(m_Host.m_Warnings.size(), 1u);  // the allocation's unknown product code
@@ -70,13 +57,13 @@ TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnsw
   EXPECT_EQ(Str("SELECT FRET FROM MSG_HDR WHERE FID = :P1", {s301}), "0200");
 
   // The 302 reached the service on the allocation's conversation and left the Outbox.
-  const auto Deliveries = m_Fake.Deliveries();
+  const auto Deliveries = m_Link->Fake.Deliveries();
   ASSERT_EQ(Deliveries.size(), 1u);
   EXPECT_EQ(Deliveries[0].sBerichtsubtype, "WMO302");
   EXPECT_EQ(Deliveries[0].sConversatieId, M.sConversatieId);
   EXPECT_NE(Deliveries[0].sZipEntryData.find("<wmo302:IdentificatieRetour>" + s301), std::string::npos);
   EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
-  EXPECT_EQ(m_Fake.Receipts().size(), 1u);
+  EXPECT_EQ(m_Link->Fake.Receipts().size(), 1u);
   EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 1u);
 
   // A claim for the first trajectory, then its answer arrives.
@@ -97,7 +84,7 @@ TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnsw
   A.sTraceerId = "99999999-8888-4777-8666-000000000325";
   A.sBerichtsubtype = "WMO325";
   A.Entries = {{"wmo325.xml", Load("wmo325_granted_and_rejected.xml", {{"IDENT", sC}, {"REF1", "801"}, {"REF2", "802"}})}};
-  m_Fake.AddMessage(A);
+  m_Link->Fake.AddMessage(A);
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_TRUE(m_Host.m_Warnings.empty());
   EXPECT_EQ(Str("SELECT GROUP_CONCAT(FLINE_REF || ':' || FDC_IS_OK, ' ') FROM "
@@ -105,8 +92,33 @@ TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnsw
                 {sC}),
             "801:1 802:0");
   EXPECT_EQ(Str("SELECT FDC_STATE || '|' || FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = :P1", {sC}), "4|10000");
-  EXPECT_EQ(m_Fake.Deliveries().size(), 1u);  // a claim answer is not replied to
+  EXPECT_EQ(m_Link->Fake.Deliveries().size(), 1u);  // a claim answer is not replied to
   EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 2u);
+}
+
+// A 302 whose delivery lost its answer stays owed and goes again at the next fetch, in the
+// same conversation with the same trace id, so the municipality sees the same reply.
+TEST_F(InboxEndToEndTest, AReplyWhoseAnswerIsLostGoesAgainWithTheSameIds) {
+  TFakeMailMessage M;
+  M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
+  M.sTraceerId = "99999999-8888-4777-8666-000000000301";
+  M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
+  m_Link->Fake.AddMessage(M);
+  m_Link->Fake.SetFault(TFakeFault::NoResult, "IndienenBericht");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 1);
+  ASSERT_EQ(m_Link->Fake.Deliveries().size(), 1u);
+
+  m_Link->Fake.SetFault(TFakeFault::None);
+  m_Dm->ImportAllFiles();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+  const auto D = m_Link->Fake.Deliveries();
+  ASSERT_EQ(D.size(), 2u);
+  EXPECT_EQ(D[1].sBerichtsubtype, "WMO302");
+  EXPECT_EQ(D[1].sConversatieId, D[0].sConversatieId);
+  EXPECT_EQ(D[1].sTraceerId, D[0].sTraceerId);
+  EXPECT_EQ(D[1].sZipEntryData, D[0].sZipEntryData);
+  EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
 }
 
 }  // namespace
