@@ -275,6 +275,8 @@ class TDM {
   // Test seam: called after each file an Inbox run has imported into its open batch,
   // with the number of files of this run done so far.
   std::function<void(size_t)> OnInboxFileImported;
+  // Test seam: called at a start between the lock file's open and its lock.
+  std::function<void()> OnDbLockFileOpened;
 
  private:
   void ImportRetour(TZqVecozoReader& rd, int nFin, int nRetourType, bool& bIsNewMsg, int32_t& nOutMsgID);

@@ -309,6 +309,7 @@ void TDM::AcquireDbLock(bool bExclusive) {
               DbDir() + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
               BackupHint(DbDir(), m_Secrets));
     }
+    if (OnDbLockFileOpened) OnDbLockFileOpened();
     // Exclusive use takes the lock alone; instances in the normal mode share it.
     const bool bLocked = ::flock(nFd, (bExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
     if (bLocked && IsFileAtPath(nFd, sLock)) {

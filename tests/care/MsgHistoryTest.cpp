@@ -357,6 +357,7 @@ TEST_F(MsgHistoryTest, FailedResendLeavesNoTrace) {
   m_Sender.m_bThrow = false;
   m_Sender.m_bAnswer = false;
   EXPECT_FALSE(ResendStoredMessage(*m_Dm, nMsg, 315, Hooks));
+  ASSERT_EQ(Shown.size(), 2u);
   EXPECT_THAT(Shown.back(), HasSubstr("niet door Vecozo bevestigd"));
   EXPECT_EQ(m_Dm->DbGetStr(FormatUS("SELECT FUUID FROM MSG_HDR WHERE FID = %d", nMsg)), "first-uuid");
   EXPECT_TRUE(OutboxFiles().empty());

@@ -13,8 +13,9 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses_Request315.h"
-#include "support/VecozoLink.h"
 #include "support/OutboxFixture.h"
+#include "support/SqliteWriteFault.h"
+#include "support/VecozoLink.h"
 
 namespace fs = std::filesystem;
 
@@ -408,7 +409,7 @@ TEST_F(TStartStopTest, ANoticeWhoseAnswerIsLostIsToldMaybeReceived) {
   }
 }
 
-// A failing write or a document the standard refuses undoes everything and leaves no file.
+// A failing write or disk or a document the standard refuses undoes everything and leaves no file.
 TEST_F(TStartStopTest, FailureBeforeCommitRollsEverythingBack) {
   m_Dm->DbExecSQL("CREATE TRIGGER T_FAIL BEFORE INSERT ON MSG_PROD BEGIN SELECT RAISE(ABORT, 'geweigerd'); END");
   EXPECT_EQ(Confirm(ssaStop, EncodeDate(2024, 2, 1), "02"), ssoFailed);
@@ -416,9 +417,23 @@ TEST_F(TStartStopTest, FailureBeforeCommitRollsEverythingBack) {
   EXPECT_NE(m_Dialogs.Errors[0].find("geweigerd"), std::string::npos);
   m_Dm->DbExecSQL("DROP TRIGGER T_FAIL");
 
+  // A failing disk, after which the engine has ended the whole transaction itself: the user
+  // reads that fault, not the rollback's.
+  TSqliteWriteFault::Install();
+  m_Dm->CloseDatabase();
+  m_Dm->OpenDatabase(DbFile(), Secrets());
+  {
+    TSqliteWriteFault Fault;
+    EXPECT_EQ(Confirm(ssaStop, EncodeDate(2024, 2, 1), "02"), ssoFailed);
+    EXPECT_GT(TSqliteWriteFault::Refused(), 0);
+  }
+  ASSERT_EQ(m_Dialogs.Errors.size(), 2u);
+  EXPECT_EQ(m_Dialogs.Errors[1], "disk I/O error");
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+
   m_Dm->DbExecSQL("UPDATE CLIENTEN SET FGEBOORTEDATUM = 0");
   EXPECT_EQ(Confirm(ssaStop, EncodeDate(2024, 2, 1), "02"), ssoFailed);
-  EXPECT_EQ(m_Dialogs.Errors.size(), 2u);
+  EXPECT_EQ(m_Dialogs.Errors.size(), 3u);
 
   EXPECT_EQ(Periods(), Format("%d-%d", D_JAN1, ZQ_OPEN_END_DATE));
   EXPECT_EQ(Count("MSG_HDR"), 0);

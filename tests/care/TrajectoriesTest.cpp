@@ -181,6 +181,7 @@ TEST_F(TrajectoriesTest, ListReadInSlicesEqualsTheListReadAtOnce) {
   const std::vector<TPrListRow> Rest = Reader.Next(1000);
   EXPECT_TRUE(Reader.Complete());
   EXPECT_EQ(nFirst + Rest.size(), LoadPrListRows(*m_Dm, sAll).size());
+  ASSERT_FALSE(Rest.empty());
   EXPECT_EQ(Rest.back().sClientSort, "Zwart, Zeger");
 }
 
@@ -384,6 +385,7 @@ TEST_F(TrajectoriesTest, ArchiveDeletesArchivesOrReactivates) {
   AddTrajectory({.nTwsNr = 7, .nOrgID = nFirst});
   P.ReadFromDB(nFirst);
   EXPECT_EQ(TogglePrArchive(*m_Dm, P, P.State(), Yes), parArchived);
+  ASSERT_EQ(Asked.size(), nAskedBefore + 1);
   EXPECT_NE(Asked.back().find("de eerste in een groep"), std::string::npos);
 }
 

@@ -145,6 +145,45 @@ INSTANTIATE_TEST_SUITE_P(
                       TSecondDeliveryCase{"RefusedInTheOtherProgram", true, TFailure::fRefused}),
     [](const ::testing::TestParamInfo<TSecondDeliveryCase>& I) { return std::string(I.param.pName); });
 
+// Sent again, VECOZO confirms it, and the sender cannot store the confirmation itself (the
+// client only logs that): the confirmation stands. The claim is sent, in the grid and the
+// details, and its answer by hand asks no more whether VECOZO may have it.
+TEST_F(ClaimMaybeSentTest, AMaybeSentClaimConfirmedOnItsSecondDeliveryIsSentThoughTheSenderStoredNothing) {
+  DeclareFirstKilledAt(std::nullopt);
+  const int32_t nMsg = FirstClaim();
+  TDcGridModel Grid;
+  ASSERT_NE(RowOf(Grid, nMsg), nullptr);
+  ASSERT_TRUE(RowOf(Grid, nMsg)->bMaybeSent);
+  m_Sender.m_OnAccepted = [this](const TRecordedPush& P) {
+    std::ofstream(m_Journal, std::ios::app) << P.sMsgRefGlobalUUID_VanOns << "\n";
+  };
+
+  TScriptedDeclareHost Host;
+  Host.Answers = {true};  // send it again, although it may be at VECOZO
+  BtDcDeclareRowClick(*m_Dm, Host, RowOf(Grid, nMsg));
+  ASSERT_EQ(m_Sender.m_Pushes.size(), 1u);
+  EXPECT_EQ(Delivered().size(), 1u);  // the same claim twice
+  EXPECT_EQ(ClaimFileStateOf(*m_Dm, nMsg), CLAIM_FILE_ACCEPTED);
+  ExpectOutboxEmpty();
+  const TDcGridRow* pRow = RowOf(Grid, nMsg);
+  ASSERT_NE(pRow, nullptr);
+  EXPECT_FALSE(pRow->bUndelivered);
+  EXPECT_FALSE(pRow->bMaybeSent);
+  EXPECT_NE(pRow->Cell(ColDcState_LKPVAL), DeclareTexts::kMaybeSentState);
+  const TDcGridRow Row = *pRow;
+  TDdModel Dd;
+  Dd.Open(*m_Dm, &Row);
+  EXPECT_EQ(Dd.m_sFooter1.find("mogelijk"), std::string::npos) << Dd.m_sFooter1;
+
+  Host = {};
+  Host.Answers = {true, false};
+  EXPECT_TRUE(BtDcManualReplyClick(*m_Dm, Host, &Row, false));
+  ASSERT_EQ(Host.Asked.size(), 1u) << (Host.Asked.empty() ? "" : Host.Asked.back().second);
+  EXPECT_EQ(Host.Asked[0].second.find("mogelijk"), std::string::npos) << Host.Asked[0].second;
+  ASSERT_NE(RowOf(Grid, nMsg), nullptr);
+  EXPECT_EQ(RowOf(Grid, nMsg)->State, dsAllBad);
+}
+
 class ClaimMaybeSentAnswerTest : public ClaimMaybeSentTest, public ::testing::WithParamInterface<bool> {};
 
 // An answer by hand on a claim that may be at the municipality asks about that, Cancel the

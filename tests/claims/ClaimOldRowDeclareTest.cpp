@@ -12,6 +12,7 @@
 #include "claims/ClaimRowsFixture.h"
 #include "claims/ManualAnswers.h"
 #include "database/DbSchema.h"
+#include "database/ZorgClasses_Prestatie.h"
 #include "support/ForkedProgram.h"
 #include "support/RecordingSheetRenderer.h"
 
@@ -131,8 +132,9 @@ TEST_P(ClaimOldRowDeclareTest, DeclaringARowListedBeforeTheOtherProgramActedStor
   }
 }
 
-// The guard behind the comparison: a row whose claim row stands as listed but has no line
-// left to claim stores no claim or invoice without lines, writes, sends and prints nothing.
+// The guards behind the comparison: a row whose claim row stands as listed but has nothing
+// left to claim stores no claim or invoice without lines, writes, sends and prints nothing;
+// neither does one whose one line left comes to nothing.
 TEST_F(ClaimOldRowDeclareTest, ARowWithNothingLeftToClaimStoresNoClaimOrInvoiceWithoutLines) {
   for (const int32_t nStad : {m_nDebtor, kPdfDebtor}) {
     SCOPED_TRACE(nStad);
@@ -149,18 +151,50 @@ TEST_F(ClaimOldRowDeclareTest, ARowWithNothingLeftToClaimStoresNoClaimOrInvoiceW
     }
     const int nClaims = Count("MSG_HDR_303");
     const size_t nSent = m_Sender.m_Pushes.size(), nPrinted = m_Pdf.Books.size();
-
     Row.Listed = LastClaimOf(*m_Dm, nDc);
-    Host = {};
-    Host.Inputs = {"15-03-2024"};
-    EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, Host, &Row), TDcActionResult::arReload);
-    ASSERT_EQ(Host.Shown.size(), 1u);
-    EXPECT_EQ(Host.Shown[0].second, DeclareTexts::kNothingToDeclare);
-    EXPECT_EQ(Host.Inputs.size(), 1u);
-    EXPECT_EQ(Count("MSG_HDR_303"), nClaims);
-    EXPECT_EQ(ClaimsWithoutLines(), 0);
-    EXPECT_EQ(m_Sender.m_Pushes.size(), nSent);
-    EXPECT_EQ(m_Pdf.Books.size(), nPrinted);
+
+    auto ExpectNothingStored = [&](bool bDateAsked) {
+      TDcGridRow Again = Row;
+      Host = {};
+      Host.Inputs = {"15-03-2024"};
+      TDcActionResult Result = TDcActionResult::arDeclared;
+      try {
+        Result = BtDcDeclareRowClick(*m_Dm, Host, &Again);
+      } catch (const std::exception& E) {
+        ADD_FAILURE() << E.what();
+      }
+      EXPECT_EQ(Result, TDcActionResult::arReload);
+      ASSERT_EQ(Host.Shown.size(), 1u);
+      EXPECT_EQ(Host.Shown[0].second, DeclareTexts::kNothingToDeclare);
+      EXPECT_EQ(Host.Inputs.size(), bDateAsked ? 0u : 1u);
+      EXPECT_EQ(Count("MSG_HDR_303"), nClaims);
+      EXPECT_EQ(ClaimsWithoutLines(), 0);
+      EXPECT_EQ(m_Sender.m_Pushes.size(), nSent);
+      EXPECT_EQ(m_Pdf.Books.size(), nPrinted);
+    };
+    {
+      SCOPED_TRACE("no line left");
+      ExpectNothingStored(false);
+    }
+    // A line left that comes to nothing: fewer hours than claimed, now in a longer active
+    // period with the same start as the claimed one (the list counts the claimed volume
+    // there too), so that no credit of the claimed debit follows.
+    const int32_t nProd = m_Dm->DbGetInt(FormatUS("SELECT MIN(FPROD) FROM UREN WHERE FDC = %d", nDc));
+    m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = %d", EncodeDate(2024, 12, 31),
+                             nProd));
+    AddActivePeriod(nProd);
+    m_Dm->DbExecSQL(FormatUS("DELETE FROM UREN WHERE FDC = %d AND FDATUM = (SELECT MAX(FDATUM) FROM UREN WHERE FDC = "
+                             "%d)",
+                             nDc, nDc));
+    TPrestatieList pl(false);
+    pl.LoadFromDB(nDc, false, false);
+    int nLeft = 0;
+    for (int32_t i = 0; i < pl.Count(); ++i) nLeft += pl.Item(i).Msg == 0 ? 1 : 0;
+    ASSERT_EQ(nLeft, 1);
+    {
+      SCOPED_TRACE("a line left that comes to nothing");
+      ExpectNothingStored(nStad == kPdfDebtor);
+    }
   }
 }
 

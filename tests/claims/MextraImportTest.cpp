@@ -429,7 +429,7 @@ TEST_F(MextraLinkGridTest, LinkTableModeRefusedOkKeepsEveryChoiceForTheNextOk) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MEXTRA_LINKS WHERE FDOOR = 'B'"), 0);
   const int32_t nNewID =
       m_Dm->DbGetInt(FormatUS("SELECT FID FROM MEXTRA_LINKS WHERE FPROD = %d AND FSTART = %d", nLater, kJul1));
-  EXPECT_EQ(Grid.Rows.size(), 2u);
+  ASSERT_EQ(Grid.Rows.size(), 2u);
   EXPECT_EQ(Grid.Rows[nNew][ColMxListRef_VAL], std::to_string(nNewID));
   EXPECT_FALSE(TMextraLinkGrid::IsChanged(Grid.Rows[nNew]));
 }

@@ -167,7 +167,7 @@ TEST(TTHTest, RoundTrips) {
   }
   // A later position leaves a gap of noise but sets the length.
   Store.Setc(3, 5, 'z', 0);
-  EXPECT_EQ(Store.Getit(3).size(), 6u);
+  ASSERT_EQ(Store.Getit(3).size(), 6u);
   EXPECT_EQ(Store.Getit(3).back(), 'z');
   EXPECT_THROW(Store.Setc(5, 0, 'x', 0), EZqAssertionFailed);
   EXPECT_THROW(Store.Setc(0, 50, 'x', 0), EZqAssertionFailed);

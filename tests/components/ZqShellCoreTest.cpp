@@ -131,7 +131,7 @@ TEST(ZqShellCore, GateQueuesOneCheckoutForRepeatedAttempts) {
   EXPECT_TRUE(ShowWarningWhenNotAllowed("x", RIGHTS_WRITE, true, &Sync, Dlg));
   EXPECT_TRUE(ShowWarningWhenNotAllowed("x", RIGHTS_WRITE, true, &Sync, Dlg));
   EXPECT_EQ(1, Sync.nTasksAdded);
-  EXPECT_EQ(2u, Dlg.Shown.size());
+  ASSERT_EQ(2u, Dlg.Shown.size());
   EXPECT_EQ(Dlg.Shown[0].second, Dlg.Shown[1].second);
 }
 

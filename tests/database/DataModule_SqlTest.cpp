@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
+#include "support/SqliteWriteFault.h"
 
 namespace {
 
@@ -257,7 +260,7 @@ TEST_F(TSqlHelperTest, RowHelpers) {
   EXPECT_FALSE(L[2].bHasObject);
   EXPECT_FALSE(L[3].bHasObject);
   EXPECT_EQ(3, m_Dm->DbGetList("SELECT C FROM T ORDER BY A", L, true));
-  EXPECT_EQ(3u, L.size());
+  ASSERT_EQ(3u, L.size());
   EXPECT_FALSE(L[0].bHasObject);
 
   std::vector<std::string> NV;
@@ -296,6 +299,38 @@ TEST_F(TSqlHelperTest, AGuardThatStartsRefusingCannotKeepATransactionOpen) {
   EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM T"), 0);
   m_Dm->SetWriteGuard(nullptr);
+}
+
+// A failing disk makes the engine end the whole transaction itself: the rollback that
+// follows, of the transaction or of a savepoint in it, undoes nothing and keeps the fault.
+TEST_F(TSqlHelperTest, ARollbackAfterTheEngineEndedTheTransactionKeepsItsFault) {
+  TSqliteWriteFault::Install();
+  m_Dm->CloseDatabase();
+  m_Dm->OpenDatabase(DbFile(), Secrets());
+  m_Dm->DbExecSQL("CREATE TABLE F (A INTEGER)");
+  for (const bool bSavepoint : {false, true}) {
+    SCOPED_TRACE(bSavepoint ? "savepoint" : "transaction");
+    int nCode = 0;
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    std::optional<TSqlTransaction> Sp;
+    if (bSavepoint) Sp.emplace(m_Dm->StartNestedTransaction("INNER"));
+    try {
+      TSqliteWriteFault Fault;
+      m_Dm->DbExecSQL("INSERT INTO F VALUES (1)");
+      ADD_FAILURE() << "the write went through";
+    } catch (const ESqliteError& E) {
+      nCode = E.ResultCode();
+      EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+      if (Sp) {
+        EXPECT_NO_THROW(Sp->Rollback());
+      }
+      EXPECT_NO_THROW(Tx.Rollback());
+    }
+    EXPECT_EQ(nCode & 0xff, SQLITE_IOERR);
+  }
+  // The database works on.
+  m_Dm->DbExecSQL("INSERT INTO F VALUES (2)");
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT SUM(A) FROM F"), 2);
 }
 
 }  // namespace

@@ -664,3 +664,31 @@ TEST_F(TStartTest, TheLockFileIsThereOnlyWhileAnInstanceRuns) {
   Newer.DataModuleDestroy();
   EXPECT_FALSE(fs::exists(sLock));
 }
+
+// A start between the lock file's open and its lock while the last instance closes: that one
+// removes the file while it still holds the lock, and the start takes its lock on a new file.
+TEST_F(TStartTest, AStartWhileTheLastInstanceRemovesTheLockFileTakesANewOne) {
+  const std::string sLock = Db() + ".lock";
+  MakeHome();
+  TDM Last;
+  ASSERT_TRUE(Start(Last)) << m_sError;
+  TDM Next;
+  int nOpened = 0;
+  Next.OnDbLockFileOpened = [&] {
+    if (++nOpened > 1) return;
+    // As the last close does: the database closed, the file removed, its lock still held.
+    Last.dbLocal.Close();
+    EXPECT_TRUE(fs::remove(sLock));
+  };
+  ASSERT_TRUE(Start(Next)) << m_sError;
+  EXPECT_EQ(nOpened, 2);
+  Last.DataModuleDestroy();
+  // The new file is Next's: it keeps a further start out and goes at Next's close.
+  EXPECT_TRUE(fs::exists(sLock));
+  TDM Third;
+  EXPECT_FALSE(Start(Third));
+  EXPECT_EQ(m_sError.rfind("Tovenlark is al eerder geopend.", 0), 0u) << m_sError;
+  Third.DataModuleDestroy();
+  Next.DataModuleDestroy();
+  EXPECT_FALSE(fs::exists(sLock));
+}

@@ -158,7 +158,7 @@ TEST(ReceiveHttpDataHandler, MovesOncePerStep) {
   Shell.Values.clear();
   Dm.InitHttpDataHandler(0, 100);
   for (int64_t n = 0; n <= 1000; ++n) Dm.ReceiveHttpDataHandler(nullptr, 1000, n, bAbort);
-  EXPECT_EQ(Shell.Values.size(), 11u);
+  ASSERT_EQ(Shell.Values.size(), 11u);
   EXPECT_EQ(Shell.Values.back(), 100);
 }
 

@@ -243,6 +243,7 @@ TEST_F(VecozoClientTest, TestAndProductionRouting) {
   ASSERT_TRUE(Client->SoapPush(OutboxFile("m.xml"), 363, 0, 305, "1", V, V, V));
   EXPECT_TRUE(Client->SoapIsAlive());
   R = Fake.Requests();
+  ASSERT_GE(R.size(), 2u);
   EXPECT_EQ(R[R.size() - 2].sHost, "api.vecozo.test");
   EXPECT_EQ(R[R.size() - 2].sPath, "/berichtenservice/ontvangst/v3/soap12");
   EXPECT_EQ(R.back().sHost, "tst-api.vecozo.test");

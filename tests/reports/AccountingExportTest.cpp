@@ -16,6 +16,7 @@
 #include "reports/RecordingReportHost.h"
 #include "support/CareFixture.h"
 #include "support/ForkedProgram.h"
+#include "support/SqliteWriteFault.h"
 
 namespace fs = std::filesystem;
 
@@ -358,6 +359,33 @@ TEST_F(AccountingExportTest, AFailingFileWriteStampsNothing) {
   // Once the way is clear the same run succeeds with the numbers it would have had.
   EXPECT_NE(Run(2, Inputs()).find("VRK;1;05-03-2024;"), std::string::npos);
   EXPECT_EQ(m_sLastFile, "Export naar SnelStart - 2024-03-15 10_20_00 (2).csv");
+}
+
+// The disk under the database fails at the stamping, after the file was written, and the
+// engine ends the whole transaction itself: the user reads that fault, no invoice has a
+// number and no file is left; the next export gives the numbers it would have given.
+TEST_F(AccountingExportTest, AFailingDiskAtTheStampingTellsItsFaultAndStampsNothing) {
+  AddMarch();
+  TSqliteWriteFault::Install();
+  Reopen();
+  std::optional<TSqliteWriteFault> Fault;
+  int nCode = 0;
+  try {
+    RunAccountingExport(*m_Dm, m_Host, Inputs(), {2, false, false}, [&](TAccountingExportPoint P) {
+      if (P == TAccountingExportPoint::FileWritten) Fault.emplace();
+    });
+    ADD_FAILURE() << "the export went through";
+  } catch (const ESqliteError& E) {
+    nCode = E.ResultCode();
+  }
+  ASSERT_TRUE(Fault.has_value());
+  EXPECT_GT(TSqliteWriteFault::Refused(), 0);
+  Fault.reset();
+  EXPECT_EQ(nCode & 0xff, SQLITE_IOERR);
+  EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+  EXPECT_EQ(Booking(m_nMsg1), 0);
+  EXPECT_EQ(CsvCount(), 0);
+  EXPECT_NE(Run(2, Inputs()).find("VRK;1;05-03-2024;"), std::string::npos);
 }
 
 // Invoice number -> booking numbers of the SnelStart files in the folder, one entry per file

@@ -445,6 +445,26 @@ TEST_F(ScreensKeepInputTest, SettingsThatMayNotBeLeftStayWithTheirOwnButtonMarke
       EXPECT_EQ(St.EdStMijnBTW->text(), QStringLiteral("NL001234567B019"));
     }
   }
+  // Their own menu entry leaves nothing: no check and no error, the edit stays.
+  QLabel* pOwnLabel = nullptr;
+  for (const auto& [pBt, pLb] : Main().MenuEntries())
+    if (pBt == Main().SbSettings) pOwnLabel = pLb;
+  ASSERT_NE(pOwnLabel, nullptr);
+  for (const bool bLabel : {false, true}) {
+    SCOPED_TRACE(bLabel ? "their own label" : "their own button");
+    m_Dlg.Shown.clear();
+    if (bLabel) {
+      Mouse(pOwnLabel, QEvent::MouseButtonPress);
+      Mouse(pOwnLabel, QEvent::MouseButtonRelease);
+    } else {
+      Main().SbSettings->click();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(m_Dlg.Shown.empty()) << m_Dlg.Shown.front().second;
+    EXPECT_EQ(Main().TC->currentWidget(), Main().TabSettings);
+    EXPECT_TRUE(Main().SbSettings->isChecked());
+    EXPECT_EQ(St.EdStMijnBTW->text(), QStringLiteral("NL001234567B019"));
+  }
   // Mended, the settings may be left.
   m_Dlg.OnShow = nullptr;
   St.EdStMijnBTW->clear();

@@ -300,6 +300,7 @@ TEST_F(TChangeRequestFrmTest, SendingAndCancelling) {
     F.EdnVwVolumeBudget->setText("3");
     F.BtVwSend->click();
     EXPECT_EQ(Errors.size(), bThrow ? 1u : 0u);
+    ASSERT_GE(Calls.size(), 2u);
     EXPECT_EQ(Calls.back(), "Leave");
     EXPECT_EQ(Calls[Calls.size() - 2],
               "Verzoek wijziging versturen... / Verzoek wijziging staat klaar in de Outbox");

@@ -135,7 +135,7 @@ TEST_F(MsgHistoryFrmTest, ResendAsksThenSendsAndSaysSo) {
   m_Sender.m_bThrow = true;
   m_Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
   m_pFrm->BtMsSendAgain->click();
-  EXPECT_EQ(m_Dlg.Shown.size(), 2u);
+  ASSERT_EQ(m_Dlg.Shown.size(), 2u);
   EXPECT_EQ(m_Dlg.Shown.back().first, dkError);
   EXPECT_EQ(m_pFrm->GrdMsMain->Cell(ColMsDetails, 0), sPart);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_RESEND"), 1);
