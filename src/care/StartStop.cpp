@@ -330,6 +330,10 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
         Dm.DbExecSQL(FormatUS("UPDATE MSG_PROD SET FVW_STATE = %d WHERE FMSG = %d", MVS_ANSWERED, nMsgID));
       }
       Tx.Commit();
+    } catch (const ESqliteError& E) {
+      // Nothing was sent: the database's own notice, and the transaction rolls back on leaving.
+      LogFmt(llWarning, "Bericht %d met MsgID %d NOT stored (%s)", nMsgType, nMsgID, E.Detail());
+      throw;
     } catch (const std::exception& E) {
       LogFmt(llWarning, "Bericht %d met MsgID %d Send-FAILED (%s)", nMsgType, nMsgID, E.what());
       Tx.Rollback();
@@ -352,6 +356,11 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
                           sStoredHint);
       return ssoFailed;
     }
+  } catch (const ESqliteError& E) {
+    LogFmt(llWarning, "Bericht %d met MsgID %d NOT sent, database fault (%s)", nMsgType, nMsgID, E.Detail());
+    Dialogs.ShowWarning(E.TextWith(
+        "De melding is wel opgeslagen en kan opnieuw verstuurd worden vanuit het berichtenscherm."));
+    return ssoFailed;
   } catch (const std::exception& E) {
     LogFmt(llWarning, "Bericht %d met MsgID %d Send-FAILED (%s)", nMsgType, nMsgID, E.what());
     Dialogs.DisplaySoapException(E.what() + sStoredHint);
