@@ -97,6 +97,6 @@ struct TMsgResendHooks {
 };
 // Gives the message a new conversation id, records the resend and writes and delivers the
 // document again, all in one transaction. On a failure everything is rolled back, the new
-// file is removed and the reason shown; answers False then. A fault of the database is no
-// failed delivery: it is raised as it is, after the same undoing.
+// file is removed and the reason shown; answers False then. A fault of the database's store
+// (busy, full, read-only ...) is no failed delivery: it is raised as it is, after the same undoing.
 bool ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgResendHooks& Hooks);

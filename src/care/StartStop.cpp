@@ -330,11 +330,12 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
         Dm.DbExecSQL(FormatUS("UPDATE MSG_PROD SET FVW_STATE = %d WHERE FMSG = %d", MVS_ANSWERED, nMsgID));
       }
       Tx.Commit();
-    } catch (const ESqliteError& E) {
-      // Nothing was sent: the database's own notice, and the transaction rolls back on leaving.
-      LogFmt(llWarning, "Bericht %d met MsgID %d NOT stored (%s)", nMsgType, nMsgID, E.Detail());
-      throw;
     } catch (const std::exception& E) {
+      // A fault of the database: nothing was sent, its own notice; the transaction rolls back on leaving.
+      if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E); pSql && pSql->IsStoreFaultText()) {
+        LogFmt(llWarning, "Bericht %d met MsgID %d NOT stored (%s)", nMsgType, nMsgID, pSql->Detail());
+        throw;
+      }
       LogFmt(llWarning, "Bericht %d met MsgID %d Send-FAILED (%s)", nMsgType, nMsgID, E.what());
       Tx.Rollback();
       LogFmt(llWarning, "MsgID %d ROLLED-BACK in DB", nMsgID);
@@ -356,12 +357,13 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
                           sStoredHint);
       return ssoFailed;
     }
-  } catch (const ESqliteError& E) {
-    LogFmt(llWarning, "Bericht %d met MsgID %d NOT sent, database fault (%s)", nMsgType, nMsgID, E.Detail());
-    Dialogs.ShowWarning(E.TextWith(
-        "De melding is wel opgeslagen en kan opnieuw verstuurd worden vanuit het berichtenscherm."));
-    return ssoFailed;
   } catch (const std::exception& E) {
+    if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E); pSql && pSql->IsStoreFaultText()) {
+      LogFmt(llWarning, "Bericht %d met MsgID %d NOT sent, database fault (%s)", nMsgType, nMsgID, pSql->Detail());
+      Dialogs.ShowWarning(pSql->TextWith(
+          "De melding is wel opgeslagen en kan opnieuw verstuurd worden vanuit het berichtenscherm."));
+      return ssoFailed;
+    }
     LogFmt(llWarning, "Bericht %d met MsgID %d Send-FAILED (%s)", nMsgType, nMsgID, E.what());
     Dialogs.DisplaySoapException(E.what() + sStoredHint);
     return ssoFailed;
