@@ -544,6 +544,11 @@ TMsgResendResult ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, 
   } catch (const std::exception& E) {
     // The transaction has rolled back on leaving its scope.
     DeleteResentFiles(Dm, sPath, sNewUuid);
+    // A fault of the database, not of the delivery: its own notice.
+    if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E); pSql && pSql->IsStoreFaultText()) {
+      LogFmt(llWarning, "Bericht %d MsgID %d ROLLED-BACK in DB, database fault (%s)", nMsgType, nMsgID, pSql->Detail());
+      throw;
+    }
     if (Hooks.DisplaySoapException) Hooks.DisplaySoapException(E.what(), true);
     LogFmt(llWarning, "Bericht %d MsgID %d ROLLED-BACK in DB and XML deleted", nMsgType, nMsgID);
     return mrFailed;

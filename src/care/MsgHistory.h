@@ -104,6 +104,8 @@ enum TMsgResendResult : int {
 // Gives the message a new conversation id, records the resend and writes and delivers the
 // document again, all in one transaction. On a failure before the message went out, or a
 // refusal, everything is rolled back, the new file is removed and the reason shown. A
-// delivery whose answer was lost is kept with its new id, record and file.
+// delivery whose answer was lost is kept with its new id, record and file. A fault of the
+// database's store (busy, full, read-only ...) is no failed delivery: it is raised as it is,
+// after the same undoing.
 TMsgResendResult ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgResendHooks& Hooks,
                                      std::string* psAnswerLost = nullptr);

@@ -332,6 +332,11 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
       }
       Tx.Commit();
     } catch (const std::exception& E) {
+      // A fault of the database: nothing was sent, its own notice; the transaction rolls back on leaving.
+      if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E); pSql && pSql->IsStoreFaultText()) {
+        LogFmt(llWarning, "Bericht %d met MsgID %d NOT stored (%s)", nMsgType, nMsgID, pSql->Detail());
+        throw;
+      }
       LogFmt(llWarning, "Bericht %d met MsgID %d Send-FAILED (%s)", nMsgType, nMsgID, E.what());
       Tx.Rollback();
       LogFmt(llWarning, "MsgID %d ROLLED-BACK in DB", nMsgID);
@@ -354,6 +359,12 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
       return ssoFailed;
     }
   } catch (const std::exception& E) {
+    if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E); pSql && pSql->IsStoreFaultText()) {
+      LogFmt(llWarning, "Bericht %d met MsgID %d NOT sent, database fault (%s)", nMsgType, nMsgID, pSql->Detail());
+      Dialogs.ShowWarning(pSql->TextWith(
+          "De melding is wel opgeslagen en kan opnieuw verstuurd worden vanuit het berichtenscherm."));
+      return ssoFailed;
+    }
     LogFmt(llWarning, "Bericht %d met MsgID %d Send-FAILED (%s)", nMsgType, nMsgID, E.what());
     if (ZqAnswerLost(E)) {
       Dialogs.ShowWarning(MaybeReceivedText(E.what()) + "\r\rDe melding is opgeslagen.");

@@ -192,9 +192,10 @@ TClaimPart WriteClaimPart(TDM& Dm, int32_t nMsgID, const std::string& sFile,
     ZqWriteAs(sFile, [&] { Part.Lock = ZqWriteFileNewLocked(Part.sPart, sText, 0600); });
   } catch (const std::exception& E) {
     LogFmt(llError, "323 M%d not written: %s", nMsgID, std::string(E.what()));
-    // The program's own texts (the cause of a failed write among them) are Dutch already;
-    // the engine's are not.
-    if (dynamic_cast<const EZqError*>(&E) && !dynamic_cast<const ESqliteError*>(&E)) throw;
+    // The program's own texts (the cause of a failed write and a fault of the database among
+    // them) are Dutch already; the engine's other words are not.
+    const auto* pSql = dynamic_cast<const ESqliteError*>(&E);
+    if (dynamic_cast<const EZqError*>(&E) && (!pSql || pSql->IsStoreFaultText())) throw;
     RaiseZq(Format("Het declaratiebestand \"%s\" kon niet in de Outbox geschreven worden.", FileNameOnly(sFile)));
   }
   return Part;

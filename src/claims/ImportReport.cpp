@@ -4,10 +4,12 @@
 #include <system_error>
 
 #include "components/ZQLogUtils.h"
+#include "components/ZqFormat.h"
 #include "components/ZQUtils_Files.h"
 #include "components/ZqWriteFailure.h"
 #include "platform/base/ZqError.h"
 #include "platform/os/ZqOsFiles.h"
+#include "platform/sqlite/ZqSqlite.h"
 
 namespace fs = std::filesystem;
 
@@ -38,4 +40,16 @@ std::string SaveImportReport(const std::string& sReport, const std::vector<std::
     return std::string(E.what()) + "\r\rDe foutenrapportage van deze import is daarom niet aangemaakt.";
   }
   return {};
+}
+
+void RaiseIfHourImportStoreFault(const std::exception& E, bool bStored, const std::string& sName) {
+  const auto* pSql = dynamic_cast<const ESqliteError*>(&E);
+  if (!pSql || !pSql->IsStoreFaultText()) return;
+  LogFmt(llWarning, "Import %s stopped by the database (stored before: %d): %s", sName, bStored ? 1 : 0,
+         pSql->Detail());
+  throw EZqError(pSql->TextWith(bStored ? Format("De uren die vóór deze fout zijn ingelezen, zijn opgeslagen. "
+                                                 "Importeer het %s bestand opnieuw om de rest over te nemen.",
+                                                 sName)
+                                        : std::string("Er zijn geen uren gewijzigd.")),
+                 pSql->HelpContext());
 }

@@ -2,6 +2,7 @@
 // The error report of an hour import (a text file in the reports folder). A new report
 // replaces the old one only as a whole file; one that cannot be written leaves the old
 // report in place and says why in Dutch.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -14,3 +15,9 @@ void CheckImportReportWritable(const std::string& sReport);
 // not be written (the old one is then kept; the cause is logged).
 std::string SaveImportReport(const std::string& sReport, const std::vector<std::string>& Lines,
                              const std::string& sLineEnd);
+
+// A fault of the database that stopped an hour import, raised again with its Dutch text
+// telling what the import stored before it (bStored: the hours read up to the fault; a new
+// import of sName takes the rest), never that nothing changed when something did. Any
+// other exception is left to the caller.
+void RaiseIfHourImportStoreFault(const std::exception& E, bool bStored, const std::string& sName);

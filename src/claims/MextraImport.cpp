@@ -240,6 +240,8 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
       Tr.Commit();
       if (bKeep) List.push_back(std::move(L));
     } catch (const std::exception& e) {
+      // A fault of the database is none of the row's: the import stops before any hours.
+      RaiseIfHourImportStoreFault(e, false, sName);
       slErr.push_back(Format("%.4d\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: %s.", r, e.what()));
       bPartial = true;
     }
@@ -256,9 +258,10 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
   try {
     Mextra_ImportHours(Dm, Hours, Host, List, slErr, fs::path(sImportFile).filename().string(), bErrors, bImported,
                        bPartial, nPeriodStart, nPeriodEnd);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Stopped halfway: the days stored before the stop stay and are to be shown.
     if (bImported) bHoursChanged = true;
+    RaiseIfHourImportStoreFault(e, bImported, sName);
     throw;
   }
   if (bImported) bHoursChanged = true;

@@ -140,6 +140,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
       }
       List.emplace_back(nDate, nMin, r, nKey, nBsn, nProdID, "", "", "", 0, 0);
     } catch (const std::exception& e) {
+      RaiseIfHourImportStoreFault(e, false, sName);  // the database's fault, not the line's
       bAborted = true;
       slErr.push_back(
           Format("%.4d\tFOUTMELDING\tOngeldige regel, pas aan en importeer opnieuw. Oorzaak: %s.", r, e.what()));
@@ -148,9 +149,17 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
 
   int32_t nFirstKey = 0;
   int32_t nLastKey = 0;
-  if (ZorroImportHours(Dm, Hours, Host, List, slErr, fs::path(sFile).filename().string(), bAborted, nFirstKey,
-                       nLastKey))
-    bHoursChanged = true;
+  try {
+    if (ZorroImportHours(Dm, Hours, Host, List, slErr, fs::path(sFile).filename().string(), bAborted, nFirstKey,
+                         nLastKey))
+      bHoursChanged = true;
+  } catch (const std::exception& e) {
+    // Each line is stored with its key: the lines before the stop stay, and the next import
+    // goes on after them.
+    if (nFirstKey != 0) bHoursChanged = true;
+    RaiseIfHourImportStoreFault(e, nFirstKey != 0, sName);
+    throw;
+  }
 
   xls->Close();
   const std::string sReportFailed =

@@ -66,10 +66,7 @@ std::string ZqWriteFailureText(const std::string& sUserFile, TZqWriteCause Cause
                     "het bestand af en probeer het opnieuw.",
                     sUserFile);
     case TZqWriteCause::DbFull: return SqlStoreFaultText(TSqlStoreFault::sfkFull, sUserFile);
-    case TZqWriteCause::DbReadOnly:
-      return Format("De database '%s' kan niet bijgewerkt worden: het bestand of de map '%s' is alleen-lezen of u "
-                    "heeft er geen schrijfrechten. De laatste wijziging is niet opgeslagen.",
-                    sUserFile, sFolder);
+    case TZqWriteCause::DbReadOnly: return SqlStoreFaultText(TSqlStoreFault::sfkReadOnly, sUserFile);
     case TZqWriteCause::Other: break;
   }
   return Format("'%s' kan niet opgeslagen worden door een onverwachte fout.\r\rDe oorzaak staat in het logbestand.",
@@ -95,11 +92,11 @@ std::optional<std::string> ZqWriteFailureTextOf(const std::exception& E, const s
     return ZqWriteFailureText(pWrite->Path(), ZqWriteCauseOf(pWrite->Errno(), pWrite->Path()));
   }
   if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E)) {
+    // A busy database is a warning of its own, not a failed write.
     const TSqlStoreFault Fault = pSql->StoreFault();
-    if (Fault != TSqlStoreFault::sfkFull && Fault != TSqlStoreFault::sfkReadOnly) return std::nullopt;
+    if (!pSql->IsStoreFaultText() || Fault == TSqlStoreFault::sfkBusy) return std::nullopt;
     LogFailure(sDbFile, pSql->ResultCode(), pSql->Detail());
-    return ZqWriteFailureText(sDbFile.empty() ? std::string("Tovenlark") : sDbFile,
-                              Fault == TSqlStoreFault::sfkFull ? TZqWriteCause::DbFull : TZqWriteCause::DbReadOnly);
+    return SqlStoreFaultText(Fault, sDbFile.empty() ? std::string("Tovenlark") : sDbFile);
   }
   return std::nullopt;
 }

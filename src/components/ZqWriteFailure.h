@@ -26,7 +26,7 @@ std::string ZqWriteFailureText(const std::string& sUserFile, TZqWriteCause Cause
 // naming sUserFile, whatever (temporary) path the writer used.
 void ZqWriteAs(const std::string& sUserFile, const std::function<void()>& Write);
 
-// The Dutch text of an exception that is a write failure (a file, or the database full or
-// read-only), logged with its own words; nullopt for any other exception. sDbFile names
-// the database.
+// The Dutch text of an exception that is a write failure (a file, or the database full,
+// read-only, unreadable or damaged), logged with its own words; nullopt for any other
+// exception (a busy database among them). sDbFile names the database.
 std::optional<std::string> ZqWriteFailureTextOf(const std::exception& E, const std::string& sDbFile);

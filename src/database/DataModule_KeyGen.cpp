@@ -23,43 +23,36 @@ int CurrentYear() {
 
 int32_t TDM::KeyGen(int32_t nGenCode) {
   const int64_t nBusyCode = static_cast<int64_t>(ZqRandomBelow(2000111000)) + 1;
-  std::optional<ESqliteError> LastLocked;
   for (int nTry = 0; nTry < kKeyGenTries; ++nTry) {
     // Taking, reading and releasing run in one transaction (or inside the
     // caller's), so a crash at any point can never leave the busy code behind.
     const bool bOwnTx = !dbLocal.InTransaction();
     std::optional<TSqlTransaction> Tx;
-    try {
-      if (bOwnTx) Tx.emplace(StartTransaction());
-      // Bound values keep the statements' texts fixed, so they are prepared once.
-      const std::string sGen = std::to_string(nGenCode);
-      DbExecSQL("UPDATE KEYGEN SET FNEW_KEY = FNEW_KEY + 1, FBUSYCODE = :P1 WHERE FGEN = :P2 AND FBUSYCODE = 0",
-                {std::to_string(nBusyCode), sGen});
-      int64_t nKey = 0, nFound = 0;
-      {
-        TSqlStatement Q(dbLocal, "SELECT FNEW_KEY, FBUSYCODE FROM KEYGEN WHERE FGEN = ?");
-        Q.BindInt(1, nGenCode);
-        if (Q.Step()) {
-          nKey = Q.ColumnInt64(Q.ColumnIndex("FNEW_KEY"));
-          nFound = Q.ColumnInt64(Q.ColumnIndex("FBUSYCODE"));
-        }
+    // Another program holding the write lock past the busy wait of the statement raises
+    // the busy text at once: trying again would wait that long once more for every try.
+    if (bOwnTx) Tx.emplace(StartTransaction());
+    // Bound values keep the statements' texts fixed, so they are prepared once.
+    const std::string sGen = std::to_string(nGenCode);
+    DbExecSQL("UPDATE KEYGEN SET FNEW_KEY = FNEW_KEY + 1, FBUSYCODE = :P1 WHERE FGEN = :P2 AND FBUSYCODE = 0",
+              {std::to_string(nBusyCode), sGen});
+    int64_t nKey = 0, nFound = 0;
+    {
+      TSqlStatement Q(dbLocal, "SELECT FNEW_KEY, FBUSYCODE FROM KEYGEN WHERE FGEN = ?");
+      Q.BindInt(1, nGenCode);
+      if (Q.Step()) {
+        nKey = Q.ColumnInt64(Q.ColumnIndex("FNEW_KEY"));
+        nFound = Q.ColumnInt64(Q.ColumnIndex("FBUSYCODE"));
       }
-      if (nFound == nBusyCode) {
-        DbExecSQL("UPDATE KEYGEN SET FBUSYCODE = 0 WHERE FGEN = :P1", {sGen});
-        if (Tx) Tx->Commit();
-        return static_cast<int32_t>(nKey);
-      }
-      LastLocked.reset();  // the generator itself is held
-    } catch (const ESqliteError& E) {
-      // Another writer holds the file past the busy timeout: try again like a busy generator.
-      if (E.StoreFault() != TSqlStoreFault::sfkBusy) throw;
-      LastLocked = E;
     }
+    if (nFound == nBusyCode) {
+      DbExecSQL("UPDATE KEYGEN SET FBUSYCODE = 0 WHERE FGEN = :P1", {sGen});
+      if (Tx) Tx->Commit();
+      return static_cast<int32_t>(nKey);
+    }
+    // The generator itself is held: a short wait, then the next try.
     Tx.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // Still locked by another program at the last try: the user reads that, not a fault of ours.
-  if (LastLocked) throw *LastLocked;
   throw EZqError(SafeFormatUS("KeyGen(%d) failed! Generator locked by other process!", nGenCode));
 }
 

@@ -114,19 +114,21 @@ void BackupOpenDatabase(TSqlConnection& Src, const std::string& sDestFile, const
     P.bCreate = true;
     Dest.Open(P);
     sqlite3_backup* pBak = sqlite3_backup_init(Dest.Handle(), "main", Src.Handle(), "main");
-    if (!pBak) {
-      const std::string sErr = sqlite3_errmsg(Dest.Handle());
+    // A fault of the store (full, read-only, busy ...) in its Dutch words, the engine's in the log.
+    const auto Fail = [&](int rc, const std::string& sErr) {
       Dest.Close();
       fs::remove(sTmp, ec);
-      throw EZqError("De database kon niet worden gekopieerd: " + sErr);
-    }
+      const ESqliteError E(sErr, rc, sDestFile);
+      LogFmt(llWarning, "Copy of the database to %s failed: %s", sDestFile, sErr);
+      throw EZqError("De database kon niet worden gekopieerd: " + std::string(E.IsStoreFaultText() ? E.what() : sErr),
+                     E.HelpContext());
+    };
+    if (!pBak) Fail(sqlite3_errcode(Dest.Handle()), sqlite3_errmsg(Dest.Handle()));
     const int rcStep = sqlite3_backup_step(pBak, -1);
     const int rcFinish = sqlite3_backup_finish(pBak);
     if (rcStep != SQLITE_DONE || rcFinish != SQLITE_OK) {
-      const std::string sErr = sqlite3_errstr(rcStep != SQLITE_DONE ? rcStep : rcFinish);
-      Dest.Close();
-      fs::remove(sTmp, ec);
-      throw EZqError("De database kon niet worden gekopieerd: " + sErr);
+      const int rc = rcStep != SQLITE_DONE ? rcStep : rcFinish;
+      Fail(rc, sqlite3_errstr(rc));
     }
   }
   fs::rename(sTmp, sDestFile);

@@ -423,6 +423,7 @@ bool TDM::ImportAllFiles() {
   // the Inbox, so after a crash or a failed commit the next run imports it again.
   TZqVecozoReader rd;
   std::vector<TInboxFileDone> Done;
+  size_t nStored = 0;  // files of the batches committed so far
   for (size_t nNext = 0; nNext < Files.size();) {
     const size_t nEnd = std::min(Files.size(), nNext + kInboxBatchFiles);
     TProduct ProductBefore = Product;
@@ -441,12 +442,24 @@ bool TDM::ImportAllFiles() {
       Done.clear();
       m_FetchNotices.resize(nNoticesBefore);
       Product = std::move(ProductBefore);
-      const std::string sCause = StorageFaultCause(e);
-      H.ShowWarning(std::string("De ontvangen berichten konden niet in de database worden opgeslagen en blijven in "
-                                "de Inbox staan.") +
-                    (sCause.empty() ? std::string() : "\r\r" + sCause) + "\r\rDetail reden:\r" + e.what());
+      // The batches committed before stay stored: the notice says so.
+      const std::string sHead =
+          nStored == 0 ? std::string("De ontvangen berichten konden niet in de database worden opgeslagen en blijven "
+                                     "in de Inbox staan.")
+                       : Format("%d ontvangen berichten zijn verwerkt en opgeslagen. De overige berichten konden niet "
+                                "in de database worden opgeslagen en blijven in de Inbox staan.",
+                                static_cast<int>(nStored));
+      if (const auto* pSql = dynamic_cast<const ESqliteError*>(&e); pSql && pSql->IsStoreFaultText()) {
+        LogFmt(llError, "Inbox batch: %s", pSql->Detail());
+        H.ShowWarning(sHead + "\r\r" + pSql->TextWith(nStored == 0 ? kSqlNothingChanged : ""));
+      } else {
+        const std::string sCause = StorageFaultCause(e);
+        H.ShowWarning(sHead + (sCause.empty() ? std::string() : "\r\r" + sCause) + "\r\rDetail reden:\r" +
+                      e.what());
+      }
       break;
     }
+    nStored += Done.size();
     if (!Done.empty()) bMsgProcessed = true;
     if (OnInboxBatchCommitted) OnInboxBatchCommitted();
     FinishInboxFiles(Done);
@@ -462,6 +475,15 @@ bool TDM::ImportAllFiles() {
       if (bMsgProcessed || bWorkbookImported) H.DoGrdPrMainFullReload();
       if (bHoursChanged) H.UrFilterChange();
       H.ShowFeedback("", "", 100, 1);
+      // The messages of this run are stored: a fault of the database is no "nothing changed".
+      if (bMsgProcessed) {
+        try {
+          throw;
+        } catch (const ESqliteError& E) {
+          if (!E.IsStoreFaultText()) throw;
+          throw EZqError(E.TextWith("De ontvangen berichten zijn wel verwerkt en opgeslagen."), E.HelpContext());
+        }
+      }
       throw;
     }
   }

@@ -7,6 +7,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "platform/sqlite/ZqSqlite.h"
 #include "support/MsgHistoryFixture.h"
 
 namespace {
@@ -377,6 +378,29 @@ TEST_F(MsgHistoryTest, FailedResendLeavesNoTrace) {
   EXPECT_FALSE(ResendStoredMessage(*m_Dm, nStart, 305, Hooks));
   EXPECT_EQ(Shown.back(), "Service niet bereikbaar");
   EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_RESEND"), 0);
+}
+
+// The database file is read-only when the connection opens it again (a shared copy swapped in):
+// a resend is refused with the database's Dutch notice, never as a failed delivery, and nothing
+// of it is kept or sent. In a child without the super-user's file rights.
+TEST_F(MsgHistoryTest, AResendOnAReadOnlyDatabaseIsNoFailedDelivery) {
+  const int32_t nMsg = AddMsg({.nType = 315, .sUuid = "first-uuid"});
+  m_Dm->CloseDatabase();
+  std::filesystem::permissions(m_sDbFile, std::filesystem::perms(0400));
+  const std::string sAnswer = RunWithoutFileRights([&] {
+    m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
+    std::vector<std::string> Shown;
+    TMsgResendHooks Hooks;
+    Hooks.DisplaySoapException = [&](const std::string& s, bool) { Shown.push_back(s); };
+    const std::string sRaised = ErrorOf([&] { ResendStoredMessage(*m_Dm, nMsg, 315, Hooks); });
+    return sRaised + "|shown " + std::to_string(Shown.size()) + "|pushes " + std::to_string(m_Sender.m_Pushes.size()) +
+           "|files " + std::to_string(OutboxFiles().size());
+  });
+  std::filesystem::permissions(m_sDbFile, std::filesystem::perms(0600));
+  EXPECT_EQ(sAnswer, SqlStoreFaultText(TSqlStoreFault::sfkReadOnly, m_sDbFile) + "|shown 0|pushes 0|files 0");
+  m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
+  EXPECT_EQ(m_Dm->DbGetStr(FormatUS("SELECT FUUID FROM MSG_HDR WHERE FID = %d", nMsg)), "first-uuid");
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_RESEND"), 0);
 }
 

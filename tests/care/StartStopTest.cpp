@@ -13,6 +13,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses_Request315.h"
+#include "platform/sqlite/ZqSqlite.h"
 #include "support/OutboxFixture.h"
 #include "support/SqliteWriteFault.h"
 #include "support/VecozoLink.h"
@@ -407,6 +408,33 @@ TEST_F(TStartStopTest, ANoticeWhoseAnswerIsLostIsToldMaybeReceived) {
       EXPECT_EQ(sResendQuestion.find("mogelijk al ontvangen"), std::string::npos) << sResendQuestion;
     }
   }
+}
+
+// The database folder became read-only while the program runs: the notice is refused with the
+// database's Dutch text, never as a failed delivery, and nothing is stored, written or sent. In
+// a child without the super-user's file rights.
+TEST_F(TStartStopTest, AReadOnlyDatabaseFolderIsNoFailedDelivery) {
+  const fs::path DbDir = fs::path(m_sDbFile).parent_path();
+  m_Dm->CloseDatabase();
+  fs::permissions(DbDir, fs::perms(0555));
+  const std::string sAnswer = RunWithoutFileRights([&] {
+    m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
+    std::string sRaised = "nothing raised";
+    try {
+      Confirm(ssaStop, EncodeDate(2024, 2, 1), "02");
+    } catch (const EZqError& E) {
+      sRaised = E.what();
+    }
+    return sRaised + "|errors " + std::to_string(m_Dialogs.Errors.size()) + "|warnings " +
+           std::to_string(m_Dialogs.Warnings.size());
+  });
+  fs::permissions(DbDir, fs::perms(0700));
+  EXPECT_EQ(sAnswer, SqlStoreFaultText(TSqlStoreFault::sfkReadOnly, m_sDbFile) + "|errors 0|warnings 0");
+  m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
+  EXPECT_EQ(Count("MSG_HDR"), 0);
+  EXPECT_EQ(Periods(), Format("%d-%d", D_JAN1, ZQ_OPEN_END_DATE));
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
 }
 
 // A failing write or disk or a document the standard refuses undoes everything and leaves no file.

@@ -9,6 +9,7 @@
 #include "claims/MextraLinks.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
+#include "platform/sqlite/ZqSqlite.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
 #include "support/OfficeWorkbook.h"
@@ -210,6 +211,41 @@ TEST_F(MextraImportTest, MinutesTrajectoryAndReplacingTheMonth) {
 
   EXPECT_DOUBLE_EQ(Stored(kJan10, nMinutes), 120);
   EXPECT_DOUBLE_EQ(Stored(EncodeDate(2024, 1, 20)), 0);
+}
+
+// The disk fills up at the second day of the file: the first day's hours are stored, and the
+// notice says so and not that nothing changed; a new import takes the rest.
+TEST_F(MextraImportTest, AFullDiskPartWayTellsThatTheEarlierHoursAreStored) {
+  KnownParticipant("Jan");
+  const int32_t kJan11 = EncodeDate(2024, 1, 11);
+  WriteExport({{"10-01-2024", "1:00", "Jan", "Piet", "5001 Begeleiding"},
+               {"11-01-2024", "2:00", "Jan", "Piet", "5001 Begeleiding"}});
+  m_Dm->DbExecSQL("CREATE TABLE FILLER (F BLOB)");
+  m_Dm->DbGetInt(FormatUS("PRAGMA max_page_count = %d", m_Dm->DbGetInt("PRAGMA page_count") + 8));
+  m_Dm->DbExecSQL(FormatUS("CREATE TEMP TRIGGER FILL_UP AFTER INSERT ON UREN WHEN NEW.FDATUM = %d BEGIN INSERT "
+                           "INTO FILLER VALUES (zeroblob(400000)); END",
+                           kJan11));
+  m_Host.YesNo = {true};
+  std::string sText;
+  try {
+    Import();
+    ADD_FAILURE() << "the import went past a full disk";
+  } catch (const EZqError& E) {
+    sText = E.what();
+  }
+  EXPECT_EQ(sText, SqlStoreFaultText(TSqlStoreFault::sfkFull, m_sDbFile,
+                                     "De uren die vóór deze fout zijn ingelezen, zijn opgeslagen. Importeer het "
+                                     "MextraExport bestand opnieuw om de rest over te nemen."));
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 0);
+  EXPECT_TRUE(m_bHoursChanged);
+
+  m_Dm->DbExecSQL("DROP TRIGGER FILL_UP");
+  m_Dm->DbGetInt("PRAGMA max_page_count = 1073741823");
+  m_Host.YesNo = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 2.0);
 }
 
 TEST_F(MextraImportTest, LeapYearTwoMonthsAskAndNoStoresNothing) {

@@ -12,6 +12,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/os/ZqOsFiles.h"
+#include "platform/sqlite/ZqSqlite.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
 #include "support/OfficeWorkbook.h"
@@ -267,6 +268,41 @@ TEST_F(ZorrooImportTest, RefusedLineKeepsTheLinesStoredBeforeIt) {
   EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
   EXPECT_DOUBLE_EQ(Stored(kJan11), 1.0);
   EXPECT_EQ(ZorMax(), 7);
+}
+
+// The disk fills up at the second line: the first is stored with its key, the notice says so
+// and not that nothing changed, and the next import goes on after it.
+TEST_F(ZorrooImportTest, AFullDiskPartWayTellsThatTheEarlierLinesAreStored) {
+  WriteExport({Line(1, "10-01-2024", 60), Line(2, "11-01-2024", 90)});
+  m_Dm->DbExecSQL("CREATE TABLE FILLER (F BLOB)");
+  m_Dm->DbGetInt(FormatUS("PRAGMA max_page_count = %d", m_Dm->DbGetInt("PRAGMA page_count") + 8));
+  m_Dm->DbExecSQL(FormatUS("CREATE TEMP TRIGGER FILL_UP AFTER INSERT ON UREN WHEN NEW.FDATUM = %d BEGIN INSERT "
+                           "INTO FILLER VALUES (zeroblob(400000)); END",
+                           kJan11));
+  m_Host.Answers = {true};
+  std::string sText;
+  try {
+    Import();
+    ADD_FAILURE() << "the import went past a full disk";
+  } catch (const EZqError& E) {
+    sText = E.what();
+  }
+  EXPECT_EQ(sText, SqlStoreFaultText(TSqlStoreFault::sfkFull, m_sDbFile,
+                                     "De uren die vóór deze fout zijn ingelezen, zijn opgeslagen. Importeer het "
+                                     "ZorrooExport bestand opnieuw om de rest over te nemen."));
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 0);
+  EXPECT_EQ(ZorMax(), 1);
+  EXPECT_TRUE(m_bHoursChanged);
+
+  m_Dm->DbExecSQL("DROP TRIGGER FILL_UP");
+  m_Dm->DbGetInt("PRAGMA max_page_count = 1073741823");
+  m_Host = {};
+  m_Host.Answers = {true};
+  Import();
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_DOUBLE_EQ(Stored(kJan11), 1.5);
+  EXPECT_EQ(ZorMax(), 2);
 }
 
 TEST_F(ZorrooImportTest, OtherUnitStopsAfterTheLinesBeforeIt) {

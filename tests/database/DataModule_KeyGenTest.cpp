@@ -41,8 +41,8 @@ TEST_F(TKeyGenTest, LockConflictsKeepTheirText) {
   EXPECT_EQ(999, m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 4"));
 }
 
-// Another program keeps the write lock through every try: the user reads that, and the
-// generator is free again once it is done.
+// Another program keeps the write lock: the key ends on the busy text after one busy wait of
+// a statement, not after one for each try, and the generator is free again once it is done.
 TEST_F(TKeyGenTest, AWriteLockHeldByAnotherProgramThroughEveryTryEndsOnTheBusyText) {
   m_Dm->CloseDatabase();
   m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
@@ -56,7 +56,7 @@ TEST_F(TKeyGenTest, AWriteLockHeldByAnotherProgramThroughEveryTryEndsOnTheBusyTe
       } catch (const EZqError& E) {
         EXPECT_EQ(E.what(), SqlStoreFaultText(TSqlStoreFault::sfkBusy, ""));
       }
-      EXPECT_GT(GiveUp.TimesLocked(), 1);  // tried again
+      EXPECT_EQ(GiveUp.TimesLocked(), 1);  // one busy wait, then the text
     }
     EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
   }

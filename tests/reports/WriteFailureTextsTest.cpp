@@ -147,7 +147,8 @@ TEST_F(WriteFailureTextsTest, AFullOrReadOnlyDatabaseSaysSoInDutch) {
   EXPECT_EQ(ZqWriteFailureTextOf(ReadOnly, DbFile()).value_or(""),
             "De database '" + DbFile() + "' kan niet bijgewerkt worden: het bestand of de map '" +
                 fs::path(DbFile()).parent_path().string() +
-                "' is alleen-lezen of u heeft er geen schrijfrechten. De laatste wijziging is niet opgeslagen.");
+                "' is alleen-lezen, niet bereikbaar of u heeft er geen schrijfrechten. Er is niets gewijzigd.\r\rVraag "
+                "uw beheerder om schrijfrechten en probeer het opnieuw.");
   // Any other fault of a statement is not a write failure.
   EXPECT_FALSE(ZqWriteFailureTextOf(ESqliteError("no such table: X", SQLITE_ERROR), DbFile()).has_value());
 }

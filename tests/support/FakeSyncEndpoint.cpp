@@ -141,7 +141,7 @@ struct TFakeSyncEndpoint::TImpl {
       Res.set_header("Set-Cookie", "TVLSESS=" + sLoc + "; Path=/");
       std::erase(A.Requesters, sLoc);
       if (nWrReq) {
-        if ((A.sHolder.empty() || A.sHolder == sLoc) && nStamp == A.nStamp)
+        if ((A.sHolder.empty() || A.sHolder == sLoc) && nStamp >= A.nStamp)
           A.sHolder = sLoc;
         else
           A.Requesters.push_back(sLoc);

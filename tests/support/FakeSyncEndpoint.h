@@ -9,8 +9,9 @@
 // - FileGet sends the stored file, followed by three extra bytes, only when its
 //   stamp is higher than the asker's; otherwise a text answer with Ret 0.
 // - FileAck with WrReq=1 grants the write right when nobody else holds it and the
-//   asker's stamp equals the stored one (it has the newest copy); otherwise the
-//   request is remembered and reported to the holder as WrReq=1 in its polls.
+//   asker's stamp is not below the stored one (it has the newest copy, or one with
+//   changes it has not uploaded yet); otherwise the request is remembered and
+//   reported to the holder as WrReq=1 in its polls.
 // - FilePost is accepted only from the holder, with a matching MD5 and a stamp not
 //   lower than the stored one; LogOut=1 then releases the right.
 // - FileChk from the holder with WrReq=0 releases the right. WR tells whether the

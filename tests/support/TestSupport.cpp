@@ -1,8 +1,13 @@
 #include "support/TestSupport.h"
 
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
@@ -64,4 +69,64 @@ bool RunInChildUntilKilled(const std::function<void()>& Body) {
 void KillThisProcess() {
   ::kill(::getpid(), SIGKILL);
   ::_exit(1);
+}
+
+namespace {
+
+// Drops reading and writing past the file modes, and changing the modes of files of others.
+bool DropFileCapabilities() {
+  __user_cap_header_struct Hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct Data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &Hdr, Data) != 0) return false;
+  for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+    const __u32 nBit = 1u << (nCap % 32);
+    Data[nCap / 32].effective &= ~nBit;
+    Data[nCap / 32].permitted &= ~nBit;
+    Data[nCap / 32].inheritable &= ~nBit;
+  }
+  return ::syscall(SYS_capset, &Hdr, Data) == 0;
+}
+
+}  // namespace
+
+std::string RunWithoutFileRights(const std::function<std::string()>& f) {
+  int Pipe[2] = {-1, -1};
+  if (::pipe(Pipe) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t nPid = ::fork();
+  if (nPid < 0) return "no fork";
+  if (nPid == 0) {
+    ::close(Pipe[0]);
+    std::string sAnswer;
+    try {
+      sAnswer = DropFileCapabilities() ? f() : "capabilities not dropped";
+    } catch (const std::exception& E) {
+      sAnswer = std::string("raised: ") + E.what();
+    } catch (...) {
+      sAnswer = "raised";
+    }
+    for (size_t n = 0; n < sAnswer.size();) {
+      const ssize_t w = ::write(Pipe[1], sAnswer.data() + n, sAnswer.size() - n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      n += static_cast<size_t>(w);
+    }
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  ::close(Pipe[1]);
+  std::string sAnswer;
+  char Buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(Pipe[0], Buf, sizeof Buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sAnswer.append(Buf, static_cast<size_t>(n));
+  }
+  ::close(Pipe[0]);
+  int nStatus = 0;
+  while (::waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) sAnswer += " (the child ended abnormally)";
+  return sAnswer;
 }

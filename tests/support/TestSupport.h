@@ -49,3 +49,9 @@ std::string ReadTextFile(const std::filesystem::path& Path);
 // Neither side may use a database connection opened before the fork.
 bool RunInChildUntilKilled(const std::function<void()>& Body);
 [[noreturn]] void KillThisProcess();
+
+// Runs f in a forked child process without the capabilities that let the super-user read
+// and write any file (the tests run as root), so that file modes hold for it as for an
+// office user; answers what f answered, or "raised: " and the text of what it raised.
+// Neither side may use a database connection opened before the fork.
+std::string RunWithoutFileRights(const std::function<std::string()>& f);

@@ -455,11 +455,12 @@ void TSyncThread::CheckInInWorker() {
   const std::string sSnd = FileIn(Format("Tovenlark_%d.snd", m_nAGB));
   const std::string sHash = ZqMd5Hex(ReadWholeFile(sSnd));
   const bool bLogOut = !m_bWeRequestWriteAccess;
-  Log(Format("-> CheckIN Post LocStamp=%d LogOut=%d", m_nLocStamp.load(), bLogOut ? 1 : 0));
+  // The stamp of the uploaded copy: a write meanwhile has already raised the local one.
+  Log(Format("-> CheckIN Post LocStamp=%d LogOut=%d", m_nCheckInStamp, bLogOut ? 1 : 0));
   const std::string sText = TrimText(
       m_NetHttpClient
           ->PostFile(FormatUS("%s?Fn=FilePost&ID=%d&AGB=%d&UUID=%s&Hash=%s&Stamp=%d&LogOut=%d", m_sPhpSvr, m_nID,
-                              m_nAGB, Q(m_sUUID), Q(sHash), m_nLocStamp.load(), bLogOut ? 1 : 0),
+                              m_nAGB, Q(m_sUUID), Q(sHash), m_nCheckInStamp, bLogOut ? 1 : 0),
                      "file", sSnd, Format("Tovenlark_%d.snd", m_nAGB), "application/octet-stream")
           .sBody);
   Log("<- " + sText);
@@ -563,8 +564,9 @@ void TSyncThread::Trigger_CheckInDB(bool bLogOut) {
   m_DBReadFromMainThreadOnlyRef->ReopenConnection();
   m_CodecRef->ClearPassword();
   Log("Encrypted file");
-  // What the upload holds; a write after this point stays pending (see Finalize_CheckInDB).
-  m_nWriteCountAtCheckIn = m_nWriteCount;
+  // What the upload holds; a write after this point is a new block (see the write guard).
+  m_nCheckInStamp = m_nLocStamp;
+  m_bStampNextWrite = true;
   m_bCheckInReleasesRight = !m_bWeRequestWriteAccess;
   m_bIsBusy.store(true, std::memory_order_release);
 }
@@ -684,15 +686,10 @@ bool TSyncThread::Finalize_CheckInDB(bool& bWeHaveWriteAccess, int32_t& nWebStam
   nWebStamp = m_nWebStamp;
   nResultCode = m_nRet;
   sResultMsg = m_sRem;
-  if (m_nWebStamp >= m_nLocStamp.load()) {
-    m_bHasLocStampIncreased = false;
-    if (m_nWriteCount != m_nWriteCountAtCheckIn) {
-      // Written while the upload ran: those changes are not in the uploaded copy.
-      // They form a new write block with a stamp of their own and stay pending.
-      Log(llInfo, "DB written during checkin; changes stay pending");
-      StampNewWriteBlock();
-    }
-  }
+  // A write while the upload ran raised the local stamp past the uploaded one: those
+  // changes stay pending.
+  m_bStampNextWrite = false;
+  if (m_nWebStamp >= m_nLocStamp.load()) m_bHasLocStampIncreased = false;
   m_nIdleTimeSince_LastTaskFinished = 0;
   return true;
 }
@@ -740,8 +737,11 @@ void TSyncThread::CheckAndStampBeforeWrite_Exp(const std::string& sExceptionMsgW
   if ((m_Cmd == 2 && m_bCheckInReleasesRight) || !m_DBReadFromMainThreadOnlyRef)
     throw EZqError(sExceptionMsgWhenWritingWhileReadOnly, HC_INFORMATION);
   m_nIdleTimeSince_LastDBWrite = 0;
-  ++m_nWriteCount;
-  if (!m_bHasLocStampIncreased) StampNewWriteBlock();
+  if (!m_bHasLocStampIncreased || m_bStampNextWrite) {
+    if (m_bStampNextWrite) Log(llInfo, "DB written during checkin; changes stay pending");
+    m_bStampNextWrite = false;
+    StampNewWriteBlock();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -241,9 +241,11 @@ class TSyncThread final : public IDbWriteGuard {
   std::string m_sLogRelativeDir;
   std::string m_sLogFilenameBasePart;
 
-  // Writes during a check-in: the upload holds the copy as it was at the trigger.
-  uint64_t m_nWriteCount = 0;
-  uint64_t m_nWriteCountAtCheckIn = 0;
+  // A check-in uploads the copy as it was at its trigger, under the stamp it had then; the
+  // first write after the trigger starts a new block with a stamp of its own at once, so a
+  // stop before the check-in ends leaves a copy that is newer than the uploaded one.
+  int32_t m_nCheckInStamp = 0;
+  bool m_bStampNextWrite = false;
   bool m_bCheckInReleasesRight = false;
   int32_t m_nLocStampBeforeCheckOut = 0;
   int32_t m_nWebStampBeforeCmd = 0;

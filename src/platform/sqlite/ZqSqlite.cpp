@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -14,14 +15,25 @@ namespace {
   throw ESqliteError(pMsg ? pMsg : "SQLite error", rc & 0xff, Conn.Database());
 }
 
-// SQLITE_LOCKED is not another program: it is a conflict inside this connection, whose
-// own words tell the fault.
-std::string UserTextOf(const std::string& sDetail, int nResultCode, const std::string& sDatabase) {
+// The faults a user meets and can act on, each with its one Dutch text. SQLITE_LOCKED is
+// not another program: it is a conflict inside this connection, whose own words tell it.
+std::optional<TSqlStoreFault> DutchFaultOf(int nResultCode) {
   switch (nResultCode & 0xff) {
-    case SQLITE_BUSY: return SqlStoreFaultText(TSqlStoreFault::sfkBusy, sDatabase);
-    case SQLITE_FULL: return SqlStoreFaultText(TSqlStoreFault::sfkFull, sDatabase);
-    default: return sDetail;
+    case SQLITE_BUSY: return TSqlStoreFault::sfkBusy;
+    case SQLITE_FULL: return TSqlStoreFault::sfkFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: return TSqlStoreFault::sfkReadOnly;
+    case SQLITE_IOERR: return TSqlStoreFault::sfkIo;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return TSqlStoreFault::sfkCorrupt;
+    default: return std::nullopt;
   }
+}
+
+std::string UserTextOf(const std::string& sDetail, int nResultCode, const std::string& sDatabase) {
+  const auto Fault = DutchFaultOf(nResultCode);
+  return Fault ? SqlStoreFaultText(*Fault, sDatabase) : sDetail;
 }
 
 }  // namespace
@@ -29,7 +41,15 @@ std::string UserTextOf(const std::string& sDetail, int nResultCode, const std::s
 ESqliteError::ESqliteError(const std::string& sDetail, int nResultCode, const std::string& sDatabase)
     : EZqError(UserTextOf(sDetail, nResultCode, sDatabase), (nResultCode & 0xff) == SQLITE_BUSY ? HC_WARNING : 0),
       m_nResultCode(nResultCode),
-      m_sDetail(sDetail) {}
+      m_sDetail(sDetail),
+      m_sDatabase(sDatabase) {}
+
+bool ESqliteError::IsStoreFaultText() const { return DutchFaultOf(m_nResultCode).has_value(); }
+
+std::string ESqliteError::TextWith(const std::string& sOutcome) const {
+  const auto Fault = DutchFaultOf(m_nResultCode);
+  return Fault ? SqlStoreFaultText(*Fault, m_sDatabase, sOutcome) : std::string(what());
+}
 
 TSqlConnection::~TSqlConnection() { Close(); }
 
@@ -336,15 +356,36 @@ TSqlStoreFault ESqliteError::StoreFault() const noexcept {
   }
 }
 
-std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase) {
+std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase, const std::string& sOutcome) {
+  const std::string sNamed = sDatabase.empty() ? std::string("De database") : "De database '" + sDatabase + "'";
+  std::string sFolder;
+  if (const size_t n = sDatabase.rfind('/'); n != std::string::npos) sFolder = sDatabase.substr(0, n == 0 ? 1 : n);
+  std::string sCause, sAdvice;
   switch (Fault) {
     case TSqlStoreFault::sfkBusy:
-      return "Een ander programma werkt op dit moment in de administratie. Er is niets gewijzigd.\r\rProbeer het "
-             "over enkele ogenblikken opnieuw.";
+      sCause = "Een ander programma werkt op dit moment in de administratie.";
+      sAdvice = "Probeer het over enkele ogenblikken opnieuw.";
+      break;
     case TSqlStoreFault::sfkFull:
-      return (sDatabase.empty() ? std::string("De database") : "De database '" + sDatabase + "'") +
-             " kan niet bijgewerkt worden: de schijf is vol. Er is niets gewijzigd.\r\rMaak ruimte vrij en probeer "
-             "het opnieuw.";
+      sCause = sNamed + " kan niet bijgewerkt worden: de schijf is vol.";
+      sAdvice = "Maak ruimte vrij en probeer het opnieuw.";
+      break;
+    case TSqlStoreFault::sfkReadOnly:
+      sCause = sNamed + " kan niet bijgewerkt worden: het bestand of de map" +
+               (sFolder.empty() ? std::string() : " '" + sFolder + "'") +
+               " is alleen-lezen, niet bereikbaar of u heeft er geen schrijfrechten.";
+      sAdvice = "Vraag uw beheerder om schrijfrechten en probeer het opnieuw.";
+      break;
+    case TSqlStoreFault::sfkIo:
+      sCause = sNamed + " kan niet gelezen of bijgewerkt worden: de schijf of de netwerkverbinding gaf een lees- of "
+                        "schrijffout.";
+      sAdvice = "Controleer de schijf en de verbinding en probeer het opnieuw.";
+      break;
+    case TSqlStoreFault::sfkCorrupt:
+      sCause = sNamed + " is beschadigd of is geen Tovenlark database.";
+      sAdvice = "Sluit Tovenlark af en zet een reservekopie terug, of neem contact op met de ondersteuning.";
+      break;
     default: return {};
   }
+  return sCause + (sOutcome.empty() ? std::string() : " " + sOutcome) + "\r\r" + sAdvice;
 }

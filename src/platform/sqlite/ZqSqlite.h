@@ -19,16 +19,24 @@ struct sqlite3_stmt;
 // sfkNone for an error of the statement or its data (a constraint, a type).
 enum class TSqlStoreFault { sfkNone, sfkFull, sfkReadOnly, sfkBusy, sfkIo, sfkCorrupt, sfkNoMem, sfkAborted };
 
-// The one Dutch text of another program holding the write lock (sfkBusy) or of a disk too
-// full for the database to grow (sfkFull; sDatabase names the file, empty: unnamed); empty
-// for any other fault.
-std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase);
+// The sentence a store fault's text ends its cause with when the failed action stored
+// nothing; an action that stored part of its work names that in its place.
+inline constexpr const char* kSqlNothingChanged = "Er is niets gewijzigd.";
 
-// An error reported by the engine. Its text is the engine's own message (sDetail), except
-// where the user can do something about the cause: another program holding the write lock
-// (SQLITE_BUSY, a warning) and a full disk (SQLITE_FULL) read as their one Dutch text
-// (SqlStoreFaultText, naming sDatabase), whatever statement met them; the engine's words
-// stay in Detail, for the log. Code that tells causes apart asks ResultCode or StoreFault.
+// The one Dutch text of each fault of the store a user meets: another program holding the
+// write lock (sfkBusy), a disk too full for the database to grow (sfkFull), a file or folder
+// that may not be written or cannot be opened (sfkReadOnly), a read or write error of the
+// disk (sfkIo) and a damaged file or one that is no database (sfkCorrupt). sDatabase names
+// the file (empty: unnamed); sOutcome says what the action stored (empty: left out). Empty
+// for any other fault.
+std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase,
+                              const std::string& sOutcome = kSqlNothingChanged);
+
+// An error reported by the engine. Where the user meets a fault of the store (busy, full,
+// read-only or not openable, an I/O error, damaged) its text is that fault's one Dutch text
+// (SqlStoreFaultText, naming sDatabase), whatever statement met it, and a busy database is a
+// warning; any other error keeps the engine's message. The engine's words stay in Detail, for
+// the log. Code that tells causes apart asks ResultCode or StoreFault.
 class ESqliteError : public EZqError {
  public:
   ESqliteError(const std::string& sDetail, int nResultCode, const std::string& sDatabase = {});
@@ -36,10 +44,16 @@ class ESqliteError : public EZqError {
   int ResultCode() const noexcept { return m_nResultCode; }
   TSqlStoreFault StoreFault() const noexcept;
   const std::string& Detail() const noexcept { return m_sDetail; }
+  // True when the text is the Dutch text of a store fault.
+  bool IsStoreFaultText() const;
+  // The text with sOutcome in place of "Er is niets gewijzigd.", for an action that stored
+  // part of its work before the fault; any other error's text as it is.
+  std::string TextWith(const std::string& sOutcome) const;
 
  private:
   int m_nResultCode;
   std::string m_sDetail;
+  std::string m_sDatabase;
 };
 
 enum class TSqlLockingMode { slmNormal, slmExclusive };

@@ -65,14 +65,17 @@ void MakeAdministration(const std::string& sFile) {
   Dm.DbExecSQL("CREATE TABLE NOTES (FTEXT TEXT)");
 }
 
-// One workstation: its own data directory, data module, codec, sync thread and timer.
+// One workstation: its own data directory, data module, codec, sync thread and timer. On a
+// directory that holds its database already it is that workstation started again.
 struct TWorkstation {
   TWorkstation(const fs::path& Dir, const std::string& sUrl, const std::string& sLoc,
                const std::optional<std::string>& CopyFrom = std::nullopt, TSyncHttpOptions Http = LocalHttp())
       : m_Dir(Dir), Codec(QuickCodec()) {
     fs::create_directories(Dir / "log");
     sDbFile = (Dir / DB_FILE_NAME).string();
-    if (CopyFrom)
+    if (fs::exists(sDbFile))
+      ;  // a start again, after the program stopped
+    else if (CopyFrom)
       fs::copy_file(*CopyFrom, sDbFile);
     else
       MakeAdministration(sDbFile);
@@ -448,6 +451,60 @@ TEST_F(SyncTest, WriteDuringCheckInUploadStaysPending) {
   A->Run(stCheckInAndContinue);
   EXPECT_EQ(3, Ep.StoredStamp(kID, kAGB));
   EXPECT_FALSE(A->Sync->IsCheckInNeeded());
+}
+
+// A's program dies at some moment of a check-in during which it wrote; started again it uploads
+// that write, and B, taking over, has every change once. Killed between the stored upload and
+// the tick that would take its result in, A's copy had the stamp of the upload, read as in
+// step with the endpoint and was never uploaded again.
+TEST_F(SyncTest, AWriteDuringACheckInSurvivesAKillAtAnyMoment) {
+  enum TKillAt { kaBeforeTheUpload, kaAfterTheStoredUpload, kaAfterTheTick };
+  fs::create_directories(Dir("seed"));
+  const std::string sSeed = (Dir("seed") / DB_FILE_NAME).string();
+  MakeAdministration(sSeed);
+  for (const TKillAt At : {kaBeforeTheUpload, kaAfterTheStoredUpload, kaAfterTheTick}) {
+    SCOPED_TRACE(At);
+    TFakeSyncEndpoint E;
+    const fs::path DirA = Dir("A" + std::to_string(At)), DirB = Dir("B" + std::to_string(At));
+    ASSERT_TRUE(RunInChildUntilKilled([&] {
+      TWorkstation A(DirA, E.Url(), "111111111", sSeed);
+      A.Enable(0);
+      A.Run(stCheckoutForReadingOrWriting);  // the endpoint holds stamp 1, A the right
+      A.Write("voor");
+      A.Sync->AddTask(stCheckInAndContinue);
+      A.Timer.Tick();  // the copy with "voor" is encrypted for the upload
+      A.Write("tijdens");
+      if (At == kaBeforeTheUpload) KillThisProcess();
+      A.Sync->RunPendingCommand();
+      if (At == kaAfterTheStoredUpload) KillThisProcess();
+      A.Timer.Tick();
+      KillThisProcess();
+    }));
+    EXPECT_EQ(E.StoredStamp(kID, kAGB), At == kaBeforeTheUpload ? 1 : 2);
+
+    // A starts again: its copy is newer than the endpoint's, and it checks in.
+    TWorkstation A(DirA, E.Url(), "111111111");
+    A.Enable(A.Stamp());
+    A.Run(stCheckoutForReadingOrWriting);
+    ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
+    EXPECT_TRUE(A.Sync->IsCheckInNeeded());
+    EXPECT_EQ(ageNew, A.Sync->LocalAge(ageSame));
+    // The right given up as the window does: checked in when changes wait, else a poll.
+    A.Sync->m_WritePref = writeNever;
+    A.Run(A.Sync->IsCheckInNeeded() ? stCheckInAndContinue : stPollSvr);
+    EXPECT_EQ("", E.Holder(kID, kAGB));
+
+    TWorkstation B(DirB, E.Url(), "222222222", sSeed);
+    B.Enable(0);
+    B.Run(stCheckoutForReadingOrWriting);
+    ASSERT_TRUE(B.Sync->WeHaveWriteAccess());
+    EXPECT_EQ("voor,tijdens", B.Notes());
+    B.Write("van B");
+    B.Run(stCheckInAndContinue);
+    A.Run(stCheckOutForReading);
+    EXPECT_EQ("voor,tijdens,van B", A.Notes());
+    EXPECT_EQ("voor,tijdens,van B", B.Notes());
+  }
 }
 
 TEST_F(SyncTest, RightIsKeptWhileACheckInIsNeeded) {

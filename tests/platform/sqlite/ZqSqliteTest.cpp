@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -249,6 +250,103 @@ TEST_F(TSqliteLayerTest, ABusyDatabaseAndAFullDiskSpeakDutchAndKeepTheirCause) {
   const ESqliteError Twice = Caught([&] { Other.ExecRaw("INSERT INTO T (A) VALUES (1); INSERT INTO T (A) VALUES (1)"); });
   EXPECT_EQ(Twice.StoreFault(), TSqlStoreFault::sfkNone);
   EXPECT_STREQ(Twice.what(), "UNIQUE constraint failed: T.A");
+}
+
+// Every fault of the store a user meets reads in Dutch, named after the file and its folder;
+// the engine's words stay for the log. A statement's own fault keeps the engine's text.
+TEST_F(TSqliteLayerTest, EveryFaultOfTheStoreAUserMeetsSpeaksDutch) {
+  const std::string sDb = "/data/DB/Tovenlark.sdb";
+  struct TCase {
+    int nCode;
+    const char* pDetail;
+    const char* pCause;
+  } Cases[] = {
+      {SQLITE_READONLY, "attempt to write a readonly database",
+       "De database '/data/DB/Tovenlark.sdb' kan niet bijgewerkt worden: het bestand of de map '/data/DB' is "
+       "alleen-lezen, niet bereikbaar of u heeft er geen schrijfrechten."},
+      {SQLITE_CANTOPEN, "unable to open database file",
+       "De database '/data/DB/Tovenlark.sdb' kan niet bijgewerkt worden: het bestand of de map '/data/DB' is "
+       "alleen-lezen, niet bereikbaar of u heeft er geen schrijfrechten."},
+      {SQLITE_PERM, "access permission denied",
+       "De database '/data/DB/Tovenlark.sdb' kan niet bijgewerkt worden: het bestand of de map '/data/DB' is "
+       "alleen-lezen, niet bereikbaar of u heeft er geen schrijfrechten."},
+      {SQLITE_IOERR, "disk I/O error",
+       "De database '/data/DB/Tovenlark.sdb' kan niet gelezen of bijgewerkt worden: de schijf of de "
+       "netwerkverbinding gaf een lees- of schrijffout."},
+      {SQLITE_CORRUPT, "database disk image is malformed",
+       "De database '/data/DB/Tovenlark.sdb' is beschadigd of is geen Tovenlark database."},
+      {SQLITE_NOTADB, "file is not a database",
+       "De database '/data/DB/Tovenlark.sdb' is beschadigd of is geen Tovenlark database."},
+      {SQLITE_BUSY, "database is locked", "Een ander programma werkt op dit moment in de administratie."},
+      {SQLITE_FULL, "database or disk is full",
+       "De database '/data/DB/Tovenlark.sdb' kan niet bijgewerkt worden: de schijf is vol."},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pDetail);
+    // The extended codes the engine reports come down to their primary code.
+    const ESqliteError E(C.pDetail, C.nCode == SQLITE_IOERR ? SQLITE_IOERR_WRITE : C.nCode, sDb);
+    const std::string sText = E.what();
+    EXPECT_EQ(sText.rfind(std::string(C.pCause) + " Er is niets gewijzigd.\r\r", 0), 0u) << sText;
+    EXPECT_TRUE(E.IsStoreFaultText());
+    EXPECT_EQ(E.Detail(), C.pDetail);
+    EXPECT_EQ(sText.find(C.pDetail), std::string::npos);
+    EXPECT_EQ(E.HelpContext(), C.nCode == SQLITE_BUSY ? HC_WARNING : 0);
+    // An action that stored part of its work says so in place of the last sentence.
+    const std::string sPart = E.TextWith("De eerste 3 regels zijn opgeslagen.");
+    EXPECT_EQ(sPart.rfind(std::string(C.pCause) + " De eerste 3 regels zijn opgeslagen.\r\r", 0), 0u) << sPart;
+    EXPECT_EQ(sPart.find("niets gewijzigd"), std::string::npos);
+  }
+  const ESqliteError Own("no such table: X", SQLITE_ERROR, sDb);
+  EXPECT_STREQ(Own.what(), "no such table: X");
+  EXPECT_FALSE(Own.IsStoreFaultText());
+  EXPECT_EQ(Own.TextWith("iets"), "no such table: X");
+}
+
+// A folder that became read-only, or a file that is read-only when the connection opens it
+// again (a shared copy swapped in): the write is refused in Dutch and the file keeps what it
+// had. In a child without the super-user's file rights, as an office user runs.
+TEST_F(TSqliteLayerTest, AReadOnlyFolderOrFileWhileRunningIsRefusedInDutch) {
+  namespace fs = std::filesystem;
+  const fs::path Dir = m_TempDir.Path() / "DB";
+  fs::create_directories(Dir);
+  TSqlOpenParams P;
+  P.sDatabase = (Dir / "Tovenlark.sdb").string();
+  P.sPageKey = "k";
+  P.bCreate = true;
+  {
+    TSqlConnection C;
+    C.Open(P);
+    C.ExecRaw("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1)");
+  }
+  P.bCreate = false;
+  const auto WriteInChild = [&](TSqlLockingMode Mode) {
+    return RunWithoutFileRights([&]() -> std::string {
+      TSqlOpenParams Q = P;
+      Q.LockingMode = Mode;
+      TSqlConnection C;
+      C.Open(Q);
+      try {
+        TSqlStatement(C, "INSERT INTO T VALUES (2)").Execute();
+      } catch (const ESqliteError& E) {
+        return E.what();
+      }
+      return "written";
+    });
+  };
+  const std::string sReadOnly = SqlStoreFaultText(TSqlStoreFault::sfkReadOnly, P.sDatabase);
+  for (TSqlLockingMode Mode : {TSqlLockingMode::slmExclusive, TSqlLockingMode::slmNormal}) {
+    fs::permissions(Dir, fs::perms(0555));
+    EXPECT_EQ(WriteInChild(Mode), sReadOnly);
+    fs::permissions(Dir, fs::perms(0700));
+    fs::permissions(P.sDatabase, fs::perms(0400));
+    EXPECT_EQ(WriteInChild(Mode), sReadOnly);
+    fs::permissions(P.sDatabase, fs::perms(0600));
+  }
+  TSqlConnection C;
+  C.Open(P);
+  TSqlStatement Q(C, "SELECT group_concat(A) FROM T");
+  ASSERT_TRUE(Q.Step());
+  EXPECT_EQ(Q.ColumnText(0), "1");
 }
 
 }  // namespace
