@@ -803,6 +803,13 @@ std::vector<std::pair<std::string, std::string>> PrActiveProdCodes(TDM& Dm, int3
   std::vector<std::pair<std::string, std::string>> Out;
   TSqlStatement Q(Dm.dbLocal, FormatUS("SELECT FNAME, FCODE FROM PRODCODES WHERE FCAT = %d AND FAAN = 1 ORDER BY FCODE",
                                        nCat));
-  while (Q.Step()) Out.emplace_back(Q.ColumnText(0) + " [" + Q.ColumnText(1) + "]", Q.ColumnText(1));
+  // A code's name mostly begins with the code ("45A01 Jeugdhulp ambulant"); one that does not
+  // gets it behind, so that every entry shows its code once.
+  while (Q.Step()) {
+    const std::string sName = Q.ColumnText(0), sCode = Q.ColumnText(1);
+    const bool bNamed = sName.compare(0, sCode.size(), sCode) == 0 &&
+                        (sName.size() == sCode.size() || sName[sCode.size()] == ' ');
+    Out.emplace_back(bNamed ? sName : sName + " [" + sCode + "]", sCode);
+  }
   return Out;
 }

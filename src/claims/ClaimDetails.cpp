@@ -112,42 +112,26 @@ void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsg
   m_Grid.SetRowCount(0);
   m_Grid.SetTag(0);
   int nWithRet = 0, nNoRet = 0;
-  for (int32_t i = 0; i < pl.Count(); ++i) {
-    const TPrestatie& P = pl.Item(i);
-    const bool bCredit = P.NeedsCredit();
-    if (!(P.Msg == nMsgID || (nMsgID == 0 && bCredit))) continue;
+  // One grid row; pCredited: the row is the credit of that earlier line, which the claim sends
+  // in front of the line claiming the hours again.
+  auto AddRow = [&](const TPrestatie& P, double V, int64_t N, int64_t nDeclared, const TPrestatie* pCredited) {
+    if (P.RVolEenheid == kUnitEuro) V *= 0.01;
     const int r = m_Grid.RowCount();
     if (r == 0) m_nDdGrid_MsgDate = P.MsgDate;
-    double V = 0;
-    int64_t N = 0;
-    if (nMsgID != 0) {
-      V = P.RVolDecl;
-    } else {
-      V = bCredit && P.RVolActual >= 0 ? -P.RVolDecl : P.RVolActual;
-      if (P.DcTarief_ct <= 0)
-        RaiseZq(FormatUS("Gekoppeld tarief heeft geen tarief-waarde! (GetNew_ct Prd=%d Start=%d Stop=%d)!", P.Prod,
-                         P.StartDate, P.StopDate));
-      int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
-      CalcDcEenheidVolTarief(P.StopDate < kFirstDayOf2021, bMinutes, P.RVolEenheid, P.DcEenheid, P.DcTarief_ct, nEh,
-                             P.RVolActual, nTar, nVol, nTot);
-      N = nTot;
-    }
-    if (P.RVolEenheid == kUnitEuro) V *= 0.01;
-    (P.RetCode.empty() ? nNoRet : nWithRet)++;
-
     m_Grid.SetRowCount(r + 1);
     auto Set = [&](int nCol, const std::string& s) { m_Grid.SetCell(nCol, r, s); };
     const TPrestatieStatus St = P.Status();
+    const TPrestatie& Period = pCredited ? *pCredited : P;
     Set(ColDdStatus_LKPVAL,
         IntStr(nUndeliveredImg >= 0 && St == psJustDeclared ? nUndeliveredImg : PrestatieStatusToImgIdx(St)));
     Set(ColDdClient_LKPTXT, P.ClientNameDisplay);
     Set(ColDdCatOrCode_TXT, P.CatAndCode);
-    Set(ColDdStart_LKPVAL, ZqDateToStr(P.StartDate, dfDMY));
-    Set(ColDdStop_LKPVAL, ZqDateToStr(P.StopDate, dfDMY));
+    Set(ColDdStart_LKPVAL, ZqDateToStr(Period.StartDate, dfDMY));
+    Set(ColDdStop_LKPVAL, ZqDateToStr(Period.StopDate, dfDMY));
     Set(ColDdUrenVol_VAL, FloatToStrSignificant(V, 6, 2));
     Set(ColDdEenheid_TXT, EenheidToStr(P.RVolEenheid, false, false));
     Set(ColDdNewEuro_VAL, FormatEuro_ct(N, false));
-    Set(ColDdDeclared_VAL, FormatEuro_ct(bCredit ? -int64_t{P.DcTotalDecl_ct} : P.DcTotalDecl_ct, false));
+    Set(ColDdDeclared_VAL, FormatEuro_ct(nDeclared, false));
     Set(ColDdRemarks, P.Remarks);
     Set(ColDdRemarksReply, P.RemarksReply);
     Set(ColDdRetCode, P.RetCode);
@@ -156,10 +140,36 @@ void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsg
     Set(ColDdActProdPeriod, IntStr(P.ActProdPeriod));
     Set(ColDdAlwaysAllowChg, P.AlwaysAllowChg ? "-1" : "0");
     Set(ColDdClient_SORT, P.ClientNameSort);
-    Set(ColDdStart_SORT, IntStr(P.StartDate));
-    Set(ColDdStop_SORT, IntStr(P.StopDate));
+    Set(ColDdStart_SORT, IntStr(Period.StartDate));
+    Set(ColDdStop_SORT, IntStr(Period.StopDate));
     Set(ColDdRef, IntStr(P.Ref));
-    Set(ColDdPrevRef, IntStr(P.PrevRef));
+    Set(ColDdPrevRef, IntStr(pCredited ? pCredited->Ref : P.PrevRef));
+  };
+  for (int32_t i = 0; i < pl.Count(); ++i) {
+    const TPrestatie& P = pl.Item(i);
+    const bool bCredit = P.NeedsCredit();
+    if (!(P.Msg == nMsgID || (nMsgID == 0 && bCredit))) continue;
+    (P.RetCode.empty() ? nNoRet : nWithRet)++;
+    if (nMsgID != 0) {
+      AddRow(P, P.RVolDecl, 0, bCredit ? -int64_t{P.DcTotalDecl_ct} : P.DcTotalDecl_ct, nullptr);
+      continue;
+    }
+    double V = bCredit && P.RVolActual >= 0 ? -P.RVolDecl : P.RVolActual;
+    if (P.DcTarief_ct <= 0)
+      RaiseZq(FormatUS("Gekoppeld tarief heeft geen tarief-waarde! (GetNew_ct Prd=%d Start=%d Stop=%d)!", P.Prod,
+                       P.StartDate, P.StopDate));
+    // As the claim will be made: new hours of a period with a granted (or invoiced) line credit
+    // that line in full and claim all hours again. A line that needs a credit anyway has its own row.
+    TPrestatie* pPrev = nullptr;
+    if (P.Msg == 0 && pl.FindPrevDebetForNewHours(P, pPrev)) {
+      if (!pPrev->NeedsCredit()) AddRow(P, -pPrev->RVolDecl, -int64_t{pPrev->DcTotalDecl_ct}, 0, pPrev);
+      V = pPrev->RVolActual + P.RVolActual;
+      if (V <= 0) continue;
+    }
+    int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
+    CalcDcEenheidVolTarief(P.StopDate < kFirstDayOf2021, bMinutes, P.RVolEenheid, P.DcEenheid, P.DcTarief_ct, nEh,
+                           pPrev ? V : P.RVolActual, nTar, nVol, nTot);
+    AddRow(P, V, nTot, bCredit ? -int64_t{P.DcTotalDecl_ct} : P.DcTotalDecl_ct, nullptr);
   }
   LogFmt(llDebug, "LoadDcDetails: DcID=%d MsgID=%d IsInv=%d Prest(%d=Ret %d=NoRet)", nDcID, nMsgID,
          m_bDdGrid_IsInvoice ? 1 : 0, nWithRet, nNoRet);

@@ -281,11 +281,33 @@ void FindMarkers(const TZqSheet& s, int& L, int& D) {
     }
 }
 
+// A code of this position without a value goes out with the ", " that joins it to the next
+// or the one before: a client without an address prints "Adres :", not "Adres : ,".
+std::string WithoutEmptyCodes(std::string sText, const TZqReportPrinter& Rp, int m, int d) {
+  static const std::string kJoin = ", ";
+  for (size_t i = sText.find('<'); i != std::string::npos; i = sText.find('<', i)) {
+    const size_t j = sText.find('>', i);
+    if (j == std::string::npos) break;
+    const std::string sCode = sText.substr(i, j + 1 - i);
+    if (!Rp.ItemExists(sCode, m, d) || !TrimLowChars(Rp.GetItemDef(sCode, m, d, "")).empty()) {
+      i = j + 1;
+      continue;
+    }
+    size_t nFrom = i, nTo = j + 1;
+    if (sText.compare(nTo, kJoin.size(), kJoin) == 0) nTo += kJoin.size();
+    else if (nFrom >= kJoin.size() && sText.compare(nFrom - kJoin.size(), kJoin.size(), kJoin) == 0)
+      nFrom -= kJoin.size();
+    sText.erase(nFrom, nTo - nFrom);
+    i = nFrom;
+  }
+  return sText;
+}
+
 void TranslateRow(TZqSheet& s, const TZqReportPrinter& Rp, int r, int m, int d) {
   for (int c = 1; c <= s.ColCount(); ++c) {
     bool bText = false;
     const std::string& sText = TextOf(s, r, c, bText);
-    if (bText) s.SetText(r, c, Rp.TranslateCodes(sText, m, d));
+    if (bText) s.SetText(r, c, Rp.TranslateCodes(WithoutEmptyCodes(sText, Rp, m, d), m, d));
   }
 }
 

@@ -231,7 +231,8 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
       const int32_t nMin = XlsCellMinutes(xls.get(), r, 3, "Duur");
       // A line is one appointment on its start day: more than a day is a typing error, not
       // hours to spread or wrap.
-      if (nMin > 24 * 60) RaiseZq(Format("Regel %d, kolom %d bevat een duur van meer dan 24 uur", r, 3));
+      if (nMin > 24 * 60)
+        RaiseZq(Format("Regel %d, kolom %d bevat een ongeldige tijd (%s): een duur van meer dan 24 uur", r, 3, "Duur"));
       TMxData L(nDate, nMin, r, 0, -1, -1, XlsCellStr(xls.get(), r, 4, true), XlsCellStr(xls.get(), r, 5, true),
                 XlsCellStr(xls.get(), r, 6, true), 0, 0);
       // One row's learnt links stand or fall with the row.

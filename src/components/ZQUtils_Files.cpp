@@ -496,10 +496,16 @@ std::string ShellOpenFailedText(const std::string& sPathOrUrl, bool& bOfferFolde
   if (std::filesystem::is_directory(Path, Ec))
     return Format("De map kon niet geopend worden. Open deze map zelf met uw bestandsbeheerder:\r%s", sPathOrUrl);
   bOfferFolder = true;
+  // The example names the kind of program this file needs.
+  const std::string sExt = FileExtPart(sPathOrUrl);
+  std::string sExample;
+  if (IsSameText(sExt, ".pdf")) sExample = " (bijvoorbeeld een PDF-lezer)";
+  else if (IsSameText(sExt, ".xlsx") || IsSameText(sExt, ".xls") || IsSameText(sExt, ".csv"))
+    sExample = " (bijvoorbeeld een spreadsheetprogramma)";
+  else if (IsSameText(sExt, ".txt")) sExample = " (bijvoorbeeld een teksteditor)";
   return Format("Het bestand kon niet geopend worden: er is geen programma ingesteld dat dit soort bestanden "
-                "opent (bijvoorbeeld een PDF-lezer).\r\rHet bestand is wel opgeslagen.\rMap: %s\rBestand: %s\r\r"
-                "Wilt u de map openen?",
-                Path.parent_path().string(), Path.filename().string());
+                "opent%s.\r\rHet bestand is wel opgeslagen.\rMap: %s\rBestand: %s\r\rWilt u de map openen?",
+                sExample, Path.parent_path().string(), Path.filename().string());
 }
 
 void ShellOpen(const std::string& sPathOrUrl, IZqCommandRunner& Runner) {

@@ -496,9 +496,15 @@ bool TDM::ImportAllFiles() {
                                   "het (+) symbool in het zorgtrajecten-scherm.",
                                   sOutbox),
                    100, 2000);
-  if (!bMsgProcessed && !bWorkbookImported)
-    H.ShowFeedback("Controleren op nieuwe berichten...", WithOutboxText("Geen nieuwe berichten beschikbaar", sOutbox), 100,
-                   400);
+  if (!bMsgProcessed && !bWorkbookImported) {
+    // Nothing new from VECOZO means nothing when nothing was asked of it.
+    std::string sNone = "Geen nieuwe berichten beschikbaar";
+    if (!H.UseSoap())
+      sNone += " in de Inbox. VECOZO is niet ingesteld: er zijn geen berichten opgehaald";
+    else if (!H.PullWMO() && !H.PullJW())
+      sNone += " in de Inbox. Berichten ophalen bij VECOZO staat uit in de instellingen";
+    H.ShowFeedback("Controleren op nieuwe berichten...", WithOutboxText(sNone, sOutbox), 100, 400);
+  }
   if (!m_FetchNotices.empty()) {
     std::string sAll;
     for (const std::string& s : m_FetchNotices) sAll += (sAll.empty() ? "" : "\r\r") + s;

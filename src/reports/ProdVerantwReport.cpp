@@ -52,8 +52,9 @@ struct TLine {
 };
 
 // Approved lines of claims whose period touches the report period, neither credits nor
-// credited. A euro line at tariff 1 brings the first tariff in force for its whole line
-// period. Credited lines are found with one set (NOT IN), not one look-up per line.
+// credited by an approved credit: a credit rejected or not yet answered takes nothing back.
+// A euro line at tariff 1 brings the first tariff in force for its whole line period.
+// Credited lines are found with one set (NOT IN), not one look-up per line.
 std::vector<TLine> ReadLines(TDM& Dm, const TReportPeriod& Period) {
   static const char* const kTariff =
       "SELECT %s FROM PROD_CONTRACT PC JOIN CONTRACTEN C ON C.FID = PC.FCONTRACT WHERE PC.FPROD = P.FID AND "
@@ -70,7 +71,7 @@ std::vector<TLine> ReadLines(TDM& Dm, const TReportPeriod& Period) {
                   "JOIN PERIODS PE ON PE.FID = DC.FPER_ID AND PE.FISMONTH = DC.FPER_ISMONTH "
                   "WHERE PE.FLASTDATE >= ?1 AND PE.FFIRSTDATE <= ?2 AND L.FDC_VOL > 0 AND L.FDC_IS_OK = 1 "
                   "AND L.FPREV_REF IS NULL AND L.FLINE_REF NOT IN "
-                  "(SELECT FPREV_REF FROM MSG_PROD_303_LINE WHERE FPREV_REF IS NOT NULL) "
+                  "(SELECT FPREV_REF FROM MSG_PROD_303_LINE WHERE FPREV_REF IS NOT NULL AND FDC_IS_OK = 1) "
                   "ORDER BY G.FNAAM, P.FCATEGORIE, P.FCODE, L.FDC_EENHEID, L.FDC_TARIEF, PE.FFIRSTDATE");
   Q.BindInt(1, Period.nBegin);
   Q.BindInt(2, Period.nEnd);

@@ -782,6 +782,7 @@ QToolButton* TFrmMain::MenuButtonOfTab(QWidget* pTab) const {
   if (pTab == TabDeclare) return SbDeclare;
   if (pTab == TabClients) return SbClients;
   if (pTab == TabTowns) return SbTowns;
+  if (pTab == TabReport) return SbReport;
   if (pTab == TabSettings) return SbSettings;
   return nullptr;
 }
@@ -795,6 +796,9 @@ void TFrmMain::MenuButtonClick(QObject* pSender) {
   // A disabled menu (a sub-screen is open) takes no click, not even on a label: the sub-screen
   // is left only through its own way back.
   if (b == nullptr || !b->isEnabled()) return;
+  // The click checked its button; until the screen changes (a refusal may be shown first) the
+  // menu marks the screen that is shown.
+  if (QToolButton* pShown = MenuButtonOfTab(TC->currentWidget())) pShown->setChecked(true);
   QWidget* t = nullptr;
   if (b == SbProjects) t = TabProducten;
   else if (b == SbHours) t = TabUren;
@@ -835,7 +839,7 @@ void TFrmMain::MenuButtonClick(QObject* pSender) {
     close();
   } else if (t != nullptr) {
     SetActiveTab(t);
-    if (bFromLabel) b->setChecked(true);
+    if (TC->currentWidget() == t) b->setChecked(true);
   } else if (QToolButton* pBt = MenuButtonOfTab(TC->currentWidget())) {
     pBt->setChecked(true);
   }
@@ -861,6 +865,8 @@ void TFrmMain::TCChange(QObject* pSender) {
     return;
   }
   m_ActiveTab = pActive;
+  // The menu marks the screen shown, however it was reached (the start, a label, a back button).
+  if (QToolButton* pBt = MenuButtonOfTab(pActive)) pBt->setChecked(true);
   LbStatus->clear();
   if (pActive == TabSettings) {
     LbStError->clear();

@@ -364,6 +364,8 @@ void TShellScreens::PrepareChangeRequest(TFrmMain& Main) {
     Main.SetSubScreenMenu(false);
     Main.TC->setCurrentWidget(Main.TabProducten);
   };
+  if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
+  Host.ConfirmDiscard = [pDlg = m_pLoginDialogs.get()](const std::string& s) { return pDlg->ConfirmCancelDefault(s); };
   m_pChangeRequest = new TChangeRequestFrm(m_Dm, std::move(Host), Main.GrdVwProds, Main.CbVwRedenVerzoek,
                                            Main.CbVwEenheid, Main.CbVwFrequentie, Main.TabVerzoekWijziging);
   Main.TabVerzoekWijziging->layout()->addWidget(m_pChangeRequest);

@@ -4,7 +4,8 @@
 #include <QEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QToolTip>
+#include <QLabel>
+#include <QTimer>
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <filesystem>
 #include "platform/base/ZqError.h"
 #include "components/ZQUtils_Files.h"
@@ -186,6 +188,73 @@ class TFieldFormWidth : public QObject {
   QStringList m_Texts;
 };
 
+// The refusal of a key or a paste, shown above its field inside the window. A tip window of
+// its own would lie over the next field and take the click meant for it, and the keys typed
+// after that click would still go into the refused field; this one lets every click through.
+class TRefusalTip : public QLabel {
+ public:
+  static void Show(QLineEdit* pEdit, const QString& sText) {
+    QWidget* pWindow = pEdit->window();
+    auto* pTip = pWindow->findChild<TRefusalTip*>(QString(), Qt::FindDirectChildrenOnly);
+    if (pTip == nullptr) pTip = new TRefusalTip(pWindow);
+    pTip->ShowFor(pEdit, sText);
+  }
+
+ private:
+  explicit TRefusalTip(QWidget* pWindow) : QLabel(pWindow) {
+    setObjectName(QStringLiteral("ZqRefusalTip"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::Box);
+    setMargin(2);
+    m_Timer.setSingleShot(true);
+    m_Timer.setInterval(5000);
+    connect(&m_Timer, &QTimer::timeout, this, [this] { Close(); });
+  }
+  void ShowFor(QLineEdit* pEdit, const QString& sText) {
+    Close();
+    m_pEdit = pEdit;
+    pEdit->installEventFilter(this);
+    m_Edited = connect(pEdit, &QLineEdit::textEdited, this, [this] { Close(); });
+    setText(sText);
+    adjustSize();
+    // Above the field: below it lies the field the user goes to next.
+    const QPoint At = pEdit->mapTo(parentWidget(), QPoint(0, 0));
+    int nY = At.y() - height();
+    if (nY < 0) nY = At.y() + pEdit->height();
+    move(std::clamp(At.x(), 0, std::max(0, parentWidget()->width() - width())), nY);
+    raise();
+    show();
+    m_Timer.start();
+  }
+  void Close() {
+    m_Timer.stop();
+    if (m_pEdit) {
+      m_pEdit->removeEventFilter(this);
+      disconnect(m_Edited);
+    }
+    m_pEdit = nullptr;
+    hide();
+  }
+  bool eventFilter(QObject* pObj, QEvent* pEvent) override {
+    if (pObj == m_pEdit) switch (pEvent->type()) {
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize: Close(); break;
+        default: break;
+      }
+    return false;
+  }
+
+  QPointer<QWidget> m_pEdit;  // a QWidget: it may tell its end while it is no QLineEdit any more
+  QMetaObject::Connection m_Edited;
+  QTimer m_Timer;
+};
+
 }  // namespace
 
 void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
@@ -238,7 +307,7 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
       // Qt reports text the program sets too ("n.v.t." in a disabled number field). Setting a
       // text clears the edit's undo history; a key or a paste of the user's is in it.
       if (!pEdit->isUndoAvailable()) return;
-      QToolTip::showText(pEdit->mapToGlobal(QPoint(0, pEdit->height())), sRefused, pEdit);
+      TRefusalTip::Show(pEdit, sRefused);
     });
 }
 

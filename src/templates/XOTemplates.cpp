@@ -213,8 +213,9 @@ TZqSheet& BuildCommon(TZqWorkbook& Xls, bool bDetail) {
   PutRange(s, 9, COL_L, 13, COL_L, e);
   Put(s, 9, COL_K, g, ": <Fact.Nr>");
   Put(s, 10, COL_K, g, ": <Fact.Datum>");
-  Put(s, 11, COL_K, g, ": <Fact.Per.Begin> t/m");
-  Put(s, 12, COL_K, g, "  <Fact.Per.Eind>");
+  // The period takes two lines: "t/m" goes with the end date it belongs to.
+  Put(s, 11, COL_K, g, ": <Fact.Per.Begin>");
+  Put(s, 12, COL_K, g, "  t/m <Fact.Per.Eind>");
   Put(s, 13, COL_K, bDetail ? g : f);
   return s;
 }

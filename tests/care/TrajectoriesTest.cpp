@@ -420,6 +420,17 @@ TEST_F(TrajectoriesTest, TariffHintsAndClaimPeriodWarning) {
   EXPECT_FALSE(PrPeriodIsMonthDiffers(*m_Dm, 1, 0, 0));           // no debtor
 }
 
+// Each entry of the code list shows its code once: in the name where the name begins with it.
+TEST_F(TrajectoriesTest, TheCodeListShowsEachCodeOnce) {
+  m_Dm->DbExecSQL("DELETE FROM PRODCODES");
+  m_Dm->DbExecSQL("INSERT INTO PRODCODES (FCAT, FNAME, FCODE) VALUES (45, '45A01 Jeugdhulp ambulant', '45A01'), "
+                  "(45, 'Eigen product', '45A99'), (45, '45A011 lijkt erop', '45A01X'), (46, '46A01 Anders', '46A01')");
+  using TItems = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(PrActiveProdCodes(*m_Dm, 45),
+            (TItems{{"45A01 Jeugdhulp ambulant", "45A01"}, {"45A011 lijkt erop [45A01X]", "45A01X"},
+                    {"Eigen product [45A99]", "45A99"}}));
+}
+
 TEST_F(TrajectoriesTest, EditingRights) {
   const TPrDtRights Locked = CalcPrDtRights(true, false, true, 2, false, true);
   EXPECT_FALSE(Locked.bClientDebtorFin);

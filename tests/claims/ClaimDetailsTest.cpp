@@ -140,6 +140,33 @@ TEST_F(ClaimDetailsTest, UnclaimedRowListsTheNewLinesAndTheLinesThatNeedACredit)
   EXPECT_EQ(ErrorOf([&] { m_Dd.Open(*m_Dm, nullptr); }), DeclareTexts::kSelectFirst);
 }
 
+// Hours raised after the claim was granted: the next claim credits the granted line and claims
+// all hours again, and the details show those two lines, not the difference.
+TEST_F(ClaimDetailsTest, ACorrectionOfAGrantedClaimShowsTheLinesTheClaimWillHold) {
+  const int32_t nFirst = Declare();
+  ASSERT_GT(nFirst, 0);
+  Answer(nFirst, "0200", true);
+  AddHours(m_nProd, m_nDc, 1, 1, EncodeDate(2024, 1, 20));  // 11 hours
+
+  TDdModel& D = Open(0);
+  std::vector<std::string> Shown;
+  for (int r = 0; r < D.Grid().RowCount(); ++r)
+    Shown.push_back(Cell(ColDdUrenVol_VAL, r) + " " + Cell(ColDdNewEuro_VAL, r));
+  EXPECT_EQ(Shown, (std::vector<std::string>{"-10 " + FormatEuro_ct(-60000, false),
+                                             "11 " + FormatEuro_ct(66000, false)}));
+  EXPECT_EQ(Cell(ColDdPrevRef, 0),
+            std::to_string(m_Dm->DbGetInt(FormatUS("SELECT FLINE_REF FROM MSG_PROD_303_LINE WHERE FMSG = %d", nFirst))));
+
+  const int32_t nCorrection = Declare();
+  ASSERT_GT(nCorrection, nFirst);
+  std::vector<std::string> Sent;
+  TSqlStatement Q(m_Dm->dbLocal, FormatUS("SELECT FDC_VOL, FDC_TOTAL FROM MSG_PROD_303_LINE WHERE FMSG = %d "
+                                          "ORDER BY FLINE_REF",
+                                          nCorrection));
+  while (Q.Step()) Sent.push_back(FormatUS("%d", Q.ColumnInt(0)) + " " + FormatEuro_ct(Q.ColumnInt64(1), false));
+  EXPECT_EQ(Sent, Shown);
+}
+
 TEST_F(ClaimDetailsTest, SentMessageShowsWhatWasClaimedAndItsAnswer) {
   const int32_t nMsg = Declare();
   ASSERT_GT(nMsg, 0);

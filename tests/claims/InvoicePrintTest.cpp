@@ -93,8 +93,8 @@ TEST_F(InvoicePrintTest, InvoiceLevelCodesFillTheHeader) {
   EXPECT_EQ(Text(s, 11, 1), "9999 ZZ Testdorp");
   EXPECT_EQ(Text(s, 9, 11), ": 2024.0007");
   EXPECT_EQ(Text(s, 10, 11), ": 05-02-2024");
-  EXPECT_EQ(Text(s, 11, 11), ": 01-01-2024 t/m");
-  EXPECT_EQ(Text(s, 12, 11), "  31-01-2024");
+  EXPECT_EQ(Text(s, 11, 11), ": 01-01-2024");
+  EXPECT_EQ(Text(s, 12, 11), "  t/m 31-01-2024");
 
   m_Me.sVatNbr = "NL001234567B01";
   EXPECT_EQ(Text(Sheet(Fill(nMsg)), 3, 11), ": NL001234567B01");

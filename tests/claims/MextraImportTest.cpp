@@ -541,7 +541,7 @@ std::vector<TOfficeTimeCase> OfficeTimeCases() {
     };
     const char* T = "MextraExport tijden";
     Add(T, 2, kJan10, 24, "");  // 24:00 as [h]:mm is a whole day
-    Add(T, 3, kJan10 + 1, 0, "Regel %d, kolom 3 bevat een duur van meer dan 24 uur");  // 25:30
+    Add(T, 3, kJan10 + 1, 0, kNoTime + "een duur van meer dan 24 uur");  // 25:30
     Add(T, 4, kJan10 + 2, 0.75, "");                                              // 0:45
     Add(T, 5, kJan10 + 3, 0, kMoment);  // 13-1-2024 1:30: a moment, no duration
     Add(T, 6, kJan10 + 4, 2, "");     // =TIME(2,0,0)
@@ -588,9 +588,9 @@ TEST_P(MextraQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
   const bool bOverADay = C.InMinutes && *C.InMinutes > 24;
   const bool bStored = C.InMinutes && !bOverADay;
   EXPECT_DOUBLE_EQ(Stored(kJan10), bStored ? *C.InMinutes : 0);
-  const std::string sWhy = bOverADay ? "een duur van meer dan 24 uur" : "een ongeldige tijd (Duur): " + C.sWhyInMinutes;
-  const std::string sLine =
-      "0002\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: Regel 2, kolom 3 bevat " + sWhy + ".";
+  const std::string sWhy = bOverADay ? "een duur van meer dan 24 uur" : C.sWhyInMinutes;
+  const std::string sLine = "0002\tWAARSCHUWING\tOngeldige regel. Deze wordt overgeslagen vanwege: Regel 2, kolom 3 "
+                            "bevat een ongeldige tijd (Duur): " + sWhy + ".";
   if (bStored) EXPECT_EQ(Report(), "");
   else EXPECT_NE(Report().find(sLine), std::string::npos) << Report();
 }

@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "components/ZqFormat.h"
+#include "support/BiffWriter.h"
 #include "support/TestSupport.h"
+#include "support/WorkbookFixture.h"
 
 namespace {
 
@@ -205,6 +207,50 @@ TEST_F(WorkbookCellReadersTest, FormulasReadAsTheirResults) {
   EXPECT_DOUBLE_EQ(XlsCellFloat(x, 7, 5, ""), 2.5);
   EXPECT_EQ(XlsCellInt(x, 7, 5, -1), 2);
   EXPECT_EQ(XlsCellStr(x, 7, 6, true), "1:30");
+}
+
+// Cells as other writers save them read as the sheet shows them: a duration that a writer
+// stores as an ISO date of 30-12-1899 under [h]:mm (in either date system), and the formulas
+// of a legacy writer that calculates none, which store the empty text as every result.
+TEST_F(WorkbookCellReadersTest, CellsOfOtherWritersReadAsTheSheetShows) {
+  for (const bool b1904 : {false, true}) {
+    SCOPED_TRACE(b1904 ? "1904" : "1900");
+    TXlsxPartsSpec Spec;
+    if (b1904) Spec.sWorkbookHead = "<workbookPr date1904=\"1\"/>";
+    Spec.sStyles =
+        "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"[h]:mm\"/></numFmts>"
+        "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"22\"/></cellXfs>";
+    const char* const pDay = b1904 ? "1904-01-01" : "1899-12-30";
+    Spec.sSheetData = Format("<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"d\"><v>%sT01:30:00</v></c>"
+                             "<c r=\"B1\" s=\"2\" t=\"d\"><v>2024-01-13T01:30:00</v></c></row>",
+                             pDay);
+    const std::string sPath = (m_TempDir.Path() / "iso.xlsx").string();
+    WriteZipFile(sPath, MinimalXlsxParts(Spec));
+    TZqXlsFile Xls;
+    Xls.Open(sPath);
+    EXPECT_EQ(XlsCellMinutes(&Xls, 1, 1, "Duur"), 90);
+    EXPECT_EQ(Raised([&] { XlsCellMinutes(&Xls, 1, 2, "Duur"); }),
+              "Regel 1, kolom 2 bevat een ongeldige tijd (Duur): een datum of tijdstip, geen duur");
+  }
+  using namespace biff;
+  auto Formula = [](uint16_t nRow, const std::string& sResult) {
+    return Record(0x0006, Cell(nRow, 0, 0) + sResult + U16(0) + U32(0) + U16(0));
+  };
+  const std::string sEmptyText{'\x03', '\0', '\0', '\0', '\0', '\0', '\xFF', '\xFF'};
+  const std::string sUncalculated = (m_TempDir.Path() / "ongerekend.xls").string();
+  WriteTextFile(sUncalculated, CompoundFile(Workbook("", {{"Blad1", Formula(0, sEmptyText) + Formula(1, sEmptyText)}})));
+  // Beside a calculated formula the empty text is a result: the cell reads as empty.
+  const std::string sCalculated = (m_TempDir.Path() / "gerekend.xls").string();
+  WriteTextFile(sCalculated, CompoundFile(Workbook("", {{"Blad1", Formula(0, sEmptyText) + Formula(1, F64(1.5))}})));
+  TZqXlsFile Xls;
+  Xls.Open(sUncalculated);
+  EXPECT_EQ(Raised([&] { XlsCellMinutes(&Xls, 1, 1, "Duur"); }),
+            "Regel 1, kolom 1 bevat een ongeldige tijd (Duur): een formule zonder berekende uitkomst");
+  TZqXlsFile Calculated;
+  Calculated.Open(sCalculated);
+  EXPECT_EQ(Calculated.GetCellValue(1, 1).ResultKind, TZqCellKind::Text);
+  EXPECT_EQ(Raised([&] { XlsCellMinutes(&Calculated, 1, 1, "Duur"); }), "");
+  EXPECT_EQ(Xls.GetCellValue(1, 1).ResultKind, TZqCellKind::Empty);
 }
 
 TEST_F(WorkbookCellReadersTest, DatesFromNumbersAndTexts) {

@@ -572,6 +572,16 @@ TEST(ProcessHelpersTest, AFileTheDesktopCannotOpenIsReportedWithItsFolderAndName
   EXPECT_TRUE(bOffer);
   EXPECT_NE(sText.find("Map: /data/Facturen\rBestand: F2024-002.pdf"), std::string::npos) << sText;
   EXPECT_NE(sText.find("Wilt u de map openen?"), std::string::npos);
+  // The example is a program for the file's kind.
+  const std::pair<const char*, const char*> Kinds[] = {
+      {"F2024-002.pdf", "opent (bijvoorbeeld een PDF-lezer)."},
+      {"Productieverantwoording_Zorg_01.xlsx", "opent (bijvoorbeeld een spreadsheetprogramma)."},
+      {"Export.CSV", "opent (bijvoorbeeld een spreadsheetprogramma)."},
+      {"Foutenrapportage.txt", "opent (bijvoorbeeld een teksteditor)."},
+      {"bericht.xml", "dit soort bestanden opent.\r"}};
+  for (const auto& [sName, sExample] : Kinds)
+    EXPECT_NE(ShellOpenFailedText(std::string("/data/Reports/") + sName, bOffer).find(sExample), std::string::npos)
+        << sName;
   TTempDir Dir;
   EXPECT_NE(ShellOpenFailedText(Dir.Str(), bOffer).find(Dir.Str()), std::string::npos);
   EXPECT_FALSE(bOffer);  // a folder is not offered again

@@ -65,7 +65,18 @@ TEST_F(InboxTest, EmptyInboxWithoutCollectionReportsNothingNew) {
   EXPECT_TRUE(m_Host.m_Warnings.empty());
   EXPECT_EQ(m_Host.m_nReloads, 0);
   ASSERT_FALSE(m_Host.m_Feedback.empty());
+  EXPECT_EQ(m_Host.m_Feedback.back(), "Controleren op nieuwe berichten...|Geen nieuwe berichten beschikbaar in de "
+                                      "Inbox. VECOZO is niet ingesteld: er zijn geen berichten opgehaald");
+  // Collected from VECOZO, or with collecting switched off there.
+  m_Host.m_bUseSoap = true;
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(m_Host.m_nPulls, 1);
   EXPECT_EQ(m_Host.m_Feedback.back(), "Controleren op nieuwe berichten...|Geen nieuwe berichten beschikbaar");
+  m_Host.m_bPullWMO = m_Host.m_bPullJW = false;
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(m_Host.m_nPulls, 1);
+  EXPECT_EQ(m_Host.m_Feedback.back(), "Controleren op nieuwe berichten...|Geen nieuwe berichten beschikbaar in de "
+                                      "Inbox. Berichten ophalen bij VECOZO staat uit in de instellingen");
 }
 
 // The hour imports of the run: a Central Station workbook that changes hours, a Mextra
@@ -138,8 +149,8 @@ TEST_F(InboxTest, EndTextSaysWhatWaitsUndeliveredInTheOutbox) {
     bool bUseSoap;
     const char* sExpected;
   } const Cases[] = {
-      {false, "Geen nieuwe berichten beschikbaar. Let op: 1 bericht wacht in de Outbox, VECOZO is niet ingesteld"},
-      {true, "Geen nieuwe berichten beschikbaar. Let op: 1 bericht wacht in de Outbox, VECOZO heeft het niet "
+      {false, "er zijn geen berichten opgehaald. Let op: 1 bericht wacht in de Outbox, VECOZO is niet ingesteld"},
+      {true, "staat uit in de instellingen. Let op: 1 bericht wacht in de Outbox, VECOZO heeft het niet "
              "aangenomen"},
   };
   for (const TCase& C : Cases) {

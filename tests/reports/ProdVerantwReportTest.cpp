@@ -269,6 +269,49 @@ TEST_F(ProdVerantwReportTest, CreditedCreditAndUnapprovedLinesAreLeftOutAndNothi
   EXPECT_TRUE(Host.Opened.empty());
 }
 
+// A correction is a credit of the approved line and a new line in a later claim: the approved
+// line counts until the municipality grants the credit, then the new line counts in its place.
+TEST_F(ProdVerantwReportTest, ACorrectionTakesTheApprovedLineBackOnlyOnceItsCreditIsApproved) {
+  const int32_t nCorrection = AddClaimMsg(m_nDc, false);
+  enum TAnswer { aNone, aApproved, aRejected };
+  struct TCase {
+    const char* sName;
+    bool bCorrected;
+    TAnswer Answer;
+    const char* sLine;
+  };
+  const char* const kOld = "Gemeente Testdorp|#2|02A01|#18|Uur|#85.5|#1539";
+  const char* const kNew = "Gemeente Testdorp|#2|02A01|#19|Uur|#85.5|#1624.5";
+  const TCase Cases[] = {
+      {"approved alone", false, aNone, kOld},
+      {"corrected and approved", true, aApproved, kNew},
+      {"corrected and rejected", true, aRejected, kOld},
+      {"corrected and unanswered", true, aNone, kOld},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    m_Dm->DbExecSQL("DELETE FROM MSG_PROD_303_LINE");
+    const int32_t nRef = AddClaimLine(m_nMsg, Hours(18, 8550));
+    if (C.bCorrected) {
+      TLineSpec Credit = Hours(-18, 8550);
+      Credit.rVol = -18;
+      Credit.nPrevRef = nRef;
+      TLineSpec New = Hours(19, 8550);
+      for (TLineSpec* p : {&Credit, &New}) {
+        p->sRet.reset();
+        p->bIsOK = C.Answer == aApproved;
+        if (C.Answer != aNone) p->sRet = C.Answer == aApproved ? "0200" : "8001";
+        AddClaimLine(nCorrection, *p);
+      }
+    }
+    Host.Opened.clear();
+    const TZqWorkbook Book = Run();
+    const std::vector<std::string> Rows = DataRows(Book.Sheet(1));
+    ASSERT_EQ(Rows.size(), 4u);
+    EXPECT_EQ(Rows[0], C.sLine);
+  }
+}
+
 TEST_F(ProdVerantwReportTest, WithoutACompanyNameCancelWritesNothingAndOkUsesTovenlark) {
   AddClaimLine(m_nMsg, Hours(12));
   In.sCompany = "\xC3\xA9 & ?";

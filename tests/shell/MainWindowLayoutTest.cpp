@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -352,6 +353,12 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
   Vw.BtVwAdd->click();
   QApplication::processEvents();
   ASSERT_TRUE(Vw.CbVwCategorie->isEnabled());
+  // Every category a new row may take shows whole, "32 (2015) Zonder verblijf: ..." too.
+  ASSERT_GT(Vw.CbVwCategorie->count(), 10);
+  for (int i = 0; i < Vw.CbVwCategorie->count(); ++i) {
+    Vw.CbVwCategorie->setCurrentIndex(i);
+    EXPECT_EQ(CutText(Vw.CbVwCategorie), "") << "category " << i;
+  }
   ASSERT_TRUE(ComboSelectByTagString(Vw.CbVwCategorie, "45"));
   Vw.CbVwCategorieChange();
   ASSERT_TRUE(ComboSelectByTagString(Vw.CbVwCode, "45A01"));
@@ -360,7 +367,14 @@ TEST_F(MainWindowLayoutTest, EveryTabAndDialogFitsALaptopScreen) {
   EXPECT_EQ(Vw.CbVwCode->currentText(), sCode);
   for (QWidget* p : {static_cast<QWidget*>(Vw.CbVwCategorie), static_cast<QWidget*>(Vw.CbVwCode)})
     EXPECT_EQ(CutText(p), "") << Where(p).toStdString() << " on a new row";
-  Vw.BtVwCancel->click();
+  {
+    // The new row goes with the user's OK.
+    TScriptedModal Modal;
+    Modal.Then([](QDialog&) { return static_cast<int>(QMessageBox::Ok); });
+    Vw.BtVwCancel->click();
+    EXPECT_EQ(Modal.Pending(), 0u);
+  }
+  ASSERT_EQ(Main.TC->currentWidget(), Main.TabProducten);
   Main.MenuButtonClick(Main.SbDeclare);
   {
     TClaimsFrm& Dc = *Screens.Claims();

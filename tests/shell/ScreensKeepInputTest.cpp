@@ -15,14 +15,18 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
 #include "care/ui/ChangeRequestFrm.h"
 #include "care/ui/ClientsDebtorsClientFrm.h"
+#include "care/ui/ClientsDebtorsDebtorFrm.h"
 #include "care/ui/TariffsContractFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "claims/ui/ClaimDetailsFrm.h"
@@ -38,7 +42,7 @@
 
 namespace {
 
-void SendSpontaneous(QWidget* p, QEvent& Ev) {
+void SendSpontaneous(QObject* p, QEvent& Ev) {
   QSpontaneKeyEvent::setSpontaneous(&Ev);
   QApplication::sendEvent(p, &Ev);
 }
@@ -55,6 +59,43 @@ void Key(QWidget* p, int nKey) {
     QKeyEvent Ev(Type, nKey, Qt::NoModifier);
     SendSpontaneous(p, Ev);
   }
+}
+
+// A click where the desktop delivers it: to the window on top at the point (a tip or popup
+// window lying over it, else the target's window), which hands it to its widget there and
+// moves the focus as a click does.
+void ClickAt(QWidget* pTarget) {
+  // In the part of the target its parents show (a form that scrolls cuts it off), to the lower
+  // left: where a tip below the field before it would lie.
+  QRect Shown(pTarget->mapToGlobal(QPoint(0, 0)), pTarget->size());
+  for (QWidget* a = pTarget->parentWidget(); a != nullptr; a = a->isWindow() ? nullptr : a->parentWidget())
+    Shown &= QRect(a->mapToGlobal(QPoint(0, 0)), a->size());
+  ASSERT_FALSE(Shown.isEmpty()) << pTarget->objectName().toStdString() << " is out of sight";
+  const QPoint Global(Shown.left() + Shown.width() / 4, Shown.top() + Shown.height() * 3 / 4);
+  QWidget* pTop = pTarget->window();
+  for (QWidget* p : QApplication::topLevelWidgets())
+    if (p->isVisible() && (p->windowType() == Qt::ToolTip || p->windowType() == Qt::Popup) &&
+        p->geometry().contains(Global))
+      pTop = p;
+  QWindow* pWindow = pTop->windowHandle();
+  ASSERT_NE(pWindow, nullptr);
+  const QPointF At = pWindow->mapFromGlobal(QPointF(Global));
+  for (QEvent::Type Type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent Ev(Type, At, At, QPointF(Global), Qt::LeftButton,
+                   Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    SendSpontaneous(pWindow, Ev);
+  }
+  QApplication::processEvents();
+}
+
+// Keys as typed: each goes to the widget that has the focus.
+void TypeText(const QString& s) {
+  for (const QChar c : s)
+    for (QEvent::Type Type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent Ev(Type, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      if (QWidget* p = QApplication::focusWidget()) SendSpontaneous(p, Ev);
+    }
+  QApplication::processEvents();
 }
 
 // One notch of the wheel where the desktop delivers it: to the widget under the pointer.
@@ -115,7 +156,8 @@ class TTipWatch : public QObject {
   bool eventFilter(QObject* p, QEvent* pEvent) override {
     const QEvent::Type T = pEvent->type();
     // A tip that shows already takes a new text in place: it then changes its size.
-    if ((T == QEvent::Show || T == QEvent::Resize || T == QEvent::Move) && p->inherits("QTipLabel"))
+    if ((T == QEvent::Show || T == QEvent::Resize || T == QEvent::Move) &&
+        (p->inherits("QTipLabel") || p->objectName() == QStringLiteral("ZqRefusalTip")))
       if (auto* pLabel = qobject_cast<QLabel*>(p)) m_Texts.push_back(pLabel->text());
     return false;
   }
@@ -412,6 +454,171 @@ TEST_F(ScreensKeepInputTest, TheClientsBsnAndTheNumberFieldsRefuseWithTheTip) {
   EXPECT_EQ(Modal.m_nUnexpected, 0);
 }
 
+// A refused key shows its tip; the user's next click still reaches the field below, and the
+// keys typed after it land there, not in the refused field.
+TEST_F(ScreensKeepInputTest, AfterARefusalTipTheNextClickAndKeysReachTheirField) {
+  TScriptedModal Modal;
+  TTipWatch Tips;
+  TClientsFrm& Cl = *m_pScreens->Clients();
+  TDebtorsFrm& Gm = *m_pScreens->Debtors();
+  struct TCase {
+    const char* sName;
+    std::function<void()> Open;
+    QLineEdit *pRefusing, *pNext;
+    QString sTyped, sNext, sKept;
+  };
+  const TCase Cases[] = {
+      {"a client's BSN, then the client number",
+       [&] {
+         Main().MenuButtonClick(Main().SbClients);
+         Cl.BtClNew->click();
+       },
+       Cl.EdClBSN, Cl.EdClDebNbr, QStringLiteral("99999001x"), QStringLiteral("7"), QStringLiteral("99999001")},
+      {"a debtor's house number, then the e-mail address",
+       [&] {
+         Cl.BtClCancelClick();
+         Main().MenuButtonClick(Main().SbTowns);
+         Gm.BtGmNew->click();
+       },
+       Gm.EdGmHuisNr, Gm.EdGmEmail, QStringLiteral("16a"), QStringLiteral("info@zorg.nl"), QStringLiteral("16")},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    C.Open();
+    QApplication::processEvents();
+    ASSERT_TRUE(C.pRefusing->isVisibleTo(&Main()) && C.pRefusing->isEnabled());
+    ASSERT_TRUE(C.pNext->isVisibleTo(&Main()) && C.pNext->isEnabled());
+    // Both fields in sight of the form that scrolls, the next one empty.
+    for (QWidget* p = C.pNext->parentWidget(); p != nullptr; p = p->parentWidget())
+      if (auto* pForm = qobject_cast<QScrollArea*>(p)) {
+        pForm->ensureWidgetVisible(C.pRefusing, 0, 0);
+        pForm->ensureWidgetVisible(C.pNext, 0, 0);
+      }
+    QApplication::processEvents();
+    C.pNext->clear();
+    ClickAt(C.pRefusing);
+    ASSERT_TRUE(C.pRefusing->hasFocus());
+    Tips.Clear();
+    TypeText(C.sTyped);
+    ASSERT_TRUE(Tips.SawRefusal());
+    // The tip lies over neither the field it refused for nor the next.
+    for (QWidget* p : QApplication::allWidgets())
+      if (auto* pTip = qobject_cast<QLabel*>(p); pTip && pTip->isVisible() && pTip->text() == REFUSAL_TIP) {
+        const QRect Tip(pTip->mapToGlobal(QPoint(0, 0)), pTip->size());
+        for (QLineEdit* pField : {C.pRefusing, C.pNext})
+          EXPECT_FALSE(Tip.intersects(QRect(pField->mapToGlobal(QPoint(0, 0)), pField->size())))
+              << pField->objectName().toStdString();
+      }
+    ClickAt(C.pNext);
+    EXPECT_TRUE(C.pNext->hasFocus());
+    TypeText(C.sNext);
+    EXPECT_EQ(C.pNext->text().toStdString(), C.sNext.toStdString());
+    EXPECT_EQ(C.pRefusing->text().toStdString(), C.sKept.toStdString());
+  }
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+// In a form that scrolls the wheel scrolls the form, also over a box the user has just chosen
+// and that still has the focus; the box keeps its value.
+TEST_F(ScreensKeepInputTest, TheWheelInAScrollingFormScrollsItOverAFocusedBoxToo) {
+  TScriptedModal Modal;
+  m_pMain->resize(1366, 600);
+  Main().MenuButtonClick(Main().SbProjects);
+  Tr().BtPrNewOrEditProjectClick(true);
+  Tr().CbPrDtAction->setCurrentIndex(1);  // entered directly: every box of the form shows
+  QApplication::processEvents();
+  QComboBox* pChosen = Main().CbPrDtVerwijzerType;
+  QScrollArea* pForm = nullptr;
+  for (QWidget* p = pChosen->parentWidget(); p != nullptr && pForm == nullptr; p = p->parentWidget())
+    pForm = qobject_cast<QScrollArea*>(p);
+  ASSERT_NE(pForm, nullptr);
+  QScrollBar* pBar = pForm->verticalScrollBar();
+  ASSERT_GT(pBar->maximum(), 0);
+  std::vector<QWidget*> Boxes{pChosen};
+  for (QWidget* p : pForm->widget()->findChildren<QWidget*>())
+    if ((qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p)) && p != pChosen &&
+        p->isVisibleTo(&Main()) && p->isEnabled())
+      Boxes.push_back(p);
+  auto Value = [](QWidget* p) {
+    if (auto* pCb = qobject_cast<QComboBox*>(p)) return pCb->currentText();
+    return qobject_cast<QAbstractSpinBox*>(p)->text();
+  };
+  const int nGemeente = pChosen->findText(QStringLiteral("Gemeente"));
+  ASSERT_GE(nGemeente, 0);
+  for (QWidget* pBox : Boxes) {
+    SCOPED_TRACE(pBox->objectName().toStdString());
+    pForm->ensureWidgetVisible(pBox);
+    pBox->setFocus(Qt::MouseFocusReason);
+    if (pBox == pChosen) pChosen->setCurrentIndex(nGemeente);
+    QApplication::processEvents();
+    ASSERT_TRUE(pBox->hasFocus());
+    const QString sBefore = Value(pBox);
+    const int nBefore = pBar->value();
+    const int nNotch = nBefore < pBar->maximum() ? -1 : 1;  // towards where the form has room
+    Wheel(pBox, nNotch);
+    QApplication::processEvents();
+    EXPECT_EQ(Value(pBox).toStdString(), sBefore.toStdString());
+    EXPECT_NE(pBar->value(), nBefore);
+  }
+  EXPECT_EQ(pChosen->currentIndex(), nGemeente);
+  Tr().BtPrDtCloseClick(false);
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+// The menu marks the screen shown from the start on, whichever way it was reached.
+TEST_F(ScreensKeepInputTest, TheMenuMarksTheScreenShown) {
+  TScriptedModal Modal;
+  auto Marked = [&] {
+    std::vector<QWidget*> v;
+    for (const auto& [pBt, pLb] : Main().MenuEntries())
+      if (pBt->isChecked()) v.push_back(pBt);
+    return v;
+  };
+  EXPECT_EQ(Main().TC->currentWidget(), Main().TabProducten);
+  EXPECT_EQ(Marked(), std::vector<QWidget*>{Main().SbProjects});
+  Main().SbReport->click();
+  EXPECT_EQ(Main().TC->currentWidget(), Main().TabReport);
+  EXPECT_EQ(Marked(), std::vector<QWidget*>{Main().SbReport});
+  Mouse(Main().LbMnProjects, QEvent::MouseButtonPress);
+  Mouse(Main().LbMnProjects, QEvent::MouseButtonRelease);
+  Tr().BtPrNewOrEditProjectClick(false);
+  Tr().BtPrDtCloseClick(false);
+  EXPECT_EQ(Main().TC->currentWidget(), Main().TabProducten);
+  EXPECT_EQ(Marked(), std::vector<QWidget*>{Main().SbProjects});
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
+// What acts on a selected row is not offered without one: the trajectory buttons on an empty
+// list, and a new debtor's form is no debtor of the list.
+TEST_F(ScreensKeepInputTest, ARowsButtonsAndMarkNeedTheirRow) {
+  TScriptedModal Modal;
+  Main().MenuButtonClick(Main().SbProjects);
+  const std::vector<QPushButton*> RowButtons{Tr().BtPrEditProject, Tr().BtPrStartStop, Tr().BtPrToggleArchive,
+                                             Tr().BtPrVerzoekWijziging, Tr().BtPrOpenSamen1Plan};
+  for (const bool bEmpty : {true, false}) {
+    SCOPED_TRACE(bEmpty ? "no archived trajectories" : "the trajectories");
+    Tr().ChkPrArchiveFilter->setChecked(bEmpty);
+    QApplication::processEvents();
+    ASSERT_EQ(Main().GrdPrMain->RowCount() == 0, bEmpty);
+    for (QPushButton* p : RowButtons) EXPECT_EQ(p->isEnabled(), !bEmpty) << p->objectName().toStdString();
+    EXPECT_TRUE(Tr().BtPrNewProject->isEnabled());
+  }
+
+  TDebtorsFrm& Gm = *m_pScreens->Debtors();
+  Main().MenuButtonClick(Main().SbTowns);
+  const int nShown = Main().ListGemeenten->currentRow();
+  ASSERT_GE(nShown, 0);
+  const QString sShown = Gm.EdGmGemeenteNaam->text();
+  Gm.BtGmNew->click();
+  EXPECT_EQ(Main().ListGemeenten->currentRow(), -1);
+  EXPECT_TRUE(Main().ListGemeenten->selectedItems().isEmpty());
+  EXPECT_TRUE(Gm.EdGmGemeenteNaam->text().isEmpty());
+  Gm.BtGmCancel->click();  // back to the debtor shown before
+  EXPECT_EQ(Main().ListGemeenten->currentRow(), nShown);
+  EXPECT_EQ(Gm.EdGmGemeenteNaam->text().toStdString(), sShown.toStdString());
+  EXPECT_EQ(Modal.m_nUnexpected, 0);
+}
+
 // Leaving the settings while they hold a value they refuse: the error shows over the settings,
 // which stay, with the user's edit and their own menu button marked.
 TEST_F(ScreensKeepInputTest, SettingsThatMayNotBeLeftStayWithTheirOwnButtonMarked) {
@@ -422,13 +629,20 @@ TEST_F(ScreensKeepInputTest, SettingsThatMayNotBeLeftStayWithTheirOwnButtonMarke
   TFrmSettings& St = *m_pScreens->Settings();
   St.EdStMijnBTW->setText(QStringLiteral("NL001234567B019"));
   std::vector<QWidget*> Behind;
-  m_Dlg.OnShow = [&] { Behind.push_back(Main().TC->currentWidget()); };
+  // The menu buttons marked while the refusal is open.
+  std::vector<QWidget*> Marked;
+  m_Dlg.OnShow = [&] {
+    Behind.push_back(Main().TC->currentWidget());
+    for (const auto& [pEntry, pLabel] : Main().MenuEntries())
+      if (pEntry->isChecked()) Marked.push_back(pEntry);
+  };
   for (const auto& [pBt, pLb] : Main().MenuEntries()) {
     if (pBt == Main().SbSettings || pBt == Main().SbShutdown || pBt == Main().SbReceiveMsgs) continue;
     for (const bool bLabel : {false, true}) {
       SCOPED_TRACE(pLb->text().toStdString() + (bLabel ? ", its label" : ""));
       m_Dlg.Shown.clear();
       Behind.clear();
+      Marked.clear();
       if (bLabel) {
         Mouse(pLb, QEvent::MouseButtonPress);
         Mouse(pLb, QEvent::MouseButtonRelease);
@@ -439,6 +653,7 @@ TEST_F(ScreensKeepInputTest, SettingsThatMayNotBeLeftStayWithTheirOwnButtonMarke
       ASSERT_EQ(m_Dlg.Shown.size(), 1u);
       EXPECT_EQ(m_Dlg.Shown[0].second.rfind("Ongeldig BTW nummer!", 0), 0u) << m_Dlg.Shown[0].second;
       EXPECT_EQ(Behind, std::vector<QWidget*>{Main().TabSettings});
+      EXPECT_EQ(Marked, std::vector<QWidget*>{Main().SbSettings});
       EXPECT_EQ(Main().TC->currentWidget(), Main().TabSettings);
       EXPECT_TRUE(Main().SbSettings->isChecked());
       EXPECT_FALSE(pBt->isChecked());

@@ -10,10 +10,10 @@
 #include <QClipboard>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
-#include <QToolTip>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -21,6 +21,13 @@
 #include "components/ZQUtils_Files.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
+
+// The refusal a digit field shows beside it, "" when none shows.
+static QString ShownRefusal(const QWidget& Ed) {
+  for (const QLabel* p : Ed.window()->findChildren<QLabel*>(QStringLiteral("ZqRefusalTip")))
+    if (p->isVisible()) return p->text();
+  return {};
+}
 
 TEST(ZQFmxUtils, FillsKeepTagsAndStayQuiet) {
   TestApp();
@@ -186,10 +193,8 @@ TEST(ZQFmxUtils, FixedFormFieldsSayWhatTheyExpectAndDigitFieldsRefuseLetters) {
     QApplication::sendEvent(&Nr, &Press);
   }
   EXPECT_EQ(Nr.text(), "123456789");
-  EXPECT_TRUE(QToolTip::isVisible());
-  EXPECT_EQ(QToolTip::text(), "Alleen cijfers, hoogstens 9");
+  EXPECT_EQ(ShownRefusal(Nr), "Alleen cijfers, hoogstens 9");
   EXPECT_EQ(Nr.toolTip(), "Invoer: alleen cijfers, hoogstens 9");
-  QToolTip::hideText();
   QLineEdit Iban, Postcode;
   SetFieldForm(&Iban, TZqFieldForm::ffIban);
   SetFieldForm(&Postcode, TZqFieldForm::ffPostcode);
@@ -242,13 +247,11 @@ TEST(ZQFmxUtils, TheRefusalTipAnswersTheUsersKeyOrPasteNeverTheProgramsText) {
       SetFieldForm(&Ed, Form, 9);
       Ed.show();
       Ed.setText(QStringLiteral("123456789"));
-      QToolTip::showText(QPoint(0, 0), QStringLiteral("-"));  // whatever showed before
       In.Do(Ed);
-      EXPECT_EQ(QToolTip::text() == sTip, In.bTip) << QToolTip::text().toStdString();
+      EXPECT_EQ(ShownRefusal(Ed) == sTip, In.bTip) << ShownRefusal(Ed).toStdString();
       if (In.bTip) {
         EXPECT_EQ(Ed.text(), "123456789");  // nothing refused was taken
       }
     }
   }
-  QToolTip::hideText();
 }

@@ -54,7 +54,8 @@ TEST_F(XOTemplatesTest, StandardTemplateIsBuiltWithItsLayout) {
   EXPECT_EQ(a.Font.dSize, 20);
   EXPECT_TRUE(a.Font.bBold && a.Font.bItalic && a.bWrap);
   EXPECT_EQ(Fmt(b, 6, 3).Bottom.Style, TZqBorderStyle::Thin);
-  EXPECT_EQ(Text(s, 12, 11), "  <Fact.Per.Eind>");
+  EXPECT_EQ(Text(s, 11, 11), ": <Fact.Per.Begin>");
+  EXPECT_EQ(Text(s, 12, 11), "  t/m <Fact.Per.Eind>");
   EXPECT_EQ(Text(s, 15, 1),
             "<LIJST><Client.Naam>\nBeschikking <BeschikNr>, Toewijzing <ToewijsNr>, Zorgcode <Prod.Code>\n"
             "Zorg geleverd van <Zorg.Eerste> t/m <Zorg.Laatste>");

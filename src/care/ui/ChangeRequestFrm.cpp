@@ -77,6 +77,8 @@ TChangeRequestFrm::TChangeRequestFrm(TDM& Dm, TChangeRequestHost Host, TZqString
   if (!pCbEenheid) FillComboWithVecozoList(CbVwEenheid, vlWJ756_Eh_TwsDc, false, "", AUTOCLEAR, "");
   if (!pCbFrequentie) FillComboWithVecozoList(CbVwFrequentie, vlJWMO757_Freq, true, "", AUTOCLEAR, "");
   CbVwCategorie = Named(new QComboBox(this), "CbVwCategorie");
+  // Filled for each request's financing after the screen first showed: its size follows the list.
+  CbVwCategorie->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   CbVwCode = Named(new QComboBox(this), "CbVwCode");
   LbVwVolumeBudgetLabel = Named(new QLabel(QStringLiteral("Omvang"), this), "LbVwVolumeBudgetLabel");
   EdnVwVolumeBudget = Named(new QLineEdit(this), "EdnVwVolumeBudget");
@@ -222,6 +224,8 @@ void TChangeRequestFrm::InitVerzoekWijziging(int32_t nStad, int32_t nFin, int32_
   for (size_t i = 0; i < Lines.size(); ++i) VwWriteLine(Grd, static_cast<int>(i), Lines[i], nFin);
   ComboSetIndexSilent(CbVwRedenVerzoek, -1);
   FillComboWithVecozoList(CbVwCategorie, vlALL_ProdCat, true, std::to_string(nFin), AUTOCLEAR, "");
+  // The code beside it may be cut after its code; a category is its name.
+  CbVwCategorie->setMinimumWidth(CbVwCategorie->sizeHint().width());
   GrdVwProds->SetRowCount(Grd.RowCount(), 0);
   GrdVwProdsSelChanged();
 }
@@ -392,6 +396,14 @@ void TChangeRequestFrm::BtVwSendClick() {
 }
 
 void TChangeRequestFrm::BtVwCancelClick() {
+  // An added or changed line is work of the user's: it goes only when the user says so.
+  const std::vector<TVwLine> Lines = VwReadLines(GrdVwProds->Data());
+  const bool bChanged =
+      std::any_of(Lines.begin(), Lines.end(), [](const TVwLine& L) { return L.ChgType != ctOngewijzigd; });
+  if (bChanged && m_Host.ConfirmDiscard &&
+      !m_Host.ConfirmDiscard("Het verzoek wijziging bevat toegevoegde of gewijzigde regels die nog niet zijn "
+                             "ingediend. Wilt u deze wijzigingen verwerpen?"))
+    return;
   if (m_Host.LeaveScreen) m_Host.LeaveScreen();
 }
 

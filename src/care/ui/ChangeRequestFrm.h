@@ -30,6 +30,8 @@ struct TChangeRequestHost {
   // returns to the trajectory list.
   std::function<void()> EnterScreen;
   std::function<void()> LeaveScreen;
+  // OK / Cancel, Cancel the default: true lets the changes go.
+  std::function<bool(const std::string&)> ConfirmDiscard;
 };
 
 class TChangeRequestFrm : public QWidget {

@@ -262,7 +262,7 @@ void TDebtorsFrm::ListGemeentenChange() {
   const int nTag = ListTag();
   if (nTag >= 0 && SaveGemeenteDetails(false) != 0) {
     const QSignalBlocker Block(ListGemeenten);
-    ListGemeenten->setCurrentRow(nTag);
+    ListGemeenten->setCurrentRow(m_Form.IsNew() ? -1 : nTag);
     return;
   }
   if (QListWidgetItem* p = ListGemeenten->currentItem()) InitGemeenteDetails(p->data(ZQ_ROLE_TAG).toInt(), false);
@@ -343,6 +343,9 @@ void TDebtorsFrm::BtGmNewClick() {
   if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het aanmaken van nieuwe gemeenten"))
     return;
   InitGemeenteDetails(0, true);
+  // The empty form is no debtor of the list; the list keeps in its tag where to go back to.
+  const QSignalBlocker Block(ListGemeenten);
+  ListGemeenten->setCurrentRow(-1);
 }
 
 void TDebtorsFrm::BtGmSaveClick() {
@@ -353,7 +356,13 @@ void TDebtorsFrm::BtGmSaveClick() {
 void TDebtorsFrm::BtGmCancelClick() {
   if (ListGemeenten->count() == 0) return;
   QListWidgetItem* p = ListGemeenten->currentItem();
-  LogAssert(p != nullptr, "ListGemeenten not selected (is unexpected)");
+  if (p == nullptr) {
+    // A new debtor abandoned: back to the one shown before it.
+    const int nTag = ListTag();
+    const QSignalBlocker Block(ListGemeenten);
+    ListGemeenten->setCurrentRow(nTag >= 0 && nTag < ListGemeenten->count() ? nTag : 0);
+    p = ListGemeenten->currentItem();
+  }
   InitGemeenteDetails(p->data(ZQ_ROLE_TAG).toInt(), false);
 }
 

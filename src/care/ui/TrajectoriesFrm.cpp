@@ -346,8 +346,7 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices
   G->SetRows(std::move(Cells));
 
   PnPrControls->setVisible(bRows);
-  BtPrStartStop->setEnabled(bRows);
-  BtPrToggleArchive->setEnabled(bRows);
+  EnableRowButtons(bRows);
   BtPrToggleArchive->setText(QStringLiteral("Verwijderen"));
   if (nSelect < 0 && bRows) {
     nSelect = 0;
@@ -418,8 +417,7 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
     m_Main.GrdPrMain->SetRows({});
     UpdateProductenGridRow(-1);
     PnPrControls->hide();
-    BtPrStartStop->setEnabled(false);
-    BtPrToggleArchive->setEnabled(false);
+    EnableRowButtons(false);
     throw;
   }
   if (m_pListReader->Complete()) EndListLoad();
@@ -460,6 +458,11 @@ void TTrajectoriesFrm::EndListLoad() {
   if (m_pLbListLoading) m_pLbListLoading->hide();
   for (std::function<void()>& Fn : std::exchange(m_OnListComplete, {}))
     if (Fn) Fn();
+}
+
+void TTrajectoriesFrm::EnableRowButtons(bool bRows) {
+  for (QPushButton* p : {BtPrEditProject, BtPrStartStop, BtPrToggleArchive, BtPrVerzoekWijziging, BtPrOpenSamen1Plan})
+    p->setEnabled(bRows);
 }
 
 void TTrajectoriesFrm::WhenListComplete(std::function<void()> Fn) {
@@ -556,8 +559,7 @@ void TTrajectoriesFrm::BtPrToggleArchiveClick() {
   G->SetSelectedSilent(nNewSel);
   const bool bRows = G->RowCount() > 0;
   PnPrControls->setVisible(bRows);
-  BtPrStartStop->setEnabled(bRows);
-  BtPrToggleArchive->setEnabled(bRows);
+  EnableRowButtons(bRows);
   UpdateProductenGridRow(nNewSel, false);
 }
 

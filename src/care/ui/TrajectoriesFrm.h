@@ -172,6 +172,8 @@ class TTrajectoriesFrm : public QObject {
   // bNow: the user waits for the list (else the slice waits for an open transaction's end).
   void ReadListSlice(bool bNow);
   void EndListLoad();
+  // The buttons that act on the selected trajectory, usable only when the list has one.
+  void EnableRowButtons(bool bRows);
   // The list read again from its start, the selected trajectory kept.
   void RestartListLoad();
   bool m_bRestarting = false;

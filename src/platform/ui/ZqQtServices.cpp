@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -57,9 +58,10 @@ class TZqWheelGuard : public QObject {
       if (pBox->focusPolicy() == Qt::WheelFocus) pBox->setFocusPolicy(Qt::StrongFocus);
       return false;
     }
-    if (pBox->hasFocus()) return false;
-    // A box the user did not pick keeps its value, in a scrolling form or not; a form scrolls instead.
+    // In a form that scrolls the wheel scrolls the form, over a box the user just chose too: the
+    // pointer rests on it while the user scrolls on. Elsewhere only a box the user picked turns.
     QAbstractScrollArea* pForm = ScrollingFormOf(pBox);
+    if (pBox->hasFocus() && qobject_cast<QScrollArea*>(pForm) == nullptr) return false;
     if (pForm == nullptr) return true;
     const auto* pWheel = static_cast<const QWheelEvent*>(pEvent);
     QWheelEvent Scroll(pForm->viewport()->mapFromGlobal(pWheel->globalPosition()), pWheel->globalPosition(),

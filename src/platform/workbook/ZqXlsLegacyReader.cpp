@@ -50,6 +50,7 @@ class TFail {
 
 constexpr const char* kDamaged = "het bestand is beschadigd";
 constexpr const char* kNoWorkbook = "het is geen xls-werkmap";
+constexpr const char* kPassword = "het is met een wachtwoord beveiligd";
 constexpr const char* kTooLarge = "de werkbladen zijn te groot";
 
 // What an open holds, held against nMaxTotalSize before it is taken: the file, the chains of
@@ -196,6 +197,7 @@ class TCompoundDoc {
     // The root's children are a tree through their siblings. A child storage (an embedded
     // object) may hold a workbook of its own: it is not walked into.
     std::string_view Book, Book5;
+    bool bEncryptionInfo = false, bEncryptedPackage = false;
     std::vector<bool> Seen(nEntries);
     std::vector<uint32_t> Todo{U32(Root, 76)};
     while (!Todo.empty()) {
@@ -207,10 +209,14 @@ class TCompoundDoc {
       const std::string_view e = Entry(n);
       if (e[66] == 2 && IsName(e, "workbook")) Book = e;
       if (e[66] == 2 && IsName(e, "book")) Book5 = e;
+      if (e[66] == 2 && IsName(e, "encryptioninfo")) bEncryptionInfo = true;
+      if (e[66] == 2 && IsName(e, "encryptedpackage")) bEncryptedPackage = true;
       Todo.push_back(U32(e, 68));
       Todo.push_back(U32(e, 72));
     }
     if (Book.empty()) Book = Book5;
+    // An xlsx saved with a password is kept encrypted in a compound file like this one.
+    if (Book.empty() && bEncryptionInfo && bEncryptedPackage) Fail(kPassword);
     if (Book.empty()) Fail(kNoWorkbook);
     const uint64_t nSize = StreamSize(Book);
     if (nSize >= 4096) return Chain(m_Fat, U32(Book, 116), nSize);
@@ -495,6 +501,8 @@ class TCellSink {
   // The model's format for the code (a new one charged), or 0.
   virtual int AddFormat(const std::string& sCode) = 0;
   virtual void Finish(bool bDate1904, int nActive, std::vector<std::string>& Sst) = 0;
+  // The formula cell (after Finish) holds no calculated result.
+  virtual void NoResult(size_t nSheet, uint16_t nRow, size_t nCol) = 0;
 };
 
 class TModelSink : public TCellSink {
@@ -522,6 +530,10 @@ class TModelSink : public TCellSink {
   void Finish(bool bDate1904, int nActive, std::vector<std::string>&) override {
     m_Out.bDate1904 = bDate1904;
     m_Out.SetActiveSheet(nActive);
+  }
+  void NoResult(size_t nSheet, uint16_t nRow, size_t nCol) override {
+    if (TZqCell* p = m_Out.Sheet(static_cast<int>(nSheet) + 1).Cell(nRow + 1, static_cast<int>(nCol) + 1))
+      p->ResultKind = TZqCellKind::Empty;
   }
 
  private:
@@ -577,6 +589,16 @@ class TValuesSink : public TCellSink {
     m_Out.bDate1904 = bDate1904;
     m_Out.nActive = nActive;
     m_Out.Shared = std::move(Sst);
+  }
+  void NoResult(size_t nSheet, uint16_t nRow, size_t nCol) override {
+    std::vector<TZqXlsRowRec>& Rows = m_Out.Sheets[nSheet].Rows;
+    const auto itRow = std::lower_bound(Rows.begin(), Rows.end(), int32_t{nRow} + 1,
+                                        [](const TZqXlsRowRec& r, int32_t n) { return r.nRow < n; });
+    if (itRow == Rows.end() || itRow->nRow != int32_t{nRow} + 1) return;
+    const auto itCell = std::lower_bound(itRow->Cells.begin(), itRow->Cells.end(), static_cast<int32_t>(nCol) + 1,
+                                         [](const TZqXlsCellRec& c, int32_t n) { return c.nCol < n; });
+    if (itCell != itRow->Cells.end() && itCell->nCol == static_cast<int32_t>(nCol) + 1)
+      itCell->ResultKind = TZqCellKind::Empty;
   }
 
  private:
@@ -669,6 +691,10 @@ class TBiffReader {
     }
     const int nSheets = static_cast<int>(m_Sheets.size());
     Out.Finish(m_b1904, m_nActive >= 1 && m_nActive <= nSheets ? m_nActive : 1, m_Sst);
+    // A writer that calculates nothing stores the empty text as every formula's result: read
+    // as text, such a formula would be an empty cell rather than one without its result.
+    if (!m_bFormulaResults)
+      for (const TPlaceholder& P : m_Placeholders) Out.NoResult(P.nSheet, P.nRow, P.nCol);
   }
 
  private:
@@ -699,7 +725,7 @@ class TBiffReader {
       switch (R.nType) {
         case kEof: return;
         case kBof: Fail(kDamaged);
-        case kFilePass: Fail("het is met een wachtwoord beveiligd");
+        case kFilePass: Fail(kPassword);
         case kDateMode: m_b1904 = U16(R.s, 0) == 1; break;
         case kCodePage:
           // BIFF8 texts are UTF-16 whatever the record says.
@@ -944,9 +970,19 @@ class TBiffReader {
           Result = TZqCellKind::Error;
           sText = ErrorText(static_cast<uint8_t>(s[8]));
           break;
-        case 3: Result = TZqCellKind::Text; break;
+        case 3:
+          Result = TZqCellKind::Text;
+          if (!m_bFormulaResults) {
+            m_Budget.Take(sizeof(TPlaceholder));
+            m_Placeholders.push_back({static_cast<size_t>(m_pSheet - m_Sheets.data()), U16(s, 0), U16(s, 2)});
+          }
+          break;
         default: Result = TZqCellKind::Empty; break;
       }
+    }
+    if (U16(s, 12) != 0xFFFF || static_cast<uint8_t>(s[6]) < 3) {
+      m_bFormulaResults = true;
+      std::vector<TPlaceholder>().swap(m_Placeholders);
     }
     TZqCell& Cell = Place(Out, U16(s, 0), U16(s, 2), nXf, TBudget::Heap(sText));
     Cell.Kind = TZqCellKind::Formula;
@@ -994,6 +1030,13 @@ class TBiffReader {
   int m_nActive = 1;
   std::vector<TSheetRef> m_Sheets;
   std::vector<std::string> m_Sst;
+  // Formulas with the empty text as result, as long as no formula of the book has another.
+  struct TPlaceholder {
+    size_t nSheet;
+    uint16_t nRow, nCol;
+  };
+  std::vector<TPlaceholder> m_Placeholders;
+  bool m_bFormulaResults = false;
   std::vector<uint16_t> m_Xfs;  // the number format of each XF
   std::unordered_map<uint16_t, std::string> m_Formats;
   std::unordered_map<uint16_t, TXfFormat> m_XfFormat;

@@ -663,7 +663,15 @@ struct TZqXlsFile::TImpl {
       bool bDate = false;
       if (!ParseIsoDateTime(sV, Cell.dNumber, &bDate)) BadValue();
       Kind = TZqCellKind::Number;
-      Cell.DateTime = bDate ? TZqDateTimeFormat::Date : TZqDateTimeFormat::Time;
+      // What the cell shows is its number format's, as for a number (a duration written as a
+      // date of 30-12-1899 under [h]:mm shows 1:30); only a cell without one shows its text's kind.
+      if (c.nStyle >= 0 && static_cast<size_t>(c.nStyle) < XfDateTime.size())
+        Cell.DateTime = XfDateTime[static_cast<size_t>(c.nStyle)];
+      if (Cell.DateTime == TZqDateTimeFormat::None)
+        Cell.DateTime = bDate ? TZqDateTimeFormat::Date : TZqDateTimeFormat::Time;
+      // The text names a moment; a time format shows the days from the book's own start.
+      else if (Cell.DateTime != TZqDateTimeFormat::Date && bDate && bDate1904)
+        Cell.dNumber -= DAYS_1904_OFFSET;
     } else if (c.Type == TCellType::Number) {
       if (!ParseDouble(sV, Cell.dNumber)) BadValue();
       Kind = TZqCellKind::Number;

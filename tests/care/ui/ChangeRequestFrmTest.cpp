@@ -318,6 +318,55 @@ TEST_F(TChangeRequestFrmTest, SendingAndCancelling) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_317"), 3);
 }
 
+// Annuleren lets an added or changed line go only when the user says so.
+TEST_F(TChangeRequestFrmTest, CancellingAsksBeforeAddedOrChangedLinesGo) {
+  std::vector<std::string> Asked;
+  bool bDiscard = false;
+  m_Host.ConfirmDiscard = [&](const std::string& s) {
+    Asked.push_back(s);
+    return bDiscard;
+  };
+  const std::string kQuestion = "Het verzoek wijziging bevat toegevoegde of gewijzigde regels die nog niet zijn "
+                                "ingediend. Wilt u deze wijzigingen verwerpen?";
+  TChangeRequestFrm F(*m_Dm, m_Host);
+  struct TCase {
+    const char* sName;
+    std::function<void()> Edit;
+    bool bAsks;
+  };
+  const TCase Cases[] = {
+      {"unchanged", [] {}, false},
+      {"a line added", [&] { F.BtVwAdd->click(); }, true},
+      {"a line changed",
+       [&] {
+         F.EdVwEinde->setText("30-06-2024");
+         Select(F, 1);
+       },
+       true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    F.BtPrVerzoekWijzigingClick();
+    C.Edit();
+    const int nRows = F.GrdVwProds->RowCount();
+    Asked.clear();
+    Calls.clear();
+    bDiscard = false;
+    F.BtVwCancel->click();
+    if (C.bAsks) {
+      EXPECT_EQ(Asked, std::vector<std::string>{kQuestion});
+      EXPECT_TRUE(Calls.empty());  // the user stays with the lines
+      EXPECT_EQ(F.GrdVwProds->RowCount(), nRows);
+      bDiscard = true;
+      F.BtVwCancel->click();
+    } else {
+      EXPECT_TRUE(Asked.empty());
+    }
+    EXPECT_EQ(Calls, std::vector<std::string>{"Leave"});
+  }
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_317"), 0);
+}
+
 // The main window's wiring: the tab, its grid and combos, the side menu and the way back.
 TEST_F(TChangeRequestFrmTest, OpensInTheMainWindowAndReturnsToTheList) {
   m_Dm->m_sIniDir = m_TempDir.Str();  // the window's start stores the user name there

@@ -79,6 +79,31 @@ TEST_F(InvoicePrintPdfTest, DetailedInvoicePrintsTheWorkDatesBelowTheirLine) {
     EXPECT_NE(s.find(sPart), std::string::npos) << sPart << "\n" << s;
   EXPECT_LT(s.find("Toewijzing 5001"), s.find("Datum 01-01-2024"));
   EXPECT_EQ(s.find('<'), std::string::npos) << s;
+  // The period's end keeps its "t/m".
+  EXPECT_NE(s.find("Periode : 01-01-2024"), std::string::npos) << s;
+  EXPECT_NE(s.find("t/m 31-01-2024"), std::string::npos) << s;
+  EXPECT_EQ(s.find("01-01-2024 t/m\n"), std::string::npos) << s;
+
+  // A client with half an address or none: no comma stands alone.
+  const struct {
+    const char* pSql;
+    const char* pLine;
+  } Addresses[] = {
+      {"UPDATE CLIENTEN SET FSTRAAT = '', FHUISNR = 0, FHUISLETTER = ''", "Adres : 1234 AB Testdorp"},
+      {"UPDATE CLIENTEN SET FSTRAAT = 'Dorpsstraat', FHUISNR = 12, FPOSTCODE = '', FSTADNAAM = ''",
+       "Adres : Dorpsstraat 12"},
+      {"UPDATE CLIENTEN SET FSTRAAT = '', FHUISNR = 0, FPOSTCODE = '', FSTADNAAM = ''", "Adres :"},
+  };
+  for (const auto& A : Addresses) {
+    SCOPED_TRACE(A.pSql);
+    m_Dm->DbExecSQL(A.pSql);
+    const std::string sWords = Words(PrintInvoicePdf(*m_Dm, nMsg, m_Me));
+    const size_t nAt = sWords.find("Adres :", sWords.find("BSN :"));  // the client's, not ours
+    ASSERT_NE(nAt, std::string::npos) << sWords;
+    std::string sLine = sWords.substr(nAt, sWords.find('\n', nAt) - nAt);
+    while (!sLine.empty() && sLine.back() == ' ') sLine.pop_back();
+    EXPECT_EQ(sLine, A.pLine);
+  }
 }
 
 // A detailed invoice template as another spreadsheet program writes one: shared strings, a

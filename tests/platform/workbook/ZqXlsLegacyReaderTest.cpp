@@ -312,6 +312,9 @@ TEST(ZqXlsLegacyReader, FormulaResultsOfEachKind) {
     EXPECT_DOUBLE_EQ(p->dNumber, Expect[r - 1].d);
     EXPECT_EQ(p->sText, Expect[r - 1].pText);
   }
+  // A writer that calculates nothing stores the empty text as every result: no result.
+  const TZqWorkbook Uncalculated = LoadBytes(OneSheet("", Formula(0, Special(3, 0)) + Formula(1, Special(3, 0))));
+  for (int r = 1; r <= 2; ++r) EXPECT_EQ(Uncalculated.Sheet(1).Cell(r, 1)->ResultKind, TZqCellKind::Empty) << r;
 }
 
 // A container the walk cannot follow and records that contradict themselves are refused, in
@@ -519,6 +522,11 @@ TEST(ZqXlsLegacyReader, SmallFilesReadOrRefused) {
                        {u"MBD0000ABCD", 1, kNoEntry, kNoEntry, 2, ""},
                        {u"Workbook", 2, kNoEntry, kNoEntry, kNoEntry, sEmbedded}}),
        "geen xls-werkmap"},
+      {"an xlsx saved with a password",
+       CompoundFileOf({{u"Root Entry", 5, kNoEntry, kNoEntry, 1, ""},
+                       {u"EncryptionInfo", 2, kNoEntry, 2, kNoEntry, std::string(200, '\x04')},
+                       {u"EncryptedPackage", 2, kNoEntry, kNoEntry, kNoEntry, std::string(600, '\x5A')}}),
+       "het is met een wachtwoord beveiligd"},
       {"a directory whose siblings come back",
        CompoundFileOf({{u"Root Entry", 5, kNoEntry, kNoEntry, 1, ""}, {u"Workbook", 2, 1, kNoEntry, kNoEntry, sOwn}}),
        "beschadigd"},
