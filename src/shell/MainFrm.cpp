@@ -27,6 +27,7 @@
 #include "components/ZqGridCore.h"
 #include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqImgLists.h"
+#include "platform/ui/ZqKeyboardNav.h"
 #include "platform/ui/ZqQtServices.h"
 
 TFrmMain* FrmMain = nullptr;
@@ -216,6 +217,8 @@ void TFrmMain::BuildUi() {
 
   TC = Named(new QTabWidget(pCentral), "TC");
   TC->tabBar()->hide();
+  // Its hidden headers would hold the focus Tab gives them: Tab goes on to the screen's fields.
+  TC->setFocusPolicy(Qt::NoFocus);
   TabProducten = NewTab(TC, "TabProducten", "Zorgtrajecten");
   TabUren = NewTab(TC, "TabUren", "Tijdregistratie");
   TabDeclare = NewTab(TC, "TabDeclare", "Declaratie");
@@ -864,6 +867,9 @@ void TFrmMain::TCChange(QObject* pSender) {
     return;
   }
   QWidget* pActive = TC->currentWidget();
+  // Screens may have grown since: the Tab chain goes from the side menu through each screen
+  // in the order its layout shows it.
+  ZqTabOrderByLayout(this);
   // While the window starts, a code the user had no chance to fill in yet keeps the settings
   // without an error notice.
   if (m_ActiveTab == TabSettings && pActive != TabSettings &&

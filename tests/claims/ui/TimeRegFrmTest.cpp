@@ -340,7 +340,7 @@ TEST_F(TimeRegFrmTest, EveryKeyTypedLandsInTheDayItWasTypedIntoHoweverTheKeysOve
   EXPECT_EQ(Grid().Cell(ColUrMa, 0), "1:10");
 }
 
-TEST_F(TimeRegFrmTest, ShiftTabStepsBackWhicheverKeyIsLetGoFirst) {
+TEST_F(TimeRegFrmTest, ShiftTabStepsBackWhicheverKeyIsLetGoFirstAndCtrlTabLeavesTheGrid) {
   TTimeRegFrm& F = Open();
   Grid().setFocus();
   F.SelectCell(kWed, 0);
@@ -358,6 +358,12 @@ TEST_F(TimeRegFrmTest, ShiftTabStepsBackWhicheverKeyIsLetGoFirst) {
     }
     EXPECT_EQ(Grid().SelectedCol(), nBefore - 1);
     EXPECT_TRUE(Grid().hasFocus());
+  }
+  for (Qt::KeyboardModifiers Mods : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+    Grid().setFocus();
+    KeyEvent(QEvent::KeyPress, Mods.testFlag(Qt::ShiftModifier) ? Qt::Key_Backtab : Qt::Key_Tab, Mods);
+    QWidget* pNow = QApplication::focusWidget();
+    EXPECT_TRUE(pNow != &Grid() && !Grid().isAncestorOf(pNow));
   }
   EXPECT_EQ(Grid().SelectedCol(), kWed - 2);
   EXPECT_EQ(m_Main->m_nDateOfMonday, kMon);
