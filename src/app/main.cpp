@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/ZQLogUtils.h"
+#include "platform/ui/ZqKeyboardNav.h"
 #include "platform/ui/ZqQtServices.h"
 #include "platform/workbook/ZqPdfRenderer.h"
 #include "care/ui/TrajectoriesFrm.h"
@@ -71,6 +72,7 @@ int ReportedDialog(QDialog& Dlg) {
 int main(int argc, char* argv[]) {
   const auto t0 = std::chrono::steady_clock::now();
   TZqApplication App(argc, argv);
+  ZqInstallKeyboardNav(App);
   QApplication::setApplicationName(QStringLiteral("Tovenlark"));
   // The program speaks Dutch; so do Qt's own menus and dialogs.
   TShellProgramOptions Options;

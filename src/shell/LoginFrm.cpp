@@ -55,6 +55,8 @@ int TFrmLoginDialogs::RunMessage(QMessageBox& Box) { return ZqExecModal(Box); }
 bool TFrmLoginDialogs::AskPassword(const std::string& sPrompt, std::string& sPassword) {
   TFrmLogin Dlg(TFrmLogin::TKind::lkPassword, QStringLiteral("Inloggen"), DlgText(sPrompt), m_pParent);
   Dlg.EdPassword()->setText(QString::fromStdString(sPassword));
+  // A refused password comes back selected: what is typed next replaces it.
+  Dlg.EdPassword()->selectAll();
   if (RunDialog(Dlg) != QDialog::Accepted) return false;
   sPassword = Out(Dlg.EdPassword());
   return true;
@@ -66,6 +68,7 @@ bool TFrmLoginDialogs::AskUserAndPassword(const std::string& sPrompt, bool bMayC
   Dlg.EdUser()->setText(QString::fromStdString(sUser));
   Dlg.EdUser()->setEnabled(bMayChangeUser);
   Dlg.EdPassword()->setText(QString::fromStdString(sPassword));
+  Dlg.EdPassword()->selectAll();
   if (!sUser.empty()) Dlg.EdPassword()->setFocus();
   if (RunDialog(Dlg) != QDialog::Accepted) return false;
   sUser = Out(Dlg.EdUser());

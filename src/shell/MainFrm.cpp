@@ -27,6 +27,7 @@
 #include "components/ZqGridCore.h"
 #include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqImgLists.h"
+#include "platform/ui/ZqKeyboardNav.h"
 #include "platform/ui/ZqQtServices.h"
 
 TFrmMain* FrmMain = nullptr;
@@ -56,19 +57,31 @@ class TStatusClearFilter : public QObject {
 };
 
 // The window acts on a key's release; the release counts only when this window had its press.
-// Escape that closed a message box on its press is released over this window.
+// Escape that closed a message box on its press is released over this window. Tab in the week
+// grid acts on its press, before the grid or its cell editor sees it.
 class TKeyDownFilter : public QObject {
  public:
-  TKeyDownFilter(QWidget* pMain, int& nKeyDown) : QObject(pMain), m_pMain(pMain), m_nKeyDown(nKeyDown) {}
+  TKeyDownFilter(TFrmMain* pMain, int& nKeyDown) : QObject(pMain), m_pMain(pMain), m_nKeyDown(nKeyDown) {}
 
   bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
-    if (pEvent->type() == QEvent::KeyPress && pWatched->isWidgetType())
-      m_nKeyDown = static_cast<QWidget*>(pWatched)->window() == m_pMain ? static_cast<QKeyEvent*>(pEvent)->key() : 0;
-    return false;
+    if (pEvent->type() != QEvent::KeyPress || !pWatched->isWidgetType()) return false;
+    auto* pTarget = static_cast<QWidget*>(pWatched);
+    const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+    m_nKeyDown = pTarget->window() == m_pMain ? pKey->key() : 0;
+    const Qt::KeyboardModifiers Mods = pKey->modifiers();
+    const bool bTab = pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab;
+    TZqStringGrid* pWeek = m_pMain->GrdUrMain;
+    if (!bTab || (Mods & (Qt::ControlModifier | Qt::AltModifier)) != 0 ||
+        (pTarget != pWeek && !pWeek->isAncestorOf(pTarget)))
+      return false;
+    int nKey = 48;
+    const bool bShift = Mods.testFlag(Qt::ShiftModifier) || pKey->key() == Qt::Key_Backtab;
+    ZqGuarded([&] { m_pMain->FormKeyDown(nKey, bShift); });
+    return true;
   }
 
  private:
-  QWidget* m_pMain;
+  TFrmMain* m_pMain;
   int& m_nKeyDown;
 };
 
@@ -204,6 +217,8 @@ void TFrmMain::BuildUi() {
 
   TC = Named(new QTabWidget(pCentral), "TC");
   TC->tabBar()->hide();
+  // Its hidden headers would hold the focus Tab gives them: Tab goes on to the screen's fields.
+  TC->setFocusPolicy(Qt::NoFocus);
   TabProducten = NewTab(TC, "TabProducten", "Zorgtrajecten");
   TabUren = NewTab(TC, "TabUren", "Tijdregistratie");
   TabDeclare = NewTab(TC, "TabDeclare", "Declaratie");
@@ -856,6 +871,9 @@ void TFrmMain::TCChange(QObject* pSender) {
     return;
   }
   QWidget* pActive = TC->currentWidget();
+  // Screens may have grown since: the Tab chain goes from the side menu through each screen
+  // in the order its layout shows it.
+  ZqTabOrderByLayout(this);
   // While the window starts, a code the user had no chance to fill in yet keeps the settings
   // without an error notice.
   if (m_ActiveTab == TabSettings && pActive != TabSettings &&
@@ -942,12 +960,18 @@ void TFrmMain::FormKeyUp(int& Key, bool bShift) {
       GrdUrMain->SetCell(nCol, nRow, "");
       m_pScreens->GrdUrMainEditingDone(*this, nCol, nRow);
     }
-  } else if (Key == 48 && GrdUrMain->hasFocus()) {
-    const QModelIndex Cur = GrdUrMain->currentIndex();
-    const int nCol = Cur.column() + (bShift ? -1 : 1);
-    if (Cur.isValid() && nCol >= 0 && nCol < GrdUrMain->Data().ColumnCount())
-      GrdUrMain->setCurrentIndex(GrdUrMain->model()->index(Cur.row(), nCol));
   }
+}
+
+void TFrmMain::FormKeyDown(int& Key, bool bShift) {
+  if (Key != 48) return;
+  Key = 0;
+  // The day typed so far is stored before the next one is chosen.
+  if (GrdUrMain->EditorOpen()) GrdUrMain->CommitEditor();
+  const QModelIndex Cur = GrdUrMain->currentIndex();
+  const int nCol = Cur.column() + (bShift ? -1 : 1);
+  if (Cur.isValid() && nCol >= 0 && nCol < GrdUrMain->Data().ColumnCount())
+    GrdUrMain->setCurrentIndex(GrdUrMain->model()->index(Cur.row(), nCol));
 }
 
 void TFrmMain::keyReleaseEvent(QKeyEvent* pEvent) {
@@ -958,9 +982,6 @@ void TFrmMain::keyReleaseEvent(QKeyEvent* pEvent) {
     case Qt::Key_Escape: nKey = 27; break;
     case Qt::Key_Backspace: nKey = 8; break;
     case Qt::Key_Delete: nKey = 46; break;
-    // 48 is the code of Tab (Shift+Tab arrives as Backtab).
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: nKey = 48; break;
     default: break;
   }
   const bool bShift = pEvent->modifiers().testFlag(Qt::ShiftModifier) || pEvent->key() == Qt::Key_Backtab;

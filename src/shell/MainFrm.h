@@ -101,8 +101,12 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   void TCChange(QObject* pSender);
   // Lists every client in the trajectory list's client filter, once.
   void FillClientFilter();
-  // Key as the key code (27 Escape, 8 Backspace, 46 Delete, 48 Tab); 0 when handled.
+  // Key as the key code (27 Escape, 8 Backspace, 46 Delete); 0 when handled.
   void FormKeyUp(int& Key, bool bShift);
+  // On the press, so that a key typed before Tab is let go lands in the next day: Tab (48) while
+  // the week grid or its cell editor has the focus commits the cell and selects the next day,
+  // with Shift the previous one. Key 0 when handled.
+  void FormKeyDown(int& Key, bool bShift);
   // Trajectories: the trajectory list reloads now when it shows, else in full when next shown.
   void DoGrdPrMainFullReload();
   // A sub-screen of the trajectory list (details, history, change request) shows: the side

@@ -65,6 +65,9 @@ TEST_F(LoginFrmTest, UserLoginThroughTheDialogWithRetry) {
     bPasswordMasked = f.EdPassword()->echoMode() == QLineEdit::Password;
     bUserEnabled = f.EdUser()->isEnabled();
     EXPECT_EQ(f.EdUser()->text(), "anna");  // the last typed name comes back
+    // The refused password comes back selected, so retyping replaces it.
+    EXPECT_EQ(f.EdPassword()->selectionStart(), 0);
+    EXPECT_EQ(f.EdPassword()->selectionLength(), 4);
     f.EdPassword()->setText("pw");
     return int(QDialog::Accepted);
   });

@@ -4,6 +4,7 @@
 // destroyed one of its own would leave the next test without it.
 #include <QApplication>
 
+#include "platform/ui/ZqKeyboardNav.h"
 #include "platform/ui/ZqQtServices.h"
 
 inline QApplication& TestApp() {
@@ -14,6 +15,7 @@ inline QApplication& TestApp() {
   static QApplication* pApp = [] {
     auto* p = new QApplication(argc, argv);
     ZqInstallWheelGuard(*p);
+    ZqInstallKeyboardNav(*p);
     return p;
   }();
   return *pApp;

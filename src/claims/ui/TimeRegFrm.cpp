@@ -81,6 +81,8 @@ void TTimeRegFrm::BuildUi() {
   G->OnEditingDone = [this](int nCol, int nRow) { GrdUrMainEditingDone(nCol, nRow); };
   m_pGrid = G;
   G->installEventFilter(this);
+  m_pGridViewport = G->viewport();
+  G->viewport()->installEventFilter(this);
   connect(G->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& Cur, const QModelIndex& Prev) {
             if (m_nSilent > 0 || !Cur.isValid()) return;
@@ -127,11 +129,6 @@ void TTimeRegFrm::BuildUi() {
   pCalLayout->addWidget(CalendarView);
   m_Main.Calendar->hide();
 
-  TmrUrPrevNextWeek = new QTimer(this);
-  TmrUrPrevNextWeek->setObjectName(QStringLiteral("TmrUrPrevNextWeek"));
-  TmrUrPrevNextWeek->setInterval(5);
-  TmrUrPrevNextWeek->setSingleShot(true);
-  connect(TmrUrPrevNextWeek, &QTimer::timeout, this, [this] { ZqGuarded([&] { TmrUrPrevNextWeekTimer(); }); });
   connect(BtUrPrevWeek, &QToolButton::clicked, this, [this] { ZqGuarded([&] { BtUrPrevWeekClick(true); }); });
   connect(BtUrNextWeek, &QToolButton::clicked, this, [this] { ZqGuarded([&] { BtUrNextWeekClick(true); }); });
   connect(BtUrWeek, &QPushButton::clicked, this, [this] { ZqGuarded([&] { BtUrWeekClick(); }); });
@@ -209,12 +206,14 @@ void TTimeRegFrm::BuildUi() {
 
 bool TTimeRegFrm::eventFilter(QObject* pWatched, QEvent* pEvent) {
   if (pWatched == m_pGrid && pEvent->type() == QEvent::KeyPress) {
-    // Tab moves between the day columns and Backspace or Delete empties the day;
-    // the window's key handler does both on the release. The press neither moves
-    // the focus out of the grid nor opens the cell editor.
+    // Backspace or Delete empties the day; the window's key handler does it on the release.
+    // The press does not open the cell editor.
     const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
-    if (nKey == Qt::Key_Tab || nKey == Qt::Key_Backtab || nKey == Qt::Key_Backspace || nKey == Qt::Key_Delete)
-      return true;
+    if (nKey == Qt::Key_Backspace || nKey == Qt::Key_Delete) return true;
+  }
+  if (pWatched == m_pGridViewport) {
+    if (pEvent->type() == QEvent::MouseButtonPress) m_bMousePress = true;
+    else if (pEvent->type() == QEvent::MouseButtonRelease) m_bMousePress = false;
   }
   return QObject::eventFilter(pWatched, pEvent);
 }
@@ -428,22 +427,34 @@ void TTimeRegFrm::OnCurrentChanged(int nCol, int nRow, int nPrevCol, int nPrevRo
     UpdateUrControls(nCol, nRow, nRow != m_nPanelRow);
     return;
   }
-  // Only day cells are selected; a step past Monday or Sunday shows the next
-  // week shortly after, unless it was a mouse click.
+  // Only day cells are selected. A step past Monday or Sunday by the keyboard shows the
+  // previous or next week at once, so that the keys typed after it land in its days; a
+  // click on another column selects the row only.
   const int nBack = IsUrDayCol(nPrevCol) ? nPrevCol : m_nSelCol;
   SetCurrentSilent(nBack, nRow);
   if (nRow != m_nPanelRow) UpdateUrControls(nBack, nRow, true);
-  if (nCol == ColUrCatOrCode || nCol == ColUrEenheidNaam) {
-    m_nTmrTag = nCol == ColUrCatOrCode ? -1 : 1;
-    TmrUrPrevNextWeek->start();
-  }
+  if (m_bMousePress || (nCol != ColUrCatOrCode && nCol != ColUrEenheidNaam)) return;
+  if (nCol == ColUrCatOrCode) BtUrPrevWeekClick(false);
+  else BtUrNextWeekClick(false);
+  // The view that made the step selects the cell it stepped to once this returns: the
+  // selection shows the current day again.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        TZqStringGrid* G = m_Main.GrdUrMain;
+        const QModelIndex Cur = G->currentIndex();
+        if (!Cur.isValid()) return;
+        ++m_nSilent;
+        G->selectionModel()->select(Cur, QItemSelectionModel::ClearAndSelect);
+        --m_nSilent;
+      },
+      Qt::QueuedConnection);
 }
 
 void TTimeRegFrm::GrdUrMainCellClick(int nCol, int nRow) {
   (void)nCol;
   (void)nRow;
-  TmrUrPrevNextWeek->stop();
-  m_nTmrTag = 0;
+  m_bMousePress = false;
   // The view selected the clicked cell itself; only the current day cell shows selected.
   TZqStringGrid* G = m_Main.GrdUrMain;
   const QModelIndex Cur = G->currentIndex();
@@ -452,14 +463,6 @@ void TTimeRegFrm::GrdUrMainCellClick(int nCol, int nRow) {
     G->selectionModel()->select(Cur, QItemSelectionModel::ClearAndSelect);
     --m_nSilent;
   }
-}
-
-void TTimeRegFrm::TmrUrPrevNextWeekTimer() {
-  const int nTag = m_nTmrTag;
-  m_nTmrTag = 0;
-  TmrUrPrevNextWeek->stop();
-  if (nTag == -1) BtUrPrevWeekClick(false);
-  else if (nTag == 1) BtUrNextWeekClick(false);
 }
 
 void TTimeRegFrm::BtUrPrevWeekClick(bool bFromButton) { SetUrenWeek(m_Main.m_nDateOfMonday - 1, !bFromButton); }

@@ -40,7 +40,6 @@ class TTimeRegFrm : public QObject, public IUrEditHost {
   void BtUrWeekClick();
   void CalendarDayClick();
   void CalendarExit();
-  void TmrUrPrevNextWeekTimer();
   void MemoUrRemarksExit();
 
   // Selects a cell as the user would (the day checks and the panel follow).
@@ -60,8 +59,6 @@ class TTimeRegFrm : public QObject, public IUrEditHost {
   QLineEdit* EdWeeksAgo;
   void EdWeeksAgoReturn();
   QCalendarWidget* CalendarView;
-  QTimer* TmrUrPrevNextWeek;
-  int m_nTmrTag = 0;  // -1 previous week, 1 next week, 0 none
   QWidget* PnUrDetails;
   QLineEdit *EdUrBeschikNr, *EdUrClient, *EdUrGemeente, *EdUrTwsPeriode, *EdUrCategorieEnCode, *EdUrBeschiktVolume,
       *EdUrPlan, *EdUrDone, *EdUrTodo;
@@ -93,7 +90,9 @@ class TTimeRegFrm : public QObject, public IUrEditHost {
   int m_nSilent = 0;
   int m_nPanelRow = -1;  // the grid row the panel shows
   int m_nSelCol = ColUrMa;
+  bool m_bMousePress = false;  // between a mouse press on the grid and its handling
   // Compared only, never used: events come in while the window is taken down.
   QObject* m_pGrid = nullptr;
+  QObject* m_pGridViewport = nullptr;
   QPointer<QWidget> m_pMemo;
 };

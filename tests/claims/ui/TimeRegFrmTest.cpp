@@ -34,6 +34,23 @@ void SendKey(QWidget* p, int nKey, Qt::KeyboardModifiers Mods = Qt::NoModifier, 
   QApplication::sendEvent(p, &Release);
 }
 
+// One press or release where the keyboard sends it: to the widget with the focus.
+void KeyEvent(QEvent::Type Type, int nKey, Qt::KeyboardModifiers Mods = Qt::NoModifier, const QString& sText = {}) {
+  QWidget* p = QApplication::focusWidget();
+  ASSERT_NE(p, nullptr);
+  QKeyEvent Ev(Type, nKey, Mods, sText);
+  QApplication::sendEvent(p, &Ev);
+}
+
+// Keys typed one after another, each let go before the next; "\t" is Tab.
+void Keys(const QString& s) {
+  for (QChar c : s)
+    for (QEvent::Type Type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      if (c == QLatin1Char('\t')) KeyEvent(Type, Qt::Key_Tab);
+      else KeyEvent(Type, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    }
+}
+
 class TimeRegFrmTest : public TCareFixture {
  protected:
   void SetUp() override {
@@ -217,8 +234,6 @@ TEST_F(TimeRegFrmTest, EnterGoesToTheNextDayAndATypingSlipKeepsTheStoredValue) {
   // Enter on Sunday shows the next week with its Monday selected.
   Type(F, ColUrZo, 0, "1");
   EXPECT_EQ(Stored(kMon + 6), 1);
-  ASSERT_TRUE(F.TmrUrPrevNextWeek->isActive());
-  F.TmrUrPrevNextWeekTimer();
   EXPECT_EQ(m_Main->m_nDateOfMonday, kMon + 7);
   EXPECT_EQ(Grid().SelectedCol(), ColUrMa);
 }
@@ -279,15 +294,12 @@ TEST_F(TimeRegFrmTest, KeysPastMondayAndSundayChangeTheWeek) {
   Grid().setFocus();
   F.SelectCell(ColUrMa, 0);
   SendKey(&Grid(), Qt::Key_Left);
-  EXPECT_EQ(Grid().SelectedCol(), ColUrMa);  // refused, the week changes shortly after
-  ASSERT_TRUE(F.TmrUrPrevNextWeek->isActive());
-  F.TmrUrPrevNextWeekTimer();
   EXPECT_EQ(m_Main->m_nDateOfMonday, kMon - 7);
   EXPECT_EQ(Grid().SelectedCol(), ColUrZo);
+  QApplication::processEvents();
+  EXPECT_EQ(Grid().selectionModel()->selectedIndexes(), QModelIndexList{Grid().currentIndex()});
 
   SendKey(&Grid(), Qt::Key_Right);
-  ASSERT_TRUE(F.TmrUrPrevNextWeek->isActive());
-  F.TmrUrPrevNextWeekTimer();
   EXPECT_EQ(m_Main->m_nDateOfMonday, kMon);
   EXPECT_EQ(Grid().SelectedCol(), ColUrMa);
 
@@ -297,6 +309,64 @@ TEST_F(TimeRegFrmTest, KeysPastMondayAndSundayChangeTheWeek) {
   EXPECT_TRUE(Grid().hasFocus());
   SendKey(&Grid(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(Grid().SelectedCol(), ColUrMa);
+}
+
+TEST_F(TimeRegFrmTest, EveryKeyTypedLandsInTheDayItWasTypedIntoHoweverTheKeysOverlap) {
+  TTimeRegFrm& F = Open();
+  Grid().setFocus();
+  F.SelectCell(ColUrMa, 0);
+  // "1", Tab down, "2", Tab up, ":30", Tab.
+  Keys("1");
+  KeyEvent(QEvent::KeyPress, Qt::Key_Tab);
+  Keys("2");
+  KeyEvent(QEvent::KeyRelease, Qt::Key_Tab);
+  Keys(":30\t");
+  EXPECT_EQ(Stored(kMon), 1);
+  EXPECT_EQ(Stored(kMon + 1), 2.5);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa + 2);
+
+  // Across Sunday into the next week, the next day's first key pressed before Tab is let go.
+  F.SelectCell(ColUrZo, 0);
+  Keys("0:05");
+  KeyEvent(QEvent::KeyPress, Qt::Key_Tab);
+  KeyEvent(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+  KeyEvent(QEvent::KeyRelease, Qt::Key_Tab);
+  KeyEvent(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+  Keys(":10\t");
+  EXPECT_NEAR(Stored(kMon + 6), 5.0 / 60, 1e-6);
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon + 7);
+  EXPECT_NEAR(Stored(kMon + 7), 70.0 / 60, 1e-6);
+  EXPECT_EQ(Grid().SelectedCol(), ColUrMa + 1);
+  EXPECT_EQ(Grid().Cell(ColUrMa, 0), "1:10");
+}
+
+TEST_F(TimeRegFrmTest, ShiftTabStepsBackWhicheverKeyIsLetGoFirstAndCtrlTabLeavesTheGrid) {
+  TTimeRegFrm& F = Open();
+  Grid().setFocus();
+  F.SelectCell(kWed, 0);
+  for (bool bShiftFirst : {true, false}) {
+    SCOPED_TRACE(bShiftFirst);
+    const int nBefore = Grid().SelectedCol();
+    KeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    KeyEvent(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    if (bShiftFirst) {
+      KeyEvent(QEvent::KeyRelease, Qt::Key_Shift);
+      KeyEvent(QEvent::KeyRelease, Qt::Key_Tab);
+    } else {
+      KeyEvent(QEvent::KeyRelease, Qt::Key_Backtab, Qt::ShiftModifier);
+      KeyEvent(QEvent::KeyRelease, Qt::Key_Shift);
+    }
+    EXPECT_EQ(Grid().SelectedCol(), nBefore - 1);
+    EXPECT_TRUE(Grid().hasFocus());
+  }
+  for (Qt::KeyboardModifiers Mods : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+    Grid().setFocus();
+    KeyEvent(QEvent::KeyPress, Mods.testFlag(Qt::ShiftModifier) ? Qt::Key_Backtab : Qt::Key_Tab, Mods);
+    QWidget* pNow = QApplication::focusWidget();
+    EXPECT_TRUE(pNow != &Grid() && !Grid().isAncestorOf(pNow));
+  }
+  EXPECT_EQ(Grid().SelectedCol(), kWed - 2);
+  EXPECT_EQ(m_Main->m_nDateOfMonday, kMon);
 }
 
 TEST_F(TimeRegFrmTest, AClickOnAnotherColumnSelectsTheRowOnly) {
@@ -318,7 +388,6 @@ TEST_F(TimeRegFrmTest, AClickOnAnotherColumnSelectsTheRowOnly) {
     QApplication::sendEvent(Grid().viewport(), &Release);
     EXPECT_EQ(Grid().Selected(), nRow);
     EXPECT_EQ(Grid().SelectedCol(), kWed);
-    EXPECT_FALSE(F.TmrUrPrevNextWeek->isActive());
     EXPECT_EQ(m_Main->m_nDateOfMonday, kMon);
     EXPECT_EQ(F.EdUrClient->text().toStdString(), Grid().Cell(ColUrClient, nRow));
   }
