@@ -239,34 +239,32 @@ void Wheel(QWidget* p, int nNotches) {
   QApplication::sendEvent(p, &Ev);
 }
 
-TEST_F(SettingsFrmTest, TheWheelScrollsTheFormPastItsBoxesAndTurnsOnlyTheFocusedOne) {
+TEST_F(SettingsFrmTest, TheWheelScrollsTheFormPastItsBoxesFocusedOrNot) {
   TFrmSettings Frm(*m_Dm, m_Login, m_Host);
   Frm.resize(1000, 420);  // the form scrolls
   Frm.show();
   Frm.LoadSettings(false);
-  Frm.BtStSave->setFocus();
   QApplication::processEvents();
   QScrollBar* pBar = Frm.findChild<QScrollArea*>()->verticalScrollBar();
   ASSERT_GT(pBar->maximum(), 0);
   ASSERT_EQ(Frm.CbStEditEuroAsPct->currentIndex(), 1);  // "%"
   const int nInvNr = Frm.EdStInvoiceNextNbr->value();
-  for (QWidget* p : std::initializer_list<QWidget*>{Frm.CbStEditEuroAsPct, Frm.EdStInvoiceNextNbr}) {
-    SCOPED_TRACE(p->objectName().toStdString());
-    pBar->setValue(pBar->maximum() / 2);
-    Wheel(p, 1);
-    EXPECT_LT(pBar->value(), pBar->maximum() / 2) << "the form scrolls";
-    EXPECT_FALSE(p->hasFocus());
-  }
+  for (const bool bFocused : {false, true})
+    for (QWidget* p : std::initializer_list<QWidget*>{Frm.CbStEditEuroAsPct, Frm.EdStInvoiceNextNbr}) {
+      SCOPED_TRACE(p->objectName().toStdString() + (bFocused ? ", focused" : ""));
+      (bFocused ? p : static_cast<QWidget*>(Frm.BtStSave))->setFocus();
+      QApplication::processEvents();
+      pBar->setValue(pBar->maximum() / 2);
+      Wheel(p, 1);
+      EXPECT_LT(pBar->value(), pBar->maximum() / 2) << "the form scrolls";
+      EXPECT_EQ(p->hasFocus(), bFocused);
+    }
   EXPECT_EQ(Frm.CbStEditEuroAsPct->currentIndex(), 1);
   EXPECT_EQ(Frm.EdStInvoiceNextNbr->value(), nInvNr);
   EXPECT_FALSE(Frm.SaveSettings(false));
 
-  // Focused, each takes the wheel; the invoice example follows its number.
-  Frm.CbStEditEuroAsPct->setFocus();
-  Wheel(Frm.CbStEditEuroAsPct, 1);
-  EXPECT_EQ(Frm.CbStEditEuroAsPct->currentIndex(), 0);
-  Frm.EdStInvoiceNextNbr->setFocus();
-  Wheel(Frm.EdStInvoiceNextNbr, 1);
+  // The keys step the number; the invoice example follows it.
+  Frm.EdStInvoiceNextNbr->stepBy(1);
   EXPECT_EQ(Frm.EdStInvoiceNextNbr->value(), nInvNr + 1);
   EXPECT_EQ(Frm.EdStInvoiceExample->text().toStdString(),
             FormatInvoiceNumber(nInvNr + 1, Frm.EdStInvoiceFmt->text().toStdString()));
