@@ -446,22 +446,27 @@ TEST_F(TStartStopTest, FailureBeforeCommitRollsEverythingBack) {
   m_Dm->DbExecSQL("DROP TRIGGER T_FAIL");
 
   // A failing disk, after which the engine has ended the whole transaction itself: the user
-  // reads that fault, not the rollback's.
+  // reads that fault as the database's own notice, not the rollback's and no failed delivery.
   TSqliteWriteFault::Install();
   m_Dm->CloseDatabase();
   m_Dm->OpenDatabase(DbFile(), Secrets());
   {
     TSqliteWriteFault Fault;
-    EXPECT_EQ(Confirm(ssaStop, EncodeDate(2024, 2, 1), "02"), ssoFailed);
+    std::string sRaised = "nothing raised";
+    try {
+      Confirm(ssaStop, EncodeDate(2024, 2, 1), "02");
+    } catch (const EZqError& E) {
+      sRaised = E.what();
+    }
     EXPECT_GT(TSqliteWriteFault::Refused(), 0);
+    EXPECT_EQ(sRaised, SqlStoreFaultText(TSqlStoreFault::sfkIo, DbFile()));
   }
-  ASSERT_EQ(m_Dialogs.Errors.size(), 2u);
-  EXPECT_EQ(m_Dialogs.Errors[1], "disk I/O error");
+  EXPECT_EQ(m_Dialogs.Errors.size(), 1u);
   EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
 
   m_Dm->DbExecSQL("UPDATE CLIENTEN SET FGEBOORTEDATUM = 0");
   EXPECT_EQ(Confirm(ssaStop, EncodeDate(2024, 2, 1), "02"), ssoFailed);
-  EXPECT_EQ(m_Dialogs.Errors.size(), 3u);
+  EXPECT_EQ(m_Dialogs.Errors.size(), 2u);
 
   EXPECT_EQ(Periods(), Format("%d-%d", D_JAN1, ZQ_OPEN_END_DATE));
   EXPECT_EQ(Count("MSG_HDR"), 0);

@@ -164,7 +164,9 @@ TEST_F(KeyboardOnlyTest, TabBothWaysReachesEveryStopOfEachScreenAndTheSideMenuAn
       EXPECT_EQ(Reached.count(Main().SbMenu), Main().Menu->isEnabled() ? 1u : 0u);
     }
     for (const auto& [v, Idx] : Current) {
-      if (v != Main().GrdUrMain) EXPECT_EQ(v->currentIndex(), Idx) << v->objectName().toStdString();
+      if (v != Main().GrdUrMain) {
+        EXPECT_EQ(v->currentIndex(), Idx) << v->objectName().toStdString();
+      }
     }
     for (const auto& [m, s] : Texts) EXPECT_EQ(m->toPlainText(), s) << m->objectName().toStdString();
   }
