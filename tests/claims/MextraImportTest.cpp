@@ -10,6 +10,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/sqlite/ZqSqlite.h"
+#include "support/DiskFill.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
 #include "support/OfficeWorkbook.h"
@@ -220,11 +221,7 @@ TEST_F(MextraImportTest, AFullDiskPartWayTellsThatTheEarlierHoursAreStored) {
   const int32_t kJan11 = EncodeDate(2024, 1, 11);
   WriteExport({{"10-01-2024", "1:00", "Jan", "Piet", "5001 Begeleiding"},
                {"11-01-2024", "2:00", "Jan", "Piet", "5001 Begeleiding"}});
-  m_Dm->DbExecSQL("CREATE TABLE FILLER (F BLOB)");
-  m_Dm->DbGetInt(FormatUS("PRAGMA max_page_count = %d", m_Dm->DbGetInt("PRAGMA page_count") + 8));
-  m_Dm->DbExecSQL(FormatUS("CREATE TEMP TRIGGER FILL_UP AFTER INSERT ON UREN WHEN NEW.FDATUM = %d BEGIN INSERT "
-                           "INTO FILLER VALUES (zeroblob(400000)); END",
-                           kJan11));
+  FillTheDiskAtAnHourOf(*m_Dm, kJan11);
   m_Host.YesNo = {true};
   std::string sText;
   try {

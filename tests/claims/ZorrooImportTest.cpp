@@ -13,6 +13,7 @@
 #include "components/ZqFormat.h"
 #include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
+#include "support/DiskFill.h"
 #include "support/CareFixture.h"
 #include "support/HoursHostFake.h"
 #include "support/OfficeWorkbook.h"
@@ -274,11 +275,7 @@ TEST_F(ZorrooImportTest, RefusedLineKeepsTheLinesStoredBeforeIt) {
 // and not that nothing changed, and the next import goes on after it.
 TEST_F(ZorrooImportTest, AFullDiskPartWayTellsThatTheEarlierLinesAreStored) {
   WriteExport({Line(1, "10-01-2024", 60), Line(2, "11-01-2024", 90)});
-  m_Dm->DbExecSQL("CREATE TABLE FILLER (F BLOB)");
-  m_Dm->DbGetInt(FormatUS("PRAGMA max_page_count = %d", m_Dm->DbGetInt("PRAGMA page_count") + 8));
-  m_Dm->DbExecSQL(FormatUS("CREATE TEMP TRIGGER FILL_UP AFTER INSERT ON UREN WHEN NEW.FDATUM = %d BEGIN INSERT "
-                           "INTO FILLER VALUES (zeroblob(400000)); END",
-                           kJan11));
+  FillTheDiskAtAnHourOf(*m_Dm, kJan11);
   m_Host.Answers = {true};
   std::string sText;
   try {

@@ -10,7 +10,9 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -51,7 +53,28 @@ std::string ReadTextFile(const std::filesystem::path& Path) {
   return ss.str();
 }
 
+namespace {
+// True when every other thread of this process sleeps. A thread that runs may hold a lock of
+// the allocator, and a child forked then would wait for it for ever.
+bool OtherThreadsSleep() {
+  const std::string sSelf = std::to_string(::syscall(SYS_gettid));
+  std::error_code ec;
+  for (const auto& E : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    const std::string sTid = E.path().filename().string();
+    if (sTid == sSelf) continue;
+    std::ifstream f(E.path() / "stat");
+    std::string sStat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t n = sStat.rfind(')');
+    if (n == std::string::npos || n + 2 >= sStat.size()) continue;  // gone meanwhile
+    if (sStat[n + 2] != 'S') return false;
+  }
+  return true;
+}
+}  // namespace
+
 bool RunInChildUntilKilled(const std::function<void()>& Body) {
+  // The fork waits, within a bound, until the test's server threads are idle.
+  for (int i = 0; i < 5000 && !OtherThreadsSleep(); ++i) ::usleep(1000);
   const pid_t nPid = ::fork();
   if (nPid < 0) return false;
   if (nPid == 0) {
