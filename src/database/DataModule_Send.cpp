@@ -1,6 +1,7 @@
 // The data module's side of delivering a message: the sender plugged in, and what a
 // delivery whose answer was lost leaves behind, so that the user is never told that such a
 // message was not sent and a later resend asks first.
+#include <filesystem>
 #include <string>
 
 #include "components/ZQLogUtils.h"
@@ -16,11 +17,6 @@ namespace {
 // A claim keeps its own state (CLAIM_FILE) and an owed reply stays owed (REPLY_OWED);
 // the other messages are marked here.
 bool MarkedHere(int32_t nMsgType) { return nMsgType == 305 || nMsgType == 307 || nMsgType == 315 || nMsgType == 317; }
-
-std::string NameOnly(const std::string& sFile) {
-  const size_t n = sFile.find_last_of('/');
-  return n == std::string::npos ? sFile : sFile.substr(n + 1);
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ bool TDM::SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_
       try {
         DbExecSQL("INSERT OR REPLACE INTO MSG_MAYBE_SENT (FFILE, FMSG, FMSG_TYPE) VALUES (:P1, CAST(:P2 AS INTEGER), "
                   ":P3)",
-                  {NameOnly(sFile), sMsgRefOwnIdent, std::to_string(nMsgType)});
+                  {std::filesystem::path(sFile).filename().string(), sMsgRefOwnIdent, std::to_string(nMsgType)});
       } catch (const std::exception& EMark) {
         LogFmt(llError, "Maybe-sent mark of MsgID=%s not stored: %s", sMsgRefOwnIdent, std::string(EMark.what()));
       }
