@@ -4,6 +4,7 @@
 // the answer and archiving books it as paid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -178,7 +179,12 @@ TEST_F(ClaimsEndToEndTest, AFirstDeliveryWhoseAnswerIsLostStaysMaybeSent) {
               bMaybe ? DeclareTexts::kMaybeSentState : DeclareTexts::kUndeliveredState);
 
     // [Versturen]: a claim that may be at VECOZO goes again only after its question.
-    const size_t nDelivered = m_Link->Fake.Deliveries().size();
+    // Requests are counted as they arrive: a held one of the time-out may still be answered late.
+    auto Sent = [this] {
+      const auto R = m_Link->Fake.Requests();
+      return std::count_if(R.begin(), R.end(), [](const TFakeRequest& Q) { return Q.sOperation == "IndienenBericht"; });
+    };
+    const auto nDelivered = Sent();
     Host = {};
     if (bMaybe) Host.Answers = {false};
     const TDcGridRow Row = *pRow;
@@ -187,7 +193,7 @@ TEST_F(ClaimsEndToEndTest, AFirstDeliveryWhoseAnswerIsLostStaysMaybeSent) {
       ASSERT_EQ(Host.Asked.size(), 1u);
       EXPECT_EQ(Host.Asked[0].second, Format(DeclareTexts::kMaybeSentAsk, sNumber));
       EXPECT_FALSE(Host.OkIsDefault[0]);
-      EXPECT_EQ(m_Link->Fake.Deliveries().size(), nDelivered);
+      EXPECT_EQ(Sent(), nDelivered);
       EXPECT_EQ(ClaimFileStateOf(*m_Dm, nMsg), CLAIM_FILE_SENDING);
       // And its withdrawal asks the same, before the password.
       TDdModel Dd;
@@ -201,7 +207,7 @@ TEST_F(ClaimsEndToEndTest, AFirstDeliveryWhoseAnswerIsLostStaysMaybeSent) {
     } else {
       // Not arrived: it simply goes again.
       EXPECT_TRUE(Host.Asked.empty());
-      EXPECT_EQ(m_Link->Fake.Deliveries().size(), nDelivered + 1);
+      EXPECT_EQ(Sent(), nDelivered + 1);
       EXPECT_EQ(ClaimFileStateOf(*m_Dm, nMsg), CLAIM_FILE_ACCEPTED);
     }
   }
