@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -201,4 +202,26 @@ TEST_F(TKeyRecoveryTest, TheEndAsksUntilAPasswordIsChosenAndThenEveryBackupFolde
     EXPECT_EQ(ReadTextFile(KeyRecoveryFileIn(sDir)), sCopy);
     EXPECT_EQ(ReadTextFile(KeyRecoveryFileIn(Root(sHome))), sCopy);
   }
+}
+
+// A first page that no longer decodes while a backup opens with this key is damage: nothing
+// asks for a recovery copy.
+TEST_F(TKeyRecoveryTest, ADamagedFirstPageWithAUsableBackupAsksForNoRecoveryCopy) {
+  const std::string sHome = Home("kantoor");
+  for (int i = 0; i < 2; ++i) {  // the second start takes backup 01
+    TFakeDmShell Shell;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+    Dm.DataModuleDestroy();
+  }
+  ASSERT_TRUE(fs::exists(Root(sHome) + "/DB/Tovenlark backup 01.bak"));
+  std::string sDb = ReadTextFile(DbOf(sHome));
+  std::fill(sDb.begin(), sDb.begin() + 4096, '\0');
+  WriteTextFile(DbOf(sHome), sDb);
+  TFakeDmShell Shell;
+  TDM Dm;
+  EXPECT_FALSE(Start(Dm, sHome, Shell));
+  EXPECT_TRUE(Shell.Confirms.empty());
+  EXPECT_EQ(Shell.nFolderAsks + Shell.nPasswordAsks, 0);
+  Dm.DataModuleDestroy();
 }
