@@ -391,6 +391,13 @@ class TDM {
   static constexpr int AUTOBAK_COUNT = 40;
   static constexpr int START_BACKUP_COUNT = 20;
 
+  // ---- Recovery copy of the database key (DataModule_KeyRecovery.cpp) ----------
+  // One sentence: where this computer keeps the key, and that the backups need it.
+  std::string KeyWhereaboutsText() const;
+  // Shows sExplanation, asks for a new recovery password (twice), seals the key with it and
+  // keeps the sealed copy beside the key file for the extra backups; false on Cancel.
+  bool ChooseKeyRecoveryPassword(const std::string& sExplanation);
+
   bool m_bForcedAbortFromCreate = false;
   std::string m_sIniDir;
   std::string m_sDataDir;
@@ -421,6 +428,15 @@ class TDM {
   void PruneLogAndTrash();
   void MakeUpgradeBackup(int32_t nOldVersion, int32_t nNewVersion);
   void WriteExtraBackups(const std::string& sBakDir, const std::string& sDbFile, bool bSyncEnabled);
+  void StartSyncThread(const std::string& sLocationCode);
+  // Beside the extra backups in sBakDir: the sealed copy of this key.
+  void PlaceKeyRecoveryCopy(const std::string& sBakDir);
+  // A start whose key does not decode sDbFile (engine code nResultCode): with a recovery
+  // copy and its password the key file gets the administration's key. True when it did.
+  bool RecoverKeyForStart(int nResultCode, const std::string& sDbFile);
+  std::string AskForKeyRecoveryCopy(const std::string& sDbFile);
+  void RestartSyncThread();
+  bool m_bKeyRecoveryTried = false;
   TDmNoShellServices m_NoShell;
   IDmShellServices* m_pShellServices = &m_NoShell;
   // The lock file beside the database, held from before the backups to the end.

@@ -401,6 +401,12 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
     Log(llWarning, "DB open/test failed: " + E.Detail());
     CloseDatabase();
     m_bForcedAbortFromCreate = true;
+    // A file of another computer opens with the key its recovery copy gives.
+    if (RecoverKeyForStart(E.ResultCode(), sDbFile)) {
+      m_bForcedAbortFromCreate = false;
+      OpenExistingForStart(sDbFile, bExclusive);
+      return;
+    }
     const std::string sText = OpenFailureText(E, sDbFile, DbDir(), m_Secrets);
     if (sText == kAlreadyOpen) Log("DB already LOCKED!");
     RaiseZq(sText);
@@ -524,20 +530,7 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   const std::string sLocationCode =
       IniReadStrOrInit(LocalSettingsFile(), "Local", "LocationCode",
                        std::to_string(RandomBetween(100000000, 999999999)), INI_STR_NOT_PRESENT);
-  if (const TDmSyncThreadFactory& Factory = DmSyncThreadFactory()) {
-    TDmSyncThreadParams P;
-    P.pDm = this;
-    P.pConnection = &dbLocal;
-    P.sPhpSvr = IniReadStr(IniFilename(), "General", "SyncEndpoint", "");
-    P.sDBLocationCode = sLocationCode;
-    P.sLogRelativeDir = LogDir();
-    P.sLogFilenameBasePart = "DBSync";
-    m_DBSync = Factory(P);
-    if (m_DBSync) {
-      m_DBSync->Start();
-      SetWriteGuard(m_DBSync->WriteGuard());
-    }
-  }
+  StartSyncThread(sLocationCode);
   // 20-22
   LogFmt("Looking for DB: %s", sDbFile);
   if (FileExists(sDbFile)) {
@@ -559,6 +552,23 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   // 23-24
   UpdateDbToLatestVersion();
   Log("DM.Create end OK");
+}
+
+void TDM::StartSyncThread(const std::string& sLocationCode) {
+  if (const TDmSyncThreadFactory& Factory = DmSyncThreadFactory()) {
+    TDmSyncThreadParams P;
+    P.pDm = this;
+    P.pConnection = &dbLocal;
+    P.sPhpSvr = IniReadStr(IniFilename(), "General", "SyncEndpoint", "");
+    P.sDBLocationCode = sLocationCode;
+    P.sLogRelativeDir = LogDir();
+    P.sLogFilenameBasePart = "DBSync";
+    m_DBSync = Factory(P);
+    if (m_DBSync) {
+      m_DBSync->Start();
+      SetWriteGuard(m_DBSync->WriteGuard());
+    }
+  }
 }
 
 void TDM::WriteExtraBackups(const std::string& sBakDir, const std::string& sDbFile, bool bSyncEnabled) {
@@ -646,6 +656,8 @@ void TDM::DataModuleDestroy() {
     } catch (const std::exception&) {
     }
   }
+  // After the write lock: this may ask the office for a recovery password.
+  if (!sBakDir.empty()) PlaceKeyRecoveryCopy(sBakDir);
   CloseDatabase();
   // The lock file is only there while an instance runs; a crash leaves it, unlocked and harmless.
   RemoveDbLockFile();

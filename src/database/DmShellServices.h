@@ -25,6 +25,21 @@ class IDmShellServices {
   virtual void ShowInformation(const std::string& sText) = 0;
   // Asks the application to end its event loop.
   virtual void RequestTerminate() = 0;
+  // A new password typed twice in masked fields, and one password; false on Cancel. A
+  // shell without them answers Cancel.
+  virtual bool AskNewPassword(const std::string& /*sCaption*/, const std::string& /*sPrompt*/,
+                              std::string& /*sPassword*/, std::string& /*sRepeat*/) {
+    return false;
+  }
+  virtual bool AskPassword(const std::string& /*sCaption*/, const std::string& /*sPrompt*/,
+                           std::string& /*sPassword*/) {
+    return false;
+  }
+  // The folder chooser; false when nothing was chosen.
+  virtual bool ChooseFolder(const std::string& /*sTitle*/, const std::string& /*sStartDir*/,
+                            std::string& /*sChosen*/) {
+    return false;
+  }
 };
 
 // Answers every question with its safe default (Cancel), shows nothing: used when

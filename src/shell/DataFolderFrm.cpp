@@ -88,7 +88,9 @@ void TDataFolderFrm::BtStChangeDataDirClick() {
 void TDataFolderFrm::BtStOpenBakDirClick() {
   try {
     std::string sNew;
-    if (ChooseBackupDir(m_Dlg, BakDir(), sNew)) SetBakDir(sNew);
+    if (!ChooseBackupDir(m_Dlg, BakDir(), sNew)) return;
+    SetBakDir(sNew);
+    if (m_Hooks.ChooseRecoveryPassword) m_Hooks.ChooseRecoveryPassword();
   } catch (const std::exception& e) {
     if (m_Hooks.OnError) m_Hooks.OnError(e);
   }

@@ -30,6 +30,8 @@ class TDataFolderFrm final : public QWidget {
     std::function<void(const std::string&)> OpenFolder;  // ShellOpen
     std::function<void()> EndProgram;                // as after a cancelled login
     std::function<void(const std::exception&)> OnError;
+    // After a backup folder was chosen: the recovery password of the key copy beside the backups.
+    std::function<void()> ChooseRecoveryPassword;
   };
   // Dlg is not owned.
   TDataFolderFrm(IDataFolderDialogs& Dlg, THooks Hooks, QWidget* pParent = nullptr);

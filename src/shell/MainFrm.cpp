@@ -468,10 +468,13 @@ void TFrmMain::FormCreate() {
       m_Terminate();
     }
   } else {
-    if (!ChkStNoPasswordWarn->isChecked() && m_Data.DbGetIntDef(MSG_HDR_UP_TO_10_SQL, 0) < 10)
+    if (!ChkStNoPasswordWarn->isChecked() && m_Data.DbGetIntDef(MSG_HDR_UP_TO_10_SQL, 0) < 10) {
+      const std::string sKey = m_Data.KeyWhereaboutsText();
       m_Dialogs.ShowMessage(dkInformation,
                             "Welkom bij Tovenlark.\r\rTips: Voor extra veiligheid kunt u bij de instellingen een "
-                            "inlog-wachtwoord aanmaken of deze herinnering uitschakelen.");
+                            "inlog-wachtwoord aanmaken of deze herinnering uitschakelen." +
+                                (sKey.empty() ? std::string() : "\r\r" + sKey));
+    }
     m_bInitialized = true;
     m_Data.SetAllowWrite(true);
   }

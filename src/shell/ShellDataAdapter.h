@@ -32,6 +32,7 @@ class TShellDataAdapter : public IZqShellData {
   TShellSyncAdapter& SyncAdapter() { return m_Sync; }
   std::string LocalSettingsFile() override { return m_Dm.LocalSettingsFile(); }
   std::string DbFile() override { return m_Dm.DbFile(); }
+  std::string KeyWhereaboutsText() override { return m_Dm.KeyWhereaboutsText(); }
   void DataModuleDestroy() override { m_Dm.DataModuleDestroy(); }
 
   // The availability check (none: VECOZO counts as not reachable).

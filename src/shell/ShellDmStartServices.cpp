@@ -4,6 +4,8 @@
 #include <QMessageBox>
 
 #include "platform/ui/ZqQtServices.h"
+#include "shell/DataFolderFrm.h"
+#include "shell/InputQueryFrm.h"
 
 TFrmListSelect& TQtDmShellServices::List() {
   if (!m_pList) m_pList = std::make_unique<TFrmListSelect>();
@@ -36,4 +38,18 @@ void TQtDmShellServices::RequestTerminate() {
   m_bTerminate = true;
   if (QCoreApplication* pApp = QCoreApplication::instance())
     QMetaObject::invokeMethod(pApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool TQtDmShellServices::AskNewPassword(const std::string& sCaption, const std::string& sPrompt,
+                                        std::string& sPassword, std::string& sRepeat) {
+  return InputQueryValues(sCaption, sPrompt, "Wachtwoord", "Nogmaals", sPassword, sRepeat, 3, 0, 0);
+}
+
+bool TQtDmShellServices::AskPassword(const std::string& sCaption, const std::string& sPrompt, std::string& sPassword) {
+  return InputQueryValue(sCaption, sPrompt, sPassword, true, false);
+}
+
+bool TQtDmShellServices::ChooseFolder(const std::string& sTitle, const std::string& sStartDir, std::string& sChosen) {
+  // The start runs before the main window: the chooser has no owner.
+  return TQtDataFolderDialogs(nullptr).ChooseFolder(sTitle, sStartDir, sChosen);
 }

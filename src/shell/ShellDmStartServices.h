@@ -19,6 +19,10 @@ class TQtDmShellServices : public IDmShellServices {
   void ShowWarning(const std::string& sText) override { m_Dialogs.ShowMessage(dkWarning, sText); }
   void ShowInformation(const std::string& sText) override { m_Dialogs.ShowMessage(dkInformation, sText); }
   void RequestTerminate() override;
+  bool AskNewPassword(const std::string& sCaption, const std::string& sPrompt, std::string& sPassword,
+                      std::string& sRepeat) override;
+  bool AskPassword(const std::string& sCaption, const std::string& sPrompt, std::string& sPassword) override;
+  bool ChooseFolder(const std::string& sTitle, const std::string& sStartDir, std::string& sChosen) override;
   bool TerminateRequested() const { return m_bTerminate; }
 
  private:

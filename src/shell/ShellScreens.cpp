@@ -103,6 +103,7 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
   Main.m_OpenDataFolder = [pDm = &m_Dm] { ShellOpen(pDm->m_sDataDir); };
   DfHooks.EndProgram = [&Main] { Main.m_Terminate(); };
   DfHooks.OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
+  DfHooks.ChooseRecoveryPassword = [pDm] { pDm->ChooseKeyRecoveryPassword(pDm->KeyWhereaboutsText()); };
   m_pDataFolder = new TDataFolderFrm(*m_pDataFolderDialogs, std::move(DfHooks), Main.TabSettings);
   m_pDataFolder->SetDataDir(m_Dm.m_sDataDir);
   Main.TabSettings->layout()->addWidget(m_pDataFolder);

@@ -67,6 +67,8 @@ class IZqShellData {
   virtual std::string LocalSettingsFile() = 0;
   // The database file, named where it cannot be written.
   virtual std::string DbFile() { return {}; }
+  // Where the database key is and that the backups need it (one sentence).
+  virtual std::string KeyWhereaboutsText() { return {}; }
   // Once per run; the data module guards itself too.
   virtual void DataModuleDestroy() = 0;
 };

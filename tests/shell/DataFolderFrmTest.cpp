@@ -53,7 +53,11 @@ TEST_F(DataFolderFrmTest, MoveWritesTheIniShowsTheFolderAndEndsTheProgram) {
   H.OpenFolder = [&](const std::string& s) { Opened.push_back(s); };
   H.EndProgram = [&] { ++nEnded; };
   H.OnError = [&](const std::exception& e) { Errors.push_back(e.what()); };
+  std::vector<std::string> PasswordAsks;  // the backup folder shown when the password is asked
+  TDataFolderFrm* pFrm = nullptr;
+  H.ChooseRecoveryPassword = [&] { PasswordAsks.push_back(pFrm->BakDir()); };
   TDataFolderFrm Frm(Dlg, H);
+  pFrm = &Frm;
   Frm.SetDataDir(sCur);
   EXPECT_TRUE(Frm.EdStDataDir->isReadOnly());
 
@@ -83,4 +87,6 @@ TEST_F(DataFolderFrmTest, MoveWritesTheIniShowsTheFolderAndEndsTheProgram) {
   Dlg.sFolder.clear();
   Frm.BtStOpenBakDirClick();
   EXPECT_EQ("/media/stick/TovenlarkBackup", Frm.BakDir());
+  // The recovery password goes with a chosen folder only.
+  EXPECT_EQ(std::vector<std::string>{"/media/stick/TovenlarkBackup"}, PasswordAsks);
 }

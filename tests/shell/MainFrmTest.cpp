@@ -101,6 +101,7 @@ struct TFakeData : IZqShellData {
   IZqShellSync& Sync() override { return FakeSync; }
   std::string LocalSettingsFile() override { return sLocalFile; }
   std::string DbFile() override { return "/data/DB/Tovenlark.db"; }
+  std::string KeyWhereaboutsText() override { return "De sleutel staat in /home/k/Tovenlark/Tovenlark.dbkey."; }
   void DataModuleDestroy() override { Calls.push_back("DataModuleDestroy"); }
 };
 
@@ -182,6 +183,8 @@ TEST_F(MainFrmTest, StartOrderWithoutUsersShowsWelcomeAndAllowsWriting) {
   EXPECT_TRUE(m_Data.bAllowWrite);
   ASSERT_EQ(1u, m_Dlg.Shown.size());
   EXPECT_EQ(0u, m_Dlg.Shown[0].second.rfind("Welkom bij Tovenlark.", 0));
+  // A new administration's notice says where its key is.
+  EXPECT_NE(std::string::npos, m_Dlg.Shown[0].second.find("\r\rDe sleutel staat in /home/k/Tovenlark/Tovenlark.dbkey."));
   // Settings before the AGB check, the trajectory reset, the week, the tariff grid, the list, the login.
   const VS Order = {"LoadSettings 0", "AanbiederID", "ProductReInit", "SetUrenWeek", "LoadPdContractsGridFromDB",
                     "LoadProductenGridFromDB", "SELECT COUNT(*) FROM USERS", "SetAndStoreUsername ''",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/InputQueryFrm.h"
 #include "shell/ShellTestSupport.h"
 
 #include <QMessageBox>
@@ -40,5 +41,37 @@ TEST(QtDmShellServices, ListChoiceAndConfirmation) {
   Svc.ShowWarning("Let op");
   ASSERT_EQ(1u, Dlg.Shown.size());
   EXPECT_EQ(dkWarning, Dlg.Shown[0].first);
+  EXPECT_EQ(0, Script.m_nUnexpected);
+}
+
+TEST(QtDmShellServices, RecoveryPasswordsAreTypedMasked) {
+  TScriptedModal Script;
+  TScriptedDialogs Dlg;
+  TQtDmShellServices Svc(Dlg);
+  Script.Then([](QDialog& d) {
+    auto& f = dynamic_cast<TFrmInputQuery&>(d);
+    EXPECT_EQ(QLineEdit::Password, f.EdText1->echoMode());
+    EXPECT_EQ(QLineEdit::Password, f.EdText2->echoMode());
+    f.EdText1->setText(" een wachtwoord ");
+    f.EdText2->setText(" een wachtwoord");
+    return static_cast<int>(QDialog::Accepted);
+  });
+  std::string s1, s2;
+  ASSERT_TRUE(Svc.AskNewPassword("Herstelwachtwoord", "Kies", s1, s2));
+  // Spaces are part of a password: nothing is trimmed.
+  EXPECT_EQ(" een wachtwoord ", s1);
+  EXPECT_EQ(" een wachtwoord", s2);
+  Script.Then([](QDialog& d) {
+    auto& f = dynamic_cast<TFrmInputQuery&>(d);
+    EXPECT_EQ(QLineEdit::Password, f.EdText1->echoMode());
+    EXPECT_TRUE(f.EdText2->isHidden());
+    f.EdText1->setText("geheim ");
+    return static_cast<int>(QDialog::Accepted);
+  });
+  std::string s;
+  ASSERT_TRUE(Svc.AskPassword("Herstelwachtwoord", "Voer in", s));
+  EXPECT_EQ("geheim ", s);
+  Script.Then([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+  EXPECT_FALSE(Svc.AskPassword("Herstelwachtwoord", "Voer in", s));
   EXPECT_EQ(0, Script.m_nUnexpected);
 }

@@ -3,6 +3,8 @@
 // data module sees them.
 #include <deque>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "database/DmShellServices.h"
@@ -41,6 +43,34 @@ class TFakeDmShell : public IDmShellServices {
   void ShowWarning(const std::string& sText) override { Warnings.push_back(sText); }
   void ShowInformation(const std::string& sText) override { Infos.push_back(sText); }
   void RequestTerminate() override { ++nTerminateRequests; }
+
+  // Answers of the password questions and the folder chooser, in order; when empty, Cancel.
+  std::deque<std::pair<std::string, std::string>> NewPasswords;
+  std::deque<std::string> Passwords, Folders;
+  int nNewPasswordAsks = 0, nPasswordAsks = 0, nFolderAsks = 0;
+  bool AskNewPassword(const std::string&, const std::string&, std::string& sPassword, std::string& sRepeat) override {
+    ++nNewPasswordAsks;
+    if (NewPasswords.empty()) return false;
+    std::tie(sPassword, sRepeat) = NewPasswords.front();
+    NewPasswords.pop_front();
+    return true;
+  }
+  bool AskPassword(const std::string&, const std::string&, std::string& sPassword) override {
+    ++nPasswordAsks;
+    return Next(Passwords, sPassword);
+  }
+  bool ChooseFolder(const std::string&, const std::string&, std::string& sChosen) override {
+    ++nFolderAsks;
+    return Next(Folders, sChosen);
+  }
+
+ private:
+  static bool Next(std::deque<std::string>& Q, std::string& s) {
+    if (Q.empty()) return false;
+    s = Q.front();
+    Q.pop_front();
+    return true;
+  }
 };
 
 // Records what the data module does with its thread.

@@ -19,6 +19,7 @@ void InitSodium() {
 }  // namespace
 
 void SetPasswordHashCost(TPwHashCost Cost) noexcept { g_Cost.store(Cost); }
+TPwHashCost PasswordHashCost() noexcept { return g_Cost.load(); }
 
 std::string ZqHashPassword(std::string_view sPassword) {
   InitSodium();

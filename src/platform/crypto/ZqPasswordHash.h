@@ -9,6 +9,7 @@
 // that tests do not spend a quarter second per hash.
 enum class TPwHashCost { phcInteractive, phcMinimal };
 void SetPasswordHashCost(TPwHashCost Cost) noexcept;
+TPwHashCost PasswordHashCost() noexcept;
 
 // A new salted Argon2id hash string; raises EZqError when the library fails
 // (out of memory).

@@ -1,0 +1,187 @@
+// The recovery copy of the database key: chosen with the extra backup folder, put beside
+// every extra backup, and used by a start whose key does not open the administration.
+#include <cstdlib>
+#include <filesystem>
+#include <sqlite3.h>
+
+#include "components/ZQLogUtils.h"
+#include "components/ZQUtils_Files.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "database/DbKeyRecovery.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kCaption = "Herstelwachtwoord";
+const char* kWrongPassword = "Het herstelwachtwoord is onjuist. Er is niets gewijzigd.";
+
+bool EnvKeySet() {
+  const char* p = std::getenv(DB_KEY_ENV);
+  return p != nullptr && *p != '\0';
+}
+
+bool IsFile(const std::string& s) {
+  std::error_code ec;
+  return fs::is_regular_file(s, ec);
+}
+
+}  // namespace
+
+std::string TDM::KeyWhereaboutsText() const {
+  const std::string sWhere =
+      EnvKeySet() ? std::string("in de omgevingsvariabele ") + DB_KEY_ENV + " van deze computer"
+                  : "op deze computer in het bestand " + (fs::path(m_sIniDir) / DB_KEY_FILE_NAME).string();
+  return "De sleutel van deze administratie staat " + sWhere +
+         ", en zonder die sleutel kan geen backup geopend worden: op een andere computer alleen met de herstelkopie "
+         "naast de extra backups en het herstelwachtwoord.";
+}
+
+bool TDM::ChooseKeyRecoveryPassword(const std::string& sExplanation) {
+  const bool bHasOne = !ReadKeyRecoveryCopyOf(m_sIniDir, m_Secrets.sPageKey).empty();
+  if (!ShellServices().ConfirmOkCancel(
+          sExplanation + Format("\r\rKies nu een herstelwachtwoord van minstens %d tekens. Naast de extra backups "
+                                "komt een kopie van de sleutel die alleen met dit wachtwoord te openen is. Bewaar het "
+                                "wachtwoord buiten deze computer: Tovenlark bewaart het nergens.",
+                                static_cast<int>(RECOVERY_PASSWORD_MIN_CHARS)) +
+          (bHasOne ? "\r\rMet Annuleren blijft het huidige herstelwachtwoord gelden." : "")))
+    return false;
+  for (;;) {
+    std::string sPassword, sRepeat;
+    if (!ShellServices().AskNewPassword(kCaption, "Kies een herstelwachtwoord voor de sleutel:", sPassword, sRepeat))
+      return false;
+    const std::string sProblem = RecoveryPasswordProblem(sPassword, sRepeat);
+    if (!sProblem.empty()) {
+      ShellServices().ShowWarning(sProblem);
+      continue;
+    }
+    WriteKeyRecoveryCopy(m_sIniDir, ZqSealSecret(m_Secrets.sPageKey, sPassword));
+    Log("Recovery password chosen: the sealed copy of the key is kept beside the key file");
+    return true;
+  }
+}
+
+void TDM::PlaceKeyRecoveryCopy(const std::string& sBakDir) {
+  std::error_code ec;
+  if (!fs::is_directory(sBakDir, ec)) return;
+  try {
+    const std::string& sKey = m_Secrets.sPageKey;
+    std::string sHere = ReadKeyRecoveryCopyOf(m_sIniDir, sKey);
+    const std::string sThere = ReadKeyRecoveryCopyOf(sBakDir, sKey);
+    if (sHere.empty() && !sThere.empty()) {
+      // Another workstation of this administration chose the password: this one keeps its copy too.
+      WriteKeyRecoveryCopy(m_sIniDir, sThere);
+      return;
+    }
+    if (sHere.empty()) {
+      // An installation from before the recovery copy: the question comes at every end until answered.
+      if (!ChooseKeyRecoveryPassword("Naast de extra backups in " + sBakDir +
+                                     " ligt nog geen herstelkopie van de sleutel.\r\r" + KeyWhereaboutsText())) {
+        LogFmt(llWarning, "No recovery copy of the database key beside the extra backups in %s: no password chosen",
+               sBakDir);
+        return;
+      }
+      sHere = ReadKeyRecoveryCopyOf(m_sIniDir, sKey);
+    }
+    if (sThere != sHere) {
+      WriteKeyRecoveryCopy(sBakDir, sHere);
+      LogFmt("Recovery copy of the database key written to %s", KeyRecoveryFileIn(sBakDir));
+    }
+  } catch (const std::exception& E) {
+    LogFmt(llError, "Recovery copy of the database key not written to %s (E=%s)", sBakDir, std::string(E.what()));
+  }
+}
+
+std::string TDM::AskForKeyRecoveryCopy(const std::string& sDbFile) {
+  std::string sStartDir = DbDir();
+  for (;;) {
+    if (!ShellServices().ConfirmOkCancel(
+            "De sleutel van deze computer past niet bij de Tovenlark administratie:\r\r" + sDbFile +
+            "\r\rKomt de administratie of de backup van een andere computer, wijs dan de map aan met de herstelkopie "
+            "van de sleutel (\"" +
+            KEY_RECOVERY_FILE_NAME +
+            "\", naast de extra backups). Met het herstelwachtwoord opent Tovenlark de administratie dan.\r\r"
+            "Wilt u die map nu aanwijzen?"))
+      return {};
+    std::string sDir;
+    if (!ShellServices().ChooseFolder(
+            Format("Selecteer de map met de herstelkopie van de sleutel (\"%s\")", KEY_RECOVERY_FILE_NAME), sStartDir,
+            sDir) ||
+        sDir.empty())
+      return {};
+    const std::string sFile = KeyRecoveryFileIn(sDir);
+    if (IsFile(sFile)) return sFile;
+    ShellServices().ShowWarning("In de onderstaande map staat geen herstelkopie van de sleutel (\"" +
+                                std::string(KEY_RECOVERY_FILE_NAME) + "\"):\r\r" + sDir);
+    sStartDir = sDir;
+  }
+}
+
+bool TDM::RecoverKeyForStart(int nResultCode, const std::string& sDbFile) {
+  // Only a first page this key does not decode, and once per start.
+  if (m_bKeyRecoveryTried || (nResultCode & 0xff) != SQLITE_NOTADB) return false;
+  m_bKeyRecoveryTried = true;
+  if (EnvKeySet()) {
+    Log(llWarning, "The key from the environment does not open the database; no key file is recovered");
+    return false;
+  }
+  std::string sCopy = KeyRecoveryFileIn(DbDir());
+  if (!IsFile(sCopy)) {
+    // A backup that opens with this key: the file is damaged, not of another computer.
+    for (int i = 1; i <= START_BACKUP_COUNT; ++i)
+      if (DbKeyOpensFile((fs::path(DbDir()) / Format("Tovenlark backup %.2d.bak", i)).string(), m_Secrets.sPageKey))
+        return false;
+    sCopy = AskForKeyRecoveryCopy(sDbFile);
+    if (sCopy.empty()) return false;
+  }
+  for (;;) {
+    std::string sPassword, sKey;
+    if (!ShellServices().AskPassword(kCaption, "Herstelwachtwoord van de sleutel:", sPassword)) return false;
+    const TZqSealOpen Res = OpenKeyRecoveryCopy(sCopy, sPassword, sKey);
+    if (Res == TZqSealOpen::soWrongPassword) {
+      Log(llWarning, "Recovery copy of the key: wrong password");
+      ShellServices().ShowWarning(kWrongPassword);
+      continue;
+    }
+    if (Res == TZqSealOpen::soDamaged || Res == TZqSealOpen::soUnknownVersion) {
+      LogFmt(llWarning, "Recovery copy of the key %s not usable (%s)", sCopy,
+             std::string(Res == TZqSealOpen::soDamaged ? "damaged" : "unknown version"));
+      ShellServices().ShowWarning(
+          (Res == TZqSealOpen::soDamaged
+               ? "De herstelkopie van de sleutel is beschadigd en kan niet gebruikt worden:\r\r" + sCopy
+               : "De herstelkopie van de sleutel is gemaakt door een nieuwere versie van Tovenlark:\r\r" + sCopy +
+                     "\r\rInstalleer de nieuwste versie van Tovenlark op deze computer.") +
+          "\r\rEr is niets gewijzigd.");
+      return false;
+    }
+    // The key this computer has already: the file itself is at fault.
+    if (sKey == m_Secrets.sPageKey) return false;
+    if (!DbKeyOpensFile(sDbFile, sKey)) {
+      Log(llWarning, "The recovered key does not open the database either");
+      ShellServices().ShowWarning("De herstelkopie hoort bij een andere administratie: ook die sleutel past niet bij "
+                                  "dit bestand.\r\r" + sDbFile + "\r\rEr is niets gewijzigd.");
+      return false;
+    }
+    const std::string sSealed = ReadKeyRecoveryCopyOf(fs::path(sCopy).parent_path().string(), sKey);
+    WriteRecoveredDbKeyFile(m_sIniDir, sKey);
+    // This computer's extra backups get the same copy, with the same password.
+    if (!sSealed.empty()) WriteKeyRecoveryCopy(m_sIniDir, sSealed);
+    m_Secrets = ReadDbSecrets(m_sIniDir);
+    LogFmt(llWarning, "Database key recovered from %s and written to the key file", sCopy);
+    ShellServices().ShowInformation("De sleutel van de administratie is hersteld en bewaard in het bestand:\r\r" +
+                                    (fs::path(m_sIniDir) / DB_KEY_FILE_NAME).string());
+    // The sync thread was made with the old key.
+    RestartSyncThread();
+    return true;
+  }
+}
+
+void TDM::RestartSyncThread() {
+  if (!m_DBSync) return;
+  SetWriteGuard(nullptr);
+  m_DBSync->Terminate();
+  m_DBSync->WaitFor();
+  m_DBSync.reset();
+  StartSyncThread(IniReadStr(LocalSettingsFile(), "Local", "LocationCode", ""));
+}

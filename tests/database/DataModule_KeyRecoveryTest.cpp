@@ -1,0 +1,227 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "database/DbKeyRecovery.h"
+#include "platform/crypto/ZqPasswordHash.h"
+#include "support/FakeDmShell.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kPassword = "Herstel-2026!";
+
+// An office's laptop with an extra backup folder on a stick, and new computers that have
+// nothing but that folder.
+class TKeyRecoveryTest : public TTvlTest {
+ protected:
+  void SetUp() override {
+    TTvlTest::SetUp();
+    SetPasswordHashCost(TPwHashCost::phcMinimal);
+    m_sStick = (m_TempDir.Path() / "usb" / "TovenlarkBackup").string();
+  }
+  void TearDown() override {
+    SetPasswordHashCost(TPwHashCost::phcInteractive);
+    TTvlTest::TearDown();
+  }
+  std::string Home(const std::string& sName) const { return (m_TempDir.Path() / sName).string(); }
+  static std::string Root(const std::string& sHome) { return sHome + "/Tovenlark"; }
+  static std::string KeyFile(const std::string& sHome) { return Root(sHome) + "/" + DB_KEY_FILE_NAME; }
+  static std::string DbOf(const std::string& sHome) { return Root(sHome) + "/DB/Tovenlark.sdb"; }
+  bool Start(TDM& Dm, const std::string& sHome, TFakeDmShell& Shell) {
+    Dm.SetShellServices(&Shell);
+    try {
+      Dm.DataModuleCreate({}, sHome);
+      return true;
+    } catch (const std::exception& E) {
+      m_sError = E.what();
+      return false;
+    }
+  }
+  // Rows per table: what "all its rows" means here.
+  static std::map<std::string, int32_t> RowCounts(TDM& Dm) {
+    std::map<std::string, int32_t> Counts;
+    TSqlStatement Q(Dm.dbLocal, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (Q.Step()) Counts[Q.ColumnText(0)] = 0;
+    for (auto& [sTable, n] : Counts) n = Dm.DbGetInt("SELECT COUNT(*) FROM \"" + sTable + "\"");
+    return Counts;
+  }
+  // The laptop: works, chooses the folder and the recovery password, closes.
+  void MakeOldLaptop() {
+    TFakeDmShell Shell;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, Home("oud"), Shell)) << m_sError;
+    for (int i = 1; i <= 3; ++i)
+      Dm.DbExecSQL("INSERT INTO GEMEENTEN (FCODE, FNAAM) VALUES (:P1, :P2)", {std::to_string(i), Format("Gemeente %d", i)});
+    Dm.DbExecSQL("UPDATE SETTINGS SET FAUTOBAK_DIR = :P1", {m_sStick});
+    Shell.NewPasswords = {{"kort", "kort"}, {"lang genoeg 1", "lang genoeg 2"}, {kPassword, kPassword}};
+    ASSERT_TRUE(Dm.ChooseKeyRecoveryPassword(Dm.KeyWhereaboutsText()));
+    // The office first reads where the key is; a short and an unequal pair are refused.
+    ASSERT_EQ(Shell.Confirms.size(), 2u);
+    EXPECT_NE(Shell.Confirms[1].find("staat op deze computer in het bestand " + KeyFile(Home("oud"))),
+              std::string::npos);
+    ASSERT_EQ(Shell.Warnings.size(), 2u);
+    EXPECT_NE(Shell.Warnings[0].find("minstens 8 tekens"), std::string::npos);
+    EXPECT_NE(Shell.Warnings[1].find("niet gelijk"), std::string::npos);
+    m_OldRows = RowCounts(Dm);
+    m_sOldKey = ReadDbSecrets(Root(Home("oud"))).sPageKey;
+    Dm.DataModuleDestroy();
+    ASSERT_TRUE(fs::exists(m_sStick + "/Tovenlark backup 01.bak"));
+    ASSERT_TRUE(fs::exists(KeyRecoveryFileIn(m_sStick)));
+    EXPECT_EQ(ReadTextFile(KeyRecoveryFileIn(m_sStick)).find(m_sOldKey), std::string::npos);
+  }
+  std::string m_sStick, m_sError, m_sOldKey;
+  std::map<std::string, int32_t> m_OldRows;
+};
+
+unsigned ModeOf(const std::string& s) {
+  struct stat St {};
+  return ::stat(s.c_str(), &St) == 0 ? (St.st_mode & 0777) : 0;
+}
+
+}  // namespace
+
+// The laptop is gone: backup 01 from the stick goes into a new computer's DB folder.
+TEST_F(TKeyRecoveryTest, ANewComputerOpensTheBackupWithTheRecoveryPasswordAndAWrongOneWritesNothing) {
+  MakeOldLaptop();
+  const std::string sNew = Home("nieuw");
+  fs::create_directories(Root(sNew) + "/DB");
+  fs::copy_file(m_sStick + "/Tovenlark backup 01.bak", DbOf(sNew));
+  const std::string sBefore = ReadTextFile(DbOf(sNew));
+  {
+    TFakeDmShell Shell;
+    Shell.Folders = {Home("leeg"), m_sStick};  // first a folder without the copy
+    fs::create_directories(Home("leeg"));
+    Shell.Passwords = {"geen idee", "Herstel-2025!"};
+    TDM Dm;
+    EXPECT_FALSE(Start(Dm, sNew, Shell));
+    EXPECT_EQ(Shell.nPasswordAsks, 3);  // two wrong ones, then Cancel
+    ASSERT_EQ(Shell.Warnings.size(), 3u);
+    EXPECT_NE(Shell.Warnings[0].find("staat geen herstelkopie"), std::string::npos);
+    EXPECT_EQ(Shell.Warnings[1], "Het herstelwachtwoord is onjuist. Er is niets gewijzigd.");
+    EXPECT_NE(m_sError.find("de sleutel past niet bij dit bestand"), std::string::npos) << m_sError;
+    Dm.DataModuleDestroy();
+    EXPECT_FALSE(fs::exists(KeyFile(sNew)));
+    EXPECT_FALSE(fs::exists(KeyRecoveryFileIn(Root(sNew))));
+    EXPECT_FALSE(fs::exists(Root(sNew) + "/DB/Tovenlark backup 01.bak"));
+    EXPECT_EQ(ReadTextFile(DbOf(sNew)), sBefore);
+  }
+  {
+    TFakeDmShell Shell;
+    Shell.Folders = {m_sStick};
+    Shell.Passwords = {kPassword};
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sNew, Shell)) << m_sError;
+    EXPECT_FALSE(Dm.InitFailed());
+    EXPECT_EQ(RowCounts(Dm), m_OldRows);
+    EXPECT_EQ(Dm.DbGetStr("SELECT FNAAM FROM GEMEENTEN WHERE FCODE = 3"), "Gemeente 3");
+    EXPECT_EQ(ReadDbSecrets(Root(sNew)).sPageKey, m_sOldKey);
+    EXPECT_EQ(ModeOf(KeyFile(sNew)), 0600u);
+    EXPECT_TRUE(Shell.Warnings.empty());
+    Dm.DataModuleDestroy();
+  }
+  // From now on the key file opens it; the new computer's own backups get the same copy.
+  TFakeDmShell Shell;
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm, sNew, Shell)) << m_sError;
+  EXPECT_EQ(Shell.nPasswordAsks + Shell.nFolderAsks + Shell.nNewPasswordAsks, 0);
+  EXPECT_EQ(ReadTextFile(KeyRecoveryFileIn(Root(sNew))), ReadTextFile(KeyRecoveryFileIn(m_sStick)));
+  Dm.DataModuleDestroy();
+}
+
+// The other road: the program made a new administration, the backup and its copy were put in its place.
+TEST_F(TKeyRecoveryTest, ABackupPutInPlaceOfANewAdministrationFindsTheCopyBesideIt) {
+  MakeOldLaptop();
+  const std::string sNew = Home("nieuw");
+  {
+    TFakeDmShell Shell;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sNew, Shell)) << m_sError;
+    Dm.DataModuleDestroy();
+  }
+  const std::string sNewKey = ReadDbSecrets(Root(sNew)).sPageKey;
+  fs::copy_file(m_sStick + "/Tovenlark backup 01.bak", DbOf(sNew), fs::copy_options::overwrite_existing);
+  fs::copy_file(KeyRecoveryFileIn(m_sStick), KeyRecoveryFileIn(Root(sNew) + "/DB"));
+  TFakeDmShell Shell;
+  Shell.Passwords = {kPassword};
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm, sNew, Shell)) << m_sError;
+  EXPECT_EQ(Shell.nFolderAsks, 0);
+  EXPECT_EQ(RowCounts(Dm), m_OldRows);
+  EXPECT_EQ(ReadDbSecrets(Root(sNew)).sPageKey, m_sOldKey);
+  // The key it replaced is kept.
+  EXPECT_EQ(ReadTextFile(KeyFile(sNew) + ".vervangen"), sNewKey + "\n");
+  EXPECT_EQ(ModeOf(KeyFile(sNew) + ".vervangen"), 0600u);
+  Dm.DataModuleDestroy();
+}
+
+// An installation from before the copy is asked at the end; the copy then follows the backups.
+TEST_F(TKeyRecoveryTest, TheEndAsksUntilAPasswordIsChosenAndThenEveryBackupFolderGetsTheCopy) {
+  const std::string sHome = Home("kantoor");
+  auto End = [&](TFakeDmShell& Shell, const std::string& sBakDir) {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+    Dm.DbExecSQL("UPDATE SETTINGS SET FAUTOBAK_DIR = :P1", {sBakDir});
+    Dm.DataModuleDestroy();
+  };
+  {
+    TFakeDmShell Shell;  // cancels the password
+    End(Shell, m_sStick);
+    EXPECT_EQ(Shell.nNewPasswordAsks, 1);
+    EXPECT_NE(Shell.Confirms.back().find("ligt nog geen herstelkopie van de sleutel"), std::string::npos);
+    EXPECT_TRUE(fs::exists(m_sStick + "/Tovenlark backup 01.bak"));
+    EXPECT_FALSE(fs::exists(KeyRecoveryFileIn(m_sStick)));
+  }
+  {
+    TFakeDmShell Shell;
+    Shell.NewPasswords = {{kPassword, kPassword}};
+    End(Shell, m_sStick);
+    EXPECT_EQ(Shell.nNewPasswordAsks, 1);
+  }
+  const std::string sKey = ReadDbSecrets(Root(sHome)).sPageKey;
+  const std::string sCopy = ReadKeyRecoveryCopyOf(m_sStick, sKey);
+  ASSERT_FALSE(sCopy.empty());
+  std::string sOpened;
+  EXPECT_EQ(ZqOpenSealedSecret(sCopy, kPassword, sOpened), TZqSealOpen::soOpened);
+  EXPECT_EQ(sOpened, sKey);
+  EXPECT_EQ(ModeOf(KeyRecoveryFileIn(m_sStick)), 0600u);
+  // A new stick, and a workstation that lost its own copy (or never had one): no question.
+  const std::string sOtherStick = Home("usb2") + "/TovenlarkBackup";
+  for (const std::string& sDir : {sOtherStick, m_sStick}) {
+    SCOPED_TRACE(sDir);
+    if (sDir == m_sStick) fs::remove(KeyRecoveryFileIn(Root(sHome)));
+    TFakeDmShell Shell;
+    End(Shell, sDir);
+    EXPECT_EQ(Shell.nNewPasswordAsks, 0);
+    EXPECT_EQ(ReadTextFile(KeyRecoveryFileIn(sDir)), sCopy);
+    EXPECT_EQ(ReadTextFile(KeyRecoveryFileIn(Root(sHome))), sCopy);
+  }
+}
+
+// A first page that no longer decodes while a backup opens with this key is damage: nothing
+// asks for a recovery copy.
+TEST_F(TKeyRecoveryTest, ADamagedFirstPageWithAUsableBackupAsksForNoRecoveryCopy) {
+  const std::string sHome = Home("kantoor");
+  for (int i = 0; i < 2; ++i) {  // the second start takes backup 01
+    TFakeDmShell Shell;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+    Dm.DataModuleDestroy();
+  }
+  ASSERT_TRUE(fs::exists(Root(sHome) + "/DB/Tovenlark backup 01.bak"));
+  std::string sDb = ReadTextFile(DbOf(sHome));
+  std::fill(sDb.begin(), sDb.begin() + 4096, '\0');
+  WriteTextFile(DbOf(sHome), sDb);
+  TFakeDmShell Shell;
+  TDM Dm;
+  EXPECT_FALSE(Start(Dm, sHome, Shell));
+  EXPECT_TRUE(Shell.Confirms.empty());
+  EXPECT_EQ(Shell.nFolderAsks + Shell.nPasswordAsks, 0);
+  Dm.DataModuleDestroy();
+}
