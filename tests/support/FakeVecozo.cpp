@@ -114,6 +114,14 @@ struct TFakeVecozo::TImpl {
         Res.status = 500;
         Res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
         return true;
+      case TFakeFault::Gateway502:
+        Res.status = 502;
+        Res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+        return true;
+      case TFakeFault::Gateway504:
+        Res.status = 504;
+        Res.set_content("<html><body>504 Gateway Time-out</body></html>", "text/html");
+        return true;
       case TFakeFault::DropAfterRead:
         // The head of an answer, then the connection ends.
         Res.status = 200;
