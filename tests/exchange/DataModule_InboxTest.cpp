@@ -527,6 +527,7 @@ TEST_F(InboxTest, AFaultOfTheDatabasePartWayTellsWhatWasStored) {
     const int nStored = nBatches * 100;
     const int nFiles = nStored + 1;  // one more than the batches stored
     const int nBefore = Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0001'");
+    TSqlTransaction Tx = m_Dm->StartWriteTransaction();  // one commit for all the sent messages
     for (int i = 0; i < nFiles; ++i) {
       const int32_t nMsg = AddSentMsg(315, nProd);
       const std::string sNr = std::to_string(nConv++);
@@ -534,6 +535,7 @@ TEST_F(InboxTest, AFaultOfTheDatabasePartWayTellsWhatWasStored) {
       m_Dm->DbExecSQL("UPDATE MSG_HDR SET FUUID = :P1 WHERE FID = :P2", {sConv, std::to_string(nMsg)});
       PutInInbox("foutbericht_two.xml", {}, sConv);
     }
+    Tx.Commit();
     int nCommitted = 0;
     m_Dm->OnInboxBatchCommitted = [&] {  // from then on, the database refuses writing
       if (++nCommitted == nBatches) TSqlStatement(m_Dm->dbLocal, "PRAGMA query_only = ON").Execute();
