@@ -167,6 +167,8 @@ TEST_F(ClaimsEndToEndTest, AFirstDeliveryWhoseAnswerIsLostStaysMaybeSent) {
     const std::string& sTold = Host.Shown[0].second;
     EXPECT_EQ(sTold.find("NIET door Vecozo ontvangen") == std::string::npos, bMaybe) << sTold;
     EXPECT_EQ(sTold.find("mogelijk al door Vecozo ontvangen") != std::string::npos, bMaybe) << sTold;
+    ASSERT_FALSE(Host.Feedback.empty());
+    EXPECT_EQ(Host.Feedback.back(), bMaybe ? DeclareTexts::kCreatedMaybeSent : DeclareTexts::kCreatedNotSent);
     EXPECT_EQ(ClaimFileStateOf(*m_Dm, nMsg), bMaybe ? CLAIM_FILE_SENDING : CLAIM_FILE_WRITTEN);
     Grid.Load(*m_Dm, 0, {});
     pRow = nullptr;

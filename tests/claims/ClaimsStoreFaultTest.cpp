@@ -4,15 +4,20 @@
 // cause is gone the same screen does it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "claims/ClaimDetails.h"
+#include "claims/ClaimFile.h"
 #include "claims/ClaimRowsFixture.h"
 #include "claims/ManualAnswers.h"
 #include "platform/sqlite/ZqSqlite.h"
+#include "support/BeforeStatement.h"
 #include "support/LockWait.h"
+#include "support/SqliteWriteFault.h"
 
 namespace {
 
@@ -115,6 +120,67 @@ TEST_F(ClaimsStoreFaultTest, AnAnswerByHandWhileAnotherProgramHoldsTheWriteLockS
     EXPECT_EQ(m_Dm->DbGetIntFmtDef("SELECT FDC_STATE FROM MSG_HDR_303 WHERE FMSG = :P1", {std::to_string(nMsg)}, -1),
               bApprove ? dsToPay : dsAllBad);
   }
+}
+
+// A claim whose file is owed (its temporary file was lost after a stop) is written again for
+// [Versturen]; the database fails as the claim is read for it. A busy database and a read
+// error of the disk are told in their own Dutch words; any other fault of the engine, whose
+// words are not Dutch, as the file not written. The claim stays owed and goes once later.
+TEST_F(ClaimsStoreFaultTest, AFaultOfTheDatabaseWhileAnOwedClaimIsReadForItsFileIsToldInDutch) {
+  TSqliteWriteFault::Install();  // before the program opens the database
+  DeclareFirstKilledAt(TDeclareStep::dpCommitted);
+  for (const std::filesystem::path& P : OutboxFiles())
+    if (std::filesystem::is_regular_file(P)) std::filesystem::remove(P);
+  const int32_t nMsg = FirstClaim();
+  ASSERT_GT(nMsg, 0);
+  const std::string sFile = std::filesystem::path(ClaimFileOf(*m_Dm, nMsg)).filename().string();
+  const std::string sNotWritten = "Het declaratiebestand \"" + sFile + "\" kon niet in de Outbox geschreven worden.";
+  const std::string sBefore = Snapshot();
+  enum class TFault { Busy, ReadError, OtherFault };
+  const struct {
+    const char* sName;
+    TFault Fault;
+    std::string sTold;
+  } Cases[] = {{"another program commits", TFault::Busy, kBusy},
+               {"read error of the disk", TFault::ReadError, SqlStoreFaultText(TSqlStoreFault::sfkIo, m_sDbFile)},
+               {"the engine out of memory", TFault::OtherFault, sNotWritten}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    std::optional<TOtherWriter> Other;
+    std::optional<TGiveUpWhenLocked> GiveUp;
+    std::optional<TSqliteReadFault> ReadFault;
+    TBeforeStatement Before(m_Dm->dbLocal, "FROM MSG_HDR M, MSG_HDR_303 M3, DC D, CLAIM_FILE C", [&] {
+      if (C.Fault == TFault::Busy) {
+        Other.emplace(m_sDbFile, m_Secrets.sPageKey, true);
+        GiveUp.emplace(m_Dm->dbLocal);
+      } else {
+        ReadFault.emplace(C.Fault == TFault::ReadError ? SQLITE_IOERR_READ : SQLITE_NOMEM);
+      }
+    });
+    TScriptedDeclareHost Host;
+    TDcGridModel Grid;
+    TDcGridRow* pRow = RowOf(Grid, nMsg);
+    ASSERT_NE(pRow, nullptr);
+    ASSERT_TRUE(pRow->bUndelivered);
+    EXPECT_EQ(Raised([&] { BtDcDeclareRowClick(*m_Dm, Host, pRow); }), C.sTold);
+    EXPECT_TRUE(Before.Ran());
+    if (GiveUp) EXPECT_GT(GiveUp->TimesLocked(), 0);
+    if (ReadFault) EXPECT_TRUE(TSqliteReadFault::Refused());
+    GiveUp.reset();
+    Other.reset();
+    EXPECT_TRUE(Host.Shown.empty()) << Host.Shown.front().second;
+    EXPECT_EQ(Snapshot(), sBefore);
+    ExpectOutboxEmpty();
+    EXPECT_TRUE(Delivered().empty());
+  }
+
+  // The fault is gone: the same row writes its file and delivers it once.
+  TScriptedDeclareHost Host;
+  TDcGridModel Grid;
+  EXPECT_EQ(BtDcDeclareRowClick(*m_Dm, Host, RowOf(Grid, nMsg)), TDcActionResult::arRowChanged);
+  EXPECT_TRUE(Host.Shown.empty()) << Host.Shown.front().second;
+  EXPECT_EQ(Delivered().size(), 1u);
+  EXPECT_EQ(Delivered(), CommittedClaims());
 }
 
 // The disk fills up while the claim's lines are written, after its header: the whole

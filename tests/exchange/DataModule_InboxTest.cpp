@@ -517,41 +517,51 @@ TEST_F(InboxTest, AFullDiskOrAReadOnlyDatabaseStopsTheRunAndLeavesEveryFileInThe
   }
 }
 
-// The database refuses writing after the first batch of files was stored: the notice says how
-// many were, never that nothing changed, and the rest stay in the Inbox for the next run.
+// The database refuses writing after one or two batches of files were stored: the notice says
+// how many were, never that nothing changed, and the rest stay in the Inbox for the next run.
 TEST_F(InboxTest, AFaultOfTheDatabasePartWayTellsWhatWasStored) {
   const int32_t nProd = AddClientAndTrajectory();
-  const int nFiles = 101;  // one more than a batch
-  for (int i = 0; i < nFiles; ++i) {
-    const int32_t nMsg = AddSentMsg(315, nProd);
-    const std::string sNr = std::to_string(i);
-    const std::string sConv = "c0ffee00-0000-4000-8000-" + std::string(12 - sNr.size(), '0') + sNr;
-    m_Dm->DbExecSQL("UPDATE MSG_HDR SET FUUID = :P1 WHERE FID = :P2", {sConv, std::to_string(nMsg)});
-    PutInInbox("foutbericht_two.xml", {}, sConv);
-  }
-  m_Dm->OnInboxBatchCommitted = [&] {  // from the first batch on, the database refuses writing
-    TSqlStatement(m_Dm->dbLocal, "PRAGMA query_only = ON").Execute();
-  };
-  EXPECT_TRUE(m_Dm->ImportAllFiles());
-  m_Dm->OnInboxBatchCommitted = nullptr;
-  TSqlStatement(m_Dm->dbLocal, "PRAGMA query_only = OFF").Execute();
-  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
-  const std::string& sWarning = m_Host.m_Warnings[0];
-  EXPECT_EQ(sWarning.rfind("100 ontvangen berichten zijn verwerkt en opgeslagen. De overige berichten konden niet "
-                           "in de database worden opgeslagen en blijven in de Inbox staan.\r\r",
-                           0),
-            0u)
-      << sWarning;
-  EXPECT_NE(sWarning.find("alleen-lezen"), std::string::npos) << sWarning;
-  EXPECT_EQ(sWarning.find("niets gewijzigd"), std::string::npos) << sWarning;
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0001'"), 100);
-  EXPECT_EQ(FilesIn(m_Host.m_sInbox).size(), 1u);
+  int nConv = 0;
+  for (const int nBatches : {1, 2}) {
+    SCOPED_TRACE(nBatches);
+    const int nStored = nBatches * 100;
+    const int nFiles = nStored + 1;  // one more than the batches stored
+    const int nBefore = Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0001'");
+    TSqlTransaction Tx = m_Dm->StartWriteTransaction();  // one commit for all the sent messages
+    for (int i = 0; i < nFiles; ++i) {
+      const int32_t nMsg = AddSentMsg(315, nProd);
+      const std::string sNr = std::to_string(nConv++);
+      const std::string sConv = "c0ffee00-0000-4000-8000-" + std::string(12 - sNr.size(), '0') + sNr;
+      m_Dm->DbExecSQL("UPDATE MSG_HDR SET FUUID = :P1 WHERE FID = :P2", {sConv, std::to_string(nMsg)});
+      PutInInbox("foutbericht_two.xml", {}, sConv);
+    }
+    Tx.Commit();
+    int nCommitted = 0;
+    m_Dm->OnInboxBatchCommitted = [&] {  // from then on, the database refuses writing
+      if (++nCommitted == nBatches) TSqlStatement(m_Dm->dbLocal, "PRAGMA query_only = ON").Execute();
+    };
+    EXPECT_TRUE(m_Dm->ImportAllFiles());
+    m_Dm->OnInboxBatchCommitted = nullptr;
+    TSqlStatement(m_Dm->dbLocal, "PRAGMA query_only = OFF").Execute();
+    ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+    const std::string& sWarning = m_Host.m_Warnings[0];
+    EXPECT_EQ(sWarning.rfind(std::to_string(nStored) +
+                                 " ontvangen berichten zijn verwerkt en opgeslagen. De overige berichten konden niet "
+                                 "in de database worden opgeslagen en blijven in de Inbox staan.\r\r",
+                             0),
+              0u)
+        << sWarning;
+    EXPECT_NE(sWarning.find("alleen-lezen"), std::string::npos) << sWarning;
+    EXPECT_EQ(sWarning.find("niets gewijzigd"), std::string::npos) << sWarning;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0001'"), nBefore + nStored);
+    EXPECT_EQ(FilesIn(m_Host.m_sInbox).size(), 1u);
 
-  m_Host.m_Warnings.clear();
-  EXPECT_TRUE(m_Dm->ImportAllFiles());
-  EXPECT_TRUE(m_Host.m_Warnings.empty());
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0001'"), nFiles);
-  EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+    m_Host.m_Warnings.clear();
+    EXPECT_TRUE(m_Dm->ImportAllFiles());
+    EXPECT_TRUE(m_Host.m_Warnings.empty());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FRET = '0001'"), nBefore + nFiles);
+    EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+  }
 }
 
 TEST_F(InboxTest, ABadFileThatCannotBeMovedToTheTrashStaysAndTheWarningSaysSo) {

@@ -175,6 +175,8 @@ TEST_F(VecozoClientTest, ADeliveryMayHaveArrivedOnlyWhenItWentOutWhole) {
   } Cases[] = {{"SOAP fault", TFakeFault::SoapFault, false},
                {"403", TFakeFault::Http403, false},
                {"500", TFakeFault::Http500, false},
+               {"gateway's 502", TFakeFault::Gateway502, true},
+               {"gateway's 504", TFakeFault::Gateway504, true},
                {"connection refused", TFakeFault::None, false},
                {"time-out after the request was read", TFakeFault::NoAnswer, true},
                {"dropped after the request was read", TFakeFault::DropAfterRead, true},

@@ -47,6 +47,20 @@ std::string FaultEnvelope(const std::string& sReason, const std::string& sDetail
                   VzXmlEscape(sDetail) + "</FoutDetail></s:Detail></s:Fault>");
 }
 
+// The faults answered with a web page: the web server's, the gateway's in front of the
+// service, and a maintenance page with status 200.
+struct THtmlAnswer {
+  TFakeFault Fault;
+  int nStatus;
+  const char* pPage;
+};
+constexpr THtmlAnswer kHtmlAnswers[] = {
+    {TFakeFault::Http403, 403, "<html><body>403 - Forbidden: Access is denied.</body></html>"},
+    {TFakeFault::Http500, 500, "<html><body>Internal Server Error</body></html>"},
+    {TFakeFault::Gateway502, 502, "<html><body>502 Bad Gateway</body></html>"},
+    {TFakeFault::Gateway504, 504, "<html><body>504 Gateway Time-out</body></html>"},
+    {TFakeFault::NotSoap, 200, "<html><body>Onderhoud</body></html>"}};
+
 }  // namespace
 
 struct TFakeVecozo::TImpl {
@@ -100,19 +114,17 @@ struct TFakeVecozo::TImpl {
         return false;  // an answer for a client long gone
       }
     }
+    for (const THtmlAnswer& A : kHtmlAnswers)
+      if (A.Fault == F) {
+        Res.status = A.nStatus;
+        Res.set_content(A.pPage, "text/html");
+        return true;
+      }
     switch (F) {
       case TFakeFault::SoapFault:
         Res.status = 500;
         Res.set_content(FaultEnvelope("De berichtenservice kon het verzoek niet verwerken", "Interne fout E-1023"),
                         "application/soap+xml; charset=utf-8");
-        return true;
-      case TFakeFault::Http403:
-        Res.status = 403;
-        Res.set_content("<html><body>403 - Forbidden: Access is denied.</body></html>", "text/html");
-        return true;
-      case TFakeFault::Http500:
-        Res.status = 500;
-        Res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
         return true;
       case TFakeFault::DropAfterRead:
         // The head of an answer, then the connection ends.
@@ -128,10 +140,6 @@ struct TFakeVecozo::TImpl {
         Res.status = 200;
         Res.set_content("<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><Result></s:Body>",
                         "application/soap+xml; charset=utf-8");
-        return true;
-      case TFakeFault::NotSoap:
-        Res.status = 200;
-        Res.set_content("<html><body>Onderhoud</body></html>", "text/html");
         return true;
       case TFakeFault::DeepAnswer:
       case TFakeFault::HugeAnswer: {

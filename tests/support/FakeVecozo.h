@@ -23,9 +23,11 @@
 // NoAnswer keeps the request without any answer until the fault is changed or the server
 // ends, however long the client waits (for the guard against a hang at most).
 // DropAfterRead reads the whole request, sends the head of an answer and ends the connection.
+// Gateway502 and Gateway504: the gateway in front of the service read the whole request and
+// got no (timely) answer from behind it.
 enum class TFakeFault {
-  None, SoapFault, Http403, Http500, NoAnswer, EmptyBody, CorruptZip, NoResult, DeepAnswer, HugeAnswer, InvalidXml,
-  NotSoap, DropAfterRead
+  None, SoapFault, Http403, Http500, Gateway502, Gateway504, NoAnswer, EmptyBody, CorruptZip, NoResult, DeepAnswer,
+  HugeAnswer, InvalidXml, NotSoap, DropAfterRead
 };
 
 struct TFakeMailMessage {

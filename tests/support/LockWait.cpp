@@ -44,13 +44,13 @@ int TGiveUpWhenLocked::OnBusy(void* pSelf, int) {
   return 0;
 }
 
-TOtherWriter::TOtherWriter(const std::string& sDbFile, const std::string& sPageKey) {
+TOtherWriter::TOtherWriter(const std::string& sDbFile, const std::string& sPageKey, bool bExclusive) {
   TSqlOpenParams P;
   P.sDatabase = sDbFile;
   P.sPageKey = sPageKey;
   P.LockingMode = TSqlLockingMode::slmNormal;
   m_Conn.Open(P);
-  m_Conn.ExecRaw("BEGIN IMMEDIATE");
+  m_Conn.ExecRaw(bExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
 }
 
 TOtherWriter::~TOtherWriter() { m_Conn.Close(); }

@@ -45,10 +45,11 @@ class TGiveUpWhenLocked {
   int m_nLocked = 0;
 };
 
-// Another program's write transaction on the database file, open until this goes.
+// Another program's write transaction on the database file, open until this goes. An
+// exclusive one keeps readers out too, as a writer does while it commits.
 class TOtherWriter {
  public:
-  TOtherWriter(const std::string& sDbFile, const std::string& sPageKey);
+  TOtherWriter(const std::string& sDbFile, const std::string& sPageKey, bool bExclusive = false);
   ~TOtherWriter();
 
  private:

@@ -15,12 +15,20 @@ sqlite3_vfs* g_pReal = nullptr;
 sqlite3_vfs g_Vfs{};
 std::atomic<int> g_nFault{0};
 std::atomic<int> g_nRefused{0};
+std::atomic<int> g_nReadFault{0};
+std::atomic<bool> g_bReadRefused{false};
 
 sqlite3_file* Real(sqlite3_file* p) { return reinterpret_cast<TFaultFile*>(p)->pReal; }
 const sqlite3_io_methods& M(sqlite3_file* p) { return *Real(p)->pMethods; }
 
 int Close(sqlite3_file* p) { return M(p).xClose(Real(p)); }
-int Read(sqlite3_file* p, void* pBuf, int n, sqlite3_int64 nOff) { return M(p).xRead(Real(p), pBuf, n, nOff); }
+int Read(sqlite3_file* p, void* pBuf, int n, sqlite3_int64 nOff) {
+  if (const int nCode = g_nReadFault.exchange(0)) {
+    g_bReadRefused = true;
+    return nCode;
+  }
+  return M(p).xRead(Real(p), pBuf, n, nOff);
+}
 int Write(sqlite3_file* p, const void* pBuf, int n, sqlite3_int64 nOff) {
   if (const int nCode = g_nFault.load()) {
     ++g_nRefused;
@@ -132,3 +140,13 @@ TSqliteWriteFault::TSqliteWriteFault(int nCode) {
 TSqliteWriteFault::~TSqliteWriteFault() { g_nFault = 0; }
 
 int TSqliteWriteFault::Refused() { return g_nRefused.load(); }
+
+TSqliteReadFault::TSqliteReadFault(int nCode) {
+  TSqliteWriteFault::Install();
+  g_bReadRefused = false;
+  g_nReadFault = nCode;
+}
+
+TSqliteReadFault::~TSqliteReadFault() { g_nReadFault = 0; }
+
+bool TSqliteReadFault::Refused() { return g_bReadRefused.load(); }

@@ -56,6 +56,8 @@ void PrepareDeliveryEnd(TVecozoLink& L, TDeliveryEnd End) {
     case TDeliveryEnd::EmptyAnswer: L.Fake.SetFault(TFakeFault::EmptyBody, "IndienenBericht"); break;
     case TDeliveryEnd::NotXml: L.Fake.SetFault(TFakeFault::NotSoap, "IndienenBericht"); break;
     case TDeliveryEnd::NoResult: L.Fake.SetFault(TFakeFault::NoResult, "IndienenBericht"); break;
+    case TDeliveryEnd::BadGateway: L.Fake.SetFault(TFakeFault::Gateway502, "IndienenBericht"); break;
+    case TDeliveryEnd::GatewayTimeout: L.Fake.SetFault(TFakeFault::Gateway504, "IndienenBericht"); break;
     case TDeliveryEnd::SoapFault: L.Fake.SetFault(TFakeFault::SoapFault, "IndienenBericht"); break;
     case TDeliveryEnd::ConnectionRefused:
       // A port of this host that nothing listens on: refused before anything is written.

@@ -37,9 +37,11 @@ class TVecozoLink {
   TDM& m_Dm;
 };
 
-// The ways a delivery can end, as the stand-in plays them: four in which the message
-// went out whole and its answer was lost, and two in which it did not arrive.
-enum class TDeliveryEnd { TimedOut, DroppedAfterRead, EmptyAnswer, NotXml, NoResult, ConnectionRefused, SoapFault };
+// The ways a delivery can end, as the stand-in plays them: those in which the message went
+// out whole and its answer was lost, and those in which it did not arrive.
+enum class TDeliveryEnd {
+  TimedOut, DroppedAfterRead, EmptyAnswer, NotXml, NoResult, BadGateway, GatewayTimeout, ConnectionRefused, SoapFault
+};
 struct TDeliveryEndCase {
   TDeliveryEnd End;
   const char* sName;
@@ -51,6 +53,8 @@ inline constexpr TDeliveryEndCase kDeliveryEnds[] = {
     {TDeliveryEnd::EmptyAnswer, "empty answer", true},
     {TDeliveryEnd::NotXml, "answer that is no XML", true},
     {TDeliveryEnd::NoResult, "envelope without a result", true},
+    {TDeliveryEnd::BadGateway, "gateway's 502", true},
+    {TDeliveryEnd::GatewayTimeout, "gateway's 504", true},
     {TDeliveryEnd::ConnectionRefused, "connection refused", false},
     {TDeliveryEnd::SoapFault, "SOAP fault", false},
 };

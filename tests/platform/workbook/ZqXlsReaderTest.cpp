@@ -174,6 +174,41 @@ TEST_F(ZqXlsReaderTest, DatesOfA1904WorkbookComeAsProgramDayNumbers) {
   }
 }
 
+// An ISO cell shows what its number format shows. Under a time format its date is the book's
+// own start (30-12-1899, or 1-1-1904) for a time or a duration of less than a day; under a
+// date format it is the day it names, in the program's count in either date system.
+TEST_F(ZqXlsReaderTest, IsoCellsUnderATimeFormatCountFromTheBooksOwnStart) {
+  using F = TZqDateTimeFormat;
+  for (const bool b1904 : {false, true}) {
+    SCOPED_TRACE(b1904 ? "1904" : "1900");
+    TXlsxPartsSpec Spec;
+    if (b1904) Spec.sWorkbookHead = "<workbookPr date1904=\"1\"/>";
+    Spec.sStyles =
+        "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"[h]:mm\"/></numFmts>"
+        "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"20\"/>"
+        "<xf numFmtId=\"22\"/></cellXfs>";
+    const std::string sStart = b1904 ? "1904-01-01" : "1899-12-30";
+    Spec.sSheetData = "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"d\"><v>" + sStart +
+                      "T01:30:00</v></c><c r=\"B1\" s=\"2\" t=\"d\"><v>" + sStart +
+                      "T18:00:00</v></c><c r=\"C1\" s=\"3\" t=\"d\"><v>2024-01-13T01:30:00</v></c></row>";
+    const std::string sPath = PathOf(b1904 ? "iso1904.xlsx" : "iso.xlsx");
+    WriteZipFile(sPath, MinimalXlsxParts(Spec));
+    TZqXlsFile Xls;
+    Xls.Open(sPath);
+    const struct {
+      F Kind;
+      double dNumber;
+    } Expected[] = {{F::Time, 0.0625}, {F::Clock, 0.75}, {F::Date, 45304.0625}};
+    for (int nCol = 1; nCol <= 3; ++nCol) {
+      SCOPED_TRACE(nCol);
+      const TZqCellValue v = Xls.GetCellValue(1, nCol);
+      EXPECT_EQ(v.Kind, TZqCellKind::Number);
+      EXPECT_EQ(v.DateTime, Expected[nCol - 1].Kind);
+      EXPECT_DOUBLE_EQ(v.dNumber, Expected[nCol - 1].dNumber);
+    }
+  }
+}
+
 // The built-in formats at the edges of each range: the dates (14..17), the clock times
 // (18..21), the date-time (22, no duration), the locale's dates (27..36, 50..58), the
 // minutes (45, 47, clock times without hours) and the duration (46) between them, and the
