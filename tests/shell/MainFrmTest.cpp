@@ -88,6 +88,7 @@ struct TFakeData : IZqShellData {
   void SetAndStoreUsername(const std::string& s) override { Calls.push_back("SetAndStoreUsername '" + s + "'"); }
   void ProductReInit() override { Calls.push_back("ProductReInit"); }
   void AutoUpdateExeIfNeeded() override { Calls.push_back("AutoUpdateExeIfNeeded"); }
+  void CheckStartBackup() override { Calls.push_back("CheckStartBackup"); }
   TZqCertDetails GetCertificateDetailsFromDB() override {
     Calls.push_back("GetCertificateDetailsFromDB");
     return Cert;
