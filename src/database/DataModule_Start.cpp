@@ -79,31 +79,37 @@ std::string DamagedName(const std::string& sDir) { return Join(sDir, "Tovenlark 
 // file. The copy keeps the file's modification time; it appears under its name only when
 // complete and flushed to disk.
 bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::string& sDest) {
-  try {
-    TZqTempBeside Tmp(sDest);
-    Conn.InReadSnapshot([&] {
-      struct stat Src {};
-      const bool bStat = ::stat(sDbFile.c_str(), &Src) == 0;
-      const int64_t nSize = Conn.FileSize();
-      std::string Buf;
-      for (int64_t nDone = 0; nDone < nSize;) {
-        const int n = static_cast<int>(std::min<int64_t>(1 << 20, nSize - nDone));
-        Buf.resize(static_cast<size_t>(n));
-        Conn.ReadFileBytes(nDone, Buf.data(), n);
-        Tmp.Write(Buf);
-        nDone += n;
-      }
-      // Nothing commits while the snapshot is held, so the time is the time of these bytes.
-      if (bStat && Src.st_size == nSize) {
-        const timespec Times[2] = {Src.st_atim, Src.st_mtim};
-        ::utimensat(AT_FDCWD, Tmp.Path().c_str(), Times, 0);
-      }
-    });
-    // A copy of the administration is as private as the file.
-    return Tmp.Place(0600);
-  } catch (const std::exception& E) {
-    LogFmt(llWarning, "Copy to %s failed: %s", sDest, std::string(E.what()));
-    return false;
+  // Another workstation committing holds off the snapshot only for its commit: tried again.
+  for (int nTry = 1;; ++nTry) {
+    try {
+      TZqTempBeside Tmp(sDest);
+      Conn.InReadSnapshot([&] {
+        struct stat Src {};
+        const bool bStat = ::stat(sDbFile.c_str(), &Src) == 0;
+        const int64_t nSize = Conn.FileSize();
+        std::string Buf;
+        for (int64_t nDone = 0; nDone < nSize;) {
+          const int n = static_cast<int>(std::min<int64_t>(1 << 20, nSize - nDone));
+          Buf.resize(static_cast<size_t>(n));
+          Conn.ReadFileBytes(nDone, Buf.data(), n);
+          Tmp.Write(Buf);
+          nDone += n;
+        }
+        // Nothing commits while the snapshot is held, so the time is the time of these bytes.
+        if (bStat && Src.st_size == nSize) {
+          const timespec Times[2] = {Src.st_atim, Src.st_mtim};
+          ::utimensat(AT_FDCWD, Tmp.Path().c_str(), Times, 0);
+        }
+      });
+      // A copy of the administration is as private as the file.
+      return Tmp.Place(0600);
+    } catch (const ESqliteError& E) {
+      LogFmt(llWarning, "Copy to %s failed (try %d): %s", sDest, nTry, E.Detail());
+      if (E.StoreFault() != TSqlStoreFault::sfkBusy || nTry == TDM::START_BUSY_TRIES) return false;
+    } catch (const std::exception& E) {
+      LogFmt(llWarning, "Copy to %s failed: %s", sDest, std::string(E.what()));
+      return false;
+    }
   }
 }
 
@@ -134,10 +140,10 @@ bool SameFirstPage(const std::string& sBackup, TSqlConnection& Conn) {
 }
 
 // Answers whether sBackup still is exactly the open database sFile: same size, modification
-// time and first page, and the file not written since the copy. The copy was finished (its
-// change time set) while no one could write the file, so any later write gives the file a
-// modification time no earlier than the copy's change time; a kept time older than that
-// proves there was none, unless the time was put back, which the first page tells.
+// time and first page, and the file not written since the copy. The copy keeps the time of
+// the bytes it holds and got its name after it was taken, so a later write gives the file
+// another time or, within the same clock tick, a time no later than the copy's change time;
+// the first page, which every commit rewrites, tells that case and a time put back.
 bool BackupIsTheFile(const std::string& sBackup, const std::string& sFile, TSqlConnection& Conn) {
   struct stat B {}, F {};
   if (::stat(sBackup.c_str(), &B) != 0 || ::stat(sFile.c_str(), &F) != 0) return false;

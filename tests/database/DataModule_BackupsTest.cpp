@@ -220,6 +220,34 @@ TEST_F(TBackupsTest, ADamagedPageMetLaterNamesTheBackupToPutBack) {
   }
 }
 
+// The copy the start makes goes through the engine's own connection, so the engine keeps its
+// locks: in the exclusive mode no other process can read the file after a start that copied it.
+TEST_F(TBackupsTest, TheStartsCopyLeavesTheEnginesLockInPlace) {
+  Session();
+  Session("Zorg aan huis");
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm)) << m_sError;
+  Dm.CheckStartBackup();
+  ASSERT_TRUE(Usable(StartBak(1)));
+  const std::string sDb = Db(), sKey = Key();
+  TForkedProgram Other([&](TForkedProgram&) {
+    TSqlConnection C;
+    TSqlOpenParams P;
+    P.sDatabase = sDb;
+    P.sPageKey = sKey;
+    P.LockingMode = TSqlLockingMode::slmNormal;
+    P.nBusyTimeoutMs = 0;
+    try {
+      C.Open(P);
+    } catch (const ESqliteError& E) {
+      ::_exit(E.StoreFault() == TSqlStoreFault::sfkBusy ? 0 : 4);
+    }
+    ::_exit(3);  // read the file while the first program holds it
+  });
+  EXPECT_EQ(Other.Wait(), 0);
+  Dm.DataModuleDestroy();
+}
+
 // Two workstations on one shared administration: one writes every 100 ms, the other starts
 // and ends again and again. The writer meets no fault, no start is refused, and every
 // backup passes the full integrity check.
@@ -261,7 +289,7 @@ TEST_F(TBackupsTest, StartsInTheSharedModeNeverDisturbAWriterNorAreRefused) {
   ::close(Stop[0]);
   ASSERT_TRUE(Writer.WaitUntilHeld());
   Writer.Release();
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     TDM Dm;
     ASSERT_TRUE(Start(Dm)) << m_sError;

@@ -208,6 +208,10 @@ TEST_F(MainFrmTest, StartOrderWithoutUsersShowsWelcomeAndAllowsWriting) {
   EXPECT_EQ(-1, At("InitGUI"));
   EXPECT_EQ(0, Frm->StatusProgress->value());
   EXPECT_TRUE(Frm->windowTitle().startsWith(QStringLiteral("Tovenlark v")));
+  // The start's backup is checked once the window is up, not before it shows.
+  EXPECT_EQ(-1, At("CheckStartBackup"));
+  QCoreApplication::processEvents();
+  EXPECT_NE(-1, At("CheckStartBackup"));
 }
 
 TEST_F(MainFrmTest, WelcomeTipOnlyBelowTenMessages) {

@@ -46,6 +46,8 @@ class ESqliteError : public EZqError {
   int ResultCode() const noexcept { return m_nResultCode; }
   TSqlStoreFault StoreFault() const noexcept;
   const std::string& Detail() const noexcept { return m_sDetail; }
+  // Which backup to put back, for a damaged file (empty: the general advice).
+  const std::string& DamageAdvice() const noexcept { return m_sDamageAdvice; }
   // True when the text is the Dutch text of a store fault.
   bool IsStoreFaultText() const;
   // The text with sOutcome in place of "Er is niets gewijzigd.", for an action that stored
