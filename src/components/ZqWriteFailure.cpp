@@ -96,7 +96,8 @@ std::optional<std::string> ZqWriteFailureTextOf(const std::exception& E, const s
     const TSqlStoreFault Fault = pSql->StoreFault();
     if (!pSql->IsStoreFaultText() || Fault == TSqlStoreFault::sfkBusy) return std::nullopt;
     LogFailure(sDbFile, pSql->ResultCode(), pSql->Detail());
-    return SqlStoreFaultText(Fault, sDbFile.empty() ? std::string("Tovenlark") : sDbFile);
+    return SqlStoreFaultText(Fault, sDbFile.empty() ? std::string("Tovenlark") : sDbFile, kSqlNothingChanged,
+                             pSql->DamageAdvice());
   }
   return std::nullopt;
 }

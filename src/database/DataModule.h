@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -358,6 +359,13 @@ class TDM {
   // Makes the kept realised volumes per trajectory (UREN_PROD_SUM) and fills them from UREN.
   void KeepUrenProdSum();
   void UpdateDbToLatestVersion();
+  // Checks the copy the start made of the database (it opens with the key and passes the
+  // engine's quick_check) and only then makes it backup 01; a copy that fails is kept aside
+  // and pushes nothing out, and the user is told. Runs after the main window is shown, so
+  // the start does not wait for it; the end runs it when it is still due.
+  void CheckStartBackup();
+  // What to do about a damaged administration: the newest usable backup (name, date, folder).
+  std::string DamageAdvice();
   bool InitFailed() const noexcept { return !m_sInitError.empty(); }
   const std::string& InitError() const noexcept { return m_sInitError; }
   void UpdateDbForNewPgbMsg(int32_t nMsgID);
@@ -390,6 +398,8 @@ class TDM {
   // The extra backups at the end rotate over this many copies.
   static constexpr int AUTOBAK_COUNT = 40;
   static constexpr int START_BACKUP_COUNT = 20;
+  // A start in the normal mode tries the write test this often while another workstation writes.
+  static constexpr int START_BUSY_TRIES = 3;
 
   // ---- Recovery copy of the database key (DataModule_KeyRecovery.cpp) ----------
   // One sentence: where this computer keeps the key, and that the backups need it.
@@ -437,6 +447,20 @@ class TDM {
   std::string AskForKeyRecoveryCopy(const std::string& sDbFile);
   void RestartSyncThread();
   bool m_bKeyRecoveryTried = false;
+  // Makes the checked copy sCopy backup 01 of sDir (rotating over nCount), or keeps a copy
+  // that fails aside and tells the user; True when it was kept as a backup.
+  bool KeepCheckedCopy(const std::string& sDir, const std::string& sCopy, int nCount);
+  struct TUsableBackup {
+    std::string sFile;  // empty: none
+  };
+  // The newest backup of the start folder and the extra folder that opens with the key and
+  // passes the check; found once, then kept as the backups change.
+  const TUsableBackup& NewestUsableBackup();
+  // "\r\r" and the sentence that names it (or says there is none).
+  std::string BackupHint();
+  std::string m_sStartBackupCopy;  // the start's copy waiting for its check
+  std::string m_sAutoBakDir;
+  std::optional<TUsableBackup> m_NewestUsable;
   TDmNoShellServices m_NoShell;
   IDmShellServices* m_pShellServices = &m_NoShell;
   // The lock file beside the database, held from before the backups to the end.

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <utility>
 #include <sqlite3.h>
 
 #include "TvlVersion.h"
@@ -66,120 +69,107 @@ bool TimeBefore(const timespec& a, const timespec& b) {
 }
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The kernel copies the data (a clone where the file system can), without a trip
-// through this process; where it cannot, the data passes through a buffer.
-bool CopyData(int nIn, int nOut, off_t nSize) {
-  off_t nDone = 0;
-  while (nDone < nSize) {
-    const ssize_t n = ::copy_file_range(nIn, nullptr, nOut, nullptr, static_cast<size_t>(nSize - nDone), 0);
-    if (n > 0) {
-      nDone += n;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && nDone == 0) {
-      char Buf[1 << 16];
-      for (;;) {
-        const ssize_t r = ::read(nIn, Buf, sizeof Buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) return nDone == nSize;
-        for (ssize_t w = 0; w < r;) {
-          const ssize_t k = ::write(nOut, Buf + w, static_cast<size_t>(r - w));
-          if (k < 0 && errno == EINTR) continue;
-          if (k < 0) return false;
-          w += k;
+// A new copy waits under this name until it passed its check; only then it becomes 01.
+std::string UncheckedName(const std::string& sDir) { return BackupName(sDir, 1) + ".new"; }
+// A copy that failed its check is kept here, apart from the backups it must not push out.
+std::string DamagedName(const std::string& sDir) { return Join(sDir, "Tovenlark backup beschadigd.bak"); }
+
+// Copies the open database to sDest: its bytes through the connection's own file handle, in
+// one read snapshot, so the copy needs no write lock and no descriptor of its own on the
+// file. The copy keeps the file's modification time; it appears under its name only when
+// complete and flushed to disk.
+bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::string& sDest) {
+  // Another workstation committing holds off the snapshot only for its commit: tried again.
+  for (int nTry = 1;; ++nTry) {
+    try {
+      TZqTempBeside Tmp(sDest);
+      Conn.InReadSnapshot([&] {
+        struct stat Src {};
+        const bool bStat = ::stat(sDbFile.c_str(), &Src) == 0;
+        const int64_t nSize = Conn.FileSize();
+        std::string Buf;
+        for (int64_t nDone = 0; nDone < nSize;) {
+          const int n = static_cast<int>(std::min<int64_t>(1 << 20, nSize - nDone));
+          Buf.resize(static_cast<size_t>(n));
+          Conn.ReadFileBytes(nDone, Buf.data(), n);
+          Tmp.Write(Buf);
+          nDone += n;
         }
-        nDone += r;
-      }
-    } else {
-      return false;  // an error halfway, or the file became shorter
+        // Nothing commits while the snapshot is held, so the time is the time of these bytes.
+        if (bStat && Src.st_size == nSize) {
+          const timespec Times[2] = {Src.st_atim, Src.st_mtim};
+          ::utimensat(AT_FDCWD, Tmp.Path().c_str(), Times, 0);
+        }
+      });
+      // A copy of the administration is as private as the file.
+      return Tmp.Place(0600);
+    } catch (const ESqliteError& E) {
+      LogFmt(llWarning, "Copy to %s failed (try %d): %s", sDest, nTry, E.Detail());
+      if (E.StoreFault() != TSqlStoreFault::sfkBusy || nTry == TDM::START_BUSY_TRIES) return false;
+    } catch (const std::exception& E) {
+      LogFmt(llWarning, "Copy to %s failed: %s", sDest, std::string(E.what()));
+      return false;
     }
   }
-  return true;
 }
 
-// A copy that appears under its name only when complete and flushed to disk, and keeps
-// the source's modification time.
-bool CopyBesideThenRename(const std::string& sSource, const std::string& sDest) {
-  std::error_code ec;
-  if (!fs::is_regular_file(sSource, ec)) return false;
-  const int nIn = ::open(sSource.c_str(), O_RDONLY | O_CLOEXEC);
-  if (nIn < 0) return false;
+// The first 64 KiB (the first page at any page size) of the backup equal those of the open
+// database, read through its connection: every commit rewrites the first page, so a change
+// that kept the size and the time shows there.
+bool SameFirstPage(const std::string& sBackup, TSqlConnection& Conn) {
+  std::string sB(65536, '\0');
+  const int fd = ::open(sBackup.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t n = 0;
+  while (n < sB.size()) {
+    const ssize_t r = ::read(fd, sB.data() + n, sB.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    n += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  sB.resize(n);
   try {
-    TZqTempBeside Tmp(sDest);
-    struct stat Before {};
-    bool bOk = ::fstat(nIn, &Before) == 0;
-    const int nOut = bOk ? ::open(Tmp.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
-    bOk = nOut >= 0 && CopyData(nIn, nOut, Before.st_size);
-    // The time is only kept when the source did not change during the copy; a copy
-    // that carries its own time never passes for the file.
-    struct stat After {};
-    if (bOk && ::fstat(nIn, &After) == 0 && After.st_size == Before.st_size &&
-        SameTime(After.st_mtim, Before.st_mtim)) {
-      const timespec Times[2] = {Before.st_atim, Before.st_mtim};
-      ::futimens(nOut, Times);
-    }
-    if (nOut >= 0 && ::close(nOut) != 0) bOk = false;
-    ::close(nIn);
-    // A copy of the administration is as private as the file.
-    return bOk && Tmp.Place(0600);
-  } catch (const std::exception& E) {
-    ::close(nIn);
-    LogFmt(llWarning, "Copy to %s failed: %s", sDest, std::string(E.what()));
+    const int64_t nSize = Conn.FileSize();
+    std::string sF(static_cast<size_t>(std::min<int64_t>(nSize, 65536)), '\0');
+    Conn.ReadFileBytes(0, sF.data(), static_cast<int>(sF.size()));
+    return sF == sB;
+  } catch (const std::exception&) {
     return false;
   }
 }
 
-// The first 64 KiB (the first page at any page size) of both files are equal: every commit
-// rewrites the database's first page, so a change that kept the size and the time shows there.
-bool SameFirstPage(const std::string& a, const std::string& b) {
-  auto Read = [](const std::string& sFile, std::string& s) {
-    s.assign(65536, '\0');
-    const int fd = ::open(sFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    size_t n = 0;
-    while (n < s.size()) {
-      const ssize_t r = ::read(fd, s.data() + n, s.size() - n);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      n += static_cast<size_t>(r);
-    }
-    ::close(fd);
-    s.resize(n);
-    return true;
-  };
-  std::string sA, sB;
-  return Read(a, sA) && Read(b, sB) && sA == sB;
-}
-
-// Answers whether sBackup still is exactly sFile: same size, modification time and first
-// page, and the file not written since the copy. The copy was finished (its change time set)
-// while no one could write the file, so any later write gives the file a modification time
-// no earlier than the copy's change time; a kept time older than that proves there was none,
-// unless the time was put back, which the first page tells.
-bool BackupIsTheFile(const std::string& sBackup, const std::string& sFile) {
+// Answers whether sBackup still is exactly the open database sFile: same size, modification
+// time and first page, and the file not written since the copy. The copy keeps the time of
+// the bytes it holds and got its name after it was taken, so a later write gives the file
+// another time or, within the same clock tick, a time no later than the copy's change time;
+// the first page, which every commit rewrites, tells that case and a time put back.
+bool BackupIsTheFile(const std::string& sBackup, const std::string& sFile, TSqlConnection& Conn) {
   struct stat B {}, F {};
   if (::stat(sBackup.c_str(), &B) != 0 || ::stat(sFile.c_str(), &F) != 0) return false;
   return S_ISREG(B.st_mode) && S_ISREG(F.st_mode) && B.st_size == F.st_size && SameTime(B.st_mtim, F.st_mtim) &&
-         TimeBefore(F.st_mtim, B.st_ctim) && SameFirstPage(sBackup, sFile);
+         TimeBefore(F.st_mtim, B.st_ctim) && SameFirstPage(sBackup, Conn);
 }
 
-// Rotates "Tovenlark backup NN.bak" over nCount copies and copies sFile to 01.
-bool RotateAndCopy(const std::string& sDir, const std::string& sFile, int nCount) {
+// Gives the checked copy the name 01 after moving the older backups one number up (the
+// oldest of nCount goes).
+void RotateIn(const std::string& sDir, const std::string& sChecked, int nCount) {
   const TFileCopyOptions Opt{coAllowOverwrite, coAllowCreateDir};
   if (FileExists(BackupName(sDir, 1))) {
     ForceDeleteFile(BackupName(sDir, nCount));
     for (int i = nCount - 1; i >= 1; --i)
       if (FileExists(BackupName(sDir, i))) TryCopyOrMoveFile(BackupName(sDir, i), BackupName(sDir, i + 1), Opt, cmMove);
   }
-  return CopyBesideThenRename(sFile, BackupName(sDir, 1));
+  if (const int nErr = ZqRename(sChecked, BackupName(sDir, 1)); nErr != 0)
+    LogFmt(llError, "Backup %s could not be named 01 (errno %d)", sChecked, nErr);
 }
 
 const char* kAlreadyOpen = "Tovenlark is al eerder geopend.\r\rDeze nieuwe instantie zal nu automatisch worden afgesloten.";
 
-// A file the start may trust: not empty, opened by this key, and its settings row
-// with the schema version reads back. Reads only; writes nothing.
-bool IsAdministrationFile(const std::string& sFile, const TDbSecrets& Secrets) {
+// A copy that may be kept as a backup: not empty, opened by this key, the engine's
+// quick_check finds nothing wrong and its settings row with the schema version reads back.
+// Reads only; writes nothing.
+bool IsUsableBackup(const std::string& sFile, const TDbSecrets& Secrets) {
   std::error_code ec;
   if (!fs::is_regular_file(sFile, ec) || fs::file_size(sFile, ec) == 0 || ec) return false;
   try {
@@ -190,6 +180,10 @@ bool IsAdministrationFile(const std::string& sFile, const TDbSecrets& Secrets) {
     P.LockingMode = TSqlLockingMode::slmNormal;
     P.nBusyTimeoutMs = 0;
     C.Open(P);
+    {
+      TSqlStatement Q(C, "PRAGMA quick_check");
+      if (!Q.Step() || Q.ColumnText(0) != "ok" || Q.Step()) return false;
+    }
     TSqlStatement Q(C, "SELECT FDB_VERSIE FROM SETTINGS");
     return Q.Step() && Q.ColumnInt(0) > 0;
   } catch (const std::exception&) {
@@ -197,41 +191,112 @@ bool IsAdministrationFile(const std::string& sFile, const TDbSecrets& Secrets) {
   }
 }
 
-// Names the newest start backup that is an administration, so that the advice
-// never points at a copy of the file just refused.
-std::string BackupHint(const std::string& sDbDir, const TDbSecrets& Secrets) {
-  for (int i = 1; i <= TDM::START_BACKUP_COUNT; ++i) {
-    const std::string sBak = BackupName(sDbDir, i);
-    if (IsAdministrationFile(sBak, Secrets))
-      return "\r\rDe nieuwste bruikbare reservekopie is \"" + fs::path(sBak).filename().string() +
-             "\" in de map:\r\r" + sDbDir;
-  }
-  return "\r\rEr is geen reservekopie (\"Tovenlark backup NN.bak\") gevonden die met de sleutel van deze computer "
-         "als Tovenlark administratie geopend kan worden in de map:\r\r" +
-         sDbDir;
+std::string ModTimeText(const std::string& sFile) {
+  struct stat St {};
+  if (::stat(sFile.c_str(), &St) != 0) return "?";
+  struct tm Tm {};
+  localtime_r(&St.st_mtim.tv_sec, &Tm);
+  char s[32];
+  std::strftime(s, sizeof s, "%d-%m-%Y %H:%M", &Tm);
+  return s;
 }
 
-// The words for a database that cannot be opened or written, by the engine's answer.
-std::string OpenFailureText(const ESqliteError& E, const std::string& sDbFile, const std::string& sDbDir,
-                            const TDbSecrets& Secrets) {
+// The words for a database that cannot be opened or written, by the engine's answer. sHint
+// names the newest usable backup; bUsableBackup says there is one.
+std::string OpenFailureText(const ESqliteError& E, const std::string& sDbFile, bool bExclusive,
+                            const std::string& sHint, bool bUsableBackup, const std::string& sDamageAdvice) {
   std::error_code ec;
   const int nRc = E.ResultCode();
-  if (nRc == SQLITE_BUSY || nRc == SQLITE_LOCKED) return kAlreadyOpen;
+  // Another instance holds the lock file in the exclusive mode; in the normal mode another
+  // workstation is writing, which is no refusal.
+  if (nRc == SQLITE_BUSY || nRc == SQLITE_LOCKED)
+    return bExclusive ? kAlreadyOpen : SqlStoreFaultText(TSqlStoreFault::sfkBusy, sDbFile);
   if (nRc == SQLITE_READONLY || nRc == SQLITE_CANTOPEN || nRc == SQLITE_PERM || nRc == SQLITE_IOERR ||
       ::access(sDbFile.c_str(), W_OK) != 0)
     return "De Tovenlark database kan niet beschreven worden: de schijf of de map is alleen-lezen of vol.\r\r" +
-           sDbFile + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
-           BackupHint(sDbDir, Secrets);
+           sDbFile + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." + sHint;
   const uintmax_t nSize = fs::file_size(sDbFile, ec);
-  if (nRc == SQLITE_NOTADB && !ec && nSize >= 1024 && nSize % 1024 == 0)
+  // A first page that does not decode while a backup beside it opens with this key is
+  // damage: the key is the administration's.
+  if (nRc == SQLITE_NOTADB && !ec && nSize >= 1024 && nSize % 1024 == 0 && !bUsableBackup)
     return "De Tovenlark database kan niet geopend worden: de sleutel past niet bij dit bestand.\r\r" + sDbFile +
            "\r\rControleer het sleutelbestand of de sleutel-instelling van deze computer. Een tweede werkplek van "
            "een gedeelde administratie heeft een kopie van hetzelfde sleutelbestand (Tovenlark.dbkey) nodig." +
-           BackupHint(sDbDir, Secrets);
-  return "De Tovenlark database is beschadigd en kan niet geopend worden.\r\r" + sDbFile +
-         "\r\rZet een reservekopie terug of neem contact op met de ondersteuning." + BackupHint(sDbDir, Secrets);
+           sHint;
+  return SqlStoreFaultText(TSqlStoreFault::sfkCorrupt, sDbFile, kSqlNothingChanged, sDamageAdvice);
 }
 
+}  // namespace
+
+const TDM::TUsableBackup& TDM::NewestUsableBackup() {
+  if (m_NewestUsable) return *m_NewestUsable;
+  // The newest of each folder that passes the check; of the two, the later one.
+  TUsableBackup Best;
+  struct stat BestSt {};
+  auto Scan = [&](const std::string& sDir, int nCount) {
+    if (sDir.empty()) return;
+    for (int i = 1; i <= nCount; ++i) {
+      const std::string sBak = BackupName(sDir, i);
+      if (!IsUsableBackup(sBak, m_Secrets)) continue;
+      struct stat St {};
+      ::stat(sBak.c_str(), &St);
+      if (Best.sFile.empty() || TimeBefore(BestSt.st_mtim, St.st_mtim)) {
+        Best.sFile = sBak;
+        BestSt = St;
+      }
+      return;
+    }
+  };
+  Scan(DbDir(), START_BACKUP_COUNT);
+  if (!m_sAutoBakDir.empty() && !SameTextPath(m_sAutoBakDir, DbDir())) Scan(m_sAutoBakDir, AUTOBAK_COUNT);
+  m_NewestUsable = Best;
+  return *m_NewestUsable;
+}
+
+std::string TDM::BackupHint() {
+  const TUsableBackup& B = NewestUsableBackup();
+  if (B.sFile.empty())
+    return "\r\rEr is geen reservekopie (\"Tovenlark backup NN.bak\") gevonden die met de sleutel van deze computer "
+           "als Tovenlark administratie geopend kan worden in de map:\r\r" +
+           DbDir();
+  return "\r\rDe nieuwste bruikbare reservekopie is \"" + fs::path(B.sFile).filename().string() + "\" van " +
+         ModTimeText(B.sFile) + " in de map:\r\r" + fs::path(B.sFile).parent_path().string();
+}
+
+std::string TDM::DamageAdvice() {
+  const std::string sHint = BackupHint().substr(2);
+  if (NewestUsableBackup().sFile.empty()) return sHint + "\r\rNeem contact op met de ondersteuning.";
+  return sHint + "\r\rSluit Tovenlark af en zet deze reservekopie terug als \"" + std::string(DB_FILE_NAME) +
+         "\" in de map:\r\r" + DbDir() + "\r\rof neem contact op met de ondersteuning.";
+}
+
+bool TDM::KeepCheckedCopy(const std::string& sDir, const std::string& sCopy, int nCount) {
+  if (IsUsableBackup(sCopy, m_Secrets)) {
+    RotateIn(sDir, sCopy, nCount);
+    m_NewestUsable = TUsableBackup{BackupName(sDir, 1)};
+    return true;
+  }
+  // Pushes nothing out: the good backups stay, and the user learns which one to use.
+  const std::string sDamaged = DamagedName(sDir);
+  const int nErr = ZqRename(sCopy, sDamaged);
+  LogFmt(llError, "The copy %s failed its check: kept aside as %s (errno %d), no backup rotated", sCopy, sDamaged,
+         nErr);
+  ShellServices().ShowWarning(SqlStoreFaultText(
+      TSqlStoreFault::sfkCorrupt, DbFile(),
+      "De kopie die Tovenlark er zojuist van maakte is apart gezet als \"" + fs::path(sDamaged).filename().string() +
+          "\" en heeft geen reservekopie verdrongen.",
+      DamageAdvice()));
+  return false;
+}
+
+void TDM::CheckStartBackup() {
+  if (m_sStartBackupCopy.empty()) return;
+  const std::string sCopy = std::move(m_sStartBackupCopy);
+  m_sStartBackupCopy.clear();
+  if (KeepCheckedCopy(DbDir(), sCopy, START_BACKUP_COUNT)) Log("Start backup checked and kept as backup 01");
+}
+
+namespace {
 }  // namespace
 
 std::string DbNewerVersionText(int32_t nVersion, const std::string& sDbFile) {
@@ -307,7 +372,7 @@ void TDM::AcquireDbLock(bool bExclusive) {
       m_bForcedAbortFromCreate = true;
       RaiseZq("De Tovenlark database kan niet beschreven worden: de schijf of de map is alleen-lezen of vol.\r\r" +
               DbDir() + "\r\rControleer de rechten en de vrije ruimte van de schijf. Er is niets gewijzigd." +
-              BackupHint(DbDir(), m_Secrets));
+              BackupHint());
     }
     if (OnDbLockFileOpened) OnDbLockFileOpened();
     // Exclusive use takes the lock alone; instances in the normal mode share it.
@@ -348,12 +413,14 @@ void TDM::RemoveDbLockFile() noexcept {
 void TDM::RotateStartBackups(const std::string& sDbFile) {
   // Backup 01 must be the database as it was before this start; when it already is,
   // rotating would only push an older backup out for a second copy of the same file.
-  if (BackupIsTheFile(BackupName(DbDir(), 1), sDbFile)) {
+  if (BackupIsTheFile(BackupName(DbDir(), 1), sDbFile, dbLocal)) {
     Log("Backup 01 still holds the database: no new backup needed");
     return;
   }
-  // A missing database (new one) fails the copy silently, as rotation failures do.
-  RotateAndCopy(DbDir(), sDbFile, START_BACKUP_COUNT);
+  // The copy becomes backup 01 only once it passed its check (CheckStartBackup, after the
+  // main window is shown); a failed copy is silent, as rotation failures are.
+  const std::string sCopy = UncheckedName(DbDir());
+  if (SnapshotCopy(dbLocal, sDbFile, sCopy)) m_sStartBackupCopy = sCopy;
 }
 
 void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
@@ -368,8 +435,7 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
   std::error_code ec;
   if (fs::file_size(sDbFile, ec) == 0 && !ec)
     Refuse("empty file", "De Tovenlark database is leeg (0 bytes) en is dus geen Tovenlark administratie.\r\r" +
-                             sDbFile + "\r\rZet een reservekopie terug. Er is niets gewijzigd." +
-                             BackupHint(DbDir(), m_Secrets));
+                             sDbFile + "\r\rZet een reservekopie terug. Er is niets gewijzigd." + BackupHint());
   try {
     OpenDatabase(sDbFile, m_Secrets, bExclusive ? TSqlLockingMode::slmExclusive : TSqlLockingMode::slmNormal);
     int32_t nVersion = 0;
@@ -382,32 +448,52 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
     if (nVersion <= 0)
       Refuse("no settings row", "Het bestand is geen Tovenlark administratie en kan niet geopend worden.\r\r" +
                                     sDbFile + "\r\rZet een reservekopie terug. Er is niets gewijzigd." +
-                                    BackupHint(DbDir(), m_Secrets));
+                                    BackupHint());
     // A newer program may have changed what stored values mean: neither upgraded nor copied.
     if (nVersion > DB_VERSION_NEW)
       Refuse(FormatUS("schema v%d newer than v%d", nVersion, DB_VERSION_NEW), DbNewerVersionText(nVersion, sDbFile));
     if (UsesDefaultDbKey(m_Secrets))
       Log(llWarning, "The database is encrypted with the installation default key; give it its own key");
-    // The write lock keeps every other connection from writing while the file is
-    // copied, so backup 01 is never taken mid-write; in the exclusive mode it is
-    // kept until the end, so the file stays locked against other instances.
-    dbLocal.ExecRaw(bExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
+    // Where the extra backups are, so that the advice after damage can name one of them.
+    try {
+      TSqlStatement Q(dbLocal, "SELECT FAUTOBAK_DIR FROM SETTINGS");
+      if (Q.Step()) m_sAutoBakDir = Q.ColumnText(0);
+    } catch (const ESqliteError& E) {
+      if (E.StoreFault() != TSqlStoreFault::sfkNone) throw;
+    }
+    // In the exclusive mode the lock is taken now and kept until the end, so the file stays
+    // locked against other instances. The copy reads a snapshot and needs no write lock.
+    if (bExclusive) dbLocal.ExecRaw("BEGIN EXCLUSIVE");
     RotateStartBackups(sDbFile);
     // The write test: fails at once when the file or its folder cannot be written. It is
-    // undone, so a start that changes nothing leaves the file as backup 01 holds it.
-    TSqlStatement(dbLocal, "UPDATE CLIENTEN SET FHUISNR = FHUISNR + 1 WHERE FBSN = 0").Execute();
-    dbLocal.ExecRaw("ROLLBACK");
+    // undone, so a start that changes nothing leaves the file as backup 01 holds it. In the
+    // normal mode another workstation may be writing: a busy file is tried again.
+    for (int nTry = 1;; ++nTry) {
+      try {
+        if (!bExclusive) dbLocal.ExecRaw("BEGIN");
+        TSqlStatement(dbLocal, "UPDATE CLIENTEN SET FHUISNR = FHUISNR + 1 WHERE FBSN = 0").Execute();
+        dbLocal.ExecRaw("ROLLBACK");
+        break;
+      } catch (const ESqliteError& E) {
+        if (bExclusive || E.StoreFault() != TSqlStoreFault::sfkBusy || nTry == START_BUSY_TRIES) throw;
+        LogFmt(llWarning, "DB busy at the write test (try %d): %s", nTry, E.Detail());
+        if (dbLocal.InTransaction()) dbLocal.ExecRaw("ROLLBACK");
+      }
+    }
   } catch (const ESqliteError& E) {
     Log(llWarning, "DB open/test failed: " + E.Detail());
     CloseDatabase();
     m_bForcedAbortFromCreate = true;
+    std::error_code ec2;
+    if (!m_sStartBackupCopy.empty()) fs::remove(std::exchange(m_sStartBackupCopy, {}), ec2);
     // A file of another computer opens with the key its recovery copy gives.
     if (RecoverKeyForStart(E.ResultCode(), sDbFile)) {
       m_bForcedAbortFromCreate = false;
       OpenExistingForStart(sDbFile, bExclusive);
       return;
     }
-    const std::string sText = OpenFailureText(E, sDbFile, DbDir(), m_Secrets);
+    const std::string sText = OpenFailureText(E, sDbFile, bExclusive, BackupHint(),
+                                              !NewestUsableBackup().sFile.empty(), DamageAdvice());
     if (sText == kAlreadyOpen) Log("DB already LOCKED!");
     RaiseZq(sText);
   }
@@ -518,6 +604,8 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
     if (nTightened > 0) LogFmt(llWarning, "Rights of %d files and folders set to owner only", nTightened);
   }
   CloseDatabase();
+  // A damaged page met anywhere is told with the backup to put back.
+  dbLocal.SetDamageAdvice([this] { return DamageAdvice(); });
   AcquireDbLock(bExclusive);
   // 17-19
   m_Secrets = ReadDbSecrets(m_sIniDir);
@@ -575,10 +663,14 @@ void TDM::WriteExtraBackups(const std::string& sBakDir, const std::string& sDbFi
   try {
     ZqCreateOwnerDirs(sBakDir);
     if (DirExists(sBakDir)) {
-      if (RotateAndCopy(sBakDir, sDbFile, AUTOBAK_COUNT))
-        LogFmt("Extra AutoBackup made (%s)->(%s)", sDbFile, BackupName(sBakDir, 1));
-      else
+      const std::string sCopy = UncheckedName(sBakDir);
+      // An unchanged file would only push an older backup out for a second copy of itself.
+      if (BackupIsTheFile(BackupName(sBakDir, 1), sDbFile, dbLocal))
+        Log("Extra backup 01 still holds the database: no new backup needed");
+      else if (!SnapshotCopy(dbLocal, sDbFile, sCopy))
         LogFmt(llError, "Extra AutoBackup FileCopy FAILED (%s)->(%s)", sDbFile, BackupName(sBakDir, 1));
+      else if (KeepCheckedCopy(sBakDir, sCopy, AUTOBAK_COUNT))
+        LogFmt("Extra AutoBackup made (%s)->(%s)", sDbFile, BackupName(sBakDir, 1));
     } else if (!bSyncEnabled) {
       LogFmt(llWarning, "De Extra backup locatie %s is niet toegankelijk!", sBakDir);
       ShellServices().ShowWarning(Format("De Extra backup locatie %s is niet toegankelijk!\r\rU kunt deze locatie aanpassen "
@@ -616,6 +708,12 @@ void TDM::DataModuleDestroy() {
           "af. Tot dan kunnen op andere computers de Tovenlark gegevens alleen gelezen worden.");
     }
   }
+  // The start's copy, when its check did not run yet: it is kept only once it passed.
+  try {
+    CheckStartBackup();
+  } catch (const std::exception& E) {
+    Log(llError, std::string("Start backup check failed: ") + E.what());
+  }
   if (m_bForcedAbortFromCreate) {
     Log(llWarning, "ForcedAbortFromCreate (DMDestroy skipped)");
     CloseDatabase();
@@ -638,25 +736,11 @@ void TDM::DataModuleDestroy() {
   }
   const std::string sDbFile = dbLocal.Database();
   Log("AutoBakDir=" + sBakDir);
-  // The copy is taken under the engine's reserved lock, so no other connection
-  // (a shared data directory in the normal mode) writes the file meanwhile.
-  bool bReserved = false;
-  if (!sBakDir.empty()) {
-    try {
-      dbLocal.ExecRaw("BEGIN IMMEDIATE");
-      bReserved = true;
-    } catch (const std::exception& E) {
-      LogFmt(llError, "AutoBackup mislukt naar %s (E=%s)", sBakDir, std::string(E.what()));
-    }
-  }
-  if (bReserved) {
-    WriteExtraBackups(sBakDir, sDbFile, bSyncEnabled);
-    try {
-      dbLocal.ExecRaw("ROLLBACK");
-    } catch (const std::exception&) {
-    }
-  }
-  // After the write lock: this may ask the office for a recovery password.
+  m_sAutoBakDir = sBakDir;
+  // The copy reads a snapshot through the connection: no write lock, so another workstation
+  // writing meanwhile neither waits long nor makes it skip.
+  if (!sBakDir.empty()) WriteExtraBackups(sBakDir, sDbFile, bSyncEnabled);
+  // After the copy: this may ask the office for a recovery password.
   if (!sBakDir.empty()) PlaceKeyRecoveryCopy(sBakDir);
   CloseDatabase();
   // The lock file is only there while an instance runs; a crash leaves it, unlocked and harmless.

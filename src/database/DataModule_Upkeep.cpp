@@ -144,6 +144,8 @@ void TDM::PruneLogAndTrash() {
 
 // The start's backup 01 holds the file as it was before this upgrade.
 void TDM::MakeUpgradeBackup(int32_t nOldVersion, int32_t nNewVersion) {
+  // The copy of the file as it was before this start is the one to keep; it counts only once checked.
+  CheckStartBackup();
   const std::string sSource = (std::filesystem::path(DbDir()) / "Tovenlark backup 01.bak").string();
   std::error_code ec;
   if (m_sDataDir.empty() || !std::filesystem::is_regular_file(sSource, ec)) {

@@ -567,6 +567,8 @@ void TFrmMain::FormShow() {
     m_sStartNotice.clear();
     m_Dialogs.ShowMessage(dkInformation, s);
   }
+  // Once the window is painted: the start does not wait for the backup's check.
+  QTimer::singleShot(0, this, [this] { ZqGuarded([this] { m_Data.CheckStartBackup(); }); });
 }
 
 // The checks of leaving the current screen, so that closing the window loses no unsaved input.

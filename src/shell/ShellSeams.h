@@ -58,6 +58,8 @@ class IZqShellData {
   virtual void SetAndStoreUsername(const std::string& sUsername) = 0;
   virtual void ProductReInit() = 0;
   virtual void AutoUpdateExeIfNeeded() = 0;
+  // The check of the start's backup copy, once the window is up.
+  virtual void CheckStartBackup() = 0;
   virtual TZqCertDetails GetCertificateDetailsFromDB() = 0;
   virtual void InitID() = 0;
   virtual bool SoapIsAlive() = 0;

@@ -164,8 +164,12 @@ TEST_F(ClaimsStoreFaultTest, AFaultOfTheDatabaseWhileAnOwedClaimIsReadForItsFile
     ASSERT_TRUE(pRow->bUndelivered);
     EXPECT_EQ(Raised([&] { BtDcDeclareRowClick(*m_Dm, Host, pRow); }), C.sTold);
     EXPECT_TRUE(Before.Ran());
-    if (GiveUp) EXPECT_GT(GiveUp->TimesLocked(), 0);
-    if (ReadFault) EXPECT_TRUE(TSqliteReadFault::Refused());
+    if (GiveUp) {
+      EXPECT_GT(GiveUp->TimesLocked(), 0);
+    }
+    if (ReadFault) {
+      EXPECT_TRUE(TSqliteReadFault::Refused());
+    }
     GiveUp.reset();
     Other.reset();
     EXPECT_TRUE(Host.Shown.empty()) << Host.Shown.front().second;

@@ -112,6 +112,7 @@ TEST_F(TStartTest, FreshHomeBuildsTheTreeAfterTheConfirmation) {
   // A second start keeps the code and takes backup 01.
   TDM Dm2;
   ASSERT_TRUE(Start(Dm2)) << m_sError;
+  Dm2.CheckStartBackup();
   EXPECT_EQ(IniReadStr(Dm2.LocalSettingsFile(), "Local", "LocationCode", ""), sCode);
   EXPECT_TRUE(fs::exists(Bak(1)));
   EXPECT_EQ(m_Shell.Confirms.size(), 1u);
@@ -300,6 +301,7 @@ TEST_F(TStartTest, SecondProcessIsRefusedWhileTheFirstRuns) {
   MakeHome();
   TDM Dm;
   ASSERT_TRUE(Start(Dm)) << m_sError;
+  Dm.CheckStartBackup();
   const std::string sBak1 = ReadAll(Bak(1));
   ASSERT_FALSE(fs::exists(Bak(2)));
   const pid_t nPid = ::fork();
@@ -541,6 +543,7 @@ TEST_F(TStartTest, OlderLayoutMovesOnlyTheProgramsFiles) {
   WriteTextFile(m_sRoot + "/Tovenlark.ini", "[General]\nDefaultUser=Anna\n");
   TDM Dm;
   ASSERT_TRUE(Start(Dm)) << m_sError;
+  Dm.CheckStartBackup();
   EXPECT_EQ(m_Shell.Confirms.size(), 1u);  // only the first start asked
   EXPECT_TRUE(fs::exists(Db()));
   EXPECT_EQ(ReadAll(Bak(2)), "oud");

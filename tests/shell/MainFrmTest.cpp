@@ -88,6 +88,7 @@ struct TFakeData : IZqShellData {
   void SetAndStoreUsername(const std::string& s) override { Calls.push_back("SetAndStoreUsername '" + s + "'"); }
   void ProductReInit() override { Calls.push_back("ProductReInit"); }
   void AutoUpdateExeIfNeeded() override { Calls.push_back("AutoUpdateExeIfNeeded"); }
+  void CheckStartBackup() override { Calls.push_back("CheckStartBackup"); }
   TZqCertDetails GetCertificateDetailsFromDB() override {
     Calls.push_back("GetCertificateDetailsFromDB");
     return Cert;
@@ -210,6 +211,10 @@ TEST_F(MainFrmTest, StartOrderWithoutUsersShowsWelcomeAndAllowsWriting) {
   EXPECT_EQ(-1, At("InitGUI"));
   EXPECT_EQ(0, Frm->StatusProgress->value());
   EXPECT_TRUE(Frm->windowTitle().startsWith(QStringLiteral("Tovenlark v")));
+  // The start's backup is checked once the window is up, not before it shows.
+  EXPECT_EQ(-1, At("CheckStartBackup"));
+  QCoreApplication::processEvents();
+  EXPECT_NE(-1, At("CheckStartBackup"));
 }
 
 TEST_F(MainFrmTest, WelcomeTipOnlyBelowTenMessages) {

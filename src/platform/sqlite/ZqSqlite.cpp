@@ -12,7 +12,15 @@ namespace {
 
 [[noreturn]] void RaiseSqlite(const TSqlConnection& Conn, int rc) {
   const char* pMsg = Conn.Handle() ? sqlite3_errmsg(Conn.Handle()) : sqlite3_errstr(rc);
-  throw ESqliteError(pMsg ? pMsg : "SQLite error", rc & 0xff, Conn.Database());
+  throw Conn.ErrorOf(pMsg ? pMsg : "SQLite error", rc);
+}
+
+// A page that fails its check (the page encryption's HMAC) comes back as the generic
+// SQLITE_ERROR with no words of its own; every other SQLITE_ERROR (syntax, a missing
+// table ...) says what is wrong.
+int EngineCodeOf(const std::string& sDetail, int nResultCode) {
+  if ((nResultCode & 0xff) == SQLITE_ERROR && sDetail == sqlite3_errstr(SQLITE_ERROR)) return SQLITE_CORRUPT;
+  return nResultCode & 0xff;
 }
 
 // The faults a user meets and can act on, each with its one Dutch text. SQLITE_LOCKED is
@@ -31,24 +39,83 @@ std::optional<TSqlStoreFault> DutchFaultOf(int nResultCode) {
   }
 }
 
-std::string UserTextOf(const std::string& sDetail, int nResultCode, const std::string& sDatabase) {
+std::string UserTextOf(const std::string& sDetail, int nResultCode, const std::string& sDatabase,
+                      const std::string& sDamageAdvice) {
   const auto Fault = DutchFaultOf(nResultCode);
-  return Fault ? SqlStoreFaultText(*Fault, sDatabase) : sDetail;
+  return Fault ? SqlStoreFaultText(*Fault, sDatabase, kSqlNothingChanged, sDamageAdvice) : sDetail;
 }
 
 }  // namespace
 
-ESqliteError::ESqliteError(const std::string& sDetail, int nResultCode, const std::string& sDatabase)
-    : EZqError(UserTextOf(sDetail, nResultCode, sDatabase), (nResultCode & 0xff) == SQLITE_BUSY ? HC_WARNING : 0),
+ESqliteError::ESqliteError(const std::string& sDetail, int nResultCode, const std::string& sDatabase,
+                           const std::string& sDamageAdvice)
+    : EZqError(UserTextOf(sDetail, nResultCode, sDatabase, sDamageAdvice),
+               (nResultCode & 0xff) == SQLITE_BUSY ? HC_WARNING : 0),
       m_nResultCode(nResultCode),
       m_sDetail(sDetail),
-      m_sDatabase(sDatabase) {}
+      m_sDatabase(sDatabase),
+      m_sDamageAdvice(sDamageAdvice) {}
 
 bool ESqliteError::IsStoreFaultText() const { return DutchFaultOf(m_nResultCode).has_value(); }
 
 std::string ESqliteError::TextWith(const std::string& sOutcome) const {
   const auto Fault = DutchFaultOf(m_nResultCode);
-  return Fault ? SqlStoreFaultText(*Fault, m_sDatabase, sOutcome) : std::string(what());
+  return Fault ? SqlStoreFaultText(*Fault, m_sDatabase, sOutcome, m_sDamageAdvice) : std::string(what());
+}
+
+ESqliteError TSqlConnection::ErrorOf(const std::string& sDetail, int nResultCode) const {
+  const int nCode = EngineCodeOf(sDetail, nResultCode);
+  std::string sAdvice;
+  if (m_DamageAdvice && (nCode == SQLITE_CORRUPT || nCode == SQLITE_NOTADB)) {
+    try {
+      sAdvice = m_DamageAdvice();
+    } catch (const std::exception&) {
+      // the general advice then
+    }
+  }
+  return ESqliteError(sDetail, nCode, m_sDatabase, sAdvice);
+}
+
+sqlite3_file* TSqlConnection::MainFile() {
+  sqlite3_file* pFile = nullptr;
+  if (!m_pDb) throw ESqliteError("Database connection is not open", SQLITE_MISUSE);
+  const int rc = sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_FILE_POINTER, &pFile);
+  if (rc != SQLITE_OK || !pFile || !pFile->pMethods) {
+    const int nCode = rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
+    throw ErrorOf(sqlite3_errstr(nCode), nCode);
+  }
+  return pFile;
+}
+
+void TSqlConnection::InReadSnapshot(const std::function<void()>& Body) {
+  if (InTransaction()) {
+    Body();
+    return;
+  }
+  ExecRaw("BEGIN");
+  try {
+    // The first read takes the shared lock (and rolls a hot journal back) for the whole transaction.
+    ExecRaw("SELECT count(*) FROM sqlite_master");
+    Body();
+  } catch (...) {
+    sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  ExecRaw("COMMIT");
+}
+
+int64_t TSqlConnection::FileSize() {
+  sqlite3_file* pFile = MainFile();
+  sqlite3_int64 nSize = 0;
+  const int rc = pFile->pMethods->xFileSize(pFile, &nSize);
+  if (rc != SQLITE_OK) throw ErrorOf(sqlite3_errstr(rc), rc);
+  return nSize;
+}
+
+void TSqlConnection::ReadFileBytes(int64_t nOffset, char* pBuf, int nBytes) {
+  sqlite3_file* pFile = MainFile();
+  const int rc = pFile->pMethods->xRead(pFile, pBuf, nBytes, nOffset);
+  if (rc != SQLITE_OK) throw ErrorOf(sqlite3_errstr(rc), rc);
 }
 
 TSqlConnection::~TSqlConnection() { Close(); }
@@ -174,7 +241,7 @@ void TSqlConnection::ExecRaw(const std::string& sSql) {
   if (rc != SQLITE_OK) {
     std::string sMsg = pErr ? pErr : sqlite3_errstr(rc);
     sqlite3_free(pErr);
-    throw ESqliteError(sMsg, rc & 0xff, m_sDatabase);
+    throw ErrorOf(sMsg, rc);
   }
 }
 
@@ -356,7 +423,8 @@ TSqlStoreFault ESqliteError::StoreFault() const noexcept {
   }
 }
 
-std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase, const std::string& sOutcome) {
+std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase, const std::string& sOutcome,
+                              const std::string& sDamageAdvice) {
   const std::string sNamed = sDatabase.empty() ? std::string("De database") : "De database '" + sDatabase + "'";
   std::string sFolder;
   if (const size_t n = sDatabase.rfind('/'); n != std::string::npos) sFolder = sDatabase.substr(0, n == 0 ? 1 : n);
@@ -383,7 +451,9 @@ std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase
       break;
     case TSqlStoreFault::sfkCorrupt:
       sCause = sNamed + " is beschadigd of is geen Tovenlark database.";
-      sAdvice = "Sluit Tovenlark af en zet een reservekopie terug, of neem contact op met de ondersteuning.";
+      sAdvice = sDamageAdvice.empty()
+                    ? "Sluit Tovenlark af en zet een reservekopie terug, of neem contact op met de ondersteuning."
+                    : sDamageAdvice;
       break;
     default: return {};
   }

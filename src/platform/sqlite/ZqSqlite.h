@@ -28,9 +28,10 @@ inline constexpr const char* kSqlNothingChanged = "Er is niets gewijzigd.";
 // that may not be written or cannot be opened (sfkReadOnly), a read or write error of the
 // disk (sfkIo) and a damaged file or one that is no database (sfkCorrupt). sDatabase names
 // the file (empty: unnamed); sOutcome says what the action stored (empty: left out). Empty
-// for any other fault.
+// for any other fault. sDamageAdvice, when given, replaces the advice of a damaged file (the
+// owner of the file knows which backup to put back).
 std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase,
-                              const std::string& sOutcome = kSqlNothingChanged);
+                              const std::string& sOutcome = kSqlNothingChanged, const std::string& sDamageAdvice = {});
 
 // An error reported by the engine. Where the user meets a fault of the store (busy, full,
 // read-only or not openable, an I/O error, damaged) its text is that fault's one Dutch text
@@ -39,11 +40,14 @@ std::string SqlStoreFaultText(TSqlStoreFault Fault, const std::string& sDatabase
 // the log. Code that tells causes apart asks ResultCode or StoreFault.
 class ESqliteError : public EZqError {
  public:
-  ESqliteError(const std::string& sDetail, int nResultCode, const std::string& sDatabase = {});
+  ESqliteError(const std::string& sDetail, int nResultCode, const std::string& sDatabase = {},
+               const std::string& sDamageAdvice = {});
   // The primary SQLite result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...).
   int ResultCode() const noexcept { return m_nResultCode; }
   TSqlStoreFault StoreFault() const noexcept;
   const std::string& Detail() const noexcept { return m_sDetail; }
+  // Which backup to put back, for a damaged file (empty: the general advice).
+  const std::string& DamageAdvice() const noexcept { return m_sDamageAdvice; }
   // True when the text is the Dutch text of a store fault.
   bool IsStoreFaultText() const;
   // The text with sOutcome in place of "Er is niets gewijzigd.", for an action that stored
@@ -54,6 +58,7 @@ class ESqliteError : public EZqError {
   int m_nResultCode;
   std::string m_sDetail;
   std::string m_sDatabase;
+  std::string m_sDamageAdvice;
 };
 
 enum class TSqlLockingMode { slmNormal, slmExclusive };
@@ -88,6 +93,21 @@ class TSqlConnection {
   bool InTransaction() const noexcept;
 
   sqlite3* Handle() const noexcept { return m_pDb; }
+
+  // What a user should do about a damaged file (which backup to put back); asked only when
+  // an error of this connection says the file is damaged. Unset: the general advice.
+  void SetDamageAdvice(std::function<std::string()> Advice) { m_DamageAdvice = std::move(Advice); }
+  // The error of an engine answer on this connection, in the words a user reads.
+  ESqliteError ErrorOf(const std::string& sDetail, int nResultCode) const;
+
+  // Runs Body inside a read transaction (or the transaction already open, which must not
+  // have changed pages yet): no other connection can commit meanwhile, so the file's bytes
+  // are one consistent state of the database.
+  void InReadSnapshot(const std::function<void()>& Body);
+  // The file's size and bytes, read through this connection's own file handle: a second
+  // descriptor closed by this process would drop the engine's locks on the file.
+  int64_t FileSize();
+  void ReadFileBytes(int64_t nOffset, char* pBuf, int nBytes);
   // Changes at every Open and Close and whenever the kept statements are dropped,
   // so a statement can tell it must not be kept.
   uint64_t Generation() const noexcept { return m_nGeneration; }
@@ -103,8 +123,10 @@ class TSqlConnection {
   void ReturnToCache(std::string_view sSql, sqlite3_stmt* pStmt) noexcept;
   void ClearCache() noexcept;
 
+  struct sqlite3_file* MainFile();
   sqlite3* m_pDb = nullptr;
   std::string m_sDatabase;
+  std::function<std::string()> m_DamageAdvice;
   uint64_t m_nGeneration = 0;
   struct TCacheEntry {
     std::string sSql;

@@ -179,6 +179,7 @@ struct TGateData : IZqShellData {
   void SetAndStoreUsername(const std::string&) override {}
   void ProductReInit() override {}
   void AutoUpdateExeIfNeeded() override {}
+  void CheckStartBackup() override {}
   TZqCertDetails GetCertificateDetailsFromDB() override { return {}; }
   void InitID() override {}
   bool SoapIsAlive() override { return true; }

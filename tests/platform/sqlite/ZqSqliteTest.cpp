@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -350,3 +351,54 @@ TEST_F(TSqliteLayerTest, AReadOnlyFolderOrFileWhileRunningIsRefusedInDutch) {
 }
 
 }  // namespace
+
+// A page that fails to decode, whatever code the engine gives it (the generic SQL logic error
+// of a page whose check fails, or a malformed image), is a damaged file in the owner's words;
+// an error of the statement keeps the engine's own.
+TEST_F(TSqliteLayerTest, ADamagedPageIsDamageWhateverTheEngineCallsIt) {
+  m_Conn.ExecRaw("CREATE TABLE F (A INTEGER, B TEXT)");
+  m_Conn.ExecRaw("INSERT INTO F WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 300) "
+                 "SELECT I, printf('%.900c', 'x') FROM N");
+  int nPages = 0, nPageSize = 0;
+  {
+    TSqlStatement Q(m_Conn, "PRAGMA page_count");
+    Q.Step();
+    nPages = Q.ColumnInt(0);
+    TSqlStatement S(m_Conn, "PRAGMA page_size");
+    S.Step();
+    nPageSize = S.ColumnInt(0);
+  }
+  m_Conn.Close();
+  const std::string sDb = (m_TempDir.Path() / "t.db").string();
+  {
+    std::fstream f(sDb, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(nPages - 100) * nPageSize + 100);
+    f.write("XXXXXXXX", 8);
+  }
+  TSqlOpenParams P;
+  P.sDatabase = sDb;
+  P.sPageKey = "k";
+  m_Conn.Open(P);
+  m_Conn.SetDamageAdvice([] { return std::string("Zet backup 07 terug."); });
+  const ESqliteError Generic = m_Conn.ErrorOf(sqlite3_errstr(SQLITE_ERROR), SQLITE_ERROR);
+  EXPECT_EQ(Generic.StoreFault(), TSqlStoreFault::sfkCorrupt);
+  for (const char* pSql : {"SELECT SUM(length(B)) FROM F", "PRAGMA quick_check"}) {
+    SCOPED_TRACE(pSql);
+    try {
+      TSqlStatement Q(m_Conn, pSql);
+      while (Q.Step()) EXPECT_NE(Q.ColumnText(0), "ok");
+      if (std::string(pSql).find("SUM") != std::string::npos) ADD_FAILURE() << "the damaged page was read";
+    } catch (const ESqliteError& E) {
+      EXPECT_EQ(E.StoreFault(), TSqlStoreFault::sfkCorrupt) << E.Detail();
+      EXPECT_NE(std::string(E.what()).find("is beschadigd"), std::string::npos) << E.what();
+      EXPECT_NE(std::string(E.what()).find("\r\rZet backup 07 terug."), std::string::npos) << E.what();
+    }
+  }
+  try {
+    TSqlStatement Q(m_Conn, "SELECT * FROM NIET_DAAR");
+    ADD_FAILURE();
+  } catch (const ESqliteError& E) {
+    EXPECT_EQ(E.StoreFault(), TSqlStoreFault::sfkNone);
+    EXPECT_NE(std::string(E.what()).find("NIET_DAAR"), std::string::npos);
+  }
+}
