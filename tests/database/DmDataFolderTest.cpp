@@ -137,7 +137,9 @@ TEST_F(DataFolderTest, TheNewTreeIsOnDiskBeforeTheIniNamesIt) {
     } else {
       // Named, and its folder synced after; the engine flushes the database itself.
       EXPECT_LT(Log.FolderSyncedAfterRename(s), nIni);
-      if (P.filename() != DB_FILE_NAME) EXPECT_TRUE(Log.FlushedBeforeRename(s));
+      if (P.filename() != DB_FILE_NAME) {
+        EXPECT_TRUE(Log.FlushedBeforeRename(s));
+      }
     }
   }
 }
