@@ -244,8 +244,9 @@ sqlite3* OpenRaw(const std::string& sFile) {
     throw std::runtime_error("cannot open " + sFile);
   const std::string& sKey = DefaultDbSecrets().sPageKey;
   sqlite3_key(p, sKey.data(), static_cast<int>(sKey.size()));
-  // As the data module opens it.
-  sqlite3_exec(p, "PRAGMA locking_mode = NORMAL; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  // As the data module opens it, commits as durable as its own.
+  sqlite3_exec(p, "PRAGMA locking_mode = NORMAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = EXTRA", nullptr,
+               nullptr, nullptr);
   return p;
 }
 

@@ -214,7 +214,7 @@ struct TPlaced {
 TPlaced PlaceClaimFile(TDM& Dm, int32_t nMsgID, TClaimPart& Part, const std::string& sFile,
                        IDeclareHost* pHost = nullptr) {
   TPlaced Placed;
-  const int nErr = ZqRenameNoReplace(Part.sPart, sFile);
+  const int nErr = ZqMoveDurable(Part.sPart, sFile, false);
   std::error_code ec;
   if (nErr == EEXIST && fs::is_regular_file(fs::symlink_status(sFile, ec))) {
     LogFmt(llWarning, "323 M%d: its Outbox file was there already", nMsgID);

@@ -269,8 +269,7 @@ std::string TFileList::Entry(int nIndex, TFileListPathType PathType) const {
 
 void TFileList::CreateDir(const std::string& sDir) {
   if (m_OnBeforeProcess) m_OnBeforeProcess(*this, sDir, laCreateDir);
-  std::error_code ec;
-  fs::create_directories(sDir, ec);
+  ZqCreateDirs(sDir, 0777);  // each new folder synced into its parent
   if (!IsDirectory(sDir)) throw EZqError(Format("Unable to create dir: '%s'", sDir));
 }
 
@@ -286,8 +285,7 @@ void TFileList::CopyToDisk(bool bOverwrite) {
     if (EntryType(i) != etFile) continue;
     const std::string sDest = Entry(i, ptFullDestination);
     if (m_OnBeforeProcess) m_OnBeforeProcess(*this, sDest, laCopyFile);
-    std::error_code ec;
-    fs::create_directories(ParentDir(sDest), ec);  // a failure shows in the copy
+    ZqCreateDirs(ParentDir(sDest), 0777);  // a failure shows in the copy
     ZqCopyFile(Entry(i, ptFullSource), sDest, bOverwrite);
   }
 }
@@ -351,10 +349,7 @@ void CopyOrMoveFile(const std::string& sSource, const std::string& sDest, TFileC
   const std::string sDestDir = ParentDir(sDest);
   if (!sDestDir.empty() && !IsDirectory(sDestDir)) {
     if (Options.Has(coDenyCreateDir)) throw EZqError(Format("Directory '%s' bestaat niet", sDestDir));
-    if (Options.Has(coAllowCreateDir)) {
-      std::error_code ec;
-      fs::create_directories(sDestDir, ec);
-    }
+    if (Options.Has(coAllowCreateDir)) ZqCreateDirs(sDestDir, 0777);  // a failure shows in the move
   }
   if (NonDirExists(sDest)) {
     if (Options.Has(coDenyOverwrite)) throw EZqError(Format("Bestand '%s' bestaat al", sDest));
@@ -363,16 +358,9 @@ void CopyOrMoveFile(const std::string& sSource, const std::string& sDest, TFileC
   const std::string sFailure =
       Format("Bestand '%s' kon niet gecopieerd/verplaatst worden naar '%s'", sSource, sDest);
   if (Mode == cmMove) {
-    int nErr = ZqRename(sSource, sDest);
-    if (nErr == 0) return;
-    if (nErr != EXDEV) throw EZqError(sFailure + " (Hernoemen)");
-    // Another file system: copy (flushed), and only then remove the source.
-    try {
-      ZqCopyFile(sSource, sDest, true);
-    } catch (const EZqError& E) {
-      throw EZqError(sFailure + " (Kopiëren: " + E.what() + ")");
-    }
-    if (!ForceDeleteFile(sSource)) throw EZqError(sFailure + " (Wissen)");
+    // Both folders are synced, so the move survives a power cut; on another file system
+    // the copy is flushed, and only then is the source removed.
+    if (ZqMoveDurable(sSource, sDest) != 0) throw EZqError(sFailure + " (Hernoemen)");
     return;
   }
   ZqCopyFile(sSource, sDest, true);
@@ -668,10 +656,7 @@ void TZqIniFile::UpdateFile() {
     sAll += '\n';
   }
   const std::string sDir = ParentDir(m_sFile);
-  if (!sDir.empty() && !IsDirectory(sDir)) {
-    std::error_code ec;
-    fs::create_directories(sDir, ec);
-  }
+  if (!sDir.empty() && !IsDirectory(sDir)) ZqCreateDirs(sDir, 0777);  // a failure shows in the write
   ZqWriteFileAtomic(m_sFile, sAll);
   m_bDirty = false;
 }

@@ -10,6 +10,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DbSchema.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
@@ -473,7 +474,8 @@ void TDM::CreateNewDatabaseFile(const std::string& sDbFile, const TDbSecrets& Se
     CreateSchemaAndSeeds();
     dbLocal.Close();
     // The new file appears under its real name only when it is complete.
-    if (std::rename(sTemp.c_str(), sDbFile.c_str()) != 0)
+    // Flushed by the engine's commits; the name is synced into its folder before it is used.
+    if (ZqMoveDurable(sTemp, sDbFile) != 0)
       throw EZqError("De nieuwe database kon niet worden aangemaakt: " + sDbFile);
   } catch (...) {
     dbLocal.Close();

@@ -10,6 +10,7 @@
 #include "components/ZQUtils_Files.h"
 #include "platform/base/ZqError.h"
 #include "database/DataModule.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 namespace fs = std::filesystem;
@@ -65,8 +66,7 @@ std::string BackupDirOf(const std::string& sChosen) {
 
 void CheckDataDirRights(const std::string& sDir, const TFolderProbe& Probe) {
   std::error_code ec;
-  fs::create_directories(sDir, ec);
-  if (ec || !fs::is_directory(sDir))
+  if (ZqCreateOwnerDirs(sDir) != 0 || !fs::is_directory(sDir, ec))
     throw EZqError(std::string(RIGHTS_PREFIX) + "De map kan hier niet worden aangemaakt.");
   const std::string sFile = sDir + "/" + DATA_DIR_TEST_FILE;
   // A failing write surfaces as the step's own message, never as a raw error.
@@ -131,7 +131,9 @@ void BackupOpenDatabase(TSqlConnection& Src, const std::string& sDestFile, const
       Fail(rc, sqlite3_errstr(rc));
     }
   }
-  fs::rename(sTmp, sDestFile);
+  // The engine flushed the copy at its commit; its name is on disk before anyone is told of it.
+  if (const int nErr = ZqMoveDurable(sTmp, sDestFile))
+    throw EZqError("De database kon niet worden gekopieerd: " + std::generic_category().message(nErr));
 }
 
 bool ChangeDataDir(IDataFolderDialogs& Dlg, const TDataDirChange& Change, std::string& sNewDataDir) {
@@ -171,11 +173,12 @@ bool ChangeDataDir(IDataFolderDialogs& Dlg, const TDataDirChange& Change, std::s
     }
     List.CopyToDisk(true);
     if (Change.CopyDatabase) {
-      std::error_code ec;
-      fs::create_directories(fs::path(sTarget) / "DB", ec);
+      ZqCreateOwnerDirs((fs::path(sTarget) / "DB").string());  // a failure shows in the copy
       Change.CopyDatabase((fs::path(sTarget) / "DB" / DB_FILE_NAME).string());
     }
   }
+  // Every file and folder of the new tree was synced as it was made: only now may the ini,
+  // which survives a power cut, name it.
   IniWriteStr(Change.sIniFile, "General", "DataDir", sTarget);
   Log(llInfo, "Data folder changed to " + sTarget + "; the program ends for the restart");
   sNewDataDir = sTarget;

@@ -26,27 +26,23 @@ namespace {
 
 std::string DateTimeForName(double dtNow) { return ZqDateToStr(dtNow, dtaSeconds, "_"); }
 
-// Moves sFrom to sTo, creating the target directory and replacing an equal name.
-bool MoveReplacing(const fs::path& From, const fs::path& To) {
-  std::error_code ec;
-  fs::create_directories(To.parent_path(), ec);
-  fs::rename(From, To, ec);
-  if (ec) {
-    // Another file system: copy, then remove the source.
-    ec.clear();
-    fs::copy_file(From, To, fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-    fs::remove(From, ec);
-    if (ec) return false;
-  }
+// Moves sFrom to sTo, creating the target directory and replacing an equal name; both
+// folders are synced (in pSyncs, when given, for the moves of a whole batch at once).
+bool MoveReplacing(const fs::path& From, const fs::path& To, TZqFolderSyncs* pSyncs = nullptr) {
+  ZqCreateOwnerDirs(To.parent_path().string());  // a failure shows in the move
+  if (ZqMoveDurable(From.string(), To.string(), true, pSyncs) != 0) return false;
   ZqTightenPath(To.string());  // a file put in the Inbox by hand may be readable by others
   return true;
 }
 
+// The archive lies beside the file's folder, named after it: InboxArchive, OutboxArchive.
+fs::path ArchiveDirOf(const fs::path& Src) { return fs::path(Src.parent_path().string() + "Archive"); }
+
 // Moves the file into Dir under its archive name; a failure leaves it for the next run.
-void ArchiveInto(const fs::path& Src, const fs::path& Dir, const std::string& sAddMsgType) {
+void ArchiveInto(const fs::path& Src, const fs::path& Dir, const std::string& sAddMsgType,
+                 TZqFolderSyncs* pSyncs = nullptr) {
   const fs::path Dest = Dir / InboxArchiveName(Src.filename().string(), SanitizeFileNamePart(sAddMsgType), ZqNow());
-  if (MoveReplacing(Src, Dest))
+  if (MoveReplacing(Src, Dest, pSyncs))
     LogFmt(llInfo, "File moved to archive: %s", Dest.string());
   else
     LogFmt(llWarning, "File could NOT be moved to archive, it stays: %s", Src.string());
@@ -139,8 +135,7 @@ void TDM::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddM
     LogFmt(llInfo, "File REMOVE forced: %s", sFile);
     return;
   }
-  // The archive lies beside the file's folder, named after it: InboxArchive, OutboxArchive.
-  ArchiveInto(Src, fs::path(Src.parent_path().string() + "Archive"), sAddMsgType);
+  ArchiveInto(Src, ArchiveDirOf(Src), sAddMsgType);
 }
 
 void TDM::ArchiveOutboxFile(const std::string& sFile) { ArchiveInto(sFile, OutboxArchiveDir(), ""); }
@@ -310,8 +305,20 @@ void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
   // Replies go out only now that what they answer is committed; a file is archived
   // after its reply, and a rerun of a file already stored owes nothing new.
   DeliverOwedReplies();
+  {
+    // One sync of the Inbox and its archive for the whole batch: nothing is told of the
+    // moves before it.
+    TZqFolderSyncs Syncs;
+    for (auto& F : Done) {
+      if (F.bDelete)
+        DeleteOrArchiveFile(F.sFile, F.sMsgType, true);
+      else
+        ArchiveInto(F.sFile, ArchiveDirOf(F.sFile), F.sMsgType, &Syncs);
+    }
+    if (const int nErr = Syncs.SyncAll())
+      LogFmt(llWarning, "Inbox folders not synced after the archive moves: %s", std::generic_category().message(nErr));
+  }
   for (auto& F : Done) {
-    DeleteOrArchiveFile(F.sFile, F.sMsgType, F.bDelete);
     std::error_code ec;
     if (fs::exists(F.sFile, ec) && m_pInboxHost)
       m_pInboxHost->ShowWarning(Format("Bericht bestand '%s' is verwerkt, maar kon niet naar de 'Archive' directory "
@@ -403,6 +410,9 @@ bool TDM::ImportAllFiles() {
     const int nCount = H.SoapPull(H.PullAutoConfirmReceive());
     if (nCount > 0) LogFmt(llInfo, "%d Berichten van Vecozo opgehaald", nCount);
   }
+  // A fetch that stopped half-way left its temporary file, whose receipt was never confirmed:
+  // it is no message.
+  ZqRemoveStaleTempFiles(H.InboxDir());
   std::vector<std::string> Files;
   {
     std::error_code ec;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "TvlVersion.h"
 #include "components/ZQLogUtils.h"
@@ -19,6 +20,7 @@
 #include "exchange/VecozoSoap.h"
 #include "exchange/isalive_v1.h"
 #include "platform/net/ZqSoap.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/zip/ZqZip.h"
 
 namespace fs = std::filesystem;
@@ -397,26 +399,21 @@ bool TVecozoClient::SoapGetPayload(const std::string& sConversatieId, const std:
     TZqHttpResponse Resp = ZqHttpGet(sPayloadURL, OptionsFor("HTTPReqResp"));
     std::vector<TZqZipEntry> Entries = ZqUnzipAll(Resp.sBody);
     std::string sInbox = m_Host.InboxDir();
-    fs::create_directories(sInbox);
+    if (const int nErr = ZqCreateOwnerDirs(sInbox))
+      RaiseZq(Format("Kan map niet aanmaken: %s (%s)", sInbox, std::generic_category().message(nErr)));
     TDateTime dtNow = ZqNow();
     for (const auto& E : Entries) {
+      // Several entries within one millisecond must not overwrite each other. The file and
+      // its name in the Inbox are on disk before the call answers: only then may its
+      // receipt be confirmed, after which VECOZO never offers it again.
       fs::path Target;
-      // Several entries within one millisecond must not overwrite each other.
-      for (int nTry = 0; nTry < 100000; ++nTry) {
+      bool bSaved = false;
+      for (int nTry = 0; nTry < 100000 && !bSaved; ++nTry) {
         Target = fs::path(sInbox) / VecozoInboxFileName(dtNow, sConversatieId, sTraceerID);
-        if (!fs::exists(Target)) break;
         dtNow += 1.0 / 86400000.0;
+        if (!fs::exists(Target)) bSaved = ZqWriteFileNew(Target.string(), E.sData, 0600);
       }
-      fs::path Part = Target;
-      Part += ".part";
-      {
-        std::ofstream f(Part, std::ios::binary | std::ios::trunc);
-        f.write(E.sData.data(), static_cast<std::streamsize>(E.sData.size()));
-        f.close();
-        if (!f) RaiseZq(Format("Kan bestand niet schrijven: %s", Part.string()));
-      }
-      fs::rename(Part, Target);
-      dtNow += 1.0 / 86400000.0;
+      if (!bSaved) RaiseZq(Format("Kan bestand niet schrijven: %s", Target.string()));
     }
     return true;
   } catch (const std::exception& E) {

@@ -260,7 +260,7 @@ TFinished FinishExport(TDM& Dm, const std::string& sFinal, std::optional<bool> b
   std::error_code ec;
   if (fs::exists(sPart, ec)) {
     if (bDone) {
-      const int nErr = ZqRenameNoReplace(sPart, sFinal);
+      const int nErr = ZqMoveDurable(sPart, sFinal, false);
       if (nErr != 0) ZqRaiseWriteFailure(sFinal, nErr, "completing an export: " + std::generic_category().message(nErr));
       LogFmt(llInfo, "Export completed: %s", sFinal);
     } else if (!fs::remove(sPart, ec) && ec) {

@@ -15,6 +15,7 @@
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"
 #include "support/RecordingSheetRenderer.h"
+#include "support/ZqOsFakes.h"
 
 namespace fs = std::filesystem;
 
@@ -159,6 +160,18 @@ TEST_F(ClaimsDeclareTest, DeclareMsgRowIsStoredWrittenAndDelivered) {
   EXPECT_TRUE(B.bManualReplyEnabled);
   EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, m_Grid.SelectedRow()); }),
             DeclareTexts::kWaitsForAnswer);
+}
+
+TEST_F(ClaimsDeclareTest, TheClaimFileIsOnDiskUnderItsNameBeforeItIsDelivered) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  TDiskStepLog Log([&] { return static_cast<int>(m_Sender.m_Pushes.size()); });
+  ASSERT_GT(DeclareOpenRow(), 0);
+  ASSERT_EQ(m_Sender.m_Pushes.size(), 1u);
+  const std::string sFile = m_Sender.m_Pushes[0].sFile;
+  EXPECT_TRUE(Log.FlushedBeforeRename(sFile));
+  const size_t nSynced = Log.FolderSyncedAfterRename(sFile);
+  ASSERT_NE(nSynced, TDiskStepLog::npos);
+  EXPECT_EQ(Log.Steps()[nSynced].nProbe, 0);
 }
 
 TEST_F(ClaimsDeclareTest, SendingOffWritesTheFileAndSaysItWaitsInTheOutbox) {

@@ -70,6 +70,26 @@ TEST_F(TDbEncryptionTest, ForeignKeysAndExclusiveLock) {
       ESqliteError);
 }
 
+TEST_F(TDbEncryptionTest, EveryConnectionSyncsTheJournalsFolderAtACommit) {
+  // EXTRA: the folder is synced after the journal's removal, so a commit stays committed.
+  EXPECT_EQ(m_Dm->DbGetIntDef("PRAGMA synchronous", 0), 3);
+  // The data module's other connections (the start's probe, the copy of a data folder move,
+  // a new administration) open through the same connection class.
+  const std::string sNew = (m_TempDir.Path() / "new.sdb").string();
+  TDM Fresh;
+  Fresh.CreateNewDatabaseFile(sNew, m_Secrets);
+  Fresh.OpenDatabase(sNew, m_Secrets, TSqlLockingMode::slmExclusive);
+  EXPECT_EQ(Fresh.DbGetIntDef("PRAGMA synchronous", 0), 3);
+  TSqlConnection Other;
+  TSqlOpenParams P;
+  P.sDatabase = m_sDbFile;
+  P.sPageKey = m_Secrets.sPageKey;
+  Other.Open(P);
+  TSqlStatement Q(Other, "PRAGMA synchronous");
+  ASSERT_TRUE(Q.Step());
+  EXPECT_EQ(Q.ColumnInt(0), 3);
+}
+
 class TDbSecretsTest : public TTvlTest {
  protected:
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include "components/ZQUtils_Files.h"
 #include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
+#include "support/ZqOsFakes.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +113,35 @@ TEST_F(DataFolderTest, MovesTheAdministrationWithALiveDatabaseSnapshot) {
   EXPECT_EQ(1, Q.ColumnInt(0));
   // The old folder stays.
   EXPECT_TRUE(fs::exists(m_sCur + "/Outbox/Archive/a.xml"));
+}
+
+TEST_F(DataFolderTest, TheNewTreeIsOnDiskBeforeTheIniNamesIt) {
+  const std::string sChosen = (m_TempDir.Path() / "nieuw").string();
+  Dlg.sFolder = sChosen;
+  Dlg.Answers = {true, true};
+  TDiskStepLog Log;
+  ASSERT_TRUE(ChangeDataDir(Dlg, Change(), sNew));
+  const size_t nIni = Log.RenameTo(m_sIni);
+  ASSERT_NE(nIni, TDiskStepLog::npos);
+  std::vector<fs::path> Tree{sChosen, sNew};
+  for (const auto& E : fs::recursive_directory_iterator(sNew)) Tree.push_back(E.path());
+  ASSERT_GE(Tree.size(), 7u);  // the folders, the archived file and the database
+  for (const fs::path& P : Tree) {
+    const std::string s = P.string();
+    SCOPED_TRACE(s);
+    if (fs::is_directory(P)) {
+      // Made and synced into its parent.
+      const size_t nMade = Log.After(TDiskStepLog::npos, TZqDiskStep::dsFolderMade, s);
+      ASSERT_NE(nMade, TDiskStepLog::npos);
+      EXPECT_LT(Log.After(nMade, TZqDiskStep::dsFolderSynced, P.parent_path().string()), nIni);
+    } else {
+      // Named, and its folder synced after; the engine flushes the database itself.
+      EXPECT_LT(Log.FolderSyncedAfterRename(s), nIni);
+      if (P.filename() != DB_FILE_NAME) {
+        EXPECT_TRUE(Log.FlushedBeforeRename(s));
+      }
+    }
+  }
 }
 
 TEST_F(DataFolderTest, DbFolderIsRefusedBeforeAnythingIsCreated) {

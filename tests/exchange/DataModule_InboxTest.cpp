@@ -16,6 +16,7 @@
 #include "exchange/InboxServices.h"
 #include "components/ZqVecozoXmlParser.h"
 #include "support/InboxFixture.h"
+#include "support/ZqOsFakes.h"
 
 namespace fs = std::filesystem;
 
@@ -585,6 +586,46 @@ TEST_F(InboxTest, ArchivedFilesAndRepliesAreOwnerOnlyWhateverTheUmask) {
   ASSERT_EQ(Outbox.size(), 1u);
   EXPECT_EQ(fs::status(m_Host.m_sInbox + "Archive/" + Archive[0]).permissions(), fs::perms(0600));
   EXPECT_EQ(fs::status(m_Host.m_sOutbox + "/" + Outbox[0]).permissions(), fs::perms(0600));
+}
+
+TEST_F(InboxTest, ImportedAndDeliveredFilesReachTheirArchivesDurably) {
+  PutInInbox("jw301_one_product.xml");
+  PutInInbox("foutbericht_two.xml", {}, "ffffffff-0000-4000-8000-000000000000");
+  TDiskStepLog Log;
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  // A move is on disk once the folders of both names are synced after it.
+  const auto ExpectMovedDurably = [&](const std::string& sFrom, const std::string& sTo) {
+    SCOPED_TRACE(sTo);
+    const size_t nRename = Log.RenameTo(sTo);
+    ASSERT_NE(nRename, TDiskStepLog::npos);
+    EXPECT_NE(Log.After(nRename, TZqDiskStep::dsFolderSynced, fs::path(sTo).parent_path().string()),
+              TDiskStepLog::npos);
+    EXPECT_NE(Log.After(nRename, TZqDiskStep::dsFolderSynced, sFrom), TDiskStepLog::npos);
+  };
+  const std::string sArchive = m_Host.m_sInbox + "Archive";
+  const auto Archived = FilesIn(sArchive);
+  ASSERT_EQ(Archived.size(), 2u);
+  for (const auto& sName : Archived) ExpectMovedDurably(m_Host.m_sInbox, sArchive + "/" + sName);
+
+  // The reply is on disk before it is handed over, and moves to the Outbox's archive alike.
+  const auto Outbox = FilesIn(m_Host.m_sOutbox);
+  ASSERT_EQ(Outbox.size(), 1u);
+  const std::string sReply = m_Host.m_sOutbox + "/" + Outbox[0];
+  EXPECT_TRUE(Log.FlushedBeforeRename(sReply));
+  EXPECT_NE(Log.FolderSyncedAfterRename(sReply), TDiskStepLog::npos);
+  m_Dm->DeleteOrArchiveFile(sReply, "", false);
+  const auto Sent = FilesIn(m_Host.m_sOutbox + "Archive");
+  ASSERT_EQ(Sent.size(), 1u);
+  ExpectMovedDurably(m_Host.m_sOutbox, m_Host.m_sOutbox + "Archive/" + Sent[0]);
+}
+
+TEST_F(InboxTest, AFetchsLeftoverTemporaryFileIsRemovedUnread) {
+  const std::string sLeft = m_Host.m_sInbox + "/2024-03-01 09.15.02.417 CID-{c} TID-{t}.xml.tmp-Ab12Cd";
+  WriteTextFile(sLeft, "<Bericht");
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_FALSE(fs::exists(sLeft));
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
 }
 
 TEST_F(InboxTest, OnlyRegularFilesAreReadALinkOrAFifoIsLeftAlone) {

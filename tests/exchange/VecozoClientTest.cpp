@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "support/FakeVecozo.h"
 #include "support/TestSupport.h"
+#include "support/ZqOsFakes.h"
 
 namespace fs = std::filesystem;
 
@@ -333,6 +335,46 @@ TEST_F(VecozoClientTest, TwoEntryPayloadGivesTwoInboxFilesAndReceipts) {
   EXPECT_NE(Files[0].filename(), Files[1].filename());
   EXPECT_EQ(ReadTextFile(Files[0]), "<Bericht>een</Bericht>");
   EXPECT_EQ(ReadTextFile(Files[1]), "<Bericht>twee</Bericht>");
+}
+
+TEST_F(VecozoClientTest, AReceiptIsConfirmedOnlyOnceItsFilesAreOnDisk) {
+  UseCert(false);
+  Host.bPullJW = true;
+  TFakeMailMessage M;
+  M.sBerichttype = "JW";
+  M.sConversatieId = H;
+  M.sTraceerId = T;
+  M.Entries = {{"a.xml", "<Bericht>een</Bericht>"}, {"b.xml", "<Bericht>twee</Bericht>"}};
+  Fake.AddMessage(M);
+  M.sTraceerId = "t-second";
+  M.Entries = {{"c.xml", "<Bericht>drie</Bericht>"}};
+  Fake.AddMessage(M);
+  // Each step keeps how many receipts VECOZO had seen by then.
+  TDiskStepLog Log([&] { return static_cast<int>(Fake.Receipts().size()); });
+  EXPECT_EQ(Client->SoapPull(true), 2);
+  const std::vector<std::string> Receipts = Fake.Receipts();
+  ASSERT_EQ(Receipts, (std::vector<std::string>{T, "t-second"}));
+  size_t nFiles = 0;
+  for (const auto& E : fs::directory_iterator(Host.sInboxDir)) {
+    const std::string sFile = E.path().string();
+    SCOPED_TRACE(sFile);
+    ++nFiles;
+    const size_t nReceipt = sFile.find(T) != std::string::npos ? 0 : 1;
+    EXPECT_TRUE(Log.FlushedBeforeRename(sFile));
+    const size_t nSynced = Log.FolderSyncedAfterRename(sFile);
+    ASSERT_NE(nSynced, TDiskStepLog::npos);
+    EXPECT_EQ(Log.Steps()[nSynced].nProbe, static_cast<int>(nReceipt));  // its own receipt still to come
+  }
+  EXPECT_EQ(nFiles, 3u);
+}
+
+TEST_F(VecozoClientTest, ADownloadTheDiskRefusesIsNotConfirmed) {
+  UseCert(false);
+  Fake.AddMessages("WMO", 2);
+  TZqWriteFaultScope Full({Host.sInboxDir + "/", ENOSPC, 0});
+  EXPECT_EQ(Client->SoapPull(true), 0);
+  EXPECT_TRUE(Fake.Receipts().empty());
+  EXPECT_EQ(InboxCount(), 0u);
 }
 
 TEST_F(VecozoClientTest, BadPayloadsAreNotConfirmed) {

@@ -17,6 +17,7 @@
 #include "support/CareFixture.h"
 #include "support/ForkedProgram.h"
 #include "support/SqliteWriteFault.h"
+#include "support/ZqOsFakes.h"
 
 namespace fs = std::filesystem;
 
@@ -181,6 +182,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TPackageCase{2, "export_snelstart.csv", "Export naar SnelStart - 2024-03-15 10_20_00.csv"},
                       TPackageCase{3, "export_twinfield.csv", "Export naar Twinfield - 2024-03-15 10_20_00.csv"}),
     [](const ::testing::TestParamInfo<TPackageCase>& I) { return std::string(PackageWordOf(I.param.nPackage)); });
+
+TEST_F(AccountingExportTest, TheFileIsOnDiskUnderItsNameBeforeTheUserIsTold) {
+  AddMarch();
+  TDiskStepLog Log([&] { return static_cast<int>(m_Host.Shown.size() + m_Host.Opened.size()); });
+  ASSERT_FALSE(Run(2, Inputs()).empty());
+  const std::string sFile = m_sReports + "/" + m_sLastFile;
+  EXPECT_TRUE(Log.FlushedBeforeRename(sFile));
+  const size_t nSynced = Log.FolderSyncedAfterRename(sFile);
+  ASSERT_NE(nSynced, TDiskStepLog::npos);
+  EXPECT_EQ(Log.Steps()[nSynced].nProbe, 0);
+}
 
 TEST_F(AccountingExportTest, DecimalPointWhenThatIsTheUsersMark) {
   AddAnswered(EncodeDate(2024, 3, 5), -1234, "F1");

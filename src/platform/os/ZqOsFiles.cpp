@@ -61,6 +61,21 @@ int FaultFor(const std::string& sPath, size_t nBytes) {
   return nBytes > F->nAfterBytes ? F->nErrno : 0;
 }
 
+std::function<void(const TZqDiskEvent&)>& DiskTrace() {
+  static std::function<void(const TZqDiskEvent&)> Trace;
+  return Trace;
+}
+
+void Trace(TZqDiskStep Step, const std::string& sPath, const std::string& sFrom = {}) {
+  if (const auto& Fn = DiskTrace()) Fn(TZqDiskEvent{Step, sPath, sFrom});
+}
+
+int RenameTraced(const std::string& sFrom, const std::string& sTo) {
+  if (rename(sFrom.c_str(), sTo.c_str()) != 0) return errno;
+  Trace(TZqDiskStep::dsRenamed, sTo, sFrom);
+  return 0;
+}
+
 int WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = write(fd, p, n);
@@ -72,14 +87,6 @@ int WriteAll(int fd, const char* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return 0;
-}
-
-void SyncDir(const std::string& sDir) {
-  int fd = open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
 }
 
 // Read without umask(2), which would change the mask for every thread for a moment.
@@ -102,6 +109,34 @@ mode_t CurrentUmask() {
 [[noreturn]] void RaiseCopy(const std::string& sSource, const std::string& sDest, int nErr) {
   throw EZqError("Bestand '" + sSource + "' kon niet gekopieerd worden naar '" + sDest + "' (" + ErrText(nErr) +
                  ")");
+}
+
+// The copy of ZqCopyFile; 0 or the errno value.
+int CopyThroughTemp(const std::string& sSource, const std::string& sDest, bool bOverwrite) {
+  TFd src(open(sSource.c_str(), O_RDONLY | O_CLOEXEC));
+  if (src.Get() < 0) return errno;
+  struct stat St {};
+  if (fstat(src.Get(), &St) != 0) return errno;
+  if (!S_ISREG(St.st_mode)) return EINVAL;
+  if (!bOverwrite && access(sDest.c_str(), F_OK) == 0) return EEXIST;
+  try {
+    TZqTempBeside Tmp(sDest);
+    std::vector<char> Buf(1 << 16);
+    for (;;) {
+      ssize_t r = read(src.Get(), Buf.data(), Buf.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (r == 0) break;
+      Tmp.Write(std::string_view(Buf.data(), static_cast<size_t>(r)));
+    }
+    // link(2) refuses an existing name, so a file that appeared meanwhile is not replaced.
+    if (!Tmp.Place(St.st_mode & 07777, bOverwrite)) return EEXIST;
+  } catch (const EZqWriteError& E) {
+    return E.Errno();
+  }
+  return 0;
 }
 
 // Whether this process already has the file open under some descriptor.
@@ -223,30 +258,7 @@ bool ZqTryOpenFile(const std::string& sPath, int nMode) {
 }
 
 void ZqCopyFile(const std::string& sSource, const std::string& sDest, bool bOverwrite) {
-  TFd src(open(sSource.c_str(), O_RDONLY | O_CLOEXEC));
-  if (src.Get() < 0) RaiseCopy(sSource, sDest, errno);
-  struct stat St {};
-  if (fstat(src.Get(), &St) != 0) RaiseCopy(sSource, sDest, errno);
-  if (!S_ISREG(St.st_mode)) RaiseCopy(sSource, sDest, EINVAL);
-  if (!bOverwrite && access(sDest.c_str(), F_OK) == 0) RaiseCopy(sSource, sDest, EEXIST);
-
-  try {
-    TZqTempBeside Tmp(sDest);
-    std::vector<char> Buf(1 << 16);
-    for (;;) {
-      ssize_t r = read(src.Get(), Buf.data(), Buf.size());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        RaiseCopy(sSource, sDest, errno);
-      }
-      if (r == 0) break;
-      Tmp.Write(std::string_view(Buf.data(), static_cast<size_t>(r)));
-    }
-    // link(2) refuses an existing name, so a file that appeared meanwhile is not replaced.
-    if (!Tmp.Place(St.st_mode & 07777, bOverwrite)) RaiseCopy(sSource, sDest, EEXIST);
-  } catch (const EZqWriteError& E) {
-    RaiseCopy(sSource, sDest, E.Errno());
-  }
+  if (const int nErr = CopyThroughTemp(sSource, sDest, bOverwrite)) RaiseCopy(sSource, sDest, nErr);
 }
 
 TZqTempBeside::TZqTempBeside(const std::string& sDest) : m_sDest(sDest) {
@@ -291,6 +303,7 @@ void TZqTempBeside::Write(std::string_view s) {
   if (int nErr = FaultFor(m_sDest, m_nWritten + s.size())) Fail(nErr);
   if (int nErr = WriteAll(m_fd, s.data(), s.size())) Fail(nErr);
   m_nWritten += s.size();
+  Trace(TZqDiskStep::dsWritten, m_sPath);
 }
 
 bool TZqTempBeside::Place(unsigned nMode, bool bReplace) {
@@ -308,13 +321,14 @@ bool TZqTempBeside::Place(unsigned nMode, bool bReplace) {
     m_Lock = TZqFileLock(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
   if (fchmod(fd.Get(), static_cast<mode_t>(nMode)) != 0) Fail(errno);
   if (fsync(fd.Get()) != 0) Fail(errno);
+  Trace(TZqDiskStep::dsFileSynced, m_sPath);
   if (m_fd >= 0) {
     const int nOwn = m_fd;
     m_fd = -1;
     if (close(nOwn) != 0) Fail(errno);
   }
   if (bReplace) {
-    if (rename(m_sPath.c_str(), m_sDest.c_str()) != 0) Fail(errno);
+    if (const int nErr = RenameTraced(m_sPath, m_sDest)) Fail(nErr);
   } else {
     if (const int nErr = ZqRenameNoReplace(m_sPath, m_sDest)) {
       if (nErr == EEXIST) return false;
@@ -322,7 +336,8 @@ bool TZqTempBeside::Place(unsigned nMode, bool bReplace) {
     }
   }
   m_bPlaced = true;
-  SyncDir(DirOf(m_sDest));
+  // Until its folder is synced the name may be lost: only then is the file there.
+  if (const int nErr = ZqSyncDir(DirOf(m_sDest))) Fail(nErr, "folder not synced: " + ErrText(nErr));
   return true;
 }
 
@@ -359,13 +374,17 @@ TZqFileLock ZqWriteFileNewLocked(const std::string& sPath, std::string_view sCon
 
 int ZqRenameNoReplace(const std::string& sFrom, const std::string& sTo) {
   int nErr = 0;
-  if (renameat2(AT_FDCWD, sFrom.c_str(), AT_FDCWD, sTo.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (renameat2(AT_FDCWD, sFrom.c_str(), AT_FDCWD, sTo.c_str(), RENAME_NOREPLACE) == 0) {
+    Trace(TZqDiskStep::dsRenamed, sTo, sFrom);
+    return 0;
+  }
   nErr = errno;
   if (nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP) {
     // No such rename here: link(2) refuses an existing name, and the source name goes
     // only once the link stands.
     if (link(sFrom.c_str(), sTo.c_str()) == 0) {
       unlink(sFrom.c_str());
+      Trace(TZqDiskStep::dsRenamed, sTo, sFrom);
       return 0;
     }
     nErr = errno;
@@ -373,28 +392,76 @@ int ZqRenameNoReplace(const std::string& sFrom, const std::string& sTo) {
   // Both names on one file: an earlier link whose unlink never came.
   if (nErr == EEXIST && SameFile(sFrom, sTo)) {
     if (unlink(sFrom.c_str()) != 0) return errno;
+    Trace(TZqDiskStep::dsRenamed, sTo, sFrom);
     return 0;
   }
   return nErr;
 }
 
-int ZqCreateOwnerDirs(const std::string& sDir) {
+int ZqSyncDir(const std::string& sDir) {
+  TFd fd(open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() < 0) return errno;
+  // A file system that has no sync of folders (some network and FUSE ones) says so.
+  if (fsync(fd.Get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
+    return errno;
+  Trace(TZqDiskStep::dsFolderSynced, sDir);
+  return 0;
+}
+
+TZqFolderSyncs::~TZqFolderSyncs() { SyncAll(); }
+
+void TZqFolderSyncs::Add(const std::string& sDir) {
+  if (std::find(m_Dirs.begin(), m_Dirs.end(), sDir) == m_Dirs.end()) m_Dirs.push_back(sDir);
+}
+
+int TZqFolderSyncs::SyncAll() {
+  int nFirst = 0;
+  for (const std::string& sDir : m_Dirs)
+    if (const int nErr = ZqSyncDir(sDir); nErr != 0 && nFirst == 0) nFirst = nErr;
+  m_Dirs.clear();
+  return nFirst;
+}
+
+int ZqMoveDurable(const std::string& sFrom, const std::string& sTo, bool bReplace, TZqFolderSyncs* pGroup) {
+  const std::string sFromDir = DirOf(sFrom), sToDir = DirOf(sTo);
+  int nErr = bReplace ? RenameTraced(sFrom, sTo) : ZqRenameNoReplace(sFrom, sTo);
+  if (nErr == EXDEV) {
+    // The copy is flushed and its folder synced before the source goes.
+    if ((nErr = CopyThroughTemp(sFrom, sTo, bReplace)) != 0) return nErr;
+    if (unlink(sFrom.c_str()) != 0) return errno;
+    return ZqSyncDir(sFromDir);
+  }
+  if (nErr != 0) return nErr;
+  TZqFolderSyncs Own;
+  TZqFolderSyncs& Syncs = pGroup ? *pGroup : Own;
+  Syncs.Add(sToDir);
+  if (sFromDir != sToDir) Syncs.Add(sFromDir);
+  return pGroup ? 0 : Own.SyncAll();
+}
+
+int ZqCreateOwnerDirs(const std::string& sDir) { return ZqCreateDirs(sDir, 0700); }
+
+int ZqCreateDirs(const std::string& sDir, unsigned nMode) {
   if (sDir.empty()) return 0;
   struct stat St {};
   if (stat(sDir.c_str(), &St) == 0) return S_ISDIR(St.st_mode) ? 0 : ENOTDIR;
   const std::string sParent = DirOf(sDir);
   if (sParent != sDir)
-    if (int nErr = ZqCreateOwnerDirs(sParent)) return nErr;
-  if (mkdir(sDir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
+    if (int nErr = ZqCreateDirs(sParent, nMode)) return nErr;
+  if (mkdir(sDir.c_str(), static_cast<mode_t>(nMode)) != 0) return errno == EEXIST ? 0 : errno;
+  Trace(TZqDiskStep::dsFolderMade, sDir);
+  return ZqSyncDir(sParent);
 }
 
 TZqWriteFaultScope::TZqWriteFaultScope(TZqWriteFault Fault) { WriteFault() = std::move(Fault); }
 TZqWriteFaultScope::~TZqWriteFaultScope() { WriteFault().reset(); }
 
-int ZqRename(const std::string& sSource, const std::string& sDest) {
-  return rename(sSource.c_str(), sDest.c_str()) == 0 ? 0 : errno;
+TZqDiskTraceScope::TZqDiskTraceScope(std::function<void(const TZqDiskEvent&)> OnStep) {
+  DiskTrace() = std::move(OnStep);
 }
+TZqDiskTraceScope::~TZqDiskTraceScope() { DiskTrace() = nullptr; }
+
+int ZqRename(const std::string& sSource, const std::string& sDest) { return RenameTraced(sSource, sDest); }
 
 void ZqUseOwnerOnlyUmask() { umask(077); }
 

@@ -2,9 +2,11 @@
 // File operations that must not leave half-written files behind, and the exclusive-open
 // test. The writers raise EZqWriteError naming the file asked for, with the cause; a
 // failed copy raises EZqError naming both files.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Open modes as the program passes them: access 0 read, 1 write, 2 read and write,
 // combined with a sharing mode (16 exclusive, 32 deny write, 48 deny read, 64 deny none).
@@ -104,6 +106,39 @@ int ZqRenameNoReplace(const std::string& sFrom, const std::string& sTo);
 
 // Creates sDir and its missing parents with mode 0700; 0 or the errno value.
 int ZqCreateOwnerDirs(const std::string& sDir);
+// The same with nMode (the umask applies). Each folder made is synced into its parent, so
+// it is still there after a power cut.
+int ZqCreateDirs(const std::string& sDir, unsigned nMode);
+
+// Flushes the entries of the folder sDir to disk: a name given, taken or made in it
+// survives a power cut. 0 or the errno value; a file system that cannot sync a folder
+// (EINVAL, EOPNOTSUPP, ENOSYS) counts as done.
+int ZqSyncDir(const std::string& sDir);
+
+// Folders whose sync is owed by moves made through it: each synced once, by SyncAll or at
+// the latest when the object goes. For a run of moves between the same folders, of which
+// nothing is told before SyncAll.
+class TZqFolderSyncs {
+ public:
+  TZqFolderSyncs() = default;
+  ~TZqFolderSyncs();
+  TZqFolderSyncs(const TZqFolderSyncs&) = delete;
+  TZqFolderSyncs& operator=(const TZqFolderSyncs&) = delete;
+  void Add(const std::string& sDir);
+  // 0, or the errno value of the first folder that failed; every folder is tried.
+  int SyncAll();
+
+ private:
+  std::vector<std::string> m_Dirs;
+};
+
+// Gives the file sFrom the name sTo and makes the move survive a power cut: the folder of
+// sTo is synced, and that of sFrom when it is another (in pGroup, when given, for a sync
+// of many moves at once). With bReplace false an existing sTo is kept (EEXIST). On another
+// file system the file is copied through a flushed temporary file, and its source removed
+// only then. The file's content is the writer's to flush. 0 or the errno value.
+int ZqMoveDurable(const std::string& sFrom, const std::string& sTo, bool bReplace = true,
+                  TZqFolderSyncs* pGroup = nullptr);
 
 // Test seam: writes through the writers above into a path starting with sPathPrefix fail
 // with nErrno once a file would grow beyond nAfterBytes, as a full or refusing disk does;
@@ -121,7 +156,26 @@ class TZqWriteFaultScope {
   TZqWriteFaultScope& operator=(const TZqWriteFaultScope&) = delete;
 };
 
-// rename(2); 0 or the errno value.
+// Test seam: the steps of the writers and moves above, as they happen, so that a test
+// can see a file flushed before it gets its name and its folder synced after. sPath is
+// the file written or flushed, the name given (sFrom the old one), or the folder synced
+// or made.
+enum class TZqDiskStep { dsWritten, dsFileSynced, dsRenamed, dsFolderSynced, dsFolderMade };
+struct TZqDiskEvent {
+  TZqDiskStep Step;
+  std::string sPath;
+  std::string sFrom;
+};
+class TZqDiskTraceScope {
+ public:
+  explicit TZqDiskTraceScope(std::function<void(const TZqDiskEvent&)> OnStep);
+  ~TZqDiskTraceScope();
+  TZqDiskTraceScope(const TZqDiskTraceScope&) = delete;
+  TZqDiskTraceScope& operator=(const TZqDiskTraceScope&) = delete;
+};
+
+// rename(2); 0 or the errno value. Syncs no folder: a name that must survive a power cut
+// is given by ZqMoveDurable.
 int ZqRename(const std::string& sSource, const std::string& sDest);
 
 // From now on new files are 0600 and new folders 0700 (umask 077), whatever the

@@ -145,6 +145,17 @@ void TSqlConnection::Open(const TSqlOpenParams& Params) {
     // The row a REPLACE deletes to make room fires the delete triggers, as any deleted row
     // does: triggers that keep totals by difference depend on it.
     ExecRaw("PRAGMA recursive_triggers = ON");
+    // A commit in the rollback journal ends with the journal's removal; only EXTRA syncs
+    // the folder after it, so that a commit the user was told of is not rolled back by the
+    // next start after a power cut. An engine that keeps another level is not used.
+    ExecRaw("PRAGMA synchronous = EXTRA");
+    {
+      TSqlStatement Q(*this, "PRAGMA synchronous");
+      const int nLevel = Q.Step() ? Q.ColumnInt(0) : -1;
+      if (nLevel != kSqlSynchronousExtra)
+        throw EZqError("De database kan niet veilig geopend worden: de schijfsynchronisatie staat op " +
+                       std::to_string(nLevel) + " in plaats van 3 (EXTRA): " + Params.sDatabase);
+    }
     // Reading the schema proves the key: a wrong one gives "file is not a database".
     ExecRaw("SELECT count(*) FROM sqlite_master");
   } catch (...) {

@@ -23,6 +23,9 @@ enum class TSqlStoreFault { sfkNone, sfkFull, sfkReadOnly, sfkBusy, sfkIo, sfkCo
 // nothing; an action that stored part of its work names that in its place.
 inline constexpr const char* kSqlNothingChanged = "Er is niets gewijzigd.";
 
+// The level of "PRAGMA synchronous" every connection runs at (EXTRA).
+inline constexpr int kSqlSynchronousExtra = 3;
+
 // The one Dutch text of each fault of the store a user meets: another program holding the
 // write lock (sfkBusy), a disk too full for the database to grow (sfkFull), a file or folder
 // that may not be written or cannot be opened (sfkReadOnly), a read or write error of the

@@ -14,6 +14,7 @@
 #include "platform/os/ZqOsFiles.h"
 #include "platform/os/ZqOsProcess.h"
 #include "support/TestSupport.h"
+#include "support/ZqOsFakes.h"
 
 namespace fs = std::filesystem;
 
@@ -152,6 +153,84 @@ TEST(ZqOsFilesTest, NoReplaceRenameFinishesALinkWhoseUnlinkNeverCame) {
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(ReadTextFile(b), "alpha");
   EXPECT_EQ(ZqRenameNoReplace(Dir.Str() + "/missing", Dir.Str() + "/d"), ENOENT);
+}
+
+TEST(ZqOsFilesTest, AWrittenFileIsFlushedBeforeItsNameAndItsFolderSyncedAfter) {
+  TTempDir Dir;
+  TDiskStepLog Log;
+  const std::string a = Dir.Str() + "/a", b = Dir.Str() + "/b";
+  ZqWriteFileAtomic(a, "alpha");
+  ASSERT_TRUE(ZqWriteFileNew(b, "beta"));
+  for (const std::string& s : {a, b}) {
+    SCOPED_TRACE(s);
+    EXPECT_TRUE(Log.FlushedBeforeRename(s));
+    EXPECT_NE(Log.FolderSyncedAfterRename(s), TDiskStepLog::npos);
+  }
+}
+
+TEST(ZqOsFilesTest, AMoveSyncsTheFoldersOfBothNames) {
+  TTempDir Dir;
+  const std::string sIn = Dir.Str() + "/Inbox", sArch = Dir.Str() + "/InboxArchive";
+  ASSERT_EQ(ZqCreateOwnerDirs(sIn), 0);
+  ASSERT_EQ(ZqCreateOwnerDirs(sArch), 0);
+  WriteTextFile(sIn + "/a.xml", "alpha");
+  WriteTextFile(sIn + "/b.xml", "beta");
+  WriteTextFile(sArch + "/b.xml", "old");
+  {
+    TDiskStepLog Log;
+    ASSERT_EQ(ZqMoveDurable(sIn + "/a.xml", sArch + "/a.xml"), 0);
+    const size_t nRename = Log.RenameTo(sArch + "/a.xml");
+    EXPECT_NE(Log.After(nRename, TZqDiskStep::dsFolderSynced, sArch), TDiskStepLog::npos);
+    EXPECT_NE(Log.After(nRename, TZqDiskStep::dsFolderSynced, sIn), TDiskStepLog::npos);
+  }
+  // Kept without replacing; replaced with it.
+  EXPECT_EQ(ZqMoveDurable(sIn + "/b.xml", sArch + "/b.xml", false), EEXIST);
+  EXPECT_EQ(ReadTextFile(sArch + "/b.xml"), "old");
+  EXPECT_EQ(ZqMoveDurable(sIn + "/b.xml", sArch + "/b.xml"), 0);
+  EXPECT_EQ(ReadTextFile(sArch + "/b.xml"), "beta");
+  EXPECT_EQ(ZqMoveDurable(sIn + "/missing.xml", sArch + "/c.xml"), ENOENT);
+}
+
+TEST(ZqOsFilesTest, GroupedMovesSyncEachFolderOnceAfterTheLastMove) {
+  TTempDir Dir;
+  const std::string sIn = Dir.Str() + "/In", sOut = Dir.Str() + "/Out";
+  fs::create_directories(sIn);
+  fs::create_directories(sOut);
+  TDiskStepLog Log;
+  {
+    TZqFolderSyncs Syncs;
+    for (const char* sz : {"/a", "/b", "/c"}) {
+      WriteTextFile(sIn + sz, sz);
+      ASSERT_EQ(ZqMoveDurable(sIn + sz, sOut + sz, true, &Syncs), 0);
+    }
+    EXPECT_EQ(Log.After(TDiskStepLog::npos, TZqDiskStep::dsFolderSynced, sOut), TDiskStepLog::npos);
+  }  // owed syncs are made when the group goes
+  int nOut = 0, nIn = 0;
+  for (const auto& S : Log.Steps()) {
+    if (S.Event.Step != TZqDiskStep::dsFolderSynced) continue;
+    nOut += S.Event.sPath == sOut;
+    nIn += S.Event.sPath == sIn;
+  }
+  EXPECT_EQ(nOut, 1);
+  EXPECT_EQ(nIn, 1);
+  EXPECT_GT(Log.After(Log.RenameTo(sOut + "/c"), TZqDiskStep::dsFolderSynced, sOut), Log.RenameTo(sOut + "/c"));
+}
+
+TEST(ZqOsFilesTest, EachNewFolderIsSyncedIntoItsParent) {
+  TTempDir Dir;
+  TDiskStepLog Log;
+  const std::string sTop = Dir.Str() + "/Tovenlark", sDeep = sTop + "/Inbox/x";
+  ASSERT_EQ(ZqCreateOwnerDirs(sDeep), 0);
+  for (const std::string& s : {sTop, sTop + "/Inbox", sDeep}) {
+    SCOPED_TRACE(s);
+    const size_t nMade = Log.After(TDiskStepLog::npos, TZqDiskStep::dsFolderMade, s);
+    ASSERT_NE(nMade, TDiskStepLog::npos);
+    EXPECT_NE(Log.After(nMade, TZqDiskStep::dsFolderSynced, fs::path(s).parent_path().string()), TDiskStepLog::npos);
+  }
+  struct stat St {};
+  ASSERT_EQ(stat(sDeep.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0700u);
+  EXPECT_EQ(ZqCreateOwnerDirs(sDeep), 0);  // there already
 }
 
 TEST(ZqOsFilesTest, ALockedFileIsLeftToItsHolder) {
