@@ -32,6 +32,8 @@ class TDebtorsFrm : public QWidget {
     // tariffs screen plugs in here; unset leaves the grid as it is.
     std::function<void(int32_t nCode)> LoadContractenGrid;
     std::function<void(QObject*)> FormatZipcodeAfterInput;
+    // After a delete: the lists of other screens that showed the debtor or its trajectories.
+    std::function<void(int32_t nCode)> DebtorDeleted;
   };
   // The list, the municipality combo and the grid belong to the main window; they move
   // into this screen's layout.
