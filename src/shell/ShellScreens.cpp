@@ -307,7 +307,8 @@ void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
 
   TDebtorsFrm::THooks GmHooks;
   GmHooks.ShowWarningWhenNotAllowed = Gate;
-  GmHooks.ShowFeedback = Feedback;
+  // As the settings: the status line says afterwards that the debtor was stored.
+  GmHooks.ShowFeedback = [&Main](const std::string& s) { Main.ShowFeedback(s, DEBTOR_SAVED_TEXT, 100, 0); };
   GmHooks.OnError = OnError;
   TFrmLoginDialogs* pDlg = m_pLoginDialogs.get();
   GmHooks.Confirm = [pDlg](const std::string& s) { return pDlg->Confirm(s); };

@@ -19,6 +19,9 @@
 class TDM;
 class TZqStringGrid;
 
+// The status line after "Opslaan" on the debtor screen.
+inline constexpr const char* DEBTOR_SAVED_TEXT = "Debiteurgegevens zijn opgeslagen.";
+
 class TDebtorsFrm : public QWidget {
   Q_OBJECT
  public:
