@@ -48,6 +48,17 @@ void TakeSnapshot(TClientForm& F) {
   S.sRemarks = F.sRemarks;
 }
 
+// Whether the tidied form differs from what was loaded or last saved.
+bool DiffersFromSnapshot(const TClientForm& F) {
+  const TClientSnapshot& S = F.Snap;
+  return StrToIntDef(F.sDebNr, 0) != S.nDebNr || F.nGender != S.nGender || F.nNaamgebruik != S.nNaamgebruik ||
+         BirthOf(F.sBirth) != S.nBirth || (F.bDead ? 1 : 0) != S.nDead || (F.bActive ? 1 : 0) != S.nActive ||
+         F.sFirstName != S.sFirstName || F.sInitials != S.sInitials || F.sPrefix != S.sPrefix ||
+         F.sLastname != S.sLastname || F.sPrefix2 != S.sPrefix2 || F.sLastname2 != S.sLastname2 ||
+         F.sTown != S.sTown || F.sZipcode != S.sZipcode || F.sStreet != S.sStreet || F.sHuisNr != S.sHuisNr ||
+         F.sHuisLetter != S.sHuisLetter || F.sHuisNrExt != S.sHuisNrExt || F.sRemarks != S.sRemarks;
+}
+
 }  // namespace
 
 std::string UnsavedChangesText(const std::string& sPrevLabel) {
@@ -121,6 +132,9 @@ TClientSaveResult SaveClient(TDM& Dm, TClientForm& F, bool bSave) {
   TClientSaveResult R;
   TidyClientForm(F);
   if (F.sBSN.empty() && F.sLastname.empty()) return R;
+  // A stored client shows as it was stored, whatever an older version or a changed list left
+  // in it: untouched, it is nothing to save and nothing to refuse.
+  if (F.IsStored() && !DiffersFromSnapshot(F)) return R;
   try {
     const int32_t nDebNr = StrToIntDef(F.sDebNr, 0);
     int32_t nBSN = 0, nOwn = 0;
@@ -149,7 +163,8 @@ TClientSaveResult SaveClient(TDM& Dm, TClientForm& F, bool bSave) {
     int32_t nHuisNr = 0;
     if (!F.sHuisNr.empty() && (!TryStrToInt(F.sHuisNr, nHuisNr) || nHuisNr < 0))
       Refuse(TClientField::cfHuisNr, "Voer een geldig huisnummer in!");
-    if (F.sLastname2.empty()) F.nNaamgebruik = 1;
+    // Only a save applies the rule: a check must not change what the screen shows.
+    if (bSave && F.sLastname2.empty()) F.nNaamgebruik = 1;
 
     // Written as a whole, so a failing statement leaves neither a half client nor a
     // snapshot that no longer matches the database.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "care/ClientsDebtors.h"
 #include "care/ClientsDebtors_Refusal.h"
@@ -51,6 +52,24 @@ const std::string& SnapshotName(const TDebtorSnapshot& S, int32_t nType) {
   if (nType == debBedrijf) return S.sNameBedrijf;
   if (nType == debPersoon) return S.sNamePersoon;
   return S.sNameGemeente;
+}
+
+// Whether the tidied form differs from what was loaded or last saved. A municipality's
+// "Instantie" text is no change: its name comes from the code list.
+bool DiffersFromSnapshot(const TDebtorForm& F) {
+  const TDebtorSnapshot& S = F.Snap;
+  if (F.nType != S.nType || F.nAanhef != S.nAanhef || F.nDeclare != S.nDeclare ||
+      (F.bForceMinutes ? 1 : 0) != S.nForce)
+    return true;
+  if (F.nType == debGemeente && !F.sGemeenteKey.empty() && StrToIntDef(F.sGemeenteKey, 0) != S.nCode) return true;
+  if (F.nType == debBedrijf && F.sBedrijfsNaam != S.sNameBedrijf) return true;
+  for (const auto& [pNew, pOld] :
+       {std::pair{&F.sDebCode, &S.sDebCode}, {&F.sKplCode, &S.sKplCode}, {&F.sInitials, &S.sInitials},
+        {&F.sPrefix, &S.sPrefix}, {&F.sPlaats, &S.sPlaats}, {&F.sContact, &S.sContact},
+        {&F.sPostcode, &S.sPostcode}, {&F.sStraat, &S.sStraat}, {&F.sHuisNr, &S.sHuisNr},
+        {&F.sHuisLetter, &S.sHuisLetter}, {&F.sHuisNrExt, &S.sHuisNrExt}, {&F.sEmail, &S.sEmail}})
+    if (*pNew != *pOld) return true;
+  return false;
 }
 
 }  // namespace
@@ -122,13 +141,20 @@ TDebtorSaveResult SaveDebtor(TDM& Dm, TDebtorForm& F, bool bSave) {
   const bool bNew = F.IsNew();
   int32_t nCode = F.Snap.nCode;
   TidyDebtorForm(F);
+  // As for clients: an untouched stored debtor is nothing to save, even when its municipality
+  // code has left the code list or its stored values no longer pass the checks.
+  if (!bNew && !DiffersFromSnapshot(F)) {
+    R.nCode = nCode;
+    return R;
+  }
   try {
     if (nType == debBedrijf || nType == debPersoon) {
       if (bNew)
         nCode = std::max(Dm.DbGetIntDef("SELECT MAX(FCODE) FROM GEMEENTEN", 0) + 1, kFirstOwnDebtorCode);
-    } else {
+    } else if (!F.sGemeenteKey.empty() || bNew || nOldType != debGemeente) {
       nCode = StrToIntDef(F.sGemeenteKey, 0);
     }
+    // else: a stored municipality whose code the list no longer holds keeps its code.
   } catch (const std::exception& E) {
     R.nStatus = 2;
     R.sError = E.what();
@@ -155,6 +181,8 @@ TDebtorSaveResult SaveDebtor(TDM& Dm, TDebtorForm& F, bool bSave) {
     switch (nType) {
       case debGemeente:
         sNewName = "Gemeente " + VecozoIntToTextDef(vlGemeenten, nCode, true, VecozoIntToCode(nCode, vlGemeenten));
+        // A code that left the list keeps the name it was stored with.
+        if (!bNew && VecozoIntToTextDef(vlGemeenten, nCode, true, "").empty()) sNewName = sOldName;
         if (F.sGemeenteNaam.empty()) F.sGemeenteNaam = sNewName;
         NameField = TDebtorField::dfGemeente;
         break;

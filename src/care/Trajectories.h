@@ -17,6 +17,9 @@
 // ---------------------------------------------------------------------------
 // Trajectory list
 
+// A listed trajectory that was deleted meanwhile.
+inline constexpr const char* TRAJECTORY_GONE_MSG = "Dit zorgtraject bestaat niet meer; de lijst is opnieuw ingelezen.";
+
 // Columns of GrdPrMain.
 enum TPrMainCol : int {
   ColPrState_VAL = 0,

@@ -23,6 +23,14 @@ constexpr int32_t kUnitEuro = 83;
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
+// The formatter gives decimals to positive values only: a credit reads as the debit it takes
+// back, with its sign (-18,33, not -18).
+std::string VolumeText(double V) {
+  if (V >= 0) return FloatToStrSignificant(V, 6, 2);
+  const std::string s = FloatToStrSignificant(-V, 6, 2);
+  return s == "0" ? s : "-" + s;
+}
+
 // The long text of a return code, sDefault when the list lacks it.
 std::string RetCodeText(const std::string& sCode, const std::string& sDefault) {
   return VecozoCodeToTextDef(vlWJ001_Retourcode, sCode, true, sDefault);
@@ -128,7 +136,7 @@ void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsg
     Set(ColDdCatOrCode_TXT, P.CatAndCode);
     Set(ColDdStart_LKPVAL, ZqDateToStr(Period.StartDate, dfDMY));
     Set(ColDdStop_LKPVAL, ZqDateToStr(Period.StopDate, dfDMY));
-    Set(ColDdUrenVol_VAL, FloatToStrSignificant(V, 6, 2));
+    Set(ColDdUrenVol_VAL, VolumeText(V));
     Set(ColDdEenheid_TXT, EenheidToStr(P.RVolEenheid, false, false));
     Set(ColDdNewEuro_VAL, FormatEuro_ct(N, false));
     Set(ColDdDeclared_VAL, FormatEuro_ct(nDeclared, false));

@@ -313,15 +313,20 @@ int32_t FirstOrLastCategorieOfFinType(int32_t nFin, bool bFirst) {
 std::string CategorieNaamOfFin(int32_t nFin, int32_t nCat, bool bLongname, bool bGeneriekIfZero) {
   if (bGeneriekIfZero && nFin >= 0 && nCat == 0)
     return bLongname ? "Generiek traject, vrij te kiezen..." : "Generiek traject";
+  // A category that left the code list (a trajectory an older list knew) is named by its code:
+  // the lists and screens that show it must still open.
+  const auto Named = [nCat, bLongname](TVecozoLists vl) {
+    return VecozoIntToTextDef(vl, nCat, bLongname, "Onbekende categorie " + VecozoIntToCode(nCat, vl));
+  };
   switch (nFin) {
     case -1:
       return "";
     case 0:
-      return VecozoIntToText(vlWMO020_ProdCat, nCat, bLongname);
+      return Named(vlWMO020_ProdCat);
     case 1:
-      return VecozoIntToText(vlJW020_ProdCat, nCat, bLongname);
+      return Named(vlJW020_ProdCat);
     case 2:
-      return VecozoIntToText(vlWLZ_ProdCat, nCat, bLongname);
+      return Named(vlWLZ_ProdCat);
   }
   LogAssertFmt(false, "implement nFIN=%d...", nFin);
   return "";

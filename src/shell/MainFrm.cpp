@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QGraphicsBlurEffect>
 #include <QGuiApplication>
@@ -64,6 +66,7 @@ class TKeyDownFilter : public QObject {
   TKeyDownFilter(TFrmMain* pMain, int& nKeyDown) : QObject(pMain), m_pMain(pMain), m_nKeyDown(nKeyDown) {}
 
   bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pEvent->type() == QEvent::KeyRelease && pWatched->isWidgetType()) return EscapeReleasedInAField(pWatched, pEvent);
     if (pEvent->type() != QEvent::KeyPress || !pWatched->isWidgetType()) return false;
     auto* pTarget = static_cast<QWidget*>(pWatched);
     const auto* pKey = static_cast<QKeyEvent*>(pEvent);
@@ -81,6 +84,23 @@ class TKeyDownFilter : public QObject {
   }
 
  private:
+  // A line edit keeps the release of Escape to itself: the window would never see it. A cell
+  // editor's Escape only ends the edit.
+  bool EscapeReleasedInAField(QObject* pWatched, QEvent* pEvent) {
+    const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+    auto* pEdit = qobject_cast<QLineEdit*>(pWatched);
+    if (pKey->key() != Qt::Key_Escape || m_nKeyDown != Qt::Key_Escape || pEdit == nullptr ||
+        pEdit->window() != m_pMain || pKey->isAutoRepeat())
+      return false;
+    for (QWidget* a = pEdit->parentWidget(); a != nullptr && !a->isWindow(); a = a->parentWidget())
+      if (qobject_cast<QAbstractItemView*>(a) != nullptr) return false;
+    m_nKeyDown = 0;
+    int nKey = 27;
+    const bool bShift = pKey->modifiers().testFlag(Qt::ShiftModifier);
+    ZqGuarded([&] { m_pMain->FormKeyUp(nKey, bShift); });
+    return true;
+  }
+
   TFrmMain* m_pMain;
   int& m_nKeyDown;
 };
@@ -572,26 +592,12 @@ void TFrmMain::FormShow() {
 }
 
 // The checks of leaving the current screen, so that closing the window loses no unsaved input.
-bool TFrmMain::CurrentScreenMayBeLeft() {
-  QWidget* pCur = TC->currentWidget();
-  if (pCur == TabClients) return m_pScreens->SaveClientDetails(*this, false) == 0;
-  if (pCur == TabTowns) return m_pScreens->SaveGemeenteDetails(*this, false) == 0;
-  if (pCur == TabSettings) return !m_pScreens->SettingsKeepWindowOpen(*this);
-  if (pCur == TabProductDetails) {
-    m_pScreens->BtPrDtCloseClick(*this);
-    return TC->currentWidget() != TabProductDetails;
-  }
-  return true;
-}
-
 void TFrmMain::FormCloseQuery(bool& CanClose) {
   Log("FrmCloseQry");
-  if (m_bInitialized && !m_nOnDestroyCalled && !CurrentScreenMayBeLeft()) {
-    Log("Closing refused: the screen has unsaved changes");
-    CanClose = false;
-    if (QToolButton* pBt = MenuButtonOfTab(TC->currentWidget())) pBt->setChecked(true);
-    return;
-  }
+  // The window's own close is never refused: a screen that would not let go (a record the
+  // lists no longer know) would otherwise leave only killing the program. "Afsluiten" in the
+  // side menu keeps the checks of leaving a screen.
+  (void)CanClose;
   if (m_bInitialized && !m_nOnDestroyCalled) ZqGuarded([this] { SaveWindowGeometry(); });
   TmrDBSyncGUI->stop();
   m_Data.Sync().WaitLogOut();

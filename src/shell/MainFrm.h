@@ -189,7 +189,6 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
 
  private:
   void BuildUi();
-  bool CurrentScreenMayBeLeft();
   void ReadWindowGeometry(TZqRect& Win, bool& bMaximize);
   void SaveWindowGeometry();
   // The side menu's labels as the user left them ([Window] MenuExpanded).

@@ -419,21 +419,6 @@ bool TFrmSettings::SaveSettings(bool bSave) {
   return Res.bChanged;
 }
 
-bool TFrmSettings::DiffersFromLoaded() const {
-  auto Trimmed = [](TSettingsScreen Scr) {
-    for (std::string* p : {&Scr.sAanbieder, &Scr.sCompany, &Scr.sVatNbr, &Scr.sKvk, &Scr.sIban, &Scr.sEmail,
-                           &Scr.sStraat, &Scr.sHuisNr, &Scr.sPostcode, &Scr.sWoonplaats, &Scr.sInvFmt, &Scr.sCertIssuer,
-                           &Scr.sCertName, &Scr.sCertSerial, &Scr.sInfCareKey, &Scr.sBhDagboek, &Scr.sBhOmzet,
-                           &Scr.sBhDebiteur, &Scr.sBakDir})
-      *p = TrimLowChars(*p);
-    Scr.LockCertificateFields();
-    return Scr;
-  };
-  bool bCodesChanged = false;
-  if (m_Host.pProdCodes != nullptr) m_Host.pProdCodes->ValidateProdCodes(bCodesChanged);
-  return bCodesChanged || !(Trimmed(ScreenFromControls()) == Trimmed(m_Loaded));
-}
-
 void TFrmSettings::BtStSaveClick() {
   if (m_Host.ShowWarningWhenNotAllowed && m_Host.ShowWarningWhenNotAllowed("het wijzigen van de instellingen")) return;
   if (!SaveSettings(true) && m_Host.ShowFeedback) m_Host.ShowFeedback("", SETTINGS_UNCHANGED_TEXT);

@@ -56,8 +56,6 @@ class TFrmSettings : public QWidget {
   // Check mode (bSave False) writes nothing; raises ESettingsCheck after moving
   // the focus to the offending control. True when anything differs.
   bool SaveSettings(bool bSave);
-  // Whether the fields differ from what was loaded, compared trimmed (no checks).
-  bool DiffersFromLoaded() const;
   // The hour imports register their link editor once it exists (nullptr: none).
   void SetMextraLinkEditor(IMextraLinkEditor* pEditor) { m_pMextraLinks = pEditor; }
 

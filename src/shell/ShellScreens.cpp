@@ -202,20 +202,6 @@ bool TShellScreens::SaveSettings(TFrmMain& Main, bool bAskFirst) {
   }
 }
 
-bool TShellScreens::SettingsKeepWindowOpen(TFrmMain& Main) {
-  if (m_pSettings == nullptr) return false;
-  try {
-    return m_pSettings->SaveSettings(false);
-  } catch (const ESettingsCheck& E) {
-    if (!m_pSettings->DiffersFromLoaded()) return false;
-    Main.AppExceptionHandler(E);
-    return true;
-  } catch (const std::exception& E) {
-    Main.AppExceptionHandler(E);
-    return true;
-  }
-}
-
 bool TShellScreens::AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bMayChangeUser) {
   if (!m_pLoginDialogs) m_pLoginDialogs = std::make_unique<TFrmLoginDialogs>(&Main);
   TDmUsers Users(m_Dm, m_Dm.Login, *m_pLoginDialogs, [this](const std::string& s) { m_Dm.SetAndStoreUsername(s); });
@@ -226,6 +212,17 @@ bool TShellScreens::AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bM
 #include "care/ui/TariffsContractFrm.h"
 #include "care/ui/TariffsGmFrm.h"
 #include "care/ui/TariffsPdFrm.h"
+
+namespace {
+
+// A deleted client, debtor or tariff takes trajectories or their tariffs along: the trajectory
+// list and the hours screen read theirs again before they are used.
+void ForgetListedTrajectories(TFrmMain& Main) {
+  Main.DoGrdPrMainFullReload();
+  Main.GrdUrMain->SetSelectedSilent(-1);
+}
+
+}  // namespace
 
 void TShellScreens::PrepareTariffs(TFrmMain& Main) {
   if (m_pFrmContract != nullptr) return;
@@ -238,6 +235,7 @@ void TShellScreens::PrepareTariffs(TFrmMain& Main) {
   TGmContractsFrm::THooks Gm;
   Gm.ShowWarningWhenNotAllowed = Gate;
   Gm.OnError = OnError;
+  Gm.ContractDeleted = [&Main](int32_t) { ForgetListedTrajectories(Main); };
   m_pGmContracts = new TGmContractsFrm(m_Dm, std::move(Gm), Main.GrdGmContracten);
   GmContractsFrm = m_pGmContracts;
   QObject::connect(m_pGmContracts, &QObject::destroyed, [] { GmContractsFrm = nullptr; });
@@ -303,13 +301,15 @@ void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
   ClHooks.OnError = OnError;
   ClHooks.FormatDateAfterInput = [&Main](QObject* p) { Main.FormatDateAfterInput(p); };
   ClHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };
+  ClHooks.ClientDeleted = [&Main](int32_t) { ForgetListedTrajectories(Main); };
   m_pClients = new TClientsFrm(m_Dm, std::move(ClHooks), Main.TabClients);
   if (Main.TabClients->layout() == nullptr) new QVBoxLayout(Main.TabClients);
   Main.TabClients->layout()->addWidget(m_pClients);
 
   TDebtorsFrm::THooks GmHooks;
   GmHooks.ShowWarningWhenNotAllowed = Gate;
-  GmHooks.ShowFeedback = Feedback;
+  // As the settings: the status line says afterwards that the debtor was stored.
+  GmHooks.ShowFeedback = [&Main](const std::string& s) { Main.ShowFeedback(s, DEBTOR_SAVED_TEXT, 100, 0); };
   GmHooks.OnError = OnError;
   TFrmLoginDialogs* pDlg = m_pLoginDialogs.get();
   GmHooks.Confirm = [pDlg](const std::string& s) { return pDlg->Confirm(s); };
@@ -317,6 +317,7 @@ void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
     if (LoadDebtorContractsGrid) LoadDebtorContractsGrid(nCode);
   };
   GmHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };
+  GmHooks.DebtorDeleted = [&Main](int32_t) { ForgetListedTrajectories(Main); };
   m_pDebtors = new TDebtorsFrm(m_Dm, std::move(GmHooks), Main.ListGemeenten, Main.CbGmVecozoGemeentes,
                                Main.GrdGmContracten, Main.TabTowns);
   if (Main.TabTowns->layout() == nullptr) new QVBoxLayout(Main.TabTowns);

@@ -28,7 +28,6 @@ class TShellScreens : public TZqScreenHooks {
   void LoadSettings(TFrmMain& Main, bool bShowing) override;
   // Check mode: True keeps the user on the settings (changes pending or a check failed).
   bool SaveSettings(TFrmMain& Main, bool bAskFirst) override;
-  bool SettingsKeepWindowOpen(TFrmMain& Main) override;
   bool AskLogin(TFrmMain& Main, const std::string& sPrompt, bool bMayChangeUser) override;
   // "Berichten ophalen": collect, import and answer through the data module.
   bool ImportAllFiles(TFrmMain&) override { return m_Dm.ImportAllFiles(); }

@@ -86,9 +86,6 @@ class TZqScreenHooks {
   virtual void PrepareGrids(TFrmMain&) {}
   virtual void LoadSettings(TFrmMain&, bool /*bShowing*/) {}
   virtual bool SaveSettings(TFrmMain&, bool /*bAskFirst*/) { return false; }
-  // Closing from the settings: True keeps the window open (changes the user typed and did not
-  // save). Unlike leaving the tab, a value never filled in (the first start) does not block.
-  virtual bool SettingsKeepWindowOpen(TFrmMain& Main) { return SaveSettings(Main, false); }
   virtual bool AskLogin(TFrmMain&, const std::string& /*sPrompt*/, bool /*bMayChangeUser*/) { return false; }
   virtual void InitClientDetails(TFrmMain&, int32_t /*nClientID*/) {}
   virtual void InitGemeenteDetails(TFrmMain&, int32_t /*nGemeenteID*/) {}

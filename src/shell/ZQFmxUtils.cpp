@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QLabel>
@@ -255,6 +256,28 @@ class TRefusalTip : public QLabel {
   QTimer m_Timer;
 };
 
+// A click into a field of a fixed form selects its text, as Tab does: what is typed then
+// replaces "00:00" instead of landing beside it.
+class TSelectOnClick : public QObject {
+ public:
+  explicit TSelectOnClick(QLineEdit* pEdit) : QObject(pEdit) { pEdit->installEventFilter(this); }
+  bool eventFilter(QObject* pObj, QEvent* pEvent) override {
+    auto* pEdit = qobject_cast<QLineEdit*>(pObj);
+    if (pEdit == nullptr) return false;
+    if (pEvent->type() == QEvent::FocusIn)
+      m_bByClick = static_cast<QFocusEvent*>(pEvent)->reason() == Qt::MouseFocusReason;
+    else if (pEvent->type() == QEvent::MouseButtonRelease && m_bByClick) {
+      m_bByClick = false;
+      // Unless the user dragged a selection of his own.
+      if (!pEdit->hasSelectedText()) pEdit->selectAll();
+    }
+    return false;
+  }
+
+ private:
+  bool m_bByClick = false;
+};
+
 }  // namespace
 
 void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
@@ -283,6 +306,14 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
     const QString sRe = nMaxDigits > 0 ? QStringLiteral("[0-9]{0,%1}").arg(nMaxDigits) : QStringLiteral("[0-9]*");
     pEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(sRe), pEdit));
   }
+  if (Form == TZqFieldForm::ffTime) {
+    // Hours and minutes of a day, as far as typed: "00:0009:30" would read as another time.
+    pEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("([01]?[0-9]|2[0-3])?(:([0-5]?[0-9])?)?")), pEdit));
+    const QObjectList Own = pEdit->children();
+    if (std::none_of(Own.begin(), Own.end(), [](QObject* p) { return dynamic_cast<TSelectOnClick*>(p) != nullptr; }))
+      new TSelectOnClick(pEdit);
+  }
   // A number cut short without a word would be stored as another number: a refused key says why.
   const QString sRefused = nMaxDigits > 0 ? QStringLiteral("Alleen cijfers, hoogstens %1").arg(nMaxDigits)
                                           : QStringLiteral("Alleen cijfers");
@@ -302,6 +333,10 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
   for (QObject* pChild : Children)
     if (dynamic_cast<TFieldFormWidth*>(pChild) != nullptr) delete pChild;  // a form set again
   auto* pWidth = new TFieldFormWidth(pEdit, Texts);
+  if (Form == TZqFieldForm::ffTime)
+    QObject::connect(pEdit, &QLineEdit::inputRejected, pWidth, [pEdit, sHint] {
+      if (pEdit->hasFocus()) TRefusalTip::Show(pEdit, QStringLiteral("Invoer: ") + sHint);
+    });
   if (bDigitsOnly)
     QObject::connect(pEdit, &QLineEdit::inputRejected, pWidth, [pEdit, sRefused] {
       // Qt reports text the program sets too ("n.v.t." in a disabled number field). Setting a

@@ -211,7 +211,8 @@ TEST(Categories, RangesAndNames) {
   EXPECT_EQ(CategorieNaamOfFin(-1, 0, false, true), "");
   EXPECT_EQ(CategorieNaamOfFin(-1, 5, false, false), "");
   EXPECT_FALSE(CategorieNaamOfFin(1, 45, true, false).empty());
-  EXPECT_THROW(CategorieNaamOfFin(0, 77, true, false), EZqError);
+  // A category no longer in the list is named by its code; the list still opens.
+  EXPECT_EQ(CategorieNaamOfFin(0, 77, true, false), "Onbekende categorie 77");
   EXPECT_THROW(CategorieNaamOfFin(3, 1, true, false), EZqError);
 }
 

@@ -177,6 +177,31 @@ TEST(AppExceptionHandler, HelpContextChoosesDialogKind) {
 }
 
 #include <QPushButton>
+#include <QScreen>
+
+// The welcome comes before the window shows: it stands in the middle of the screen, not over
+// the corner the window is not shown at yet.
+TEST(DialogPlace, ANoticeBeforeTheWindowShowsIsCentredOnTheScreen) {
+  TestApp();
+  QWidget Owner;
+  Owner.setGeometry(0, 0, 300, 200);  // not shown
+  TScriptedModal Script;
+  QPoint Centre;
+  Script.Then([&Centre](QDialog& d) {
+    d.show();
+    QApplication::processEvents();
+    Centre = d.geometry().center();
+    d.hide();
+    return static_cast<int>(QMessageBox::Ok);
+  });
+  TQtDialogs Qd(&Owner);
+  Qd.ShowMessage(dkInformation, "Welkom bij Tovenlark.");
+  ASSERT_EQ(1, Script.m_nShown);
+  const QScreen* pScreen = QGuiApplication::primaryScreen();
+  ASSERT_NE(pScreen, nullptr);
+  EXPECT_LE((Centre - pScreen->availableGeometry().center()).manhattanLength(), 40)
+      << Centre.x() << "," << Centre.y();
+}
 
 // An error escaping a slot does not cross the event loop: the application's handler shows it.
 TEST(AppExceptionHandler, ErrorFromAClickedButtonIsShown) {

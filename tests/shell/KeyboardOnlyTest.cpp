@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -162,6 +163,14 @@ TEST_F(KeyboardOnlyTest, TabBothWaysReachesEveryStopOfEachScreenAndTheSideMenuAn
         EXPECT_EQ(Reached.count(p), 1u) << Name(p);
       // The side menu is part of the way round, except while a sub-screen disables it.
       EXPECT_EQ(Reached.count(Main().SbMenu), Main().Menu->isEnabled() ? 1u : 0u);
+      // A field that only shows is passed by.
+      if (pTab == Main().TabProducten || pTab == Main().TabUren) {
+        std::set<std::string> ReadOnly;
+        for (QWidget* p : Cycle)
+          if (auto* e = qobject_cast<QLineEdit*>(p); e != nullptr && e->isReadOnly())
+            ReadOnly.insert(e->objectName().toStdString());
+        EXPECT_TRUE(ReadOnly.empty()) << *ReadOnly.begin() << " and " << ReadOnly.size() - 1 << " more";
+      }
     }
     for (const auto& [v, Idx] : Current) {
       if (v != Main().GrdUrMain) {
@@ -230,6 +239,22 @@ TEST_F(KeyboardOnlyTest, TheFieldARefusalSendsTheFocusToIsScrolledIntoView) {
   const QRect Shown(pArea->widget()->mapFrom(pArea->viewport(), QPoint(0, 0)), pArea->viewport()->size());
   EXPECT_TRUE(Shown.contains(QRect(At, St.EdStMijnBTW->size())))
       << "field at " << At.y() << ", view from " << Shown.top() << " to " << Shown.bottom();
+}
+
+TEST_F(KeyboardOnlyTest, EscapeLeavesTheTrajectoryDetailsFromEveryField) {
+  for (const char* sName : {"EdPrDtVolume_TagIsDigits", "EdPrDtVerwijzernaam", "EdPrDtRemarks"}) {
+    SCOPED_TRACE(sName);
+    Main().MenuButtonClick(Main().SbProjects);
+    Tr().BtPrNewOrEditProjectClick(false);
+    QApplication::processEvents();
+    ASSERT_EQ(Main().TC->currentWidget(), Main().TabProductDetails);
+    QWidget* pField = Main().TabProductDetails->findChild<QWidget*>(QString::fromLatin1(sName));
+    ASSERT_NE(pField, nullptr);
+    pField->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pField->hasFocus());
+    KeyAtFocus(Qt::Key_Escape);
+    EXPECT_EQ(Main().TC->currentWidget(), Main().TabProducten);
+  }
 }
 
 }  // namespace

@@ -528,22 +528,16 @@ TEST_F(MainFrmTest, SideMenuShowsLabelsExpandedAndToolTipsCollapsed) {
   Frm->close();
 }
 
-TEST_F(MainFrmTest, ClosingChecksUnsavedChangesLikeLeavingTheScreen) {
+TEST_F(MainFrmTest, TheWindowsOwnCloseIsNeverRefused) {
+  // "Afsluiten" keeps the checks of leaving a screen; the window's close button and
+  // Shift+Escape always close, so no screen can keep the program open.
   m_Data.nMsgs = 50;
   auto Frm = Make();
   Frm->MenuButtonClick(Frm->SbClients);
   ASSERT_EQ(Frm->TabClients, Frm->TC->currentWidget());
   m_Screens.nClientStatus = 1;  // unsaved client changes
-  EXPECT_FALSE(Frm->close());
-  EXPECT_EQ(-1, At("DataModuleDestroy"));
-  EXPECT_EQ(-1, At("WaitLogOut"));
-  EXPECT_TRUE(Frm->SbClients->isChecked());
-  m_Screens.nClientStatus = 0;
-  Frm->MenuButtonClick(Frm->SbSettings);
-  m_Screens.bSettingsStay = true;
-  EXPECT_FALSE(Frm->close());
-  m_Screens.bSettingsStay = false;
   EXPECT_TRUE(Frm->close());
+  EXPECT_NE(-1, At("WaitLogOut"));
   EXPECT_NE(-1, At("DataModuleDestroy"));
 }
 

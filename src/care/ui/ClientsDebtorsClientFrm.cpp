@@ -253,7 +253,7 @@ void TClientsFrm::ListClientsChange() {
   const int nTag = ListTag();
   if (nTag >= 0 && SaveClientDetails(false) != 0) {
     const QSignalBlocker Block(ListClients);
-    ListClients->setCurrentRow(nTag);
+    ListClients->setCurrentRow(m_Form.IsStored() ? nTag : -1);
     return;
   }
   if (QListWidgetItem* p = ListClients->currentItem()) InitClientDetails(p->data(ZQ_ROLE_TAG).toInt(), false);
@@ -273,14 +273,17 @@ void TClientsFrm::InitClientDetails(int32_t nBSN, bool bFocus) {
 
 int TClientsFrm::SaveClientDetails(bool bSave) {
   ReadForm();
-  TidyClientForm(m_Form);
-  ShowForm();  // the tidied values, as they will be stored
-  if (m_Form.sBSN.empty() && m_Form.sLastname.empty()) return 0;
+  // A check (leaving the client) works on a copy: the fields stay as they show.
+  TClientForm Checked = m_Form;
+  TClientForm& F = bSave ? m_Form : Checked;
+  TidyClientForm(F);
+  if (bSave) ShowForm();  // the tidied values, as they will be stored
+  if (F.sBSN.empty() && F.sLastname.empty()) return 0;
   LbClError->clear();
-  const bool bWasStored = m_Form.IsStored();
-  const TClientSaveResult R = SaveClient(m_Dm, m_Form, bSave);
+  const bool bWasStored = F.IsStored();
+  const TClientSaveResult R = SaveClient(m_Dm, F, bSave);
   int nStatus = R.nStatus;
-  ComboSetIndexSilent(CbClFullName, m_Form.nNaamgebruik);
+  if (bSave) ComboSetIndexSilent(CbClFullName, m_Form.nNaamgebruik);
   if (nStatus == 2) {
     LbClError->setText(Q("Fout: " + R.sError));
     if (QWidget* p = ControlOf(R.Field)) p->setFocus();
@@ -307,6 +310,10 @@ void TClientsFrm::BtClNewClick() {
   if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het aanmaken van nieuwe cliënten"))
     return;
   InitClientDetails(0, true);
+  // The empty form is no client of the list: none stays marked (a marked client would seem the
+  // one shown, and clicking it would not show it). The list keeps in its tag where to go back to.
+  const QSignalBlocker Block(ListClients);
+  ListClients->setCurrentRow(-1);
 }
 
 void TClientsFrm::BtClSaveClick() {
@@ -316,9 +323,17 @@ void TClientsFrm::BtClSaveClick() {
 }
 
 void TClientsFrm::BtClCancelClick() {
-  if (QListWidgetItem* p = ListClients->currentItem()) {
+  QListWidgetItem* p = ListClients->currentItem();
+  if (p == nullptr && !m_Form.IsStored() && ListClients->count() > 0) {
+    // A new client abandoned: back to the one shown before it.
+    const int nTag = ListTag();
+    const QSignalBlocker Block(ListClients);
+    ListClients->setCurrentRow(nTag >= 0 && nTag < ListClients->count() ? nTag : 0);
+    p = ListClients->currentItem();
+  }
+  if (p != nullptr) {
     InitClientDetails(p->data(ZQ_ROLE_TAG).toInt(), false);
-  } else if (ChkClShowActiveOnly->isChecked()) {
+  } else if (ChkClShowActiveOnly->isChecked() || ListClients->count() == 0) {
     if (ListClients->count() > 0) {
       InitClientDetails(ListClients->item(0)->data(ZQ_ROLE_TAG).toInt(), false);
       const QSignalBlocker Block(ListClients);
@@ -334,10 +349,15 @@ void TClientsFrm::BtClCancelClick() {
 
 void TClientsFrm::BtClDeleteClick() {
   if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het verwijderen van cliënten")) return;
-  const int nRow = ListClients->currentRow();
-  if (nRow < 0) return;
-  DeleteClient(m_Dm, ListClients->item(nRow)->data(ZQ_ROLE_TAG).toInt());
-  if (!RemoveAndSelectNext(ListClients, nRow)) InitClientDetails(0, false);
+  // Only the client the form shows: after "Nieuw" the list still marks the one shown before.
+  const int32_t nBSN = m_Form.Snap.nBSN;
+  if (nBSN <= 0) {
+    InitClientDetails(0, false);  // an unsaved new client is discarded
+    return;
+  }
+  DeleteClient(m_Dm, nBSN);
+  if (m_Hooks.ClientDeleted) m_Hooks.ClientDeleted(nBSN);
+  if (!RemoveTagAndSelectNext(ListClients, nBSN, ZQ_ROLE_TAG)) InitClientDetails(0, false);
 }
 
 void TClientsFrm::ChkClShowActiveOnlyChange() { LoadClientList(); }

@@ -31,6 +31,8 @@ class TClientsFrm : public QWidget {
     std::function<void(const std::exception&)> OnError;
     // The date and postcode formatters of the main window (optional).
     std::function<void(QObject*)> FormatDateAfterInput, FormatZipcodeAfterInput;
+    // After a delete: the lists of other screens that showed the client or its trajectories.
+    std::function<void(int32_t nBSN)> ClientDeleted;
   };
   TClientsFrm(TDM& Dm, THooks Hooks, QWidget* pParent = nullptr);
 

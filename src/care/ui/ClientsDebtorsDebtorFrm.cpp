@@ -303,10 +303,13 @@ void TDebtorsFrm::InitGemeenteDetails(int32_t nCode, bool bFocus, bool bClientsW
 
 int TDebtorsFrm::SaveGemeenteDetails(bool bSave) {
   ReadForm();
-  const bool bWasNew = m_Form.IsNew();
-  const TDebtorSaveResult R = SaveDebtor(m_Dm, m_Form, bSave);
-  // The tidied values, the municipality's default name and a company's declare method.
-  {
+  // A check (leaving the debtor) works on a copy: the fields stay as they show.
+  TDebtorForm Checked = m_Form;
+  TDebtorForm& F = bSave ? m_Form : Checked;
+  const bool bWasNew = F.IsNew();
+  const TDebtorSaveResult R = SaveDebtor(m_Dm, F, bSave);
+  if (bSave) {
+    // The tidied values, the municipality's default name and a company's declare method.
     const QSignalBlocker Block(CbGmDebType);
     ShowForm();
   }
@@ -368,10 +371,15 @@ void TDebtorsFrm::BtGmCancelClick() {
 
 void TDebtorsFrm::BtGmDeleteClick() {
   if (m_Hooks.ShowWarningWhenNotAllowed && m_Hooks.ShowWarningWhenNotAllowed("het verwijderen van gemeenten")) return;
-  const int nRow = ListGemeenten->currentRow();
-  if (nRow < 0) return;
-  DeleteDebtor(m_Dm, ListGemeenten->item(nRow)->data(ZQ_ROLE_TAG).toInt());
-  if (!RemoveAndSelectNext(ListGemeenten, nRow)) InitGemeenteDetails(0, false);
+  // Only the debtor the form shows; an unsaved new debtor is discarded.
+  const int32_t nCode = m_Form.Snap.nCode;
+  if (nCode <= 0) {
+    InitGemeenteDetails(0, false);
+    return;
+  }
+  DeleteDebtor(m_Dm, nCode);
+  if (m_Hooks.DebtorDeleted) m_Hooks.DebtorDeleted(nCode);
+  if (!RemoveTagAndSelectNext(ListGemeenten, nCode, ZQ_ROLE_TAG)) InitGemeenteDetails(0, false);
 }
 
 void TDebtorsFrm::BtGmCopyFromClientClick() {

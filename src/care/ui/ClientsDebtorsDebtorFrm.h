@@ -19,6 +19,9 @@
 class TDM;
 class TZqStringGrid;
 
+// The status line after "Opslaan" on the debtor screen.
+inline constexpr const char* DEBTOR_SAVED_TEXT = "Debiteurgegevens zijn opgeslagen.";
+
 class TDebtorsFrm : public QWidget {
   Q_OBJECT
  public:
@@ -32,6 +35,8 @@ class TDebtorsFrm : public QWidget {
     // tariffs screen plugs in here; unset leaves the grid as it is.
     std::function<void(int32_t nCode)> LoadContractenGrid;
     std::function<void(QObject*)> FormatZipcodeAfterInput;
+    // After a delete: the lists of other screens that showed the debtor or its trajectories.
+    std::function<void(int32_t nCode)> DebtorDeleted;
   };
   // The list, the municipality combo and the grid belong to the main window; they move
   // into this screen's layout.

@@ -51,6 +51,13 @@ inline bool RemoveAndSelectNext(QListWidget* pList, int nRow) {
   return true;
 }
 
+// As RemoveAndSelectNext for the entry of the record nTag; False also when no entry has it.
+inline bool RemoveTagAndSelectNext(QListWidget* pList, int32_t nTag, int nTagRole) {
+  for (int i = 0; i < pList->count(); ++i)
+    if (pList->item(i)->data(nTagRole).toInt() == nTag) return RemoveAndSelectNext(pList, i);
+  return false;
+}
+
 // Appends a new record's entry and selects it, so that the list's change handler loads it.
 inline void AddAndSelect(QListWidget* pList, const std::string& sText, int32_t nTag, int nTagRole) {
   auto* p = new QListWidgetItem(Q(sText));

@@ -99,6 +99,7 @@ void TGmContractsFrm::BtGmContractDeleteClick() {
   int32_t nID = 0, nGemeente = 0;
   GetGmContractSelection(nID, nGemeente, false);
   DeleteContract(m_Dm, nID);
+  if (m_Hooks.ContractDeleted) m_Hooks.ContractDeleted(nID);
   LoadContractenGridFromDB(0, nGemeente, ActiveOnly());
 }
 

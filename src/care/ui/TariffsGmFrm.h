@@ -34,6 +34,8 @@ class TGmContractsFrm : public QWidget {
     std::function<bool(const std::string& sSql, TTargets& Targets)> SelectCopyTargets;
     // The information notice with OK.
     std::function<void(const std::string&)> Inform;
+    // After a delete: the lists of other screens that showed the tariff (its links went along).
+    std::function<void(int32_t nContractID)> ContractDeleted;
   };
 
   // pGrid: the window's grid, which moves into this panel (nullptr: a grid of its own).

@@ -201,11 +201,19 @@ bool TPdContractsFrm::eventFilter(QObject* pWatched, QEvent* pEvent) {
       GrdPdContracts->setFocus();
       return true;
     }
+    // A key typed on a use date starts its editor with that key, as a spreadsheet does: it
+    // would otherwise be lost without a word.
+    const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+    const QString sTyped = pKey->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)
+                               ? QString()
+                               : pKey->text();
+    const bool bTyped = !sTyped.isEmpty() && sTyped.at(0).isPrint();
     if (pWatched == GrdPdContracts && m_pEditor == nullptr &&
-        (nKey == Qt::Key_F2 || nKey == Qt::Key_Return || nKey == Qt::Key_Enter)) {
+        (bTyped || nKey == Qt::Key_F2 || nKey == Qt::Key_Return || nKey == Qt::Key_Enter)) {
       const QModelIndex Idx = GrdPdContracts->currentIndex();
       if (Idx.isValid() && (Idx.column() == ColPdUseStart_LKPVAL || Idx.column() == ColPdUseStop_LKPVAL)) {
         Guarded([this, Idx] { BeginEditCell(Idx.column(), Idx.row()); });
+        if (bTyped && m_pEditor != nullptr) m_pEditor->insert(sTyped);
         return true;
       }
     }

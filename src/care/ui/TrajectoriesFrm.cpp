@@ -44,6 +44,8 @@ T* Named(T* p, const char* sName) {
 QLineEdit* NewEdit(QWidget* pParent, const char* sName, bool bReadOnly = false) {
   auto* p = Named(new QLineEdit(pParent), sName);
   p->setReadOnly(bReadOnly);
+  // What only shows is no stop of the Tab chain; a click still selects its text to copy.
+  if (bReadOnly) p->setFocusPolicy(Qt::ClickFocus);
   return p;
 }
 
@@ -220,6 +222,7 @@ void TTrajectoriesFrm::BuildList() {
   LbPrUnitForPrice = NewLabel(PnPrControls, "LbPrUnitForPrice");
   for (QComboBox* p : {CbPrFin, CbPrIsPgb, m_Main.CbPrEenheid, m_Main.CbPrFrequentie}) p->setEnabled(false);
   m_Main.EdPrTargetResults->setReadOnly(true);
+  m_Main.EdPrTargetResults->setFocusPolicy(Qt::ClickFocus);
   int r = 0;
   auto Row = [&](QWidget* pLabel, QWidget* a, QWidget* b = nullptr, QWidget* c = nullptr) {
     L->addWidget(pLabel, r, 0);
@@ -461,7 +464,8 @@ void TTrajectoriesFrm::EndListLoad() {
 }
 
 void TTrajectoriesFrm::EnableRowButtons(bool bRows) {
-  for (QPushButton* p : {BtPrEditProject, BtPrStartStop, BtPrToggleArchive, BtPrVerzoekWijziging, BtPrOpenSamen1Plan})
+  for (QPushButton* p :
+       {BtPrEditProject, BtPrMsgList, BtPrStartStop, BtPrToggleArchive, BtPrVerzoekWijziging, BtPrOpenSamen1Plan})
     p->setEnabled(bRows);
 }
 
@@ -476,6 +480,7 @@ void TTrajectoriesFrm::UpdateProductenGridRow(int nRow, bool bReadClaims) {
   PnPrControls->setEnabled(bEnabled);
   if (QGraphicsEffect* pBlur = PnPrControls->graphicsEffect()) pBlur->setEnabled(!bEnabled);
   if (!bEnabled) return;
+  if (RowGone(nRow)) return;
 
   TProduct& P = m_Dm.Product;
   P.ReadFromDB(StrToIntDef(G->Cell(ColPrID, nRow), 0));
@@ -515,6 +520,16 @@ void TTrajectoriesFrm::UpdateProductenGridRow(int nRow, bool bReadClaims) {
   BtPrOpenSamen1Plan->setVisible(Pn.nSamen1PlanTag > 0);
 }
 
+bool TTrajectoriesFrm::RowGone(int nRow) {
+  const int32_t nID = StrToIntDef(m_Main.GrdPrMain->Cell(ColPrID, nRow), 0);
+  if (nID <= 0 || m_Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = %d", nID), 0) > 0)
+    return false;
+  // Deleted meanwhile (by another workstation): the list is read again, never shown from an empty record.
+  LoadProductenGridFromDB(0);
+  m_Main.Dialogs().ShowMessage(dkInformation, TRAJECTORY_GONE_MSG);
+  return true;
+}
+
 void TTrajectoriesFrm::BtPrOpenSamen1PlanClick() {
   Dialogs.OpenUrl(m_sSamen1PlanHost + FormatUS("/case/%d/", BtPrOpenSamen1Plan->property("Tag").toInt()));
 }
@@ -539,6 +554,7 @@ void TTrajectoriesFrm::BtPrNewOrEditProjectClick(bool bNew) {
     if (m_Dm.Product.IsNew() || nSel < 0 ||
         StrToIntDef(m_Main.GrdPrMain->Cell(ColPrID, nSel), 0) != m_Dm.Product.ID())
       RaiseZq("Selecteer eerst een zorgtraject in bovenstaande lijst.", HC_WARNING);
+    if (RowGone(nSel)) return;
   }
   m_Main.SetSubScreenMenu(true);
   if (m_Main.TC->currentWidget() == m_Main.TabProductDetails) FillProductDetails();

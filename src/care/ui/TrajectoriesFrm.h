@@ -74,6 +74,8 @@ class TTrajectoriesFrm : public QObject {
   void WhenListComplete(std::function<void()> Fn);
   // bReadClaims: the claims may have changed since the list was read (a return to the list, another
   // screen's change): which of them did not reach VECOZO is read again; a selection does not.
+  // Whether the row's trajectory was deleted meanwhile; then the list is read again and says so.
+  bool RowGone(int nRow);
   void UpdateProductenGridRow(int nRow, bool bReadClaims = true);
   void CbPrFilterGrid();
   void BtPrOpenSamen1PlanClick();

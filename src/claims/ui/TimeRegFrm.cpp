@@ -33,6 +33,8 @@ QLineEdit* ReadOnlyEdit(QWidget* pParent, const char* sName) {
   auto* p = new QLineEdit(pParent);
   p->setObjectName(QString::fromLatin1(sName));
   p->setReadOnly(true);
+  // What only shows is no stop of the Tab chain; a click still selects its text to copy.
+  p->setFocusPolicy(Qt::ClickFocus);
   return p;
 }
 
@@ -385,7 +387,7 @@ void TTimeRegFrm::UpdateUrControls(int nCol, int nRow, bool bRowChanged) {
   const TUrRow& R = m_Week.Rows[static_cast<size_t>(n)];
   const int32_t nDay = m_Main.m_nDateOfMonday + nCol - ColUrMa;
   if (bRowChanged) {
-    SetText(EdUrBeschikNr, std::to_string(R.nBesNr));
+    SetText(EdUrBeschikNr, IntToStrNoZero(R.nBesNr));  // none entered: nothing, not "0"
     SetText(EdUrClient, R.sClient);
     SetText(EdUrTwsPeriode, PeriodFromToText(R.nTwsStart, R.nTwsEnd));
     SetText(EdUrGemeente, R.sDebtorName);

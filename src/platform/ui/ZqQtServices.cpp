@@ -226,7 +226,10 @@ void TQtDialogs::ShowMessage(TZqDlgKind Kind, const std::string& sMsg) {
     case dkConfirmation: Icon = QMessageBox::Question; break;
     case dkError: break;
   }
-  QMessageBox Box(Icon, ZqDialogTitle(Kind), ZqDialogText(sMsg), QMessageBox::Ok, m_pOwner);
+  // Before its window shows (the welcome at the start) a box would be placed over where that
+  // window is not yet: it then stands in the middle of the screen.
+  QWidget* pParent = m_pOwner != nullptr && m_pOwner->window()->isVisible() ? m_pOwner : nullptr;
+  QMessageBox Box(Icon, ZqDialogTitle(Kind), ZqDialogText(sMsg), QMessageBox::Ok, pParent);
   Box.setDefaultButton(QMessageBox::Ok);
   ZqExecModal(Box);
 }

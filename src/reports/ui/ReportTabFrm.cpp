@@ -157,7 +157,7 @@ TReportTabFrm::TReportTabFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* pPa
   auto* pExport = new QGridLayout;
   CbRpBoekhoudPakket = Named(new QComboBox(this), "CbRpBoekhoudPakket");
   CbRpBoekhoudPakket->addItems({QStringLiteral("<Kies een boekhoudpakket>"), QStringLiteral("AFAS"),
-                                QStringLiteral("Snelstart"), QStringLiteral("Twinfield")});
+                                QStringLiteral("SnelStart"), QStringLiteral("Twinfield")});
   CbRpBoekhoudPakket->setCurrentIndex(0);
   ChkRpInclPrevExportedInvoices =
       Named(new QCheckBox(QString::fromUtf8("Eerder geëxporteerde facturen nogmaals exporteren"), this),

@@ -53,10 +53,10 @@ TEST_F(ClientsFrmTest, UnsavedNewClientKeepsTheUserOnIt) {
   Frm.LoadClientList();
   Frm.BtClNewClick();
   EXPECT_EQ(m_Gated, std::vector<std::string>{"het aanmaken van nieuwe cliënten"});
-  EXPECT_EQ(Frm.ListClients->currentRow(), 0);  // the selection stays
+  EXPECT_EQ(Frm.ListClients->currentRow(), -1);  // the empty form is no client of the list
   Frm.EdClBSN->setText("999999990");
   Frm.ListClients->setCurrentRow(1);
-  EXPECT_EQ(Frm.ListClients->currentRow(), 0);
+  EXPECT_EQ(Frm.ListClients->currentRow(), -1);
   EXPECT_EQ(Frm.LbClError->text().toStdString(),
             "Bevestig of annuleer eerst uw wijzigingen...\rFout: Specificeer het geslacht!");
   EXPECT_EQ(Frm.SaveClientDetails(false), 2);
@@ -66,6 +66,10 @@ TEST_F(ClientsFrmTest, UnsavedNewClientKeepsTheUserOnIt) {
   Frm.EdClBSN->clear();
   Frm.EdClFirstName->setText("Typt iets");
   EXPECT_EQ(Frm.SaveClientDetails(false), 0);
+  // Annuleren throws the new client away and shows the one shown before it.
+  Frm.BtClCancelClick();
+  EXPECT_EQ(Frm.ListClients->currentRow(), 0);
+  EXPECT_EQ(Frm.EdClBSN->text(), "111222333");
 }
 
 TEST_F(ClientsFrmTest, SavingANewClientAddsAndSelectsIt) {

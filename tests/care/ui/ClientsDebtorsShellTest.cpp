@@ -62,6 +62,11 @@ TEST_F(ClientsDebtorsShellTest, TabsLoadTheirRecordsAndUnsavedChangesKeepTheUser
   EXPECT_EQ(Gm.EdGmGemeenteNaam->text(), "Gemeente Amsterdam");
   EXPECT_EQ(Grids, std::vector<int32_t>{363});
   EXPECT_EQ(Screens.SaveGemeenteDetails(Main, false), 0);
+  // "Opslaan" says so on the status line, as the other screens do.
+  Gm.EdGmEmail->setText(QStringLiteral("post@amsterdam.nl"));
+  Gm.BtGmSave->click();
+  EXPECT_EQ(Main.LbStatus->text().toStdString(), DEBTOR_SAVED_TEXT);
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FEMAIL FROM GEMEENTEN WHERE FCODE = 363"), "post@amsterdam.nl");
   EXPECT_EQ(Dialogs.Shown.size(), 1u);  // the welcome at the start, no error
 }
 

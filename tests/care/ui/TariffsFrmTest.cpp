@@ -304,6 +304,13 @@ TEST_F(TariffsFrmTest, LinkPanelListsEditsAndTakesANewTariff) {
   Frm.BeginEditCell(ColPdUseStop_LKPVAL, 0);
   Frm.CancelCellEdit();
   EXPECT_FALSE(Frm.CommitCellEdit());
+  // A key typed on the selected cell opens its editor with that key.
+  Frm.GrdPdContracts->setCurrentIndex(Frm.GrdPdContracts->model()->index(0, ColPdUseStop_LKPVAL));
+  QKeyEvent Typed(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+  QApplication::sendEvent(Frm.GrdPdContracts, &Typed);
+  ASSERT_NE(nullptr, Frm.CellEditor());
+  EXPECT_EQ("3", Frm.CellEditor()->text().toStdString());
+  Frm.CancelCellEdit();
   Frm.BeginEditCell(ColPdContractValidBeginDetails_LKPVAL, 0);  // the description is read-only
   EXPECT_EQ(nullptr, Frm.CellEditor());
 

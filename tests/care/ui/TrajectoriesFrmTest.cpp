@@ -134,6 +134,7 @@ TEST_F(TrajectoriesFrmTest, EmptyListHidesThePanel) {
   EXPECT_TRUE(F.PnPrControls->isHidden());
   EXPECT_FALSE(F.BtPrStartStop->isEnabled());
   EXPECT_FALSE(F.BtPrToggleArchive->isEnabled());
+  EXPECT_FALSE(F.BtPrMsgList->isEnabled());  // there is no trajectory whose messages it could show
 }
 
 TEST_F(TrajectoriesFrmTest, ListSelectsAndKeepsTheTrajectoryOverFilterChanges) {

@@ -52,9 +52,10 @@ class ClaimDetailsFrmTest : public TOutboxFixture {
     TOutboxFixture::TearDown();
   }
   // An earlier invoice of the period, rejected: the next claim must credit its line.
-  int32_t RejectedInvoice() {
+  int32_t RejectedInvoice(double rVol = 4, int32_t nTotal = 24000) {
     const int32_t nInv = AddClaimMsg(m_nDc, true);
-    AddClaimLine(nInv, {.rVol = 4, .nDcVol = 4, .nTotal = 24000, .sRet = "8002", .bIsOK = false});
+    AddClaimLine(nInv, {.rVol = rVol, .nDcVol = static_cast<int32_t>(rVol), .nTotal = nTotal, .sRet = "8002",
+                        .bIsOK = false});
     m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = 3, FDC_TOEGEKEND = 0 WHERE FMSG = %d", nInv));
     m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FRET = '8002', FDATUM_REPLY = FDATUM + 2 WHERE FID = %d", nInv));
     m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nInv, m_nDc));
@@ -150,6 +151,19 @@ TEST_F(ClaimDetailsFrmTest, OpensFromTheClaimsGridForAnUnclaimedAndAClaimedRowAn
   D.BtDdBack->click();
   EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
   EXPECT_EQ(m_Dlg.Shown.size(), 0u);
+}
+
+TEST_F(ClaimDetailsFrmTest, ACreditShowsItsVolumeWithItsDecimals) {
+  RejectedInvoice(18 + 1 / 3.0, 110000);  // 18:20 hours
+  TClaimsFrm* pFrm = m_pScreens->Claims();
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  Select(*pFrm, 0);
+  pFrm->BtDcDetails->click();
+  TClaimDetailsFrm& D = pFrm->Details();
+  ASSERT_EQ(D.GrdDdMain->model()->rowCount(), 2);
+  EXPECT_EQ(DdCell(D, 0, ColDdUrenVol_VAL), "-18,33");  // the credit, as the debit it takes back
+  EXPECT_EQ(DdCell(D, 1, ColDdUrenVol_VAL), "10");
+  D.BtDdBack->click();
 }
 
 void SendKey(QWidget* p, QEvent::Type Type, int nKey) {

@@ -101,7 +101,7 @@ TEST_F(ReportTabFrmTest, TheTabHoldsThePeriodTheQuickChoiceTheReportsAndTheExpor
   ASSERT_EQ(T.CbRpBoekhoudPakket->count(), 4);
   EXPECT_EQ(T.CbRpBoekhoudPakket->currentIndex(), 0);
   EXPECT_EQ(T.CbRpBoekhoudPakket->itemText(0).toStdString(), "<Kies een boekhoudpakket>");
-  EXPECT_EQ(T.CbRpBoekhoudPakket->itemText(2).toStdString(), "Snelstart");
+  EXPECT_EQ(T.CbRpBoekhoudPakket->itemText(2).toStdString(), "SnelStart");
   EXPECT_EQ(T.ChkRpInclPrevExportedInvoices->text().toStdString(),
             "Eerder ge\xC3\xAB" "xporteerde facturen nogmaals exporteren");
   EXPECT_EQ(T.ChkRpSkipZeroAmountInvoices->text().toStdString(),
