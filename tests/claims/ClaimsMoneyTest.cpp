@@ -24,9 +24,8 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses_Product.h"
+#include "support/ClaimsRoadFixture.h"
 #include "support/DeclareHostFake.h"
-#include "support/InboxFixture.h"
-#include "support/VecozoLink.h"
 
 namespace {
 
@@ -81,22 +80,11 @@ struct TVecozoBook {
   }
 };
 
-class ClaimsMoneyTest : public TInboxFixture {
+class ClaimsMoneyTest : public TClaimsRoadFixture {
  protected:
   void SetUp() override {
-    TInboxFixture::SetUp();
-    m_Dm->m_sDataDir = m_TempDir.Path().string();
-    m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 12345678");
-    m_Link = std::make_unique<TVecozoLink>(*m_Dm, m_TempDir.Path());
-    m_Link->Host.sInboxDir = m_Host.m_sInbox;
-    m_Host.m_pSender = m_Link->Sender.get();
-    m_Host.m_bUseSoap = true;
-    m_Host.m_OnPull = [this] { return m_Link->Client->SoapPull(true); };
+    TClaimsRoadFixture::SetUp();
     m_s325 = ReadTextFile(TestDataDir() / "exchange" / "import" / "wmo325_granted_and_rejected.xml");
-  }
-  void TearDown() override {
-    m_Link.reset();
-    TInboxFixture::TearDown();
   }
 
   void LinkTariff(int32_t nProd, const std::string& sCode) {
@@ -363,7 +351,6 @@ class ClaimsMoneyTest : public TInboxFixture {
     m_bFailed = true;
   }
 
-  std::unique_ptr<TVecozoLink> m_Link;
   std::string m_s325;
   int m_n325 = 0;
   std::vector<int32_t> m_Prods;
