@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
@@ -753,6 +754,45 @@ int32_t CheckPrStartDate(const std::string& sText, int32_t nToday) {
   return nStart;
 }
 
+void AddGroupActiveFrom(TDM& Dm, int32_t nOrgID, int32_t nStartDate) {
+  struct TAp {
+    int32_t nID, nStart, nStop;
+  };
+  std::vector<TAp> Aps;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FID, FSTART, FSTOP FROM ACTIVE_PROD_PERIODS WHERE FPROD = ?1");
+    Q.BindInt(1, nOrgID);
+    while (Q.Step()) Aps.push_back({Q.ColumnInt(0), Q.ColumnInt(1), Q.ColumnInt(2)});
+  }
+  // The first day from the start on that no period holds yet (64 bits: past the open end).
+  int64_t nDay = nStartDate;
+  while (nDay <= OPEN_END) {
+    int64_t nCoveredTo = -1, nNextStart = int64_t{OPEN_END} + 1;
+    for (const TAp& A : Aps) {
+      if (A.nStart <= nDay && A.nStop >= nDay) nCoveredTo = std::max<int64_t>(nCoveredTo, A.nStop);
+      if (A.nStart > nDay) nNextStart = std::min<int64_t>(nNextStart, A.nStart);
+    }
+    if (nCoveredTo >= 0) {
+      nDay = nCoveredTo + 1;
+      continue;
+    }
+    // A gap up to the next period: the period that stops right before it grows over it,
+    // otherwise the gap gets a period of its own.
+    const int32_t nFrom = static_cast<int32_t>(nDay), nTo = static_cast<int32_t>(nNextStart - 1);
+    auto Before = std::find_if(Aps.begin(), Aps.end(), [nFrom](const TAp& A) { return A.nStop == nFrom - 1; });
+    if (Before != Aps.end()) {
+      Dm.DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FID = %d", nTo, Before->nID));
+      Before->nStop = nTo;
+    } else {
+      const int32_t nID = GetNewActProdPeriodID();
+      Dm.DbExecSQL(FormatUS("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART, FSTOP) VALUES (%d, %d, %d, %d)", nID,
+                            nOrgID, nFrom, nTo));
+      Aps.push_back({nID, nFrom, nTo});
+    }
+    nDay = int64_t{nTo} + 1;
+  }
+}
+
 int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate,
                           const std::function<void(int32_t nProdID)>& SavePdContracts) {
   const TProduct Before = P;
@@ -760,9 +800,7 @@ int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate
     TSqlTransaction Tx = Dm.StartTransaction();
     const int32_t nID = P.WriteToDB();
     if (SavePdContracts) SavePdContracts(nID);
-    if (bWasNew && nStartDate > 0)
-      Dm.DbExecSQL(FormatUS("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART, FSTOP) VALUES (%d, %d, %d, %d)",
-                            GetNewActProdPeriodID(), P.nOrgID, nStartDate, OPEN_END));
+    if (bWasNew && nStartDate > 0) AddGroupActiveFrom(Dm, P.nOrgID, nStartDate);
     Tx.Commit();
   } catch (...) {
     // Nothing was kept: the trajectory stays as entered, new again when it was new.

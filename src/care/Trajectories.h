@@ -256,6 +256,10 @@ void CheckPrGroupRules(TDM& Dm, TProduct& P, TProductType Kind, bool bIsNew, boo
 // The start date of a new internal trajectory: 0 when blank.
 int32_t CheckPrStartDate(const std::string& sText, int32_t nToday);
 
+// Makes the group of nOrgID active from nStartDate with an open end, without ever
+// storing periods that overlap: days a period holds stay as they are, a period that
+// stops right before a gap is extended over it, any other gap gets a period of its own.
+void AddGroupActiveFrom(TDM& Dm, int32_t nOrgID, int32_t nStartDate);
 // Stores the trajectory, its tariff links (SavePdContracts with the id) and, for a new
 // one with a start date, its first active period: all or nothing. Answers the id.
 int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate,

@@ -168,15 +168,18 @@ void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsg
                        P.StartDate, P.StopDate));
     // As the claim will be made: new hours of a period with a granted (or invoiced) line credit
     // that line in full and claim all hours again. A line that needs a credit anyway has its own row.
-    TPrestatie* pPrev = nullptr;
-    if (P.Msg == 0 && pl.FindPrevDebetForNewHours(P, pPrev)) {
-      if (!pPrev->NeedsCredit()) AddRow(P, -pPrev->RVolDecl, -int64_t{pPrev->DcTotalDecl_ct}, 0, pPrev);
-      V = pPrev->RVolActual + P.RVolActual;
+    const std::vector<TPrestatie*>& Prevs = pl.FindPrevDebetsForNewHours(P);
+    if (!Prevs.empty()) {
+      V = P.RVolActual;
+      for (TPrestatie* pPrev : Prevs) {
+        if (!pPrev->NeedsCredit()) AddRow(P, -pPrev->RVolDecl, -int64_t{pPrev->DcTotalDecl_ct}, 0, pPrev);
+        V += pPrev->RVolActual;
+      }
       if (V <= 0) continue;
     }
     int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
     CalcDcEenheidVolTarief(P.StopDate < kFirstDayOf2021, bMinutes, P.RVolEenheid, P.DcEenheid, P.DcTarief_ct, nEh,
-                           pPrev ? V : P.RVolActual, nTar, nVol, nTot);
+                           Prevs.empty() ? P.RVolActual : V, nTar, nVol, nTot);
     AddRow(P, V, nTot, bCredit ? -int64_t{P.DcTotalDecl_ct} : P.DcTotalDecl_ct, nullptr);
   }
   LogFmt(llDebug, "LoadDcDetails: DcID=%d MsgID=%d IsInv=%d Prest(%d=Ret %d=NoRet)", nDcID, nMsgID,

@@ -88,6 +88,15 @@ void WriteDcLine(TDM& Dm, TDeclareRowContext& C, int32_t nEenheid, int64_t nVol6
   if (C.SendMsg && C.Fin != 0 && C.Fin != 1) LogFmt(llException, "Declaratie met onbekende financiering (%d)", C.Fin);
   const int32_t nLineRef = C.LineRefs ? C.LineRefs->Take() : GetNewLineRef();
   C.AllSum += nTotal64;
+  // A correction may credit several debits of one trajectory and period (a credit that was
+  // rejected while its new debit was granted leaves two): each further credit in the claim
+  // counts on in FIS_CREDIT, which stays 0 for the one debit.
+  const int32_t nActPeriod = C.Line ? C.Line->ActProdPeriod : 0;
+  const int32_t nIsCredit =
+      bCredit ? 1 + Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM MSG_PROD_303_LINE WHERE FMSG = :P1 AND FPROD = :P2 AND "
+                                      "FACT_PROD_PERIOD = :P3 AND FIS_CREDIT <> 0",
+                                      {IntStr(C.MsgID), IntStr(C.ProdID), IntStr(nActPeriod)}, 0)
+              : 0;
 
   // The credit names its debit in the same insert, so two credits of one
   // trajectory and period can never end up pointing at the same debit.
@@ -95,7 +104,7 @@ void WriteDcLine(TDM& Dm, TDeclareRowContext& C, int32_t nEenheid, int64_t nVol6
                "FUREN_RVOL, FDC_VOL, FDC_EENHEID, FDC_TARIEF, FDC_TOTAL, FDC_VAT, FREMARKS, FPREV_REF) VALUES (:P1, "
                ":P2, :P3, :P4, :P5, :P6, :P7, CAST(:P8 AS REAL), :P9, :P10, :P11, :P12, :P13, :P14, "
                "CASE WHEN :P15 = '0' THEN NULL ELSE CAST(:P15 AS INTEGER) END)",
-               {IntStr(C.MsgID), IntStr(C.ProdID), IntStr(C.Line ? C.Line->ActProdPeriod : 0), bCredit ? "1" : "0",
+               {IntStr(C.MsgID), IntStr(C.ProdID), IntStr(nActPeriod), IntStr(nIsCredit),
                 IntStr(nLineRef), IntStr(nStart), IntStr(nStop), FloatToStrUS(rVol), IntStr(nVol), IntStr(nEenheid),
                 IntStr(nTarief_ct), IntStr(nTotal_ct), IntStr(nVat_ct), C.Remarks, IntStr(bCredit ? nPrevRef : 0)});
 }

@@ -543,8 +543,7 @@ std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRow
                        L.CatAndCode, L.ClientNameDisplay),
                 HC_WARNING);
       double rVol = L.RVolActual;
-      TPrestatie* pPrev = nullptr;
-      if (pl.FindPrevDebetForNewHours(L, pPrev)) {
+      for (const TPrestatie* pPrev : pl.FindPrevDebetsForNewHours(L)) {
         LogFmt(llInfo, "Prestatie_PrevDebet found (Ref=%d Msg=%d) credit RVol %f", pPrev->Ref, pPrev->Msg,
                pPrev->RVolDecl);
         WriteDcLine(Dm, Ctx, pPrev->DcEenheid, -static_cast<int64_t>(pPrev->DcVolDecl), pPrev->DcTarief_ct,

@@ -432,6 +432,7 @@ class TDM {
   void RunRepairSlot();
   void Close317Requests();
   void RemoveClaimFilesWithoutClaim();
+  void LogOverlappingActivePeriods();
   void SeedProdCodesWhenEmpty();
   void KeepUrenProdSumWhenStale();
   void ApplyRememberedProdCodes();

@@ -419,6 +419,7 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
     RunRepairSlot();
     Close317Requests();
     RemoveClaimFilesWithoutClaim();
+    LogOverlappingActivePeriods();
     m_bAllowContractOverlap = true;
     SeedProdCodesWhenEmpty();
     CreateMissingIndexes();

@@ -66,6 +66,22 @@ void TDM::RemoveClaimFilesWithoutClaim() {
   });
 }
 
+// Earlier saves of a group member could store active periods that overlap or share their
+// start. They stay as stored, with the claim lines that refer to them: the claim lines count
+// each hour in one period only (the earliest, then the longest), and a claimed line of the
+// other period is credited by the next claim. Said once per start, so the office can see it.
+void TDM::LogOverlappingActivePeriods() {
+  TSqlStatement Q(dbLocal, "SELECT A.FPROD, A.FID, A.FSTART, A.FSTOP, B.FID, B.FSTART, B.FSTOP FROM "
+                           "ACTIVE_PROD_PERIODS A, ACTIVE_PROD_PERIODS B WHERE B.FPROD = A.FPROD AND A.FID < B.FID "
+                           "AND A.FSTART <= B.FSTOP AND B.FSTART <= A.FSTOP ORDER BY A.FPROD, A.FID, B.FID");
+  while (Q.Step())
+    LogFmt(llWarning,
+           "Overlapping active periods of group %d: %d (%s - %s) and %d (%s - %s); each hour is claimed in one of "
+           "them only",
+           Q.ColumnInt(0), Q.ColumnInt(1), ZqDateToStr(Q.ColumnInt(2), dfDMY), ZqDateToStr(Q.ColumnInt(3), dfDMY),
+           Q.ColumnInt(4), ZqDateToStr(Q.ColumnInt(5), dfDMY), ZqDateToStr(Q.ColumnInt(6), dfDMY));
+}
+
 void TDM::SeedProdCodesWhenEmpty() {
   if (DbGetInt("SELECT COUNT(*) FROM PRODCODES") != 0) return;
   UnlessReadOnly("Product-code seed", [&] {

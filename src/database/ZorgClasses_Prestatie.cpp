@@ -23,11 +23,15 @@ const char* const kLinesSql =
 // The trajectory's own columns come with its hours (the row is joined anyway), so
 // the list needs no lookup per trajectory for them. The claim row's period is the
 // same for every hours row: it is read once (kPeriodSql) instead of joined per row.
+// An hour counts in one active period only, also where a group's periods overlap or
+// share their start: the one that starts first, then the longest, then the oldest key.
 const char* const kHoursSql =
     "SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, P.FEENHEID, P.FCATEGORIE, P.FISPGB, P.FFIN, "
     "P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM FROM UREN U, ACTIVE_PROD_PERIODS A, PRODUCTEN P WHERE U.FDC = ?1 AND "
-    "U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM GROUP BY U.FPROD, "
-    "A.FID ORDER BY U.FPROD, A.FSTART ASC, A.FSTOP DESC";
+    "U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM AND NOT EXISTS "
+    "(SELECT 1 FROM ACTIVE_PROD_PERIODS B WHERE B.FPROD = A.FPROD AND B.FSTART <= U.FDATUM AND B.FSTOP >= "
+    "U.FDATUM AND (B.FSTART < A.FSTART OR (B.FSTART = A.FSTART AND (B.FSTOP > A.FSTOP OR (B.FSTOP = A.FSTOP AND "
+    "B.FID < A.FID))))) GROUP BY U.FPROD, A.FID ORDER BY U.FPROD, A.FSTART ASC, A.FSTOP DESC";
 const char* const kPeriodSql =
     "SELECT PE.FFIRSTDATE, PE.FLASTDATE FROM DC, PERIODS PE WHERE DC.FID = ?1 AND DC.FPER_ID = PE.FID AND "
     "DC.FPER_ISMONTH = PE.FISMONTH";
@@ -55,6 +59,17 @@ void ReadProductInts(const char* sSql, int32_t nProd, int32_t* const (&Out)[N]) 
   Q.BindInt(1, nProd);
   if (!Q.Step()) return;
   for (size_t i = 0; i < N; ++i) *Out[i] = Q.IsNull(static_cast<int>(i)) ? 0 : Q.ColumnInt(static_cast<int>(i));
+}
+
+// A claimed line stands for hours of this trajectory's active period: the same period,
+// or one with the same start (whose hours the longer of the two carries).
+bool SameActivePeriod(const TPrestatie& L, int32_t nProd, int32_t nActPeriod, int32_t nActStart) {
+  return L.Prod == nProd && (L.ActProdPeriod == nActPeriod || L.ActProdStartDate == nActStart);
+}
+
+// A claimed debit that stands with the municipality: granted, or sent as an invoice.
+bool IsLiveDebit(const TPrestatie& L) {
+  return L.Msg > 0 && !L.IsCreditCombi && !L.IsCredit() && (L.IsOK == tsYes || L.IsInvoice == tsYes);
 }
 
 std::string LineKey(int32_t nProd, int32_t nActPeriod, int32_t nActStart) {
@@ -143,6 +158,7 @@ TPrestatieList::~TPrestatieList() = default;
 void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool bForceDeclareMinutes) {
   m_bForceDeclareMinutes = bForceDeclareMinutes;
   m_List.clear();
+  m_PrevDebets.clear();
   m_nDCId = nDcID;
 
   // Stage 1: the lines of the earlier claim messages.
@@ -222,7 +238,7 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
       nLastApStart = nApStart;
       double rRemain = Q.ColumnDouble(cVol);
       for (auto& L : m_List) {
-        if (L->Prod != nProd || (L->ActProdPeriod != nAP && L->ActProdStartDate != nApStart)) continue;
+        if (!SameActivePeriod(*L, nProd, nAP, nApStart)) continue;
         if (L->Msg <= 0 || L->IsCreditCombi || L->IsOK == tsNo || L->RVolDecl == L->RVolActual) continue;
         rRemain -= L->RVolDecl - L->RVolActual;
         L->RVolActual = L->RVolDecl;
@@ -243,6 +259,7 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
 
   // Stage 3: credits for claimed hours that are no longer registered.
   const size_t nCount = m_List.size();
+  std::unordered_set<const TPrestatie*> Taken;
   for (size_t i = 0; i < nCount; ++i) {
     TPrestatie& L = *m_List[i];
     if (L.Msg <= 0 || L.IsCreditCombi || L.IsOK == tsUnknown) continue;
@@ -253,6 +270,23 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
     m_List.push_back(NewLine(L.Prod, L.ActProdPeriod, L.ActProdStartDate, L.DcEenheid, L.DcTarief_ct, -L.RVolDecl,
                              L.ClientNameDisplay, L.ClientNameSort, L.CatAndCode, L.StartDate, L.StopDate,
                              L.RVolEenheid));
+    // Such a credit corrects its own line only.
+    if (IsLiveDebit(L)) {
+      m_PrevDebets[m_List.back().get()].push_back(&L);
+      Taken.insert(&L);
+    }
+  }
+
+  // Changed hours correct every live debit of their period, each debit once, so that one
+  // claim credits all of them and claims the hours anew.
+  for (size_t i = 0; i < nCount; ++i) {
+    const TPrestatie& N = *m_List[i];
+    if (N.Msg != 0) continue;
+    for (size_t j = 0; j < nCount; ++j) {
+      TPrestatie& L = *m_List[j];
+      if (!IsLiveDebit(L) || !SameActivePeriod(L, N.Prod, N.ActProdPeriod, N.ActProdStartDate)) continue;
+      if (Taken.insert(&L).second) m_PrevDebets[&N].push_back(&L);
+    }
   }
 }
 
@@ -308,8 +342,7 @@ int64_t TPrestatieList::GetNew_ct_Def(std::string& sBadContractExceptionText, in
       } else if (P->NeedsCredit() && P->Msg == 0) {
         // The earlier debit is credited in full and the remaining hours claimed again.
         double r = P->RVolActual;
-        TPrestatie* pDebet = nullptr;
-        if (FindPrevDebetForNewHours(*P, pDebet)) {
+        for (const TPrestatie* pDebet : FindPrevDebetsForNewHours(*P)) {
           nResult -= pDebet->DcTotalDecl_ct;
           r = pDebet->RVolActual + r;
         }
@@ -367,19 +400,10 @@ int64_t TPrestatieList::GetToegekend_ct(int32_t nMsgFilter) const {
   return SumTotals(m_List, nMsgFilter, TTotalKind::tkGranted, "GetToegekend_ct");
 }
 
-bool TPrestatieList::FindPrevDebetForNewHours(const TPrestatie& Prestatie_NewHrs,
-                                              TPrestatie*& Prestatie_PrevDebet) const {
-  Prestatie_PrevDebet = nullptr;
-  for (const auto& L : m_List) {
-    if (L.get() == &Prestatie_NewHrs) continue;
-    if (L->Prod != Prestatie_NewHrs.Prod || L->ActProdPeriod != Prestatie_NewHrs.ActProdPeriod) continue;
-    if (L->Msg <= 0 || L->IsCreditCombi || L->IsCredit()) continue;
-    if (L->IsOK == tsYes || L->IsInvoice == tsYes) {
-      Prestatie_PrevDebet = L.get();
-      return true;
-    }
-  }
-  return false;
+const std::vector<TPrestatie*>& TPrestatieList::FindPrevDebetsForNewHours(const TPrestatie& Prestatie_NewHrs) const {
+  static const std::vector<TPrestatie*> kNone;
+  const auto It = m_PrevDebets.find(&Prestatie_NewHrs);
+  return It == m_PrevDebets.end() ? kNone : It->second;
 }
 
 void TPrestatieList::LogContent(const std::string& sPrefixNote) const {

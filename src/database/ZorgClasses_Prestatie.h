@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "components/ZQUtils.h"
@@ -81,7 +82,10 @@ class TPrestatieList {
   int64_t GetIngediend_ct(int32_t nMsgFilter) const;
   int64_t GetAfgewezen_ct(int32_t nMsgFilter) const;
   int64_t GetToegekend_ct(int32_t nMsgFilter) const;
-  bool FindPrevDebetForNewHours(const TPrestatie& Prestatie_NewHrs, TPrestatie*& Prestatie_PrevDebet) const;
+  // The granted or invoiced debits that a line without a message corrects: a claim
+  // credits every one of them and claims their hours again with its own. Each debit
+  // belongs to at most one such line.
+  const std::vector<TPrestatie*>& FindPrevDebetsForNewHours(const TPrestatie& Prestatie_NewHrs) const;
   void LogContent(const std::string& sPrefixNote) const;
 
   int32_t DcID() const { return m_nDCId; }
@@ -92,6 +96,8 @@ class TPrestatieList {
                int32_t& nDcTotal, const char* sAssertFmt) const;
 
   std::vector<std::unique_ptr<TPrestatie>> m_List;
+  // Line without a message -> the debits it corrects (set by LoadFromDB).
+  std::unordered_map<const TPrestatie*, std::vector<TPrestatie*>> m_PrevDebets;
   int32_t m_nDCId = 0;
   bool m_bForceDeclareMinutes = false;
 };

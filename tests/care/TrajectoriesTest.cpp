@@ -665,6 +665,51 @@ TEST_F(TrajectoriesTest, StoreIsAllOrNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM ACTIVE_PROD_PERIODS"), 1);
 }
 
+// A member saved with a start date makes its group active from then on without ever storing
+// periods that overlap: held days stay, a period stopping right before a gap grows over it.
+TEST_F(TrajectoriesTest, AMembersStartNeverStoresOverlappingPeriods) {
+  using TPeriods = std::vector<std::pair<int32_t, int32_t>>;
+  const int32_t O = PRODUCT_OPEN_END;
+  auto J = [](int nDay) { return EncodeDate(2024, 1, nDay); };
+  struct TCase {
+    const char* pName;
+    TPeriods Before;
+    int32_t nStart;
+    TPeriods After;
+  };
+  const TCase Cases[] = {
+      {"no period yet", {}, J(15), {{J(15), O}}},
+      {"the same start", {{J(1), O}}, J(1), {{J(1), O}}},
+      {"a later start inside the period", {{J(1), O}}, J(15), {{J(1), O}}},
+      {"the same start as a stopped period", {{J(1), J(31)}}, J(1), {{J(1), O}}},
+      {"the day after a stop", {{J(1), J(1)}}, J(2), {{J(1), O}}},
+      {"after a gap", {{J(1), J(10)}}, J(20), {{J(1), J(10)}, {J(20), O}}},
+      {"before the first period", {{J(15), O}}, J(1), {{J(1), J(14)}, {J(15), O}}},
+      {"over two gaps", {{J(1), J(10)}, {J(20), J(25)}}, J(5), {{J(1), J(19)}, {J(20), O}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    m_Dm->DbExecSQL("DELETE FROM ACTIVE_PROD_PERIODS");
+    const int32_t nOrg = AddTrajectory();
+    for (const auto& [nStart, nStop] : C.Before)
+      m_Dm->DbExecSQL(FormatUS("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART, FSTOP) VALUES (%d, %d, %d, %d)",
+                               GetNewActProdPeriodID(), nOrg, nStart, nStop));
+    TProduct P;
+    P.nClientBSN = m_nBsn;
+    P.nGemeente = m_nDebtor;
+    P.nTwsIngangsdatum = kJan2024;
+    P.nTwsEinddatum = PRODUCT_OPEN_END;
+    P.nOrgID = nOrg;
+    StorePrTrajectory(*m_Dm, P, true, C.nStart, nullptr);
+    TPeriods After;
+    TSqlStatement Q(m_Dm->dbLocal, FormatUS("SELECT FSTART, FSTOP FROM ACTIVE_PROD_PERIODS WHERE FPROD = %d ORDER BY "
+                                            "FSTART, FSTOP DESC",
+                                            nOrg));
+    while (Q.Step()) After.emplace_back(Q.ColumnInt(0), Q.ColumnInt(1));
+    EXPECT_EQ(After, C.After);
+  }
+}
+
 TEST_F(TrajectoriesTest, AFailedRequestTakesTheNewTrajectoryBack) {
   m_Dm->m_sDataDir = m_TempDir.Path().string();
   TProduct P;

@@ -167,6 +167,42 @@ TEST_F(ClaimDetailsTest, ACorrectionOfAGrantedClaimShowsTheLinesTheClaimWillHold
   EXPECT_EQ(Sent, Shown);
 }
 
+// A correction whose credit was rejected while its new debit was granted leaves two granted
+// debits of one period: the next claim credits both and claims the hours once, and the
+// details and the grid show just that.
+TEST_F(ClaimDetailsTest, TwoGrantedDebitsOfOnePeriodAreBothCreditedByTheNextClaim) {
+  const int32_t nFirst = Declare();
+  ASSERT_GT(nFirst, 0);
+  Answer(nFirst, "0200", true);
+  AddHours(m_nProd, m_nDc, 1, 2, EncodeDate(2024, 1, 20));  // 12 hours
+  const int32_t nSecond = Declare();
+  ASSERT_GT(nSecond, nFirst);
+  Answer(nSecond, "0200", true);
+  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FRET = '8854', FDC_IS_OK = 0 WHERE FMSG = %d AND "
+                           "FIS_CREDIT <> 0",
+                           nSecond));
+  m_Dm->DbExecSQL(FormatUS("DELETE FROM UREN WHERE FPROD = %d", m_nProd));
+  AddHours(m_nProd, m_nDc, 2, 4);  // 8 hours
+
+  EXPECT_EQ(Row(0)->Cell(ColDcNew_VAL), FormatEuro_ct(48000 - 60000 - 72000, false));
+  TDdModel& D = Open(0);
+  std::vector<std::string> Shown;
+  for (int r = 0; r < D.Grid().RowCount(); ++r)
+    Shown.push_back(Cell(ColDdUrenVol_VAL, r) + " " + Cell(ColDdNewEuro_VAL, r));
+  const std::vector<std::string> Expected{"-10 " + FormatEuro_ct(-60000, false), "-12 " + FormatEuro_ct(-72000, false),
+                                          "8 " + FormatEuro_ct(48000, false)};
+  EXPECT_EQ(Shown, Expected);
+
+  const int32_t nThird = Declare();
+  ASSERT_GT(nThird, nSecond);
+  std::vector<std::string> Sent;
+  TSqlStatement Q(m_Dm->dbLocal, FormatUS("SELECT FDC_VOL, FDC_TOTAL FROM MSG_PROD_303_LINE WHERE FMSG = %d "
+                                          "ORDER BY FLINE_REF",
+                                          nThird));
+  while (Q.Step()) Sent.push_back(FormatUS("%d", Q.ColumnInt(0)) + " " + FormatEuro_ct(Q.ColumnInt64(1), false));
+  EXPECT_EQ(Sent, Expected);
+}
+
 TEST_F(ClaimDetailsTest, SentMessageShowsWhatWasClaimedAndItsAnswer) {
   const int32_t nMsg = Declare();
   ASSERT_GT(nMsg, 0);

@@ -176,13 +176,10 @@ TEST_F(ClaimOldRowDeclareTest, ARowWithNothingLeftToClaimStoresNoClaimOrInvoiceW
       SCOPED_TRACE("no line left");
       ExpectNothingStored(false);
     }
-    // A line left that comes to nothing: fewer hours than claimed, now in a longer active
-    // period with the same start as the claimed one (the list counts the claimed volume
-    // there too), so that no credit of the claimed debit follows.
-    const int32_t nProd = m_Dm->DbGetInt(FormatUS("SELECT MIN(FPROD) FROM UREN WHERE FDC = %d", nDc));
-    m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = %d", EncodeDate(2024, 12, 31),
-                             nProd));
-    AddActivePeriod(nProd);
+    // A line left that comes to nothing: fewer hours than claimed by a debit whose own answer
+    // is missing (its message is answered), so that there is no granted debit to credit.
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FRET = NULL WHERE FMSG = %d",
+                             LastClaimOf(*m_Dm, nDc).nMsgID));
     m_Dm->DbExecSQL(FormatUS("DELETE FROM UREN WHERE FDC = %d AND FDATUM = (SELECT MAX(FDATUM) FROM UREN WHERE FDC = "
                              "%d)",
                              nDc, nDc));

@@ -16,31 +16,16 @@
 #include "claims/ClaimDetails.h"
 #include "claims/ClaimFile.h"
 #include "database/DbSchema.h"
+#include "support/ClaimsRoadFixture.h"
 #include "support/DeclareHostFake.h"
 #include "support/HoursHostFake.h"
-#include "support/InboxFixture.h"
-#include "support/VecozoLink.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ClaimsEndToEndTest : public TInboxFixture {
+class ClaimsEndToEndTest : public TClaimsRoadFixture {
  protected:
-  void SetUp() override {
-    TInboxFixture::SetUp();
-    m_Dm->m_sDataDir = m_TempDir.Path().string();
-    m_Dm->DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 12345678");
-    m_Link = std::make_unique<TVecozoLink>(*m_Dm, m_TempDir.Path());
-    m_Link->Host.sInboxDir = m_Host.m_sInbox;
-    m_Host.m_pSender = m_Link->Sender.get();
-    m_Host.m_bUseSoap = true;
-    m_Host.m_OnPull = [this] { return m_Link->Client->SoapPull(true); };
-  }
-  void TearDown() override {
-    m_Link.reset();
-    TInboxFixture::TearDown();
-  }
   // A trajectory in hours claimed per month, with a tariff of 50 euro and an active period from 2024.
   int32_t Trajectory(int32_t nTwsNr, const std::string& sCode, int32_t nFrom = EncodeDate(2024, 1, 1)) {
     const int32_t nProd = AddClientAndTrajectory(999990019, 0, nTwsNr, 2, sCode);
@@ -72,7 +57,6 @@ class ClaimsEndToEndTest : public TInboxFixture {
     return nullptr;
   }
 
-  std::unique_ptr<TVecozoLink> m_Link;
   TScriptedHoursHost m_HoursHost;
   TScriptedDeclareHost m_DeclareHost;
 };
