@@ -132,7 +132,27 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   // With sending off too: a claim file in the Outbox has not reached VECOZO.
   const TUndelivered Undelivered = UndeliveredClaims(Dm);
   std::string sLastWarning;
-  for (int32_t nDc : DcIDs) AddLinesForDC(Dm, nDc, nFilterTag, Host, Undelivered, sLastWarning);
+  // The rows are read in batches, a few statements each: the cost follows the hours of
+  // the listed rows, and each batch is a progress step.
+  constexpr size_t kBatch = 64;
+  TPrestatieLookups Lookups(Dm);
+  if (nFilterTag == 0) Lookups.PreloadTariffs();
+  const int nTotal = static_cast<int>(DcIDs.size());
+  for (size_t nFirst = 0; nFirst < DcIDs.size(); nFirst += kBatch) {
+    const std::vector<int32_t> Batch(DcIDs.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                                     DcIDs.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + kBatch, DcIDs.size())));
+    std::vector<TDcLastClaim> Listed(Batch.size());
+    std::vector<TPrestatieSource> Sources;
+    if (nFilterTag == 0) {
+      // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
+      for (size_t i = 0; i < Batch.size(); ++i) Listed[i] = LastClaimOf(Dm, Batch[i]);
+      Sources = ReadPrestatieSources(Dm, Batch);
+    }
+    for (size_t i = 0; i < Batch.size(); ++i)
+      AddLinesForDC(Dm, Batch[i], nFilterTag, Host, Undelivered, sLastWarning, Sources.empty() ? nullptr : &Sources[i],
+                    Listed[i], Lookups);
+    if (Host.OnProgress) Host.OnProgress(static_cast<int>(nFirst + Batch.size()), nTotal);
+  }
 
   ApplySort();
   if (m_Rows.empty()) return;
@@ -155,7 +175,9 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
 }
 
 void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
-                                 const TUndelivered& Undelivered, std::string& sLastWarning) {
+                                 const TUndelivered& Undelivered, std::string& sLastWarning,
+                                 const TPrestatieSource* pSrc, const TDcLastClaim& Listed,
+                                 TPrestatieLookups& Lookups) {
   const std::string sDc = IntStr(nDcID);
   int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
   // The rows are listed first and read one by one: an hour edit of another program may
@@ -168,7 +190,9 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
   int32_t nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
                                    "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
                                    {sDc}, -1);
-  if (nPgb < 0)
+  if (nPgb < 0 && pSrc)
+    nPgb = pSrc->nHoursPgb;
+  else if (nPgb < 0)
     nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), 0) FROM UREN U, PRODUCTEN P WHERE U.FDC = :P1 AND P.FID = "
                              "U.FPROD",
                              {sDc}, 0);
@@ -191,11 +215,9 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
   Base.nDcID = nDcID;
   Base.bPgb = bPgb;
 
-  if (nFilterTag == 0) {
-    // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
-    const TDcLastClaim Listed = LastClaimOf(Dm, nDcID);
+  if (pSrc) {
     TPrestatieList pl(nMinutes != 0);
-    pl.LoadFromDB(nDcID, false, nMinutes != 0);
+    pl.LoadFrom(*pSrc, Lookups, false, nMinutes != 0);
     if (pl.AtLeastOnePrestatieNeedsDeclareOrCredit()) {
       TDcGridRow R = Base;
       int64_t nNew = 0;
