@@ -178,29 +178,44 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
                                  const TUndelivered& Undelivered, std::string& sLastWarning,
                                  const TPrestatieSource* pSrc, const TDcLastClaim& Listed,
                                  TPrestatieLookups& Lookups) {
-  const std::string sDc = IntStr(nDcID);
   int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
   // The rows are listed first and read one by one: an hour edit of another program may
   // have removed the row in between, and with it all it had to show.
-  if (!Dm.DbGet5IntDef(FormatUS("SELECT FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID FROM DC WHERE FID = %d", nDcID), nStad,
-                       nBsn, nFin, nIsMonth, nPerID, assAllowNullFields, 0, 0, 0, 0, 0)) {
-    LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDcID);
-    return;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID FROM DC WHERE FID = ?1");
+    Q.BindInt(1, nDcID);
+    if (!Q.Step()) {
+      LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDcID);
+      return;
+    }
+    int32_t* Out[] = {&nStad, &nBsn, &nFin, &nIsMonth, &nPerID};
+    for (int i = 0; i < 5; ++i) *Out[i] = Q.IsNull(i) ? 0 : Q.ColumnInt(i);
   }
-  int32_t nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
-                                   "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
-                                   {sDc}, -1);
-  if (nPgb < 0 && pSrc)
-    nPgb = pSrc->nHoursPgb;
-  else if (nPgb < 0)
-    nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), 0) FROM UREN U, PRODUCTEN P WHERE U.FDC = :P1 AND P.FID = "
-                             "U.FPROD",
-                             {sDc}, 0);
+  // ZIN or PGB: that of the claimed trajectories, else that of the hours.
+  int32_t nPgb = 0;
+  if (pSrc) {
+    nPgb = pSrc->nClaimedPgb >= 0 ? pSrc->nClaimedPgb : pSrc->nHoursPgb;
+  } else {
+    const std::string sDc = IntStr(nDcID);
+    nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
+                             "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
+                             {sDc}, -1);
+    if (nPgb < 0)
+      nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), 0) FROM UREN U, PRODUCTEN P WHERE U.FDC = :P1 AND "
+                               "P.FID = U.FPROD",
+                               {sDc}, 0);
+  }
   const bool bIsMonth = nIsMonth != 0, bPgb = nPgb != 0;
   std::string sNaam;
   int32_t nMinutes = 0;
-  Dm.DbGet1Str1IntDef(FormatUS("SELECT FNAAM, FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = %d", nStad), sNaam, nMinutes,
-                      assAllowNullFieldsAndNoRecords, "", 0);
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FNAAM, FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = ?1");
+    Q.BindInt(1, nStad);
+    if (Q.Step()) {
+      sNaam = Q.IsNull(0) ? "" : Q.ColumnText(0);
+      nMinutes = Q.IsNull(1) ? 0 : Q.ColumnInt(1);
+    }
+  }
 
   TDcGridRow Base;
   Base.Cells[ColDcDebiteur_TXT] = sNaam;

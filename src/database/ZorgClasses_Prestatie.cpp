@@ -29,9 +29,9 @@ std::string WithBatch(std::string sSql) {
 const char* const kLinesSql =
     "SELECT DISTINCT H3.FDC AS FDCID, FLINE_REF, FPREV_REF, H3.FMSG, H3.FIS_INVOICE, L.FPROD, FDC_EENHEID, FDC_VOL, "
     "FDC_TARIEF, FDC_TOTAL, FDC_IS_OK, FALWAYS_ALLOW_CHG, FUREN_RVOL, FACT_PROD_PERIOD, H.FDATUM, L.FRET, "
-    "L.FREMARKS, L.FREMARKS_REPLY, L.FSTART, L.FSTOP, A.FSTART AS APSTART FROM MSG_PROD_303_LINE L, MSG_HDR_303 H3, "
-    "MSG_HDR H, ACTIVE_PROD_PERIODS A WHERE H3.FDC IN %s AND L.FMSG = H3.FMSG AND "
-    "L.FMSG = H.FID AND A.FID = L.FACT_PROD_PERIOD ORDER BY H3.FDC, FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
+    "L.FREMARKS, L.FREMARKS_REPLY, L.FSTART, L.FSTOP, A.FSTART AS APSTART FROM MSG_HDR_303 H3 CROSS JOIN "
+    "MSG_PROD_303_LINE L ON L.FMSG = H3.FMSG JOIN MSG_HDR H ON H.FID = L.FMSG JOIN ACTIVE_PROD_PERIODS A ON A.FID = "
+    "L.FACT_PROD_PERIOD WHERE H3.FDC IN %s ORDER BY H3.FDC, FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
 
 // Hours outside every active period come as a row without one: they count for the
 // row's ZIN/PGB only.
@@ -41,6 +41,10 @@ const char* const kHoursSql =
     "ACTIVE_PROD_PERIODS A ON P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM WHERE U.FDC IN "
     "%s GROUP BY U.FDC, U.FPROD, A.FID ORDER BY U.FDC, U.FPROD, A.FSTART ASC, "
     "A.FSTOP DESC";
+// The trajectories of the row's claim lines, each message first (CROSS JOIN keeps that order).
+const char* const kClaimedPgbSql =
+    "SELECT M3.FDC, MAX(P.FISPGB) FROM MSG_HDR_303 M3 CROSS JOIN MSG_PROD_303_LINE L ON L.FMSG = M3.FMSG JOIN "
+    "PRODUCTEN P ON P.FID = L.FPROD WHERE M3.FDC IN %s GROUP BY M3.FDC";
 const char* const kPeriodSql =
     "SELECT DC.FID, PE.FFIRSTDATE, PE.FLASTDATE FROM DC, PERIODS PE WHERE DC.FID IN "
     "%s AND DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = PE.FISMONTH";
@@ -128,7 +132,14 @@ namespace {
 
 template <class TBind, class TSourceOf>
 void ReadSourceBatch(TDM& Dm, const std::string& sPeriodSql, const std::string& sLinesSql,
-                     const std::string& sHoursSql, const TBind& Bind, const TSourceOf& SourceOf) {
+                     const std::string& sHoursSql, const std::string& sPgbSql, const TBind& Bind,
+                     const TSourceOf& SourceOf) {
+  {
+    TSqlStatement Q(Dm.dbLocal, sPgbSql);
+    Bind(Q);
+    while (Q.Step())
+      if (TPrestatieSource* p = SourceOf(Q.ColumnInt(0)); p && !Q.IsNull(1)) p->nClaimedPgb = Q.ColumnInt(1);
+  }
   {
     TSqlStatement Q(Dm.dbLocal, sPeriodSql);
     Bind(Q);
@@ -208,7 +219,7 @@ void ReadSourceBatch(TDM& Dm, const std::string& sPeriodSql, const std::string& 
 
 std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<int32_t>& DcIDs) {
   static const std::string sPeriodSql = WithBatch(kPeriodSql), sLinesSql = WithBatch(kLinesSql),
-                           sHoursSql = WithBatch(kHoursSql);
+                           sHoursSql = WithBatch(kHoursSql), sPgbSql = WithBatch(kClaimedPgbSql);
   std::vector<TPrestatieSource> Sources(DcIDs.size());
   std::unordered_map<int32_t, size_t> Index;
   for (size_t i = 0; i < DcIDs.size(); ++i) {
@@ -224,7 +235,7 @@ std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<in
       for (size_t i = 0; i < static_cast<size_t>(kBatch); ++i)
         Q.BindInt(static_cast<int>(i) + 1, DcIDs[nFirst + i < DcIDs.size() ? nFirst + i : nFirst]);
     };
-    ReadSourceBatch(Dm, sPeriodSql, sLinesSql, sHoursSql, Bind, SourceOf);
+    ReadSourceBatch(Dm, sPeriodSql, sLinesSql, sHoursSql, sPgbSql, Bind, SourceOf);
   }
   return Sources;
 }

@@ -77,7 +77,8 @@ struct TPrestatieSource {
   int32_t nDcID = 0;
   bool bHasPeriod = false;  // without its claim period a claim row has no hours to claim
   int32_t nPeFirst = 0, nPeLast = 0;
-  int32_t nHoursPgb = 0;  // the highest FISPGB of the trajectories of its hours, 0 without
+  int32_t nClaimedPgb = -1;  // the highest FISPGB of the trajectories of its claim lines, -1 without
+  int32_t nHoursPgb = 0;     // the highest FISPGB of the trajectories of its hours, 0 without
   std::vector<TClaimed> Claimed;  // in the order the list takes them
   std::vector<THours> Hours;      // by trajectory, then active period start, the longest first
 };
