@@ -21,6 +21,32 @@ namespace {
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
+// A read transaction of its own unless one is open already.
+class TReadBatch {
+ public:
+  explicit TReadBatch(TSqlConnection& C) : m_C(C), m_bOwn(!C.InTransaction()) {
+    if (m_bOwn) m_C.ExecRaw("BEGIN");
+  }
+  ~TReadBatch() {
+    if (!m_bOwn) return;
+    try {
+      m_C.ExecRaw("COMMIT");
+    } catch (const std::exception& E) {
+      Log(llWarning, std::string("Claims grid: ") + E.what());
+      try {
+        m_C.ExecRaw("ROLLBACK");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  TReadBatch(const TReadBatch&) = delete;
+  TReadBatch& operator=(const TReadBatch&) = delete;
+
+ private:
+  TSqlConnection& m_C;
+  bool m_bOwn;
+};
+
 }  // namespace
 
 const TDcColumnDef DC_COLUMNS[DC_COL_COUNT] = {
@@ -141,16 +167,27 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   for (size_t nFirst = 0; nFirst < DcIDs.size(); nFirst += kBatch) {
     const std::vector<int32_t> Batch(DcIDs.begin() + static_cast<std::ptrdiff_t>(nFirst),
                                      DcIDs.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + kBatch, DcIDs.size())));
-    std::vector<TDcLastClaim> Listed(Batch.size());
-    std::vector<TPrestatieSource> Sources;
-    if (nFilterTag == 0) {
-      // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
-      for (size_t i = 0; i < Batch.size(); ++i) Listed[i] = LastClaimOf(Dm, Batch[i]);
-      Sources = ReadPrestatieSources(Dm, Batch);
+    std::vector<std::string> Warnings;
+    {
+      // One read transaction per batch: its statements share one lock and one look at the
+      // file, and other programs may write between batches.
+      const TReadBatch Read(Dm.dbLocal);
+      std::vector<TDcLastClaim> Listed(Batch.size());
+      std::vector<TPrestatieSource> Sources;
+      if (nFilterTag == 0) {
+        // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
+        for (size_t i = 0; i < Batch.size(); ++i) Listed[i] = LastClaimOf(Dm, Batch[i]);
+        Sources = ReadPrestatieSources(Dm, Batch);
+      }
+      for (size_t i = 0; i < Batch.size(); ++i)
+        AddLinesForDC(Dm, Batch[i], nFilterTag, Undelivered, sLastWarning, Warnings,
+                      Sources.empty() ? nullptr : &Sources[i], Listed[i], Lookups);
     }
-    for (size_t i = 0; i < Batch.size(); ++i)
-      AddLinesForDC(Dm, Batch[i], nFilterTag, Host, Undelivered, sLastWarning, Sources.empty() ? nullptr : &Sources[i],
-                    Listed[i], Lookups);
+    // Shown once the batch's lock is given back.
+    for (const std::string& s : Warnings) {
+      if (Host.ShowTariffWarning) Host.ShowTariffWarning(s);
+      else Log(llWarning, s);
+    }
     if (Host.OnProgress) Host.OnProgress(static_cast<int>(nFirst + Batch.size()), nTotal);
   }
 
@@ -174,8 +211,8 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   m_nSelected = nChosen < 0 ? 0 : nChosen;
 }
 
-void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
-                                 const TUndelivered& Undelivered, std::string& sLastWarning,
+void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TUndelivered& Undelivered,
+                                 std::string& sLastWarning, std::vector<std::string>& Warnings,
                                  const TPrestatieSource* pSrc, const TDcLastClaim& Listed,
                                  TPrestatieLookups& Lookups) {
   int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
@@ -246,8 +283,7 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
           R.Contract = csBad;
           if (sErr != sLastWarning) {
             sLastWarning = sErr;
-            if (Host.ShowTariffWarning) Host.ShowTariffWarning(sErr);
-            else Log(llWarning, sErr);
+            Warnings.push_back(sErr);
           }
         }
       }

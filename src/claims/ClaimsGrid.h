@@ -127,8 +127,9 @@ class TDcGridModel {
 
  private:
   // Src and Listed: what was read of the row for its part still to claim (the open view only).
-  void AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
-                     const TUndelivered& Undelivered, std::string& sLastWarning, const TPrestatieSource* pSrc,
+  // A tariff problem other than the last one goes to Warnings.
+  void AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TUndelivered& Undelivered,
+                     std::string& sLastWarning, std::vector<std::string>& Warnings, const TPrestatieSource* pSrc,
                      const TDcLastClaim& Listed, TPrestatieLookups& Lookups);
   void ApplySort();
   std::vector<TDcGridRow> m_Rows;
