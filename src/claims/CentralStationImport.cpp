@@ -72,6 +72,7 @@ constexpr int kColDatum = 1, kColUren = 9, kColOnderdeel = 18, kColProdCode = 19
 constexpr const char* kUren = "Uren / aantal";
 constexpr const char* kAborted = "Import op uw verzoek afgebroken.";
 constexpr const char* kValidating = "CS Export bestand valideren. Dit kan even duren...";
+constexpr const char* kStoring = "CS Export bestand importeren. Nog even geduld...";
 constexpr const char* kRetryLater = "Importeer dit CS export bestand opnieuw nadat aan de benodigde voorwaarden wordt voldaan.\r\r";
 
 std::string Joined(const std::vector<std::string>& Parts) {
@@ -406,7 +407,7 @@ void TCentralStationImport::StoreHours(TFileRun& R) {
   const int nStep = std::max(nCount / 8, 1);
   const TYRBData* pHead = nullptr;
   for (int i = 0; i < nCount; ++i) {
-    if (i % nStep == 0) m_Host.ShowFeedbackStep("CS Export bestand importeren. Nog even geduld...", i / nStep * 5 + 45);
+    if (i % nStep == 0) m_Host.ShowFeedbackStep(kStoring, i / nStep * 5 + 45);
     const TYRBData& L = *R.Lines[i];
     if (L.nProdID == 0) continue;
     if (!pHead || pHead->nProdID != L.nProdID) {
@@ -464,7 +465,12 @@ void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
                         q.ColumnInt(5)});
   }
   TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
-  for (const auto& Row : Rows) {
+  // Removing is the longest part of a large import: it shows its own steps.
+  const size_t nStep = std::max<size_t>(Rows.size() / 10, 1);
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    if (i % nStep == 0)
+      m_Host.ShowFeedbackStep(kStoring, 85 + static_cast<int>(i * 10 / Rows.size()));
+    const TRow& Row = Rows[i];
     double rOld = 0;
     std::string sError;
     const TTriStateChange Res = SetUrenChk(m_Dm, HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn, Row.nFin,

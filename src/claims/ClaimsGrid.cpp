@@ -21,6 +21,32 @@ namespace {
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
+// A read transaction of its own unless one is open already.
+class TReadBatch {
+ public:
+  explicit TReadBatch(TSqlConnection& C) : m_C(C), m_bOwn(!C.InTransaction()) {
+    if (m_bOwn) m_C.ExecRaw("BEGIN");
+  }
+  ~TReadBatch() {
+    if (!m_bOwn) return;
+    try {
+      m_C.ExecRaw("COMMIT");
+    } catch (const std::exception& E) {
+      Log(llWarning, std::string("Claims grid: ") + E.what());
+      try {
+        m_C.ExecRaw("ROLLBACK");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  TReadBatch(const TReadBatch&) = delete;
+  TReadBatch& operator=(const TReadBatch&) = delete;
+
+ private:
+  TSqlConnection& m_C;
+  bool m_bOwn;
+};
+
 }  // namespace
 
 const TDcColumnDef DC_COLUMNS[DC_COL_COUNT] = {
@@ -132,7 +158,38 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   // With sending off too: a claim file in the Outbox has not reached VECOZO.
   const TUndelivered Undelivered = UndeliveredClaims(Dm);
   std::string sLastWarning;
-  for (int32_t nDc : DcIDs) AddLinesForDC(Dm, nDc, nFilterTag, Host, Undelivered, sLastWarning);
+  // The rows are read in batches, a few statements each: the cost follows the hours of
+  // the listed rows, and each batch is a progress step.
+  constexpr size_t kBatch = 64;
+  TPrestatieLookups Lookups(Dm);
+  if (nFilterTag == 0) Lookups.PreloadTariffs();
+  const int nTotal = static_cast<int>(DcIDs.size());
+  for (size_t nFirst = 0; nFirst < DcIDs.size(); nFirst += kBatch) {
+    const std::vector<int32_t> Batch(DcIDs.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                                     DcIDs.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + kBatch, DcIDs.size())));
+    std::vector<std::string> Warnings;
+    {
+      // One read transaction per batch: its statements share one lock and one look at the
+      // file, and other programs may write between batches.
+      const TReadBatch Read(Dm.dbLocal);
+      std::vector<TDcLastClaim> Listed(Batch.size());
+      std::vector<TPrestatieSource> Sources;
+      if (nFilterTag == 0) {
+        // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
+        for (size_t i = 0; i < Batch.size(); ++i) Listed[i] = LastClaimOf(Dm, Batch[i]);
+        Sources = ReadPrestatieSources(Dm, Batch);
+      }
+      for (size_t i = 0; i < Batch.size(); ++i)
+        AddLinesForDC(Dm, Batch[i], nFilterTag, Undelivered, sLastWarning, Warnings,
+                      Sources.empty() ? nullptr : &Sources[i], Listed[i], Lookups);
+    }
+    // Shown once the batch's lock is given back.
+    for (const std::string& s : Warnings) {
+      if (Host.ShowTariffWarning) Host.ShowTariffWarning(s);
+      else Log(llWarning, s);
+    }
+    if (Host.OnProgress) Host.OnProgress(static_cast<int>(nFirst + Batch.size()), nTotal);
+  }
 
   ApplySort();
   if (m_Rows.empty()) return;
@@ -154,29 +211,48 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   m_nSelected = nChosen < 0 ? 0 : nChosen;
 }
 
-void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
-                                 const TUndelivered& Undelivered, std::string& sLastWarning) {
-  const std::string sDc = IntStr(nDcID);
+void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TUndelivered& Undelivered,
+                                 std::string& sLastWarning, std::vector<std::string>& Warnings,
+                                 const TPrestatieSource* pSrc, const TDcLastClaim& Listed,
+                                 TPrestatieLookups& Lookups) {
   int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
   // The rows are listed first and read one by one: an hour edit of another program may
   // have removed the row in between, and with it all it had to show.
-  if (!Dm.DbGet5IntDef(FormatUS("SELECT FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID FROM DC WHERE FID = %d", nDcID), nStad,
-                       nBsn, nFin, nIsMonth, nPerID, assAllowNullFields, 0, 0, 0, 0, 0)) {
-    LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDcID);
-    return;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID FROM DC WHERE FID = ?1");
+    Q.BindInt(1, nDcID);
+    if (!Q.Step()) {
+      LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDcID);
+      return;
+    }
+    int32_t* Out[] = {&nStad, &nBsn, &nFin, &nIsMonth, &nPerID};
+    for (int i = 0; i < 5; ++i) *Out[i] = Q.IsNull(i) ? 0 : Q.ColumnInt(i);
   }
-  int32_t nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
-                                   "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
-                                   {sDc}, -1);
-  if (nPgb < 0)
-    nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), 0) FROM UREN U, PRODUCTEN P WHERE U.FDC = :P1 AND P.FID = "
-                             "U.FPROD",
-                             {sDc}, 0);
+  // ZIN or PGB: that of the claimed trajectories, else that of the hours.
+  int32_t nPgb = 0;
+  if (pSrc) {
+    nPgb = pSrc->nClaimedPgb >= 0 ? pSrc->nClaimedPgb : pSrc->nHoursPgb;
+  } else {
+    const std::string sDc = IntStr(nDcID);
+    nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
+                             "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
+                             {sDc}, -1);
+    if (nPgb < 0)
+      nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), 0) FROM UREN U, PRODUCTEN P WHERE U.FDC = :P1 AND "
+                               "P.FID = U.FPROD",
+                               {sDc}, 0);
+  }
   const bool bIsMonth = nIsMonth != 0, bPgb = nPgb != 0;
   std::string sNaam;
   int32_t nMinutes = 0;
-  Dm.DbGet1Str1IntDef(FormatUS("SELECT FNAAM, FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = %d", nStad), sNaam, nMinutes,
-                      assAllowNullFieldsAndNoRecords, "", 0);
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FNAAM, FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = ?1");
+    Q.BindInt(1, nStad);
+    if (Q.Step()) {
+      sNaam = Q.IsNull(0) ? "" : Q.ColumnText(0);
+      nMinutes = Q.IsNull(1) ? 0 : Q.ColumnInt(1);
+    }
+  }
 
   TDcGridRow Base;
   Base.Cells[ColDcDebiteur_TXT] = sNaam;
@@ -191,11 +267,9 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
   Base.nDcID = nDcID;
   Base.bPgb = bPgb;
 
-  if (nFilterTag == 0) {
-    // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
-    const TDcLastClaim Listed = LastClaimOf(Dm, nDcID);
+  if (pSrc) {
     TPrestatieList pl(nMinutes != 0);
-    pl.LoadFromDB(nDcID, false, nMinutes != 0);
+    pl.LoadFrom(*pSrc, Lookups, false, nMinutes != 0);
     if (pl.AtLeastOnePrestatieNeedsDeclareOrCredit()) {
       TDcGridRow R = Base;
       int64_t nNew = 0;
@@ -209,8 +283,7 @@ void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, con
           R.Contract = csBad;
           if (sErr != sLastWarning) {
             sLastWarning = sErr;
-            if (Host.ShowTariffWarning) Host.ShowTariffWarning(sErr);
-            else Log(llWarning, sErr);
+            Warnings.push_back(sErr);
           }
         }
       }

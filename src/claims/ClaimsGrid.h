@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/ZorgClasses.h"
+#include "database/ZorgClasses_Prestatie.h"
 
 class TDM;
 
@@ -92,6 +93,8 @@ struct TDcGridHost {
   std::function<void(const std::string& sText)> ShowTariffWarning;
   // Test seam: the claim rows are listed, their lines not read yet.
   std::function<void()> OnRowsListed;
+  // After each batch of claim rows: how many of how many are read.
+  std::function<void(int nDone, int nTotal)> OnProgress;
 };
 
 // The claims that have not reached VECOZO: a file in the Outbox of a claim VECOZO has
@@ -123,8 +126,11 @@ class TDcGridModel {
   bool SortDescending() const { return m_bSortDesc; }
 
  private:
-  void AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TDcGridHost& Host,
-                     const TUndelivered& Undelivered, std::string& sLastWarning);
+  // Src and Listed: what was read of the row for its part still to claim (the open view only).
+  // A tariff problem other than the last one goes to Warnings.
+  void AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TUndelivered& Undelivered,
+                     std::string& sLastWarning, std::vector<std::string>& Warnings, const TPrestatieSource* pSrc,
+                     const TDcLastClaim& Listed, TPrestatieLookups& Lookups);
   void ApplySort();
   std::vector<TDcGridRow> m_Rows;
   int m_nSelected = -1;

@@ -314,6 +314,8 @@ class TDM {
   bool GetActivePeriodSlice(int32_t nActivePeriodID, int32_t nPeriodID, bool bPeriodIsMonth, int32_t& nStartOut,
                             int32_t& nStopOut, bool bIsCreditSoMayIgnoreStartStopBerichtDates);
   bool IsOrgProductActive(int32_t nOrgProdID, int32_t nDate);
+  // The period end a tariff link must reach: the old end of 2020 counts as 31-12-2020.
+  static int32_t TariffPeriodStop(int32_t nPeriodStop);
   bool GetContractForProductAtPeriod_AllDetails(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,
                                                 int32_t& nContractEenheid, int32_t& nContractPrijs,
                                                 int32_t& nUseStart, int32_t& nUseStop);

@@ -275,6 +275,8 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       {"IX_UREN_DATUM", "CREATE INDEX IF NOT EXISTS IX_UREN_DATUM ON UREN (FDATUM)"},
       // Trajectories by allocation number (the hour imports, the answers to requests).
       {"IX_PRODUCTEN_TWS_NR", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_TWS_NR ON PRODUCTEN (FTWS_NR)"},
+      // The claim messages of a claim row: the claims grid reads them for every row it lists.
+      {"IX_MSG_HDR_303_DC", "CREATE INDEX IF NOT EXISTS IX_MSG_HDR_303_DC ON MSG_HDR_303 (FDC)"},
       // The claim row of a debtor, client, financing and period.
       {"IX_DC_KEY", "CREATE INDEX IF NOT EXISTS IX_DC_KEY ON DC (FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID)"},
       // The realised volume of every trajectory in the list, summed from the index alone: it holds

@@ -29,10 +29,12 @@ std::string ClientColumn(const std::array<std::string_view, N>& Columns, const s
 
 }  // namespace
 
+int32_t TDM::TariffPeriodStop(int32_t nPeriodStop) { return nPeriodStop == 44199 ? 44196 : nPeriodStop; }
+
 bool TDM::GetContractForProductAtPeriod_AllDetails(int32_t nProductID, int32_t nPeriodStart, int32_t nPeriodStop,
                                                    int32_t& nContractEenheid, int32_t& nContractPrijs,
                                                    int32_t& nUseStart, int32_t& nUseStop) {
-  if (nPeriodStop == 44199) nPeriodStop = 44196;
+  nPeriodStop = TariffPeriodStop(nPeriodStop);
   // Bound values keep the text fixed, so claiming many trajectories prepares it once.
   nContractEenheid = nContractPrijs = nUseStart = nUseStop = 0;
   TSqlStatement Q(dbLocal, "SELECT C.FEENHEID, C.FPRIJS, PC.FSTART, PC.FSTOP FROM CONTRACTEN C, PROD_CONTRACT PC "

@@ -13,53 +13,46 @@
 
 namespace {
 
+// The sources of many claim rows are read with one statement per stage and batch of
+// kBatch rows; the text stays the same (a short batch repeats its first row), so each
+// statement is prepared once.
+constexpr int kBatch = 64;
+std::string InBatch() {
+  std::string s = "(";
+  for (int i = 1; i <= kBatch; ++i) s += (i > 1 ? ",?" : "?") + std::to_string(i);
+  return s + ")";
+}
+std::string WithBatch(std::string sSql) {
+  sSql.replace(sSql.find("%s"), 2, InBatch());
+  return sSql;
+}
 const char* const kLinesSql =
-    "SELECT DISTINCT FLINE_REF, FPREV_REF, H3.FMSG, H3.FIS_INVOICE, L.FPROD, FDC_EENHEID, FDC_VOL, FDC_TARIEF, "
-    "FDC_TOTAL, FDC_IS_OK, FALWAYS_ALLOW_CHG, FUREN_RVOL, FACT_PROD_PERIOD, H.FDATUM,           L.FRET, L.FREMARKS, "
-    "L.FREMARKS_REPLY, L.FSTART, L.FSTOP, A.FSTART AS APSTART FROM MSG_PROD_303_LINE L, MSG_HDR_303 H3, MSG_HDR H, "
-    "ACTIVE_PROD_PERIODS A WHERE H3.FDC = %d AND L.FMSG = H3.FMSG AND L.FMSG = H.FID AND A.FID = "
-    "L.FACT_PROD_PERIOD ORDER BY FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
+    "SELECT DISTINCT H3.FDC AS FDCID, FLINE_REF, FPREV_REF, H3.FMSG, H3.FIS_INVOICE, L.FPROD, FDC_EENHEID, FDC_VOL, "
+    "FDC_TARIEF, FDC_TOTAL, FDC_IS_OK, FALWAYS_ALLOW_CHG, FUREN_RVOL, FACT_PROD_PERIOD, H.FDATUM, L.FRET, "
+    "L.FREMARKS, L.FREMARKS_REPLY, L.FSTART, L.FSTOP, A.FSTART AS APSTART FROM MSG_HDR_303 H3 CROSS JOIN "
+    "MSG_PROD_303_LINE L ON L.FMSG = H3.FMSG JOIN MSG_HDR H ON H.FID = L.FMSG JOIN ACTIVE_PROD_PERIODS A ON A.FID = "
+    "L.FACT_PROD_PERIOD WHERE H3.FDC IN %s ORDER BY H3.FDC, FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
 
-// The trajectory's own columns come with its hours (the row is joined anyway), so
-// the list needs no lookup per trajectory for them. The claim row's period is the
-// same for every hours row: it is read once (kPeriodSql) instead of joined per row.
-// An hour counts in one active period only, also where a group's periods overlap or
-// share their start: the one that starts first, then the longest, then the oldest key.
+// Hours outside every active period come as a row without one: they count for the
+// row's ZIN/PGB only. An hour counts in one active period only, also where a group's
+// periods overlap or share their start: the one that starts first, then the longest,
+// then the oldest key.
 const char* const kHoursSql =
-    "SELECT U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, P.FEENHEID, P.FCATEGORIE, P.FISPGB, P.FFIN, "
-    "P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM FROM UREN U, ACTIVE_PROD_PERIODS A, PRODUCTEN P WHERE U.FDC = ?1 AND "
-    "U.FPROD = P.FID AND P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM AND NOT EXISTS "
+    "SELECT U.FDC AS FDCID, U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, P.FISPGB, "
+    "P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM FROM UREN U JOIN PRODUCTEN P ON U.FPROD = P.FID LEFT JOIN "
+    "ACTIVE_PROD_PERIODS A ON P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM AND NOT EXISTS "
     "(SELECT 1 FROM ACTIVE_PROD_PERIODS B WHERE B.FPROD = A.FPROD AND B.FSTART <= U.FDATUM AND B.FSTOP >= "
     "U.FDATUM AND (B.FSTART < A.FSTART OR (B.FSTART = A.FSTART AND (B.FSTOP > A.FSTOP OR (B.FSTOP = A.FSTOP AND "
-    "B.FID < A.FID))))) GROUP BY U.FPROD, A.FID ORDER BY U.FPROD, A.FSTART ASC, A.FSTOP DESC";
+    "B.FID < A.FID))))) WHERE U.FDC IN "
+    "%s GROUP BY U.FDC, U.FPROD, A.FID ORDER BY U.FDC, U.FPROD, A.FSTART ASC, "
+    "A.FSTOP DESC";
+// The trajectories of the row's claim lines, each message first (CROSS JOIN keeps that order).
+const char* const kClaimedPgbSql =
+    "SELECT M3.FDC, MAX(P.FISPGB) FROM MSG_HDR_303 M3 CROSS JOIN MSG_PROD_303_LINE L ON L.FMSG = M3.FMSG JOIN "
+    "PRODUCTEN P ON P.FID = L.FPROD WHERE M3.FDC IN %s GROUP BY M3.FDC";
 const char* const kPeriodSql =
-    "SELECT PE.FFIRSTDATE, PE.FLASTDATE FROM DC, PERIODS PE WHERE DC.FID = ?1 AND DC.FPER_ID = PE.FID AND "
-    "DC.FPER_ISMONTH = PE.FISMONTH";
-
-// Product code and client names of a trajectory. Per-line lookups bind their
-// values, so a claim row of many trajectories prepares each statement once.
-void ReadNames(int32_t nProd, std::string& sCode, std::string& sDisplay, std::string& sSort) {
-  sCode.clear();
-  sDisplay.clear();
-  sSort.clear();
-  TSqlStatement Q(DM->dbLocal, "SELECT FCODE, FDISPLAYNAAM, FSORTNAAM FROM PRODUCTEN P, CLIENTEN C WHERE P.FID = ?1 "
-                               "AND P.FBSN = C.FBSN");
-  Q.BindInt(1, nProd);
-  if (!Q.Step()) return;
-  std::string* Out[] = {&sCode, &sDisplay, &sSort};
-  for (int i = 0; i < 3; ++i)
-    if (!Q.IsNull(i)) *Out[i] = Q.ColumnText(i);
-}
-
-// The first row of a lookup by one trajectory id; NULL columns and a missing row read as 0.
-template <size_t N>
-void ReadProductInts(const char* sSql, int32_t nProd, int32_t* const (&Out)[N]) {
-  for (int32_t* p : Out) *p = 0;
-  TSqlStatement Q(DM->dbLocal, sSql);
-  Q.BindInt(1, nProd);
-  if (!Q.Step()) return;
-  for (size_t i = 0; i < N; ++i) *Out[i] = Q.IsNull(static_cast<int>(i)) ? 0 : Q.ColumnInt(static_cast<int>(i));
-}
+    "SELECT DC.FID, PE.FFIRSTDATE, PE.FLASTDATE FROM DC, PERIODS PE WHERE DC.FID IN "
+    "%s AND DC.FPER_ID = PE.FID AND DC.FPER_ISMONTH = PE.FISMONTH";
 
 // A claimed line stands for hours of this trajectory's active period: the same period,
 // or one with the same start (whose hours the longer of the two carries).
@@ -151,21 +144,33 @@ void TPrestatie::LogDetails(int32_t nIdx) const {
          ZqDateToStr(StartDate, dfDMY), ZqDateToStr(StopDate, dfDMY), ClientNameDisplay, CatAndCode);
 }
 
-TPrestatieList::TPrestatieList(bool bForceDeclareMinutes) : m_bForceDeclareMinutes(bForceDeclareMinutes) {}
+namespace {
 
-TPrestatieList::~TPrestatieList() = default;
-
-void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool bForceDeclareMinutes) {
-  m_bForceDeclareMinutes = bForceDeclareMinutes;
-  m_List.clear();
-  m_PrevDebets.clear();
-  m_nDCId = nDcID;
-
-  // Stage 1: the lines of the earlier claim messages.
+template <class TBind, class TSourceOf>
+void ReadSourceBatch(TDM& Dm, const std::string& sPeriodSql, const std::string& sLinesSql,
+                     const std::string& sHoursSql, const std::string& sPgbSql, const TBind& Bind,
+                     const TSourceOf& SourceOf) {
   {
-    TSqlStatement Q(DM->dbLocal, FormatUS(kLinesSql, nDcID));
-    const int cRef = Q.ColumnIndex("FLINE_REF"), cPrev = Q.ColumnIndex("FPREV_REF"), cMsg = Q.ColumnIndex("FMSG"),
-              cInv = Q.ColumnIndex("FIS_INVOICE"), cProd = Q.ColumnIndex("FPROD"),
+    TSqlStatement Q(Dm.dbLocal, sPgbSql);
+    Bind(Q);
+    while (Q.Step())
+      if (TPrestatieSource* p = SourceOf(Q.ColumnInt(0)); p && !Q.IsNull(1)) p->nClaimedPgb = Q.ColumnInt(1);
+  }
+  {
+    TSqlStatement Q(Dm.dbLocal, sPeriodSql);
+    Bind(Q);
+    while (Q.Step())
+      if (TPrestatieSource* p = SourceOf(Q.ColumnInt(0))) {
+        p->bHasPeriod = true;
+        p->nPeFirst = Q.ColumnInt(1);
+        p->nPeLast = Q.ColumnInt(2);
+      }
+  }
+  {
+    TSqlStatement Q(Dm.dbLocal, sLinesSql);
+    Bind(Q);
+    const int cDc = Q.ColumnIndex("FDCID"), cRef = Q.ColumnIndex("FLINE_REF"), cPrev = Q.ColumnIndex("FPREV_REF"),
+              cMsg = Q.ColumnIndex("FMSG"), cInv = Q.ColumnIndex("FIS_INVOICE"), cProd = Q.ColumnIndex("FPROD"),
               cEh = Q.ColumnIndex("FDC_EENHEID"), cVol = Q.ColumnIndex("FDC_VOL"),
               cTar = Q.ColumnIndex("FDC_TARIEF"), cTot = Q.ColumnIndex("FDC_TOTAL"), cOK = Q.ColumnIndex("FDC_IS_OK"),
               cChg = Q.ColumnIndex("FALWAYS_ALLOW_CHG"), cRVol = Q.ColumnIndex("FUREN_RVOL"),
@@ -173,30 +178,169 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
               cRem = Q.ColumnIndex("FREMARKS"), cRemR = Q.ColumnIndex("FREMARKS_REPLY"),
               cStart = Q.ColumnIndex("FSTART"), cStop = Q.ColumnIndex("FSTOP"), cApStart = Q.ColumnIndex("APSTART");
     while (Q.Step()) {
-      const int32_t nPrevRef = Q.IsNull(cPrev) ? 0 : Q.ColumnInt(cPrev);
-      std::string sRet;
-      TTriState IsOK = tsUnknown, IsInvoice = tsUnknown;
+      TPrestatieSource* p = SourceOf(Q.ColumnInt(cDc));
+      if (!p) continue;
+      TPrestatieSource::TClaimed& L = p->Claimed.emplace_back();
+      L.nRef = Q.ColumnInt(cRef);
+      L.nPrevRef = Q.IsNull(cPrev) ? 0 : Q.ColumnInt(cPrev);
+      L.nMsg = Q.ColumnInt(cMsg);
+      L.nProd = Q.ColumnInt(cProd);
+      L.nActPeriod = Q.ColumnInt(cAP);
+      L.nActStart = Q.ColumnInt(cApStart);
+      L.nEenheid = Q.ColumnInt(cEh);
+      L.nVol = Q.ColumnInt(cVol);
+      L.nTarief = Q.ColumnInt(cTar);
+      L.nTotal = Q.ColumnInt(cTot);
+      L.nStart = Q.ColumnInt(cStart);
+      L.nStop = Q.ColumnInt(cStop);
+      L.nMsgDate = Q.ColumnInt(cDate);
+      L.rRVol = Q.ColumnDouble(cRVol);
+      L.bAlwaysAllowChg = Q.ColumnInt(cChg) != 0;
       if (!Q.IsNull(cRet)) {
-        sRet = Q.ColumnText(cRet);
-        IsOK = Q.ColumnInt(cOK) != 0 ? tsYes : tsNo;
-        IsInvoice = Q.ColumnInt(cInv) != 0 ? tsYes : tsNo;
+        L.bAnswered = true;
+        L.sRet = Q.ColumnText(cRet);
+        L.bOK = Q.ColumnInt(cOK) != 0;
+        L.bInvoice = Q.ColumnInt(cInv) != 0;
       }
-      const int32_t nProd = Q.ColumnInt(cProd);
-      int32_t nEenheid = 0, nCat = 0, nFin = 0;
-      ReadProductInts("SELECT FEENHEID, FCATEGORIE, FFIN FROM PRODUCTEN WHERE FID = ?1", nProd,
-                      {&nEenheid, &nCat, &nFin});
-      std::string sCode, sDisplay, sSort;
-      ReadNames(nProd, sCode, sDisplay, sSort);
-      auto P = std::make_unique<TPrestatie>(
-          Q.ColumnInt(cRef), nPrevRef, Q.ColumnInt(cMsg), nProd, Q.ColumnInt(cAP), Q.ColumnInt(cApStart),
-          Q.ColumnInt(cEh), Q.ColumnInt(cVol), Q.ColumnInt(cTar), Q.ColumnInt(cTot), Q.ColumnDouble(cRVol), IsOK,
-          IsInvoice, Q.ColumnInt(cChg) != 0, sRet, false, 0.0, Q.ColumnText(cRem), Q.ColumnText(cRemR), sDisplay,
-          sSort, FormatCategorieAndCode(nFin, nCat, sCode, false, false), Q.ColumnInt(cStart), Q.ColumnInt(cStop),
-          nEenheid, Q.ColumnInt(cDate));
-      TPrestatie& Line = *P;
-      m_List.push_back(std::move(P));
-      if (nPrevRef > 0 && IsOK != tsNo) Line.IsCreditCombi = SetItemByRefIsCreditCombi(nPrevRef);
+      L.sRemarks = Q.ColumnText(cRem);
+      L.sRemarksReply = Q.ColumnText(cRemR);
     }
+  }
+  {
+    TSqlStatement Q(Dm.dbLocal, sHoursSql);
+    Bind(Q);
+    const int cDc = Q.ColumnIndex("FDCID"), cProd = Q.ColumnIndex("FPROD"), cAP = Q.ColumnIndex("FID"),
+              cVol = Q.ColumnIndex("URENVOL"), cApStart = Q.ColumnIndex("FSTART"), cApStop = Q.ColumnIndex("FSTOP"),
+              cPgb = Q.ColumnIndex("FISPGB"), cTwsStart = Q.ColumnIndex("FTWS_INGANGSDATUM"),
+              cTwsEnd = Q.ColumnIndex("FTWS_EINDDATUM");
+    auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
+    while (Q.Step()) {
+      TPrestatieSource* p = SourceOf(Q.ColumnInt(cDc));
+      if (!p) continue;
+      if (!Q.IsNull(cPgb)) p->nHoursPgb = std::max(p->nHoursPgb, Q.ColumnInt(cPgb));
+      if (Q.IsNull(cAP) || !p->bHasPeriod) continue;
+      TPrestatieSource::THours& H = p->Hours.emplace_back();
+      H.nProd = Q.ColumnInt(cProd);
+      H.nActPeriod = Q.ColumnInt(cAP);
+      H.nActStart = Q.ColumnInt(cApStart);
+      H.nActStop = Q.ColumnInt(cApStop);
+      H.nTwsStart = Int(cTwsStart);
+      H.nTwsEnd = Int(cTwsEnd);
+      H.rVol = Q.ColumnDouble(cVol);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<int32_t>& DcIDs) {
+  static const std::string sPeriodSql = WithBatch(kPeriodSql), sLinesSql = WithBatch(kLinesSql),
+                           sHoursSql = WithBatch(kHoursSql), sPgbSql = WithBatch(kClaimedPgbSql);
+  std::vector<TPrestatieSource> Sources(DcIDs.size());
+  std::unordered_map<int32_t, size_t> Index;
+  for (size_t i = 0; i < DcIDs.size(); ++i) {
+    Sources[i].nDcID = DcIDs[i];
+    Index.emplace(DcIDs[i], i);
+  }
+  auto SourceOf = [&](int32_t nDc) -> TPrestatieSource* {
+    const auto it = Index.find(nDc);
+    return it == Index.end() ? nullptr : &Sources[it->second];
+  };
+  for (size_t nFirst = 0; nFirst < DcIDs.size(); nFirst += kBatch) {
+    auto Bind = [&](TSqlStatement& Q) {
+      for (size_t i = 0; i < static_cast<size_t>(kBatch); ++i)
+        Q.BindInt(static_cast<int>(i) + 1, DcIDs[nFirst + i < DcIDs.size() ? nFirst + i : nFirst]);
+    };
+    ReadSourceBatch(Dm, sPeriodSql, sLinesSql, sHoursSql, sPgbSql, Bind, SourceOf);
+  }
+  return Sources;
+}
+
+
+const TPrestatieProduct& TPrestatieLookups::Product(int32_t nProd) {
+  auto [it, bNew] = m_Products.try_emplace(nProd);
+  TPrestatieProduct& P = it->second;
+  if (!bNew) return P;
+  int32_t nCat = 0, nFin = 0;
+  {
+    TSqlStatement Q(m_Dm.dbLocal, "SELECT FEENHEID, FCATEGORIE, FFIN FROM PRODUCTEN WHERE FID = ?1");
+    Q.BindInt(1, nProd);
+    if (Q.Step()) {
+      auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
+      P.nEenheid = Int(0);
+      nCat = Int(1);
+      nFin = Int(2);
+    }
+  }
+  // Code and names come with the client: a trajectory without one shows neither.
+  std::string sCode;
+  TSqlStatement Q(m_Dm.dbLocal, "SELECT FCODE, FDISPLAYNAAM, FSORTNAAM FROM PRODUCTEN P, CLIENTEN C WHERE P.FID = ?1 "
+                                "AND P.FBSN = C.FBSN");
+  Q.BindInt(1, nProd);
+  if (Q.Step()) {
+    std::string* Out[] = {&sCode, &P.sDisplay, &P.sSort};
+    for (int i = 0; i < 3; ++i)
+      if (!Q.IsNull(i)) *Out[i] = Q.ColumnText(i);
+  }
+  P.sCatAndCode = FormatCategorieAndCode(nFin, nCat, sCode, false, false);
+  return P;
+}
+
+void TPrestatieLookups::PreloadTariffs() {
+  m_Tariffs.clear();
+  // The order GetContractForProductAtPeriod_AllDetails takes the first of.
+  TSqlStatement Q(m_Dm.dbLocal, "SELECT PC.FPROD, PC.FSTART, PC.FSTOP, C.FEENHEID, C.FPRIJS FROM CONTRACTEN C, "
+                                "PROD_CONTRACT PC WHERE C.FID = PC.FCONTRACT ORDER BY PC.FPROD, PC.FSTART DESC");
+  auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
+  while (Q.Step()) m_Tariffs[Q.ColumnInt(0)].push_back({Q.ColumnInt(1), Q.ColumnInt(2), Int(3), Int(4)});
+  m_bTariffsLoaded = true;
+}
+
+void TPrestatieLookups::Tariff(int32_t nProd, int32_t nStart, int32_t nStop, int32_t& nEenheid, int32_t& nPrijs) {
+  if (!m_bTariffsLoaded) {
+    m_Dm.GetContractForProductAtPeriod_Eenheid_Prijs(nProd, nStart, nStop, nEenheid, nPrijs);
+    return;
+  }
+  nEenheid = nPrijs = 0;
+  const int32_t nUseStop = TDM::TariffPeriodStop(nStop);
+  const auto it = m_Tariffs.find(nProd);
+  if (it == m_Tariffs.end()) return;
+  for (const TLink& L : it->second)
+    if (L.nStart <= nStart && L.nStop >= nUseStop) {
+      nEenheid = L.nEenheid;
+      nPrijs = L.nPrijs;
+      return;
+    }
+}
+
+TPrestatieList::TPrestatieList(bool bForceDeclareMinutes) : m_bForceDeclareMinutes(bForceDeclareMinutes) {}
+
+TPrestatieList::~TPrestatieList() = default;
+
+void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool bForceDeclareMinutes) {
+  TPrestatieLookups Lookups(*DM);
+  LoadFrom(ReadPrestatieSources(*DM, {nDcID}).front(), Lookups, bInclTechnischeFouten, bForceDeclareMinutes);
+}
+
+void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lookups, bool bInclTechnischeFouten,
+                              bool bForceDeclareMinutes) {
+  m_bForceDeclareMinutes = bForceDeclareMinutes;
+  m_List.clear();
+  m_PrevDebets.clear();
+  m_nDCId = Src.nDcID;
+
+  // Stage 1: the lines of the earlier claim messages.
+  for (const TPrestatieSource::TClaimed& C : Src.Claimed) {
+    const TTriState IsOK = !C.bAnswered ? tsUnknown : C.bOK ? tsYes : tsNo;
+    const TTriState IsInvoice = !C.bAnswered ? tsUnknown : C.bInvoice ? tsYes : tsNo;
+    const TPrestatieProduct& Prod = Lookups.Product(C.nProd);
+    auto P = std::make_unique<TPrestatie>(C.nRef, C.nPrevRef, C.nMsg, C.nProd, C.nActPeriod, C.nActStart, C.nEenheid,
+                                          C.nVol, C.nTarief, C.nTotal, C.rRVol, IsOK, IsInvoice, C.bAlwaysAllowChg,
+                                          C.sRet, false, 0.0, C.sRemarks, C.sRemarksReply, Prod.sDisplay, Prod.sSort,
+                                          Prod.sCatAndCode, C.nStart, C.nStop, Prod.nEenheid, C.nMsgDate);
+    TPrestatie& Line = *P;
+    m_List.push_back(std::move(P));
+    if (C.nPrevRef > 0 && IsOK != tsNo) Line.IsCreditCombi = SetItemByRefIsCreditCombi(C.nPrevRef);
   }
 
   // Stage 1b: technical rejections are shown only on request.
@@ -206,55 +350,32 @@ void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool 
 
   // Stage 2: the registered hours per trajectory and active period.
   std::unordered_set<std::string> Keys;
-  {
-    int32_t nPeFirst = 0, nPeLast = 0;
-    bool bHasPeriod = false;
-    {
-      TSqlStatement Pe(DM->dbLocal, kPeriodSql);
-      Pe.BindInt(1, nDcID);
-      if (Pe.Step()) {
-        bHasPeriod = true;
-        nPeFirst = Pe.ColumnInt(0);
-        nPeLast = Pe.ColumnInt(1);
-      }
+  int32_t nLastProd = -1, nLastApStart = -1;
+  for (const TPrestatieSource::THours& H : Src.Hours) {
+    const int32_t nProd = H.nProd, nAP = H.nActPeriod, nApStart = H.nActStart;
+    if (nProd == nLastProd && nApStart == nLastApStart) {
+      // A shorter active period with the same start: its hours are in the longer one.
+      LogFmt(llDebug, "Skip shorter AP with same start=%d prod=%d", nApStart, nProd);
+      continue;
     }
-    TSqlStatement Q(DM->dbLocal, kHoursSql);
-    // Without its claim period a claim row has no hours to claim.
-    Q.BindInt(1, bHasPeriod ? nDcID : -1);
-    const int cProd = Q.ColumnIndex("FPROD"), cAP = Q.ColumnIndex("FID"), cVol = Q.ColumnIndex("URENVOL"),
-              cApStart = Q.ColumnIndex("FSTART"), cApStop = Q.ColumnIndex("FSTOP"), cEh = Q.ColumnIndex("FEENHEID"), cCat = Q.ColumnIndex("FCATEGORIE"),
-              cFin = Q.ColumnIndex("FFIN"), cTwsStart = Q.ColumnIndex("FTWS_INGANGSDATUM"),
-              cTwsEnd = Q.ColumnIndex("FTWS_EINDDATUM");
-    auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
-    int32_t nLastProd = -1, nLastApStart = -1;
-    while (Q.Step()) {
-      const int32_t nProd = Q.ColumnInt(cProd), nAP = Q.ColumnInt(cAP), nApStart = Q.ColumnInt(cApStart);
-      if (nProd == nLastProd && nApStart == nLastApStart) {
-        // A shorter active period with the same start: its hours are in the longer one.
-        LogFmt(llDebug, "Skip shorter AP with same start=%d prod=%d", nApStart, nProd);
-        continue;
-      }
-      nLastProd = nProd;
-      nLastApStart = nApStart;
-      double rRemain = Q.ColumnDouble(cVol);
-      for (auto& L : m_List) {
-        if (!SameActivePeriod(*L, nProd, nAP, nApStart)) continue;
-        if (L->Msg <= 0 || L->IsCreditCombi || L->IsOK == tsNo || L->RVolDecl == L->RVolActual) continue;
-        rRemain -= L->RVolDecl - L->RVolActual;
-        L->RVolActual = L->RVolDecl;
-      }
-      if (std::fabs(rRemain) <= 0.01) continue;
-      const int32_t nEenheid = Int(cEh), nCat = Int(cCat), nFin = Int(cFin);
-      const int32_t nStart = std::max(std::max(nApStart, nPeFirst), Int(cTwsStart));
-      const int32_t nStop = std::min(std::min(Q.ColumnInt(cApStop), nPeLast), Int(cTwsEnd));
-      std::string sCode, sDisplay, sSort;
-      ReadNames(nProd, sCode, sDisplay, sSort);
-      int32_t nTarEenheid = 0, nPrijs = 0;
-      DM->GetContractForProductAtPeriod_Eenheid_Prijs(nProd, nStart, nStop, nTarEenheid, nPrijs);
-      m_List.push_back(NewLine(nProd, nAP, nApStart, nTarEenheid, nPrijs, rRemain, sDisplay, sSort,
-                               FormatCategorieAndCode(nFin, nCat, sCode, false, false), nStart, nStop, nEenheid));
-      Keys.insert(LineKey(nProd, nAP, nApStart));
+    nLastProd = nProd;
+    nLastApStart = nApStart;
+    double rRemain = H.rVol;
+    for (auto& L : m_List) {
+      if (!SameActivePeriod(*L, nProd, nAP, nApStart)) continue;
+      if (L->Msg <= 0 || L->IsCreditCombi || L->IsOK == tsNo || L->RVolDecl == L->RVolActual) continue;
+      rRemain -= L->RVolDecl - L->RVolActual;
+      L->RVolActual = L->RVolDecl;
     }
+    if (std::fabs(rRemain) <= 0.01) continue;
+    const int32_t nStart = std::max(std::max(nApStart, Src.nPeFirst), H.nTwsStart);
+    const int32_t nStop = std::min(std::min(H.nActStop, Src.nPeLast), H.nTwsEnd);
+    const TPrestatieProduct& Prod = Lookups.Product(nProd);
+    int32_t nTarEenheid = 0, nPrijs = 0;
+    Lookups.Tariff(nProd, nStart, nStop, nTarEenheid, nPrijs);
+    m_List.push_back(NewLine(nProd, nAP, nApStart, nTarEenheid, nPrijs, rRemain, Prod.sDisplay, Prod.sSort,
+                             Prod.sCatAndCode, nStart, nStop, Prod.nEenheid));
+    Keys.insert(LineKey(nProd, nAP, nApStart));
   }
 
   // Stage 3: credits for claimed hours that are no longer registered.

@@ -57,6 +57,63 @@ class TPrestatie {
   bool IsCreditCombi = false;
 };
 
+class TDM;
+
+// What the lines of one claim row are computed from, as read from the database.
+struct TPrestatieSource {
+  // A line of an earlier claim message of the row.
+  struct TClaimed {
+    int32_t nRef = 0, nPrevRef = 0, nMsg = 0, nProd = 0, nActPeriod = 0, nActStart = 0;
+    int32_t nEenheid = 0, nVol = 0, nTarief = 0, nTotal = 0, nStart = 0, nStop = 0, nMsgDate = 0;
+    double rRVol = 0;
+    bool bAnswered = false, bOK = false, bInvoice = false, bAlwaysAllowChg = false;
+    std::string sRet, sRemarks, sRemarksReply;
+  };
+  // The registered hours of one trajectory in one of its active periods.
+  struct THours {
+    int32_t nProd = 0, nActPeriod = 0, nActStart = 0, nActStop = 0, nTwsStart = 0, nTwsEnd = 0;
+    double rVol = 0;
+  };
+  int32_t nDcID = 0;
+  bool bHasPeriod = false;  // without its claim period a claim row has no hours to claim
+  int32_t nPeFirst = 0, nPeLast = 0;
+  int32_t nClaimedPgb = -1;  // the highest FISPGB of the trajectories of its claim lines, -1 without
+  int32_t nHoursPgb = 0;     // the highest FISPGB of the trajectories of its hours, 0 without
+  std::vector<TClaimed> Claimed;  // in the order the list takes them
+  std::vector<THours> Hours;      // by trajectory, then active period start, the longest first
+};
+
+// Reads the sources of claim rows, a few statements for all of them together; the
+// answer follows the order of DcIDs.
+std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<int32_t>& DcIDs);
+
+// What a line shows of its trajectory.
+struct TPrestatieProduct {
+  int32_t nEenheid = 0;
+  std::string sDisplay, sSort, sCatAndCode;
+};
+
+// The per-trajectory lookups of filling lists, kept between claim rows: a load of many
+// rows reads each trajectory once and, with the tariffs preloaded, no tariff per row.
+class TPrestatieLookups {
+ public:
+  explicit TPrestatieLookups(TDM& Dm) : m_Dm(Dm) {}
+  const TPrestatieProduct& Product(int32_t nProd);
+  // The tariff unit and price of a trajectory for a period (0 without one).
+  void Tariff(int32_t nProd, int32_t nStart, int32_t nStop, int32_t& nEenheid, int32_t& nPrijs);
+  // Reads every tariff link at once, for a load of many claim rows.
+  void PreloadTariffs();
+
+ private:
+  struct TLink {
+    int32_t nStart, nStop, nEenheid, nPrijs;
+  };
+  TDM& m_Dm;
+  std::unordered_map<int32_t, TPrestatieProduct> m_Products;
+  bool m_bTariffsLoaded = false;
+  std::unordered_map<int32_t, std::vector<TLink>> m_Tariffs;  // per trajectory, the latest start first
+};
+
 class TPrestatieList {
  public:
   explicit TPrestatieList(bool bForceDeclareMinutes);
@@ -66,6 +123,9 @@ class TPrestatieList {
 
   // Replaces the content with the lines of claim row nDcID. Changes nothing in the database.
   void LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool bForceDeclareMinutes);
+  // The same from a source read before (ReadPrestatieSources).
+  void LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lookups, bool bInclTechnischeFouten,
+                bool bForceDeclareMinutes);
 
   int32_t Count() const { return static_cast<int32_t>(m_List.size()); }
   // Raises for an index outside 0..Count-1.

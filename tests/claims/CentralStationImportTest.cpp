@@ -36,6 +36,7 @@ class TFakeCsHost : public ICentralStationHost {
   void ShowFeedbackStep(const std::string&, int nUpto) override {
     EXPECT_GE(nUpto, 0);
     EXPECT_LE(nUpto, 100);
+    Steps.push_back(nUpto);
   }
   bool AskOkCancel(TZqDlgKind, const std::string& sText) override { return Answer(sText); }
   bool AskYesNo(const std::string& sText) override { return Answer(sText); }
@@ -48,6 +49,7 @@ class TFakeCsHost : public ICentralStationHost {
     return true;
   }
   void ArchiveFile(const std::string& sFile) override { Archived.push_back(fs::path(sFile).filename().string()); }
+  std::vector<int> Steps;
   void OpenReport(const std::string& sFile) override { Opened.push_back(sFile); }
 
   bool Answer(const std::string& sText) {
@@ -750,6 +752,20 @@ INSTANTIATE_TEST_SUITE_P(OfficeFiles, CentralStationQuantityTest, ::testing::Val
                          QuantityCellName);
 
 }  // namespace
+
+// Wiping the hours of the trajectories the workbook leaves out goes on with steps of its own.
+TEST_F(CentralStationImportTest, RemovingTheOtherTrajectoriesHoursShowsSteps) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  const int32_t nOther = AddCsTrajectory(5003, 4);
+  m_nAny = nHours;
+  for (int d = 1; d <= 25; ++d) Store(nOther, EncodeDate(2024, 4, d), 1);
+  WriteWorkbook("export cs april.xlsx", {{.nDate = kApr15, .rUren = 1.5}});
+  Run();
+  EXPECT_DOUBLE_EQ(Stored(nOther, kApr10), 0);
+  const auto nRemovalSteps = std::count_if(m_Host.Steps.begin(), m_Host.Steps.end(),
+                                           [](int n) { return n > 85 && n <= 95; });
+  EXPECT_GE(nRemovalSteps, 5);
+}
 
 // A workbook whose lines replace no trajectory's hours leaves the other trajectories' hours alone.
 TEST_F(CentralStationImportTest, WorkbookThatStoresNothingWipesNothing) {

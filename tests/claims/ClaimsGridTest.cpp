@@ -1,8 +1,11 @@
 // Which claim rows the claims grid lists, with what state, and the action button it offers.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "claims/ClaimsGrid.h"
 #include "components/ZqFormat.h"
+#include "database/ZorgClasses_Prestatie.h"
 #include "support/CareFixture.h"
 
 namespace {
@@ -173,6 +176,135 @@ TEST_F(ClaimsGridTest, SortingByHiddenValuesKeepsTheSelection) {
   Load();  // the sort and the selection survive a reload
   EXPECT_EQ(m_Grid.Row(0).nDcID, nFeb);
   EXPECT_EQ(m_Grid.SelectedRow()->nDcID, nFeb);
+}
+
+// The open view reads its rows in batches; each row must show what the lines of that row
+// alone, loaded on their own, give: every unit pair, every kind of earlier claim and
+// answer, tariffs that start later, forced minutes and PGB, over more rows than one batch.
+TEST_F(ClaimsGridTest, BatchedLoadShowsWhatEachRowLoadedAloneGives) {
+  BuildHoursScenario();
+  const int32_t nMinutesDebtor = AddDebtor(577, "Gemeente Minuutstad");
+  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FFORCE_MN_DECL = 1 WHERE FCODE = %d", nMinutesDebtor));
+  struct TUnits {
+    int32_t nProd, nTariff;  // 0: no tariff
+    double rPerDay;
+  };
+  const TUnits Units[] = {{4, 4, 1.5},   {4, 1, 2},    {1, 4, 90},   {14, 14, 1.25}, {82, 21, 1.5},
+                          {84, 84, 2},   {83, 83, 40}, {4, 16, 1},   {4, 0, 2}};
+  enum TKind { kNew, kGranted, kMoreHours, kFewerHours, kHoursGone, kRejected, kInvoiceRejected, kCreditCombi,
+               kTechnical, kUnanswered, kKinds };
+  int nTwsNr = 7000;
+  TSqlTransaction Tx = m_Dm->StartTransaction();
+  for (const TUnits& U : Units) {
+    const int32_t nFirstTariff = U.nTariff ? AddTariff(U.nTariff, 6000) : 0;
+    const int32_t nLaterTariff = U.nTariff ? AddTariff(U.nTariff, 7200) : 0;
+    for (int k = 0; k < kKinds; ++k) {
+      TTrajSpec S;
+      S.nEenheid = U.nProd;
+      S.nTwsNr = ++nTwsNr;
+      const int32_t nProd = AddTrajectory(S);
+      if (nTwsNr % 3 == 0) m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = %d", nProd));
+      if (U.nTariff) {
+        LinkTariff(nProd, nFirstTariff);
+        // A later tariff takes over from February.
+        LinkTariff(nProd, nLaterTariff, EncodeDate(2024, 2, 1));
+      }
+      const int32_t nAP = AddActivePeriod(nProd);
+      for (int nMonth = 1; nMonth <= 2; ++nMonth) {
+        const int32_t nDc = AddClaimRow(2024, nMonth);
+        if (k % 2) m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FSTAD = %d WHERE FID = %d", nMinutesDebtor, nDc));
+        const int32_t nFirst = EncodeDate(2024, nMonth, 2);
+        const double rClaimed = U.rPerDay * 3;
+        TLineSpec L;
+        L.nProd = nProd;
+        L.nActPeriod = nAP;
+        L.rVol = rClaimed;
+        L.nDcEenheid = U.nTariff ? U.nTariff : 4;
+        L.nDcVol = static_cast<int32_t>(rClaimed);
+        L.nTotal = 6000 * L.nDcVol;
+        L.sRet = "0000";
+        L.bIsOK = true;
+        int nDays = 3;
+        switch (k) {
+          case kNew: L.rVol = 0; break;
+          case kGranted: break;
+          case kMoreHours: nDays = 5; break;
+          case kFewerHours: nDays = 2; break;
+          case kHoursGone: nDays = 0; break;
+          case kRejected: L.sRet = "8001"; L.bIsOK = false; nDays = 4; break;
+          case kInvoiceRejected: L.sRet = "8001"; L.bIsOK = false; break;
+          case kCreditCombi: nDays = 4; break;
+          case kTechnical: L.sRet = "0001"; L.bIsOK = false; break;
+          case kUnanswered: L.sRet.reset(); L.bIsOK = false; nDays = 4; break;
+        }
+        if (k != kNew) {
+          const int32_t nMsg = AddClaimMsg(nDc, k == kInvoiceRejected);
+          const int32_t nRef = AddClaimLine(nMsg, L);
+          if (k == kCreditCombi) {
+            TLineSpec C = L;
+            C.rVol = -rClaimed;
+            C.nTotal = -L.nTotal;
+            C.nPrevRef = nRef;
+            AddClaimLine(AddClaimMsg(nDc, false), C);
+          }
+        }
+        AddHours(nProd, nDc, U.rPerDay, nDays, nFirst);
+      }
+    }
+  }
+  Tx.Commit();
+  TDcGridHost Host;
+  std::vector<std::pair<int, int>> Steps;
+  Host.OnProgress = [&Steps](int nDone, int nTotal) { Steps.emplace_back(nDone, nTotal); };
+  m_Grid.Load(*m_Dm, 0, Host);
+  const int nRows = m_Dm->DbGetInt("SELECT COUNT(*) FROM DC");
+  ASSERT_GT(nRows, 128);
+  ASSERT_FALSE(Steps.empty());
+  EXPECT_EQ(Steps.back(), std::make_pair(nRows, nRows));
+
+  int nToDeclare = 0, nChecked = 0;
+  std::set<std::string> Seen;
+  std::vector<int32_t> DcIDs;
+  for (TSqlStatement Q(m_Dm->dbLocal, "SELECT FID FROM DC ORDER BY FID"); Q.Step();) DcIDs.push_back(Q.ColumnInt(0));
+  for (const int32_t nDc : DcIDs) {
+    const bool bMinutes = m_Dm->DbGetIntFmtDef("SELECT G.FFORCE_MN_DECL FROM DC, GEMEENTEN G WHERE DC.FID = :P1 AND "
+                                               "G.FCODE = DC.FSTAD",
+                                               {std::to_string(nDc)}, 0) != 0;
+    TPrestatieList pl(bMinutes);
+    pl.LoadFromDB(nDc, false, bMinutes);
+    const TDcGridRow* pRow = nullptr;
+    for (int r = 0; r < m_Grid.RowCount(); ++r)
+      if (m_Grid.Row(r).nDcID == nDc && m_Grid.Row(r).nMsgID == 0) pRow = &m_Grid.Row(r);
+    SCOPED_TRACE(FormatUS("DC %d", nDc));
+    ASSERT_EQ(pRow != nullptr, pl.AtLeastOnePrestatieNeedsDeclareOrCredit());
+    int32_t nPgb = m_Dm->DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
+                                        "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
+                                        {std::to_string(nDc)}, -1);
+    if (nPgb < 0)
+      nPgb = m_Dm->DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), 0) FROM UREN U, PRODUCTEN P WHERE U.FDC = :P1 AND "
+                                  "P.FID = U.FPROD",
+                                  {std::to_string(nDc)}, 0);
+    for (int r = 0; r < m_Grid.RowCount(); ++r) {
+      if (m_Grid.Row(r).nDcID == nDc) {
+        EXPECT_EQ(m_Grid.Row(r).bPgb, nPgb != 0);
+      }
+    }
+    if (!pRow) continue;
+    ++nToDeclare;
+    std::string sErr;
+    const int64_t nNew = pl.GetNew_ct_Def(sErr, 0);
+    const TContractState Contract = pl.IsContractMissing() ? csMissing : !sErr.empty() ? csBad : csValid;
+    EXPECT_EQ(pRow->Contract, Contract);
+    EXPECT_EQ(pRow->Cell(ColDcNew_VAL), Contract == csMissing ? "" : FormatEuro_ct(nNew, false));
+    EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), DeclareStateText(dsToDeclare, pRow->nStad, pRow->nFin, pRow->bPgb,
+                                                              pRow->nPeriodID, pRow->bIsMonth, Contract, nNew, 0, 0));
+    Seen.insert(pRow->Cell(ColDcState_LKPVAL));
+    ++nChecked;
+  }
+  // The administration shows all kinds of rows: amounts to claim, to credit and tariff problems.
+  EXPECT_GT(nToDeclare, 60);
+  EXPECT_EQ(nChecked, nToDeclare);
+  EXPECT_GE(Seen.size(), 3u);
 }
 
 }  // namespace

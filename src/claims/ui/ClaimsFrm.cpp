@@ -199,9 +199,33 @@ void TClaimsFrm::LoadDcGrid() {
     m_bOwedInvoicesDone = true;
     PrintOwedInvoices(m_Dm, m_Host);
   }
-  m_Grid.Load(m_Dm, nTag, GridHost);
-  m_pModel->Reset();
-  ShowSelection();
+  // Stepped progress while the rows are read; the screen takes no input until it shows them,
+  // and what was clicked meanwhile is dropped.
+  GridHost.OnProgress = [this](int nDone, int nTotal) {
+    m_Main.SetStatusText(Format("Declaraties laden... (%d van %d)", nDone, nTotal));
+    m_Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
+  };
+  // The status line shows again what it showed before (a declaration's closing text).
+  struct TLoading {
+    TClaimsFrm& F;
+    const QString sStatus;
+    const double rProgress;
+    explicit TLoading(TClaimsFrm& f) : F(f), sStatus(f.m_Main.LbStatus->text()), rProgress(f.m_Main.Progress()) {
+      F.setEnabled(false);
+    }
+    ~TLoading() {
+      ZqDiscardHeldInput();
+      F.setEnabled(true);
+      F.m_Main.SetProgress(static_cast<int>(rProgress));
+      F.m_Main.LbStatus->setText(sStatus);
+    }
+  };
+  {
+    const TLoading Loading(*this);
+    m_Grid.Load(m_Dm, nTag, GridHost);
+    m_pModel->Reset();
+    ShowSelection();
+  }
   GrdDcMainSelChanged();
   GrdDcMain->setFocus();
 }

@@ -187,6 +187,40 @@ void ZqProcessEventsNoInput() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+namespace {
+
+class TInputSwallower final : public QObject {
+ protected:
+  bool eventFilter(QObject* pObj, QEvent* pEvent) override {
+    switch (pEvent->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::ShortcutOverride:
+      case QEvent::TouchBegin:
+      case QEvent::TouchEnd: return true;
+      default: return QObject::eventFilter(pObj, pEvent);
+    }
+  }
+};
+
+}  // namespace
+
+void ZqDiscardHeldInput() {
+  if (QCoreApplication::instance() == nullptr) return;
+  TInputSwallower Swallower;
+  QCoreApplication::instance()->installEventFilter(&Swallower);
+  struct TDepth {
+    TDepth() { ++g_nJobPumps; }
+    ~TDepth() { --g_nJobPumps; }
+  } Depth;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::instance()->removeEventFilter(&Swallower);
+}
+
 void ZqRunOutsideJob(std::function<void()> Fn) {
   if (g_nJobPumps == 0) {
     Fn();

@@ -43,6 +43,9 @@ void ZqInstallWheelGuard(QCoreApplication& App);
 // Lets pending events run while work goes on; clicks and keys wait, so no second job
 // can start inside an open transaction.
 void ZqProcessEventsNoInput();
+// Drops the clicks and keys given while a job held them back (ZqProcessEventsNoInput): they
+// were aimed at a screen the job has since replaced. Other pending events run.
+void ZqDiscardHeldInput();
 // Runs Fn now, or, when it is reached from a job's ZqProcessEventsNoInput, once an event loop
 // waits for input again: a dialog it opens never runs inside the job, where the clicks the job
 // held back would land on that dialog instead of their screen.

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -101,6 +104,38 @@ TEST_F(ClaimsFrmTest, DeclaringReloadsOnTheNewMessageAndArchivingChangesTheRowIn
   EXPECT_EQ(Cell(F, 0, ColDcState_LKPVAL), "Afgerond");
   EXPECT_EQ(F.BtDcDeclareRow->text().toStdString(), "Activeren");
   EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC_BETAALD FROM MSG_HDR_303 WHERE FMSG = %d", nMsg)), 60000);
+}
+
+// While the grid loads the status line shows how far it is and the screen takes no input; a
+// click given meanwhile was aimed at the screen being replaced and does not act on the new one.
+TEST_F(ClaimsFrmTest, WhileTheGridLoadsItShowsProgressAndAClickMeanwhileIsDropped) {
+  TClaimsFrm& F = ScriptedFrm();
+  ASSERT_TRUE(F.BtDcDeclareRow->isEnabled());
+  m_pMain->LbStatus->setText(QStringLiteral("Vorige melding"));
+  std::string sStatusMeanwhile;
+  bool bEnabledMeanwhile = true;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        sStatusMeanwhile = m_pMain->LbStatus->text().toStdString();
+        bEnabledMeanwhile = F.isEnabled();
+      },
+      Qt::QueuedConnection);
+  const QPointF At = QRectF(F.BtDcDeclareRow->rect()).center();
+  for (const QEvent::Type T : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    QCoreApplication::postEvent(F.BtDcDeclareRow, new QMouseEvent(T, At, F.BtDcDeclareRow->mapToGlobal(At),
+                                                                  Qt::LeftButton, T == QEvent::MouseButtonPress
+                                                                                      ? Qt::LeftButton
+                                                                                      : Qt::NoButton,
+                                                                  Qt::NoModifier));
+  F.LoadDcGrid();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sStatusMeanwhile, "Declaraties laden... (1 van 1)");
+  EXPECT_FALSE(bEnabledMeanwhile);
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303"), 0);
+  EXPECT_TRUE(F.isEnabled());
+  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Vorige melding");
 }
 
 TEST_F(ClaimsFrmTest, QuestionsAndTheTariffWarningAreDutchDialogsWithATitle) {

@@ -1,0 +1,237 @@
+// Opening the claims grid (the open view) on a large administration in two shapes: a
+// working office (every month older than two months declared and answered, one in three
+// archived) and one where nothing is declared; and the refresh after one declaration.
+// Baseline in the same run: raw SQLCipher statements reading the hours and the claim lines
+// of the listed rows, one GROUP BY pass. Targets: the open view at most 3x the baseline in
+// both shapes; the refresh at most 1.5x the raw read of the declared row plus the open
+// view's target. TVL_BENCH_SCALE sets the size (1: 30,000 trajectories, 2M hours).
+// Run: ./bench.sh (or tvl_bench_ClaimsGridBench).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchVerdict.h"
+#include "LargeAdmin.h"
+#include "claims/ClaimsGrid.h"
+#include "components/ZQLogUtils.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "database/ZorgClasses_Prestatie.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kLoadLimit = 3.0, kRefreshRowLimit = 1.5;
+constexpr int kRounds = 5;
+constexpr int32_t kMsgBase = 2000000;
+
+double Scale() {
+  const char* s = std::getenv("TVL_BENCH_SCALE");
+  return s && *s ? std::atof(s) : 1.0;
+}
+
+template <class F>
+double Seconds(F&& Fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The open view's rows, as the grid lists them (every period of the administration is over).
+constexpr const char* kListed =
+    "SELECT DC.FID FROM DC WHERE DC.FID IN (SELECT DISTINCT FDC FROM MSG_HDR_303 WHERE FDC_STATE < 6) OR "
+    "DC.FLAST_MSG IS NULL";
+
+struct TBench {
+  fs::path Dir;
+  std::string sFile;
+  TDbSecrets Secrets = DefaultDbSecrets();
+  TDM Dm;
+  sqlite3* pRaw = nullptr;
+
+  TBench() {
+    Dir = bench::UniqueTempDir("claimsgrid");
+    InitLog((Dir / "Logs").string(), "Tovenlark", llInfo);
+    fs::create_directories(Dir / "DB");
+    fs::create_directories(Dir / "Outbox");
+    Dm.m_sDataDir = Dir.string();
+    sFile = (Dir / "DB" / DB_FILE_NAME).string();
+    Dm.CreateNewDatabaseFile(sFile, Secrets);
+    Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
+    DM = &Dm;
+    const double r = Scale();
+    TLargeAdminSize Size;
+    Size.nClients = static_cast<int>(Size.nClients * r);
+    Size.nTrajectories = static_cast<int>(Size.nTrajectories * r);
+    Size.nHourRows = static_cast<int>(Size.nHourRows * r);
+    Size.nClaimLines = static_cast<int>(Size.nClaimLines * r);
+    GenerateLargeAdmin(Dm, Size);
+    // Every trajectory has a tariff of its debtor.
+    TSqlTransaction Tx = Dm.StartTransaction();
+    Dm.DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEENHEID, FPRIJS) SELECT "
+                 "FCODE, FCODE, 1, 45, '45A01', 0, 4, 6500 FROM GEMEENTEN");
+    Dm.DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART) SELECT FID, FSTAD, FTWS_INGANGSDATUM FROM "
+                 "PRODUCTEN");
+    Tx.Commit();
+    sqlite3_open_v2(sFile.c_str(), &pRaw, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_key(pRaw, Secrets.sPageKey.data(), static_cast<int>(Secrets.sPageKey.size()));
+  }
+  ~TBench() {
+    sqlite3_close_v2(pRaw);
+    DM = nullptr;
+    Dm.CloseDatabase();
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+
+  // Claims the hours of the claim rows of sWhere (on DC) in one message each, answered
+  // (state nState) or not, as the program stores them.
+  void Declare(const std::string& sWhere, const std::string& sState) {
+    TSqlTransaction Tx = Dm.StartTransaction();
+    const std::string sRows = "SELECT DC.FID FROM DC WHERE (" + sWhere + ") AND EXISTS (SELECT 1 FROM UREN U WHERE "
+                              "U.FDC = DC.FID)";
+    Dm.DbExecSQL(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FDATUM, FSTAD) SELECT %d + DC.FID, 323, "
+                          "CAST(%d + DC.FID AS TEXT), PE.FLASTDATE + 5, DC.FSTAD FROM DC, PERIODS PE WHERE DC.FID IN "
+                          "(",
+                          kMsgBase, kMsgBase) +
+                 sRows + ") AND PE.FID = DC.FPER_ID AND PE.FISMONTH = DC.FPER_ISMONTH");
+    Dm.DbExecSQL(FormatUS("INSERT INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND, "
+                          "FDC_TOEGEKEND, FDC_STATE) SELECT %d + DC.FID, DC.FID, 0, 'DC' || DC.FID, 0, 0, ",
+                          kMsgBase) +
+                 sState + " FROM DC WHERE DC.FID IN (" + sRows + ")");
+    const bool bAnswered = sState != "2";
+    Dm.DbExecSQL(FormatUS("INSERT INTO MSG_PROD_303_LINE (FMSG, FPROD, FACT_PROD_PERIOD, FIS_CREDIT, FLINE_REF, "
+                          "FSTART, FSTOP, FUREN_RVOL, FDC_VOL, FDC_EENHEID, FDC_TARIEF, FDC_TOTAL, FDC_IS_OK, FRET) "
+                          "SELECT %d + U.FDC, U.FPROD, U.FPROD, 0, (U.FDC - 1000) * 100000 + U.FPROD - 1000, "
+                          "PE.FFIRSTDATE, PE.FLASTDATE, SUM(U.FRVOL), CAST(ROUND(SUM(U.FRVOL) * 60) AS INTEGER), 1, "
+                          "108, CAST(ROUND(SUM(U.FRVOL) * 60) AS INTEGER) * 108, %d, %s FROM UREN U, DC, PERIODS PE "
+                          "WHERE DC.FID = U.FDC AND PE.FID = DC.FPER_ID AND PE.FISMONTH = DC.FPER_ISMONTH AND U.FDC "
+                          "IN (",
+                          kMsgBase, bAnswered ? 1 : 0, bAnswered ? "'0000'" : "NULL") +
+                 sRows + ") GROUP BY U.FDC, U.FPROD");
+    Dm.DbExecSQL("UPDATE DC SET FLAST_MSG = " + std::to_string(kMsgBase) + " + FID WHERE FID IN (" + sRows + ")");
+    Tx.Commit();
+  }
+
+  sqlite3_stmt* Prep(const std::string& s) {
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(pRaw, s.c_str(), -1, &p, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(pRaw));
+    return p;
+  }
+
+  // The honest baseline: the hours of the rows (sRows) summed per row and trajectory in one
+  // GROUP BY pass, and their claim lines.
+  int64_t RawRead(const std::string& sRows) {
+    int64_t nSum = 0;
+    sqlite3_stmt* pHours = Prep("SELECT U.FDC, U.FPROD, SUM(U.FRVOL), COUNT(*) FROM UREN U WHERE U.FDC IN (" + sRows +
+                                ") GROUP BY U.FDC, U.FPROD");
+    while (sqlite3_step(pHours) == SQLITE_ROW)
+      nSum += sqlite3_column_int(pHours, 0) + sqlite3_column_int(pHours, 1) +
+              static_cast<int64_t>(sqlite3_column_double(pHours, 2)) + sqlite3_column_int(pHours, 3);
+    sqlite3_finalize(pHours);
+    sqlite3_stmt* pLines = Prep("SELECT H3.FDC, L.FLINE_REF, L.FPREV_REF, L.FPROD, L.FACT_PROD_PERIOD, L.FUREN_RVOL, "
+                                "L.FDC_TOTAL, L.FDC_IS_OK, L.FRET FROM MSG_HDR_303 H3 CROSS JOIN MSG_PROD_303_LINE L "
+                                "ON L.FMSG = H3.FMSG WHERE H3.FDC IN (" +
+                                sRows + ")");
+    while (sqlite3_step(pLines) == SQLITE_ROW)
+      nSum += sqlite3_column_int(pLines, 0) + sqlite3_column_int(pLines, 1) + sqlite3_column_int(pLines, 6);
+    sqlite3_finalize(pLines);
+    return nSum;
+  }
+
+  double LoadSeconds(TDcGridModel& Grid, int& nRows) {
+    const double r = Seconds([&] { Grid.Load(Dm, 0, TDcGridHost{}); });
+    nRows = Grid.RowCount();
+    return r;
+  }
+};
+
+TBench& Bench() {
+  static TBench* p = [] {
+    auto* pB = new TBench();
+    bench::AtEnd().push_back([pB] { delete pB; });
+    return pB;
+  }();
+  return *p;
+}
+
+// With TVL_BENCH_PER_ROW=1: the listed rows' lines loaded row by row, each with its own
+// statements and lookups, as the grid did before it read them in batches (for comparison only).
+void PerRow(TBench& B, const std::string& sShape) {
+  const char* s = std::getenv("TVL_BENCH_PER_ROW");
+  if (!s || std::string(s) != "1") return;
+  std::vector<int32_t> DcIDs;
+  for (TSqlStatement Q(B.Dm.dbLocal, kListed); Q.Step();) DcIDs.push_back(Q.ColumnInt(0));
+  int64_t nNew = 0;
+  const double r = Seconds([&] {
+    for (const int32_t nDc : DcIDs) {
+      TPrestatieList pl(false);
+      pl.LoadFromDB(nDc, false, false);
+      std::string sErr;
+      if (pl.AtLeastOnePrestatieNeedsDeclareOrCredit()) nNew += pl.GetNew_ct_Def(sErr, 0);
+    }
+  });
+  std::printf("%s: row by row %.2f s for %zu rows (%lld)\n", sShape.c_str(), r, DcIDs.size(),
+              static_cast<long long>(nNew % 7));
+}
+
+void OpenView(TBench& B, const std::string& sShape) {
+  PerRow(B, sShape);
+  TDcGridModel Grid;
+  int nRows = 0;
+  int64_t nSum = 0;
+  bench::RatioTarget(
+      "claims grid open view, " + sShape, kLoadLimit, kRounds, [&] { Grid.Load(B.Dm, 0, TDcGridHost{}); },
+      [&] { nSum += B.RawRead(kListed); });
+  nRows = Grid.RowCount();
+  std::printf("%s: %d grid rows (%lld)\n", sShape.c_str(), nRows, static_cast<long long>(nSum % 7));
+}
+
+TVL_BENCH_TARGET(ClaimsGridTargets) {
+  TBench& B = Bench();
+  OpenView(B, "nothing declared");
+  // The working office: every month up to two months before the last one declared and
+  // answered (a 325 granting all), one in three of those archived.
+  B.Declare("DC.FPER_ID <= 70", "CASE WHEN DC.FID % 3 = 0 THEN 6 ELSE 5 END");
+  OpenView(B, "working office");
+
+  // The refresh after declaring one of the rows still to claim.
+  TDcGridModel Grid;
+  Grid.Load(B.Dm, 0, TDcGridHost{});
+  std::vector<double> Ratios;
+  double rLoad = 0, rBase = 0;
+  std::vector<int32_t> ToDeclare;
+  for (int r = 0; r < Grid.RowCount(); ++r)
+    if (Grid.Row(r).State == dsToDeclare) ToDeclare.push_back(Grid.Row(r).nDcID);
+  if (ToDeclare.size() < static_cast<size_t>(kRounds)) throw std::runtime_error("too few rows to declare");
+  int64_t nSum = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const std::string sDc = std::to_string(ToDeclare[static_cast<size_t>(i)]);
+    B.Declare("DC.FID = " + sDc, "2");
+    const double rRow = Seconds([&] { nSum += B.RawRead(sDc); });
+    const double rGrid = Seconds([&] { nSum += B.RawRead(kListed); });
+    const double rRefresh = Seconds([&] { Grid.Load(B.Dm, 0, TDcGridHost{}); });
+    const double rAllowed = kRefreshRowLimit * rRow + kLoadLimit * rGrid;
+    Ratios.push_back(rRefresh / rAllowed);
+    rLoad += rRefresh;
+    rBase += rAllowed;
+  }
+  char sNote[160];
+  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against an allowed %.2f ms (%lld)", rLoad * 1000 / kRounds,
+                rBase * 1000 / kRounds, static_cast<long long>(nSum % 7));
+  bench::RecordRatios("claims grid refresh after one declaration, against 1.5x its row + 3x the grid's raw read", 1.0,
+                      Ratios, bench::TRule::Median, sNote);
+}
+
+}  // namespace
+
+TVL_BENCH_MAIN()
