@@ -1,11 +1,16 @@
 #include "reports/HoursCheckReport.h"
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses.h"
+#include "platform/os/ZqOsProcess.h"
 #include "platform/sqlite/ZqSqlite.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/HoursCheckSheet.h"
@@ -83,58 +88,120 @@ void BuildHoursCheckSheet(TZqWorkbook& Xls) {
   Xls.sAuthor = "gebruiker";
 }
 
+namespace {
+
+// Rows the sheet holds before they go to the file.
+constexpr int kFlushRows = 2000;
+constexpr int kSteps = 20;
+
+// The trajectories in the order of the report's rows; those of one debtor name, client sort
+// name and product code share their rows, which come by day.
+using TGroup = std::vector<int64_t>;
+
+std::vector<TGroup> ReadGroups(TSqlConnection& Db) {
+  TSqlStatement Q(Db,
+                  "SELECT P.FID, G.FNAAM, CL.FSORTNAAM, P.FCODE FROM PRODUCTEN P "
+                  "JOIN GEMEENTEN G ON G.FCODE = P.FSTAD JOIN CLIENTEN CL ON CL.FBSN = P.FBSN "
+                  "ORDER BY G.FNAAM, CL.FSORTNAAM, P.FCODE, P.FID");
+  std::vector<TGroup> Groups;
+  std::string sKey, sLast;
+  while (Q.Step()) {
+    sKey = Q.ColumnText(1);
+    sKey += '\x1F';
+    sKey += Q.ColumnText(2);
+    sKey += '\x1F';
+    sKey += Q.ColumnText(3);
+    if (Groups.empty() || sKey != sLast) {
+      Groups.emplace_back();
+      sLast = sKey;
+    }
+    Groups.back().push_back(Q.ColumnInt64(0));
+  }
+  return Groups;
+}
+
+}  // namespace
+
 void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
   const std::string sName = "Tijdregistratiecontrole " + ReportStamp(In.dtNow) + ".xlsx";
   const std::string sPath = ReportFilePath(In.sReportsDir, sName);
   TZqWorkbook Xls;
   BuildHoursCheckSheet(Xls);
   TZqSheet& S = Xls.Sheet(1);
+  TReportStream Out(Xls, sPath);
 
+  // The rows come group by group, so that no sort holds the hours of the whole period.
+  const std::vector<TGroup> Groups = ReadGroups(Dm.dbLocal);
   // Each hours value once per tariff linked on its day; the trajectory is part of the row
-  // so that two alike trajectories of one client keep their own lines.
-  TSqlStatement Q(Dm.dbLocal,
-                  "SELECT DISTINCT G.FFORCE_MN_DECL, G.FNAAM, P.FSTAD, P.FTWS_NR, P.FCATEGORIE, P.FCODE, P.FEENHEID, "
-                  "P.FFIN, P.FISPGB, CL.FDISPLAYNAAM, CL.FBSN, C.FEENHEID, C.FPRIJS, U.FDATUM, U.FRVOL, "
-                  "CL.FSORTNAAM, U.FPROD "
-                  "FROM UREN U JOIN PRODUCTEN P ON P.FID = U.FPROD "
-                  "JOIN PROD_CONTRACT PC ON PC.FPROD = P.FID AND PC.FSTART <= U.FDATUM AND PC.FSTOP >= U.FDATUM "
-                  "JOIN CONTRACTEN C ON C.FID = PC.FCONTRACT JOIN GEMEENTEN G ON G.FCODE = P.FSTAD "
-                  "JOIN CLIENTEN CL ON CL.FBSN = P.FBSN "
-                  "WHERE U.FDATUM >= ?1 AND U.FDATUM <= ?2 "
-                  "ORDER BY G.FNAAM, CL.FSORTNAAM, P.FCODE, U.FDATUM, U.FPROD, C.FPRIJS, C.FEENHEID");
-  Q.BindInt(1, In.Period.nBegin);
-  Q.BindInt(2, In.Period.nEnd);
-  int n = 0;
-  while (Q.Step()) {
-    const int32_t nProdEenheid = Q.ColumnInt(6);
-    const int32_t nDay = Q.ColumnInt(13);
-    const double rVol = Q.ColumnDouble(14);
-    int32_t nDcEenheid = 0, nDcTarief = 0, nDcVol = 0, nDcTotal = 0;
-    CalcDcEenheidVolTarief(nDay < k1Jan2021, Q.ColumnInt(0) != 0, nProdEenheid, Q.ColumnInt(11), Q.ColumnInt(12),
-                           nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
-    ++n;
-    const int r = n + 1;
-    if (r > ZQ_XLS_MAX_ROW)
-      RaiseZq("De gekozen periode heeft meer tijdregistratie dan een werkblad kan bevatten. Kies een kortere "
-              "periode, er is geen rapport gegenereerd.");
-    auto Fmt = [&](int c) { return S.Cell(r, c) ? -1 : S.ColInfo(c).nFormat; };
-    const double rTotal = static_cast<double>(nDcTotal) / 100.0;
-    S.SetText(r, 1, Q.ColumnText(1), Fmt(1));
-    S.SetText(r, 2, VecozoIntToCode(Q.ColumnInt(2), vlGemeenten), Fmt(2));
-    S.SetText(r, 3, Q.ColumnText(9), Fmt(3));
-    S.SetNumber(r, 4, Q.ColumnInt(10), Fmt(4));
-    S.SetNumber(r, 5, Q.ColumnInt(3), Fmt(5));
-    S.SetText(r, 6, FinToStr(Q.ColumnInt(7)), Fmt(6));
-    S.SetText(r, 7, PgbToStr(Q.ColumnInt(8)), Fmt(7));
-    S.SetNumber(r, 8, Q.ColumnInt(4), Fmt(8));
-    S.SetText(r, 9, Q.ColumnText(5), Fmt(9));
-    S.SetText(r, 10, ZqDateToStr(nDay, dfDMY), Fmt(10));
-    // A zero quantity has no tariff per unit; dividing would put a NaN into the file.
-    if (rVol != 0) S.SetNumber(r, 11, rTotal / rVol, Fmt(11));
-    else S.SetCellFormat(r, 11, S.ColInfo(11).nFormat);
-    S.SetNumber(r, 12, rVol, Fmt(12));
-    S.SetText(r, 13, EenheidToStr(nProdEenheid, false, false), Fmt(13));
-    S.SetNumber(r, 14, rTotal, Fmt(14));
+  // so that two alike trajectories of one client keep their own lines. One statement per
+  // group size, the group's trajectories from ?3 on.
+  std::map<size_t, TSqlStatement> Statements;
+  auto Group = [&](const TGroup& Ids) -> TSqlStatement& {
+    auto it = Statements.find(Ids.size());
+    if (it == Statements.end()) {
+      std::string sIn = "?3";
+      for (size_t i = 1; i < Ids.size(); ++i) sIn += ",?" + std::to_string(i + 3);
+      it = Statements
+               .try_emplace(Ids.size(), Dm.dbLocal,
+                            "SELECT DISTINCT G.FFORCE_MN_DECL, G.FNAAM, P.FSTAD, P.FTWS_NR, P.FCATEGORIE, P.FCODE, "
+                            "P.FEENHEID, P.FFIN, P.FISPGB, CL.FDISPLAYNAAM, CL.FBSN, C.FEENHEID, C.FPRIJS, U.FDATUM, "
+                            "U.FRVOL, CL.FSORTNAAM, U.FPROD "
+                            "FROM UREN U JOIN PRODUCTEN P ON P.FID = U.FPROD "
+                            "JOIN PROD_CONTRACT PC ON PC.FPROD = P.FID AND PC.FSTART <= U.FDATUM AND PC.FSTOP >= "
+                            "U.FDATUM JOIN CONTRACTEN C ON C.FID = PC.FCONTRACT JOIN GEMEENTEN G ON G.FCODE = P.FSTAD "
+                            "JOIN CLIENTEN CL ON CL.FBSN = P.FBSN "
+                            "WHERE U.FPROD IN (" + sIn + ") AND U.FDATUM >= ?1 AND U.FDATUM <= ?2 "
+                            "ORDER BY U.FDATUM, U.FPROD, C.FPRIJS, C.FEENHEID")
+               .first;
+    }
+    TSqlStatement& Q = it->second;
+    Q.Reset();
+    Q.BindInt(1, In.Period.nBegin);
+    Q.BindInt(2, In.Period.nEnd);
+    for (size_t i = 0; i < Ids.size(); ++i) Q.BindInt(static_cast<int>(i) + 3, Ids[i]);
+    return Q;
+  };
+  const int nGroups = static_cast<int>(Groups.size());
+  int n = 0, nStep = 0;
+  for (int g = 0; g < nGroups; ++g) {
+    if (g * kSteps / nGroups > nStep) {
+      nStep = g * kSteps / nGroups;
+      Host.ShowStep(ReportTexts::kProgress, g, nGroups);
+    }
+    TSqlStatement& Q = Group(Groups[static_cast<size_t>(g)]);
+    while (Q.Step()) {
+      const int32_t nProdEenheid = Q.ColumnInt(6);
+      const int32_t nDay = Q.ColumnInt(13);
+      const double rVol = Q.ColumnDouble(14);
+      int32_t nDcEenheid = 0, nDcTarief = 0, nDcVol = 0, nDcTotal = 0;
+      CalcDcEenheidVolTarief(nDay < k1Jan2021, Q.ColumnInt(0) != 0, nProdEenheid, Q.ColumnInt(11), Q.ColumnInt(12),
+                             nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
+      ++n;
+      const int r = n + 1;
+      if (r > ZQ_XLS_MAX_ROW)
+        RaiseZq("De gekozen periode heeft meer tijdregistratie dan een werkblad kan bevatten. Kies een kortere "
+                "periode, er is geen rapport gegenereerd.");
+      auto Fmt = [&](int c) { return S.Cell(r, c) ? -1 : S.ColInfo(c).nFormat; };
+      const double rTotal = static_cast<double>(nDcTotal) / 100.0;
+      S.SetText(r, 1, Q.ColumnText(1), Fmt(1));
+      S.SetText(r, 2, VecozoIntToCode(Q.ColumnInt(2), vlGemeenten), Fmt(2));
+      S.SetText(r, 3, Q.ColumnText(9), Fmt(3));
+      S.SetNumber(r, 4, Q.ColumnInt(10), Fmt(4));
+      S.SetNumber(r, 5, Q.ColumnInt(3), Fmt(5));
+      S.SetText(r, 6, FinToStr(Q.ColumnInt(7)), Fmt(6));
+      S.SetText(r, 7, PgbToStr(Q.ColumnInt(8)), Fmt(7));
+      S.SetNumber(r, 8, Q.ColumnInt(4), Fmt(8));
+      S.SetText(r, 9, Q.ColumnText(5), Fmt(9));
+      S.SetText(r, 10, ZqDateToStr(nDay, dfDMY), Fmt(10));
+      // A zero quantity has no tariff per unit; dividing would put a NaN into the file.
+      if (rVol != 0) S.SetNumber(r, 11, rTotal / rVol, Fmt(11));
+      else S.SetCellFormat(r, 11, S.ColInfo(11).nFormat);
+      S.SetNumber(r, 12, rVol, Fmt(12));
+      S.SetText(r, 13, EenheidToStr(nProdEenheid, false, false), Fmt(13));
+      S.SetNumber(r, 14, rTotal, Fmt(14));
+      // The file is begun only once there are rows: a period without them leaves none.
+      if (n % kFlushRows == 0) Out.Flush();
+    }
   }
   if (n == 0) {
     Host.ShowMessage(dkWarning,
@@ -143,7 +210,8 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
                      "tarief aan het zorgtraject gekoppeld is tellen niet mee.");
     return;
   }
-  SaveReportWorkbook(Xls, sPath);
+  Out.Finish();
+  ZqReleaseFreeMemory();
   Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDone, 100);
   Host.ShowMessage(dkInformation,
                    Format("Rapport '%s' is gegenereerd en opgeslagen als Excel bestand in de Tovenlark/Reports map.",

@@ -44,6 +44,10 @@ class IReportHost {
   virtual bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) = 0;
   virtual void ShowMessage(TZqDlgKind Kind, const std::string& sText) = 0;
   virtual void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) = 0;
+  // A step of a long run: sText and the bar at nDone of nTotal, while the window keeps painting.
+  virtual void ShowStep(const std::string& sText, int nDone, int nTotal) {
+    (void)sText, (void)nDone, (void)nTotal;
+  }
   // The desktop's default application for a written file.
   virtual void ShellOpen(const std::string& sPath) = 0;
 };

@@ -79,11 +79,35 @@ void TReportSheet::DateText(int nRow, int nCol, int32_t nDate) { Text(nRow, nCol
 
 void TReportSheet::Save(const std::string& sPath) const { SaveReportWorkbook(m_Book, sPath); }
 
-void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath) {
+namespace {
+
+void CheckNoFolderAt(const std::string& sPath) {
   std::error_code ec;
   if (std::filesystem::is_directory(sPath, ec))
     throw EZqError(Format("Het rapport '%s' kan niet opgeslagen worden: op die plaats staat een map", sPath));
+}
+
+}  // namespace
+
+void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath) {
+  CheckNoFolderAt(sPath);
   ZqWriteAs(sPath, [&] { ZqSaveXlsx(Book, sPath); });
+}
+
+void TReportStream::Flush() {
+  ZqWriteAs(m_sPath, [&] {
+    if (!m_Out) {
+      CheckNoFolderAt(m_sPath);
+      m_Out.emplace(m_Book, m_sPath);
+    }
+    m_Out->Flush();
+  });
+}
+
+void TReportStream::Finish() {
+  Flush();
+  ZqWriteAs(m_sPath, [&] { m_Out->Finish(); });
+  m_Out.reset();
 }
 
 void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,

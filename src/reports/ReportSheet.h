@@ -5,11 +5,13 @@
 // no half-written report behind.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/workbook/ZqWorkbook.h"
+#include "platform/workbook/ZqXlsWriter.h"
 
 class IReportHost;
 class TSqlConnection;
@@ -55,6 +57,21 @@ std::string ReportDateText(int32_t nDate);
 // Saves a workbook under sPath (mode 0600) through a temporary file in the same folder;
 // a failure raises the Dutch text of its cause naming sPath, and an old file stays.
 void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath);
+
+// The same for a sheet too large to hold (TZqXlsxStream): Flush writes the rows the sheet holds
+// so far and takes them out of it; the file is begun at the first Flush, and only Finish puts it
+// in place.
+class TReportStream {
+ public:
+  TReportStream(TZqWorkbook& Book, std::string sPath) : m_Book(Book), m_sPath(std::move(sPath)) {}
+  void Flush();
+  void Finish();
+
+ private:
+  TZqWorkbook& m_Book;
+  std::string m_sPath;
+  std::optional<TZqXlsxStream> m_Out;
+};
 
 // The frame of the plain reports: one statement with the period's bounds as ?1 and ?2 (and
 // ExtraBinds from ?3 on), WriteRow once per record for rows 2, 3, ..., the sheet saved as

@@ -205,3 +205,35 @@ TEST_F(HoursCheckReportTest, HoursWithoutALinkedTariffOnTheirDayGiveTheWarningOn
 }
 
 }  // namespace
+
+// The rows go to the file in parts; across them the order stays: debtor name, client sort
+// name, product code, then by day, two alike trajectories of one client interleaved by day.
+TEST_F(HoursCheckReportTest, RowsStayOrderedByDebtorClientCodeAndDayOverThousandsOfRows) {
+  const int32_t nAlike = AddTrajectory({.nTwsNr = 5003});
+  LinkTariff(nAlike, m_nContract);
+  AddDebtor(14, "Gemeente Aadorp");
+  const int32_t nEarlierDebtor = AddTrajectory({.nStad = 14, .nTwsNr = 5009});
+  LinkTariff(nEarlierDebtor, m_nContract);
+  const int32_t nLaterClient = AddTrajectory({.nBsn = AddClient(111222333, "Zeno Zwart", "Zwart, Zeno"), .nTwsNr = 5007});
+  LinkTariff(nLaterClient, m_nContract);
+  const int32_t kFirst = EncodeDate(2024, 1, 1);
+  constexpr int kDays = 1100;
+  {
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    AddHours(m_nProd, m_nDc, 1, kDays, kFirst);
+    AddHours(nAlike, m_nDc, 2, kDays, kFirst);
+    AddHours(nEarlierDebtor, m_nDc, 3, 1, kFirst);
+    AddHours(nLaterClient, m_nDc, 4, 1, kFirst);
+    Tx.Commit();
+  }
+  std::vector<std::string> Expected = {"Gemeente Aadorp|Jan de Vries|#5009|01-01-2024"};
+  for (int i = 0; i < 2 * kDays; ++i)
+    Expected.push_back(std::string("Gemeente Testdorp|Jan de Vries|") + (i % 2 ? "#5003|" : "#5001|") +
+                       ZqDateToStr(kFirst + i / 2, dfDMY));
+  Expected.push_back("Gemeente Testdorp|Zeno Zwart|#5007|01-01-2024");
+  const TZqWorkbook Book = Run();
+  const TZqSheet& S = Book.Sheet(1);
+  ASSERT_EQ(S.RowCount(), static_cast<int>(Expected.size()) + 1);
+  for (size_t i = 0; i < Expected.size(); ++i)
+    EXPECT_EQ(SheetRowText(S, static_cast<int>(i) + 2, {1, 3, 5, 10}), Expected[i]) << "row " << i + 2;
+}

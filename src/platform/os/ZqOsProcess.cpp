@@ -1,6 +1,7 @@
 #include "platform/os/ZqOsProcess.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -186,6 +187,8 @@ std::string ZqOsDescription() {
 }
 
 std::string ZqBuildVersion() { return TVL_VERSION_STR; }
+
+void ZqReleaseFreeMemory() { malloc_trim(0); }
 
 IZqCommandRunner& DefaultCommandRunner() {
   static TZqSpawnRunner Runner;

@@ -19,6 +19,8 @@ std::string ZqHomeDir();
 std::string ZqOsDescription();
 // The program version as set in the build ("a.b.c").
 std::string ZqBuildVersion();
+// Hands the heap's free pages back to the system, after a job that held much for a while.
+void ZqReleaseFreeMemory();
 
 // Starts a command from an argument vector, never through a shell; does not wait.
 class IZqCommandRunner {

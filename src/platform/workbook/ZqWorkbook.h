@@ -177,6 +177,8 @@ class TZqSheet {
   int RowCount() const;
   int ColCount() const;
   const std::map<int, TRow>& Rows() const { return m_Rows; }
+  // Drops every row with its cells and row settings (a streamed sheet's written rows).
+  void ClearRows() { m_Rows.clear(); }
 
   double DefaultRowHeight() const { return m_dDefaultRowHeight; }
   void SetDefaultRowHeight(double d) { m_dDefaultRowHeight = d; }

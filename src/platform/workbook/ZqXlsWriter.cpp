@@ -214,7 +214,21 @@ class TWriter {
       : m_Book(Book), m_sPath(sPath), m_sFile(sFile) {}
 
   void Run() {
+    Open(false);
+    for (int i = 1; i <= m_Book.SheetCount(); ++i) {
+      WriteSheetHead(i);
+      WriteMerges(i);
+      WriteRows(i);
+      WriteSheetTail(i);
+    }
+    Close();
+  }
+
+  // Constant memory: the library writes each row to a temporary file once a later row starts,
+  // so the rows of the one sheet must come in order; the sheet's settings come at the close.
+  void Open(bool bConstantMemory) {
     lxw_workbook_options Opt{};
+    Opt.constant_memory = bConstantMemory ? LXW_TRUE : LXW_FALSE;
     errno = 0;
     m_p.reset(workbook_new_opt(m_sPath.c_str(), &Opt));
     if (!m_p) Fail(m_sFile, "de werkmap kan niet aangemaakt worden", errno);
@@ -224,7 +238,11 @@ class TWriter {
       Check(workbook_set_properties(m_p.get(), &Props), m_sFile, "eigenschappen");
     }
     m_Formats.assign(static_cast<size_t>(m_Book.FormatCount()), nullptr);
-    for (int i = 1; i <= m_Book.SheetCount(); ++i) WriteSheet(i);
+    m_Sheets.assign(static_cast<size_t>(m_Book.SheetCount()) + 1, nullptr);
+    m_Heights.assign(static_cast<size_t>(m_Book.SheetCount()) + 1, {});
+  }
+
+  void Close() {
     for (const TZqDefinedName& n : m_Book.DefinedNames()) {
       std::string sName = n.nLocalSheet > 0 ? m_Book.Sheet(n.nLocalSheet).Name() + "!" + n.sName : n.sName;
       Check(workbook_define_name(m_p.get(), sName.c_str(), ("=" + n.sFormula).c_str()), m_sFile, "naam " + n.sName);
@@ -236,11 +254,7 @@ class TWriter {
     if (!m_XfStyle.empty())
       Edits.emplace_back("xl/styles.xml", [this](pugi::xml_document& Doc) { AddNamedStyles(Doc, m_XfStyle); });
     for (int i = 1; i <= m_Book.SheetCount(); ++i) {
-      std::map<int, double> Heights;
-      const TZqSheet& s = m_Book.Sheet(i);
-      for (const auto& [nRow, r] : s.Rows())
-        if (r.Info.bCustomHeight && !r.Info.bHidden && r.Info.dHeight >= 0 && r.Info.dHeight == s.DefaultRowHeight())
-          Heights[nRow] = r.Info.dHeight;
+      const std::map<int, double>& Heights = m_Heights[static_cast<size_t>(i)];
       if (!Heights.empty())
         Edits.emplace_back(fmt::format("xl/worksheets/sheet{}.xml", i),
                            [Heights](pugi::xml_document& Doc) { MarkSetRowHeights(Doc, Heights); });
@@ -293,10 +307,12 @@ class TWriter {
     return p;
   }
 
-  void WriteSheet(int nSheet) {
+ public:
+  void WriteSheetHead(int nSheet) {
     const TZqSheet& s = m_Book.Sheet(nSheet);
     lxw_worksheet* w = workbook_add_worksheet(m_p.get(), s.Name().c_str());
     if (!w) Fail(m_sFile, fmt::format("werkblad '{}'", s.Name()));
+    m_Sheets[static_cast<size_t>(nSheet)] = w;
     if (nSheet == m_Book.ActiveSheet()) worksheet_activate(w);
     if (s.DefaultRowHeight() != 15) worksheet_set_default_row(w, s.DefaultRowHeight(), LXW_FALSE);
     for (const auto& [nCol, c] : s.Cols()) {
@@ -307,14 +323,30 @@ class TWriter {
                                      Fmt(c.nFormat), &Opt),
             m_sFile, "kolom");
     }
+  }
+
+  // The rows the sheet holds now, each with its settings before its cells.
+  void WriteRows(int nSheet) {
+    const TZqSheet& s = m_Book.Sheet(nSheet);
+    lxw_worksheet* w = m_Sheets[static_cast<size_t>(nSheet)];
+    std::map<int, double>& Heights = m_Heights[static_cast<size_t>(nSheet)];
     for (const auto& [nRow, r] : s.Rows()) {
       const TZqRowInfo& i = r.Info;
-      if (i.dHeight < 0 && !i.bHidden && i.nFormat < 0 && !i.bCustomHeight) continue;
-      lxw_row_col_options Opt{};
-      Opt.hidden = i.bHidden;
-      double dHeight = i.dHeight >= 0 ? i.dHeight : s.DefaultRowHeight();
-      Check(worksheet_set_row_opt(w, static_cast<lxw_row_t>(nRow - 1), dHeight, Fmt(i.nFormat), &Opt), m_sFile, "rij");
+      if (i.dHeight >= 0 || i.bHidden || i.nFormat >= 0 || i.bCustomHeight) {
+        lxw_row_col_options Opt{};
+        Opt.hidden = i.bHidden;
+        double dHeight = i.dHeight >= 0 ? i.dHeight : s.DefaultRowHeight();
+        Check(worksheet_set_row_opt(w, static_cast<lxw_row_t>(nRow - 1), dHeight, Fmt(i.nFormat), &Opt), m_sFile,
+              "rij");
+      }
+      if (i.bCustomHeight && !i.bHidden && i.dHeight >= 0 && i.dHeight == s.DefaultRowHeight()) Heights[nRow] = i.dHeight;
+      WriteCells(s, w, nRow, r);
     }
+  }
+
+  void WriteMerges(int nSheet) {
+    const TZqSheet& s = m_Book.Sheet(nSheet);
+    lxw_worksheet* w = m_Sheets[static_cast<size_t>(nSheet)];
     for (const TZqRange& m : s.Merges()) {
       const TZqCell* c = s.Cell(m.nRow1, m.nCol1);
       Check(worksheet_merge_range(w, static_cast<lxw_row_t>(m.nRow1 - 1), static_cast<lxw_col_t>(m.nCol1 - 1),
@@ -322,7 +354,10 @@ class TWriter {
                                   Fmt(c ? c->nFormat : 0)),
             m_sFile, "samengevoegde cellen");
     }
-    for (const auto& [nRow, r] : s.Rows()) {
+  }
+
+  void WriteCells(const TZqSheet& s, lxw_worksheet* w, int nRow, const TZqSheet::TRow& r) {
+    {
       for (const auto& [nCol, c] : r.Cells) {
         auto R = static_cast<lxw_row_t>(nRow - 1);
         auto C = static_cast<lxw_col_t>(nCol - 1);
@@ -349,6 +384,11 @@ class TWriter {
         Check(e, m_sFile, fmt::format("cel {}", ZqCellRef(nRow, nCol)));
       }
     }
+  }
+
+  void WriteSheetTail(int nSheet) {
+    const TZqSheet& s = m_Book.Sheet(nSheet);
+    lxw_worksheet* w = m_Sheets[static_cast<size_t>(nSheet)];
     if (const auto& a = s.PrintArea())
       Check(worksheet_print_area(w, static_cast<lxw_row_t>(a->nRow1 - 1), static_cast<lxw_col_t>(a->nCol1 - 1),
                                  static_cast<lxw_row_t>(a->nRow2 - 1), static_cast<lxw_col_t>(a->nCol2 - 1)),
@@ -389,10 +429,13 @@ class TWriter {
     if (s.Zoom() != 100) worksheet_set_zoom(w, static_cast<uint16_t>(s.Zoom()));
   }
 
+ private:
   const TZqWorkbook& m_Book;
   std::string m_sPath, m_sFile;
   std::unique_ptr<lxw_workbook, TBookClose> m_p;
   std::vector<lxw_format*> m_Formats;
+  std::vector<lxw_worksheet*> m_Sheets;          // by sheet number
+  std::vector<std::map<int, double>> m_Heights;  // by sheet number: the rows MarkSetRowHeights marks
   std::map<int32_t, std::string> m_XfStyle;  // record index of the saved file -> named style
 };
 
@@ -404,3 +447,36 @@ void ZqSaveXlsx(const TZqWorkbook& Book, const std::string& sFile) {
   TWriter(Book, Tmp.Path(), sFile).Run();
   Tmp.Place(0600);
 }
+
+struct TZqXlsxStream::TImpl {
+  TZqTempBeside Tmp;
+  TWriter Writer;
+  bool bStarted = false;
+  TImpl(TZqWorkbook& Book, const std::string& sFile) : Tmp(sFile), Writer(Book, Tmp.Path(), sFile) {}
+};
+
+TZqXlsxStream::TZqXlsxStream(TZqWorkbook& Book, const std::string& sFile) : m_Book(Book) {
+  if (Book.SheetCount() != 1) Fail(sFile, "een werkmap wordt alleen met \xC3\xA9\xC3\xA9n werkblad stroomsgewijs geschreven");
+  m_p = std::make_unique<TImpl>(Book, sFile);
+  m_p->Writer.Open(true);
+  m_p->Writer.WriteSheetHead(1);
+}
+
+TZqXlsxStream::~TZqXlsxStream() = default;
+
+void TZqXlsxStream::Flush() {
+  if (!m_p->bStarted) {
+    m_p->bStarted = true;
+    m_p->Writer.WriteMerges(1);
+  }
+  m_p->Writer.WriteRows(1);
+  m_Book.Sheet(1).ClearRows();
+}
+
+void TZqXlsxStream::Finish() {
+  Flush();
+  m_p->Writer.WriteSheetTail(1);
+  m_p->Writer.Close();
+  m_p->Tmp.Place(0600);
+}
+

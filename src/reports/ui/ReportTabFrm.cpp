@@ -67,6 +67,11 @@ void TQtReportHost::ShowFeedback(const std::string& sProgress, const std::string
   m_Main.ShowFeedback(sProgress, sEnd, nUpto, kFeedbackMs);
 }
 
+void TQtReportHost::ShowStep(const std::string& sText, int nDone, int nTotal) {
+  m_Main.SetStatusText(sText);
+  m_Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
+}
+
 void TQtReportHost::ShellOpen(const std::string& sPath) {
   ::ShellOpen(sPath, m_pRunner ? *m_pRunner : DefaultCommandRunner());
 }

@@ -24,6 +24,7 @@ class TQtReportHost final : public IReportHost {
   bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
   void ShowMessage(TZqDlgKind Kind, const std::string& sText) override;
   void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override;
+  void ShowStep(const std::string& sText, int nDone, int nTotal) override;
   void ShellOpen(const std::string& sPath) override;
   void SetCommandRunner(IZqCommandRunner* p) { m_pRunner = p; }
 

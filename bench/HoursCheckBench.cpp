@@ -1,0 +1,163 @@
+// The hours check report of one year (2020) of the large administration (TVL_BENCH_SCALE, 1:
+// 30,000 trajectories, 2M hours over 2019 and 2020, every trajectory with a tariff), as the
+// report tab runs it. Targets: its peak memory at most 2x that of a raw read of that year's
+// hours (the rows held in a vector, what any report of them starts from), and the resident
+// memory back within 10 % of before once the file is written.
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchMemory.h"
+#include "BenchVerdict.h"
+#include "LargeAdmin.h"
+#include "database/DataModule.h"
+#include "reports/HoursCheckReport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPeakLimit = 2.0, kResidentLimit = 1.10;
+
+double Scale() {
+  const char* s = std::getenv("TVL_BENCH_SCALE");
+  return s && *s ? std::atof(s) : 1.0;
+}
+
+class TQuietHost : public IReportHost {
+ public:
+  bool AskOkCancel(TZqDlgKind, const std::string&, bool) override { return true; }
+  void ShowMessage(TZqDlgKind, const std::string&) override {}
+  void ShowFeedback(const std::string&, const std::string&, int) override {}
+  void ShellOpen(const std::string& s) override { sOpened = s; }
+  std::string sOpened;
+};
+
+struct TBench {
+  fs::path Dir;
+  TDbSecrets Secrets = DefaultDbSecrets();
+  TDM Dm;
+
+  TBench() {
+    Dir = bench::UniqueTempDir("hourscheck");
+    const std::string sFile = (Dir / DB_FILE_NAME).string();
+    Dm.m_sDataDir = Dir.string();
+    fs::create_directories(Dm.ReportsDir());
+    Dm.CreateNewDatabaseFile(sFile, Secrets);
+    Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
+    DM = &Dm;
+    const double r = Scale();
+    TLargeAdminSize Size;
+    Size.nClients = static_cast<int>(Size.nClients * r);
+    Size.nTrajectories = static_cast<int>(Size.nTrajectories * r);
+    Size.nHourRows = static_cast<int>(Size.nHourRows * r);
+    Size.nClaimLines = static_cast<int>(Size.nClaimLines * r);
+    GenerateLargeAdmin(Dm, Size);
+    TSqlTransaction Tx = Dm.StartTransaction();
+    Dm.DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEENHEID, FPRIJS) SELECT "
+                 "FCODE, FCODE, 1, 45, '45A01', 0, 4, 6500 FROM GEMEENTEN");
+    Dm.DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART) SELECT FID, FSTAD, FTWS_INGANGSDATUM FROM "
+                 "PRODUCTEN");
+    Tx.Commit();
+  }
+  ~TBench() {
+    DM = nullptr;
+    Dm.CloseDatabase();
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+};
+
+TBench& Bench() {
+  static TBench* p = [] {
+    auto* pB = new TBench();
+    bench::AtEnd().push_back([pB] { delete pB; });
+    return pB;
+  }();
+  return *p;
+}
+
+TReportInputs Inputs(int nRun) {
+  TReportInputs In;
+  In.Period = {EncodeDate(2020, 1, 1), EncodeDate(2020, 12, 31)};
+  In.sReportsDir = Bench().Dm.ReportsDir();
+  In.nToday = EncodeDate(2021, 2, 1);
+  In.dtNow = EncodeDate(2021, 2, 1) + nRun / 86400.0;  // each run a file of its own name
+  return In;
+}
+
+int g_nRun = 0;
+
+// The report, its file removed again; the number of bytes written.
+long RunReport() {
+  TQuietHost Host;
+  RunHoursCheckReport(Bench().Dm, Host, Inputs(++g_nRun));
+  if (Host.sOpened.empty()) throw std::runtime_error("the report wrote no file");
+  const auto nBytes = static_cast<long>(fs::file_size(Host.sOpened));
+  fs::remove(Host.sOpened);
+  return nBytes;
+}
+
+struct THour {
+  int64_t nProd;
+  int32_t nDay, nDc;
+  double rVol;
+};
+
+// The raw read: the year's hours held, as a report that keeps them would.
+size_t RawRead() {
+  TSqlStatement Q(Bench().Dm.dbLocal, "SELECT FPROD, FDATUM, FDC, FRVOL FROM UREN WHERE FDATUM >= ?1 AND FDATUM <= ?2");
+  const TReportInputs In = Inputs(0);
+  Q.BindInt(1, In.Period.nBegin);
+  Q.BindInt(2, In.Period.nEnd);
+  std::vector<THour> Hours;
+  while (Q.Step()) Hours.push_back({Q.ColumnInt64(0), Q.ColumnInt(1), Q.ColumnInt(2), Q.ColumnDouble(3)});
+  if (Hours.size() < 1000) throw std::runtime_error("only " + std::to_string(Hours.size()) + " hours in the year");
+  return Hours.size();
+}
+
+long ResidentKb() {
+  std::ifstream Status("/proc/self/status");
+  for (std::string s; std::getline(Status, s);)
+    if (s.starts_with("VmRSS:")) return std::stol(s.substr(6));
+  throw std::runtime_error("no VmRSS in /proc/self/status");
+}
+
+}  // namespace
+
+TVL_BENCH_TARGET(HoursCheckPeakMemoryAgainstRawRead) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const long nBytes = RunReport();  // also warms the page cache for both
+  const double rSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("hours check of 2020: %.1f s, %.1f MB written, %zu hours\n", rSec, nBytes / 1048576.0, RawRead());
+  bench::MemoryTarget("HoursCheckPeakMemoryAgainstRawRead", kPeakLimit, [] { return RunReport(); },
+                      [] { return RawRead(); });
+}
+
+// Before and after each run, in the program's own process: what the report held must be given back.
+TVL_BENCH_TARGET(HoursCheckResidentAfterAgainstBefore) {
+  RunReport();
+  std::vector<double> Ratios;
+  long nBefore = 0, nAfter = 0;
+  for (int i = 0; i < 3; ++i) {
+    malloc_trim(0);
+    const long a = ResidentKb();
+    RunReport();
+    const long b = ResidentKb();
+    nBefore += a;
+    nAfter += b;
+    Ratios.push_back(static_cast<double>(b) / static_cast<double>(a));
+  }
+  char sNote[120];
+  std::snprintf(sNote, sizeof sNote, "mean %.1f MB after against %.1f MB before", nAfter / 3 / 1024.0,
+                nBefore / 3 / 1024.0);
+  bench::RecordRatios("HoursCheckResidentAfterAgainstBefore", kResidentLimit, std::move(Ratios), bench::TRule::Median,
+                      sNote);
+}
+
+TVL_BENCH_MAIN()
