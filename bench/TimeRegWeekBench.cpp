@@ -54,6 +54,8 @@ struct TBenchDb {
     Size.nHourRows = static_cast<int>(Size.nHourRows * r);
     Size.nClaimLines = static_cast<int>(Size.nClaimLines * r);
     GenerateLargeAdmin(Dm, Size);
+    // One trajectory in ten counts over its whole period, whose spent hours are all of its hours.
+    Dm.DbExecSQL("UPDATE PRODUCTEN SET FFREQUENTIE = 6, FVOLUME = 400 WHERE FID % 10 = 0");
     sqlite3_open_v2(sFile.c_str(), &pRaw, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_key(pRaw, Secrets.sPageKey.data(), static_cast<int>(Secrets.sPageKey.size()));
     // The page cache the program's own connection has.
