@@ -235,12 +235,14 @@ void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
     m_RowOfProd.emplace(R.nProdID, static_cast<int>(Rows.size()));
     Rows.push_back(std::move(R));
   }
-  if (m_nMonday > 0) LoadValues(ProdFilterSql(m_Filter), -1);
+  if (m_nMonday > 0) LoadValues(ProdFilterSql(m_Filter), -1, true);
 }
 
 void TUrWeekModel::SetMonday(int32_t nMonday) {
+  const bool bSums = m_nMonday <= 0;
   m_nMonday = nMonday;
-  LoadValues(ProdFilterSql(m_Filter), -1);
+  // The total-period sums do not depend on the week: Load, RefreshRow and the edits keep them.
+  LoadValues(ProdFilterSql(m_Filter), -1, bSums);
 }
 
 void TUrWeekModel::RefreshRow(int nRow) {
@@ -249,7 +251,7 @@ void TUrWeekModel::RefreshRow(int nRow) {
   R.bEuroAsPct = m_Dm.DbGetIntDef(FormatUS("SELECT FEDIT_EURO_AS_PCT FROM PRODUCTEN WHERE FID = %d", R.nProdID),
                                   R.bEuroAsPct ? 1 : 0) != 0;
   m_Dm.DbCalcIndicatie(R.nProdID, R.rIndication, R.bPerWeek);
-  LoadValues(FormatUS("P.FID = %d", Rows[static_cast<size_t>(nRow)].nProdID), nRow);
+  LoadValues(FormatUS("P.FID = %d", Rows[static_cast<size_t>(nRow)].nProdID), nRow, true);
 }
 
 int TUrWeekModel::RowOfProd(int32_t nProdID) const {
@@ -257,18 +259,20 @@ int TUrWeekModel::RowOfProd(int32_t nProdID) const {
   return It == m_RowOfProd.end() ? -1 : It->second;
 }
 
-void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow) {
+void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool bPeriodSums) {
   for (size_t i = 0; i < Rows.size(); ++i) {
     if (nOnlyRow >= 0 && static_cast<int>(i) != nOnlyRow) continue;
     Rows[i].Days.fill(0);
-    Rows[i].rAllDays = 0;
+    if (bPeriodSums) Rows[i].rAllDays = 0;
   }
   {
-    // The trajectories first (CROSS JOIN keeps that order), so each row is one
-    // seek into the hours, never a scan of all of them.
-    TSqlStatement Q(m_Dm.dbLocal, FormatUS("SELECT U.FPROD, U.FDATUM, U.FRVOL FROM PRODUCTEN P CROSS JOIN UREN U ON "
-                                           "U.FPROD = P.FID AND U.FDATUM BETWEEN %d AND %d WHERE ",
-                                           m_nMonday, m_nMonday + 6) +
+    // All rows: the week's hours by date, each checked against its trajectory, so the
+    // cost follows the week's hours and not the number of rows. One row: a seek into
+    // its own hours.
+    const std::string sFrom = nOnlyRow >= 0 ? "PRODUCTEN P CROSS JOIN UREN U ON U.FPROD = P.FID AND "
+                                            : "UREN U CROSS JOIN PRODUCTEN P ON P.FID = U.FPROD AND ";
+    TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, U.FDATUM, U.FRVOL FROM " + sFrom +
+                                      FormatUS("U.FDATUM BETWEEN %d AND %d WHERE ", m_nMonday, m_nMonday + 6) +
                                       sProdFilter);
     while (Q.Step()) {
       const int n = RowOfProd(Q.ColumnInt(0));
@@ -276,6 +280,7 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow) {
       if (n >= 0 && d >= 0 && d < 7) Rows[static_cast<size_t>(n)].Days[static_cast<size_t>(d)] = Q.ColumnDouble(2);
     }
   }
+  if (!bPeriodSums) return;
   {
     TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, SUM(U.FRVOL) FROM PRODUCTEN P CROSS JOIN UREN U ON U.FPROD = P.FID "
                                   "WHERE P.FFREQUENTIE = 6 AND " +

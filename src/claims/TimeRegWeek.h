@@ -129,7 +129,8 @@ class TUrWeekModel {
   // The rows of the filter with the values of the week of nMonday (-1: none
   // yet): three statements.
   void Load(const TUrFilter& Filter, int32_t nMonday);
-  // Another week: every row's values again, two statements.
+  // Another week: that week's hours of every row in one statement; the total-period
+  // sums are kept from the load.
   void SetMonday(int32_t nMonday);
   int32_t Monday() const { return m_nMonday; }
   // One row's values again (after a change elsewhere).
@@ -140,7 +141,7 @@ class TUrWeekModel {
   int RowOfProd(int32_t nProdID) const;
 
  private:
-  void LoadValues(const std::string& sProdFilter, int nOnlyRow);
+  void LoadValues(const std::string& sProdFilter, int nOnlyRow, bool bPeriodSums);
   TDM& m_Dm;
   TUrFilter m_Filter;
   int32_t m_nMonday = -1;

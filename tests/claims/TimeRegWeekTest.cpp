@@ -248,6 +248,19 @@ TEST_F(TimeRegWeekTest, WeekValuesAndTotalPeriodSums) {
   W.SetMonday(kMon + 7);
   EXPECT_EQ(W.Rows[static_cast<size_t>(W.RowOfProd(m_nProd))].Days[6], 0);
   EXPECT_EQ(UrRowCells(W.Rows[static_cast<size_t>(W.RowOfProd(nTotal))])[ColUrDone], "6:00");
+
+  // A day typed in one week still counts after stepping to another, and so does an hour
+  // changed elsewhere once the row is refreshed.
+  const int nTotalRow = W.RowOfProd(nTotal);
+  LinkTariff(nTotal, m_nContract);
+  const TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, nTotalRow, 2, "1:30");
+  EXPECT_EQ(Res.Res, chgAllowed) << Res.sWarning;
+  W.SetMonday(kMon);
+  EXPECT_EQ(UrWeekCells(W.Rows[static_cast<size_t>(nTotalRow)])[ColUrDone - ColUrMa], "7:30");
+  EXPECT_EQ(W.Rows[static_cast<size_t>(W.RowOfProd(m_nProd))].Days[0], 1.5);
+  AddHours(nTotal, m_nDc, 1, 1, kMon + 30);
+  W.RefreshRow(nTotalRow);
+  EXPECT_EQ(UrRowCells(W.Rows[static_cast<size_t>(nTotalRow)])[ColUrDone], "8:30");
 }
 
 TEST_F(TimeRegWeekTest, TheIndicationFollowsTheStoredAllocation) {
@@ -301,7 +314,7 @@ TEST_F(TimeRegWeekTest, LoadAndWeekStepsRunAFixedNumberOfStatements) {
   EXPECT_EQ(nLoadMany, nLoadOne);
   EXPECT_EQ(StatementsDuring(*m_Dm, [&] { W.SetMonday(kMon + 7); }), nStepOne);
   EXPECT_LE(nLoadOne, 3);
-  EXPECT_LE(nStepOne, 2);
+  EXPECT_LE(nStepOne, 1);
 }
 
 TEST_F(TimeRegWeekTest, EditStoresTheValueTheCellShows) {
