@@ -65,9 +65,19 @@ bool IsLiveDebit(const TPrestatie& L) {
   return L.Msg > 0 && !L.IsCreditCombi && !L.IsCredit() && (L.IsOK == tsYes || L.IsInvoice == tsYes);
 }
 
-std::string LineKey(int32_t nProd, int32_t nActPeriod, int32_t nActStart) {
-  return FormatUS("<%d|%d|%d>", nProd, nActPeriod, nActStart);
-}
+// A trajectory's active period as the lines of one claim row name it.
+struct TLineKey {
+  int32_t nProd, nActPeriod, nActStart;
+  bool operator==(const TLineKey&) const = default;
+};
+struct TLineKeyHash {
+  size_t operator()(const TLineKey& K) const {
+    const uint64_t n = (static_cast<uint64_t>(static_cast<uint32_t>(K.nProd)) << 32) ^
+                       (static_cast<uint64_t>(static_cast<uint32_t>(K.nActPeriod)) << 16) ^
+                       static_cast<uint32_t>(K.nActStart);
+    return std::hash<uint64_t>{}(n);
+  }
+};
 
 // A line still to claim or to credit: nothing claimed yet.
 std::unique_ptr<TPrestatie> NewLine(int32_t nProd, int32_t nActPeriod, int32_t nActStart, int32_t nEenheid,
@@ -330,6 +340,7 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
   m_nDCId = Src.nDcID;
 
   // Stage 1: the lines of the earlier claim messages.
+  std::unordered_map<int32_t, TPrestatie*> ByRef;  // the first line of each reference
   for (const TPrestatieSource::TClaimed& C : Src.Claimed) {
     const TTriState IsOK = !C.bAnswered ? tsUnknown : C.bOK ? tsYes : tsNo;
     const TTriState IsInvoice = !C.bAnswered ? tsUnknown : C.bInvoice ? tsYes : tsNo;
@@ -340,7 +351,12 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
                                           Prod.sCatAndCode, C.nStart, C.nStop, Prod.nEenheid, C.nMsgDate);
     TPrestatie& Line = *P;
     m_List.push_back(std::move(P));
-    if (C.nPrevRef > 0 && IsOK != tsNo) Line.IsCreditCombi = SetItemByRefIsCreditCombi(C.nPrevRef);
+    ByRef.emplace(Line.Ref, &Line);
+    if (C.nPrevRef > 0 && IsOK != tsNo) {
+      const auto it = ByRef.find(C.nPrevRef);
+      if (it != ByRef.end()) it->second->IsCreditCombi = true;
+      Line.IsCreditCombi = it != ByRef.end();
+    }
   }
 
   // Stage 1b: technical rejections are shown only on request.
@@ -348,8 +364,18 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
     for (size_t i = m_List.size(); i-- > 0;)
       if (m_List[i]->RetCode == "0001") m_List.erase(m_List.begin() + static_cast<std::ptrdiff_t>(i));
 
+  // The claimed lines per trajectory, in list order: a line is matched only with hours
+  // and lines of its own trajectory, so a row costs its lines plus its hours.
+  std::unordered_map<int32_t, std::vector<TPrestatie*>> Claimed;
+  for (const auto& L : m_List) Claimed[L->Prod].push_back(L.get());
+  static const std::vector<TPrestatie*> kNoLines;
+  auto ClaimedOf = [&Claimed](int32_t nProd) -> const std::vector<TPrestatie*>& {
+    const auto it = Claimed.find(nProd);
+    return it == Claimed.end() ? kNoLines : it->second;
+  };
+
   // Stage 2: the registered hours per trajectory and active period.
-  std::unordered_set<std::string> Keys;
+  std::unordered_set<TLineKey, TLineKeyHash> Keys;
   int32_t nLastProd = -1, nLastApStart = -1;
   for (const TPrestatieSource::THours& H : Src.Hours) {
     const int32_t nProd = H.nProd, nAP = H.nActPeriod, nApStart = H.nActStart;
@@ -361,7 +387,7 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
     nLastProd = nProd;
     nLastApStart = nApStart;
     double rRemain = H.rVol;
-    for (auto& L : m_List) {
+    for (TPrestatie* L : ClaimedOf(nProd)) {
       if (!SameActivePeriod(*L, nProd, nAP, nApStart)) continue;
       if (L->Msg <= 0 || L->IsCreditCombi || L->IsOK == tsNo || L->RVolDecl == L->RVolActual) continue;
       rRemain -= L->RVolDecl - L->RVolActual;
@@ -375,7 +401,7 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
     Lookups.Tariff(nProd, nStart, nStop, nTarEenheid, nPrijs);
     m_List.push_back(NewLine(nProd, nAP, nApStart, nTarEenheid, nPrijs, rRemain, Prod.sDisplay, Prod.sSort,
                              Prod.sCatAndCode, nStart, nStop, Prod.nEenheid));
-    Keys.insert(LineKey(nProd, nAP, nApStart));
+    Keys.insert({nProd, nAP, nApStart});
   }
 
   // Stage 3: credits for claimed hours that are no longer registered.
@@ -386,7 +412,7 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
     if (L.Msg <= 0 || L.IsCreditCombi || L.IsOK == tsUnknown) continue;
     if (!(L.IsOK == tsYes || L.IsInvoice == tsYes)) continue;
     if (L.RVolActual != 0 || L.RVolDecl <= 0.01) continue;
-    if (Keys.count(LineKey(L.Prod, L.ActProdPeriod, L.ActProdStartDate))) continue;
+    if (Keys.count({L.Prod, L.ActProdPeriod, L.ActProdStartDate})) continue;
     L.RVolActual = L.RVolDecl;
     m_List.push_back(NewLine(L.Prod, L.ActProdPeriod, L.ActProdStartDate, L.DcEenheid, L.DcTarief_ct, -L.RVolDecl,
                              L.ClientNameDisplay, L.ClientNameSort, L.CatAndCode, L.StartDate, L.StopDate,
@@ -403,10 +429,9 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
   for (size_t i = 0; i < nCount; ++i) {
     const TPrestatie& N = *m_List[i];
     if (N.Msg != 0) continue;
-    for (size_t j = 0; j < nCount; ++j) {
-      TPrestatie& L = *m_List[j];
-      if (!IsLiveDebit(L) || !SameActivePeriod(L, N.Prod, N.ActProdPeriod, N.ActProdStartDate)) continue;
-      if (Taken.insert(&L).second) m_PrevDebets[&N].push_back(&L);
+    for (TPrestatie* L : ClaimedOf(N.Prod)) {
+      if (!IsLiveDebit(*L) || !SameActivePeriod(*L, N.Prod, N.ActProdPeriod, N.ActProdStartDate)) continue;
+      if (Taken.insert(L).second) m_PrevDebets[&N].push_back(L);
     }
   }
 }
