@@ -33,10 +33,7 @@ constexpr double kLoadLimit = 3.0, kRefreshRowLimit = 1.5;
 constexpr int kRounds = 5;
 constexpr int32_t kMsgBase = 2000000;
 
-double Scale() {
-  const char* s = std::getenv("TVL_BENCH_SCALE");
-  return s && *s ? std::atof(s) : 1.0;
-}
+double Scale() { return LargeAdminScale(1.0); }
 
 template <class F>
 double Seconds(F&& Fn) {
@@ -68,19 +65,8 @@ struct TBench {
     Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
     DM = &Dm;
     const double r = Scale();
-    TLargeAdminSize Size;
-    Size.nClients = static_cast<int>(Size.nClients * r);
-    Size.nTrajectories = static_cast<int>(Size.nTrajectories * r);
-    Size.nHourRows = static_cast<int>(Size.nHourRows * r);
-    Size.nClaimLines = static_cast<int>(Size.nClaimLines * r);
-    GenerateLargeAdmin(Dm, Size);
-    // Every trajectory has a tariff of its debtor.
-    TSqlTransaction Tx = Dm.StartTransaction();
-    Dm.DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEENHEID, FPRIJS) SELECT "
-                 "FCODE, FCODE, 1, 45, '45A01', 0, 4, 6500 FROM GEMEENTEN");
-    Dm.DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART) SELECT FID, FSTAD, FTWS_INGANGSDATUM FROM "
-                 "PRODUCTEN");
-    Tx.Commit();
+    GenerateLargeAdmin(Dm, ScaledLargeAdminSize(r));
+    GiveEveryTrajectoryATariff(Dm);
     sqlite3_open_v2(sFile.c_str(), &pRaw, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_key(pRaw, Secrets.sPageKey.data(), static_cast<int>(Secrets.sPageKey.size()));
   }

@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr double kPeakLimit = 2.0, kResidentLimit = 1.10;
 
-double Scale() {
-  const char* s = std::getenv("TVL_BENCH_SCALE");
-  return s && *s ? std::atof(s) : 1.0;
-}
+double Scale() { return LargeAdminScale(1.0); }
 
 class TQuietHost : public IReportHost {
  public:
@@ -52,18 +49,8 @@ struct TBench {
     Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
     DM = &Dm;
     const double r = Scale();
-    TLargeAdminSize Size;
-    Size.nClients = static_cast<int>(Size.nClients * r);
-    Size.nTrajectories = static_cast<int>(Size.nTrajectories * r);
-    Size.nHourRows = static_cast<int>(Size.nHourRows * r);
-    Size.nClaimLines = static_cast<int>(Size.nClaimLines * r);
-    GenerateLargeAdmin(Dm, Size);
-    TSqlTransaction Tx = Dm.StartTransaction();
-    Dm.DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEENHEID, FPRIJS) SELECT "
-                 "FCODE, FCODE, 1, 45, '45A01', 0, 4, 6500 FROM GEMEENTEN");
-    Dm.DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART) SELECT FID, FSTAD, FTWS_INGANGSDATUM FROM "
-                 "PRODUCTEN");
-    Tx.Commit();
+    GenerateLargeAdmin(Dm, ScaledLargeAdminSize(r));
+    GiveEveryTrajectoryATariff(Dm);
   }
   ~TBench() {
     DM = nullptr;

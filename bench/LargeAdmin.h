@@ -4,6 +4,7 @@
 // Header-only so every benchmark program can include it; never used by the tests.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -153,5 +154,30 @@ inline void GenerateLargeAdmin(TDM& Dm, const TLargeAdminSize& Size = {}) {
   Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 6", kFirstKey + Size.nTrajectories - 1));
   Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 7", kFirstKey + Size.nClaimLines - 1));
   Dm.KeepUrenProdSum();
+  Tx.Commit();
+}
+
+// TVL_BENCH_SCALE times the default size; rDefault where it is not set.
+inline double LargeAdminScale(double rDefault) {
+  const char* s = std::getenv("TVL_BENCH_SCALE");
+  return s && *s ? std::atof(s) : rDefault;
+}
+
+inline TLargeAdminSize ScaledLargeAdminSize(double r) {
+  TLargeAdminSize Size;
+  Size.nClients = static_cast<int>(Size.nClients * r);
+  Size.nTrajectories = static_cast<int>(Size.nTrajectories * r);
+  Size.nHourRows = static_cast<int>(Size.nHourRows * r);
+  Size.nClaimLines = static_cast<int>(Size.nClaimLines * r);
+  return Size;
+}
+
+// Every trajectory gets a tariff of its debtor, so that every hour has a price.
+inline void GiveEveryTrajectoryATariff(TDM& Dm) {
+  TSqlTransaction Tx = Dm.StartTransaction();
+  Dm.DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEENHEID, FPRIJS) SELECT "
+               "FCODE, FCODE, 1, 45, '45A01', 0, 4, 6500 FROM GEMEENTEN");
+  Dm.DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART) SELECT FID, FSTAD, FTWS_INGANGSDATUM FROM "
+               "PRODUCTEN");
   Tx.Commit();
 }

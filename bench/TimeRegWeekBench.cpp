@@ -29,10 +29,7 @@ const int32_t kMonday2 = kMonday1 + 7;
 constexpr double kTargetRatio = 3.0;
 constexpr int kRounds = 8;
 
-double Scale() {
-  const char* s = std::getenv("TVL_BENCH_SCALE");
-  return s && *s ? std::atof(s) : 3.0;
-}
+double Scale() { return LargeAdminScale(3.0); }
 
 struct TBenchDb {
   fs::path Dir;
@@ -48,12 +45,7 @@ struct TBenchDb {
     Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
     DM = &Dm;
     const double r = Scale();
-    TLargeAdminSize Size;
-    Size.nClients = static_cast<int>(Size.nClients * r);
-    Size.nTrajectories = static_cast<int>(Size.nTrajectories * r);
-    Size.nHourRows = static_cast<int>(Size.nHourRows * r);
-    Size.nClaimLines = static_cast<int>(Size.nClaimLines * r);
-    GenerateLargeAdmin(Dm, Size);
+    GenerateLargeAdmin(Dm, ScaledLargeAdminSize(r));
     // One trajectory in ten counts over its whole period, whose spent hours are all of its hours.
     Dm.DbExecSQL("UPDATE PRODUCTEN SET FFREQUENTIE = 6, FVOLUME = 400 WHERE FID % 10 = 0");
     sqlite3_open_v2(sFile.c_str(), &pRaw, SQLITE_OPEN_READWRITE, nullptr);
