@@ -683,6 +683,8 @@ TEST_F(TrajectoriesTest, AMembersStartNeverStoresOverlappingPeriods) {
       {"a later start inside the period", {{J(1), O}}, J(15), {{J(1), O}}},
       {"the same start as a stopped period", {{J(1), J(31)}}, J(1), {{J(1), O}}},
       {"the day after a stop", {{J(1), J(1)}}, J(2), {{J(1), O}}},
+      {"the last day of a stopped period", {{J(1), J(10)}}, J(10), {{J(1), O}}},
+      {"the day before the first period", {{J(15), O}}, J(14), {{J(14), J(14)}, {J(15), O}}},
       {"after a gap", {{J(1), J(10)}}, J(20), {{J(1), J(10)}, {J(20), O}}},
       {"before the first period", {{J(15), O}}, J(1), {{J(1), J(14)}, {J(15), O}}},
       {"over two gaps", {{J(1), J(10)}, {J(20), J(25)}}, J(5), {{J(1), J(19)}, {J(20), O}}},
