@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "claims/ClaimFile.h"
 #include "claims/ClaimsDeclare.h"
@@ -162,11 +163,18 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   // the listed rows, and each batch is a progress step.
   constexpr size_t kBatch = 64;
   TPrestatieLookups Lookups(Dm);
-  if (nFilterTag == 0) Lookups.PreloadTariffs();
+  if (nFilterTag == 0) Lookups.Preload();
   const int nTotal = static_cast<int>(DcIDs.size());
-  for (size_t nFirst = 0; nFirst < DcIDs.size(); nFirst += kBatch) {
-    const std::vector<int32_t> Batch(DcIDs.begin() + static_cast<std::ptrdiff_t>(nFirst),
-                                     DcIDs.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + kBatch, DcIDs.size())));
+  // Read in key order, as the engine itself visits a set of rows: the hours of rows made
+  // together lie together in the file, where the listed order (by period) would read the
+  // same pages again for every period. The rows are shown in the listed order.
+  std::vector<int32_t> ReadOrder = DcIDs;
+  std::sort(ReadOrder.begin(), ReadOrder.end());
+  std::unordered_map<int32_t, std::pair<size_t, size_t>> RowsOf;  // a claim row's grid rows in m_Rows
+  for (size_t nFirst = 0; nFirst < ReadOrder.size(); nFirst += kBatch) {
+    const std::vector<int32_t> Batch(
+        ReadOrder.begin() + static_cast<std::ptrdiff_t>(nFirst),
+        ReadOrder.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + kBatch, ReadOrder.size())));
     std::vector<std::string> Warnings;
     {
       // One read transaction per batch: its statements share one lock and one look at the
@@ -177,11 +185,14 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
       if (nFilterTag == 0) {
         // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
         for (size_t i = 0; i < Batch.size(); ++i) Listed[i] = LastClaimOf(Dm, Batch[i]);
-        Sources = ReadPrestatieSources(Dm, Batch);
+        Sources = ReadPrestatieSources(Dm, Batch, Lookups);
       }
-      for (size_t i = 0; i < Batch.size(); ++i)
+      for (size_t i = 0; i < Batch.size(); ++i) {
+        const size_t nBegin = m_Rows.size();
         AddLinesForDC(Dm, Batch[i], nFilterTag, Undelivered, sLastWarning, Warnings,
                       Sources.empty() ? nullptr : &Sources[i], Listed[i], Lookups);
+        RowsOf[Batch[i]] = {nBegin, m_Rows.size()};
+      }
     }
     // Shown once the batch's lock is given back.
     for (const std::string& s : Warnings) {
@@ -191,6 +202,12 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
     if (Host.OnProgress) Host.OnProgress(static_cast<int>(nFirst + Batch.size()), nTotal);
   }
 
+  std::vector<TDcGridRow> Listed;
+  Listed.reserve(m_Rows.size());
+  for (const int32_t nDc : DcIDs)
+    if (const auto it = RowsOf.find(nDc); it != RowsOf.end())
+      for (size_t r = it->second.first; r < it->second.second; ++r) Listed.push_back(std::move(m_Rows[r]));
+  m_Rows = std::move(Listed);
   ApplySort();
   if (m_Rows.empty()) return;
   int nChosen = -1;

@@ -26,26 +26,18 @@ std::string WithBatch(std::string sSql) {
   sSql.replace(sSql.find("%s"), 2, InBatch());
   return sSql;
 }
+// Every join is on a key, so each line comes once.
 const char* const kLinesSql =
-    "SELECT DISTINCT H3.FDC AS FDCID, FLINE_REF, FPREV_REF, H3.FMSG, H3.FIS_INVOICE, L.FPROD, FDC_EENHEID, FDC_VOL, "
+    "SELECT H3.FDC AS FDCID, FLINE_REF, FPREV_REF, H3.FMSG, H3.FIS_INVOICE, L.FPROD, FDC_EENHEID, FDC_VOL, "
     "FDC_TARIEF, FDC_TOTAL, FDC_IS_OK, FALWAYS_ALLOW_CHG, FUREN_RVOL, FACT_PROD_PERIOD, H.FDATUM, L.FRET, "
     "L.FREMARKS, L.FREMARKS_REPLY, L.FSTART, L.FSTOP, A.FSTART AS APSTART FROM MSG_HDR_303 H3 CROSS JOIN "
     "MSG_PROD_303_LINE L ON L.FMSG = H3.FMSG JOIN MSG_HDR H ON H.FID = L.FMSG JOIN ACTIVE_PROD_PERIODS A ON A.FID = "
     "L.FACT_PROD_PERIOD WHERE H3.FDC IN %s ORDER BY H3.FDC, FPREV_REF, L.FPROD, H3.FMSG, FACT_PROD_PERIOD";
 
-// Hours outside every active period come as a row without one: they count for the
-// row's ZIN/PGB only. An hour counts in one active period only, also where a group's
-// periods overlap or share their start: the one that starts first, then the longest,
-// then the oldest key.
-const char* const kHoursSql =
-    "SELECT U.FDC AS FDCID, U.FPROD, A.FID, SUM(FRVOL) AS URENVOL, A.FSTART, A.FSTOP, P.FISPGB, "
-    "P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM FROM UREN U JOIN PRODUCTEN P ON U.FPROD = P.FID LEFT JOIN "
-    "ACTIVE_PROD_PERIODS A ON P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM AND NOT EXISTS "
-    "(SELECT 1 FROM ACTIVE_PROD_PERIODS B WHERE B.FPROD = A.FPROD AND B.FSTART <= U.FDATUM AND B.FSTOP >= "
-    "U.FDATUM AND (B.FSTART < A.FSTART OR (B.FSTART = A.FSTART AND (B.FSTOP > A.FSTOP OR (B.FSTOP = A.FSTOP AND "
-    "B.FID < A.FID))))) WHERE U.FDC IN "
-    "%s GROUP BY U.FDC, U.FPROD, A.FID ORDER BY U.FDC, U.FPROD, A.FSTART ASC, "
-    "A.FSTOP DESC";
+// The hours of the rows one by one, in the order of the index, so that each group's sum
+// adds them as the engine's SUM did. The active period of each hour is chosen in memory
+// (ActivePeriods): three look-ups per hour in the engine cost five times the read itself.
+const char* const kHoursSql = "SELECT U.FDC, U.FPROD, U.FDATUM, U.FRVOL FROM UREN U WHERE U.FDC IN %s";
 // The trajectories of the row's claim lines, each message first (CROSS JOIN keeps that order).
 const char* const kClaimedPgbSql =
     "SELECT M3.FDC, MAX(P.FISPGB) FROM MSG_HDR_303 M3 CROSS JOIN MSG_PROD_303_LINE L ON L.FMSG = M3.FMSG JOIN "
@@ -157,7 +149,7 @@ void TPrestatie::LogDetails(int32_t nIdx) const {
 namespace {
 
 template <class TBind, class TSourceOf>
-void ReadSourceBatch(TDM& Dm, const std::string& sPeriodSql, const std::string& sLinesSql,
+void ReadSourceBatch(TDM& Dm, TPrestatieLookups& Lookups, const std::string& sPeriodSql, const std::string& sLinesSql,
                      const std::string& sHoursSql, const std::string& sPgbSql, const TBind& Bind,
                      const TSourceOf& SourceOf) {
   {
@@ -217,33 +209,69 @@ void ReadSourceBatch(TDM& Dm, const std::string& sPeriodSql, const std::string& 
     }
   }
   {
+    // Hours outside every active period count for the row's ZIN/PGB only. An hour counts
+    // in one active period only, also where a group's periods overlap or share their
+    // start: the one that starts first, then the longest, then the oldest key.
+    struct TGroup {
+      TPrestatieSource* pSrc;
+      int32_t nProd, nAP;
+      bool operator==(const TGroup&) const = default;
+    };
+    struct TGroupHash {
+      size_t operator()(const TGroup& G) const {
+        return std::hash<const void*>{}(G.pSrc) ^
+               std::hash<uint64_t>{}((static_cast<uint64_t>(static_cast<uint32_t>(G.nProd)) << 32) |
+                                     static_cast<uint32_t>(G.nAP));
+      }
+    };
+    std::unordered_map<TGroup, size_t, TGroupHash> Groups;
+    std::vector<TPrestatieSource*> Touched;
     TSqlStatement Q(Dm.dbLocal, sHoursSql);
     Bind(Q);
-    const int cDc = Q.ColumnIndex("FDCID"), cProd = Q.ColumnIndex("FPROD"), cAP = Q.ColumnIndex("FID"),
-              cVol = Q.ColumnIndex("URENVOL"), cApStart = Q.ColumnIndex("FSTART"), cApStop = Q.ColumnIndex("FSTOP"),
-              cPgb = Q.ColumnIndex("FISPGB"), cTwsStart = Q.ColumnIndex("FTWS_INGANGSDATUM"),
-              cTwsEnd = Q.ColumnIndex("FTWS_EINDDATUM");
-    auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
     while (Q.Step()) {
-      TPrestatieSource* p = SourceOf(Q.ColumnInt(cDc));
+      TPrestatieSource* p = SourceOf(Q.ColumnInt(0));
       if (!p) continue;
-      if (!Q.IsNull(cPgb)) p->nHoursPgb = std::max(p->nHoursPgb, Q.ColumnInt(cPgb));
-      if (Q.IsNull(cAP) || !p->bHasPeriod) continue;
-      TPrestatieSource::THours& H = p->Hours.emplace_back();
-      H.nProd = Q.ColumnInt(cProd);
-      H.nActPeriod = Q.ColumnInt(cAP);
-      H.nActStart = Q.ColumnInt(cApStart);
-      H.nActStop = Q.ColumnInt(cApStop);
-      H.nTwsStart = Int(cTwsStart);
-      H.nTwsEnd = Int(cTwsEnd);
-      H.rVol = Q.ColumnDouble(cVol);
+      const int32_t nProd = Q.ColumnInt(1), nDate = Q.ColumnInt(2);
+      const TPrestatieProduct& Prod = Lookups.Product(nProd);
+      if (!Prod.bFound) continue;
+      p->nHoursPgb = std::max(p->nHoursPgb, Prod.nIsPgb);
+      if (!p->bHasPeriod) continue;
+      const TActivePeriod* pAP = nullptr;
+      for (const TActivePeriod& A : Lookups.ActivePeriods(Prod.nOrg))
+        if (A.nStart <= nDate && A.nStop >= nDate) {
+          pAP = &A;
+          break;
+        }
+      if (!pAP) continue;
+      const auto [it, bNew] = Groups.try_emplace(TGroup{p, nProd, pAP->nID}, p->Hours.size());
+      if (bNew) {
+        if (p->Hours.empty()) Touched.push_back(p);
+        TPrestatieSource::THours& H = p->Hours.emplace_back();
+        H.nProd = nProd;
+        H.nActPeriod = pAP->nID;
+        H.nActStart = pAP->nStart;
+        H.nActStop = pAP->nStop;
+        H.nTwsStart = Prod.nTwsStart;
+        H.nTwsEnd = Prod.nTwsEnd;
+      }
+      p->Hours[it->second].rVol += Q.ColumnDouble(3);
     }
+    // By trajectory, then the period's start, the longest first (a trajectory's periods
+    // never share both start and end).
+    for (TPrestatieSource* p : Touched)
+      std::sort(p->Hours.begin(), p->Hours.end(),
+                [](const TPrestatieSource::THours& A, const TPrestatieSource::THours& B) {
+                  if (A.nProd != B.nProd) return A.nProd < B.nProd;
+                  if (A.nActStart != B.nActStart) return A.nActStart < B.nActStart;
+                  return A.nActStop > B.nActStop;
+                });
   }
 }
 
 }  // namespace
 
-std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<int32_t>& DcIDs) {
+std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<int32_t>& DcIDs,
+                                                   TPrestatieLookups& Lookups) {
   static const std::string sPeriodSql = WithBatch(kPeriodSql), sLinesSql = WithBatch(kLinesSql),
                            sHoursSql = WithBatch(kHoursSql), sPgbSql = WithBatch(kClaimedPgbSql);
   std::vector<TPrestatieSource> Sources(DcIDs.size());
@@ -261,53 +289,82 @@ std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<in
       for (size_t i = 0; i < static_cast<size_t>(kBatch); ++i)
         Q.BindInt(static_cast<int>(i) + 1, DcIDs[nFirst + i < DcIDs.size() ? nFirst + i : nFirst]);
     };
-    ReadSourceBatch(Dm, sPeriodSql, sLinesSql, sHoursSql, sPgbSql, Bind, SourceOf);
+    ReadSourceBatch(Dm, Lookups, sPeriodSql, sLinesSql, sHoursSql, sPgbSql, Bind, SourceOf);
   }
   return Sources;
 }
 
 
-const TPrestatieProduct& TPrestatieLookups::Product(int32_t nProd) {
-  auto [it, bNew] = m_Products.try_emplace(nProd);
-  TPrestatieProduct& P = it->second;
-  if (!bNew) return P;
-  int32_t nCat = 0, nFin = 0;
-  {
-    TSqlStatement Q(m_Dm.dbLocal, "SELECT FEENHEID, FCATEGORIE, FFIN FROM PRODUCTEN WHERE FID = ?1");
-    Q.BindInt(1, nProd);
-    if (Q.Step()) {
-      auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
-      P.nEenheid = Int(0);
-      nCat = Int(1);
-      nFin = Int(2);
-    }
-  }
-  // Code and names come with the client: a trajectory without one shows neither.
+namespace {
+
+// A trajectory with its client: code and names come with the client, so a trajectory
+// without one shows neither.
+const char* const kProductSql =
+    "SELECT P.FID, P.FEENHEID, P.FCATEGORIE, P.FFIN, P.FORG_ID, P.FISPGB, P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM, "
+    "C.FBSN, P.FCODE, C.FDISPLAYNAAM, C.FSORTNAAM FROM PRODUCTEN P LEFT JOIN CLIENTEN C ON C.FBSN = P.FBSN";
+const char* const kPeriodsSql = "SELECT FPROD, FID, FSTART, FSTOP FROM ACTIVE_PROD_PERIODS";
+const char* const kPeriodsOrder = " ORDER BY FPROD, FSTART, FSTOP DESC, FID";
+
+TPrestatieProduct ProductOf(TSqlStatement& Q) {
+  TPrestatieProduct P;
+  auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
+  auto Text = [&Q](int c) { return Q.IsNull(c) ? std::string() : Q.ColumnText(c); };
+  P.bFound = true;
+  P.nEenheid = Int(1);
+  P.nOrg = Int(4);
+  P.nIsPgb = Int(5);
+  P.nTwsStart = Int(6);
+  P.nTwsEnd = Int(7);
   std::string sCode;
-  TSqlStatement Q(m_Dm.dbLocal, "SELECT FCODE, FDISPLAYNAAM, FSORTNAAM FROM PRODUCTEN P, CLIENTEN C WHERE P.FID = ?1 "
-                                "AND P.FBSN = C.FBSN");
-  Q.BindInt(1, nProd);
-  if (Q.Step()) {
-    std::string* Out[] = {&sCode, &P.sDisplay, &P.sSort};
-    for (int i = 0; i < 3; ++i)
-      if (!Q.IsNull(i)) *Out[i] = Q.ColumnText(i);
+  if (!Q.IsNull(8)) {
+    sCode = Text(9);
+    P.sDisplay = Text(10);
+    P.sSort = Text(11);
   }
-  P.sCatAndCode = FormatCategorieAndCode(nFin, nCat, sCode, false, false);
+  P.sCatAndCode = FormatCategorieAndCode(Int(3), Int(2), sCode, false, false);
   return P;
 }
 
-void TPrestatieLookups::PreloadTariffs() {
+}  // namespace
+
+const TPrestatieProduct& TPrestatieLookups::Product(int32_t nProd) {
+  auto [it, bNew] = m_Products.try_emplace(nProd);
+  if (!bNew) return it->second;
+  // Also after a preload: a trajectory stored meanwhile is read on its own.
+  TSqlStatement Q(m_Dm.dbLocal, std::string(kProductSql) + " WHERE P.FID = ?1");
+  Q.BindInt(1, nProd);
+  if (Q.Step()) it->second = ProductOf(Q);
+  else it->second.sCatAndCode = FormatCategorieAndCode(0, 0, "", false, false);
+  return it->second;
+}
+
+const std::vector<TActivePeriod>& TPrestatieLookups::ActivePeriods(int32_t nOrg) {
+  auto [it, bNew] = m_Periods.try_emplace(nOrg);
+  // Also after a preload: a group without periods then may have got one meanwhile.
+  if (!bNew) return it->second;
+  TSqlStatement Q(m_Dm.dbLocal, std::string(kPeriodsSql) + " WHERE FPROD = ?1" + kPeriodsOrder);
+  Q.BindInt(1, nOrg);
+  while (Q.Step()) it->second.push_back({Q.ColumnInt(1), Q.ColumnInt(2), Q.ColumnInt(3)});
+  return it->second;
+}
+
+void TPrestatieLookups::Preload() {
+  m_Products.clear();
+  m_Periods.clear();
   m_Tariffs.clear();
+  for (TSqlStatement Q(m_Dm.dbLocal, kProductSql); Q.Step();) m_Products.emplace(Q.ColumnInt(0), ProductOf(Q));
+  for (TSqlStatement Q(m_Dm.dbLocal, std::string(kPeriodsSql) + kPeriodsOrder); Q.Step();)
+    m_Periods[Q.ColumnInt(0)].push_back({Q.ColumnInt(1), Q.ColumnInt(2), Q.ColumnInt(3)});
   // The order GetContractForProductAtPeriod_AllDetails takes the first of.
   TSqlStatement Q(m_Dm.dbLocal, "SELECT PC.FPROD, PC.FSTART, PC.FSTOP, C.FEENHEID, C.FPRIJS FROM CONTRACTEN C, "
                                 "PROD_CONTRACT PC WHERE C.FID = PC.FCONTRACT ORDER BY PC.FPROD, PC.FSTART DESC");
   auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
   while (Q.Step()) m_Tariffs[Q.ColumnInt(0)].push_back({Q.ColumnInt(1), Q.ColumnInt(2), Int(3), Int(4)});
-  m_bTariffsLoaded = true;
+  m_bPreloaded = true;
 }
 
 void TPrestatieLookups::Tariff(int32_t nProd, int32_t nStart, int32_t nStop, int32_t& nEenheid, int32_t& nPrijs) {
-  if (!m_bTariffsLoaded) {
+  if (!m_bPreloaded) {
     m_Dm.GetContractForProductAtPeriod_Eenheid_Prijs(nProd, nStart, nStop, nEenheid, nPrijs);
     return;
   }
@@ -329,7 +386,7 @@ TPrestatieList::~TPrestatieList() = default;
 
 void TPrestatieList::LoadFromDB(int32_t nDcID, bool bInclTechnischeFouten, bool bForceDeclareMinutes) {
   TPrestatieLookups Lookups(*DM);
-  LoadFrom(ReadPrestatieSources(*DM, {nDcID}).front(), Lookups, bInclTechnischeFouten, bForceDeclareMinutes);
+  LoadFrom(ReadPrestatieSources(*DM, {nDcID}, Lookups).front(), Lookups, bInclTechnischeFouten, bForceDeclareMinutes);
 }
 
 void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lookups, bool bInclTechnischeFouten,

@@ -83,34 +83,47 @@ struct TPrestatieSource {
   std::vector<THours> Hours;      // by trajectory, then active period start, the longest first
 };
 
-// Reads the sources of claim rows, a few statements for all of them together; the
-// answer follows the order of DcIDs.
-std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<int32_t>& DcIDs);
-
-// What a line shows of its trajectory.
+// What a line shows of its trajectory, and what places its hours.
 struct TPrestatieProduct {
-  int32_t nEenheid = 0;
+  bool bFound = false;  // hours of a trajectory that is gone count nowhere
+  int32_t nEenheid = 0, nOrg = 0, nIsPgb = 0, nTwsStart = 0, nTwsEnd = 0;
   std::string sDisplay, sSort, sCatAndCode;
 };
 
+// An active period of a trajectory or group (the FORG_ID its trajectories share).
+struct TActivePeriod {
+  int32_t nID = 0, nStart = 0, nStop = 0;
+};
+
+class TPrestatieLookups;
+
+// Reads the sources of claim rows, a few statements for all of them together; the
+// answer follows the order of DcIDs.
+std::vector<TPrestatieSource> ReadPrestatieSources(TDM& Dm, const std::vector<int32_t>& DcIDs,
+                                                   TPrestatieLookups& Lookups);
+
 // The per-trajectory lookups of filling lists, kept between claim rows: a load of many
-// rows reads each trajectory once and, with the tariffs preloaded, no tariff per row.
+// rows reads each trajectory and group once, and after Preload none per row.
 class TPrestatieLookups {
  public:
   explicit TPrestatieLookups(TDM& Dm) : m_Dm(Dm) {}
   const TPrestatieProduct& Product(int32_t nProd);
   // The tariff unit and price of a trajectory for a period (0 without one).
   void Tariff(int32_t nProd, int32_t nStart, int32_t nStop, int32_t& nEenheid, int32_t& nPrijs);
-  // Reads every tariff link at once, for a load of many claim rows.
-  void PreloadTariffs();
+  // The active periods of a group, by start, the longest first, then the oldest key: the
+  // first that holds a day is the one its hours count in.
+  const std::vector<TActivePeriod>& ActivePeriods(int32_t nOrg);
+  // Reads every trajectory, active period and tariff link at once, for a load of many claim rows.
+  void Preload();
 
  private:
   struct TLink {
     int32_t nStart, nStop, nEenheid, nPrijs;
   };
   TDM& m_Dm;
+  bool m_bPreloaded = false;
   std::unordered_map<int32_t, TPrestatieProduct> m_Products;
-  bool m_bTariffsLoaded = false;
+  std::unordered_map<int32_t, std::vector<TActivePeriod>> m_Periods;
   std::unordered_map<int32_t, std::vector<TLink>> m_Tariffs;  // per trajectory, the latest start first
 };
 

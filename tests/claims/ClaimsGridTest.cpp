@@ -1,6 +1,7 @@
 // Which claim rows the claims grid lists, with what state, and the action button it offers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "claims/ClaimsGrid.h"
@@ -305,6 +306,110 @@ TEST_F(ClaimsGridTest, BatchedLoadShowsWhatEachRowLoadedAloneGives) {
   EXPECT_GT(nToDeclare, 60);
   EXPECT_EQ(nChecked, nToDeclare);
   EXPECT_GE(Seen.size(), 3u);
+}
+
+
+// The hours of claim rows are placed in their active period in memory. The engine's own
+// query, as the grid used to run it per row, is the reference: every period shape of a
+// trajectory and a group, hours outside every period, PGB, and a row without its period.
+TEST_F(ClaimsGridTest, HoursArePlacedInTheActivePeriodTheEnginesQueryChooses) {
+  BuildHoursScenario();
+  auto Jan = [](int nDay) { return EncodeDate(2024, 1, nDay); };
+  const int32_t kOpen = 2147483647;
+  struct TShape {
+    const char* sName;
+    std::vector<std::pair<int32_t, int32_t>> Periods;
+    int nMembers;  // trajectories sharing the group's periods
+  };
+  const TShape Shapes[] = {
+      {"open from the first", {{Jan(1), kOpen}}, 1},
+      {"inside the month", {{Jan(5), Jan(20)}}, 1},
+      {"overlapping", {{Jan(10), kOpen}, {Jan(1), Jan(15)}}, 1},
+      {"same start", {{Jan(1), Jan(10)}, {Jan(1), kOpen}}, 1},
+      {"one day between", {{Jan(1), Jan(14)}, {Jan(15), Jan(15)}, {Jan(16), kOpen}}, 1},
+      {"nested", {{Jan(5), Jan(10)}, {Jan(1), Jan(31)}, {Jan(5), Jan(31)}}, 1},
+      {"before the month", {{EncodeDate(2023, 12, 1), EncodeDate(2023, 12, 31)}}, 1},
+      {"none", {}, 1},
+      {"group", {{Jan(10), kOpen}, {Jan(1), Jan(20)}}, 3},
+  };
+  const int32_t nNoPeriodRow = AddClaimRow(2024, 1);
+  m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FPER_ID = 9999 WHERE FID = %d", nNoPeriodRow));
+  std::vector<int32_t> DcIDs = {m_nDc, nNoPeriodRow};
+  int nTwsNr = 8000;
+  TSqlTransaction Tx = m_Dm->StartTransaction();
+  for (const TShape& Sh : Shapes) {
+    int32_t nOrg = 0;
+    const int32_t nDc = AddClaimRow(2024, 1);
+    DcIDs.push_back(nDc);
+    for (int m = 0; m < Sh.nMembers; ++m) {
+      TTrajSpec S;
+      S.nTwsNr = ++nTwsNr;
+      S.nOrgID = nOrg;
+      if (m == 1) S.nTwsStart = Jan(8);
+      const int32_t nProd = AddTrajectory(S);
+      if (!nOrg) {
+        nOrg = nProd;
+        for (const auto& [nStart, nStop] : Sh.Periods) AddActivePeriod(nProd, nStart, nStop);
+      }
+      if (nTwsNr % 2) m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = %d", nProd));
+      // Volumes that no binary fraction holds, so a sum in another order would show.
+      for (int nDay = 1; nDay <= 31; ++nDay) {
+        AddHours(nProd, nDc, 0.1 * (nDay % 7) + 1.0 / 3 + m, 1, Jan(nDay));
+        if (Sh.nMembers == 1 && nDay % 5 == 0) AddHours(nProd, nNoPeriodRow, 0.7, 1, Jan(nDay) + 400);
+      }
+    }
+  }
+  Tx.Commit();
+
+  // The reference: the engine's query of one row.
+  auto Reference = [this](int32_t nDc) {
+    TPrestatieSource R;
+    const bool bPeriod = m_Dm->DbGetIntFmtDef("SELECT COUNT(*) FROM DC, PERIODS PE WHERE DC.FID = :P1 AND PE.FID = "
+                                              "DC.FPER_ID AND PE.FISMONTH = DC.FPER_ISMONTH",
+                                              {std::to_string(nDc)}, 0) > 0;
+    TSqlStatement Q(m_Dm->dbLocal,
+                    "SELECT U.FPROD, A.FID, SUM(FRVOL), A.FSTART, A.FSTOP, P.FISPGB, P.FTWS_INGANGSDATUM, "
+                    "P.FTWS_EINDDATUM FROM UREN U JOIN PRODUCTEN P ON U.FPROD = P.FID LEFT JOIN ACTIVE_PROD_PERIODS A "
+                    "ON P.FORG_ID = A.FPROD AND A.FSTART <= U.FDATUM AND A.FSTOP >= U.FDATUM AND NOT EXISTS (SELECT 1 "
+                    "FROM ACTIVE_PROD_PERIODS B WHERE B.FPROD = A.FPROD AND B.FSTART <= U.FDATUM AND B.FSTOP >= "
+                    "U.FDATUM AND (B.FSTART < A.FSTART OR (B.FSTART = A.FSTART AND (B.FSTOP > A.FSTOP OR (B.FSTOP = "
+                    "A.FSTOP AND B.FID < A.FID))))) WHERE U.FDC = ?1 GROUP BY U.FDC, U.FPROD, A.FID ORDER BY "
+                    "U.FPROD, A.FSTART ASC, A.FSTOP DESC");
+    Q.BindInt(1, nDc);
+    while (Q.Step()) {
+      R.nHoursPgb = std::max(R.nHoursPgb, Q.ColumnInt(5));
+      if (Q.IsNull(1) || !bPeriod) continue;
+      R.Hours.push_back({Q.ColumnInt(0), Q.ColumnInt(1), Q.ColumnInt(3), Q.ColumnInt(4), Q.ColumnInt(6),
+                         Q.ColumnInt(7), Q.ColumnDouble(2)});
+    }
+    return R;
+  };
+  auto Same = [](const TPrestatieSource& A, const TPrestatieSource& E) {
+    EXPECT_EQ(A.nHoursPgb, E.nHoursPgb);
+    ASSERT_EQ(A.Hours.size(), E.Hours.size());
+    for (size_t i = 0; i < E.Hours.size(); ++i) {
+      SCOPED_TRACE(FormatUS("hours group %d", static_cast<int>(i)));
+      const TPrestatieSource::THours &a = A.Hours[i], &e = E.Hours[i];
+      EXPECT_EQ(std::vector<int32_t>({a.nProd, a.nActPeriod, a.nActStart, a.nActStop, a.nTwsStart, a.nTwsEnd}),
+                std::vector<int32_t>({e.nProd, e.nActPeriod, e.nActStart, e.nActStop, e.nTwsStart, e.nTwsEnd}));
+      EXPECT_NEAR(a.rVol, e.rVol, 1e-9);
+    }
+  };
+  TPrestatieLookups Preloaded(*m_Dm);
+  Preloaded.Preload();
+  const std::vector<TPrestatieSource> All = ReadPrestatieSources(*m_Dm, DcIDs, Preloaded);
+  size_t nGroups = 0;
+  for (size_t i = 0; i < DcIDs.size(); ++i) {
+    SCOPED_TRACE(i < 2 ? (i ? "a row without its period" : "the scenario's row") : Shapes[i - 2].sName);
+    const TPrestatieSource E = Reference(DcIDs[i]);
+    nGroups += E.Hours.size();
+    Same(All[i], E);
+    TPrestatieLookups Alone(*m_Dm);
+    Same(ReadPrestatieSources(*m_Dm, {DcIDs[i]}, Alone).front(), E);
+  }
+  EXPECT_GE(nGroups, 14u);
+  EXPECT_TRUE(All[1].Hours.empty());
+  EXPECT_EQ(All[1].nHoursPgb, 1);
 }
 
 }  // namespace
