@@ -4,6 +4,7 @@
 #include <xlsxwriter.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,9 +16,13 @@
 
 struct TCsBenchHost : ICentralStationHost, IHoursHost {
   std::string sInbox, sReports;
+  // Called at every progress step the import shows, with its text and percentage.
+  std::function<void(const std::string&, int)> OnStep;
   std::string InboxDir() override { return sInbox; }
   std::string ReportsDir() override { return sReports; }
-  void ShowFeedbackStep(const std::string&, int) override {}
+  void ShowFeedbackStep(const std::string& sText, int nPct) override {
+    if (OnStep) OnStep(sText, nPct);
+  }
   bool AskOkCancel(TZqDlgKind, const std::string&) override { return true; }
   bool AskYesNo(const std::string&) override { return false; }
   void ShowMessage(TZqDlgKind, const std::string&) override {}
@@ -102,16 +107,21 @@ inline const TCsBenchFiles& MakeCsBenchFiles(const std::string& sWhat, const TLa
   return *F;
 }
 
-// The program's import of the export into Dm, from the Inbox; answers its seconds.
-inline double TimeCsImport(TDM& Dm, const TCsBenchFiles& F) {
+// The program's import of the export into Dm, from the Inbox; answers its seconds. OnStep, when
+// given, is called at every progress step, and with "start" at 0 and "end" at 100 around the import.
+inline double TimeCsImport(TDM& Dm, const TCsBenchFiles& F,
+                           std::function<void(const std::string&, int)> OnStep = {}) {
   namespace fs = std::filesystem;
   const std::string sInboxFile = (fs::path(F.Host.sInbox) / "Export CS maart.xlsx").string();
   fs::copy_file(F.sExport, sInboxFile, fs::copy_options::overwrite_existing);
   bool bImported = false, bChanged = false;
   TCsBenchHost Host = F.Host;
+  Host.OnStep = std::move(OnStep);
   const double r = bench::Seconds([&] {
+    if (Host.OnStep) Host.OnStep("start", 0);
     TCentralStationImport Import(Dm, Host, Host);
     Import.ImportFile(sInboxFile, bImported, bChanged);
+    if (Host.OnStep) Host.OnStep("end", 100);
   });
   if (!bImported || !bChanged) throw std::runtime_error("the import stored nothing");
   return r;

@@ -5,6 +5,9 @@
 // transaction, on a copy of the same database; both must end with the same hour rows. The import makes the file
 // the time registration of the month it covers: every day of every trajectory in the file, and the removal of
 // the other trajectories' hours of that month. Target: the median round at most 2x the raw work.
+// Second target, from the same rounds: the import's longest stretch without a progress step in the status line
+// (the start and the end count as steps) at most 1/10 of the whole import. TVL_BENCH_SCALE sizes the
+// administration (default 1: 30,000 trajectories, 2,000,000 hours).
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -34,6 +37,7 @@ constexpr int kLines = 18998;  // with the header the most rows an export may ha
 constexpr int kTrajectories = 1000;
 constexpr int kRounds = 5;
 constexpr double kLimit = 2.0;
+constexpr double kStepLimit = 0.10;
 
 // One prepared statement, reset for each use.
 class TRaw {
@@ -229,19 +233,43 @@ std::string HourRows(TDM& Dm) {
 }
 
 const TCsBenchFiles& Files() {
-  static const TCsBenchFiles& F = MakeCsBenchFiles("hourimport", {}, kLines, kTrajectories);
+  static const TCsBenchFiles& F =
+      MakeCsBenchFiles("hourimport", ScaledLargeAdminSize(LargeAdminScale(1.0)), kLines, kTrajectories);
   return F;
 }
 
-// Times one side on a fresh copy of the template; answers the seconds and the hour rows after it.
-double TimeSide(bool bProgram, std::string& sRows, int& nStores, int& nRemovals) {
+// The progress steps of one import: when each came, with its text and percentage.
+struct TSteps {
+  std::vector<std::chrono::steady_clock::time_point> At;
+  std::vector<std::string> Texts;
+  // The longest stretch between two steps over the whole; sLongest tells where it ended.
+  double LongestShare(double& rLongest, std::string& sLongest) const {
+    rLongest = 0;
+    for (size_t i = 1; i < At.size(); ++i) {
+      const double r = std::chrono::duration<double>(At[i] - At[i - 1]).count();
+      if (r > rLongest) {
+        rLongest = r;
+        sLongest = Texts[i - 1] + " .. " + Texts[i];
+      }
+    }
+    const double rWhole = At.size() < 2 ? 0 : std::chrono::duration<double>(At.back() - At.front()).count();
+    return rWhole > 0 ? rLongest / rWhole : 1;
+  }
+};
+
+// Times one side on a fresh copy of the template; answers the seconds and the hour rows after it, and for the
+// program its progress steps.
+double TimeSide(bool bProgram, std::string& sRows, int& nStores, int& nRemovals, TSteps& Steps) {
   const TCsBenchFiles& F = Files();
   fs::copy_file(F.sTemplateDb, F.sDb, fs::copy_options::overwrite_existing);
   TDM Dm;
   Dm.OpenDatabase(F.sDb, DefaultDbSecrets());
   double r = 0;
   if (bProgram) {
-    r = TimeCsImport(Dm, F);
+    r = TimeCsImport(Dm, F, [&Steps](const std::string& sText, int nPct) {
+      Steps.At.push_back(std::chrono::steady_clock::now());
+      Steps.Texts.push_back(FormatUS("%s (%d %%)", sText, nPct));
+    });
   } else {
     TRawImport Raw(Dm.dbLocal.Handle());
     r = bench::Seconds([&] { Raw.Run(F.sExport); });
@@ -256,24 +284,35 @@ double TimeSide(bool bProgram, std::string& sRows, int& nStores, int& nRemovals)
 }  // namespace
 
 TVL_BENCH_TARGET(HourImportAgainstRawWork) {
-  std::vector<double> Ratios;
-  double rImport = 0, rRaw = 0;
+  std::vector<double> Ratios, StepShares;
+  double rImport = 0, rRaw = 0, rLongestStep = 0;
+  std::string sLongestStep;
+  size_t nSteps = 0;
   int nStores = 0, nRemovals = 0;
   for (int i = 0; i < kRounds; ++i) {
     std::string sImported, sRaw;
     int n1 = 0, n2 = 0;
     double tImport, tRaw;
+    TSteps Steps, NoSteps;
     if (i % 2 == 0) {
-      tImport = TimeSide(true, sImported, n1, n2);
-      tRaw = TimeSide(false, sRaw, nStores, nRemovals);
+      tImport = TimeSide(true, sImported, n1, n2, Steps);
+      tRaw = TimeSide(false, sRaw, nStores, nRemovals, NoSteps);
     } else {
-      tRaw = TimeSide(false, sRaw, nStores, nRemovals);
-      tImport = TimeSide(true, sImported, n1, n2);
+      tRaw = TimeSide(false, sRaw, nStores, nRemovals, NoSteps);
+      tImport = TimeSide(true, sImported, n1, n2, Steps);
     }
     if (sImported != sRaw) throw std::runtime_error("the import and the raw work end with different hour rows");
     Ratios.push_back(tImport / tRaw);
     rImport += tImport;
     rRaw += tRaw;
+    double rLongest = 0;
+    std::string sLongest;
+    StepShares.push_back(Steps.LongestShare(rLongest, sLongest));
+    if (rLongest > rLongestStep) {
+      rLongestStep = rLongest;
+      sLongestStep = sLongest;
+    }
+    nSteps = Steps.At.size() - 2;
   }
   bench::RecordRatios("Central Station import of " + std::to_string(kLines) +
                           " lines / the same look-ups, checks and writes as raw statements",
@@ -281,6 +320,11 @@ TVL_BENCH_TARGET(HourImportAgainstRawWork) {
                       FormatUS("mean %.0f ms against %.0f ms, %d stores and %d removals, %.0f lines/s",
                                rImport * 1000 / kRounds, rRaw * 1000 / kRounds, nStores, nRemovals,
                                kLines * kRounds / rImport));
+  bench::RecordRatios("Central Station import of " + std::to_string(kLines) +
+                          " lines: its longest stretch without a progress step / the whole import",
+                      kStepLimit, StepShares, bench::TRule::Median,
+                      FormatUS("%d steps; longest %.0f ms of a mean %.0f ms, between %s", static_cast<int>(nSteps),
+                               rLongestStep * 1000, rImport * 1000 / kRounds, sLongestStep));
 }
 
 TVL_BENCH_MAIN()

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "claims/ImportReport.h"
+#include "claims/ImportSteps.h"
 #include "claims/WorkbookCellReaders.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
@@ -223,6 +224,8 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
             // A workbook that replaced no trajectory's hours wipes no other trajectory's either.
             if (!R.Handled.empty()) RemoveOtherHours(R);
             if (!R.Answers.HasNew()) {
+              // Writing a large file's pages out takes a while of its own.
+              m_Host.ShowFeedbackStep(kStoring, 95);
               Tr.Commit();
               break;
             }
@@ -284,9 +287,9 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
       {kColTwsNr, "Toewijzingsnummer"}, {kColBsn, "Bsn"},         {kColStad, "Gemeentecode"}};
   for (const auto& [nCol, sHeader] : kHeaders) XlsCheckHeader(x, 1, nCol, sHeader);
 
-  const int nStep = std::max(nRows / 10, 1);
+  const TImportSteps Steps(Show(), kValidating, static_cast<size_t>(std::max(nRows - 1, 0)), 0, 50, 10);
   for (int nRow = 2; nRow <= nRows; ++nRow) {
-    if (nRow % nStep == 0) m_Host.ShowFeedbackStep(kValidating, nRow / nStep * 5);
+    Steps.At(static_cast<size_t>(nRow - 2));
     // Formatted rows below the data count in the used range: an empty row is no line.
     if (XlsRowIsEmpty(x, nRow, nCols)) continue;
     const int32_t nEenheid = CentralStation::EenheidOfText(XlsCellStr(x, nRow, kColEenheid, false));
@@ -403,11 +406,10 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
 
 void TCentralStationImport::StoreHours(TFileRun& R) {
   std::vector<double> Days(CentralStation::kMaxDays, 0.0);
-  const int nCount = static_cast<int>(R.Lines.size());
-  const int nStep = std::max(nCount / 8, 1);
+  const TImportSteps Steps(Show(), kStoring, R.Lines.size(), 45, 85);
   const TYRBData* pHead = nullptr;
-  for (int i = 0; i < nCount; ++i) {
-    if (i % nStep == 0) m_Host.ShowFeedbackStep(kStoring, i / nStep * 5 + 45);
+  for (size_t i = 0; i < R.Lines.size(); ++i) {
+    Steps.At(i);
     const TYRBData& L = *R.Lines[i];
     if (L.nProdID == 0) continue;
     if (!pHead || pHead->nProdID != L.nProdID) {
@@ -447,30 +449,14 @@ void TCentralStationImport::SaveHours(TFileRun& R, const TYRBData& Head, const s
 }
 
 void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
-  struct TRow {
-    int32_t nProd, nDatum, nStad, nBsn, nFin, nTwsNr;
-  };
-  std::vector<TRow> Rows;
-  {
-    // Read first: removing changes the rows being read.
-    TSqlStatement q(m_Dm.dbLocal,
-                    "SELECT U.FPROD, U.FDATUM, DC.FSTAD, DC.FBSN, DC.FFIN, P.FTWS_NR FROM UREN U, DC, PRODUCTEN P "
-                    "WHERE U.FDATUM >= :P1 AND U.FDATUM <= :P2 AND U.FDC = DC.FID AND U.FPROD = P.FID AND  "
-                    "(P.FEENHEID = 4 OR P.FEENHEID = 1) ORDER BY FPROD, FDATUM");
-    q.BindInt(1, R.nMin);
-    q.BindInt(2, R.nMax);
-    while (q.Step())
-      if (!R.Handled.count(q.ColumnInt(0)))
-        Rows.push_back({q.ColumnInt(0), q.ColumnInt(1), q.ColumnInt(2), q.ColumnInt(3), q.ColumnInt(4),
-                        q.ColumnInt(5)});
-  }
+  // Read first: removing changes the rows being read.
+  const std::vector<TStoredHourRow> Rows = ReadOtherHours(m_Dm, R.nMin, R.nMax, R.Handled, Show(), kStoring, 85);
   TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
   // Removing is the longest part of a large import: it shows its own steps.
-  const size_t nStep = std::max<size_t>(Rows.size() / 10, 1);
+  const TImportSteps Steps(Show(), kStoring, Rows.size(), 85, 95);
   for (size_t i = 0; i < Rows.size(); ++i) {
-    if (i % nStep == 0)
-      m_Host.ShowFeedbackStep(kStoring, 85 + static_cast<int>(i * 10 / Rows.size()));
-    const TRow& Row = Rows[i];
+    Steps.At(i);
+    const TStoredHourRow& Row = Rows[i];
     double rOld = 0;
     std::string sError;
     const TTriStateChange Res = SetUrenChk(m_Dm, HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn, Row.nFin,
@@ -490,6 +476,10 @@ void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
         throw EZqError(kAborted);
     }
   }
+}
+
+std::function<void(const std::string&, int)> TCentralStationImport::Show() {
+  return [this](const std::string& sText, int nPct) { m_Host.ShowFeedbackStep(sText, nPct); };
 }
 
 bool TCentralStationImport::WriteReport(const TFileRun& R, const std::string& sReport) {

@@ -4,6 +4,7 @@
 // errors, made the time registration of the whole months it covers. No Qt here: the main
 // window answers the questions and moves the files through ICentralStationHost.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ class TCentralStationImport {
   void RemoveOtherHours(TFileRun& R);
   // False, the user told, when the report could not be written (the old one is kept).
   bool WriteReport(const TFileRun& R, const std::string& sReport);
+  // The host's ShowFeedbackStep as a function.
+  std::function<void(const std::string&, int)> Show();
 
   TDM& m_Dm;
   IHoursHost& m_HoursHost;

@@ -8,6 +8,7 @@
 
 #include "claims/Hours.h"
 #include "claims/ImportReport.h"
+#include "claims/ImportSteps.h"
 #include "claims/WorkbookCellReaders.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -207,7 +208,8 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
   ForceDeleteFile((fs::path(sReportsDir) / "Mextra Export Foutenrapportage.txt").string());
   const std::string sReport = (fs::path(sReportsDir) / (sName + " Foutenrapportage.txt")).string();
   CheckImportReportWritable(sReport);
-  Host.ShowFeedbackStep(sName + " bestand valideren...", 10);
+  const TImportSteps::TShow Show = [&Host](const std::string& sText, int nPct) { Host.ShowFeedbackStep(sText, nPct); };
+  Show(sName + " bestand valideren...", 10);
 
   auto xls = std::make_unique<TZqXlsFile>();
   xls->Open(sImportFile, {.nMaxRows = Mextra::kMaxRows});
@@ -223,7 +225,10 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
   TMxDataList List;
   std::vector<std::string> slErr;
   bool bPartial = false;
+  const TImportSteps Steps(Show, sName + " bestand valideren...", static_cast<size_t>(std::max(nRows - 1, 0)), 10, 20,
+                           10);
   for (int r = 2; r <= nRows; ++r) {
+    Steps.At(static_cast<size_t>(r - 2));
     // Formatted rows below the data count in the used range: an empty row is no line.
     if (XlsRowIsEmpty(xls.get(), r, nCols)) continue;
     try {
@@ -377,11 +382,12 @@ bool Mextra_ImportHours(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, TMxDataLi
     }
   };
 
-  const size_t nStep = std::max<size_t>(1, List.size() / 10);
+  const TImportSteps::TShow Show = [&Host](const std::string& sText, int nPct) { Host.ShowFeedbackStep(sText, nPct); };
+  const std::string sStoring = sName + " bestand importeren. Nog even geduld...";
+  const TImportSteps Steps(Show, sStoring, List.size(), 35, 85);
   const TMxData* pHead = nullptr;
   for (size_t i = 0; i < List.size(); ++i) {
-    if (i % nStep == 0)
-      Host.ShowFeedbackStep(sName + " bestand importeren. Nog even geduld...", int(i / nStep) * 5 + 35);
+    Steps.At(i);
     const TMxData& L = List[i];
     if (!pHead || pHead->m_nProdID != L.m_nProdID) {
       SaveHours(pHead);
@@ -395,24 +401,11 @@ bool Mextra_ImportHours(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, TMxDataLi
 
   // A file that replaced no trajectory's hours wipes no other trajectory's either.
   if (!bStoredGroup) return bImported;
-  struct TRow {
-    int32_t nProd, nDatum, nStad, nBsn, nFin, nTwsNr;
-    bool bPgb;
-  };
-  std::vector<TRow> Rows;
-  {
-    TSqlStatement q(Dm.dbLocal,
-                    "SELECT U.FPROD, U.FDATUM, DC.FSTAD, DC.FBSN, DC.FFIN, P.FTWS_NR, P.FISPGB FROM UREN U, DC, "
-                    "PRODUCTEN P WHERE U.FDATUM >= :P1 AND U.FDATUM <= :P2 AND U.FDC = DC.FID AND U.FPROD = P.FID "
-                    "AND (P.FEENHEID = 4 OR P.FEENHEID = 1) ORDER BY U.FPROD, U.FDATUM");
-    q.BindInt(1, nPeriodStart);
-    q.BindInt(2, nPeriodEnd);
-    while (q.Step())
-      if (!Handled.count(q.ColumnInt(0)))
-        Rows.push_back({q.ColumnInt(0), q.ColumnInt(1), q.ColumnInt(2), q.ColumnInt(3), q.ColumnInt(4),
-                        q.ColumnInt(5), q.ColumnInt(6) != 0});
-  }
-  for (const TRow& Row : Rows) {
+  const std::vector<TStoredHourRow> Rows = ReadOtherHours(Dm, nPeriodStart, nPeriodEnd, Handled, Show, sStoring, 85);
+  const TImportSteps RemovalSteps(Show, sStoring, Rows.size(), 85, 95);
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    RemovalSteps.At(i);
+    const TStoredHourRow& Row = Rows[i];
     double rOld = 0;
     std::string sError;
     const TTriStateChange Res =

@@ -7,6 +7,7 @@
 
 #include "claims/Hours.h"
 #include "claims/ImportReport.h"
+#include "claims/ImportSteps.h"
 #include "claims/WorkbookCellReaders.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -116,7 +117,10 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
   TMxDataList List;
   std::vector<std::string> slErr;
   bool bAborted = false;
+  const TImportSteps Steps([&Host](const std::string& sText, int nPct) { Host.ShowFeedbackStep(sText, nPct); },
+                           sName + " bestand valideren...", static_cast<size_t>(std::max(nRows - 1, 0)), 10, 20, 10);
   for (int r = 2; r <= nRows; ++r) {
+    Steps.At(static_cast<size_t>(r - 2));
     // Formatted rows below the data count in the used range: an empty row is no line.
     if (XlsRowIsEmpty(xls.get(), r, nCols)) continue;
     try {
@@ -247,13 +251,12 @@ bool ZorroImportHours(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, TMxDataList
 
   std::stable_sort(List.begin(), List.end(),
                    [](const TMxData& a, const TMxData& b) { return a.m_nTag < b.m_nTag; });
-  const size_t nStep = std::max<size_t>(1, List.size() / 10);
+  const TImportSteps Steps([&Host](const std::string& sText, int nPct) { Host.ShowFeedbackStep(sText, nPct); },
+                           sName + " bestand importeren. Nog even geduld...", List.size(), 35, 85);
   bool bResult = false;
   for (size_t i = 0; i < List.size() && !bAborted; ++i) {
     const TMxData& Line = List[i];
-    if (i % nStep == 0) {
-      Host.ShowFeedbackStep(sName + " bestand importeren. Nog even geduld...", int(i / nStep) * 5 + 35);
-    }
+    Steps.At(i);
     if (Line.m_nBSN == 0) continue;
     LogAssert(Line.m_nProdID > 0, "ProdID must be > 0 to SaveHours");
     int32_t nEenheid = 0, nStad = 0, nFin = 0, nTwsNr = 0;

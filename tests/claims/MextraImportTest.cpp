@@ -16,6 +16,7 @@
 #include "support/OfficeWorkbook.h"
 #include "support/QuantityCells.h"
 #include "support/TestSupport.h"
+#include "support/WorkBetweenSteps.h"
 #include "support/WorkbookFixture.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,9 @@ const int32_t kJan10 = EncodeDate(2024, 1, 10);
 
 class TScriptedMextraHost : public IMextraHost {
  public:
-  void ShowFeedbackStep(const std::string&, int) override {}
+  void ShowFeedbackStep(const std::string&, int) override {
+    if (pWork) pWork->Step();
+  }
   bool AskYesNo(const std::string& sText) override {
     Questions.push_back(sText);
     if (YesNo.empty()) {
@@ -55,6 +58,7 @@ class TScriptedMextraHost : public IMextraHost {
   std::vector<std::string> Questions, Trashed, Archived, Opened;
   std::vector<std::pair<TZqDlgKind, std::string>> Dialogs;
   TMxDataList Unlinked;
+  TWorkBetweenSteps* pWork = nullptr;
 };
 
 // Startdatum, Duur, Deelnemer, Door, Categorie; an empty cell is left out.
@@ -593,5 +597,35 @@ TEST_P(MextraQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OfficeFiles, MextraQuantityTest, ::testing::ValuesIn(QuantityCells()), QuantityCellName);
+
+// Reading the lines, storing them and wiping the month of the trajectories the file leaves out
+// each show steps, so no tenth of the work passes without one.
+TEST_F(MextraImportTest, EveryPartOfALargeFileShowsSteps) {
+  KnownParticipant("Jan");
+  std::vector<TMxRow> Rows;
+  std::vector<int32_t> InFile;
+  for (int32_t nTws = 6001; nTws <= 6004; ++nTws) {
+    const int32_t nProd = InFile.emplace_back(AddTrajectory({.nTwsNr = nTws}));
+    LinkTariff(nProd, m_nContract);
+    AddActivePeriod(nProd);
+    for (int d = 10; d <= 12; ++d)
+      Rows.push_back({FormatUS("%.2d-01-2024", d), "1:00", "Jan", "Piet", std::to_string(nTws)});
+  }
+  std::vector<int32_t> Others;
+  for (int32_t nTws = 7001; nTws <= 7006; ++nTws) {
+    Others.push_back(AddTrajectory({.nTwsNr = nTws}));
+    AddHours(Others.back(), m_nDc, 1.0, 31);
+  }
+  WriteExport(Rows);
+  m_Host.YesNo = {true};
+  TWorkBetweenSteps Work(m_Dm->dbLocal);
+  m_Host.pWork = &Work;
+  Import();
+  m_Host.pWork = nullptr;
+
+  for (int32_t nProd : InFile) EXPECT_DOUBLE_EQ(Stored(kJan10, nProd), 1.0);
+  for (int32_t nOther : Others) EXPECT_DOUBLE_EQ(Stored(kJan10, nOther), 0);
+  EXPECT_LE(Work.LongestShare(), 0.1);
+}
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/OfficeWorkbook.h"
 #include "support/QuantityCells.h"
 #include "support/TestSupport.h"
+#include "support/WorkBetweenSteps.h"
 #include "support/WorkbookFixture.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,10 @@ const int32_t kJan11 = EncodeDate(2024, 1, 11);
 // The main window and the Inbox, scripted: the Yes/No answers in order, the rest recorded.
 class TScriptedZorrooHost : public IZorrooHost {
  public:
-  void ShowFeedbackStep(const std::string& sText, int nPct) override { Steps.emplace_back(nPct, sText); }
+  void ShowFeedbackStep(const std::string& sText, int nPct) override {
+    Steps.emplace_back(nPct, sText);
+    if (pWork) pWork->Step();
+  }
   bool AskYesNo(const std::string& sText) override {
     Questions.push_back(sText);
     if (Answers.empty()) {
@@ -58,6 +62,7 @@ class TScriptedZorrooHost : public IZorrooHost {
   std::vector<std::string> Questions, Trashed, Archived, Opened;
   std::vector<std::pair<TZqDlgKind, std::string>> Dialogs;
   std::vector<std::pair<int, std::string>> Steps;
+  TWorkBetweenSteps* pWork = nullptr;
 };
 
 // One export line; a cell that is all digits is written as a number, else as text, an
@@ -494,5 +499,23 @@ TEST_P(ZorrooQuantityTest, StoresTheMinutesTheCellShowsOrReportsTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OfficeFiles, ZorrooQuantityTest, ::testing::ValuesIn(QuantityCells()), QuantityCellName);
+
+// Reading the lines and storing them each show steps, so no tenth of the work passes without one.
+TEST_F(ZorrooImportTest, ReadingAndStoringALargeFileShowSteps) {
+  // The client's other trajectories make finding each line's trajectory take a while.
+  for (int32_t nTws = 6001; nTws <= 6040; ++nTws) AddTrajectory({.sCode = "02A02", .nTwsNr = nTws});
+  std::vector<TZRow> Rows;
+  for (int nKey = 1; nKey <= 60; ++nKey) Rows.push_back(Line(nKey, FormatUS("%.2d-01-2024", (nKey + 1) / 2), 30));
+  WriteExport(Rows);
+  m_Host.Answers = {true};
+  TWorkBetweenSteps Work(m_Dm->dbLocal);
+  m_Host.pWork = &Work;
+  Import();
+  m_Host.pWork = nullptr;
+
+  EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
+  EXPECT_EQ(ZorMax(), 60);
+  EXPECT_LE(Work.LongestShare(), 0.1);
+}
 
 }  // namespace

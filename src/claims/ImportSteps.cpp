@@ -1,0 +1,38 @@
+#include "claims/ImportSteps.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "database/DataModule.h"
+
+TImportSteps::TImportSteps(TShow Show, std::string sText, size_t nCount, int nFrom, int nTo, size_t nParts)
+    : m_Show(std::move(Show)),
+      m_sText(std::move(sText)),
+      m_nCount(std::max<size_t>(nCount, 1)),
+      m_nEvery(std::max<size_t>(nCount / std::max<size_t>(nParts, 1), 1)),
+      m_nFrom(nFrom),
+      m_nTo(nTo) {}
+
+std::vector<TStoredHourRow> ReadOtherHours(TDM& Dm, int32_t nFirst, int32_t nLast, const std::set<int32_t>& Skip,
+                                           const TImportSteps::TShow& Show, const std::string& sText, int nPct) {
+  constexpr size_t kRowsPerStep = 8192;
+  std::vector<TStoredHourRow> Rows;
+  // Sorted here rather than by an ORDER BY: the engine would sort the whole period before the
+  // first row, with no step meanwhile. (FPROD, FDATUM) is the key, so the order is the same.
+  TSqlStatement q(Dm.dbLocal,
+                  "SELECT U.FPROD, U.FDATUM, DC.FSTAD, DC.FBSN, DC.FFIN, P.FTWS_NR, P.FISPGB FROM UREN U, DC, "
+                  "PRODUCTEN P WHERE U.FDATUM >= :P1 AND U.FDATUM <= :P2 AND U.FDC = DC.FID AND U.FPROD = P.FID "
+                  "AND (P.FEENHEID = 4 OR P.FEENHEID = 1)");
+  q.BindInt(1, nFirst);
+  q.BindInt(2, nLast);
+  for (size_t n = 1; q.Step(); ++n) {
+    if (n % kRowsPerStep == 0) Show(sText, nPct);
+    if (!Skip.count(q.ColumnInt(0)))
+      Rows.push_back({q.ColumnInt(0), q.ColumnInt(1), q.ColumnInt(2), q.ColumnInt(3), q.ColumnInt(4), q.ColumnInt(5),
+                      q.ColumnInt(6) != 0});
+  }
+  std::sort(Rows.begin(), Rows.end(), [](const TStoredHourRow& a, const TStoredHourRow& b) {
+    return a.nProd != b.nProd ? a.nProd < b.nProd : a.nDatum < b.nDatum;
+  });
+  return Rows;
+}

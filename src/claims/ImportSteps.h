@@ -1,0 +1,41 @@
+#pragma once
+// The status-line steps of the hour imports' long loops, and the read of the hours an import
+// removes, so that no part of a large import runs long without a step.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+class TDM;
+
+// Paces the steps of a loop over nCount items: one before every nParts-th part of them, the bar
+// moving evenly from nFrom to nTo percent.
+class TImportSteps {
+ public:
+  using TShow = std::function<void(const std::string& sText, int nPct)>;
+  TImportSteps(TShow Show, std::string sText, size_t nCount, int nFrom, int nTo, size_t nParts = 20);
+  // Before item i.
+  void At(size_t i) const {
+    if (i % m_nEvery == 0)
+      m_Show(m_sText, m_nFrom + static_cast<int>(i * static_cast<size_t>(m_nTo - m_nFrom) / m_nCount));
+  }
+
+ private:
+  TShow m_Show;
+  std::string m_sText;
+  size_t m_nCount, m_nEvery;
+  int m_nFrom, m_nTo;
+};
+
+// One stored day of a trajectory in hours or minutes, with its claim row's keys.
+struct TStoredHourRow {
+  int32_t nProd, nDatum, nStad, nBsn, nFin, nTwsNr;
+  bool bPgb;
+};
+
+// The stored days from nFirst to nLast of the trajectories in hours or minutes that are not in
+// Skip, by trajectory and day. Shows a step (sText at nPct) every few thousand rows read.
+std::vector<TStoredHourRow> ReadOtherHours(TDM& Dm, int32_t nFirst, int32_t nLast, const std::set<int32_t>& Skip,
+                                           const TImportSteps::TShow& Show, const std::string& sText, int nPct);
