@@ -35,6 +35,7 @@
 #include "BenchVerdict.h"
 #include "LargeAdmin.h"
 #include "claims/ClaimsDeclare.h"
+#include "claims/ui/ClaimDetailsFrm.h"
 #include "claims/ui/ClaimsFrm.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZqFormat.h"
@@ -272,6 +273,27 @@ TVL_BENCH_TARGET(MonthEndNeverFreezes) {
                              throw std::runtime_error("the row was not declared");
                          });
   }
+  // The invoice again from its claim's details, and back to the claims screen (which reloads).
+  auto RowOf = [&](int32_t nDc) {
+    for (int r = 0; r < pFrm->Grid().RowCount(); ++r)
+      if (pFrm->Grid().Row(r).nDcID == nDc) return r;
+    throw std::runtime_error("the invoiced row is not listed");
+  };
+  Actions.emplace_back("open the invoice's claim details", [&] {
+    pFrm->GrdDcMain->selectionModel()->setCurrentIndex(pFrm->GrdDcMain->model()->index(RowOf(Declared.back()), 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ZqGuarded([&] { pFrm->BtDcDetails->click(); });
+    if (pMain->TC->currentWidget() != pMain->TabDeclareDetails) throw std::runtime_error("the details did not open");
+  });
+  Actions.emplace_back("print the invoice from the details", [&] {
+    if (!pFrm->Details().BtDdPrintInvoice->isEnabled()) throw std::runtime_error("no invoice to print in the details");
+    ZqGuarded([&] { pFrm->Details().BtDdPrintInvoice->click(); });
+    if (Host.Opened.size() != 2) throw std::runtime_error("the invoice was not printed from the details");
+  });
+  Actions.emplace_back("back from the details", [&] {
+    ZqGuarded([&] { pFrm->Details().BtDdBack->click(); });
+    if (pMain->TC->currentWidget() != pMain->TabDeclare) throw std::runtime_error("not back on the claims screen");
+  });
   // The actions run one after another from the event loop, a moment of idle loop between them.
   QEventLoop Loop;
   size_t nNext = 0;
@@ -296,12 +318,11 @@ TVL_BENCH_TARGET(MonthEndNeverFreezes) {
   ZqSetSheetRenderer(nullptr);
   SetMainThreadQueue(nullptr);
   if (!sError.empty()) throw std::runtime_error(sError);
-  if (Host.Opened.size() != 1) throw std::runtime_error("the invoice PDF was not written");
 
   std::vector<double> Others, All;
   for (const THeartbeat::TAction& A : Beat.Actions) {
     for (const auto& [sWhat, G] : {std::pair{"outside the grid load", A.Other}, std::pair{"grid load", A.GridLoad}})
-      std::printf("%-32s %-22s longest gap %6.3f s, status before \"%s\", after \"%s\"\n", A.sName.c_str(), sWhat,
+      std::printf("%-36s %-22s longest gap %6.3f s, status before \"%s\", after \"%s\"\n", A.sName.c_str(), sWhat,
                   G.r, G.sBefore.c_str(), G.sAfter.c_str());
     Others.push_back(A.Other.r / kGapLimit);
     All.push_back(std::max(A.Other.r, A.GridLoad.r) / kGapLimit);
