@@ -181,3 +181,34 @@ inline void GiveEveryTrajectoryATariff(TDM& Dm) {
                "PRODUCTEN");
   Tx.Commit();
 }
+
+// Claims the hours of the claim rows of sWhere (on DC) that have hours in one message each, as
+// the program stores them, in state sState (an SQL expression on DC): 2 waits for its answer,
+// 5 or 6 (archived) answered by a 325 granting every line.
+inline void DeclareAsAnswered(TDM& Dm, const std::string& sWhere, const std::string& sState) {
+  constexpr int32_t kMsgBase = 2000000;
+  TSqlTransaction Tx = Dm.StartTransaction();
+  const std::string sRows = "SELECT DC.FID FROM DC WHERE (" + sWhere + ") AND EXISTS (SELECT 1 FROM UREN U WHERE "
+                            "U.FDC = DC.FID)";
+  Dm.DbExecSQL(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FDATUM, FSTAD) SELECT %d + DC.FID, 323, "
+                        "CAST(%d + DC.FID AS TEXT), PE.FLASTDATE + 5, DC.FSTAD FROM DC, PERIODS PE WHERE DC.FID IN "
+                        "(",
+                        kMsgBase, kMsgBase) +
+               sRows + ") AND PE.FID = DC.FPER_ID AND PE.FISMONTH = DC.FPER_ISMONTH");
+  Dm.DbExecSQL(FormatUS("INSERT INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND, "
+                        "FDC_TOEGEKEND, FDC_STATE) SELECT %d + DC.FID, DC.FID, 0, 'DC' || DC.FID, 0, 0, ",
+                        kMsgBase) +
+               sState + " FROM DC WHERE DC.FID IN (" + sRows + ")");
+  const bool bAnswered = sState != "2";
+  Dm.DbExecSQL(FormatUS("INSERT INTO MSG_PROD_303_LINE (FMSG, FPROD, FACT_PROD_PERIOD, FIS_CREDIT, FLINE_REF, "
+                        "FSTART, FSTOP, FUREN_RVOL, FDC_VOL, FDC_EENHEID, FDC_TARIEF, FDC_TOTAL, FDC_IS_OK, FRET) "
+                        "SELECT %d + U.FDC, U.FPROD, U.FPROD, 0, (U.FDC - 1000) * 100000 + U.FPROD - 1000, "
+                        "PE.FFIRSTDATE, PE.FLASTDATE, SUM(U.FRVOL), CAST(ROUND(SUM(U.FRVOL) * 60) AS INTEGER), 1, "
+                        "108, CAST(ROUND(SUM(U.FRVOL) * 60) AS INTEGER) * 108, %d, %s FROM UREN U, DC, PERIODS PE "
+                        "WHERE DC.FID = U.FDC AND PE.FID = DC.FPER_ID AND PE.FISMONTH = DC.FPER_ISMONTH AND U.FDC "
+                        "IN (",
+                        kMsgBase, bAnswered ? 1 : 0, bAnswered ? "'0000'" : "NULL") +
+               sRows + ") GROUP BY U.FDC, U.FPROD");
+  Dm.DbExecSQL("UPDATE DC SET FLAST_MSG = " + std::to_string(kMsgBase) + " + FID WHERE FID IN (" + sRows + ")");
+  Tx.Commit();
+}

@@ -339,8 +339,16 @@ void ArchiveOrReactivate(TDM& Dm, IDeclareHost& Host, TDcGridRow& Row) {
 
 void IDeclareHost::PrintInvoice(int32_t nMsgID) {
   if (DM == nullptr) RaiseZq("PrintInvoice: geen administratie geopend");
-  const std::string sFile = PrintInvoicePdf(*DM, nMsgID, InvoiceSenderFromSettings(*DM));
-  ShowFeedback("Factuur genereren...", "Factuur is aangemaakt", 100);
+  constexpr const char* kPrinting = "Factuur genereren...";
+  ShowStep(kPrinting, 0, 2);
+  std::string sFile;
+  try {
+    sFile = PrintInvoicePdf(*DM, nMsgID, InvoiceSenderFromSettings(*DM), [this] { ShowStep(kPrinting, 1, 2); });
+  } catch (...) {
+    ClearStatus();
+    throw;
+  }
+  ShowFeedback(kPrinting, "Factuur is aangemaakt", 100);
   OpenFile(sFile);
 }
 
@@ -619,7 +627,12 @@ int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, T
   return nMsgID;
 }
 
+// The steps of a declaration in the status line: begun, checked, stored, placed in the Outbox.
+constexpr const char* kDeclaring = "Declaratie verwerken...";
+constexpr int kDeclareSteps = 4;
+
 int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
+  Host.ShowStep(kDeclaring, 0, kDeclareSteps);
   // Before the checks: a claim another program stored or answered since the screen listed
   // the row is told as such, not as a claim that waits for its answer.
   if (const char* sChanged = ChangedSinceListed(Dm, Row)) throw TRowNotDeclared{sChanged};
@@ -629,6 +642,8 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
   const int32_t nPrevLastMsg = Row.Listed.nMsgID;
   const TClaimPlan Plan = CheckClaimRow(Dm, Host, Row, pl, bMinutes);
   Host.StepReached(TDeclareStep::dpChecked);
+  // Outside the write transaction: the window paints again (over a closed question too).
+  Host.ShowStep(kDeclaring, 1, kDeclareSteps);
 
   int32_t nMsgID = 0;
   std::string sFile;
@@ -656,9 +671,10 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     throw;
   }
   Host.StepReached(TDeclareStep::dpCommitted);
+  Host.ShowStep(kDeclaring, 2, kDeclareSteps);
 
   if (!Plan.bSendMsg) {
-    Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
+    Host.ShowFeedback(kDeclaring, "Declaratie succesvol aangemaakt", 100);
     Host.StepReached(TDeclareStep::dpPrinting);
     try {
       PrintClaimInvoice(Dm, Host, nMsgID);
@@ -668,11 +684,16 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     return nMsgID;
   }
 
+  // A way out without a closing text takes its step out of the status line.
+  const auto Tell = [&](TZqDlgKind Kind, const std::string& sText) {
+    Host.ClearStatus();
+    Host.ShowMessage(Kind, sText);
+  };
   TZqFileLock FileLock;
   try {
     TPlaced Placed = PlaceClaimFile(Dm, nMsgID, Part, sFile, &Host);
     if (Placed.bGone) {
-      Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
+      Tell(dkInformation, DeclareTexts::kNotToBeSent);
       return nMsgID;
     }
     FileLock = std::move(Placed.Lock);
@@ -693,9 +714,10 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     Part.Lock.Release();
   }
   Host.StepReached(TDeclareStep::dpPlaced);
+  Host.ShowStep(kDeclaring, 3, kDeclareSteps);
 
   if (!Dm.ChkStUseSoap()) {
-    Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
+    Host.ShowFeedback(kDeclaring, DeclareTexts::kCreatedNotSent, 100);
     Host.ShowMessage(dkInformation, Format(DeclareTexts::kNotSentSoapOff, FileNameOnly(sFile)));
     return nMsgID;
   }
@@ -704,23 +726,23 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
   switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), TClaimFileStage::csNotSent, Change,
                            sFailure)) {
     case TDelivery::dlAccepted:
-      Host.ShowFeedback("Declaratie verwerken...", "Declaratie succesvol aangemaakt", 100);
+      Host.ShowFeedback(kDeclaring, "Declaratie succesvol aangemaakt", 100);
       break;
-    case TDelivery::dlChanged: Host.ShowMessage(dkInformation, ClaimChangeText(Change)); break;
-    case TDelivery::dlAcceptedElsewhere: Host.ShowMessage(dkInformation, DeclareTexts::kSentElsewhere); break;
+    case TDelivery::dlChanged: Tell(dkInformation, ClaimChangeText(Change)); break;
+    case TDelivery::dlAcceptedElsewhere: Tell(dkInformation, DeclareTexts::kSentElsewhere); break;
     case TDelivery::dlFailed:
-      Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedNotSent, 100);
+      Host.ShowFeedback(kDeclaring, DeclareTexts::kCreatedNotSent, 100);
       Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
       break;
     case TDelivery::dlAnswerLost:
-      Host.ShowFeedback("Declaratie verwerken...", DeclareTexts::kCreatedMaybeSent, 100);
+      Host.ShowFeedback(kDeclaring, DeclareTexts::kCreatedMaybeSent, 100);
       Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentAnswerLost, ClaimNumberOf(Dm, nMsgID), sFailure));
       break;
     case TDelivery::dlInUse:
-      Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+      Tell(dkInformation, DeclareTexts::kInUseElsewhere);
       break;
-    case TDelivery::dlNotToBeSent: Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent); break;
-    case TDelivery::dlCancelled: break;
+    case TDelivery::dlNotToBeSent: Tell(dkInformation, DeclareTexts::kNotToBeSent); break;
+    case TDelivery::dlCancelled: Host.ClearStatus(); break;
   }
   return nMsgID;
 }
@@ -732,6 +754,7 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     return DeclareListedRow(Dm, Host, Row);
   } catch (const TRowNotDeclared& E) {
     LogFmt(llInfo, "DC %d not declared: %s", Row.nDcID, std::string(E.sText));
+    Host.ClearStatus();
     Host.ShowMessage(dkInformation, E.sText);
     return 0;
   }

@@ -31,6 +31,8 @@ class IDeclareHost {
   virtual bool UseVAT() = 0;
   virtual void ClearStatus() = 0;
   virtual void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) = 0;
+  // A step of a long run: sText and the bar at nDone of nTotal, while the window keeps painting.
+  virtual void ShowStep(const std::string& sText, int nDone, int nTotal) { (void)sText, (void)nDone, (void)nTotal; }
   // The PDF invoice of a stored claim message: written into Reports and opened. The claims
   // action calls it after the commit, the claim details for a reprint.
   virtual void PrintInvoice(int32_t nMsgID);

@@ -452,8 +452,9 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
   return Out;
 }
 
-std::string PrintInvoicePdf(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
+std::string PrintInvoicePdf(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me, const std::function<void()>& Filled) {
   const TFilledInvoice Inv = FillInvoice(Dm, nMsgID, Me);
+  if (Filled) Filled();
   ZqCreateOwnerDirs(Dm.ReportsDir());  // a failure shows when writing
   const std::string sFile = (fs::path(Dm.ReportsDir()) / InvoicePdfFileName(Inv.sInvNbr)).string();
   TZqPrintOptions Opt;

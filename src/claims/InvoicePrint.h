@@ -4,6 +4,7 @@
 // with the invoice's codes, one row per claim line and, on the detailed one, a row per work
 // date under each line. The filled workbook is only drawn as a PDF, never saved.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,7 @@ struct TFilledInvoice {
 TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me);
 
 // Fills the invoice and writes it as "Reports/Factuur <number>.pdf" (replacing one of that
-// name); answers the file's path. No file is written when a check fails.
-std::string PrintInvoicePdf(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me);
+// name); answers the file's path. No file is written when a check fails. Filled is called
+// between the two (a step of the status line).
+std::string PrintInvoicePdf(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me,
+                            const std::function<void()>& Filled = {});

@@ -11,6 +11,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "platform/workbook/ZqXlsWriter.h"
+#include "support/DeclareHostFake.h"
 #include "support/InvoiceFixture.h"
 #include "support/RecordingSheetRenderer.h"
 #include "templates/XOTemplates.h"
@@ -396,6 +397,34 @@ TEST_F(InvoicePrintTest, MessageWithoutClaimIsNotPrinted) {
                    "kan worden!",
                    nMsg));
   EXPECT_FALSE(fs::exists(m_Dm->TemplatesDir()));
+}
+
+// The print steps in the status line before the invoice is filled and before it is rendered;
+// a print that fails leaves no step standing.
+TEST_F(InvoicePrintTest, PrintingStepsBeforeFillingAndRenderingAndAFailureClearsTheStep) {
+  const int32_t nMsg = Msg("X3");
+  Line(nMsg, Main(), 10, 60000);
+  struct THost : TScriptedDeclareHost {
+    std::vector<std::string> Seen;
+    const TRecordingSheetRenderer* pPdf = nullptr;
+    void ShowStep(const std::string& s, int nDone, int nTotal) override {
+      Seen.push_back(Format("%s %d/%d, %d rendered", s, nDone, nTotal, static_cast<int>(pPdf->Books.size())));
+    }
+    void ClearStatus() override { Seen.push_back("cleared"); }
+    void ShowFeedback(const std::string&, const std::string& sEnd, int) override { Seen.push_back(sEnd); }
+  } Host;
+  Host.pPdf = &m_Pdf;
+  Host.PrintInvoice(nMsg);
+  EXPECT_EQ(Host.Seen, (std::vector<std::string>{"Factuur genereren... 0/2, 0 rendered",
+                                                 "Factuur genereren... 1/2, 0 rendered", "Factuur is aangemaakt"}));
+  ASSERT_EQ(m_Pdf.Books.size(), 1u);
+
+  Host.Seen.clear();
+  m_Dm->DbExecSQL(FormatUS("DELETE FROM MSG_HDR_303 WHERE FMSG = %d", nMsg));
+  EXPECT_THROW(Host.PrintInvoice(nMsg), EZqError);
+  EXPECT_EQ(Host.Seen, (std::vector<std::string>{"Factuur genereren... 0/2, 1 rendered", "cleared"}));
+  EXPECT_EQ(m_Pdf.Books.size(), 1u);
+  EXPECT_EQ(Host.Opened.size(), 1u);
 }
 
 TEST_F(InvoicePrintTest, InvoiceNumberIsCleanedForTheFileNameInReports) {

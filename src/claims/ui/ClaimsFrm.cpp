@@ -26,6 +26,12 @@ namespace {
 
 QColor ArgbColor(uint32_t c) { return QColor::fromRgba(c); }
 
+// A step in the status line; setting the bar lets the window paint (input is held back).
+void ShowStatusStep(TFrmMain& Main, const std::string& sText, int nDone, int nTotal) {
+  Main.SetStatusText(sText);
+  Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
+}
+
 }  // namespace
 
 // ---- Model ---------------------------------------------------------------------
@@ -76,9 +82,15 @@ bool TQtDeclareHost::InputQueryValue(const std::string& sCaption, const std::str
 }
 
 bool TQtDeclareHost::UseVAT() { return m_Main.UseVAT(); }
-void TQtDeclareHost::ClearStatus() { m_Main.LbStatus->clear(); }
+void TQtDeclareHost::ClearStatus() {
+  m_Main.LbStatus->clear();
+  m_Main.SetProgress(0);
+}
 void TQtDeclareHost::ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) {
   m_Main.ShowFeedback(sProgress, sEnd, nUpto, 0);
+}
+void TQtDeclareHost::ShowStep(const std::string& sText, int nDone, int nTotal) {
+  ShowStatusStep(m_Main, sText, nDone, nTotal);
 }
 
 // ---- Screen --------------------------------------------------------------------
@@ -202,8 +214,7 @@ void TClaimsFrm::LoadDcGrid() {
   // Stepped progress while the rows are read; the screen takes no input until it shows them,
   // and what was clicked meanwhile is dropped.
   GridHost.OnProgress = [this](int nDone, int nTotal) {
-    m_Main.SetStatusText(Format("Declaraties laden... (%d van %d)", nDone, nTotal));
-    m_Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
+    ShowStatusStep(m_Main, Format("Declaraties laden... (%d van %d)", nDone, nTotal), nDone, nTotal);
   };
   // The status line shows again what it showed before (a declaration's closing text).
   struct TLoading {
@@ -256,7 +267,25 @@ void TClaimsFrm::GrdDcMainSelChanged() {
 }
 
 void TClaimsFrm::BtDcDeclareRowClick() {
-  const TDcActionResult R = ::BtDcDeclareRowClick(m_Dm, m_Host, m_Grid.SelectedRow());
+  // The action's steps let the window paint; the screen takes no input meanwhile, and what was
+  // clicked meanwhile was aimed at the screen as it was and is dropped. A failure leaves no
+  // step in the status line.
+  const QPointer<QWidget> pFocus = focusWidget();
+  setEnabled(false);
+  const auto Done = [&] {
+    ZqDiscardHeldInput();
+    setEnabled(true);
+    if (pFocus && pFocus->isEnabled()) pFocus->setFocus();
+  };
+  TDcActionResult R = TDcActionResult::arNothing;
+  try {
+    R = ::BtDcDeclareRowClick(m_Dm, m_Host, m_Grid.SelectedRow());
+  } catch (...) {
+    m_Host.ClearStatus();
+    Done();
+    throw;
+  }
+  Done();
   if (R == TDcActionResult::arDeclared || R == TDcActionResult::arReload) {
     LoadDcGrid();
   } else if (R == TDcActionResult::arRowChanged) {

@@ -49,6 +49,7 @@ class TQtDeclareHost final : public IDeclareHost {
   bool UseVAT() override;
   void ClearStatus() override;
   void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override;
+  void ShowStep(const std::string& sText, int nDone, int nTotal) override;
 
  private:
   TFrmMain& m_Main;

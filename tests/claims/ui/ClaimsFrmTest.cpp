@@ -23,6 +23,15 @@
 
 namespace {
 
+// A click that waits in the event queue until the next pump of events.
+void PostClick(QWidget* pWidget) {
+  const QPointF At = QRectF(pWidget->rect()).center();
+  for (const QEvent::Type T : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    QCoreApplication::postEvent(pWidget, new QMouseEvent(T, At, pWidget->mapToGlobal(At), Qt::LeftButton,
+                                                         T == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                         Qt::NoModifier));
+}
+
 class ClaimsFrmTest : public TOutboxFixture {
  protected:
   void SetUp() override {
@@ -46,6 +55,12 @@ class ClaimsFrmTest : public TOutboxFixture {
     m_pFrm = std::make_unique<TClaimsFrm>(*m_Dm, *m_pMain, m_Host, nullptr);
     m_pFrm->LoadDcGrid();
     return *m_pFrm;
+  }
+  // An answer granting all of claim nMsg comes in.
+  void AnswerGrantingAll(int32_t nMsg) {
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM WHERE FID = %d", nMsg));
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FRET = '8001', FDC_IS_OK = 1 WHERE FMSG = %d", nMsg));
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = 5, FDC_TOEGEKEND = 60000 WHERE FMSG = %d", nMsg));
   }
   std::string Cell(TClaimsFrm& F, int nRow, int nCol) {
     return F.GrdDcMain->model()->index(nRow, nCol).data().toString().toStdString();
@@ -92,11 +107,8 @@ TEST_F(ClaimsFrmTest, DeclaringReloadsOnTheNewMessageAndArchivingChangesTheRowIn
   EXPECT_FALSE(F.BtDcDeclareRow->isEnabled());
   EXPECT_TRUE(F.BtDcManualReplyOK->isEnabled());
 
-  // An answer granting it all comes in.
   const int32_t nMsg = F.Grid().Row(0).nMsgID;
-  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM WHERE FID = %d", nMsg));
-  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FRET = '8001', FDC_IS_OK = 1 WHERE FMSG = %d", nMsg));
-  m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = 5, FDC_TOEGEKEND = 60000 WHERE FMSG = %d", nMsg));
+  AnswerGrantingAll(nMsg);
   F.LoadDcGrid();
   EXPECT_EQ(F.BtDcDeclareRow->text().toStdString(), "Archiveren");
   EXPECT_EQ(Cell(F, 0, ColDcToegekend_VAL), "€ 600,00");
@@ -121,13 +133,7 @@ TEST_F(ClaimsFrmTest, WhileTheGridLoadsItShowsProgressAndAClickMeanwhileIsDroppe
         bEnabledMeanwhile = F.isEnabled();
       },
       Qt::QueuedConnection);
-  const QPointF At = QRectF(F.BtDcDeclareRow->rect()).center();
-  for (const QEvent::Type T : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-    QCoreApplication::postEvent(F.BtDcDeclareRow, new QMouseEvent(T, At, F.BtDcDeclareRow->mapToGlobal(At),
-                                                                  Qt::LeftButton, T == QEvent::MouseButtonPress
-                                                                                      ? Qt::LeftButton
-                                                                                      : Qt::NoButton,
-                                                                  Qt::NoModifier));
+  PostClick(F.BtDcDeclareRow);
   F.LoadDcGrid();
   QCoreApplication::processEvents();
   EXPECT_EQ(sStatusMeanwhile, "Declaraties laden... (1 van 1)");
@@ -136,6 +142,68 @@ TEST_F(ClaimsFrmTest, WhileTheGridLoadsItShowsProgressAndAClickMeanwhileIsDroppe
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303"), 0);
   EXPECT_TRUE(F.isEnabled());
   EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Vorige melding");
+}
+
+// The action shows its steps from before the claim is stored, and the screen takes no input
+// until it is done: a click on Details given meanwhile is dropped, on a declaration and on an
+// archiving alike.
+TEST_F(ClaimsFrmTest, TheActionShowsStepsWhileItRunsAndAClickMeanwhileIsDropped) {
+  TClaimsFrm& F = *m_pScreens->Claims();
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  ASSERT_EQ(F.BtDcDeclareRow->text().toStdString(), "Declareren");
+  struct TSeen {
+    std::string sStatus;
+    int nClaims = -1;
+    bool bEnabled = true;
+  };
+  auto PressWithAClickMeanwhile = [&] {
+    TSeen Seen;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          Seen = {m_pMain->LbStatus->text().toStdString(), m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303"),
+                  F.isEnabled()};
+        },
+        Qt::QueuedConnection);
+    PostClick(F.BtDcDetails);
+    F.BtDcDeclareRow->click();
+    QCoreApplication::processEvents();
+    return Seen;
+  };
+  const TSeen Declaring = PressWithAClickMeanwhile();
+  EXPECT_EQ(Declaring.sStatus, "Declaratie verwerken...");
+  EXPECT_EQ(Declaring.nClaims, 0);
+  EXPECT_FALSE(Declaring.bEnabled);
+  EXPECT_EQ(m_Sender.m_Pushes.size(), 1u);
+  EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
+  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Declaratie succesvol aangemaakt");
+  EXPECT_TRUE(F.isEnabled());
+
+  const int32_t nMsg = F.Grid().Row(0).nMsgID;
+  AnswerGrantingAll(nMsg);
+  F.LoadDcGrid();
+  ASSERT_EQ(F.BtDcDeclareRow->text().toStdString(), "Archiveren");
+  const TSeen Archiving = PressWithAClickMeanwhile();
+  EXPECT_FALSE(Archiving.bEnabled);
+  EXPECT_EQ(Cell(F, 0, ColDcState_LKPVAL), "Afgerond");
+  EXPECT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
+  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Factuur gemarkeerd als betaald");
+  EXPECT_TRUE(F.isEnabled());
+}
+
+// A row that no longer stands as listed stores nothing; its step does not stay in the status line.
+TEST_F(ClaimsFrmTest, AnActionThatStoresNothingLeavesNoStepInTheStatusLine) {
+  TClaimsFrm& F = *m_pScreens->Claims();
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  ASSERT_EQ(F.BtDcDeclareRow->text().toStdString(), "Declareren");
+  m_Dm->DbExecSQL("DELETE FROM UREN");
+  const size_t nShown = m_Dlg.Shown.size();
+  F.BtDcDeclareRow->click();
+  ASSERT_EQ(m_Dlg.Shown.size(), nShown + 1);
+  EXPECT_EQ(m_Dlg.Shown.back().second, DeclareTexts::kNothingToDeclare);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303"), 0);
+  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "");
+  EXPECT_EQ(m_pMain->Progress(), 0);
 }
 
 TEST_F(ClaimsFrmTest, QuestionsAndTheTariffWarningAreDutchDialogsWithATitle) {
