@@ -1,6 +1,7 @@
 #include "claims/ClaimsGrid.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <unordered_map>
 
@@ -160,21 +161,30 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   const TUndelivered Undelivered = UndeliveredClaims(Dm);
   std::string sLastWarning;
   // The rows are read in batches, a few statements each: the cost follows the hours of
-  // the listed rows, and each batch is a progress step.
-  constexpr size_t kBatch = 64;
-  TPrestatieLookups Lookups(Dm);
-  if (nFilterTag == 0) Lookups.Preload();
+  // the listed rows, and each batch is a progress step. A batch takes as many rows as fit
+  // in about a tenth of a second, so that the window paints between them however the
+  // hours are spread over the rows.
+  constexpr size_t kMaxBatch = 64, kMinBatch = 4;
+  constexpr auto kBatchTime = std::chrono::milliseconds(100);
+  size_t nBatch = kMaxBatch / 4;
   const int nTotal = static_cast<int>(DcIDs.size());
+  auto Progress = [&Host, nTotal](int nDone) {
+    if (Host.OnProgress) Host.OnProgress(nDone, nTotal);
+  };
+  Progress(0);
+  TPrestatieLookups Lookups(Dm);
+  if (nFilterTag == 0) Lookups.Preload([&Progress] { Progress(0); });
   // Read in key order, as the engine itself visits a set of rows: the hours of rows made
   // together lie together in the file, where the listed order (by period) would read the
   // same pages again for every period. The rows are shown in the listed order.
   std::vector<int32_t> ReadOrder = DcIDs;
   std::sort(ReadOrder.begin(), ReadOrder.end());
   std::unordered_map<int32_t, std::pair<size_t, size_t>> RowsOf;  // a claim row's grid rows in m_Rows
-  for (size_t nFirst = 0; nFirst < ReadOrder.size(); nFirst += kBatch) {
+  for (size_t nFirst = 0; nFirst < ReadOrder.size();) {
+    const auto tStart = std::chrono::steady_clock::now();
     const std::vector<int32_t> Batch(
         ReadOrder.begin() + static_cast<std::ptrdiff_t>(nFirst),
-        ReadOrder.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + kBatch, ReadOrder.size())));
+        ReadOrder.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + nBatch, ReadOrder.size())));
     std::vector<std::string> Warnings;
     {
       // One read transaction per batch: its statements share one lock and one look at the
@@ -194,12 +204,16 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
         RowsOf[Batch[i]] = {nBegin, m_Rows.size()};
       }
     }
+    const auto tTaken = std::chrono::steady_clock::now() - tStart;
+    if (tTaken > kBatchTime && nBatch > kMinBatch) nBatch /= 2;
+    else if (tTaken < kBatchTime / 3 && nBatch < kMaxBatch) nBatch *= 2;
     // Shown once the batch's lock is given back.
     for (const std::string& s : Warnings) {
       if (Host.ShowTariffWarning) Host.ShowTariffWarning(s);
       else Log(llWarning, s);
     }
-    if (Host.OnProgress) Host.OnProgress(static_cast<int>(nFirst + Batch.size()), nTotal);
+    nFirst += Batch.size();
+    Progress(static_cast<int>(nFirst));
   }
 
   std::vector<TDcGridRow> Listed;

@@ -348,18 +348,22 @@ const std::vector<TActivePeriod>& TPrestatieLookups::ActivePeriods(int32_t nOrg)
   return it->second;
 }
 
-void TPrestatieLookups::Preload() {
+void TPrestatieLookups::Preload(const std::function<void()>& OnStep) {
   m_Products.clear();
   m_Periods.clear();
   m_Tariffs.clear();
-  for (TSqlStatement Q(m_Dm.dbLocal, kProductSql); Q.Step();) m_Products.emplace(Q.ColumnInt(0), ProductOf(Q));
-  for (TSqlStatement Q(m_Dm.dbLocal, std::string(kPeriodsSql) + kPeriodsOrder); Q.Step();)
+  size_t nRead = 0;
+  auto Step = [&] {
+    if (OnStep && ++nRead % 4096 == 0) OnStep();
+  };
+  for (TSqlStatement Q(m_Dm.dbLocal, kProductSql); Q.Step(); Step()) m_Products.emplace(Q.ColumnInt(0), ProductOf(Q));
+  for (TSqlStatement Q(m_Dm.dbLocal, std::string(kPeriodsSql) + kPeriodsOrder); Q.Step(); Step())
     m_Periods[Q.ColumnInt(0)].push_back({Q.ColumnInt(1), Q.ColumnInt(2), Q.ColumnInt(3)});
   // The order GetContractForProductAtPeriod_AllDetails takes the first of.
   TSqlStatement Q(m_Dm.dbLocal, "SELECT PC.FPROD, PC.FSTART, PC.FSTOP, C.FEENHEID, C.FPRIJS FROM CONTRACTEN C, "
                                 "PROD_CONTRACT PC WHERE C.FID = PC.FCONTRACT ORDER BY PC.FPROD, PC.FSTART DESC");
   auto Int = [&Q](int c) { return Q.IsNull(c) ? 0 : Q.ColumnInt(c); };
-  while (Q.Step()) m_Tariffs[Q.ColumnInt(0)].push_back({Q.ColumnInt(1), Q.ColumnInt(2), Int(3), Int(4)});
+  for (; Q.Step(); Step()) m_Tariffs[Q.ColumnInt(0)].push_back({Q.ColumnInt(1), Q.ColumnInt(2), Int(3), Int(4)});
   m_bPreloaded = true;
 }
 

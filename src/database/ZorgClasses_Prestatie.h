@@ -3,6 +3,7 @@
 // answered, and what the hours registered now still need (a claim, a credit or
 // nothing).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -113,8 +114,9 @@ class TPrestatieLookups {
   // The active periods of a group, by start, the longest first, then the oldest key: the
   // first that holds a day is the one its hours count in.
   const std::vector<TActivePeriod>& ActivePeriods(int32_t nOrg);
-  // Reads every trajectory, active period and tariff link at once, for a load of many claim rows.
-  void Preload();
+  // Reads every trajectory, active period and tariff link at once, for a load of many claim
+  // rows; OnStep is called every few thousand of them.
+  void Preload(const std::function<void()>& OnStep = {});
 
  private:
   struct TLink {
