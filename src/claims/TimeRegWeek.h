@@ -6,6 +6,7 @@
 // The Qt screen (claims/ui/TimeRegFrm) only draws this and forwards edits.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -140,8 +141,13 @@ class TUrWeekModel {
   // -1 when the trajectory is not listed.
   int RowOfProd(int32_t nProdID) const;
 
+  // Steps of Load and SetMonday while they read, nDone of nTotal, the first at once: the hours
+  // come day by day and the total-period sums trajectory by trajectory.
+  std::function<void(int nDone, int nTotal)> OnProgress;
+
  private:
-  void LoadValues(const std::string& sProdFilter, int nOnlyRow, bool bPeriodSums);
+  void LoadValues(const std::string& sProdFilter, int nOnlyRow, bool bPeriodSums, int nFromStep);
+  void Step(int nDone) const;
   TDM& m_Dm;
   TUrFilter m_Filter;
   int32_t m_nMonday = -1;
