@@ -1,5 +1,5 @@
-// The plain reports show their steps while they read: the first before any row is read, with the
-// number of rows already known, then one per hundredth of the rows (here every row).
+// The reports of rows show their steps while they read: the first before any row is read, with
+// the number of rows already known, then one per hundredth of the rows (here every row).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include "reports/CbsReport.h"
 #include "reports/ClaimsOverviewReport.h"
 #include "reports/ReportTestSupport.h"
+#include "reports/TargetResultsReport.h"
 #include "reports/TrajectoryOverviewReport.h"
 
 namespace {
@@ -23,38 +24,43 @@ class ReportStepsTest : public TReportFixture {
       L.nProd = AddTrajectory({.nFin = 1, .sCode = sCode});
       L.nActPeriod = AddActivePeriod(L.nProd);
       if (sCode[4] != '4') AddClaimLine(nMsg, L);
+      // Two measurements, of the first two.
+      if (sCode[4] <= '2')
+        m_Dm->DbExecSQL(FormatUS("INSERT INTO PROD_SCORES (FPROD, FPERSON_TYPE, FSCORE_TYPE, FSCORE, FDATE, FSTATUS) "
+                                 "VALUES (%d, 1, 1, 5, %d, 1)",
+                                 L.nProd, EncodeDate(2024, 2, 1)));
     }
+    m_Dm->DbExecSQL("UPDATE SETTINGS SET FINFCARE_KEY = 'KEY'");
   }
   TRecordingReportHost m_Host;
 };
 
-std::vector<std::string> StepsUpTo(int n) {
+std::vector<std::string> StepsUpTo(const std::string& sText, int n) {
   std::vector<std::string> v;
-  for (int i = 0; i <= n; ++i) v.push_back("Rapport genereren... " + std::to_string(i) + "/" + std::to_string(n));
+  for (int i = 0; i <= n; ++i) v.push_back(sText + " " + std::to_string(i) + "/" + std::to_string(n));
   return v;
 }
 
-TEST_F(ReportStepsTest, EachPlainReportStepsThroughItsRowsFromTheFirstOn) {
+TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
   using TRun = std::function<void(TDM&, IReportHost&, const TReportInputs&)>;
   struct TCase {
     const char* pName;
     TRun Run;
-    const char* pFile;
+    int nRows;
+    const char* pText;
   } const Cases[] = {
       {"Overzicht zorgtrajecten",
-       [](TDM& Dm, IReportHost& H, const TReportInputs& In) { RunTrajectoryOverviewReport(Dm, H, In, true); },
-       "Zorgtrajecten 2026-03-05 14_07_09.xlsx"},
-      {"CBS", RunCbsReport, "CBS Jeugdhulp Rapportage 2026-03-05 14_07_09.xlsx"},
-      {"Overzicht declaraties", RunClaimsOverviewReport, "Declaraties 2026-03-05 14_07_09.xlsx"},
+       [](TDM& Dm, IReportHost& H, const TReportInputs& In) { RunTrajectoryOverviewReport(Dm, H, In, true); }, 5,
+       "Rapport genereren..."},
+      {"CBS", RunCbsReport, 4, "Rapport genereren..."},
+      {"Overzicht declaraties", RunClaimsOverviewReport, 3, "Rapport genereren..."},
+      {"Doelrealisatie", RunTargetResultsReport, 2, "Rapporten genereren..."},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.pName);
     m_Host.Clear();
-    for (const std::string& s : ReportFiles()) std::filesystem::remove(std::filesystem::path(m_sReports) / s);
     C.Run(*m_Dm, m_Host, Inputs());
-    const int nRows = Load(C.pFile).RowCount() - 1;
-    EXPECT_GE(nRows, 3);
-    EXPECT_EQ(m_Host.Steps, StepsUpTo(nRows));
+    EXPECT_EQ(m_Host.Steps, StepsUpTo(C.pText, C.nRows));
   }
 }
 
