@@ -1,11 +1,13 @@
 // The reports of rows show their steps while they read: the first before any row is read, with
-// the number of rows already known, then one per hundredth of the rows (here every row).
+// the number of rows (or groups of rows) already known, then one per hundredth of them (here
+// every one).
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "reports/CbsReport.h"
 #include "reports/ClaimsOverviewReport.h"
+#include "reports/HoursCheckReport.h"
 #include "reports/ReportTestSupport.h"
 #include "reports/TargetResultsReport.h"
 #include "reports/TrajectoryOverviewReport.h"
@@ -55,6 +57,8 @@ TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
       {"CBS", RunCbsReport, 4, "Rapport genereren..."},
       {"Overzicht declaraties", RunClaimsOverviewReport, 3, "Rapport genereren..."},
       {"Doelrealisatie", RunTargetResultsReport, 2, "Rapporten genereren..."},
+      // By trajectories of a debtor, client and product code.
+      {"Tijdregistratiecontrole", RunHoursCheckReport, 5, "Rapport genereren..."},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.pName);
