@@ -294,17 +294,26 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool
     TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, U.FDATUM, U.FRVOL FROM " + sFrom +
                                       FormatUS("U.FDATUM BETWEEN %d AND %d WHERE ", m_nMonday, m_nMonday + 6) +
                                       sProdFilter);
-    // The date index gives the hours day by day: a step when a later day begins.
-    int nDayShown = 0;
+    // The date index gives the hours day by day: a step when a later day begins, and within a
+    // day every tenth of as many hours as the last week read had.
+    int nRead = 0, nShown = nFromStep;
+    const int nEvery = std::max(1, m_nWeekHours / 10);
+    auto ShowPart = [&](int64_t nPart, int64_t nOf) {
+      const int nAt = nFromStep + static_cast<int>((nWeekEnd - nFromStep) * nPart / nOf);
+      if (nAt <= nShown) return;
+      nShown = nAt;
+      Step(nAt);
+    };
     while (Q.Step()) {
       const int n = RowOfProd(Q.ColumnInt(0));
       const int d = Q.ColumnInt(1) - m_nMonday;
-      if (bSteps && d > nDayShown && d < 7) {
-        nDayShown = d;
-        Step(nFromStep + (nWeekEnd - nFromStep) * d / 7);
-      }
       if (n >= 0 && d >= 0 && d < 7) Rows[static_cast<size_t>(n)].Days[static_cast<size_t>(d)] = Q.ColumnDouble(2);
+      ++nRead;
+      if (!bSteps) continue;
+      if (d > 0 && d < 7) ShowPart(d, 7);
+      if (m_nWeekHours > 0 && nRead % nEvery == 0) ShowPart(std::min(nRead, m_nWeekHours * 9 / 10), m_nWeekHours);
     }
+    if (nOnlyRow < 0) m_nWeekHours = nRead;
     if (bSteps) Step(nWeekEnd);
   }
   if (!bPeriodSums) return;
