@@ -294,8 +294,8 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool
     TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, U.FDATUM, U.FRVOL FROM " + sFrom +
                                       FormatUS("U.FDATUM BETWEEN %d AND %d WHERE ", m_nMonday, m_nMonday + 6) +
                                       sProdFilter);
-    // The date index gives the hours day by day: a step when a later day begins, and within a
-    // day every tenth of as many hours as the last week read had.
+    // A step every tenth of as many hours as the last week read had; before any week was read, a
+    // step when a later day begins (the date index gives the hours day by day).
     int nRead = 0, nShown = nFromStep;
     const int nEvery = std::max(1, m_nWeekHours / 10);
     auto ShowPart = [&](int64_t nPart, int64_t nOf) {
@@ -310,8 +310,11 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool
       if (n >= 0 && d >= 0 && d < 7) Rows[static_cast<size_t>(n)].Days[static_cast<size_t>(d)] = Q.ColumnDouble(2);
       ++nRead;
       if (!bSteps) continue;
-      if (d > 0 && d < 7) ShowPart(d, 7);
-      if (m_nWeekHours > 0 && nRead % nEvery == 0) ShowPart(std::min(nRead, m_nWeekHours * 9 / 10), m_nWeekHours);
+      if (m_nWeekHours > 0) {
+        if (nRead % nEvery == 0) ShowPart(std::min(nRead, m_nWeekHours * 9 / 10), m_nWeekHours);
+      } else if (d > 0 && d < 7) {
+        ShowPart(d, 7);
+      }
     }
     if (nOnlyRow < 0) m_nWeekHours = nRead;
     if (bSteps) Step(nWeekEnd);

@@ -324,7 +324,7 @@ TEST_F(TimeRegWeekTest, LoadAndWeekStepsStepFromTheirStartToTheirEnd) {
     const int32_t nProd = AddTrajectory();
     AddActivePeriod(nProd);
     AddHours(nProd, m_nDc, 1, 1, kMon + 2);
-    AddHours(nProd, m_nDc, 1, 1, kMon + 9);
+    AddHours(nProd, m_nDc, 1, 1, kMon + 13);  // the next Sunday
   }
   TUrWeekModel W(*m_Dm);
   std::vector<std::pair<int, int>> Steps;
