@@ -90,9 +90,6 @@ void BuildHoursCheckSheet(TZqWorkbook& Xls) {
 
 namespace {
 
-// Rows the sheet holds before they go to the file.
-constexpr int kFlushRows = 2000;
-
 // The trajectories in the order of the report's rows; those of one debtor name, client sort
 // name and product code share their rows, which come by day.
 using TGroup = std::vector<int64_t>;
@@ -197,7 +194,7 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
       S.SetText(r, 13, EenheidToStr(nProdEenheid, false, false), Fmt(13));
       S.SetNumber(r, 14, rTotal, Fmt(14));
       // The file is begun only once there are rows: a period without them leaves none.
-      if (n % kFlushRows == 0) Out.Flush();
+      if (n % kReportFlushRows == 0) Out.Flush();
     }
   }
   Steps.Done(nGroups);

@@ -118,7 +118,14 @@ void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportIn
     Q.BindInt(2, In.Period.nEnd);
     for (size_t i = 0; i < Query.ExtraBinds.size(); ++i) Q.BindInt(static_cast<int>(i) + 3, Query.ExtraBinds[i]);
   };
+  const std::string sPath = ReportFilePath(In.sReportsDir, sTitle + " " + ReportStamp(In.dtNow) + ".xlsx");
+  // The rows go to the file as they are read, so that the save at the end is only its packing.
+  TReportStream Out(Xls.Book(), sPath);
   int nRow = 1;
+  auto Write = [&](TSqlStatement& Q) {
+    WriteRow(Q, ++nRow);
+    if (nRow % kReportFlushRows == 0) Out.Flush();
+  };
   if (!Query.sKeysSql.empty()) {
     std::vector<int64_t> Keys;
     {
@@ -132,7 +139,7 @@ void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportIn
       Steps.Done(static_cast<int64_t>(i));
       Q.Reset();
       Q.BindInt(1, Keys[i]);
-      if (Q.Step()) WriteRow(Q, ++nRow);
+      if (Q.Step()) Write(Q);
     }
     Steps.Done(static_cast<int64_t>(Keys.size()));
   } else {
@@ -147,11 +154,10 @@ void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportIn
     BindPeriod(Q);
     Steps.Done(0);
     while (Q.Step()) {
-      WriteRow(Q, ++nRow);
+      Write(Q);
       Steps.Done(nRow - 1);
     }
   }
-  const std::string sPath = ReportFilePath(In.sReportsDir, sTitle + " " + ReportStamp(In.dtNow) + ".xlsx");
-  Xls.Save(sPath);
+  Out.Finish();
   ReportCreated(Host, sPath, nRow == 1, sNoRows);
 }

@@ -58,6 +58,9 @@ std::string ReportDateText(int32_t nDate);
 // a failure raises the Dutch text of its cause naming sPath, and an old file stays.
 void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath);
 
+// How many rows a streamed sheet holds before they go to the file.
+inline constexpr int kReportFlushRows = 2000;
+
 // The same for a sheet too large to hold (TZqXlsxStream): Flush writes the rows the sheet holds
 // so far and takes them out of it; the file is begun at the first Flush, and only Finish puts it
 // in place.
@@ -85,9 +88,10 @@ struct TReportQuery {
   std::string_view sKeysSql = {};
 };
 
-// The frame of the plain reports: WriteRow once per record for rows 2, 3, ..., the sheet saved as
-// "<sTitle> <stamp>.xlsx" in the reports folder, then the closing feedback and message; a sheet
-// without rows is saved as well, and its message tells why with sNoRows.
+// The frame of the plain reports: WriteRow once per record for rows 2, 3, ..., the sheet streamed
+// to "<sTitle> <stamp>.xlsx" in the reports folder (a failure to write it raises, naming the file,
+// and leaves no file), then the closing feedback and message; a sheet without rows is saved as
+// well, and its message tells why with sNoRows.
 void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,
                           const TReportQuery& Query, const std::string& sTitle, const std::string& sNoRows,
                           const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow);
