@@ -294,8 +294,8 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool
     TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, U.FDATUM, U.FRVOL FROM " + sFrom +
                                       FormatUS("U.FDATUM BETWEEN %d AND %d WHERE ", m_nMonday, m_nMonday + 6) +
                                       sProdFilter);
-    // A step every tenth of as many hours as the last week read had; before any week was read, a
-    // step when a later day begins (the date index gives the hours day by day).
+    // A step every tenth of as many hours as the last week read with hours had; before any was
+    // read, a step when a later day begins (the date index gives the hours day by day).
     int nRead = 0, nShown = nFromStep;
     const int nEvery = std::max(1, m_nWeekHours / 10);
     auto ShowPart = [&](int64_t nPart, int64_t nOf) {
@@ -316,7 +316,8 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool
         ShowPart(d, 7);
       }
     }
-    if (nOnlyRow < 0) m_nWeekHours = nRead;
+    // A week without hours says nothing of the next one.
+    if (nOnlyRow < 0 && nRead > 0) m_nWeekHours = nRead;
     if (bSteps) Step(nWeekEnd);
   }
   if (!bPeriodSums) return;

@@ -318,7 +318,7 @@ TEST_F(TimeRegWeekTest, LoadAndWeekStepsRunAFixedNumberOfStatements) {
 }
 
 // The steps of a load and of a week step rise from 0 to their end; a week whose hours all fall on
-// one day still steps within that day once a week has been read.
+// one day still steps within that day once a week with hours has been read.
 TEST_F(TimeRegWeekTest, LoadAndWeekStepsStepFromTheirStartToTheirEnd) {
   for (int i = 0; i < 30; ++i) {
     const int32_t nProd = AddTrajectory();
@@ -337,6 +337,7 @@ TEST_F(TimeRegWeekTest, LoadAndWeekStepsStepFromTheirStartToTheirEnd) {
   };
   W.Load({}, kMon);
   Rising();
+  W.SetMonday(kMon + 21);  // a week without hours between
   Steps.clear();
   W.SetMonday(kMon + 7);
   Rising();
