@@ -141,8 +141,8 @@ class TUrWeekModel {
   // -1 when the trajectory is not listed.
   int RowOfProd(int32_t nProdID) const;
 
-  // Steps of Load and SetMonday while they read, nDone of nTotal, the first at once: the hours
-  // come day by day and the total-period sums trajectory by trajectory.
+  // Steps of Load and SetMonday while they read, nDone of nTotal, the first at once and the last
+  // at nTotal: the list, then the week's hours as they come, then the total-period sums.
   std::function<void(int nDone, int nTotal)> OnProgress;
 
  private:
