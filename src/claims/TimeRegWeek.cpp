@@ -1,5 +1,6 @@
 #include "claims/TimeRegWeek.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "components/ZQUtils.h"
@@ -183,13 +184,21 @@ std::string ProdFilterSql(const TUrFilter& F) {
   return s;
 }
 
+// The steps of a load: the list first, then the week's days and the total-period sums.
+constexpr int kStepsTotal = 100, kStepListed = 20;
+
 }  // namespace
+
+void TUrWeekModel::Step(int nDone) const {
+  if (OnProgress) OnProgress(nDone, kStepsTotal);
+}
 
 void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
   m_Filter = Filter;
   m_nMonday = nMonday;
   Rows.clear();
   m_RowOfProd.clear();
+  Step(0);
   // The latest active period per group and the tariff count come from grouped
   // subqueries, so the list is one statement whatever its length.
   const std::string sSql =
@@ -235,14 +244,18 @@ void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
     m_RowOfProd.emplace(R.nProdID, static_cast<int>(Rows.size()));
     Rows.push_back(std::move(R));
   }
-  if (m_nMonday > 0) LoadValues(ProdFilterSql(m_Filter), -1, true);
+  Step(kStepListed);
+  if (m_nMonday > 0) LoadValues(ProdFilterSql(m_Filter), -1, true, kStepListed);
+  Step(kStepsTotal);
 }
 
 void TUrWeekModel::SetMonday(int32_t nMonday) {
   const bool bSums = m_nMonday <= 0;
   m_nMonday = nMonday;
   // The total-period sums do not depend on the week: Load, RefreshRow and the edits keep them.
-  LoadValues(ProdFilterSql(m_Filter), -1, bSums);
+  Step(0);
+  LoadValues(ProdFilterSql(m_Filter), -1, bSums, 0);
+  Step(kStepsTotal);
 }
 
 void TUrWeekModel::RefreshRow(int nRow) {
@@ -251,7 +264,7 @@ void TUrWeekModel::RefreshRow(int nRow) {
   R.bEuroAsPct = m_Dm.DbGetIntDef(FormatUS("SELECT FEDIT_EURO_AS_PCT FROM PRODUCTEN WHERE FID = %d", R.nProdID),
                                   R.bEuroAsPct ? 1 : 0) != 0;
   m_Dm.DbCalcIndicatie(R.nProdID, R.rIndication, R.bPerWeek);
-  LoadValues(FormatUS("P.FID = %d", Rows[static_cast<size_t>(nRow)].nProdID), nRow, true);
+  LoadValues(FormatUS("P.FID = %d", Rows[static_cast<size_t>(nRow)].nProdID), nRow, true, -1);
 }
 
 int TUrWeekModel::RowOfProd(int32_t nProdID) const {
@@ -259,7 +272,14 @@ int TUrWeekModel::RowOfProd(int32_t nProdID) const {
   return It == m_RowOfProd.end() ? -1 : It->second;
 }
 
-void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool bPeriodSums) {
+// nFromStep: where the steps of this read begin; -1 shows none.
+void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool bPeriodSums, int nFromStep) {
+  const bool bSteps = nFromStep >= 0;
+  // The week takes three quarters of the steps left when total-period sums follow.
+  int nSumRows = 0;
+  if (bPeriodSums)
+    for (const TUrRow& R : Rows) nSumRows += R.nFreq == 6 ? 1 : 0;
+  const int nWeekEnd = nSumRows > 0 ? nFromStep + (kStepsTotal - nFromStep) * 3 / 4 : kStepsTotal;
   for (size_t i = 0; i < Rows.size(); ++i) {
     if (nOnlyRow >= 0 && static_cast<int>(i) != nOnlyRow) continue;
     Rows[i].Days.fill(0);
@@ -274,20 +294,44 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool
     TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, U.FDATUM, U.FRVOL FROM " + sFrom +
                                       FormatUS("U.FDATUM BETWEEN %d AND %d WHERE ", m_nMonday, m_nMonday + 6) +
                                       sProdFilter);
+    // A step every tenth of as many hours as the last week read with hours had; before any was
+    // read, a step when a later day begins (the date index gives the hours day by day).
+    int nRead = 0, nShown = nFromStep;
+    const int nEvery = std::max(1, m_nWeekHours / 10);
+    auto ShowPart = [&](int64_t nPart, int64_t nOf) {
+      const int nAt = nFromStep + static_cast<int>((nWeekEnd - nFromStep) * nPart / nOf);
+      if (nAt <= nShown) return;
+      nShown = nAt;
+      Step(nAt);
+    };
     while (Q.Step()) {
       const int n = RowOfProd(Q.ColumnInt(0));
       const int d = Q.ColumnInt(1) - m_nMonday;
       if (n >= 0 && d >= 0 && d < 7) Rows[static_cast<size_t>(n)].Days[static_cast<size_t>(d)] = Q.ColumnDouble(2);
+      ++nRead;
+      if (!bSteps) continue;
+      if (m_nWeekHours > 0) {
+        if (nRead % nEvery == 0) ShowPart(std::min(nRead, m_nWeekHours * 9 / 10), m_nWeekHours);
+      } else if (d > 0 && d < 7) {
+        ShowPart(d, 7);
+      }
     }
+    // A week without hours says nothing of the next one.
+    if (nOnlyRow < 0 && nRead > 0) m_nWeekHours = nRead;
+    if (bSteps) Step(nWeekEnd);
   }
   if (!bPeriodSums) return;
   {
     TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, SUM(U.FRVOL) FROM PRODUCTEN P CROSS JOIN UREN U ON U.FPROD = P.FID "
                                   "WHERE P.FFREQUENTIE = 6 AND " +
                                       sProdFilter + " GROUP BY U.FPROD");
+    int nSummed = 0;
+    const int nEvery = std::max(1, nSumRows / 10);
     while (Q.Step()) {
       const int n = RowOfProd(Q.ColumnInt(0));
       if (n >= 0) Rows[static_cast<size_t>(n)].rAllDays = Q.IsNull(1) ? 0 : Q.ColumnDouble(1);
+      if (bSteps && ++nSummed % nEvery == 0 && nSummed < nSumRows)
+        Step(nWeekEnd + (kStepsTotal - nWeekEnd) * nSummed / nSumRows);
     }
   }
 }

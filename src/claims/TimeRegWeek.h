@@ -6,6 +6,7 @@
 // The Qt screen (claims/ui/TimeRegFrm) only draws this and forwards edits.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -140,11 +141,17 @@ class TUrWeekModel {
   // -1 when the trajectory is not listed.
   int RowOfProd(int32_t nProdID) const;
 
+  // Steps of Load and SetMonday while they read, nDone of nTotal, the first at once and the last
+  // at nTotal: the list, then the week's hours as they come, then the total-period sums.
+  std::function<void(int nDone, int nTotal)> OnProgress;
+
  private:
-  void LoadValues(const std::string& sProdFilter, int nOnlyRow, bool bPeriodSums);
+  void LoadValues(const std::string& sProdFilter, int nOnlyRow, bool bPeriodSums, int nFromStep);
+  void Step(int nDone) const;
   TDM& m_Dm;
   TUrFilter m_Filter;
   int32_t m_nMonday = -1;
+  int m_nWeekHours = 0;  // the hours of the last week read with hours, for the steps of the next
   std::unordered_map<int32_t, int> m_RowOfProd;
 };
 

@@ -24,16 +24,19 @@ const std::vector<TReportColumn> kColumns = {
     {"Reden be\xC3\xABindiging jeugdhulp", 3500, F::Text},
 };
 
-// One statement; the reason of the newest start or stop notice of the trajectory is a
-// subquery. Youth care only, with an allocation that overlaps the period, archived or not.
-const char* const kSql =
+// Youth care only, with an allocation that overlaps the period, archived or not, in report order.
+const char* const kKeysSql =
+    "SELECT P.FID FROM PRODUCTEN P JOIN CLIENTEN K ON P.FBSN = K.FBSN "
+    "WHERE P.FFIN = 1 AND P.FTWS_NR > 0 AND P.FTWS_EINDDATUM >= ?1 AND P.FTWS_INGANGSDATUM <= ?2 "
+    "ORDER BY P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM, P.FSTAD, P.FBSN";
+
+// One trajectory's row; the reason of its newest start or stop notice is a subquery.
+const char* const kRowSql =
     "SELECT K.FBSN, K.FGESLACHT, K.FGEBOORTEDATUM, K.FPOSTCODE, P.FSTAD, P.FTWS_INGANGSDATUM, P.FVERWIJZERTYPE, "
     "P.FCATEGORIE, P.FTWS_EINDDATUM, "
     "(SELECT M7.FREASON_CODE FROM MSG_HDR_3057 M7 JOIN MSG_PROD MP ON M7.FMSG = MP.FMSG WHERE MP.FPROD = P.FID "
     "ORDER BY MP.FMSG DESC LIMIT 1) "
-    "FROM PRODUCTEN P JOIN CLIENTEN K ON P.FBSN = K.FBSN "
-    "WHERE P.FFIN = 1 AND P.FTWS_NR > 0 AND P.FTWS_EINDDATUM >= ?1 AND P.FTWS_INGANGSDATUM <= ?2 "
-    "ORDER BY P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM, P.FSTAD, P.FBSN";
+    "FROM PRODUCTEN P JOIN CLIENTEN K ON P.FBSN = K.FBSN WHERE P.FID = ?1";
 
 }  // namespace
 
@@ -43,7 +46,8 @@ void RunCbsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
       In.Period, "geen jeugdhulptrajecten met een toewijzing",
       "De periode geldt voor de toewijzingsperiode: een zorgtraject met financiering Jeugdwet telt mee als zijn "
       "toewijzing ten minste een dag in de periode ligt.");
-  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {}, "CBS Jeugdhulp Rapportage", sNoRows,
+  const TReportQuery Query{.sSql = kRowSql, .sKeysSql = kKeysSql};
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, Query, "CBS Jeugdhulp Rapportage", sNoRows,
                        [&Xls, &In](TSqlStatement& Q, int nRow) {
     int32_t nReason = 0;
     if (!TryStrToInt(Q.ColumnText(9), nReason)) nReason = 0;

@@ -1,5 +1,6 @@
 #include "reports/ClaimsOverviewReport.h"
 
+#include <string>
 #include <vector>
 
 #include "components/VecozoLists.h"
@@ -28,15 +29,19 @@ const std::vector<TReportColumn> kColumns = {
 
 constexpr int32_t kStateArchived = 6;  // dsOld
 
-// One statement for the whole report; the message date bounds are binds.
-const char* const kSql =
-    "SELECT G.FNAAM, DC.FPER_ISMONTH, PE.FFIRSTDATE, PE.FLASTDATE, L.FSTART, L.FSTOP, M.FDATUM, M.FDATUM_REPLY, "
-    "P.FFIN, P.FISPGB, P.FCATEGORIE, P.FCODE, M3.FDC_INV_NBR, K.FDISPLAYNAAM, K.FBSN, L.FDC_VOL, L.FDC_EENHEID, "
-    "L.FDC_TARIEF, L.FDC_TOTAL, L.FDC_IS_OK, M3.FIS_INVOICE, M3.FDC_STATE, L.FRET, L.FREMARKS, L.FREMARKS_REPLY "
+// One statement for the whole report; the message date bounds are binds. Its rows come as
+// they are found, counted first for the steps.
+const std::string kFrom =
     "FROM MSG_PROD_303_LINE L, MSG_HDR M, MSG_HDR_303 M3, DC, GEMEENTEN G, PRODUCTEN P, CLIENTEN K, PERIODS PE "
     "WHERE L.FMSG = M.FID AND L.FMSG = M3.FMSG AND M3.FDC = DC.FID AND DC.FSTAD = G.FCODE AND L.FPROD = P.FID "
     "AND P.FBSN = K.FBSN AND DC.FPER_ISMONTH = PE.FISMONTH AND DC.FPER_ID = PE.FID "
     "AND M.FDATUM >= ?1 AND M.FDATUM <= ?2";
+const std::string kSql =
+    "SELECT G.FNAAM, DC.FPER_ISMONTH, PE.FFIRSTDATE, PE.FLASTDATE, L.FSTART, L.FSTOP, M.FDATUM, M.FDATUM_REPLY, "
+    "P.FFIN, P.FISPGB, P.FCATEGORIE, P.FCODE, M3.FDC_INV_NBR, K.FDISPLAYNAAM, K.FBSN, L.FDC_VOL, L.FDC_EENHEID, "
+    "L.FDC_TARIEF, L.FDC_TOTAL, L.FDC_IS_OK, M3.FIS_INVOICE, M3.FDC_STATE, L.FRET, L.FREMARKS, L.FREMARKS_REPLY " +
+    kFrom;
+const std::string kCountSql = "SELECT COUNT(*) " + kFrom;
 
 }  // namespace
 
@@ -47,7 +52,8 @@ void RunClaimsOverviewReport(TDM& Dm, IReportHost& Host, const TReportInputs& In
       In.Period, "geen declaraties verzonden",
       "De periode geldt voor de verzenddatum van de declaraties (kolom Verzonden), niet voor de periode waarover "
       "gedeclareerd is.");
-  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {}, "Declaraties", sNoRows, [&Xls](TSqlStatement& Q, int nRow) {
+  const TReportQuery Query{.sSql = kSql, .sCountSql = kCountSql};
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, Query, "Declaraties", sNoRows, [&Xls](TSqlStatement& Q, int nRow) {
     const int32_t nVol = Q.ColumnInt(15);
     const int64_t nTotal = Q.ColumnInt64(18);
     const int32_t nReply = Q.ColumnInt(7);

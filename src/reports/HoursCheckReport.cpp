@@ -90,10 +90,6 @@ void BuildHoursCheckSheet(TZqWorkbook& Xls) {
 
 namespace {
 
-// Rows the sheet holds before they go to the file.
-constexpr int kFlushRows = 2000;
-constexpr int kSteps = 20;
-
 // The trajectories in the order of the report's rows; those of one debtor name, client sort
 // name and product code share their rows, which come by day.
 using TGroup = std::vector<int64_t>;
@@ -162,12 +158,10 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
     return Q;
   };
   const int nGroups = static_cast<int>(Groups.size());
-  int n = 0, nStep = 0;
+  TReportSteps Steps(Host, nGroups);
+  int n = 0;
   for (int g = 0; g < nGroups; ++g) {
-    if (g * kSteps / nGroups > nStep) {
-      nStep = g * kSteps / nGroups;
-      Host.ShowStep(ReportTexts::kProgress, g, nGroups);
-    }
+    Steps.Done(g);
     TSqlStatement& Q = Group(Groups[static_cast<size_t>(g)]);
     while (Q.Step()) {
       const int32_t nProdEenheid = Q.ColumnInt(6);
@@ -200,9 +194,10 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
       S.SetText(r, 13, EenheidToStr(nProdEenheid, false, false), Fmt(13));
       S.SetNumber(r, 14, rTotal, Fmt(14));
       // The file is begun only once there are rows: a period without them leaves none.
-      if (n % kFlushRows == 0) Out.Flush();
+      if (n % kReportFlushRows == 0) Out.Flush();
     }
   }
+  Steps.Done(nGroups);
   if (n == 0) {
     Host.ShowMessage(dkWarning,
                      "Voor de gespecificeerde periode is nog g\xC3\xA9\xC3\xA9n tijdregistratie ingevoerd, er is geen "

@@ -92,3 +92,26 @@ inline constexpr const char* kFallbackCompany = "Tovenlark";
 inline constexpr const char* kDoneNoRows = "Rapport is aangemaakt, zonder regels";
 inline constexpr const char* kOnlyHeaders = "Het rapport bevat alleen de kolomkoppen.";
 }  // namespace ReportTexts
+
+// The steps of a long phase of nTotal units: Done shows ShowStep(sText, nDone, nTotal) each time
+// another of nSteps parts is done, so the status line moves while the window keeps painting and
+// no step costs more than its part.
+class TReportSteps {
+ public:
+  TReportSteps(IReportHost& Host, int64_t nTotal, std::string sText = ReportTexts::kProgress, int nSteps = 100)
+      : m_Host(Host), m_nTotal(nTotal), m_sText(std::move(sText)), m_nSteps(nSteps) {}
+  void Done(int64_t nDone) {
+    if (m_nTotal <= 0) return;
+    const int64_t nStep = nDone * m_nSteps / m_nTotal;
+    if (nStep <= m_nShown) return;
+    m_nShown = nStep;
+    m_Host.ShowStep(m_sText, static_cast<int>(nDone), static_cast<int>(m_nTotal));
+  }
+
+ private:
+  IReportHost& m_Host;
+  int64_t m_nTotal;
+  std::string m_sText;
+  int m_nSteps;
+  int64_t m_nShown = -1;
+};

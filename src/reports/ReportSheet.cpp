@@ -111,17 +111,53 @@ void TReportStream::Finish() {
 }
 
 void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,
-                          std::string_view sSql, const std::vector<int64_t>& ExtraBinds, const std::string& sTitle,
-                          const std::string& sNoRows, const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow) {
-  int nRow = 1;
-  {
-    TSqlStatement Q(Db, sSql);
+                          const TReportQuery& Query, const std::string& sTitle, const std::string& sNoRows,
+                          const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow) {
+  auto BindPeriod = [&](TSqlStatement& Q) {
     Q.BindInt(1, In.Period.nBegin);
     Q.BindInt(2, In.Period.nEnd);
-    for (size_t i = 0; i < ExtraBinds.size(); ++i) Q.BindInt(static_cast<int>(i) + 3, ExtraBinds[i]);
-    while (Q.Step()) WriteRow(Q, ++nRow);
-  }
+    for (size_t i = 0; i < Query.ExtraBinds.size(); ++i) Q.BindInt(static_cast<int>(i) + 3, Query.ExtraBinds[i]);
+  };
   const std::string sPath = ReportFilePath(In.sReportsDir, sTitle + " " + ReportStamp(In.dtNow) + ".xlsx");
-  Xls.Save(sPath);
+  // The rows go to the file as they are read, so that the save at the end is only its packing.
+  TReportStream Out(Xls.Book(), sPath);
+  int nRow = 1;
+  auto Write = [&](TSqlStatement& Q) {
+    WriteRow(Q, ++nRow);
+    if (nRow % kReportFlushRows == 0) Out.Flush();
+  };
+  if (!Query.sKeysSql.empty()) {
+    std::vector<int64_t> Keys;
+    {
+      TSqlStatement K(Db, Query.sKeysSql);
+      BindPeriod(K);
+      while (K.Step()) Keys.push_back(K.ColumnInt64(0));
+    }
+    TReportSteps Steps(Host, static_cast<int64_t>(Keys.size()));
+    TSqlStatement Q(Db, Query.sSql);
+    for (size_t i = 0; i < Keys.size(); ++i) {
+      Steps.Done(static_cast<int64_t>(i));
+      Q.Reset();
+      Q.BindInt(1, Keys[i]);
+      if (Q.Step()) Write(Q);
+    }
+    Steps.Done(static_cast<int64_t>(Keys.size()));
+  } else {
+    int64_t nTotal = 0;
+    if (!Query.sCountSql.empty()) {
+      TSqlStatement C(Db, Query.sCountSql);
+      BindPeriod(C);
+      if (C.Step()) nTotal = C.ColumnInt64(0);
+    }
+    TReportSteps Steps(Host, nTotal);
+    TSqlStatement Q(Db, Query.sSql);
+    BindPeriod(Q);
+    Steps.Done(0);
+    while (Q.Step()) {
+      Write(Q);
+      Steps.Done(nRow - 1);
+    }
+  }
+  Out.Finish();
   ReportCreated(Host, sPath, nRow == 1, sNoRows);
 }

@@ -58,6 +58,9 @@ std::string ReportDateText(int32_t nDate);
 // a failure raises the Dutch text of its cause naming sPath, and an old file stays.
 void SaveReportWorkbook(const TZqWorkbook& Book, const std::string& sPath);
 
+// How many rows a streamed sheet holds before they go to the file.
+inline constexpr int kReportFlushRows = 2000;
+
 // The same for a sheet too large to hold (TZqXlsxStream): Flush writes the rows the sheet holds
 // so far and takes them out of it; the file is begun at the first Flush, and only Finish puts it
 // in place.
@@ -73,10 +76,22 @@ class TReportStream {
   std::optional<TZqXlsxStream> m_Out;
 };
 
-// The frame of the plain reports: one statement with the period's bounds as ?1 and ?2 (and
-// ExtraBinds from ?3 on), WriteRow once per record for rows 2, 3, ..., the sheet saved as
-// "<sTitle> <stamp>.xlsx" in the reports folder, then the closing feedback and message; a
-// sheet without rows is saved as well, and its message tells why with sNoRows.
+// The statements of a plain report, each with the period's bounds as ?1 and ?2 and ExtraBinds
+// from ?3 on. The status line shows steps while the rows are read: sCountSql counts them first,
+// and sSql gives them. A sorted statement whose columns cost most would give its first row only
+// after all of them: sKeysSql gives the rows' keys in report order instead, and sSql then reads
+// each row by its key as ?1.
+struct TReportQuery {
+  std::string_view sSql = {};
+  std::vector<int64_t> ExtraBinds = {};
+  std::string_view sCountSql = {};
+  std::string_view sKeysSql = {};
+};
+
+// The frame of the plain reports: WriteRow once per record for rows 2, 3, ..., the sheet streamed
+// to "<sTitle> <stamp>.xlsx" in the reports folder (a failure to write it raises, naming the file,
+// and leaves no file), then the closing feedback and message; a sheet without rows is saved as
+// well, and its message tells why with sNoRows.
 void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportInputs& In, TReportSheet& Xls,
-                          std::string_view sSql, const std::vector<int64_t>& ExtraBinds, const std::string& sTitle,
-                          const std::string& sNoRows, const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow);
+                          const TReportQuery& Query, const std::string& sTitle, const std::string& sNoRows,
+                          const std::function<void(TSqlStatement& Q, int nRow)>& WriteRow);

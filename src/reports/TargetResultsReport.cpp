@@ -124,13 +124,18 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
   int nClients = 0, nScores = 0;
   int32_t nPrevBsn = 0;
   {
-    TSqlStatement Q(Dm.dbLocal,
-                    FormatUS("SELECT S.ROWID, C.FBSN, C.FDEBITEURNR, C.FDISPLAYNAAM, S.FSCORE_TYPE, S.FPERSON_TYPE, "
-                             "S.FSCORE, S.FDATE, S.FSTATUS FROM PROD_SCORES S JOIN PRODUCTEN P ON P.FID = S.FPROD "
-                             "JOIN CLIENTEN C ON C.FBSN = P.FBSN WHERE S.FDATE >= %d AND S.FDATE <= %d "
-                             "ORDER BY C.FBSN, S.FDATE, S.ROWID",
-                             P.nBegin, P.nEnd));
+    const std::string sFrom = FormatUS(
+        "FROM PROD_SCORES S JOIN PRODUCTEN P ON P.FID = S.FPROD JOIN CLIENTEN C ON C.FBSN = P.FBSN "
+        "WHERE S.FDATE >= %d AND S.FDATE <= %d",
+        P.nBegin, P.nEnd);
+    // The measurements are counted first, for the steps.
+    TReportSteps Steps(Host, Dm.DbGetIntDef("SELECT COUNT(*) " + sFrom, 0), "Rapporten genereren...");
+    Steps.Done(0);
+    TSqlStatement Q(Dm.dbLocal, "SELECT S.ROWID, C.FBSN, C.FDEBITEURNR, C.FDISPLAYNAAM, S.FSCORE_TYPE, "
+                                "S.FPERSON_TYPE, S.FSCORE, S.FDATE, S.FSTATUS " +
+                                    sFrom + " ORDER BY C.FBSN, S.FDATE, S.ROWID");
     while (Q.Step()) {
+      Steps.Done(nScores);
       const int64_t nRowID = Q.ColumnInt64(0);
       const int32_t nBsn = Q.ColumnInt(1);
       const int32_t nType = Q.ColumnInt(4), nPerson = Q.ColumnInt(5), nScore = Q.ColumnInt(6);
@@ -155,6 +160,7 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
       // A cell keeps the format it shows (row 6 its own, later rows their column's).
       for (int c = 1; c <= 6; ++c) S.SetText(nRow, c, Cells[c - 1], S.EffectiveFormat(nRow, c));
     }
+    Steps.Done(nScores);
   }
   if (nScores == 0) {
     Host.ShowMessage(dkWarning,

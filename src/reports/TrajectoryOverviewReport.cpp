@@ -36,11 +36,17 @@ const std::vector<TReportColumn> kColumns = {
 
 constexpr int32_t kActionChgStart = 3;  // ssaChgStart
 
-// One statement: the hours total, the tariff count, the newest active period and the newest
-// start or stop notice (of the trajectory the row was derived from) come as subqueries.
+// The trajectories of the period in report order, without the columns that cost most.
+const char* const kKeysSql =
+    "SELECT P.FID FROM PRODUCTEN P JOIN GEMEENTEN G ON P.FSTAD = G.FCODE JOIN CLIENTEN K ON P.FBSN = K.FBSN "
+    "WHERE (?3 <> 0 OR P.FAAN = 1) AND P.FTWS_EINDDATUM >= ?1 AND P.FTWS_INGANGSDATUM <= ?2 "
+    "ORDER BY G.FNAAM, K.FSORTNAAM, P.FFIN, P.FISPGB, P.FCATEGORIE, P.FCODE";
+
+// One trajectory's row: the hours total, the tariff count, the newest active period and the
+// newest start or stop notice (of the trajectory the row was derived from) come as subqueries.
 // The trajectory-tariff links are counted, not joined: a join without a condition would
 // repeat every row per link and list nothing when there are none.
-const char* const kSql =
+const char* const kRowSql =
     "SELECT G.FNAAM, K.FBSN, K.FDISPLAYNAAM, K.FVOORLETTERS, K.FVOORVOEGSEL, K.FACHTERNAAM, K.FSTRAAT, K.FHUISNR, "
     "K.FHUISLETTER, K.FHUISNR_EXT, K.FPOSTCODE, K.FSTADNAAM, K.FGESLACHT, K.FGEBOORTEDATUM, "
     "P.FAAN, P.FFIN, P.FISPGB, P.FCATEGORIE, P.FCODE, P.FVOLUME, P.FEENHEID, P.FFREQUENTIE, P.FDC_PERIODE, "
@@ -54,8 +60,7 @@ const char* const kSql =
     "(SELECT MAX(A2.FID) FROM ACTIVE_PROD_PERIODS A2 WHERE A2.FPROD = P.FID) "
     "LEFT JOIN MSG_HDR_3057 N ON N.FMSG = "
     "(SELECT MAX(MP.FMSG) FROM MSG_PROD MP JOIN MSG_HDR_3057 M7 ON M7.FMSG = MP.FMSG WHERE MP.FPROD = P.FORG_ID) "
-    "WHERE (?3 <> 0 OR P.FAAN = 1) AND P.FTWS_EINDDATUM >= ?1 AND P.FTWS_INGANGSDATUM <= ?2 "
-    "ORDER BY G.FNAAM, K.FSORTNAAM, P.FFIN, P.FISPGB, P.FCATEGORIE, P.FCODE";
+    "WHERE P.FID = ?1";
 
 // The short name of a start or stop reason; a code the list does not know gives no text.
 std::string ReasonText(int32_t nAction, int32_t nFin, int32_t nCode) {
@@ -75,7 +80,8 @@ void RunTrajectoryOverviewReport(TDM& Dm, IReportHost& Host, const TReportInputs
       "Tws.Eind) ten minste een dag in de periode ligt.");
   if (!bInclArchive)
     sNoRows += " Gearchiveerde zorgtrajecten tellen mee met 'Inclusief gearchiveerde zorgtrajecten' aangevinkt.";
-  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, kSql, {bInclArchive ? 1 : 0}, "Zorgtrajecten", sNoRows,
+  const TReportQuery Query{.sSql = kRowSql, .ExtraBinds = {bInclArchive ? 1 : 0}, .sKeysSql = kKeysSql};
+  RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, Query, "Zorgtrajecten", sNoRows,
                        [&Dm, &Xls, &In](TSqlStatement& Q, int nRow) {
     const bool bAan = Q.ColumnInt(14) != 0;
     const int32_t nFin = Q.ColumnInt(15);

@@ -317,6 +317,33 @@ TEST_F(TimeRegWeekTest, LoadAndWeekStepsRunAFixedNumberOfStatements) {
   EXPECT_LE(nStepOne, 1);
 }
 
+// The steps of a load and of a week step rise from 0 to their end; a week whose hours all fall on
+// one day still steps within that day once a week with hours has been read.
+TEST_F(TimeRegWeekTest, LoadAndWeekStepsStepFromTheirStartToTheirEnd) {
+  for (int i = 0; i < 30; ++i) {
+    const int32_t nProd = AddTrajectory();
+    AddActivePeriod(nProd);
+    AddHours(nProd, m_nDc, 1, 1, kMon + 2);
+    AddHours(nProd, m_nDc, 1, 1, kMon + 13);  // the next Sunday
+  }
+  TUrWeekModel W(*m_Dm);
+  std::vector<std::pair<int, int>> Steps;
+  W.OnProgress = [&](int nDone, int nTotal) { Steps.emplace_back(nDone, nTotal); };
+  auto Rising = [&] {
+    ASSERT_GE(Steps.size(), 2u);
+    EXPECT_EQ(Steps.front().first, 0);
+    EXPECT_EQ(Steps.back().first, Steps.back().second);
+    for (size_t i = 1; i < Steps.size(); ++i) EXPECT_LE(Steps[i - 1].first, Steps[i].first) << i;
+  };
+  W.Load({}, kMon);
+  Rising();
+  W.SetMonday(kMon + 21);  // a week without hours between
+  Steps.clear();
+  W.SetMonday(kMon + 7);
+  Rising();
+  EXPECT_GE(Steps.size(), 8u);
+}
+
 TEST_F(TimeRegWeekTest, EditStoresTheValueTheCellShows) {
   TUrWeekModel W(*m_Dm);
   W.Load({}, kMon);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reports/ReportSheet.h"
 #include "reports/ReportTestSupport.h"
 
 namespace {
@@ -105,6 +106,23 @@ TEST_F(CbsReportTest, ListsAllocatedYouthCareOnlyWithItsClientAndDates) {
   const TZqSheet& s = Run();
   ASSERT_EQ(s.RowCount(), 4);
   EXPECT_TRUE(IsEmpty(s, 2, 11));  // open allocation, open period
+}
+
+// The rows go to the file in parts of a few thousand while they are read: none is lost or
+// repeated where one part ends, and they keep the report's order.
+TEST_F(CbsReportTest, ThousandsOfRowsKeepTheirOrderAcrossTheFileParts) {
+  const int32_t nFirst = EncodeDate(2020, 1, 1);
+  constexpr int kRows = 2 * kReportFlushRows + 1;
+  m_Dm->DbExecSQL(FormatUS(
+      "WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < %d) "
+      "INSERT INTO PRODUCTEN (FID, FBSN, FSTAD, FFIN, FCATEGORIE, FCODE, FEENHEID, FVOLUME, FFREQUENTIE, FTWS_NR, "
+      "FTWS_INGANGSDATUM, FTWS_EINDDATUM, FORG_ID) "
+      "SELECT 100000 + I, %d, %d, 1, 45, '45A01', 4, 10, 2, 5001, %d + (I * 7919) %% %d, 2147483647, 100000 + I "
+      "FROM N",
+      kRows - 1, m_nBsn, m_nDebtor, nFirst, kRows));
+  const TZqSheet& s = Run();
+  ASSERT_EQ(s.RowCount(), kRows + 1);
+  for (int r = 2; r <= kRows + 1; ++r) ASSERT_EQ(Text(s, r, 6), ZqDateToStr(nFirst + r - 2, dfDMY)) << r;
 }
 
 }  // namespace

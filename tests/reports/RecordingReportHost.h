@@ -27,6 +27,9 @@ class TRecordingReportHost : public IReportHost {
   void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override {
     Feedback.push_back(sProgress + "|" + sEnd + "|" + std::to_string(nUpto));
   }
+  void ShowStep(const std::string& sText, int nDone, int nTotal) override {
+    Steps.push_back(sText + " " + std::to_string(nDone) + "/" + std::to_string(nTotal));
+  }
   void ShellOpen(const std::string& sPath) override { Opened.push_back(sPath); }
 
   void Clear() {
@@ -34,6 +37,7 @@ class TRecordingReportHost : public IReportHost {
     Asked.clear();
     Shown.clear();
     Feedback.clear();
+    Steps.clear();
     Opened.clear();
   }
   std::vector<std::string> ShownTexts() const {
@@ -52,5 +56,5 @@ class TRecordingReportHost : public IReportHost {
   // Runs at each question before it is answered (a test's seam).
   std::function<void()> OnAsked;
   std::vector<TDialog> Asked, Shown;
-  std::vector<std::string> Feedback, Opened;
+  std::vector<std::string> Feedback, Steps, Opened;
 };

@@ -51,6 +51,57 @@ void SetTextColor(QWidget* p, const QColor& c) {
   p->setPalette(Pal);
 }
 
+constexpr const char* kLoadingText = "Uren laden...";
+
+// While the week loads: its steps in the status line with the window painting, the tab taking
+// no input until it shows the new week, and the clicks and keys given meanwhile dropped (they
+// were aimed at the week being replaced). The status line and the focus are then as before.
+class TUrLoading {
+ public:
+  TUrLoading(TFrmMain& Main, TUrWeekModel& Week)
+      : m_Main(Main), m_Week(Week), m_sStatus(Main.LbStatus->text()), m_rProgress(Main.Progress()),
+        m_pFocus(QApplication::focusWidget()) {
+    m_Main.TabUren->setEnabled(false);
+    m_Week.OnProgress = [this](int nDone, int nTotal) { Step(nDone, nTotal); };
+  }
+  ~TUrLoading() {
+    m_Week.OnProgress = nullptr;
+    ZqDiscardHeldInput();
+    m_Main.TabUren->setEnabled(true);
+    if (m_pFocus) m_pFocus->setFocus();
+    m_Main.SetProgress(static_cast<int>(m_rProgress));
+    m_Main.LbStatus->setText(m_sStatus);
+  }
+  TUrLoading(const TUrLoading&) = delete;
+  TUrLoading& operator=(const TUrLoading&) = delete;
+  // The grid's own filling takes the last fifth of the bar.
+  void Step(int nDone, int nTotal) const {
+    m_Main.SetStatusText(kLoadingText);
+    m_Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 80 / nTotal) : 80);
+  }
+  void FillStep(int nDone, int nTotal) const {
+    m_Main.SetStatusText(kLoadingText);
+    m_Main.SetStatusProgress(80 + (nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 20 / nTotal) : 20));
+  }
+
+ private:
+  TFrmMain& m_Main;
+  TUrWeekModel& m_Week;
+  const QString m_sStatus;
+  const double m_rProgress;
+  QPointer<QWidget> m_pFocus;
+};
+
+// Every tenth of the rows a step of the grid's filling.
+template <typename F>
+void FillRows(const TUrLoading& Loading, int nRows, F Fill) {
+  const int nEvery = std::max(1, nRows / 10);
+  for (int r = 0; r < nRows; ++r) {
+    if (r > 0 && r % nEvery == 0) Loading.FillStep(r, nRows);
+    Fill(r);
+  }
+}
+
 }  // namespace
 
 TTimeRegFrm::TTimeRegFrm(TDM& Dm, TFrmMain& Main) : QObject(&Main), m_Dm(Dm), m_Main(Main), m_Week(Dm) {
@@ -247,24 +298,28 @@ void TTimeRegFrm::SelectCell(int nCol, int nRow) {
 
 void TTimeRegFrm::LoadUrenGridFromDB() {
   TZqStringGrid* G = m_Main.GrdUrMain;
-  G->setUpdatesEnabled(false);
-  struct TResume {
-    TZqStringGrid* G;
-    ~TResume() { G->setUpdatesEnabled(true); }
-  } Resume{G};
-  TUrFilter F;
-  F.nStad = ComboSelectedTag(m_Main.CbUrGemeenteFilter, 0);
-  F.nCat = std::max(0, StrToIntDef(ComboSelectedTagString(m_Main.CbUrCategorieFilter), 0));
-  m_Week.Load(F, m_Main.m_nDateOfMonday);
-  const int nRows = static_cast<int>(m_Week.Rows.size());
-  G->SetRowCount(nRows, -1);
-  for (int r = 0; r < nRows; ++r) {
-    const std::vector<std::string> Cells = UrRowCells(m_Week.Rows[static_cast<size_t>(r)]);
-    for (int c = 0; c < UR_COL_COUNT; ++c) G->Data().SetCell(c, r, Cells[static_cast<size_t>(c)]);
+  {
+    const TUrLoading Loading(m_Main, m_Week);
+    G->setUpdatesEnabled(false);
+    struct TResume {
+      TZqStringGrid* G;
+      ~TResume() { G->setUpdatesEnabled(true); }
+    } Resume{G};
+    TUrFilter F;
+    F.nStad = ComboSelectedTag(m_Main.CbUrGemeenteFilter, 0);
+    F.nCat = std::max(0, StrToIntDef(ComboSelectedTagString(m_Main.CbUrCategorieFilter), 0));
+    m_Week.Load(F, m_Main.m_nDateOfMonday);
+    const int nRows = static_cast<int>(m_Week.Rows.size());
+    G->SetRowCount(nRows, -1);
+    FillRows(Loading, nRows, [&](int r) {
+      const std::vector<std::string> Cells = UrRowCells(m_Week.Rows[static_cast<size_t>(r)]);
+      for (int c = 0; c < UR_COL_COUNT; ++c) G->Data().SetCell(c, r, Cells[static_cast<size_t>(c)]);
+    });
+    for (int d = 0; d < 7; ++d)
+      G->SetHeader(ColUrMa + d, m_Main.m_nDateOfMonday > 0 ? UrDayHeader(m_Main.m_nDateOfMonday, d) : "");
+    G->Refresh();
   }
-  for (int d = 0; d < 7; ++d)
-    G->SetHeader(ColUrMa + d, m_Main.m_nDateOfMonday > 0 ? UrDayHeader(m_Main.m_nDateOfMonday, d) : "");
-  G->Refresh();
+  const int nRows = static_cast<int>(m_Week.Rows.size());
   m_nPanelRow = -1;
   if (nRows == 0) {
     ClearPanel();
@@ -328,14 +383,17 @@ void TTimeRegFrm::UpdateUrGridHeaders(bool bSelectedRowOnly) {
     UpdateUrGridRow(nSel);
     return;
   }
-  m_Week.SetMonday(nMonday);
-  for (int r = 0; r < G->RowCount(); ++r) {
-    const int n = ModelRow(r);
-    if (n < 0) continue;
-    const auto Cells = UrWeekCells(m_Week.Rows[static_cast<size_t>(n)]);
-    for (int c = ColUrMa; c <= ColUrTodo; ++c) G->Data().SetCell(c, r, Cells[static_cast<size_t>(c - ColUrMa)]);
+  {
+    const TUrLoading Loading(m_Main, m_Week);
+    m_Week.SetMonday(nMonday);
+    FillRows(Loading, G->RowCount(), [&](int r) {
+      const int n = ModelRow(r);
+      if (n < 0) return;
+      const auto Cells = UrWeekCells(m_Week.Rows[static_cast<size_t>(n)]);
+      for (int c = ColUrMa; c <= ColUrTodo; ++c) G->Data().SetCell(c, r, Cells[static_cast<size_t>(c - ColUrMa)]);
+    });
+    G->Refresh();
   }
-  G->Refresh();
   if (G->Selected() >= 0) UpdateUrControls(G->SelectedCol(), G->Selected(), true);
 }
 

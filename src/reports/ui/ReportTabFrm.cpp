@@ -64,12 +64,27 @@ bool TQtReportHost::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool 
 void TQtReportHost::ShowMessage(TZqDlgKind Kind, const std::string& sText) { m_Main.Dialogs().ShowMessage(Kind, sText); }
 
 void TQtReportHost::ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) {
+  m_bStepShown = false;
   m_Main.ShowFeedback(sProgress, sEnd, nUpto, kFeedbackMs);
 }
 
 void TQtReportHost::ShowStep(const std::string& sText, int nDone, int nTotal) {
+  m_bStepShown = true;
   m_Main.SetStatusText(sText);
   m_Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
+}
+
+void TQtReportHost::BeginRun() {
+  m_bStepShown = false;
+  m_sStatusBefore = FromQ(m_Main.LbStatus->text());
+  m_nBarBefore = static_cast<int>(m_Main.Progress());
+}
+
+void TQtReportHost::EndRun() {
+  if (!m_bStepShown) return;
+  m_bStepShown = false;
+  m_Main.SetProgress(m_nBarBefore);
+  m_Main.SetStatusText(m_sStatusBefore);
 }
 
 void TQtReportHost::ShellOpen(const std::string& sPath) {
@@ -215,7 +230,9 @@ TReportInputs TReportTabFrm::ReadInputs() const {
 }
 
 void TReportTabFrm::Run(const std::function<void(const TReportInputs&)>& Fn) {
+  m_Host.BeginRun();
   ZqGuarded([this, &Fn] { Fn(ReadInputs()); });
+  m_Host.EndRun();
 }
 
 void TReportTabFrm::BtRpDeclarationsClick() {

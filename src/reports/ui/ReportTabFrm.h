@@ -27,10 +27,17 @@ class TQtReportHost final : public IReportHost {
   void ShowStep(const std::string& sText, int nDone, int nTotal) override;
   void ShellOpen(const std::string& sPath) override;
   void SetCommandRunner(IZqCommandRunner* p) { m_pRunner = p; }
+  // A run that showed steps and ended without its closing feedback (a warning, an error, a
+  // question cancelled) leaves the status line as it was before the run, not at its last step.
+  void BeginRun();
+  void EndRun();
 
  private:
   TFrmMain& m_Main;
   IZqCommandRunner* m_pRunner;  // nullptr: the program's own
+  bool m_bStepShown = false;
+  std::string m_sStatusBefore;
+  int m_nBarBefore = 0;
 };
 
 class TReportTabFrm final : public QWidget {

@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "components/ZqFormat.h"
 #include "database/DataModule_Units.h"
@@ -441,6 +443,56 @@ TEST_F(TimeRegFrmTest, ButtonsAndCalendarChooseTheWeek) {
   emit qApp->focusChanged(F.CalendarView, F.BtUrNextWeek);
   EXPECT_FALSE(m_Main->Calendar->isVisible());
   EXPECT_EQ(m_Main->m_nDateOfMonday, EncodeDate(2024, 4, 1));
+}
+
+// A week step and a load show their steps in the status line while the tab takes no input; a
+// click given meanwhile is dropped instead of running on the week being replaced, and the status
+// line then shows what it showed before.
+TEST_F(TimeRegFrmTest, WhileTheWeekLoadsItShowsProgressAndAClickMeanwhileIsDropped) {
+  AddHours(m_nProd, m_nDc, 1.5, 1, kMon + 8);  // Tuesday of the next week
+  TTimeRegFrm& F = Open();
+  struct TSeen {
+    std::string sStatus;
+    int nBar = 0;
+    bool bTabEnabled = true;
+  };
+  std::vector<TSeen> Seen;
+  // Runs at every pass of the event loop, the passes of the load's steps included.
+  QTimer Watch;
+  Watch.setInterval(0);
+  QObject::connect(&Watch, &QTimer::timeout, [&] {
+    Seen.push_back({m_Main->LbStatus->text().toStdString(), static_cast<int>(m_Main->Progress()),
+                    m_Main->TabUren->isEnabled()});
+  });
+  for (const bool bStep : {true, false}) {
+    SCOPED_TRACE(bStep ? "week step" : "load");
+    m_Main->LbStatus->setText(QStringLiteral("Vorige melding"));
+    const int32_t nMonday = m_Main->m_nDateOfMonday;
+    Seen.clear();
+    Watch.start();
+    const QPointF At = QRectF(F.BtUrNextWeek->rect()).center();
+    for (const QEvent::Type T : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(
+          F.BtUrNextWeek, new QMouseEvent(T, At, F.BtUrNextWeek->mapToGlobal(At), Qt::LeftButton,
+                                          T == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                          Qt::NoModifier));
+    if (bStep) F.BtUrNextWeekClick(true);
+    else F.LoadUrenGridFromDB();
+    Watch.stop();
+    QApplication::processEvents();
+    EXPECT_EQ(m_Main->m_nDateOfMonday, bStep ? nMonday + 7 : nMonday);
+    ASSERT_GE(Seen.size(), 2u);
+    for (size_t i = 0; i < Seen.size(); ++i) {
+      EXPECT_EQ(Seen[i].sStatus, "Uren laden...") << i;
+      EXPECT_FALSE(Seen[i].bTabEnabled) << i;
+      if (i > 0) {
+        EXPECT_LE(Seen[i - 1].nBar, Seen[i].nBar) << i;
+      }
+    }
+    EXPECT_TRUE(m_Main->TabUren->isEnabled());
+    EXPECT_EQ(m_Main->LbStatus->text().toStdString(), "Vorige melding");
+    EXPECT_EQ(Grid().Cell(ColUrMa + 1, 0), "1:30");
+  }
 }
 
 TEST_F(TimeRegFrmTest, ACellStillBeingEditedIsStoredWhenTheWeekChanges) {

@@ -289,4 +289,19 @@ TEST_F(ReportTabFrmTest, AReportThatCannotBeSavedShowsTheErrorAndNoClosingMessag
   EXPECT_FALSE(fs::exists(m_Dm->ReportsDir()));
 }
 
+// A report that ends in a warning after its steps leaves the status line as it was before the
+// press, not at its last step.
+TEST_F(ReportTabFrmTest, AReportEndingInAWarningAfterItsStepsLeavesTheStatusLineAsItWas) {
+  TReportTabFrm& T = *Tab();
+  T.EdRpStartDate->setText(QStringLiteral("01-01-2025"));  // no hours in 2025
+  T.EdRpEndDate->setText(QStringLiteral("31-12-2025"));
+  m_pMain->LbStatus->setText(QStringLiteral("Vorige melding"));
+  m_Dlg.Shown.clear();
+  T.BtRpUrenControle->click();
+  ASSERT_EQ(m_Dlg.Shown.size(), 1u);
+  EXPECT_EQ(m_Dlg.Shown[0].first, dkWarning);
+  EXPECT_EQ(m_pMain->LbStatus->text().toStdString(), "Vorige melding");
+  EXPECT_EQ(m_pMain->Progress(), 0);
+}
+
 }  // namespace

@@ -1,0 +1,71 @@
+// The reports of rows show their steps while they read: the first before any row is read, with
+// the number of rows (or groups of rows) already known, then one per hundredth of them (here
+// every one).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "reports/CbsReport.h"
+#include "reports/ClaimsOverviewReport.h"
+#include "reports/HoursCheckReport.h"
+#include "reports/ReportTestSupport.h"
+#include "reports/TargetResultsReport.h"
+#include "reports/TrajectoryOverviewReport.h"
+
+namespace {
+
+class ReportStepsTest : public TReportFixture {
+ protected:
+  void SetUp() override {
+    TReportFixture::SetUp();
+    BuildHoursScenario();
+    // Four youth care trajectories besides the scenario's, three of them claimed.
+    const int32_t nMsg = AddClaimMsg(m_nDc, false);
+    for (const char* sCode : {"45A01", "45A02", "45A03", "45A04"}) {
+      TLineSpec L;
+      L.nProd = AddTrajectory({.nFin = 1, .sCode = sCode});
+      L.nActPeriod = AddActivePeriod(L.nProd);
+      if (sCode[4] != '4') AddClaimLine(nMsg, L);
+      // Two measurements, of the first two.
+      if (sCode[4] <= '2')
+        m_Dm->DbExecSQL(FormatUS("INSERT INTO PROD_SCORES (FPROD, FPERSON_TYPE, FSCORE_TYPE, FSCORE, FDATE, FSTATUS) "
+                                 "VALUES (%d, 1, 1, 5, %d, 1)",
+                                 L.nProd, EncodeDate(2024, 2, 1)));
+    }
+    m_Dm->DbExecSQL("UPDATE SETTINGS SET FINFCARE_KEY = 'KEY'");
+  }
+  TRecordingReportHost m_Host;
+};
+
+std::vector<std::string> StepsUpTo(const std::string& sText, int n) {
+  std::vector<std::string> v;
+  for (int i = 0; i <= n; ++i) v.push_back(sText + " " + std::to_string(i) + "/" + std::to_string(n));
+  return v;
+}
+
+TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
+  using TRun = std::function<void(TDM&, IReportHost&, const TReportInputs&)>;
+  struct TCase {
+    const char* pName;
+    TRun Run;
+    int nRows;
+    const char* pText;
+  } const Cases[] = {
+      {"Overzicht zorgtrajecten",
+       [](TDM& Dm, IReportHost& H, const TReportInputs& In) { RunTrajectoryOverviewReport(Dm, H, In, true); }, 5,
+       "Rapport genereren..."},
+      {"CBS", RunCbsReport, 4, "Rapport genereren..."},
+      {"Overzicht declaraties", RunClaimsOverviewReport, 3, "Rapport genereren..."},
+      {"Doelrealisatie", RunTargetResultsReport, 2, "Rapporten genereren..."},
+      // By trajectories of a debtor, client and product code.
+      {"Tijdregistratiecontrole", RunHoursCheckReport, 5, "Rapport genereren..."},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    m_Host.Clear();
+    C.Run(*m_Dm, m_Host, Inputs());
+    EXPECT_EQ(m_Host.Steps, StepsUpTo(C.pText, C.nRows));
+  }
+}
+
+}  // namespace
