@@ -271,7 +271,11 @@ std::string TDM::DamageAdvice() {
 }
 
 bool TDM::KeepCheckedCopy(const std::string& sDir, const std::string& sCopy, int nCount) {
-  if (IsUsableBackup(sCopy, m_Secrets)) {
+  return KeepOrSetAside(sDir, sCopy, nCount, IsUsableBackup(sCopy, m_Secrets));
+}
+
+bool TDM::KeepOrSetAside(const std::string& sDir, const std::string& sCopy, int nCount, bool bUsable) {
+  if (bUsable) {
     RotateIn(sDir, sCopy, nCount);
     m_NewestUsable = TUsableBackup{BackupName(sDir, 1)};
     return true;
@@ -291,9 +295,33 @@ bool TDM::KeepCheckedCopy(const std::string& sDir, const std::string& sCopy, int
 
 void TDM::CheckStartBackup() {
   if (m_sStartBackupCopy.empty()) return;
-  const std::string sCopy = std::move(m_sStartBackupCopy);
-  m_sStartBackupCopy.clear();
-  if (KeepCheckedCopy(DbDir(), sCopy, START_BACKUP_COUNT)) Log("Start backup checked and kept as backup 01");
+  const std::string sCopy = std::exchange(m_sStartBackupCopy, {});
+  bool bUsable = false;
+  if (m_StartBackupUsable.valid()) {
+    bUsable = m_StartBackupUsable.get();
+    m_StartBackupChecker.join();
+  } else {
+    bUsable = IsUsableBackup(sCopy, m_Secrets);
+  }
+  if (KeepOrSetAside(DbDir(), sCopy, START_BACKUP_COUNT, bUsable)) Log("Start backup checked and kept as backup 01");
+}
+
+bool TDM::BeginStartBackupCheck(std::function<void()> OnChecked) {
+  if (m_sStartBackupCopy.empty() || m_StartBackupUsable.valid()) return false;
+  std::promise<bool> Usable;
+  m_StartBackupUsable = Usable.get_future();
+  // Reads only the copy, which nothing else touches until its result is applied.
+  m_StartBackupChecker = std::thread([sCopy = m_sStartBackupCopy, Secrets = m_Secrets, Usable = std::move(Usable),
+                                      OnChecked = std::move(OnChecked)]() mutable {
+    Usable.set_value(IsUsableBackup(sCopy, Secrets));
+    try {
+      if (OnChecked) OnChecked();
+    } catch (...) {
+      // The result waits for CheckStartBackup all the same.
+    }
+  });
+  Log("Start backup check begun beside the window");
+  return true;
 }
 
 namespace {
