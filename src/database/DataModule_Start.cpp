@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <sqlite3.h>
 
@@ -77,8 +78,13 @@ std::string DamagedName(const std::string& sDir) { return Join(sDir, "Tovenlark 
 // Copies the open database to sDest: its bytes through the connection's own file handle, in
 // one read snapshot, so the copy needs no write lock and no descriptor of its own on the
 // file. The copy keeps the file's modification time; it appears under its name only when
-// complete and flushed to disk.
-bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::string& sDest) {
+// complete and flushed to disk. OnStep, when given, hears the bytes done of the whole as
+// the copy goes on.
+using TCopyStep = std::function<void(int64_t nDone, int64_t nSize)>;
+bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::string& sDest,
+                  const TCopyStep& OnStep = {}) {
+  // A step every few megabytes: often enough for the bar, rare enough to cost nothing.
+  constexpr int64_t kStepBytes = int64_t{4} << 20;
   // Another workstation committing holds off the snapshot only for its commit: tried again.
   for (int nTry = 1;; ++nTry) {
     try {
@@ -87,6 +93,7 @@ bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::s
         struct stat Src {};
         const bool bStat = ::stat(sDbFile.c_str(), &Src) == 0;
         const int64_t nSize = Conn.FileSize();
+        if (OnStep) OnStep(0, nSize);
         std::string Buf;
         for (int64_t nDone = 0; nDone < nSize;) {
           const int n = static_cast<int>(std::min<int64_t>(1 << 20, nSize - nDone));
@@ -94,6 +101,7 @@ bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::s
           Conn.ReadFileBytes(nDone, Buf.data(), n);
           Tmp.Write(Buf);
           nDone += n;
+          if (OnStep && (nDone % kStepBytes == 0 || nDone == nSize)) OnStep(nDone, nSize);
         }
         // Nothing commits while the snapshot is held, so the time is the time of these bytes.
         if (bStat && Src.st_size == nSize) {
@@ -448,7 +456,13 @@ void TDM::RotateStartBackups(const std::string& sDbFile) {
   // The copy becomes backup 01 only once it passed its check (CheckStartBackup, after the
   // main window is shown); a failed copy is silent, as rotation failures are.
   const std::string sCopy = UncheckedName(DbDir());
-  if (SnapshotCopy(dbLocal, sDbFile, sCopy)) m_sStartBackupCopy = sCopy;
+  // The longest part of the start on a large administration: the start's window tells it.
+  auto Step = [this](int64_t nDone, int64_t nSize) {
+    const int nMb = static_cast<int>((nSize + (1 << 20) - 1) >> 20);
+    const int nDoneMb = static_cast<int>((nDone + (1 << 20) - 1) >> 20);
+    ShellServices().ShowStartStep(Format("Reservekopie maken... (%d van %d MB)", nDoneMb, nMb), nDoneMb, nMb);
+  };
+  if (SnapshotCopy(dbLocal, sDbFile, sCopy, Step)) m_sStartBackupCopy = sCopy;
 }
 
 void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
