@@ -25,6 +25,7 @@
 #include "database/DbWriteGuard.h"
 #include "database/ZorgClasses_Product.h"
 #include "database/ZorgClasses_Request315.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 // How a multi-column getter treats an incomplete result (ordinals are fixed).
@@ -467,15 +468,23 @@ class TDM {
   struct TUsableBackup {
     std::string sFile;  // empty: none
   };
+
+ public:
+  // How the start's copy came through its check.
+  enum class TStartCopyCheck { scNotPlaced, scDamaged, scUsable };
+
+ private:
   // The newest backup of the start folder and the extra folder that opens with the key and
   // passes the check; found once, then kept as the backups change.
   const TUsableBackup& NewestUsableBackup();
   // "\r\r" and the sentence that names it (or says there is none).
   std::string BackupHint();
-  std::string m_sStartBackupCopy;  // the start's copy waiting for its check
+  std::string m_sStartBackupCopy;  // the start's copy waiting for its check, by its name
+  // Its bytes, not yet flushed nor named: the check does both before it reads the copy.
+  std::unique_ptr<TZqTempBeside> m_pStartBackupTmp;
   // The check of that copy on its own thread, while it is begun and not yet applied.
   std::thread m_StartBackupChecker;
-  std::future<bool> m_StartBackupUsable;
+  std::future<TStartCopyCheck> m_StartBackupCheck;
   std::string m_sAutoBakDir;
   std::optional<TUsableBackup> m_NewestUsable;
   TDmNoShellServices m_NoShell;
