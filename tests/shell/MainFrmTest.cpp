@@ -343,6 +343,25 @@ TEST_F(MainFrmTest, CloseWaitsForCheckInThenEndsDataModuleOnce) {
   EXPECT_EQ(1, Count("WaitLogOut"));
 }
 
+// A backup check that ends after the window closed is the data module's end's to apply (it
+// waits for it there): the window, closed or gone, touches nothing.
+TEST_F(MainFrmTest, ABackupCheckEndingAfterTheCloseIsLeftToTheDataModulesEnd) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  Frm->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(m_Data.OnBackupChecked);
+  Frm->close();
+  EXPECT_NE(-1, At("DataModuleDestroy"));
+  std::thread(m_Data.OnBackupChecked).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(-1, At("CheckStartBackup"));
+  Frm.reset();
+  std::thread(m_Data.OnBackupChecked).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(-1, At("CheckStartBackup"));
+}
+
 TEST_F(MainFrmTest, LeaveChecksKeepTheUserOnTheScreen) {
   m_Data.nMsgs = 50;
   auto Frm = Make();
