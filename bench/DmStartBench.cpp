@@ -54,8 +54,9 @@ fs::file_time_type ChangeTheDatabase(const TBenchHome& H) {
 }
 
 // A start and end of the data module; raises when it made no backup of the file as it was.
-// The check of the start's copy runs while the main window is up, not while the user waits
-// for it: it is measured apart (rCheck) and is not part of the start.
+// The flush and the check of the start's copy run on their own thread while the main window
+// is up, not while the user waits for it: they are measured apart (rCheck) and are not part
+// of the start.
 double StartAndEnd(const TBenchHome& H, fs::file_time_type ChangedAt, double* pCheck = nullptr) {
   TDM Dm;
   double r = bench::Seconds([&] { Dm.DataModuleCreate({}, H.Home.string()); });
@@ -115,7 +116,7 @@ TVL_BENCH_TARGET(DataModuleStartAgainstCopy) {
     Ratios.push_back(b > 0 ? m / b : 0);
   }
   char sNote[200];
-  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against %.2f ms; the copy's check after the window showed %.2f ms",
+  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against %.2f ms; the copy's flush and check after the window showed %.2f ms",
                 rStart * 1000 / 5, rCopy * 1000 / 5, rCheck * 1000 / 5);
   bench::RecordRatios("data module start x1 with its backup / plain copy", 2.0, std::move(Ratios),
                       bench::TRule::Median, sNote);

@@ -4,7 +4,11 @@ TDM* DM = nullptr;
 
 TDM::TDM() = default;
 
-TDM::~TDM() { CloseDatabase(); }
+TDM::~TDM() {
+  // A check of the start's copy not applied leaves the copy unchecked, as a crash would.
+  if (m_StartBackupChecker.joinable()) m_StartBackupChecker.join();
+  CloseDatabase();
+}
 
 void TDM::OpenDatabase(const std::string& sDbFile, const TDbSecrets& Secrets, TSqlLockingMode LockingMode) {
   TSqlOpenParams P;

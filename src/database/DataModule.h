@@ -9,10 +9,12 @@
 // the module join as further DataModule_*.cpp files with their own section below.
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/ZQUtils.h"
@@ -23,6 +25,7 @@
 #include "database/DbWriteGuard.h"
 #include "database/ZorgClasses_Product.h"
 #include "database/ZorgClasses_Request315.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 // How a multi-column getter treats an incomplete result (ordinals are fixed).
@@ -364,8 +367,15 @@ class TDM {
   // Checks the copy the start made of the database (it opens with the key and passes the
   // engine's quick_check) and only then makes it backup 01; a copy that fails is kept aside
   // and pushes nothing out, and the user is told. Runs after the main window is shown, so
-  // the start does not wait for it; the end runs it when it is still due.
+  // the start does not wait for it; the end and the upgrade backup run it when it is still
+  // due. A check begun on its own thread (BeginStartBackupCheck) is waited for and only its
+  // result applied here.
   void CheckStartBackup();
+  // Begins the check of the start's copy on a thread of its own, with its own connection to
+  // the copy (never dbLocal); OnChecked is called on that thread once the check is done, and
+  // CheckStartBackup on the main thread then keeps the copy or sets it aside. False when no
+  // check is due or one is already running.
+  bool BeginStartBackupCheck(std::function<void()> OnChecked);
   // What to do about a damaged administration: the newest usable backup (name, date, folder).
   std::string DamageAdvice();
   bool InitFailed() const noexcept { return !m_sInitError.empty(); }
@@ -453,15 +463,28 @@ class TDM {
   // Makes the checked copy sCopy backup 01 of sDir (rotating over nCount), or keeps a copy
   // that fails aside and tells the user; True when it was kept as a backup.
   bool KeepCheckedCopy(const std::string& sDir, const std::string& sCopy, int nCount);
+  // The second half of that, for a copy whose check already answered bUsable.
+  bool KeepOrSetAside(const std::string& sDir, const std::string& sCopy, int nCount, bool bUsable);
   struct TUsableBackup {
     std::string sFile;  // empty: none
   };
+
+ public:
+  // How the start's copy came through its check.
+  enum class TStartCopyCheck { scNotPlaced, scDamaged, scUsable };
+
+ private:
   // The newest backup of the start folder and the extra folder that opens with the key and
   // passes the check; found once, then kept as the backups change.
   const TUsableBackup& NewestUsableBackup();
   // "\r\r" and the sentence that names it (or says there is none).
   std::string BackupHint();
-  std::string m_sStartBackupCopy;  // the start's copy waiting for its check
+  std::string m_sStartBackupCopy;  // the start's copy waiting for its check, by its name
+  // Its bytes, not yet flushed nor named: the check does both before it reads the copy.
+  std::unique_ptr<TZqTempBeside> m_pStartBackupTmp;
+  // The check of that copy on its own thread, while it is begun and not yet applied.
+  std::thread m_StartBackupChecker;
+  std::future<TStartCopyCheck> m_StartBackupCheck;
   std::string m_sAutoBakDir;
   std::optional<TUsableBackup> m_NewestUsable;
   TDmNoShellServices m_NoShell;

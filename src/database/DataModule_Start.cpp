@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <sqlite3.h>
 
@@ -74,19 +76,27 @@ std::string UncheckedName(const std::string& sDir) { return BackupName(sDir, 1) 
 // A copy that failed its check is kept here, apart from the backups it must not push out.
 std::string DamagedName(const std::string& sDir) { return Join(sDir, "Tovenlark backup beschadigd.bak"); }
 
-// Copies the open database to sDest: its bytes through the connection's own file handle, in
-// one read snapshot, so the copy needs no write lock and no descriptor of its own on the
-// file. The copy keeps the file's modification time; it appears under its name only when
-// complete and flushed to disk.
-bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::string& sDest) {
+// Copies the open database towards sDest: its bytes through the connection's own file handle,
+// in one read snapshot, so the copy needs no write lock and no descriptor of its own on the
+// file. The copy keeps the file's modification time. The bytes go to a temporary file beside
+// sDest, not yet flushed: PlaceCopy flushes it and gives it its name, so the copy appears
+// under its name only when complete and on disk. OnStep, when given, hears the bytes done of
+// the whole as the copy goes on. nullptr when the copy failed (logged).
+using TCopyStep = std::function<void(int64_t nDone, int64_t nSize)>;
+std::unique_ptr<TZqTempBeside> SnapshotToTemp(TSqlConnection& Conn, const std::string& sDbFile,
+                                              const std::string& sDest, const TCopyStep& OnStep = {}) {
+  // A step every few megabytes: often enough for the bar, rare enough to cost nothing.
+  constexpr int64_t kStepBytes = int64_t{4} << 20;
   // Another workstation committing holds off the snapshot only for its commit: tried again.
   for (int nTry = 1;; ++nTry) {
     try {
-      TZqTempBeside Tmp(sDest);
+      auto pTmp = std::make_unique<TZqTempBeside>(sDest);
+      TZqTempBeside& Tmp = *pTmp;
       Conn.InReadSnapshot([&] {
         struct stat Src {};
         const bool bStat = ::stat(sDbFile.c_str(), &Src) == 0;
         const int64_t nSize = Conn.FileSize();
+        if (OnStep) OnStep(0, nSize);
         std::string Buf;
         for (int64_t nDone = 0; nDone < nSize;) {
           const int n = static_cast<int>(std::min<int64_t>(1 << 20, nSize - nDone));
@@ -94,6 +104,7 @@ bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::s
           Conn.ReadFileBytes(nDone, Buf.data(), n);
           Tmp.Write(Buf);
           nDone += n;
+          if (OnStep && (nDone % kStepBytes == 0 || nDone == nSize)) OnStep(nDone, nSize);
         }
         // Nothing commits while the snapshot is held, so the time is the time of these bytes.
         if (bStat && Src.st_size == nSize) {
@@ -101,16 +112,32 @@ bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::s
           ::utimensat(AT_FDCWD, Tmp.Path().c_str(), Times, 0);
         }
       });
-      // A copy of the administration is as private as the file.
-      return Tmp.Place(0600);
+      return pTmp;
     } catch (const ESqliteError& E) {
       LogFmt(llWarning, "Copy to %s failed (try %d): %s", sDest, nTry, E.Detail());
-      if (E.StoreFault() != TSqlStoreFault::sfkBusy || nTry == TDM::START_BUSY_TRIES) return false;
+      if (E.StoreFault() != TSqlStoreFault::sfkBusy || nTry == TDM::START_BUSY_TRIES) return nullptr;
     } catch (const std::exception& E) {
       LogFmt(llWarning, "Copy to %s failed: %s", sDest, std::string(E.what()));
-      return false;
+      return nullptr;
     }
   }
+}
+
+// Flushes a copy of SnapshotToTemp to disk and gives it the name sDest; false (logged) when
+// that failed.
+bool PlaceCopy(TZqTempBeside& Tmp, const std::string& sDest) {
+  try {
+    // A copy of the administration is as private as the file.
+    return Tmp.Place(0600);
+  } catch (const std::exception& E) {
+    LogFmt(llWarning, "Copy to %s failed: %s", sDest, std::string(E.what()));
+    return false;
+  }
+}
+
+bool SnapshotCopy(TSqlConnection& Conn, const std::string& sDbFile, const std::string& sDest) {
+  const std::unique_ptr<TZqTempBeside> pTmp = SnapshotToTemp(Conn, sDbFile, sDest);
+  return pTmp && PlaceCopy(*pTmp, sDest);
 }
 
 // The first 64 KiB (the first page at any page size) of the backup equal those of the open
@@ -271,7 +298,11 @@ std::string TDM::DamageAdvice() {
 }
 
 bool TDM::KeepCheckedCopy(const std::string& sDir, const std::string& sCopy, int nCount) {
-  if (IsUsableBackup(sCopy, m_Secrets)) {
+  return KeepOrSetAside(sDir, sCopy, nCount, IsUsableBackup(sCopy, m_Secrets));
+}
+
+bool TDM::KeepOrSetAside(const std::string& sDir, const std::string& sCopy, int nCount, bool bUsable) {
+  if (bUsable) {
     RotateIn(sDir, sCopy, nCount);
     m_NewestUsable = TUsableBackup{BackupName(sDir, 1)};
     return true;
@@ -289,11 +320,49 @@ bool TDM::KeepCheckedCopy(const std::string& sDir, const std::string& sCopy, int
   return false;
 }
 
+namespace {
+// The start's copy flushed and named sCopy, then checked; touches nothing but the copy, so
+// it may run on a thread of its own.
+TDM::TStartCopyCheck PlaceAndCheck(std::unique_ptr<TZqTempBeside> pTmp, const std::string& sCopy,
+                                   const TDbSecrets& Secrets) {
+  if (pTmp && !PlaceCopy(*pTmp, sCopy)) return TDM::TStartCopyCheck::scNotPlaced;
+  return IsUsableBackup(sCopy, Secrets) ? TDM::TStartCopyCheck::scUsable : TDM::TStartCopyCheck::scDamaged;
+}
+}  // namespace
+
 void TDM::CheckStartBackup() {
   if (m_sStartBackupCopy.empty()) return;
-  const std::string sCopy = std::move(m_sStartBackupCopy);
-  m_sStartBackupCopy.clear();
-  if (KeepCheckedCopy(DbDir(), sCopy, START_BACKUP_COUNT)) Log("Start backup checked and kept as backup 01");
+  const std::string sCopy = std::exchange(m_sStartBackupCopy, {});
+  TStartCopyCheck Check = TStartCopyCheck::scNotPlaced;
+  if (m_StartBackupCheck.valid()) {
+    Check = m_StartBackupCheck.get();
+    m_StartBackupChecker.join();
+  } else {
+    Check = PlaceAndCheck(std::move(m_pStartBackupTmp), sCopy, m_Secrets);
+  }
+  // A copy that could not be written is silent, as rotation failures are.
+  if (Check == TStartCopyCheck::scNotPlaced) return;
+  if (KeepOrSetAside(DbDir(), sCopy, START_BACKUP_COUNT, Check == TStartCopyCheck::scUsable))
+    Log("Start backup checked and kept as backup 01");
+}
+
+bool TDM::BeginStartBackupCheck(std::function<void()> OnChecked) {
+  if (m_sStartBackupCopy.empty() || m_StartBackupCheck.valid()) return false;
+  std::promise<TStartCopyCheck> Check;
+  m_StartBackupCheck = Check.get_future();
+  // Flushes and reads only the copy, which nothing else touches until its result is applied.
+  m_StartBackupChecker =
+      std::thread([pTmp = std::move(m_pStartBackupTmp), sCopy = m_sStartBackupCopy, Secrets = m_Secrets,
+                   Check = std::move(Check), OnChecked = std::move(OnChecked)]() mutable {
+        Check.set_value(PlaceAndCheck(std::move(pTmp), sCopy, Secrets));
+        try {
+          if (OnChecked) OnChecked();
+        } catch (...) {
+          // The result waits for CheckStartBackup all the same.
+        }
+      });
+  Log("Start backup check begun beside the window");
+  return true;
 }
 
 namespace {
@@ -420,7 +489,15 @@ void TDM::RotateStartBackups(const std::string& sDbFile) {
   // The copy becomes backup 01 only once it passed its check (CheckStartBackup, after the
   // main window is shown); a failed copy is silent, as rotation failures are.
   const std::string sCopy = UncheckedName(DbDir());
-  if (SnapshotCopy(dbLocal, sDbFile, sCopy)) m_sStartBackupCopy = sCopy;
+  // The longest part of the start on a large administration: the start's window tells it.
+  // Its flush to disk waits for the check, which runs once the main window is up.
+  auto Step = [this](int64_t nDone, int64_t nSize) {
+    const int nMb = static_cast<int>((nSize + (1 << 20) - 1) >> 20);
+    const int nDoneMb = static_cast<int>((nDone + (1 << 20) - 1) >> 20);
+    ShellServices().ShowStartStep(Format("Reservekopie maken... (%d van %d MB)", nDoneMb, nMb), nDoneMb, nMb);
+  };
+  m_pStartBackupTmp = SnapshotToTemp(dbLocal, sDbFile, sCopy, Step);
+  if (m_pStartBackupTmp) m_sStartBackupCopy = sCopy;
 }
 
 void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
@@ -484,8 +561,9 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
     Log(llWarning, "DB open/test failed: " + E.Detail());
     CloseDatabase();
     m_bForcedAbortFromCreate = true;
-    std::error_code ec2;
-    if (!m_sStartBackupCopy.empty()) fs::remove(std::exchange(m_sStartBackupCopy, {}), ec2);
+    // The copy was never named: its temporary file goes with it.
+    m_pStartBackupTmp.reset();
+    m_sStartBackupCopy.clear();
     // A file of another computer opens with the key its recovery copy gives.
     if (RecoverKeyForStart(E.ResultCode(), sDbFile)) {
       m_bForcedAbortFromCreate = false;

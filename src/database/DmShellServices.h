@@ -40,6 +40,9 @@ class IDmShellServices {
                             std::string& /*sChosen*/) {
     return false;
   }
+  // A step of a long part of the start, before the main window is there: sText and the bar
+  // at nDone of nTotal, shown and painted at once. A shell without it shows nothing.
+  virtual void ShowStartStep(const std::string& /*sText*/, int /*nDone*/, int /*nTotal*/) {}
 };
 
 // Answers every question with its safe default (Cancel), shows nothing: used when

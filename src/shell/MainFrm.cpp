@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -587,8 +588,22 @@ void TFrmMain::FormShow() {
     m_sStartNotice.clear();
     m_Dialogs.ShowMessage(dkInformation, s);
   }
-  // Once the window is painted: the start does not wait for the backup's check.
-  QTimer::singleShot(0, this, [this] { ZqGuarded([this] { m_Data.CheckStartBackup(); }); });
+  // Once the window is painted: the backup's check runs on a thread of its own, so the window
+  // keeps painting and taking input; its result (kept as backup 01, or set aside with a
+  // warning) is applied here on the main thread. A close before it is done waits for it.
+  QTimer::singleShot(0, this, [this] {
+    ZqGuarded([this] {
+      QPointer<TFrmMain> Self(this);
+      m_Data.BeginStartBackupCheck([Self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [Self] {
+              if (Self && !Self->m_nOnDestroyCalled) ZqGuarded([&Self] { Self->m_Data.CheckStartBackup(); });
+            },
+            Qt::QueuedConnection);
+      });
+    });
+  });
 }
 
 // The checks of leaving the current screen, so that closing the window loses no unsaved input.

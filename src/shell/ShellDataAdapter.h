@@ -23,6 +23,9 @@ class TShellDataAdapter : public IZqShellData {
   void SetAndStoreUsername(const std::string& sUsername) override { m_Dm.SetAndStoreUsername(sUsername); }
   void ProductReInit() override { m_Dm.Product.ReInit(); }
   void AutoUpdateExeIfNeeded() override { m_Dm.AutoUpdateExeIfNeeded(); }
+  bool BeginStartBackupCheck(std::function<void()> OnChecked) override {
+    return m_Dm.BeginStartBackupCheck(std::move(OnChecked));
+  }
   void CheckStartBackup() override { m_Dm.CheckStartBackup(); }
   TZqCertDetails GetCertificateDetailsFromDB() override;
   void InitID() override { m_nDbID = DbGetIntDef("SELECT FDB_ID FROM SETTINGS", 0); }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 #include "platform/ui/ZqQtServices.h"
 #include "shell/DataFolderFrm.h"
@@ -52,4 +53,33 @@ bool TQtDmShellServices::AskPassword(const std::string& sCaption, const std::str
 bool TQtDmShellServices::ChooseFolder(const std::string& sTitle, const std::string& sStartDir, std::string& sChosen) {
   // The start runs before the main window: the chooser has no owner.
   return TQtDataFolderDialogs(nullptr).ChooseFolder(sTitle, sStartDir, sChosen);
+}
+
+void TQtDmShellServices::ShowStartStep(const std::string& sText, int nDone, int nTotal) {
+  if (!m_pStartWindow) {
+    m_pStartWindow = std::make_unique<QWidget>();
+    m_pStartWindow->setObjectName(QStringLiteral("FrmStart"));
+    m_pStartWindow->setWindowTitle(QStringLiteral("Tovenlark"));
+    auto* pLayout = new QVBoxLayout(m_pStartWindow.get());
+    m_pStartText = new QLabel(m_pStartWindow.get());
+    m_pStartText->setObjectName(QStringLiteral("LbStatus"));
+    m_pStartText->setMinimumWidth(360);
+    m_pStartBar = new QProgressBar(m_pStartWindow.get());
+    m_pStartBar->setObjectName(QStringLiteral("StatusProgress"));
+    m_pStartBar->setRange(0, 100);
+    pLayout->addWidget(m_pStartText);
+    pLayout->addWidget(m_pStartBar);
+    m_pStartWindow->show();
+  }
+  m_pStartText->setText(ToQ(sText));
+  m_pStartBar->setValue(nTotal > 0 ? static_cast<int>(int64_t{nDone} * 100 / nTotal) : 100);
+  ZqProcessEventsNoInput();
+}
+
+void TQtDmShellServices::EndStartSteps() {
+  if (!m_pStartWindow) return;
+  m_pStartWindow.reset();
+  m_pStartText = nullptr;
+  m_pStartBar = nullptr;
+  ZqDiscardHeldInput();
 }

@@ -2,6 +2,10 @@
 // The dialogs and the terminate request the data module's start asks of the shell.
 #include <memory>
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+
 #include "components/ZqShellCore.h"
 #include "database/DmShellServices.h"
 #include "shell/ListSelectFrm.h"
@@ -23,11 +27,20 @@ class TQtDmShellServices : public IDmShellServices {
                       std::string& sRepeat) override;
   bool AskPassword(const std::string& sCaption, const std::string& sPrompt, std::string& sPassword) override;
   bool ChooseFolder(const std::string& sTitle, const std::string& sStartDir, std::string& sChosen) override;
+  // Before the main window exists, a small window of its own carries the status text and
+  // the bar; it is painted at every step while input waits, and goes at EndStartSteps.
+  void ShowStartStep(const std::string& sText, int nDone, int nTotal) override;
+  // The start is over: the window goes, and clicks and keys given to it are dropped.
+  void EndStartSteps();
+  QWidget* StartWindow() const { return m_pStartWindow.get(); }
   bool TerminateRequested() const { return m_bTerminate; }
 
  private:
   TFrmListSelect& List();
   IZqDialogs& m_Dialogs;
   std::unique_ptr<TFrmListSelect> m_pList;
+  std::unique_ptr<QWidget> m_pStartWindow;
+  QLabel* m_pStartText = nullptr;
+  QProgressBar* m_pStartBar = nullptr;
   bool m_bTerminate = false;
 };

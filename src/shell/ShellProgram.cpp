@@ -50,6 +50,7 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   } catch (const std::exception&) {
     pStartError = std::current_exception();
   }
+  StartServices.EndStartSteps();
   for (const std::string& s : Options.StartWarnings) Log(llWarning, s);
 
   // Every write passes the login's write right first, then the sync thread's guard.

@@ -58,7 +58,10 @@ class IZqShellData {
   virtual void SetAndStoreUsername(const std::string& sUsername) = 0;
   virtual void ProductReInit() = 0;
   virtual void AutoUpdateExeIfNeeded() = 0;
-  // The check of the start's backup copy, once the window is up.
+  // The check of the start's backup copy, once the window is up: begun on a thread of its own
+  // (OnChecked is called on that thread when it is done), its result applied by
+  // CheckStartBackup on the main thread.
+  virtual bool BeginStartBackupCheck(std::function<void()> OnChecked) = 0;
   virtual void CheckStartBackup() = 0;
   virtual TZqCertDetails GetCertificateDetailsFromDB() = 0;
   virtual void InitID() = 0;

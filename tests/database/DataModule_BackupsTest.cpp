@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/ZqFormat.h"
@@ -302,4 +303,51 @@ TEST_F(TBackupsTest, StartsInTheSharedModeNeverDisturbAWriterNorAreRefused) {
   ::close(Stop[1]);
   EXPECT_EQ(Writer.Wait(), 0);
   for (const std::string& s : m_Shell.Warnings) ADD_FAILURE() << s;
+}
+
+// The check of the start's copy runs on a thread of its own while the window is up. A close
+// right after the start waits for it and applies its result on the closing thread: an intact
+// copy is backup 01 with the older one moved up, a damaged one is set aside and told there.
+TEST_F(TBackupsTest, AClosingRightAfterTheStartStillEndsWithACheckedRotatedBackup) {
+  struct TThreadShell : TFakeDmShell {
+    std::vector<std::thread::id> WarnedOn;
+    void ShowWarning(const std::string& sText) override {
+      WarnedOn.push_back(std::this_thread::get_id());
+      TFakeDmShell::ShowWarning(sText);
+    }
+  };
+  int nMiddle = 0, nPageSize = 0;
+  {
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    MakeFiller(Dm, nMiddle, nPageSize);
+    Dm.DataModuleDestroy();
+  }
+  for (const bool bDamaged : {false, true}) {
+    SCOPED_TRACE(bDamaged ? "damaged" : "intact");
+    Session(bDamaged ? "Voor de schade" : "Zorg aan huis");
+    if (bDamaged) Overwrite(Db(), static_cast<long>(nMiddle - 1) * nPageSize + 100, "XXXXXXXX");
+    const std::vector<int> Before = UsableOf(m_sData + "/DB", TDM::START_BACKUP_COUNT);
+    TThreadShell Shell;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm)) << m_sError;
+    Dm.SetShellServices(&Shell);
+    std::thread::id CheckedOn;
+    ASSERT_TRUE(Dm.BeginStartBackupCheck([&CheckedOn] { CheckedOn = std::this_thread::get_id(); }));
+    EXPECT_FALSE(Dm.BeginStartBackupCheck({})) << "one check at a time";
+    Dm.DataModuleDestroy();
+    EXPECT_NE(CheckedOn, std::thread::id());
+    EXPECT_NE(CheckedOn, std::this_thread::get_id());
+    EXPECT_FALSE(fs::exists(StartBak(1) + ".new"));
+    if (!bDamaged) {
+      EXPECT_EQ(UsableOf(m_sData + "/DB", TDM::START_BACKUP_COUNT), (std::vector<int>{1, 2}));
+      EXPECT_TRUE(Shell.Warnings.empty());
+    } else {
+      EXPECT_EQ(UsableOf(m_sData + "/DB", TDM::START_BACKUP_COUNT), Before);
+      EXPECT_TRUE(fs::exists(m_sData + "/DB/Tovenlark backup beschadigd.bak"));
+      ASSERT_EQ(Shell.WarnedOn.size(), 1u);
+      EXPECT_EQ(Shell.WarnedOn[0], std::this_thread::get_id());
+      EXPECT_NE(Shell.Warnings[0].find("is beschadigd"), std::string::npos) << Shell.Warnings[0];
+    }
+  }
 }

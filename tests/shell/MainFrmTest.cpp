@@ -5,8 +5,11 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -88,7 +91,16 @@ struct TFakeData : IZqShellData {
   void SetAndStoreUsername(const std::string& s) override { Calls.push_back("SetAndStoreUsername '" + s + "'"); }
   void ProductReInit() override { Calls.push_back("ProductReInit"); }
   void AutoUpdateExeIfNeeded() override { Calls.push_back("AutoUpdateExeIfNeeded"); }
-  void CheckStartBackup() override { Calls.push_back("CheckStartBackup"); }
+  std::function<void()> OnBackupChecked;
+  bool BeginStartBackupCheck(std::function<void()> OnChecked) override {
+    Calls.push_back("BeginStartBackupCheck");
+    OnBackupChecked = std::move(OnChecked);
+    return true;
+  }
+  void CheckStartBackup() override {
+    Calls.push_back("CheckStartBackup");
+    EXPECT_TRUE(QThread::currentThread() == QCoreApplication::instance()->thread());
+  }
   TZqCertDetails GetCertificateDetailsFromDB() override {
     Calls.push_back("GetCertificateDetailsFromDB");
     return Cert;
@@ -211,10 +223,18 @@ TEST_F(MainFrmTest, StartOrderWithoutUsersShowsWelcomeAndAllowsWriting) {
   EXPECT_EQ(-1, At("InitGUI"));
   EXPECT_EQ(0, Frm->StatusProgress->value());
   EXPECT_TRUE(Frm->windowTitle().startsWith(QStringLiteral("Tovenlark v")));
-  // The start's backup is checked once the window is up, not before it shows.
+  // The start's backup check begins once the window is up, not before it shows; its result
+  // is applied on the main thread once the check's own thread says it is done.
+  EXPECT_EQ(-1, At("BeginStartBackupCheck"));
+  QCoreApplication::processEvents();
+  EXPECT_NE(-1, At("BeginStartBackupCheck"));
+  ASSERT_TRUE(m_Data.OnBackupChecked);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(-1, At("CheckStartBackup"));
+  std::thread(m_Data.OnBackupChecked).join();
   EXPECT_EQ(-1, At("CheckStartBackup"));
   QCoreApplication::processEvents();
-  EXPECT_NE(-1, At("CheckStartBackup"));
+  EXPECT_EQ(1, Count("CheckStartBackup"));
 }
 
 TEST_F(MainFrmTest, WelcomeTipOnlyBelowTenMessages) {
@@ -321,6 +341,25 @@ TEST_F(MainFrmTest, CloseWaitsForCheckInThenEndsDataModuleOnce) {
   }  // the window's own destruction does nothing more
   EXPECT_EQ(1, Count("DataModuleDestroy"));
   EXPECT_EQ(1, Count("WaitLogOut"));
+}
+
+// A backup check that ends after the window closed is the data module's end's to apply (it
+// waits for it there): the window, closed or gone, touches nothing.
+TEST_F(MainFrmTest, ABackupCheckEndingAfterTheCloseIsLeftToTheDataModulesEnd) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  Frm->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(m_Data.OnBackupChecked);
+  Frm->close();
+  EXPECT_NE(-1, At("DataModuleDestroy"));
+  std::thread(m_Data.OnBackupChecked).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(-1, At("CheckStartBackup"));
+  Frm.reset();
+  std::thread(m_Data.OnBackupChecked).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(-1, At("CheckStartBackup"));
 }
 
 TEST_F(MainFrmTest, LeaveChecksKeepTheUserOnTheScreen) {

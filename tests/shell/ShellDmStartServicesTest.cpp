@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/DataModule.h"
 #include "shell/InputQueryFrm.h"
 #include "shell/ShellTestSupport.h"
+#include "support/FakeDmShell.h"
+#include "support/TestSupport.h"
 
 #include <QMessageBox>
 
@@ -74,4 +84,68 @@ TEST(QtDmShellServices, RecoveryPasswordsAreTypedMasked) {
   Script.Then([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
   EXPECT_FALSE(Svc.AskPassword("Herstelwachtwoord", "Voer in", s));
   EXPECT_EQ(0, Script.m_nUnexpected);
+}
+
+namespace {
+using QtDmStartSteps = TTvlTest;
+// Notes what the start window shows at each step of the start.
+struct TStepWatch : TQtDmShellServices {
+  using TQtDmShellServices::TQtDmShellServices;
+  std::vector<std::string> Texts;
+  std::vector<int> Bars;
+  int nHidden = 0;
+  void ShowStartStep(const std::string& sText, int nDone, int nTotal) override {
+    TQtDmShellServices::ShowStartStep(sText, nDone, nTotal);
+    Texts.push_back(StartWindow()->findChild<QLabel*>(QStringLiteral("LbStatus"))->text().toStdString());
+    Bars.push_back(StartWindow()->findChild<QProgressBar*>(QStringLiteral("StatusProgress"))->value());
+    if (!StartWindow()->isVisible()) ++nHidden;
+  }
+};
+}  // namespace
+
+// The start's copy of a changed administration is told step by step in a window of its own,
+// before the main window exists; the window goes when the start ends. An unchanged file is
+// not copied and shows no window.
+TEST_F(QtDmStartSteps, TheStartsBackupCopyShowsItsStepsInAWindowOfItsOwn) {
+  TestApp();
+  ::setenv(DB_KEY_ENV, "x'00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff'", 1);
+  const std::string sHome = m_TempDir.Str();
+  {
+    TFakeDmShell Shell;
+    TDM Dm;
+    Dm.SetShellServices(&Shell);
+    Dm.DataModuleCreate({}, sHome);
+    // Some megabytes, so that the copy takes more than one step.
+    Dm.DbExecSQL("CREATE TABLE FILLER (B TEXT)");
+    Dm.DbExecSQL("INSERT INTO FILLER WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 9000) "
+                 "SELECT printf('%.1000c', 'x') FROM N");
+    Dm.DataModuleDestroy();
+  }
+  for (const bool bChanged : {true, false}) {
+    SCOPED_TRACE(bChanged ? "changed" : "unchanged");
+    TScriptedDialogs Dlg;
+    TStepWatch Svc(Dlg);
+    TDM Dm;
+    Dm.SetShellServices(&Svc);
+    Dm.DataModuleCreate({}, sHome);
+    if (bChanged) {
+      ASSERT_GE(Svc.Texts.size(), 3u);
+      EXPECT_EQ(Svc.Texts.front().rfind("Reservekopie maken... (0 van ", 0), 0u) << Svc.Texts.front();
+      const auto nMb = (std::filesystem::file_size(sHome + "/Tovenlark/DB/Tovenlark.sdb") + (1 << 20) - 1) >> 20;
+      const std::string sMb = std::to_string(nMb);
+      EXPECT_EQ(Svc.Texts.back(), "Reservekopie maken... (" + sMb + " van " + sMb + " MB)");
+      EXPECT_EQ(Svc.Bars.front(), 0);
+      EXPECT_EQ(Svc.Bars.back(), 100);
+      EXPECT_TRUE(std::is_sorted(Svc.Bars.begin(), Svc.Bars.end()));
+      EXPECT_EQ(Svc.nHidden, 0);
+    } else {
+      EXPECT_TRUE(Svc.Texts.empty());
+      EXPECT_EQ(Svc.StartWindow(), nullptr);
+    }
+    Svc.EndStartSteps();
+    EXPECT_EQ(Svc.StartWindow(), nullptr);
+    Dm.SetShellServices(nullptr);
+    Dm.DataModuleDestroy();
+  }
+  ::unsetenv(DB_KEY_ENV);
 }

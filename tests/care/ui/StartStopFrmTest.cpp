@@ -179,6 +179,7 @@ struct TGateData : IZqShellData {
   void SetAndStoreUsername(const std::string&) override {}
   void ProductReInit() override {}
   void AutoUpdateExeIfNeeded() override {}
+  bool BeginStartBackupCheck(std::function<void()>) override { return false; }
   void CheckStartBackup() override {}
   TZqCertDetails GetCertificateDetailsFromDB() override { return {}; }
   void InitID() override {}
