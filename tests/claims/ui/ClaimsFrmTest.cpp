@@ -136,7 +136,7 @@ TEST_F(ClaimsFrmTest, WhileTheGridLoadsItShowsProgressAndAClickMeanwhileIsDroppe
   PostClick(F.BtDcDeclareRow);
   F.LoadDcGrid();
   QCoreApplication::processEvents();
-  EXPECT_EQ(sStatusMeanwhile, "Declaraties laden... (1 van 1)");
+  EXPECT_EQ(sStatusMeanwhile, "Declaraties laden... (0 van 1)");  // the first step: the rows are listed
   EXPECT_FALSE(bEnabledMeanwhile);
   EXPECT_TRUE(m_Sender.m_Pushes.empty());
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303"), 0);
