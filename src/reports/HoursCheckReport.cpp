@@ -205,7 +205,7 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
                      "tarief aan het zorgtraject gekoppeld is tellen niet mee.");
     return;
   }
-  Out.Finish();
+  Out.Finish([&Host] { Host.KeepPainting(); });
   ZqReleaseFreeMemory();
   Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDone, 100);
   Host.ShowMessage(dkInformation,

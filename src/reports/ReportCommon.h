@@ -48,6 +48,9 @@ class IReportHost {
   virtual void ShowStep(const std::string& sText, int nDone, int nTotal) {
     (void)sText, (void)nDone, (void)nTotal;
   }
+  // While one long call runs beside the report (the packing of a large file): the window
+  // paints, the status line stays as the last step left it.
+  virtual void KeepPainting() {}
   // The desktop's default application for a written file.
   virtual void ShellOpen(const std::string& sPath) = 0;
 };

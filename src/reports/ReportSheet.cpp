@@ -104,9 +104,9 @@ void TReportStream::Flush() {
   });
 }
 
-void TReportStream::Finish() {
+void TReportStream::Finish(const std::function<void()>& OnWait) {
   Flush();
-  ZqWriteAs(m_sPath, [&] { m_Out->Finish(); });
+  ZqWriteAs(m_sPath, [&] { m_Out->Finish(OnWait); });
   m_Out.reset();
 }
 
@@ -158,6 +158,6 @@ void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportIn
       Steps.Done(nRow - 1);
     }
   }
-  Out.Finish();
+  Out.Finish([&Host] { Host.KeepPainting(); });
   ReportCreated(Host, sPath, nRow == 1, sNoRows);
 }

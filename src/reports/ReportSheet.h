@@ -68,7 +68,8 @@ class TReportStream {
  public:
   TReportStream(TZqWorkbook& Book, std::string sPath) : m_Book(Book), m_sPath(std::move(sPath)) {}
   void Flush();
-  void Finish();
+  // OnWait: as TZqXlsxStream::Finish.
+  void Finish(const std::function<void()>& OnWait = {});
 
  private:
   TZqWorkbook& m_Book;

@@ -5,8 +5,10 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
@@ -473,10 +475,18 @@ void TZqXlsxStream::Flush() {
   m_Book.Sheet(1).ClearRows();
 }
 
-void TZqXlsxStream::Finish() {
+void TZqXlsxStream::Finish(const std::function<void()>& OnWait) {
   Flush();
   m_p->Writer.WriteSheetTail(1);
-  m_p->Writer.Close();
+  if (!OnWait) {
+    m_p->Writer.Close();
+  } else {
+    // Packing a large sheet takes seconds in one library call; the window paints meanwhile.
+    std::future<void> Packed = std::async(std::launch::async, [this] { m_p->Writer.Close(); });
+    do OnWait();
+    while (Packed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    Packed.get();
+  }
   m_p->Tmp.Place(0600);
 }
 

@@ -4,6 +4,7 @@
 // equivalent: theme colours (with tint) as their RGB value. A row height the sheet sets is written
 // as set, also at the default height. A format derived from a named style ("Currency", "Percent") gets that
 // style as its parent; the style is written with the built-in's number format only.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,9 @@ void ZqSaveXlsx(const TZqWorkbook& Book, const std::string& sFile);
 // A workbook of one sheet too large to hold, written as it is made: Book holds the layout
 // (formats, columns, page setup) and the rows so far; Flush writes the rows the sheet holds and
 // takes them out of it, so every row after them must come below them. The library keeps only the
-// current row; each string is written in its cell instead of in a shared table. Finish puts the
-// whole file in place; a stream destroyed before that leaves no file. Failures as ZqSaveXlsx.
+// current row; each string is written in its cell instead of in a shared table. Finish packs
+// and puts the whole file in place; a stream destroyed before that leaves no file. Failures as
+// ZqSaveXlsx.
 class TZqXlsxStream {
  public:
   TZqXlsxStream(TZqWorkbook& Book, const std::string& sFile);
@@ -24,7 +26,9 @@ class TZqXlsxStream {
   TZqXlsxStream(const TZqXlsxStream&) = delete;
   TZqXlsxStream& operator=(const TZqXlsxStream&) = delete;
   void Flush();
-  void Finish();
+  // With OnWait, the packing runs beside the caller, which calls OnWait at once and then about
+  // every tenth of a second until it is done; the stream and its book must not be touched meanwhile.
+  void Finish(const std::function<void()>& OnWait = {});
 
  private:
   struct TImpl;

@@ -74,6 +74,8 @@ void TQtReportHost::ShowStep(const std::string& sText, int nDone, int nTotal) {
   m_Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
 }
 
+void TQtReportHost::KeepPainting() { ZqProcessEventsNoInput(); }
+
 void TQtReportHost::BeginRun() {
   m_bStepShown = false;
   m_sStatusBefore = FromQ(m_Main.LbStatus->text());

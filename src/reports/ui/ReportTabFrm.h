@@ -25,6 +25,7 @@ class TQtReportHost final : public IReportHost {
   void ShowMessage(TZqDlgKind Kind, const std::string& sText) override;
   void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override;
   void ShowStep(const std::string& sText, int nDone, int nTotal) override;
+  void KeepPainting() override;
   void ShellOpen(const std::string& sPath) override;
   void SetCommandRunner(IZqCommandRunner* p) { m_pRunner = p; }
   // A run that showed steps and ended without its closing feedback (a warning, an error, a

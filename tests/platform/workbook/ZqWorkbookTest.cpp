@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "platform/workbook/ZqXlsWriter.h"
@@ -328,6 +330,38 @@ TEST_F(ZqWorkbookTest, ReadingKeepsWithinLimits) {
   ZqLoadXlsx(sFile, Book);
   EXPECT_EQ(Book.Sheet(1).ColWidth(5), 3);
   EXPECT_LE(Book.Sheet(1).Cols().size(), 1025u);
+}
+
+// A large sheet is packed beside the caller, which keeps its window painting meanwhile: the
+// file is in place only once the packing is done, and reads back whole.
+TEST_F(ZqWorkbookTest, AStreamedSheetPackedBesideTheCallerReadsBackWhole) {
+  const std::string sFile = PathOf("stroom.xlsx");
+  TZqWorkbook Book;
+  Book.AddSheet("Blad1");
+  constexpr int kRows = 3000;
+  int nWaits = 0;
+  {
+    TZqXlsxStream Out(Book, sFile);
+    for (int r = 1; r <= kRows; ++r) {
+      Book.Sheet(1).SetText(r, 1, "regel " + std::to_string(r));
+      Book.Sheet(1).SetNumber(r, 2, r * 0.5);
+      if (r % 1000 == 0) Out.Flush();
+    }
+    Out.Finish([&] {
+      ++nWaits;
+      EXPECT_FALSE(std::filesystem::exists(sFile));
+    });
+  }
+  EXPECT_GE(nWaits, 1);
+  TZqWorkbook Back;
+  ZqLoadXlsx(sFile, Back);
+  ASSERT_EQ(Back.SheetCount(), 1);
+  for (const int r : {1, 1000, 1001, kRows}) {
+    ASSERT_NE(Back.Sheet(1).Cell(r, 1), nullptr);
+    EXPECT_EQ(Back.Sheet(1).Cell(r, 1)->sText, "regel " + std::to_string(r));
+    EXPECT_DOUBLE_EQ(Back.Sheet(1).Cell(r, 2)->dNumber, r * 0.5);
+  }
+  EXPECT_EQ(Back.Sheet(1).Cell(kRows + 1, 1), nullptr);
 }
 
 TEST(ZqWorkbookRefs, RangesAndReferences) {
