@@ -857,6 +857,11 @@ void TFrmMain::MenuButtonClick(QObject* pSender) {
   } else if (b == SbReceiveMsgs) {
     if (ShowWarningWhenNotAllowed("het ophalen van nieuwe berichten", RIGHTS_WRITE)) return;
     if (TC->currentWidget() == TabSettings && m_pScreens->SaveSettings(*this, false)) return;
+    // Clicks and keys held while the messages are fetched and read would act on screens
+    // the user has not seen yet: they are dropped.
+    struct TDropHeld {
+      ~TDropHeld() { ZqDiscardHeldInput(); }
+    } DropHeld;
     if (m_pScreens->ImportAllFiles(*this) && TC->currentWidget() == TabProducten && GrdPrMain->RowCount() > 0 &&
         GrdPrMain->Selected() < 0)
       GrdPrMain->SetSelectedSilent(0);

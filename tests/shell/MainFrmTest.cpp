@@ -147,8 +147,10 @@ struct TFakeScreens : TZqScreenHooks {
   void UpdateProductenGridRow(TFrmMain&, int) override { Calls.push_back("UpdateProductenGridRow"); }
   void SetUrenWeek(TFrmMain&, int32_t, bool) override { Calls.push_back("SetUrenWeek"); }
   void LoadPdContractsGridFromDB(TFrmMain&) override { Calls.push_back("LoadPdContractsGridFromDB"); }
+  std::function<void()> DuringImport;
   bool ImportAllFiles(TFrmMain&) override {
     Calls.push_back("ImportAllFiles");
+    if (DuringImport) DuringImport();
     return bImported;
   }
   void LoadDcGrid(TFrmMain&) override { Calls.push_back("LoadDcGrid"); }
@@ -398,6 +400,27 @@ TEST_F(MainFrmTest, LeaveChecksKeepTheUserOnTheScreen) {
   m_Screens.bSettingsStay = false;
   Frm->MenuButtonClick(Frm->SbShutdown);
   EXPECT_NE(-1, At("DataModuleDestroy"));
+}
+
+// A click given while the messages are fetched is held by the job and dropped at its end.
+TEST_F(MainFrmTest, AClickGivenWhileMessagesAreFetchedIsDropped) {
+  auto Frm = Make();
+  Frm->show();
+  m_Data.bAllowWrite = true;
+  ASSERT_EQ(Frm->TabProducten, Frm->TC->currentWidget());
+  m_Screens.DuringImport = [&] {
+    QWidget* pButton = Frm->SbClients;
+    const QPointF At = QRectF(pButton->rect()).center();
+    for (const QEvent::Type T : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(pButton, new QMouseEvent(T, At, pButton->mapToGlobal(At), Qt::LeftButton,
+                                                           T == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                           Qt::NoModifier));
+  };
+  Frm->MenuButtonClick(Frm->SbReceiveMsgs);
+  QCoreApplication::processEvents();
+  EXPECT_NE(-1, At("ImportAllFiles"));
+  EXPECT_EQ(Frm->TabProducten, Frm->TC->currentWidget());
+  m_Screens.DuringImport = nullptr;
 }
 
 TEST_F(MainFrmTest, FetchMessagesPassesTheGate) {
