@@ -365,9 +365,6 @@ bool TDM::BeginStartBackupCheck(std::function<void()> OnChecked) {
   return true;
 }
 
-namespace {
-}  // namespace
-
 std::string DbNewerVersionText(int32_t nVersion, const std::string& sDbFile) {
   return Format("De Tovenlark database is bijgewerkt door een nieuwere versie van Tovenlark (databaseversie %d; deze "
                 "versie kent databaseversies tot en met %d) en kan met deze versie niet geopend worden.\r\r%s\r\r"

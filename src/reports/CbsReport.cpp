@@ -36,7 +36,7 @@ const char* const kRowSql =
     "P.FCATEGORIE, P.FTWS_EINDDATUM, "
     "(SELECT M7.FREASON_CODE FROM MSG_HDR_3057 M7 JOIN MSG_PROD MP ON M7.FMSG = MP.FMSG WHERE MP.FPROD = P.FID "
     "ORDER BY MP.FMSG DESC LIMIT 1) "
-    "FROM PRODUCTEN P JOIN CLIENTEN K ON P.FBSN = K.FBSN WHERE P.FID = ?1";
+    "FROM PRODUCTEN P JOIN CLIENTEN K ON P.FBSN = K.FBSN";
 
 }  // namespace
 
@@ -46,7 +46,7 @@ void RunCbsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
       In.Period, "geen jeugdhulptrajecten met een toewijzing",
       "De periode geldt voor de toewijzingsperiode: een zorgtraject met financiering Jeugdwet telt mee als zijn "
       "toewijzing ten minste een dag in de periode ligt.");
-  const TReportQuery Query{.sSql = kRowSql, .sKeysSql = kKeysSql};
+  const TReportQuery Query{.sSql = kRowSql, .sKeysSql = kKeysSql, .sKeyColumn = "P.FID"};
   RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, Query, "CBS Jeugdhulp Rapportage", sNoRows,
                        [&Xls, &In](TSqlStatement& Q, int nRow) {
     int32_t nReason = 0;

@@ -1,5 +1,6 @@
 #include "reports/ReportSheet.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "components/ZQUtils.h"
@@ -134,14 +135,24 @@ void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportIn
       while (K.Step()) Keys.push_back(K.ColumnInt64(0));
     }
     TReportSteps Steps(Host, static_cast<int64_t>(Keys.size()));
-    TSqlStatement Q(Db, Query.sSql);
-    for (size_t i = 0; i < Keys.size(); ++i) {
-      Steps.Done(static_cast<int64_t>(i));
-      Q.Reset();
-      Q.BindInt(1, Keys[i]);
-      if (Q.Step()) Write(Q);
+    // A batch of keys per statement, in the keys' order (a short batch repeats its first key).
+    constexpr int kBatch = 64;
+    const std::string sKey(Query.sKeyColumn);
+    std::string sIn, sOrder;
+    for (int i = 1; i <= kBatch; ++i) {
+      sIn += (i > 1 ? ",?" : "?") + std::to_string(i);
+      sOrder += " WHEN ?" + std::to_string(i) + " THEN " + std::to_string(i);
     }
-    Steps.Done(static_cast<int64_t>(Keys.size()));
+    TSqlStatement Q(Db, std::string(Query.sSql) + " WHERE " + sKey + " IN (" + sIn + ") ORDER BY CASE " + sKey +
+                            sOrder + " END");
+    Steps.Done(0);
+    for (size_t nFirst = 0; nFirst < Keys.size(); nFirst += kBatch) {
+      Q.Reset();
+      for (size_t i = 0; i < static_cast<size_t>(kBatch); ++i)
+        Q.BindInt(static_cast<int>(i) + 1, Keys[nFirst + i < Keys.size() ? nFirst + i : nFirst]);
+      while (Q.Step()) Write(Q);
+      Steps.Done(static_cast<int64_t>(std::min(Keys.size(), nFirst + kBatch)));
+    }
   } else {
     int64_t nTotal = 0;
     if (!Query.sCountSql.empty()) {

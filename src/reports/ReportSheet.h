@@ -80,13 +80,14 @@ class TReportStream {
 // The statements of a plain report, each with the period's bounds as ?1 and ?2 and ExtraBinds
 // from ?3 on. The status line shows steps while the rows are read: sCountSql counts them first,
 // and sSql gives them. A sorted statement whose columns cost most would give its first row only
-// after all of them: sKeysSql gives the rows' keys in report order instead, and sSql then reads
-// each row by its key as ?1.
+// after all of them: sKeysSql gives the rows' keys in report order instead, and sSql (without
+// a WHERE) then reads them a batch of keys of sKeyColumn at a time.
 struct TReportQuery {
   std::string_view sSql = {};
   std::vector<int64_t> ExtraBinds = {};
   std::string_view sCountSql = {};
   std::string_view sKeysSql = {};
+  std::string_view sKeyColumn = {};
 };
 
 // The frame of the plain reports: WriteRow once per record for rows 2, 3, ..., the sheet streamed

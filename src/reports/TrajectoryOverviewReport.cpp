@@ -1,6 +1,8 @@
 #include "reports/TrajectoryOverviewReport.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "components/VecozoLists.h"
@@ -42,8 +44,9 @@ const char* const kKeysSql =
     "WHERE (?3 <> 0 OR P.FAAN = 1) AND P.FTWS_EINDDATUM >= ?1 AND P.FTWS_INGANGSDATUM <= ?2 "
     "ORDER BY G.FNAAM, K.FSORTNAAM, P.FFIN, P.FISPGB, P.FCATEGORIE, P.FCODE";
 
-// One trajectory's row: the hours total, the tariff count, the newest active period and the
-// newest start or stop notice (of the trajectory the row was derived from) come as subqueries.
+// One trajectory's row: the tariff count, the newest active period and the newest start or
+// stop notice (of the trajectory the row was derived from) come as subqueries; the hours total
+// comes from WorkedHours, by the key in column 32.
 // The trajectory-tariff links are counted, not joined: a join without a condition would
 // repeat every row per link and list nothing when there are none.
 const char* const kRowSql =
@@ -52,15 +55,26 @@ const char* const kRowSql =
     "P.FAAN, P.FFIN, P.FISPGB, P.FCATEGORIE, P.FCODE, P.FVOLUME, P.FEENHEID, P.FFREQUENTIE, P.FDC_PERIODE, "
     "P.FVERWIJZERTYPE, P.FVERWIJZERNAAM, P.FBES_NR, P.FBES_INGANGSDATUM, P.FTWS_NR, P.FTWS_DATUM, P.FTWS_TIJD, "
     "P.FTWS_INGANGSDATUM, P.FTWS_EINDDATUM, "
-    "(SELECT SUM(U.FRVOL) FROM UREN U WHERE U.FPROD = P.FID), "
+    "P.FID, "
     "(SELECT COUNT(*) FROM PROD_CONTRACT PC WHERE PC.FPROD = P.FID), "
     "AP.FSTART, AP.FSTOP, N.FREASON_CODE, N.FACTIE "
     "FROM PRODUCTEN P JOIN GEMEENTEN G ON P.FSTAD = G.FCODE JOIN CLIENTEN K ON P.FBSN = K.FBSN "
     "LEFT JOIN ACTIVE_PROD_PERIODS AP ON AP.FID = "
     "(SELECT MAX(A2.FID) FROM ACTIVE_PROD_PERIODS A2 WHERE A2.FPROD = P.FID) "
     "LEFT JOIN MSG_HDR_3057 N ON N.FMSG = "
-    "(SELECT MAX(MP.FMSG) FROM MSG_PROD MP JOIN MSG_HDR_3057 M7 ON M7.FMSG = MP.FMSG WHERE MP.FPROD = P.FORG_ID) "
-    "WHERE P.FID = ?1";
+    "(SELECT MAX(MP.FMSG) FROM MSG_PROD MP JOIN MSG_HDR_3057 M7 ON M7.FMSG = MP.FMSG WHERE MP.FPROD = P.FORG_ID)";
+
+// Every trajectory's hours in total, in one pass along the hours index: looked up per row in
+// report order they would cost a read of the file for nearly every row.
+std::unordered_map<int32_t, double> WorkedHours(TDM& Dm, IReportHost& Host) {
+  std::unordered_map<int32_t, double> Worked;
+  int n = 0;
+  for (TSqlStatement Q(Dm.dbLocal, "SELECT FPROD, SUM(FRVOL) FROM UREN GROUP BY FPROD"); Q.Step();) {
+    Worked.emplace(Q.ColumnInt(0), Q.ColumnDouble(1));
+    if (++n % 4096 == 0) Host.KeepPainting();
+  }
+  return Worked;
+}
 
 // The short name of a start or stop reason; a code the list does not know gives no text.
 std::string ReasonText(int32_t nAction, int32_t nFin, int32_t nCode) {
@@ -80,16 +94,20 @@ void RunTrajectoryOverviewReport(TDM& Dm, IReportHost& Host, const TReportInputs
       "Tws.Eind) ten minste een dag in de periode ligt.");
   if (!bInclArchive)
     sNoRows += " Gearchiveerde zorgtrajecten tellen mee met 'Inclusief gearchiveerde zorgtrajecten' aangevinkt.";
-  const TReportQuery Query{.sSql = kRowSql, .ExtraBinds = {bInclArchive ? 1 : 0}, .sKeysSql = kKeysSql};
+  const TReportQuery Query{.sSql = kRowSql, .ExtraBinds = {bInclArchive ? 1 : 0}, .sKeysSql = kKeysSql, .sKeyColumn = "P.FID"};
   RunPeriodSheetReport(Dm.dbLocal, Host, In, Xls, Query, "Zorgtrajecten", sNoRows,
-                       [&Dm, &Xls, &In](TSqlStatement& Q, int nRow) {
+                       [&Dm, &Host, &Xls, &In, Worked = std::optional<std::unordered_map<int32_t, double>>()](
+                           TSqlStatement& Q, int nRow) mutable {
+    // Read at the first row, once the first step shows.
+    if (!Worked) Worked = WorkedHours(Dm, Host);
     const bool bAan = Q.ColumnInt(14) != 0;
     const int32_t nFin = Q.ColumnInt(15);
     const bool bPgb = Q.ColumnInt(16) > 0;
     const int32_t nBesNr = Q.ColumnInt(25), nBesBegin = Q.ColumnInt(26);
     const int32_t nTwsNr = Q.ColumnInt(27);
     const int32_t nTwsBegin = Q.ColumnInt(30), nTwsEnd = Q.ColumnInt(31);
-    const double rWorked = Q.IsNull(32) ? 0 : Q.ColumnDouble(32);
+    const auto itWorked = Worked->find(Q.ColumnInt(32));
+    const double rWorked = itWorked == Worked->end() ? 0 : itWorked->second;
     const int32_t nContracts = Q.ColumnInt(33);
     const int32_t nLastStart = Q.ColumnInt(34);  // NULL reads as 0
     const int32_t nLastStop = Q.ColumnInt(35);

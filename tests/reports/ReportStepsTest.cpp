@@ -1,6 +1,6 @@
 // The reports of rows show their steps while they read: the first before any row is read, with
 // the number of rows (or groups of rows) already known, then one per hundredth of them (here
-// every one).
+// every one); those that read their rows a batch of keys at a time, one per batch (here one).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -50,21 +50,24 @@ TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
     TRun Run;
     int nRows;
     const char* pText;
+    bool bByBatch;
   } const Cases[] = {
       {"Overzicht zorgtrajecten",
        [](TDM& Dm, IReportHost& H, const TReportInputs& In) { RunTrajectoryOverviewReport(Dm, H, In, true); }, 5,
-       "Rapport genereren..."},
-      {"CBS", RunCbsReport, 4, "Rapport genereren..."},
-      {"Overzicht declaraties", RunClaimsOverviewReport, 3, "Rapport genereren..."},
-      {"Doelrealisatie", RunTargetResultsReport, 2, "Rapporten genereren..."},
+       "Rapport genereren...", true},
+      {"CBS", RunCbsReport, 4, "Rapport genereren...", true},
+      {"Overzicht declaraties", RunClaimsOverviewReport, 3, "Rapport genereren...", false},
+      {"Doelrealisatie", RunTargetResultsReport, 2, "Rapporten genereren...", false},
       // By trajectories of a debtor, client and product code.
-      {"Tijdregistratiecontrole", RunHoursCheckReport, 5, "Rapport genereren..."},
+      {"Tijdregistratiecontrole", RunHoursCheckReport, 5, "Rapport genereren...", false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.pName);
     m_Host.Clear();
     C.Run(*m_Dm, m_Host, Inputs());
-    EXPECT_EQ(m_Host.Steps, StepsUpTo(C.pText, C.nRows));
+    std::vector<std::string> Expected = StepsUpTo(C.pText, C.nRows);
+    if (C.bByBatch) Expected = {Expected.front(), Expected.back()};
+    EXPECT_EQ(m_Host.Steps, Expected);
   }
 }
 
