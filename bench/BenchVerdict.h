@@ -54,6 +54,18 @@ inline std::vector<std::pair<std::string, std::function<void()>>>& TargetJobs() 
   return v;
 }
 // Clean-ups run at the end of the program, before it returns (temporary administrations).
+inline std::vector<std::function<void()>>& AtEnd();
+// One T for the whole program, made at its first use and destroyed at the end (a large
+// administration the targets share).
+template <class T>
+T& Shared() {
+  static T* p = [] {
+    auto* pNew = new T();
+    AtEnd().push_back([pNew] { delete pNew; });
+    return pNew;
+  }();
+  return *p;
+}
 inline std::vector<std::function<void()>>& AtEnd() {
   static std::vector<std::function<void()>> v;
   return v;

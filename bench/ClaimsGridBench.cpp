@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,13 +32,6 @@ constexpr double kLoadLimit = 3.0, kRefreshRowLimit = 1.5;
 constexpr int kRounds = 5;
 
 double Scale() { return LargeAdminScale(1.0); }
-
-template <class F>
-double Seconds(F&& Fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  Fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // The open view's rows, as the grid lists them (every period of the administration is over).
 constexpr const char* kListed =
@@ -105,22 +97,9 @@ struct TBench {
     sqlite3_finalize(pLines);
     return nSum;
   }
-
-  double LoadSeconds(TDcGridModel& Grid, int& nRows) {
-    const double r = Seconds([&] { Grid.Load(Dm, 0, TDcGridHost{}); });
-    nRows = Grid.RowCount();
-    return r;
-  }
 };
 
-TBench& Bench() {
-  static TBench* p = [] {
-    auto* pB = new TBench();
-    bench::AtEnd().push_back([pB] { delete pB; });
-    return pB;
-  }();
-  return *p;
-}
+TBench& Bench() { return bench::Shared<TBench>(); }
 
 // With TVL_BENCH_PER_ROW=1: the listed rows' lines loaded row by row, each with its own
 // statements and lookups, as the grid did before it read them in batches (for comparison only).
@@ -130,7 +109,7 @@ void PerRow(TBench& B, const std::string& sShape) {
   std::vector<int32_t> DcIDs;
   for (TSqlStatement Q(B.Dm.dbLocal, kListed); Q.Step();) DcIDs.push_back(Q.ColumnInt(0));
   int64_t nNew = 0;
-  const double r = Seconds([&] {
+  const double r = bench::Seconds([&] {
     for (const int32_t nDc : DcIDs) {
       TPrestatieList pl(false);
       pl.LoadFromDB(nDc, false, false);
@@ -175,9 +154,9 @@ TVL_BENCH_TARGET(ClaimsGridTargets) {
   for (int i = 0; i < kRounds; ++i) {
     const std::string sDc = std::to_string(ToDeclare[static_cast<size_t>(i)]);
     B.Declare("DC.FID = " + sDc, "2");
-    const double rRow = Seconds([&] { nSum += B.RawRead(sDc); });
-    const double rGrid = Seconds([&] { nSum += B.RawRead(kListed); });
-    const double rRefresh = Seconds([&] { Grid.Load(B.Dm, 0, TDcGridHost{}); });
+    const double rRow = bench::Seconds([&] { nSum += B.RawRead(sDc); });
+    const double rGrid = bench::Seconds([&] { nSum += B.RawRead(kListed); });
+    const double rRefresh = bench::Seconds([&] { Grid.Load(B.Dm, 0, TDcGridHost{}); });
     const double rAllowed = kRefreshRowLimit * rRow + kLoadLimit * rGrid;
     Ratios.push_back(rRefresh / rAllowed);
     rLoad += rRefresh;

@@ -70,14 +70,7 @@ double StartAndEnd(const TBenchHome& H, fs::file_time_type ChangedAt, double* pC
   return r;
 }
 
-TBenchHome& Home() {
-  static TBenchHome* p = [] {
-    auto* pHome = new TBenchHome();
-    bench::AtEnd().push_back([pHome] { delete pHome; });
-    return pHome;
-  }();
-  return *p;
-}
+TBenchHome& Home() { return bench::Shared<TBenchHome>(); }
 
 void BM_DataModuleStartAndEnd(benchmark::State& State) {
   TBenchHome& H = Home();

@@ -60,14 +60,7 @@ struct TBench {
   }
 };
 
-TBench& Bench() {
-  static TBench* p = [] {
-    auto* pB = new TBench();
-    bench::AtEnd().push_back([pB] { delete pB; });
-    return pB;
-  }();
-  return *p;
-}
+TBench& Bench() { return bench::Shared<TBench>(); }
 
 TReportInputs Inputs(int nRun) {
   TReportInputs In;

@@ -67,14 +67,7 @@ struct TBenchDb {
   }
 };
 
-TBenchDb& Db() {
-  static TBenchDb* p = [] {
-    auto* pDb = new TBenchDb();
-    bench::AtEnd().push_back([pDb] { delete pDb; });
-    return pDb;
-  }();
-  return *p;
-}
+TBenchDb& Db() { return bench::Shared<TBenchDb>(); }
 
 void BM_PrestatieListLoad(benchmark::State& State) {
   TBenchDb& B = Db();

@@ -70,14 +70,7 @@ struct TBenchDb {
   }
 };
 
-TBenchDb& Db() {
-  static TBenchDb* p = [] {
-    auto* pDb = new TBenchDb();
-    bench::AtEnd().push_back([pDb] { delete pDb; });
-    return pDb;
-  }();
-  return *p;
-}
+TBenchDb& Db() { return bench::Shared<TBenchDb>(); }
 
 TReportInputs Inputs(int nRun) {
   TReportInputs In;

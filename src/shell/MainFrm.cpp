@@ -176,6 +176,11 @@ void TFrmMain::SetStatusProgress(int32_t nValue) {
   ProcessEvents();
 }
 
+void TFrmMain::ShowStatusStep(const std::string& sText, int nDone, int nTotal) {
+  SetStatusText(sText);
+  SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
+}
+
 // ---------------------------------------------------------------------------
 // Building the window
 

@@ -71,6 +71,8 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool DefaultEditHoursInEuroAsPct() const override { return CbStEditEuroAsPct->currentIndex() != 0; }
   // IDmShell: the value shows at once; clicks wait until the job is done.
   void SetStatusProgress(int32_t nValue) override;
+  // A step of a long job: sText and the bar at nDone of nTotal (full without a total).
+  void ShowStatusStep(const std::string& sText, int nDone, int nTotal);
   void ShowWarning(const std::string& sText) override { m_Dialogs.ShowMessage(dkWarning, sText); }
   bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights);
   // IHoursHost: the write right without a dialog, and the questions of storing hours.

@@ -26,12 +26,6 @@ namespace {
 
 QColor ArgbColor(uint32_t c) { return QColor::fromRgba(c); }
 
-// A step in the status line; setting the bar lets the window paint (input is held back).
-void ShowStatusStep(TFrmMain& Main, const std::string& sText, int nDone, int nTotal) {
-  Main.SetStatusText(sText);
-  Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
-}
-
 }  // namespace
 
 // ---- Model ---------------------------------------------------------------------
@@ -90,7 +84,7 @@ void TQtDeclareHost::ShowFeedback(const std::string& sProgress, const std::strin
   m_Main.ShowFeedback(sProgress, sEnd, nUpto, 0);
 }
 void TQtDeclareHost::ShowStep(const std::string& sText, int nDone, int nTotal) {
-  ShowStatusStep(m_Main, sText, nDone, nTotal);
+  m_Main.ShowStatusStep(sText, nDone, nTotal);
 }
 
 // ---- Screen --------------------------------------------------------------------
@@ -214,7 +208,7 @@ void TClaimsFrm::LoadDcGrid() {
   // Stepped progress while the rows are read; the screen takes no input until it shows them,
   // and what was clicked meanwhile is dropped.
   GridHost.OnProgress = [this](int nDone, int nTotal) {
-    ShowStatusStep(m_Main, Format("Declaraties laden... (%d van %d)", nDone, nTotal), nDone, nTotal);
+    m_Main.ShowStatusStep(Format("Declaraties laden... (%d van %d)", nDone, nTotal), nDone, nTotal);
   };
   // The status line shows again what it showed before (a declaration's closing text).
   struct TLoading {

@@ -70,8 +70,7 @@ void TQtReportHost::ShowFeedback(const std::string& sProgress, const std::string
 
 void TQtReportHost::ShowStep(const std::string& sText, int nDone, int nTotal) {
   m_bStepShown = true;
-  m_Main.SetStatusText(sText);
-  m_Main.SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
+  m_Main.ShowStatusStep(sText, nDone, nTotal);
 }
 
 void TQtReportHost::KeepPainting() { ZqProcessEventsNoInput(); }
