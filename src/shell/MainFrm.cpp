@@ -176,6 +176,21 @@ void TFrmMain::SetStatusProgress(int32_t nValue) {
   ProcessEvents();
 }
 
+TScreenBusy::TScreenBusy(TFrmMain& Main, QWidget& Screen, QWidget* pFocus, bool bKeepStatus)
+    : m_Main(Main), m_Screen(Screen), m_pFocus(pFocus), m_bKeepStatus(bKeepStatus),
+      m_sStatus(Main.LbStatus->text()), m_rProgress(Main.Progress()) {
+  m_Screen.setEnabled(false);
+}
+
+TScreenBusy::~TScreenBusy() {
+  ZqDiscardHeldInput();
+  m_Screen.setEnabled(true);
+  if (m_pFocus && m_pFocus->isEnabled()) m_pFocus->setFocus();
+  if (!m_bKeepStatus) return;
+  m_Main.SetProgress(static_cast<int>(m_rProgress));
+  m_Main.LbStatus->setText(m_sStatus);
+}
+
 void TFrmMain::ShowStatusStep(const std::string& sText, int nDone, int nTotal) {
   SetStatusText(sText);
   SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPointer>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -217,3 +218,22 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
 };
 
 extern TFrmMain* FrmMain;
+
+// While a screen loads or acts: it takes no input; once done, the clicks and keys given
+// meanwhile are dropped (they were aimed at the screen as it was), it takes input again and
+// pFocus gets the focus back. With bKeepStatus the status line and its bar are then as before.
+class TScreenBusy {
+ public:
+  TScreenBusy(TFrmMain& Main, QWidget& Screen, QWidget* pFocus, bool bKeepStatus);
+  ~TScreenBusy();
+  TScreenBusy(const TScreenBusy&) = delete;
+  TScreenBusy& operator=(const TScreenBusy&) = delete;
+
+ private:
+  TFrmMain& m_Main;
+  QWidget& m_Screen;
+  QPointer<QWidget> m_pFocus;
+  const bool m_bKeepStatus;
+  const QString m_sStatus;
+  const double m_rProgress;
+};

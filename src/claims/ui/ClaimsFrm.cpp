@@ -211,22 +211,8 @@ void TClaimsFrm::LoadDcGrid() {
     m_Main.ShowStatusStep(Format("Declaraties laden... (%d van %d)", nDone, nTotal), nDone, nTotal);
   };
   // The status line shows again what it showed before (a declaration's closing text).
-  struct TLoading {
-    TClaimsFrm& F;
-    const QString sStatus;
-    const double rProgress;
-    explicit TLoading(TClaimsFrm& f) : F(f), sStatus(f.m_Main.LbStatus->text()), rProgress(f.m_Main.Progress()) {
-      F.setEnabled(false);
-    }
-    ~TLoading() {
-      ZqDiscardHeldInput();
-      F.setEnabled(true);
-      F.m_Main.SetProgress(static_cast<int>(rProgress));
-      F.m_Main.LbStatus->setText(sStatus);
-    }
-  };
   {
-    const TLoading Loading(*this);
+    const TScreenBusy Loading(m_Main, *this, nullptr, true);
     m_Grid.Load(m_Dm, nTag, GridHost);
     m_pModel->Reset();
     ShowSelection();
@@ -264,22 +250,16 @@ void TClaimsFrm::BtDcDeclareRowClick() {
   // The action's steps let the window paint; the screen takes no input meanwhile, and what was
   // clicked meanwhile was aimed at the screen as it was and is dropped. A failure leaves no
   // step in the status line.
-  const QPointer<QWidget> pFocus = focusWidget();
-  setEnabled(false);
-  const auto Done = [&] {
-    ZqDiscardHeldInput();
-    setEnabled(true);
-    if (pFocus && pFocus->isEnabled()) pFocus->setFocus();
-  };
   TDcActionResult R = TDcActionResult::arNothing;
-  try {
-    R = ::BtDcDeclareRowClick(m_Dm, m_Host, m_Grid.SelectedRow());
-  } catch (...) {
-    m_Host.ClearStatus();
-    Done();
-    throw;
+  {
+    const TScreenBusy Busy(m_Main, *this, focusWidget(), false);
+    try {
+      R = ::BtDcDeclareRowClick(m_Dm, m_Host, m_Grid.SelectedRow());
+    } catch (...) {
+      m_Host.ClearStatus();
+      throw;
+    }
   }
-  Done();
   if (R == TDcActionResult::arDeclared || R == TDcActionResult::arReload) {
     LoadDcGrid();
   } else if (R == TDcActionResult::arRowChanged) {

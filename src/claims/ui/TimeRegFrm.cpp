@@ -59,19 +59,10 @@ constexpr const char* kLoadingText = "Uren laden...";
 class TUrLoading {
  public:
   TUrLoading(TFrmMain& Main, TUrWeekModel& Week)
-      : m_Main(Main), m_Week(Week), m_sStatus(Main.LbStatus->text()), m_rProgress(Main.Progress()),
-        m_pFocus(QApplication::focusWidget()) {
-    m_Main.TabUren->setEnabled(false);
+      : m_Main(Main), m_Week(Week), m_Busy(Main, *Main.TabUren, QApplication::focusWidget(), true) {
     m_Week.OnProgress = [this](int nDone, int nTotal) { Step(nDone, nTotal); };
   }
-  ~TUrLoading() {
-    m_Week.OnProgress = nullptr;
-    ZqDiscardHeldInput();
-    m_Main.TabUren->setEnabled(true);
-    if (m_pFocus) m_pFocus->setFocus();
-    m_Main.SetProgress(static_cast<int>(m_rProgress));
-    m_Main.LbStatus->setText(m_sStatus);
-  }
+  ~TUrLoading() { m_Week.OnProgress = nullptr; }
   TUrLoading(const TUrLoading&) = delete;
   TUrLoading& operator=(const TUrLoading&) = delete;
   // The grid's own filling takes the last fifth of the bar.
@@ -87,9 +78,7 @@ class TUrLoading {
  private:
   TFrmMain& m_Main;
   TUrWeekModel& m_Week;
-  const QString m_sStatus;
-  const double m_rProgress;
-  QPointer<QWidget> m_pFocus;
+  const TScreenBusy m_Busy;
 };
 
 // Every tenth of the rows a step of the grid's filling.
