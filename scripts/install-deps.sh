@@ -17,7 +17,8 @@ PACKAGES=(
   libfmt-dev
   libcpp-httplib-dev
   poppler-utils
-  xvfb
+  xvfb xauth
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2
 )
 

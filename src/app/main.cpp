@@ -1,6 +1,7 @@
 // The program: the desktop services, then the run from the data module's start to its end.
 #include <QDialog>
 #include <QEvent>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
@@ -74,6 +75,9 @@ int main(int argc, char* argv[]) {
   TZqApplication App(argc, argv);
   ZqInstallKeyboardNav(App);
   QApplication::setApplicationName(QStringLiteral("Tovenlark"));
+  // The installed menu entry and icon: the desktop matches the windows to them.
+  QGuiApplication::setDesktopFileName(QStringLiteral("tovenlark"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tovenlark")));
   // The program speaks Dutch; so do Qt's own menus and dialogs.
   TShellProgramOptions Options;
   if (!ZqLoadQtDutchTranslations(App)) {

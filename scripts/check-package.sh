@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks the desktop files with the platform's validators, builds the Debian package from a
+# Release build of the program, checks it with lintian, installs it into this machine, starts
+# the installed program as a user would and removes the package again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+desktop-file-validate packaging/tovenlark.desktop
+appstreamcli validate --no-net packaging/nl.tovenlark.Tovenlark.metainfo.xml
+
+./scripts/build-package.sh
+PKG_BUILD_DIR=${PKG_BUILD_DIR:-build-release}
+DEB=$(ls "$PKG_BUILD_DIR"/tovenlark_*.deb)
+
+# Errors fail the check; warnings are printed.
+lintian --fail-on error --no-tag-display-limit "$DEB"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if dpkg-query -W -f='${Status}' tovenlark 2>/dev/null | grep -q "install ok installed"; then
+  echo "check-package: tovenlark is installed on this machine already; it is left alone and not installed again" >&2
+  exit 0
+fi
+APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
+$SUDO "${APT[@]}" install "./$DEB"
+HOME_DIR=$(mktemp -d)
+cleanup() {
+  $SUDO "${APT[@]}" remove tovenlark || true
+  rm -rf "$HOME_DIR"
+}
+trap cleanup EXIT
+
+# A fresh home of an ordinary user, away from the build tree; under root that user is nobody.
+RUN=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$HOME_DIR"
+  RUN=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+# The start measurement answers every dialog with Cancel and prints it: the first start
+# asks whether to make a new administration, and Cancel closes the program.
+OUT=$(cd / && "${RUN[@]}" env -i HOME="$HOME_DIR" PATH=/usr/bin:/bin TVL_MEASURE_START=1 \
+  xvfb-run -a /usr/bin/tovenlark 2>&1) || { echo "$OUT"; echo "check-package: the installed program failed" >&2; exit 1; }
+if ! grep -q "^TVL-START dialog Bevestiging: De Tovenlark database bestaat nog niet\." <<<"$OUT"; then
+  echo "$OUT"
+  echo "check-package: the installed program did not ask the first-start question" >&2
+  exit 1
+fi
+echo "check-package: the installed program started and asked the first-start question"
