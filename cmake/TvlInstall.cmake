@@ -79,10 +79,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2, qt6-translations-l10n, poppler-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "administration for Dutch youth care and social support providers")
+# Lines of at most 79 characters, as Debian asks.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Tovenlark keeps the administration of a care provider that delivers youth care
-(Jeugdwet) and social support (Wmo) for Dutch municipalities: clients, debtors and
-tariffs, care trajectories and hours delivered, claims and invoices. It exchanges the
-iWmo and iJw messages with the municipalities through VECOZO and keeps each
-administration in one encrypted SQLite database.")
+  "Tovenlark keeps the administration of a care provider that delivers youth
+care (Jeugdwet) and social support (Wmo) for Dutch municipalities: clients,
+debtors and tariffs, care trajectories and hours delivered, claims and
+invoices. It exchanges the iWmo and iJw messages with the municipalities
+through VECOZO and keeps each administration in one encrypted database.")
 include(CPack)

@@ -13,7 +13,7 @@ PKG_BUILD_DIR=${PKG_BUILD_DIR:-build-release}
 DEB=$(ls "$PKG_BUILD_DIR"/tovenlark_*.deb)
 
 # Errors fail the check; warnings are printed.
-lintian --fail-on error --no-tag-display-limit "$DEB"
+lintian --fail-on error --tag-display-limit 0 "$DEB"
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -22,13 +22,13 @@ if dpkg-query -W -f='${Status}' tovenlark 2>/dev/null | grep -q "install ok inst
   exit 0
 fi
 APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
-$SUDO "${APT[@]}" install "./$DEB"
 HOME_DIR=$(mktemp -d)
 cleanup() {
-  $SUDO "${APT[@]}" remove tovenlark || true
+  $SUDO "${APT[@]}" purge tovenlark || true
   rm -rf "$HOME_DIR"
 }
 trap cleanup EXIT
+$SUDO "${APT[@]}" install "./$DEB"
 
 # A fresh home of an ordinary user, away from the build tree; under root that user is nobody.
 RUN=()
@@ -43,6 +43,13 @@ OUT=$(cd / && "${RUN[@]}" env -i HOME="$HOME_DIR" PATH=/usr/bin:/bin TVL_MEASURE
 if ! grep -q "^TVL-START dialog Bevestiging: De Tovenlark database bestaat nog niet\." <<<"$OUT"; then
   echo "$OUT"
   echo "check-package: the installed program did not ask the first-start question" >&2
+  exit 1
+fi
+# Its log names the package's version as the dialog titles show it (a.b.c as a.b.(c div 10).(c mod 10)).
+IFS=. read -r A B C <<<"$(dpkg-deb -f "$DEB" Version)"
+if ! grep -qw "Tovenlark Startup v$A\.$B\.$((C / 10))\.$((C % 10))" "$HOME_DIR"/Tovenlark/Logs/*.log; then
+  cat "$HOME_DIR"/Tovenlark/Logs/*.log
+  echo "check-package: the installed program's log does not name the package's version" >&2
   exit 1
 fi
 echo "check-package: the installed program started and asked the first-start question"
