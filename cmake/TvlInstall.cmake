@@ -57,6 +57,8 @@ if(TARGET tovenlark-sync-endpoint)
   install(TARGETS tovenlark-sync-endpoint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(TVL_SYNC_ENDPOINT_UNIT)
     install(FILES ${TVL_SYNC_ENDPOINT_UNIT} DESTINATION ${TVL_SYSTEMD_UNIT_DIR})
+  else()
+    message(WARNING "tovenlark-sync-endpoint is installed without its systemd unit: set TVL_SYNC_ENDPOINT_UNIT")
   endif()
 endif()
 

@@ -28,7 +28,8 @@ cleanup() {
   rm -rf "$HOME_DIR"
 }
 trap cleanup EXIT
-$SUDO "${APT[@]}" install "./$DEB"
+# Without the recommended xdg-utils: the check then needs no download.
+$SUDO "${APT[@]}" install --no-install-recommends "./$DEB"
 
 # A fresh home of an ordinary user, away from the build tree; under root that user is nobody.
 RUN=()
