@@ -177,11 +177,13 @@ struct TSyncEndpointServer::TImpl {
   }
 
   void HandlePost(const httplib::Request& Req, httplib::Response& Res, const httplib::ContentReader& Reader) {
+    // A refused upload is read to its end (within the bound), so the connection stays usable.
     const auto Drain = [&] {
-      if (Req.is_multipart_form_data())
-        Reader([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
-      else
-        Reader([](const char*, size_t) { return true; });
+      const bool bAll =
+          Req.is_multipart_form_data()
+              ? Reader([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; })
+              : Reader([](const char*, size_t) { return true; });
+      if (!bAll) Res.set_header("Connection", "close");
     };
     std::string sError;
     auto R = SyncParseRequest(ParamsOf(Req), Req.get_header_value("Cookie"), sError);
@@ -265,6 +267,8 @@ struct TSyncEndpointServer::TImpl {
       }
     }
     Upload.reset();  // an upload not committed leaves nothing behind
+    // The rest of a body not read would be taken for the next request.
+    if (bTooLarge || !bRead) Res.set_header("Connection", "close");
     SetAnswer(Res, A, bTls);
   }
 };

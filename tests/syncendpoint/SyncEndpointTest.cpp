@@ -272,6 +272,11 @@ TEST_F(SyncEndpointTest, AHolderNotHeardFromLosesTheRightToTheNextThatAsks) {
   // Without another asking, a silent holder keeps the right.
   tNow += 5000;
   EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("222", true));
+  // A request lapses when its workstation stops asking.
+  Ack("333", 1, true);
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=1>\r\n", Chk("222", true));
+  tNow += 601;
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("222", true));
 }
 
 TEST_F(SyncEndpointTest, PlainHttpOnlyOnLoopbackAndHttpsWithCertificate) {
