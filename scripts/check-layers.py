@@ -27,7 +27,7 @@ FLOORS = [
     ("components", ["components"]),
     ("messages", ["messages"]),
     ("database", ["database"]),
-    ("exchange", ["exchange", "exchange/sync"]),
+    ("exchange", ["exchange", "exchange/sync", "syncendpoint"]),
     ("logic", ["care", "claims", "templates", "reports"]),
     ("screens", ["shell", "care/ui", "claims/ui", "reports/ui"]),
     ("app", ["app"]),

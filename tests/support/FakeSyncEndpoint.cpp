@@ -10,15 +10,13 @@
 
 #include "platform/crypto/ZqHash.h"
 #include "support/TestSupport.h"
+#include "syncendpoint/SyncEndpointRules.h"
 
 namespace {
 
 struct TAdmin {
-  std::string sUUID;
+  TSyncAdmin State;  // sUUID '' until the first request (a copy put there by a test)
   std::string sFile;
-  int32_t nStamp = 0;
-  std::string sHolder;
-  std::vector<std::string> Requesters;
 };
 
 struct TFault {
@@ -26,22 +24,19 @@ struct TFault {
   int nDelayMs = 0;
 };
 
-constexpr const char* kText = "text/plain; charset=UTF-8";
+constexpr const char* kText = SYNC_TEXT_TYPE;
 
-int32_t IntParam(const httplib::Request& Req, const char* pName) {
-  return Req.has_param(pName) ? std::stoi(Req.get_param_value(pName)) : 0;
+std::string Answer(int nRet, const std::string& sRem) { return "<Ret=" + std::to_string(nRet) + "><Rem=" + sRem + ">\r\n"; }
+
+int64_t NowS() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string SessionOf(const httplib::Request& Req) {
-  const std::string sCookie = Req.get_header_value("Cookie");
-  const auto n = sCookie.find("TVLSESS=");
-  if (n == std::string::npos) return "";
-  const auto e = sCookie.find(';', n);
-  return sCookie.substr(n + 8, e == std::string::npos ? std::string::npos : e - n - 8);
-}
-
-std::string Answer(int nRet, const std::string& sRem, const std::string& sMore = "") {
-  return "<Ret=" + std::to_string(nRet) + "><Rem=" + sRem + ">" + sMore + "\r\n";
+void SetAnswer(httplib::Response& Res, const TSyncAnswer& A) {
+  Res.status = A.nHttpStatus;
+  if (!A.sSetSession.empty())
+    Res.set_header("Set-Cookie", std::string(SYNC_SESSION_COOKIE) + "=" + A.sSetSession + "; Path=/");
+  Res.set_content(A.Text(), kText);
 }
 
 }  // namespace
@@ -52,6 +47,8 @@ struct TFakeSyncEndpoint::TImpl {
   int nPort = 0;
   mutable std::mutex Mx;
   std::map<std::pair<int32_t, int32_t>, TAdmin> Admins;
+  // The endpoint's own rules; a holder never times out here.
+  TSyncEndpointRules Rules{int64_t{1} << 40};
   std::map<std::string, TFault> Faults;
   std::vector<std::string> Requests;
   std::atomic<bool> bStopping{false};
@@ -110,72 +107,50 @@ struct TFakeSyncEndpoint::TImpl {
     }
     if (F.Fault == TSyncFault::Refuse) return Res.set_content(Answer(7, "Geweigerd door de server"), kText);
 
+    std::string sError;
+    const auto R = SyncParseRequest({Req.params.begin(), Req.params.end()}, Req.get_header_value("Cookie"), sError);
+    if (!R) return SetAnswer(Res, SyncMalformed(sError));
     std::lock_guard<std::mutex> L(Mx);
-    TAdmin& A = Admins[{IntParam(Req, "ID"), IntParam(Req, "AGB")}];
-    const std::string sUUID = Req.get_param_value("UUID");
-    if (A.sUUID.empty()) A.sUUID = sUUID;
-    if (A.sUUID != sUUID) return Res.set_content(Answer(2, "Onbekende administratie"), kText);
-    const int32_t nStamp = IntParam(Req, "Stamp");
-    const int32_t nWrReq = IntParam(Req, "WrReq");
+    const std::pair<int32_t, int32_t> Key{R->nID, R->nAGB};
+    std::optional<TSyncAdmin> State;
+    if (auto it = Admins.find(Key); it != Admins.end()) {
+      State = it->second.State;
+      if (State->sUUID.empty()) State->sUUID = R->sUUID;  // a copy a test put there
+    }
+    const auto Keep = [&](const TSyncAdmin& A) { Admins[Key].State = A; };
 
-    if (sFn == "FileGet") {
-      const bool bSend = !A.sFile.empty() && (A.nStamp > nStamp || F.Fault == TSyncFault::OlderFile);
-      if (!bSend) return Res.set_content(Answer(0, "Geen nieuwere DB"), kText);
-      std::string sBody = A.sFile + "\r\n\0";
-      sBody.resize(A.sFile.size() + 3);
-      if (F.Fault == TSyncFault::TruncatedBody) sBody = A.sFile.substr(0, A.sFile.size() - 7);
-      if (F.Fault == TSyncFault::DropConnection) {
-        const size_t nHalf = sBody.size() / 2;
-        Res.set_content_provider(sBody.size(), "application/octet-stream",
-                                 [sBody, nHalf](size_t nOffset, size_t, httplib::DataSink& Sink) {
-                                   if (nOffset >= nHalf) return false;
-                                   Sink.write(sBody.data(), nHalf);
-                                   return true;
-                                 });
-        return;
-      }
-      return Res.set_content(sBody, "application/octet-stream");
+    if (R->Fn == TSyncFn::FilePost) {
+      TSyncAnswer A = Rules.BeforeUpload(State, *R);
+      if (A.nRet != 0) return SetAnswer(Res, A);
+      const bool bGot = Req.has_file("file");
+      const std::string sContent = bGot ? Req.get_file_value("file").content : "";
+      TSyncAdmin Next = *State;
+      A = Rules.AfterUpload(Next, *R, bGot, sContent.size(), ZqMd5Hex(sContent), NowS());
+      Keep(Next);
+      if (A.nRet == 0) Admins[Key].sFile = sContent;
+      return SetAnswer(Res, A);
     }
-    if (sFn == "FileAck") {
-      const std::string sLoc = Req.get_param_value("LocCode");
-      Res.set_header("Set-Cookie", "TVLSESS=" + sLoc + "; Path=/");
-      std::erase(A.Requesters, sLoc);
-      if (nWrReq) {
-        if ((A.sHolder.empty() || A.sHolder == sLoc) && nStamp >= A.nStamp)
-          A.sHolder = sLoc;
-        else
-          A.Requesters.push_back(sLoc);
-      }
-      return Res.set_content(
-          Answer(0, "OK", "<WR=" + std::to_string(A.sHolder == sLoc) + "><Stamp=" + std::to_string(A.nStamp) + ">"),
-          kText);
+    bool bChanged = false;
+    TSyncAnswer A = Rules.Decide(State, *R, NowS(), bChanged);
+    if (State) Keep(*State);
+    const bool bOlder = F.Fault == TSyncFault::OlderFile && R->Fn == TSyncFn::FileGet && State &&
+                        State->sUUID == R->sUUID && !Admins[Key].sFile.empty();
+    if (!A.bSendFile && !bOlder) return SetAnswer(Res, A);
+    const std::string& sFile = Admins[Key].sFile;
+    std::string sBody = sFile + "\r\n";
+    sBody.push_back('\0');
+    if (F.Fault == TSyncFault::TruncatedBody) sBody = sFile.substr(0, sFile.size() - 7);
+    if (F.Fault == TSyncFault::DropConnection) {
+      const size_t nHalf = sBody.size() / 2;
+      Res.set_content_provider(sBody.size(), SYNC_FILE_TYPE,
+                               [sBody, nHalf](size_t nOffset, size_t, httplib::DataSink& Sink) {
+                                 if (nOffset >= nHalf) return false;
+                                 Sink.write(sBody.data(), nHalf);
+                                 return true;
+                               });
+      return;
     }
-    const std::string sSess = SessionOf(Req);
-    if (sFn == "FilePost") {
-      if (sSess.empty() || A.sHolder != sSess) return Res.set_content(Answer(4, "Geen schrijfrecht", "<WR=0>"), kText);
-      if (!Req.has_file("file")) return Res.set_content(Answer(5, "Geen bestand ontvangen"), kText);
-      const auto File = Req.get_file_value("file");
-      if (ZqMd5Hex(File.content) != Req.get_param_value("Hash"))
-        return Res.set_content(Answer(5, "Hash klopt niet"), kText);
-      if (nStamp < A.nStamp) return Res.set_content(Answer(6, "Stamp is ouder dan op de server"), kText);
-      A.sFile = File.content;
-      A.nStamp = nStamp;
-      if (IntParam(Req, "LogOut")) A.sHolder.clear();
-      return Res.set_content(
-          Answer(0, "Opgeslagen",
-                 "<WR=" + std::to_string(A.sHolder == sSess) + "><Stamp=" + std::to_string(A.nStamp) + ">"),
-          kText);
-    }
-    if (sFn == "FileChk") {
-      if (!sSess.empty() && A.sHolder == sSess && !nWrReq) A.sHolder.clear();
-      const bool bOthers = !A.Requesters.empty() && !(A.Requesters.size() == 1 && A.Requesters[0] == sSess);
-      return Res.set_content(Answer(0, "OK",
-                                    "<WR=" + std::to_string(!sSess.empty() && A.sHolder == sSess) +
-                                        "><WrReq=" + std::to_string(bOthers) + ">"),
-                             kText);
-    }
-    Res.status = 400;
-    Res.set_content(Answer(1, "Onbekende functie"), kText);
+    Res.set_content(sBody, SYNC_FILE_TYPE);
   }
 };
 
@@ -212,7 +187,8 @@ void TFakeSyncEndpoint::PutFile(int32_t nID, int32_t nAGB, const std::string& sB
   std::lock_guard<std::mutex> L(m->Mx);
   TAdmin& A = m->Admins[{nID, nAGB}];
   A.sFile = sBytes;
-  A.nStamp = nStamp;
+  A.State.nStamp = nStamp;
+  A.State.bHasFile = !sBytes.empty();
 }
 
 std::string TFakeSyncEndpoint::StoredFile(int32_t nID, int32_t nAGB) const {
@@ -224,18 +200,20 @@ std::string TFakeSyncEndpoint::StoredFile(int32_t nID, int32_t nAGB) const {
 int32_t TFakeSyncEndpoint::StoredStamp(int32_t nID, int32_t nAGB) const {
   std::lock_guard<std::mutex> L(m->Mx);
   auto it = m->Admins.find({nID, nAGB});
-  return it == m->Admins.end() ? 0 : it->second.nStamp;
+  return it == m->Admins.end() ? 0 : it->second.State.nStamp;
 }
 
 std::string TFakeSyncEndpoint::Holder(int32_t nID, int32_t nAGB) const {
   std::lock_guard<std::mutex> L(m->Mx);
   auto it = m->Admins.find({nID, nAGB});
-  return it == m->Admins.end() ? "" : it->second.sHolder;
+  return it == m->Admins.end() ? "" : it->second.State.sHolder;
 }
 
 void TFakeSyncEndpoint::SetHolder(int32_t nID, int32_t nAGB, const std::string& sLocCode) {
   std::lock_guard<std::mutex> L(m->Mx);
-  m->Admins[{nID, nAGB}].sHolder = sLocCode;
+  TSyncAdmin& A = m->Admins[{nID, nAGB}].State;
+  A.sHolder = sLocCode;
+  A.tHolderSeen = NowS();
 }
 
 size_t TFakeSyncEndpoint::StreamedBytes() const { return m->nStreamed.load(); }

@@ -3,20 +3,9 @@
 // per administration with its stamp and its write holder. It never decrypts; it
 // only keeps and hands back the bytes it was given.
 //
-// The hand-over rules it assumes (the real endpoint's rules are its own):
-// - A workstation is known by its session: FileAck's LocCode sets the cookie
-//   "TVLSESS"; FilePost and FileChk are recognised by that cookie.
-// - FileGet sends the stored file, followed by three extra bytes, only when its
-//   stamp is higher than the asker's; otherwise a text answer with Ret 0.
-// - FileAck with WrReq=1 grants the write right when nobody else holds it and the
-//   asker's stamp is not below the stored one (it has the newest copy, or one with
-//   changes it has not uploaded yet); otherwise the request is remembered and
-//   reported to the holder as WrReq=1 in its polls.
-// - FilePost is accepted only from the holder, with a matching MD5 and a stamp not
-//   lower than the stored one; LogOut=1 then releases the right.
-// - FileChk from the holder with WrReq=0 releases the right. WR tells whether the
-//   asker holds the right, WrReq whether another workstation asks for it.
-// - An administration is ID with AGB; its UUID is fixed by the first request.
+// It decides by the endpoint's own rules (syncendpoint/SyncEndpointRules.h), except
+// that a holder never times out and that a copy put there by a test belongs to the
+// UUID of the first request that reaches it.
 #include <cstdint>
 #include <memory>
 #include <mutex>

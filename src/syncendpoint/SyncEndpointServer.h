@@ -1,0 +1,45 @@
+#pragma once
+// The sync endpoint as a server: HTTPS (or plain HTTP on the loopback address only)
+// on one address, the rules of SyncEndpointRules.h over the store of
+// SyncEndpointStore.h. One log line per request, without the UUID, the session or
+// any file content. It never decrypts a copy.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct TSyncEndpointOptions {
+  std::string sHost = "127.0.0.1";
+  int nPort = 0;  // 0: a free port
+  std::string sStoreDir;
+  std::string sCertFile, sKeyFile;  // both or neither; neither only on a loopback address
+  int64_t nHolderTimeout_s = 900;
+  int nKeep = 5;
+  uint64_t nMaxUpload = uint64_t{1} << 30;  // bytes of the file part
+  std::function<void(const std::string&)> Log;  // one line each; none: standard output
+  std::function<int64_t()> Now;                 // seconds; none: the system clock
+};
+
+// "ADDR:PORT" or "[ADDR]:PORT"; false when it is neither.
+bool SyncParseListen(const std::string& sListen, std::string& sHost, int& nPort);
+bool SyncIsLoopback(const std::string& sHost);
+
+class TSyncEndpointServer {
+ public:
+  // Opens the store and binds; raises EZqError with a Dutch reason.
+  explicit TSyncEndpointServer(TSyncEndpointOptions Options);
+  ~TSyncEndpointServer();
+  TSyncEndpointServer(const TSyncEndpointServer&) = delete;
+  TSyncEndpointServer& operator=(const TSyncEndpointServer&) = delete;
+
+  std::string Url() const;  // the address for [General] SyncEndpoint
+  // Serves on a thread of its own until Stop.
+  void Start();
+  // Serves on the calling thread until Stop (from another thread).
+  void Run();
+  void Stop();
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> m;
+};

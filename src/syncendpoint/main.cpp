@@ -1,0 +1,80 @@
+// tovenlark-sync-endpoint: keeps the shared administrations of an office and hands
+// out the write right (see SyncEndpointRules.h for the rules).
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "platform/base/ZqError.h"
+#include "platform/os/ZqOsFiles.h"
+#include "syncendpoint/SyncEndpointServer.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Gebruik: tovenlark-sync-endpoint --listen ADRES:POORT --store MAP [--cert BESTAND --key BESTAND]\n"
+    "         [--holder-timeout SECONDEN] [--keep N] [--max-upload MB]\n";
+
+bool PositiveNumber(const std::string& s, int64_t nMax, int64_t& nOut) {
+  if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  nOut = std::stoll(s);
+  return nOut >= 1 && nOut <= nMax;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TSyncEndpointOptions O;
+  std::string sListen;
+  for (int i = 1; i < argc; ++i) {
+    const std::string sArg = argv[i];
+    if (i + 1 >= argc) {
+      std::cerr << "Waarde ontbreekt bij " << sArg << "\n" << kUsage;
+      return 2;
+    }
+    const std::string sVal = argv[++i];
+    int64_t n = 0;
+    if (sArg == "--listen") sListen = sVal;
+    else if (sArg == "--store") O.sStoreDir = sVal;
+    else if (sArg == "--cert") O.sCertFile = sVal;
+    else if (sArg == "--key") O.sKeyFile = sVal;
+    else if (sArg == "--holder-timeout" && PositiveNumber(sVal, 7 * 24 * 3600, n)) O.nHolderTimeout_s = n;
+    else if (sArg == "--keep" && PositiveNumber(sVal, 1000, n)) O.nKeep = static_cast<int>(n);
+    else if (sArg == "--max-upload" && PositiveNumber(sVal, 1 << 20, n)) O.nMaxUpload = static_cast<uint64_t>(n) << 20;
+    else {
+      std::cerr << "Onbekende of ongeldige optie: " << sArg << " " << sVal << "\n" << kUsage;
+      return 2;
+    }
+  }
+  if (!SyncParseListen(sListen, O.sHost, O.nPort) || O.sStoreDir.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  // Stored copies and state are the office's alone.
+  ZqUseOwnerOnlyUmask();
+  // The signals are taken by the waiting thread below, never in the middle of a request.
+  sigset_t Stops;
+  sigemptyset(&Stops);
+  sigaddset(&Stops, SIGINT);
+  sigaddset(&Stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &Stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    TSyncEndpointServer Server(O);
+    std::cout << "listening on " << Server.Url() << std::endl;
+    std::thread Stopper([&] {
+      int nSig = 0;
+      sigwait(&Stops, &nSig);
+      Server.Stop();
+    });
+    Server.Run();
+    // Stopped by a signal: the stopper has ended; otherwise wake it.
+    pthread_kill(Stopper.native_handle(), SIGTERM);
+    Stopper.join();
+  } catch (const EZqError& E) {
+    std::cerr << E.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
