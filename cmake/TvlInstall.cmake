@@ -50,7 +50,7 @@ endif()
 
 # The shared database's endpoint, once its target is built, with its systemd unit
 # (TVL_SYNC_ENDPOINT_UNIT: the unit file in the source tree).
-set(TVL_SYNC_ENDPOINT_UNIT "" CACHE FILEPATH "The systemd unit of tovenlark-sync-endpoint")
+set(TVL_SYNC_ENDPOINT_UNIT "${CMAKE_SOURCE_DIR}/src/syncendpoint/tovenlark-sync-endpoint.service" CACHE FILEPATH "The systemd unit of tovenlark-sync-endpoint")
 # Debian 12 keeps packaged units in /lib (the same folder as /usr/lib on its merged /usr).
 set(TVL_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE PATH "Where the systemd unit is installed")
 if(TARGET tovenlark-sync-endpoint)
