@@ -764,6 +764,46 @@ void AddGroupActiveFrom(TDM& Dm, int32_t nOrgID, int32_t nStartDate) {
     Q.BindInt(1, nOrgID);
     while (Q.Step()) Aps.push_back({Q.ColumnInt(0), Q.ColumnInt(1), Q.ColumnInt(2)});
   }
+  // The stops and starts the start and stop notices of the group told.
+  std::vector<int32_t> ToldStops, ToldStarts;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FACTIE, FSET_DATE FROM MSG_HDR_3057 WHERE FMSG IN (SELECT MP.FMSG FROM "
+                                "MSG_PROD MP, PRODUCTEN P WHERE MP.FPROD = P.FID AND P.FORG_ID = ?1)");
+    Q.BindInt(1, nOrgID);
+    while (Q.Step()) {
+      const int nAction = Q.ColumnInt(0);
+      if (nAction == ssaStop) ToldStops.push_back(Q.ColumnInt(1));
+      if (nAction == ssaStart || nAction == ssaChgStart) ToldStarts.push_back(Q.ColumnInt(1));
+    }
+  }
+  auto Told = [](const std::vector<int32_t>& Dates, int32_t nDate) {
+    return std::find(Dates.begin(), Dates.end(), nDate) != Dates.end();
+  };
+  // A member's save never changes what the municipality was told: a group it stopped stays
+  // stopped, a start it was told stays the start; that is for the start and stop dialog.
+  auto RefuseToldChange = [&](int32_t nFrom, int32_t nTo) {
+    if (nTo != OPEN_END && Told(ToldStarts, nTo + 1))
+      RaiseZq(Format("De zorg van deze groep start per %s. Meld eerst met '%s' de eerdere startdatum aan de gemeente.",
+                     ZqDateToStr(nTo + 1, dfDMY), StartStopActionText[ssaChgStart]),
+              HC_WARNING);
+    const TAp* pPrev = nullptr;
+    for (const TAp& A : Aps)
+      if (A.nStop < nFrom && (!pPrev || A.nStop > pPrev->nStop)) pPrev = &A;
+    if (pPrev && Told(ToldStops, pPrev->nStop)) {
+      const std::string sStop = ZqDateToStr(pPrev->nStop, dfDMY);
+      if (nStartDate <= pPrev->nStop)
+        RaiseZq(Format("De startdatum moet na de vorige stopdatum (%s) liggen.", sStop), HC_WARNING);
+      int32_t nFirst = 0, nLast = 0;
+      if (WholeMonthsRange(pPrev->nStop, nStartDate, nFirst, nLast) < 40)
+        RaiseZq(Format("Stoppen en vervolgens weer starten binnen dezelfde maand is niet toegestaan.\rKies in plaats "
+                       "daarvan voor '%s'.",
+                       StartStopActionText[ssaDelStop]),
+                HC_WARNING);
+      RaiseZq(Format("De zorg van deze groep is gestopt per %s. Meld eerst met '%s' de nieuwe start aan de gemeente.",
+                     sStop, StartStopActionText[ssaStart]),
+              HC_WARNING);
+    }
+  };
   // The first day from the start on that no period holds yet (64 bits: past the open end).
   int64_t nDay = nStartDate;
   while (nDay <= OPEN_END) {
@@ -779,6 +819,7 @@ void AddGroupActiveFrom(TDM& Dm, int32_t nOrgID, int32_t nStartDate) {
     // A gap up to the next period: the period that stops right before it grows over it,
     // otherwise the gap gets a period of its own.
     const int32_t nFrom = static_cast<int32_t>(nDay), nTo = static_cast<int32_t>(nNextStart - 1);
+    RefuseToldChange(nFrom, nTo);
     auto Before = std::find_if(Aps.begin(), Aps.end(), [nFrom](const TAp& A) { return A.nStop == nFrom - 1; });
     if (Before != Aps.end()) {
       Dm.DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FID = %d", nTo, Before->nID));

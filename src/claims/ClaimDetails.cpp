@@ -162,25 +162,26 @@ void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsg
       AddRow(P, P.RVolDecl, 0, bCredit ? -int64_t{P.DcTotalDecl_ct} : P.DcTotalDecl_ct, nullptr);
       continue;
     }
-    double V = bCredit && P.RVolActual >= 0 ? -P.RVolDecl : P.RVolActual;
-    if (P.DcTarief_ct <= 0)
-      RaiseZq(FormatUS("Gekoppeld tarief heeft geen tarief-waarde! (GetNew_ct Prd=%d Start=%d Stop=%d)!", P.Prod,
-                       P.StartDate, P.StopDate));
-    // As the claim will be made: new hours of a period with a granted (or invoiced) line credit
-    // that line in full and claim all hours again. A line that needs a credit anyway has its own row.
-    const std::vector<TPrestatie*>& Prevs = pl.FindPrevDebetsForNewHours(P);
-    if (!Prevs.empty()) {
-      V = P.RVolActual;
-      for (TPrestatie* pPrev : Prevs) {
-        if (!pPrev->NeedsCredit()) AddRow(P, -pPrev->RVolDecl, -int64_t{pPrev->DcTotalDecl_ct}, 0, pPrev);
-        V += pPrev->RVolActual;
-      }
-      if (V <= 0) continue;
+    if (P.Msg != 0) {
+      // An earlier line that needs a credit: its own row.
+      const double V = P.RVolActual >= 0 ? -P.RVolDecl : P.RVolActual;
+      if (P.DcTarief_ct <= 0)
+        RaiseZq(FormatUS("Gekoppeld tarief heeft geen tarief-waarde! (GetNew_ct Prd=%d Start=%d Stop=%d)!", P.Prod,
+                         P.StartDate, P.StopDate));
+      int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
+      CalcDcEenheidVolTarief(P.StopDate < kFirstDayOf2021, bMinutes, P.RVolEenheid, P.DcEenheid, P.DcTarief_ct, nEh,
+                             P.RVolActual, nTar, nVol, nTot);
+      AddRow(P, V, nTot, -int64_t{P.DcTotalDecl_ct}, nullptr);
+      continue;
     }
-    int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
-    CalcDcEenheidVolTarief(P.StopDate < kFirstDayOf2021, bMinutes, P.RVolEenheid, P.DcEenheid, P.DcTarief_ct, nEh,
-                           Prevs.empty() ? P.RVolActual : V, nTar, nVol, nTot);
-    AddRow(P, V, nTot, bCredit ? -int64_t{P.DcTotalDecl_ct} : P.DcTotalDecl_ct, nullptr);
+    // As the claim will be made: the earlier debits it corrects are credited in full and all
+    // hours claimed again at the line's tariff.
+    const TNewClaim Claim = pl.NewClaimOf(P);
+    for (const TPrestatie* pPrev : Claim.Credits)
+      if (!pPrev->NeedsCredit()) AddRow(P, -pPrev->RVolDecl, -int64_t{pPrev->DcTotalDecl_ct}, 0, pPrev);
+    if (Claim.Credits.empty() || Claim.HasDebit())
+      AddRow(P, Claim.Credits.empty() ? P.RVolActual : Claim.rVolume, Claim.HasDebit() ? Claim.nTotal : 0,
+             bCredit ? -int64_t{P.DcTotalDecl_ct} : P.DcTotalDecl_ct, nullptr);
   }
   LogFmt(llDebug, "LoadDcDetails: DcID=%d MsgID=%d IsInv=%d Prest(%d=Ret %d=NoRet)", nDcID, nMsgID,
          m_bDdGrid_IsInvoice ? 1 : 0, nWithRet, nNoRet);

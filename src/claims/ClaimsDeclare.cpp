@@ -479,8 +479,8 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
 
 // The claim lines still to claim, per client in the order of its first line: credits of
 // changed earlier debits and the new debits. Answers the trajectories in the order of first use.
-std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRowContext& Ctx, TPrestatieList& pl,
-                                     bool bMinutes) {
+std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRowContext& Ctx,
+                                     const TPrestatieList& pl) {
   const int32_t nDcID = Row.nDcID;
   const std::string sMsgID = IntStr(Ctx.MsgID);
   // Each line's client (its Tag) and its trajectory's data, read once per line.
@@ -520,7 +520,6 @@ std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRow
       if (std::find(Prods.begin(), Prods.end(), L.Prod) == Prods.end()) Prods.push_back(L.Prod);
       const TProdData& D = ProdData[static_cast<size_t>(j)];
       if (!D.bFound) LogFmt(llException, "Bug: DeclareRow product int details not found");
-      const int32_t nProdEenheid = D.nEenheid;
       if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN = :P1", {IntStr(nBsn)}, 0) == 0)
         LogFmt(llException, "Bug: DeclareRow DC=%d, ProdID=%d BSN=%d zonder client", nDcID, L.Prod, nBsn);
       if (!bClientStarted) {
@@ -542,32 +541,21 @@ std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRow
         Ctx.HoursFirst = L.StartDate;
         Ctx.HoursLast = L.StopDate;
       }
-      int32_t nTarEenheid = 0, nTarief = 0;
-      if (!Dm.GetContractForProductAtPeriod_Eenheid_Prijs(L.Prod, Ctx.HoursFirst, Ctx.HoursLast, nTarEenheid,
-                                                          nTarief))
-        RaiseZq(Format("Er is nog geen tarief beschikbaar gedurende de gehele declaratieperiode voor\r          "
-                       "Zorgtraject\t: %s\r          Cliënt         \t: %s\r\rKies eerst [Bewerken] in het "
-                       "zorgtrajecten-scherm en specificeer daar welk tarief gebruikt moet worden.",
-                       L.CatAndCode, L.ClientNameDisplay),
-                HC_WARNING);
-      double rVol = L.RVolActual;
-      for (const TPrestatie* pPrev : pl.FindPrevDebetsForNewHours(L)) {
+      // The same lines the grid offered: credits at their debits' own figures, then the whole
+      // volume at the line's tariff (a credit needs no tariff of its own).
+      const TNewClaim Claim = pl.NewClaimOf(L);
+      for (const TPrestatie* pPrev : Claim.Credits) {
         LogFmt(llInfo, "Prestatie_PrevDebet found (Ref=%d Msg=%d) credit RVol %f", pPrev->Ref, pPrev->Msg,
                pPrev->RVolDecl);
         WriteDcLine(Dm, Ctx, pPrev->DcEenheid, -static_cast<int64_t>(pPrev->DcVolDecl), pPrev->DcTarief_ct,
                     -static_cast<int64_t>(pPrev->DcTotalDecl_ct), pPrev->Ref, -pPrev->RVolDecl);
-        // The new debit claims the whole volume again.
-        rVol = pPrev->RVolActual + rVol;
       }
-      if (rVol > 0) {
-        int32_t nDcEenheid = 0, nDcTarief = 0, nDcVol = 0, nDcTotal = 0;
-        CalcDcEenheidVolTarief(Ctx.SliceStop < kFirstDayOf2021, bMinutes, nProdEenheid, nTarEenheid, nTarief,
-                               nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
-        WriteDcLine(Dm, Ctx, nDcEenheid, nDcVol, nDcTarief, nDcTotal, 0, rVol);
-      } else if (rVol == 0) {
+      if (Claim.HasDebit()) {
+        WriteDcLine(Dm, Ctx, Claim.nEenheid, Claim.nVol, Claim.nTarief, Claim.nTotal, 0, Claim.rVolume);
+      } else if (Claim.rVolume == 0) {
         Log(llInfo, "prestatie heeft 0 uren over => geen (debet)declaratie nodig");
       } else {
-        LogFmt(llWarning, "BUG?: prestatie heeft negatieve uren over! (%f)", rVol);
+        LogFmt(llWarning, "BUG?: prestatie heeft negatieve uren over! (%f)", Claim.rVolume);
       }
     }
   }
@@ -578,7 +566,7 @@ std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRow
 // inside the declaration's transaction. Answers the new message id.
 int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, TPrestatieList& pl) {
   const int32_t nDcID = Row.nDcID;
-  const bool bMinutes = Plan.bMinutes, bIsInvoice = Plan.bIsInvoice, bSendMsg = Plan.bSendMsg;
+  const bool bIsInvoice = Plan.bIsInvoice, bSendMsg = Plan.bSendMsg;
   TDeclareRowContext Ctx;
   Ctx.bUseVAT = Plan.bUseVAT;
   Ctx.AllSum = 0;
@@ -602,7 +590,7 @@ int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, T
   Dm.DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND, FPER_FIRST, FPER_LAST, FSTATE) VALUES (:P1, :P2, :P3, :P4, :P5)",
                {sMsgID, IntStr(bSendMsg ? CLAIM_FILE_323 : CLAIM_FILE_PDF), IntStr(Plan.nPerFirst), IntStr(Plan.nPerLast),
                 IntStr(CLAIM_FILE_OWED)});
-  const std::vector<int32_t> Prods = StoreClaimLines(Dm, Row, Ctx, pl, bMinutes);
+  const std::vector<int32_t> Prods = StoreClaimLines(Dm, Row, Ctx, pl);
   LineRefs.ReturnUnused();
   // A claim or invoice without lines is never stored: it would be sent or owed for nothing.
   if (Dm.DbGetIntFmt("SELECT COUNT(*) FROM MSG_PROD_303_LINE WHERE FMSG = :P1", {sMsgID}) == 0)

@@ -522,8 +522,44 @@ bool TPrestatieList::AtLeastOnePrestatieNeedsDeclareOrCredit() const {
 
 bool TPrestatieList::IsContractMissing() const {
   for (const auto& P : m_List)
-    if (P->DcEenheid == 0) return true;
+    if (P->DcEenheid == 0 && P->Msg == 0 && NewClaimVolume(*P) > 0) return true;
   return false;
+}
+
+namespace {
+const char* const kNoTarifValue = "Gekoppeld tarief heeft geen tarief-waarde! (GetNew_ct Prd=%d Start=%d Stop=%d)!";
+}  // namespace
+
+std::string NoTariffText(const TPrestatie& Line) {
+  return Format("Er is nog geen tarief beschikbaar gedurende de gehele declaratieperiode voor\r          "
+                "Zorgtraject\t: %s\r          Cliënt         \t: %s\r\rKies eerst [Bewerken] in het "
+                "zorgtrajecten-scherm en specificeer daar welk tarief gebruikt moet worden.",
+                Line.CatAndCode, Line.ClientNameDisplay);
+}
+
+int64_t TNewClaim::Net() const {
+  int64_t n = HasDebit() ? nTotal : 0;
+  for (const TPrestatie* pDebet : Credits) n -= pDebet->DcTotalDecl_ct;
+  return n;
+}
+
+double TPrestatieList::NewClaimVolume(const TPrestatie& Line) const {
+  if (Line.Msg != 0 || Line.IsCreditCombi) return 0;
+  // The credited debits' hours are claimed again together with the change.
+  double r = Line.RVolActual;
+  for (const TPrestatie* pDebet : FindPrevDebetsForNewHours(Line)) r = pDebet->RVolActual + r;
+  return r;
+}
+
+TNewClaim TPrestatieList::NewClaimOf(const TPrestatie& Line) const {
+  TNewClaim C;
+  if (Line.Msg != 0 || Line.IsCreditCombi) return C;
+  for (const TPrestatie* pDebet : FindPrevDebetsForNewHours(Line)) C.Credits.push_back(pDebet);
+  C.rVolume = NewClaimVolume(Line);
+  if (!C.HasDebit()) return C;
+  if (Line.DcEenheid == 0) RaiseZq(NoTariffText(Line), HC_WARNING);
+  CalcNew(Line, C.rVolume, C.nEenheid, C.nTarief, C.nVol, C.nTotal, kNoTarifValue);
+  return C;
 }
 
 void TPrestatieList::CalcNew(const TPrestatie& P, double rVolume, int32_t& nDcEenheid, int32_t& nDcTarief,
@@ -534,31 +570,14 @@ void TPrestatieList::CalcNew(const TPrestatie& P, double rVolume, int32_t& nDcEe
 }
 
 int64_t TPrestatieList::GetNew_ct_Def(std::string& sBadContractExceptionText, int64_t nDefResult) const {
-  static const char* const kAssert = "Gekoppeld tarief heeft geen tarief-waarde! (GetNew_ct Prd=%d Start=%d Stop=%d)!";
   sBadContractExceptionText.clear();
   if (IsContractMissing()) return nDefResult;
+  // Exactly what the claim of the row writes: the lines of the earlier messages add nothing
+  // of their own, the debits they still stand for are credited by the lines that correct them.
   int64_t nResult = 0;
   try {
-    int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
-    for (const auto& P : m_List) {
-      if (P->NeedsDeclare()) {
-        CalcNew(*P, P->RVolActual, nEh, nTar, nVol, nTot, kAssert);
-        nResult += nTot;
-      } else if (P->NeedsCredit() && P->IsOK == tsYes) {
-        nResult -= P->DcTotalDecl_ct;
-      } else if (P->NeedsCredit() && P->Msg == 0) {
-        // The earlier debit is credited in full and the remaining hours claimed again.
-        double r = P->RVolActual;
-        for (const TPrestatie* pDebet : FindPrevDebetsForNewHours(*P)) {
-          nResult -= pDebet->DcTotalDecl_ct;
-          r = pDebet->RVolActual + r;
-        }
-        if (r > 0) {
-          CalcNew(*P, r, nEh, nTar, nVol, nTot, kAssert);
-          nResult += nTot;
-        }
-      }
-    }
+    for (const auto& P : m_List)
+      if (P->Msg == 0) nResult += NewClaimOf(*P).Net();
   } catch (const std::exception& E) {
     sBadContractExceptionText = E.what();
     return nDefResult;
@@ -567,13 +586,20 @@ int64_t TPrestatieList::GetNew_ct_Def(std::string& sBadContractExceptionText, in
 }
 
 bool TPrestatieList::HasPrestatieWithExactSameDebetCreditVolAndTarif() const {
+  // The debits being credited: by a claim's plan, or needing a credit of their own.
+  std::vector<const TPrestatie*> Credited;
+  for (const auto& C : m_List)
+    if (C->NeedsCredit()) Credited.push_back(C.get());
+  for (const auto& P : m_List)
+    for (const TPrestatie* pDebet : FindPrevDebetsForNewHours(*P))
+      if (std::find(Credited.begin(), Credited.end(), pDebet) == Credited.end()) Credited.push_back(pDebet);
   for (const auto& P : m_List) {
-    if (!P->NeedsDeclare()) continue;
+    if (P->Msg != 0 || NewClaimVolume(*P) <= 0) continue;
     int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
-    CalcNew(*P, P->RVolActual, nEh, nTar, nVol, nTot,
+    CalcNew(*P, NewClaimVolume(*P), nEh, nTar, nVol, nTot,
             "Gekoppeld tarief heeft geen tarief! (GetNew_ct Prd=%d Start=%d Stop=%d)!");
-    for (const auto& C : m_List)
-      if (C->NeedsCredit() && C->DcVolDecl == nVol && C->DcTarief_ct == nTar && C->DcTotalDecl_ct == nTot &&
+    for (const TPrestatie* C : Credited)
+      if (C->Msg > 0 && C->DcVolDecl == nVol && C->DcTarief_ct == nTar && C->DcTotalDecl_ct == nTot &&
           C->Prod == P->Prod && C->ActProdPeriod == P->ActProdPeriod)
         return true;
   }

@@ -129,6 +129,22 @@ class TPrestatieLookups {
   std::unordered_map<int32_t, std::vector<TLink>> m_Tariffs;  // per trajectory, the latest start first
 };
 
+// What one claim writes for a line without a message: a credit of every live debit the
+// line corrects, each at that debit's own unit, volume, tariff and total, then one debit
+// for the whole volume left at the line's tariff. A changed month is thus claimed anew at
+// the tariff that holds now, for a raise as for a lowering; the claims grid's "Nieuw",
+// the claim details and the claim itself all take their lines from here.
+struct TNewClaim {
+  std::vector<const TPrestatie*> Credits;
+  double rVolume = 0;  // the registered volume the debit claims; no debit when not above 0
+  int32_t nEenheid = 0, nTarief = 0, nVol = 0, nTotal = 0;  // the debit as claimed
+  bool HasDebit() const { return rVolume > 0; }
+  int64_t Net() const;
+};
+
+// The refusal of a claim whose hours have no tariff for the line's whole period.
+std::string NoTariffText(const TPrestatie& Line);
+
 class TPrestatieList {
  public:
   explicit TPrestatieList(bool bForceDeclareMinutes);
@@ -149,6 +165,7 @@ class TPrestatieList {
   bool SetItemByRefIsCreditCombi(int32_t nRef);
 
   bool AtLeastOnePrestatieNeedsDeclareOrCredit() const;
+  // Some line claims hours without a tariff (a credit takes its debit's own).
   bool IsContractMissing() const;
   bool HasPrestatieWithExactSameDebetCreditVolAndTarif() const;
   // The net amount still to claim (negative: to credit); nDefResult with the
@@ -161,6 +178,12 @@ class TPrestatieList {
   // credits every one of them and claims their hours again with its own. Each debit
   // belongs to at most one such line.
   const std::vector<TPrestatie*>& FindPrevDebetsForNewHours(const TPrestatie& Prestatie_NewHrs) const;
+  // The lines a claim writes for a line without a message. The debit is priced only when there
+  // is one: a missing tariff raises NoTariffText, an unusable one the tariff assertion or the
+  // unit conversion's refusal.
+  TNewClaim NewClaimOf(const TPrestatie& Line) const;
+  // The registered volume the debit of that claim claims (no debit when not above 0).
+  double NewClaimVolume(const TPrestatie& Line) const;
   void LogContent(const std::string& sPrefixNote) const;
 
   int32_t DcID() const { return m_nDCId; }

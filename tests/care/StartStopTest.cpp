@@ -9,6 +9,7 @@
 #include "care/MsgHistory.h"
 #include "care/StartStop.h"
 #include "care/StartStopMsg.h"
+#include "care/Trajectories.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -221,6 +222,63 @@ TEST_F(TStartStopTest, StopThenStartAgain) {
   EXPECT_EQ(m_Sender.m_Pushes.size(), 2u);
   EXPECT_TRUE(m_Dialogs.Errors.empty());
   EXPECT_TRUE(m_Dialogs.Warnings.empty());
+}
+
+// A new member of a group saved with a start date never undoes a stop or start that the
+// group's notices told: it is refused as the dialog refuses that start, and nothing is stored.
+TEST_F(TStartStopTest, AMembersSaveLeavesToldStopsAndStartsAlone) {
+  auto J = [](int nDay) { return EncodeDate(2024, 1, nDay); };
+  auto SaveMember = [&](int32_t nStart) {
+    TProduct P;
+    P.nClientBSN = m_nBsn;
+    P.nGemeente = m_nDebtor;
+    P.nTwsNr = 5009;
+    P.nTwsIngangsdatum = D_JAN1;
+    P.nTwsEinddatum = PRODUCT_OPEN_END;
+    P.nOrgID = m_nProd;
+    try {
+      StorePrTrajectory(*m_Dm, P, true, nStart, nullptr);
+    } catch (const EZqError& E) {
+      EXPECT_EQ(E.HelpContext(), START_STOP_REFUSAL_HELP);
+      EXPECT_TRUE(P.IsNew());
+      return std::string(E.what());
+    }
+    return std::string("<accepted>");
+  };
+  auto Members = [&] {
+    return m_Dm->DbGetInt(FormatUS("SELECT COUNT(*) FROM PRODUCTEN WHERE FORG_ID = %d AND FID <> %d", m_nProd, m_nProd));
+  };
+  const std::string sStopped = Format("%d-%d", D_JAN1, J(10));
+  ASSERT_EQ(Confirm(ssaStop, J(10), "02"), ssoStored);
+  const struct {
+    int32_t nStart;
+    const char* pRefusal;
+  } Cases[] = {
+      {J(5), "De startdatum moet na de vorige stopdatum (10-01-2024) liggen."},
+      {J(10), "De startdatum moet na de vorige stopdatum (10-01-2024) liggen."},
+      {J(11),
+       "Stoppen en vervolgens weer starten binnen dezelfde maand is niet toegestaan.\rKies in plaats daarvan voor "
+       "'Stopdatum verwijderen'."},
+      {EncodeDate(2024, 2, 1),
+       "De zorg van deze groep is gestopt per 10-01-2024. Meld eerst met 'Start zorg' de nieuwe start aan de "
+       "gemeente."},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(ZqDateToStr(C.nStart, dfDMY));
+    EXPECT_EQ(SaveMember(C.nStart), C.pRefusal);
+    EXPECT_EQ(Periods(), sStopped);
+    EXPECT_EQ(Members(), 0);
+  }
+
+  // Told again with a start in February: a member joins the days the group is active.
+  ASSERT_EQ(Confirm(ssaStart, EncodeDate(2024, 2, 5)), ssoStored);
+  const std::string sRestarted = Periods();
+  EXPECT_EQ(SaveMember(J(20)),
+            "De zorg van deze groep start per 05-02-2024. Meld eerst met 'Startdatum wijzigen' de eerdere startdatum "
+            "aan de gemeente.");
+  EXPECT_EQ(SaveMember(EncodeDate(2024, 2, 5)), "<accepted>");
+  EXPECT_EQ(Periods(), sRestarted);
+  EXPECT_EQ(Members(), 1);
 }
 
 // A moved start: the period moves, every row of the notice is stored, and the

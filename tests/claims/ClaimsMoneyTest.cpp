@@ -30,6 +30,7 @@
 namespace {
 
 constexpr int64_t kTariff = 6000;  // cents per hour: every half hour is exact
+constexpr int64_t kChangedTariff = 7200;  // a tariff that replaces it, as exact
 constexpr int32_t kBsn = 999990019;
 constexpr int32_t kOpen = 2147483647;
 
@@ -55,6 +56,7 @@ class TYesHoursHost : public IHoursHost {
 struct TSentLine {
   int32_t nRef = 0, nPrevRef = 0;
   int64_t nAmount = 0;  // negative for a credit
+  double rHours = 0;    // negative for a credit
 };
 struct TSentClaim {
   int32_t nDc = 0;
@@ -66,7 +68,14 @@ struct TVecozoBook {
   std::map<int32_t, TSentClaim> Claims;  // by message id
   std::map<int32_t, std::pair<int32_t, int64_t>> Live;  // debit ref -> (claim row, amount)
   std::set<int32_t> Granted;
+  std::map<int32_t, double> LiveHours;  // debit ref -> hours
 
+  double LiveHoursOf(int32_t nDc) const {
+    double r = 0;
+    for (const auto& [nRef, L] : Live)
+      if (nDc == 0 || L.first == nDc) r += LiveHours.at(nRef);
+    return r;
+  }
   int64_t LiveOf(int32_t nDc) const {
     int64_t n = 0;
     for (const auto& [nRef, L] : Live)
@@ -98,6 +107,36 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
                     {std::to_string(nContract), sCode, std::to_string(Jan(1)), std::to_string(kTariff)});
     m_Dm->DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART, FSTOP) VALUES (:P1, :P2, :P3, 2147483647)",
                     {sProd, std::to_string(nContract), std::to_string(Jan(1))});
+  }
+  // A new tariff of nPrice from nFrom on, as the trajectory screen stores it: the link in use
+  // then stops the day before.
+  void ChangeTariff(int32_t nProd, int32_t nFrom, int64_t nPrice) {
+    const std::string sProd = std::to_string(nProd), sFrom = std::to_string(nFrom);
+    m_Dm->DbExecSQL("DELETE FROM PROD_CONTRACT WHERE FPROD = :P1 AND FSTART >= :P2", {sProd, sFrom});
+    m_Dm->DbExecSQL("UPDATE PROD_CONTRACT SET FSTOP = :P1 - 1 WHERE FPROD = :P2 AND FSTOP >= :P3", {sFrom, sProd, sFrom});
+    const int32_t nContract = m_Dm->KeyGen(4);
+    m_Dm->DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEINDDATUM, FEENHEID, "
+                    "FPRIJS) VALUES (:P1, 363, 0, 2, (SELECT FCODE FROM PRODUCTEN WHERE FID = :P2), :P3, 2147483647, "
+                    "4, :P4)",
+                    {std::to_string(nContract), sProd, std::to_string(Jan(1)), std::to_string(nPrice)});
+    m_Dm->DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART, FSTOP) VALUES (:P1, :P2, :P3, 2147483647)",
+                    {sProd, std::to_string(nContract), sFrom});
+    m_bTariffChanged = true;
+    m_Steps.push_back(FormatUS("tariff %s of %d from %s", Ct(nPrice).c_str(), nProd, ZqDateToStr(nFrom, dfDMY).c_str()));
+  }
+  // The latest tariff moved to start on nFrom; the links it now covers are cleared.
+  void MoveTariff(int32_t nProd, int32_t nFrom) {
+    const std::string sProd = std::to_string(nProd), sFrom = std::to_string(nFrom);
+    const int32_t nLatest =
+        m_Dm->DbGetInt(FormatUS("SELECT FCONTRACT FROM PROD_CONTRACT WHERE FPROD = %d ORDER BY FSTART DESC", nProd));
+    const std::string sLatest = std::to_string(nLatest);
+    m_Dm->DbExecSQL("DELETE FROM PROD_CONTRACT WHERE FPROD = :P1 AND FCONTRACT <> :P2 AND FSTART >= :P3",
+                    {sProd, sLatest, sFrom});
+    m_Dm->DbExecSQL("UPDATE PROD_CONTRACT SET FSTOP = :P1 - 1 WHERE FPROD = :P2 AND FCONTRACT <> :P3 AND FSTOP >= :P4",
+                    {sFrom, sProd, sLatest, sFrom});
+    m_Dm->DbExecSQL("UPDATE PROD_CONTRACT SET FSTART = :P1 WHERE FPROD = :P2 AND FCONTRACT = :P3",
+                    {sFrom, sProd, sLatest});
+    m_Steps.push_back(FormatUS("tariff of %d moved to %s", nProd, ZqDateToStr(nFrom, dfDMY).c_str()));
   }
   // A trajectory in hours, claimed per month, with the given active periods (as stored).
   int32_t Trajectory(const std::vector<std::pair<int32_t, int32_t>>& Periods) {
@@ -144,11 +183,12 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
     m_Steps.push_back(FormatUS("hours %d on %s: %.1f", nProd, ZqDateToStr(nDate, dfDMY).c_str(), rHours) +
                       (sError.empty() ? "" : " (refused)"));
   }
-  int64_t HoursAtTariff(int32_t nDc) {
+  double HoursOf(int32_t nDc) {
     TSqlStatement Q(m_Dm->dbLocal, "SELECT IFNULL(SUM(FRVOL), 0) FROM UREN WHERE FDC = ?1 OR ?1 = 0");
     Q.BindInt(1, nDc);
-    return Q.Step() ? std::llround(Q.ColumnDouble(0) * static_cast<double>(kTariff)) : 0;
+    return Q.Step() ? Q.ColumnDouble(0) : 0;
   }
+  int64_t HoursAtTariff(int32_t nDc) { return std::llround(HoursOf(nDc) * static_cast<double>(kTariff)); }
 
   // The grid's "Nieuw" by claim row.
   std::map<int32_t, int64_t> GridNew() {
@@ -176,26 +216,44 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
         Rows.push_back(Grid.Row(r));
     for (TDcGridRow& Row : Rows) {
       m_Steps.push_back(FormatUS("declare row %d (Nieuw %s)", Row.nDcID, Row.Cell(ColDcNew_VAL).c_str()));
+      // The claim details list the lines the claim will send.
+      TDdModel Details;
+      Details.LoadDeclareDetailsGridFromDB(*m_Dm, Row.nDcID, 0, Row.bPgb);
+      int64_t nDetails = 0;
+      for (int r = 0; r < Details.Grid().RowCount(); ++r) nDetails += CentsOf(Details.Grid().Cell(ColDdNewEuro_VAL, r));
+      Expect(nDetails == CentsOf(Row.Cell(ColDcNew_VAL)),
+             FormatUS("claim row %d: the details add up to %s where the grid offers %s", Row.nDcID,
+                      Ct(nDetails).c_str(), Row.Cell(ColDcNew_VAL).c_str()));
       TScriptedDeclareHost Host;
       Host.Answers = {true};  // a credit and debit of the same amount: declare all the same
       const size_t nBefore = m_Link->Fake.Deliveries().size();
       const TDcActionResult Res = BtDcDeclareRowClick(*m_Dm, Host, &Row);
       if (Res != TDcActionResult::arDeclared) {
         const bool bNothing = !Host.Shown.empty() && Host.Shown.back().second == DeclareTexts::kNothingToDeclare;
-        Expect(bNothing, "the offered row was not declared");
-        Expect(!bNothing || m_Book.LiveOf(Row.nDcID) == HoursAtTariff(Row.nDcID),
+        Expect(bNothing, "the offered row was not declared: " + (Host.Shown.empty() ? "" : Host.Shown.back().second));
+        Expect(!bNothing || (m_bTariffChanged ? std::fabs(m_Book.LiveHoursOf(Row.nDcID) - HoursOf(Row.nDcID)) < 0.001
+                                              : m_Book.LiveOf(Row.nDcID) == HoursAtTariff(Row.nDcID)),
                "nothing to declare while the hours are not claimed exactly");
         continue;
       }
       const auto D = m_Link->Fake.Deliveries();
       Expect(D.size() == nBefore + 1, "the claim was not delivered");
-      if (D.size() == nBefore + 1) Book323(D.back().sZipEntryData);
+      if (D.size() != nBefore + 1) continue;
+      const int64_t nSent = Book323(D.back().sZipEntryData);
+      // The office approved the grid's figure; the municipality gets that figure.
+      Expect(nSent == CentsOf(Row.Cell(ColDcNew_VAL)),
+             FormatUS("claim row %d sent %s where the grid offered %s", Row.nDcID, Ct(nSent).c_str(),
+                      Row.Cell(ColDcNew_VAL).c_str()));
     }
   }
   // Enters a delivered claim in the book: each credit must cancel one live debit for its amount.
-  void Book323(const std::string& sXml) {
+  // Answers the net of its lines.
+  int64_t Book323(const std::string& sXml) {
     pugi::xml_document Doc;
-    ASSERT_TRUE(Doc.load_string(sXml.c_str()));
+    if (!Doc.load_string(sXml.c_str())) {
+      Expect(false, "the delivered claim is no document");
+      return 0;
+    }
     auto Text = [](const pugi::xml_node& N, const char* sName) {
       return N.select_node((std::string(".//*[local-name()='") + sName + "']").c_str()).node().text();
     };
@@ -206,6 +264,7 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
     TSentClaim C;
     C.nDc = m_Dm->DbGetInt(FormatUS("SELECT FDC FROM MSG_HDR_303 WHERE FMSG = %d", nMsg));
     std::set<int32_t> Credited;
+    int64_t nNet = 0;
     for (const auto& X : Doc.select_nodes("//*[local-name()='Prestatie']")) {
       const pugi::xml_node P = X.node();
       TSentLine L;
@@ -214,6 +273,15 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
       const pugi::xml_node Amount = P.select_node(".//*[local-name()='IngediendBedrag']").node();
       L.nAmount = Text(Amount, "Bedrag").as_llong();
       if (std::string(Text(Amount, "DebetCredit").as_string()) == "C") L.nAmount = -L.nAmount;
+      nNet += L.nAmount;
+      const int nUnit = Text(P, "Eenheid").as_int();
+      L.rHours = Text(P, "GeleverdVolume").as_double() / (nUnit == 1 ? 60.0 : 1.0) * (L.nAmount < 0 ? -1 : 1);
+      if (L.nAmount > 0) {
+        // A debit claims its hours at one tariff of the trajectory.
+        const double rPerHour = static_cast<double>(L.nAmount) / L.rHours;
+        Expect(rPerHour == kTariff || (m_bTariffChanged && rPerHour == kChangedTariff),
+               FormatUS("debit %d of %s claims %.2f hours", L.nRef, Ct(L.nAmount).c_str(), L.rHours));
+      }
       if (L.nAmount < 0) {
         const auto It = m_Book.Live.find(L.nPrevRef);
         Expect(It != m_Book.Live.end() && It->second.second == -L.nAmount && Credited.insert(L.nPrevRef).second,
@@ -228,6 +296,7 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
     m_Steps.push_back(FormatUS("  claim %d: %d lines, %s", nMsg, static_cast<int>(C.Lines.size()),
                                Ct(C.nIngediend).c_str()));
     m_Book.Claims[nMsg] = C;
+    return nNet;
   }
   void Apply(int32_t nMsg, const std::function<bool(const TSentLine&)>& Grant) {
     TSentClaim& C = m_Book.Claims[nMsg];
@@ -236,10 +305,12 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
       if (!Grant(L)) continue;
       C.nToegekend += L.nAmount;
       m_Book.Granted.insert(L.nRef);
-      if (L.nAmount < 0)
+      if (L.nAmount < 0) {
         m_Book.Live.erase(L.nPrevRef);
-      else
+      } else {
         m_Book.Live[L.nRef] = {C.nDc, L.nAmount};
+        m_Book.LiveHours[L.nRef] = L.rHours;
+      }
     }
   }
 
@@ -313,6 +384,14 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
       if (m_Book.Pending(nDc)) continue;
       const auto It = New.find(nDc);
       const int64_t nNew = It == New.end() ? 0 : It->second;
+      // Once a tariff changed, claimed months keep the price they were granted at until they
+      // change; their hours still add up.
+      if (m_bTariffChanged) {
+        Expect(It != New.end() || std::fabs(m_Book.LiveHoursOf(nDc) - HoursOf(nDc)) < 0.001,
+               FormatUS("claim row %d: live %.2f hours, registered %.2f, nothing offered", nDc,
+                        m_Book.LiveHoursOf(nDc), HoursOf(nDc)));
+        continue;
+      }
       Expect(m_Book.LiveOf(nDc) + nNew == HoursAtTariff(nDc),
              FormatUS("claim row %d: live %s + Nieuw %s <> hours %s", nDc, Ct(m_Book.LiveOf(nDc)).c_str(),
                       Ct(nNew).c_str(), Ct(HoursAtTariff(nDc)).c_str()));
@@ -338,7 +417,11 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
     Declare();
     AnswerAll(All);
     Expect(GridNew().empty(), "a second claim round is needed");
-    Expect(m_Book.LiveOf(0) == HoursAtTariff(0),
+    if (m_bTariffChanged)
+      Expect(std::fabs(m_Book.LiveHoursOf(0) - HoursOf(0)) < 0.001,
+             FormatUS("at rest live %.2f hours <> registered %.2f", m_Book.LiveHoursOf(0), HoursOf(0)));
+    else
+      Expect(m_Book.LiveOf(0) == HoursAtTariff(0),
            FormatUS("at rest live %s <> hours %s", Ct(m_Book.LiveOf(0)).c_str(), Ct(HoursAtTariff(0)).c_str()));
   }
 
@@ -353,6 +436,7 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
 
   std::string m_s325;
   int m_n325 = 0;
+  bool m_bTariffChanged = false;
   std::vector<int32_t> m_Prods;
   TVecozoBook m_Book;
   std::vector<std::string> m_Steps;
@@ -361,13 +445,15 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
 };
 
 // Sequences of one trajectory (and a group member) with the exact amounts at each step.
-enum class TAct { Hours, Period, Member, Declare, Grant, RejectCredits, ExpectNew, ExpectLive };
+enum class TAct {
+  Hours, Period, Member, Trajectory, Tariff, MoveTariff, Declare, Grant, RejectCredits, ExpectNew, ExpectLive
+};
 struct TStep {
   TAct Act;
   int nDay = 0;         // in January 2024
   double rHours = 0;    // Hours; the stop day for Period (0: open end)
-  int64_t nCents = 0;   // ExpectNew, ExpectLive
-  int nTraj = 0;        // 0: the trajectory, 1: the member
+  int64_t nCents = 0;   // ExpectNew, ExpectLive; the price of Tariff
+  int nTraj = 0;        // 0: the trajectory, then the member or further trajectories in their order
 };
 struct TSequence {
   const char* sName;
@@ -378,7 +464,10 @@ void PrintTo(const TSequence& S, std::ostream* os) { *os << S.sName; }
 TStep Hours(int nDay, double r, int nTraj = 0) { return {TAct::Hours, nDay, r, 0, nTraj}; }
 TStep New(int64_t n) { return {TAct::ExpectNew, 0, 0, n}; }
 TStep Live(int64_t n) { return {TAct::ExpectLive, 0, 0, n}; }
+TStep Tariff(int nFrom, int64_t nPrice, int nTraj = 0) { return {TAct::Tariff, nFrom, 0, nPrice, nTraj}; }
+TStep MoveTariff(int nFrom, int nTraj = 0) { return {TAct::MoveTariff, nFrom, 0, 0, nTraj}; }
 const TStep kDeclare{TAct::Declare}, kGrant{TAct::Grant}, kRejectCredits{TAct::RejectCredits};
+constexpr int64_t kNewTariff = kChangedTariff;
 
 const TSequence kSequences[] = {
     {"hours lowered after a same-start period came beside the claimed one",
@@ -397,6 +486,29 @@ const TSequence kSequences[] = {
      {{1, 0}},
      {Hours(10, 2), kDeclare, kGrant, {TAct::Period, 15, 0}, Hours(20, 2), New(12000), kDeclare, kGrant,
       Live(24000), New(0)}},
+    // A changed month is claimed anew at the tariff that holds now, for a raise as for a
+    // lowering: the granted debit is credited and all hours are claimed at 7200.
+    {"hours raised after the tariff was changed and moved to the first",
+     {{1, 0}},
+     {Hours(3, 4), Hours(10, 4), Hours(17, 2), New(60000), kDeclare, kGrant, Live(60000), Tariff(16, kNewTariff),
+      MoveTariff(1), New(0), Hours(31, 2), New(26400), kDeclare, kGrant, Live(86400), New(0)}},
+    {"hours raised in the part of a split period with a new tariff",
+     {{1, 15}, {16, 0}},
+     {Hours(3, 4), Hours(10, 4), Hours(17, 2), New(60000), kDeclare, kGrant, Live(60000), Tariff(16, kNewTariff),
+      Hours(31, 2), New(16800), kDeclare, kGrant, Live(76800), New(0)}},
+    {"hours lowered after the tariff was changed and moved to the first",
+     {{1, 0}},
+     {Hours(10, 10), kDeclare, kGrant, Tariff(16, kNewTariff), MoveTariff(1), Hours(10, 8), New(-2400), kDeclare,
+      kGrant, Live(57600), New(0)}},
+    // A credit takes its debit's own figures: no tariff needs to cover the month.
+    {"hours cleared in a month whose tariff changed on the 16th",
+     {{1, 0}},
+     {Hours(10, 3), New(18000), kDeclare, kGrant, Live(18000), Tariff(16, kNewTariff), Hours(10, 0), New(-18000),
+      kDeclare, kGrant, Live(0), New(0)}},
+    {"a cleared month credited beside the client's other trajectory",
+     {{1, 0}},
+     {{TAct::Trajectory}, Hours(10, 3), kDeclare, kGrant, Tariff(16, kNewTariff), Hours(10, 0), Hours(20, 2.5, 1),
+      New(-3000), kDeclare, kGrant, Live(15000), New(0)}},
 };
 
 class ClaimsMoneySequenceTest : public ClaimsMoneyTest, public ::testing::WithParamInterface<TSequence> {};
@@ -419,6 +531,9 @@ TEST_P(ClaimsMoneySequenceTest, EveryChangeIsCorrectedInOneClaim) {
                   0)
             << "the save stored overlapping periods";
         break;
+      case TAct::Trajectory: Trajectory({{Jan(1), kOpen}}); break;
+      case TAct::Tariff: ChangeTariff(m_Prods.at(static_cast<size_t>(St.nTraj)), Jan(St.nDay), St.nCents); break;
+      case TAct::MoveTariff: MoveTariff(m_Prods.at(static_cast<size_t>(St.nTraj)), Jan(St.nDay)); break;
       case TAct::Declare: Declare(); break;
       case TAct::Grant: AnswerAll(All); break;
       case TAct::RejectCredits: AnswerAll([](const TSentLine& L) { return L.nAmount > 0; }); break;
@@ -447,17 +562,28 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ClaimsMoneySequenceTest, ::testing::ValuesIn
 // have: a plain one, a group with a member started later, and two as earlier saves left
 // them (a same-start period beside a stopped one, an overlapping one). The rules hold
 // after every step, and one claim round brings everything to rest.
-class ClaimsMoneyWalkTest : public ClaimsMoneyTest, public ::testing::WithParamInterface<uint32_t> {};
+class ClaimsMoneyWalkTest : public ClaimsMoneyTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  void Walk(bool bTariffChange);
+};
 
-TEST_P(ClaimsMoneyWalkTest, OfficeActionsKeepTheMoneyRight) {
+TEST_P(ClaimsMoneyWalkTest, OfficeActionsKeepTheMoneyRight) { Walk(false); }
+
+// The same with a tariff of 7200 from 16 January at some step: moved to the first for the
+// trajectories whose period runs through the month, kept for one whose period is split there.
+TEST_P(ClaimsMoneyWalkTest, OfficeActionsKeepTheMoneyRightAcrossATariffChange) { Walk(true); }
+
+void ClaimsMoneyWalkTest::Walk(bool bTariffChange) {
   const uint32_t nSeed = GetParam();
-  m_sTrace = FormatUS("seed %u", nSeed);
+  m_sTrace = FormatUS("seed %u%s", nSeed, bTariffChange ? " with a tariff change" : "");
   std::mt19937 Rng(nSeed);
   auto Pick = [&Rng](size_t n) { return static_cast<size_t>(Rng() % n); };
   Trajectory({{Jan(1), kOpen}});
   Member(Trajectory({{Jan(1), kOpen}}), Jan(15));
   Trajectory({{Jan(1), Jan(31)}, {Jan(1), kOpen}});
   Trajectory({{Jan(1), kOpen}, {Jan(15), kOpen}});
+  const int32_t nSplit = bTariffChange ? Trajectory({{Jan(1), Jan(15)}, {Jan(16), kOpen}}) : 0;
+  const int nChangeStep = bTariffChange ? static_cast<int>(Pick(30)) : -1;
   const int32_t Days[] = {Jan(5), Jan(16), Jan(20), EncodeDate(2024, 2, 6), EncodeDate(2024, 2, 20)};
   const double Quantities[] = {0, 0.5, 1, 2, 3, 4.5};
   auto Waiting = [this] {
@@ -467,6 +593,13 @@ TEST_P(ClaimsMoneyWalkTest, OfficeActionsKeepTheMoneyRight) {
     return v;
   };
   for (int nStep = 0; nStep < 40 && !m_bFailed; ++nStep) {
+    if (nStep == nChangeStep) {
+      for (int32_t nProd : m_Prods) {
+        ChangeTariff(nProd, Jan(16), kChangedTariff);
+        if (nProd != nSplit) MoveTariff(nProd, Jan(1));
+      }
+      CheckRules();
+    }
     const size_t nAct = Pick(20);
     if (nAct < 9) {
       SetHours(m_Prods[Pick(m_Prods.size())], Days[Pick(std::size(Days))], Quantities[Pick(std::size(Quantities))]);
