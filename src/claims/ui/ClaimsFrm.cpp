@@ -352,8 +352,10 @@ void TClaimsFrm::BtDcManualReplyClick(QObject* pSender) {
   const int32_t nDc = pRow == nullptr ? 0 : pRow->nDcID;
   bool bAnswered = false;
   if (!::BtDcManualReplyClick(m_Dm, m_Host, pRow, bApprove, &bAnswered)) return;
-  // The answer changes its own claim row only.
-  RefreshDcGrid({nDc});
+  // The answer changes its own claim row only; a claim that another program changed meanwhile
+  // has everything read afresh.
+  if (bAnswered) RefreshDcGrid({nDc});
+  else LoadDcGrid();
   if (bAnswered)
     m_Host.ShowFeedback(bApprove ? "Declaratie goedkeuren..." : "Declaratie afkeuren...", sDone, 100);
 }
