@@ -4,7 +4,8 @@
 // Baseline in the same run: raw SQLCipher statements reading the hours and the claim lines
 // of the listed rows, one GROUP BY pass. Targets: the open view at most 3x the baseline in
 // both shapes; the refresh at most 1.5x the raw read of the declared row plus the open
-// view's target, and at most 0.1x the open view's load of the same administration. TVL_BENCH_SCALE sets the size (1: 30,000 trajectories, 2M hours).
+// view's target, and at most 0.1x the open view's load of the same administration.
+// TVL_BENCH_SCALE sets the size (1: 30,000 trajectories, 2M hours).
 // Run: ./bench.sh (or tvl_bench_ClaimsGridBench).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
