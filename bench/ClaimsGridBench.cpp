@@ -4,7 +4,8 @@
 // Baseline in the same run: raw SQLCipher statements reading the hours and the claim lines
 // of the listed rows, one GROUP BY pass. Targets: the open view at most 3x the baseline in
 // both shapes; the refresh at most 1.5x the raw read of the declared row plus the open
-// view's target. TVL_BENCH_SCALE sets the size (1: 30,000 trajectories, 2M hours).
+// view's target, and at most 0.1x the open view's load of the same administration.
+// TVL_BENCH_SCALE sets the size (1: 30,000 trajectories, 2M hours).
 // Run: ./bench.sh (or tvl_bench_ClaimsGridBench).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kLoadLimit = 3.0, kRefreshRowLimit = 1.5;
+constexpr double kLoadLimit = 3.0, kRefreshRowLimit = 1.5, kRefreshLoadLimit = 0.1;
 constexpr int kRounds = 5;
 
 double Scale() { return LargeAdminScale(1.0); }
@@ -141,32 +142,43 @@ TVL_BENCH_TARGET(ClaimsGridTargets) {
   B.Declare("DC.FPER_ID <= 70", "CASE WHEN DC.FID % 3 = 0 THEN 6 ELSE 5 END");
   OpenView(B, "working office");
 
-  // The refresh after declaring one of the rows still to claim.
-  TDcGridModel Grid;
+  // The refresh after declaring one of the rows still to claim: only that claim row is read
+  // again. Against the raw reads, and against the open view's whole load of the same
+  // administration, timed in the same round.
+  TDcGridModel Grid, Whole;
   Grid.Load(B.Dm, 0, TDcGridHost{});
-  std::vector<double> Ratios;
-  double rLoad = 0, rBase = 0;
+  std::vector<double> Ratios, AgainstLoad;
+  double rLoad = 0, rBase = 0, rWhole = 0;
   std::vector<int32_t> ToDeclare;
   for (int r = 0; r < Grid.RowCount(); ++r)
     if (Grid.Row(r).State == dsToDeclare) ToDeclare.push_back(Grid.Row(r).nDcID);
   if (ToDeclare.size() < static_cast<size_t>(kRounds)) throw std::runtime_error("too few rows to declare");
   int64_t nSum = 0;
   for (int i = 0; i < kRounds; ++i) {
-    const std::string sDc = std::to_string(ToDeclare[static_cast<size_t>(i)]);
+    const int32_t nDc = ToDeclare[static_cast<size_t>(i)];
+    const std::string sDc = std::to_string(nDc);
     B.Declare("DC.FID = " + sDc, "2");
     const double rRow = bench::Seconds([&] { nSum += B.RawRead(sDc); });
     const double rGrid = bench::Seconds([&] { nSum += B.RawRead(kListed); });
-    const double rRefresh = bench::Seconds([&] { Grid.Load(B.Dm, 0, TDcGridHost{}); });
+    const double rRefresh = bench::Seconds([&] { Grid.Refresh(B.Dm, 0, TDcGridHost{}, {nDc}); });
+    const double rOpen = bench::Seconds([&] { Whole.Load(B.Dm, 0, TDcGridHost{}); });
+    if (Whole.RowCount() != Grid.RowCount()) throw std::runtime_error("the refreshed grid differs from a load");
     const double rAllowed = kRefreshRowLimit * rRow + kLoadLimit * rGrid;
     Ratios.push_back(rRefresh / rAllowed);
+    AgainstLoad.push_back(rRefresh / rOpen);
     rLoad += rRefresh;
     rBase += rAllowed;
+    rWhole += rOpen;
   }
   char sNote[160];
   std::snprintf(sNote, sizeof sNote, "mean %.2f ms against an allowed %.2f ms (%lld)", rLoad * 1000 / kRounds,
                 rBase * 1000 / kRounds, static_cast<long long>(nSum % 7));
   bench::RecordRatios("claims grid refresh after one declaration, against 1.5x its row + 3x the grid's raw read", 1.0,
                       Ratios, bench::TRule::Median, sNote);
+  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against a load of %.2f ms", rLoad * 1000 / kRounds,
+                rWhole * 1000 / kRounds);
+  bench::RecordRatios("claims grid refresh after one declaration, against the open view's load", kRefreshLoadLimit,
+                      AgainstLoad, bench::TRule::Median, sNote);
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 // 30,000 trajectories, 2M hours over 2019 and 2020, every trajectory with a tariff), as the
 // report tab runs it. Targets: its peak memory at most 2x that of a raw read of that year's
 // hours (the rows held in a vector, what any report of them starts from), and the resident
-// memory back within 10 % of before once the file is written.
+// memory back within 10 % of before once the file is written; a period too large for a sheet
+// refused within 3x a count of its hours.
 #include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kPeakLimit = 2.0, kResidentLimit = 1.10;
+constexpr double kPeakLimit = 2.0, kResidentLimit = 1.10, kRefusalLimit = 3.0;
 
 double Scale() { return LargeAdminScale(1.0); }
 
@@ -138,6 +140,40 @@ TVL_BENCH_TARGET(HoursCheckResidentAfterAgainstBefore) {
                 nBefore / 3 / 1024.0);
   bench::RecordRatios("HoursCheckResidentAfterAgainstBefore", kResidentLimit, std::move(Ratios), bench::TRule::Median,
                       sNote);
+}
+
+// A period that cannot fit a sheet: the year 2020 from scale 3 on, below that 2019 and 2020.
+TReportPeriod TooLarge() {
+  return {EncodeDate(Scale() >= 3 ? 2020 : 2019, 1, 1), EncodeDate(2020, 12, 31)};
+}
+
+// The report of a period that does not fit is refused before it reads the rows: the time to
+// its refusal against a count of the period's hours.
+TVL_BENCH_TARGET(HoursCheckRefusalAgainstCount) {
+  TReportInputs In = Inputs(0);
+  In.Period = TooLarge();
+  int64_t nHours = 0;
+  bench::RatioTarget(
+      "hours check of a period too large for a sheet, its refusal against a count of the period's hours",
+      kRefusalLimit, 3,
+      [&] {
+        TQuietHost Host;
+        try {
+          RunHoursCheckReport(Bench().Dm, Host, In);
+        } catch (const std::exception& E) {
+          if (std::string(E.what()).find("meer tijdregistratie dan een werkblad kan bevatten") != std::string::npos)
+            return;
+          throw;
+        }
+        throw std::runtime_error("the period was not refused");
+      },
+      [&] {
+        TSqlStatement Q(Bench().Dm.dbLocal, "SELECT COUNT(*) FROM UREN WHERE FDATUM >= ?1 AND FDATUM <= ?2");
+        Q.BindInt(1, In.Period.nBegin);
+        Q.BindInt(2, In.Period.nEnd);
+        if (Q.Step()) nHours = Q.ColumnInt64(0);
+      });
+  std::printf("hours in the refused period: %lld\n", static_cast<long long>(nHours));
 }
 
 TVL_BENCH_MAIN()

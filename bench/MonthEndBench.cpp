@@ -4,6 +4,8 @@
 // A heartbeat timer on the GUI thread ticks every 20 ms while the event loop runs; the time
 // between two ticks is a moment the window neither repaints nor takes input. Each action's
 // longest such gap is printed with the status line before and after it.
+// Then twenty rows declared one after another through the screen, against twenty
+// declarations without the screen's refresh: at most 2x.
 // Target: no gap longer than 0.25 s, in every action. It is a fixed time rather than a ratio
 // against a raw read because what it guards is what the user sees: a window that stops
 // painting for longer than that looks hung, however fast the machine is (the raw read of the
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,7 +55,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kGapLimit = 0.25;
+constexpr double kGapLimit = 0.25, kMonthEndLimit = 2.0;
+constexpr int kMonthEndRows = 20;
 constexpr int kBeatMs = 20;
 constexpr int kPdfDebtor = 1;  // its rows are invoiced as a PDF, the others claimed by message
 
@@ -133,6 +137,7 @@ class THeartbeat {
     m_Timer.start();
   }
   void Start(const std::string& sAction) { Actions.push_back(TAction{sAction, {}, {}}); }
+  void Stop() { m_Timer.stop(); }
   std::vector<TAction> Actions;
 
  private:
@@ -273,7 +278,7 @@ TVL_BENCH_TARGET(MonthEndNeverFreezes) {
                              throw std::runtime_error("the row was not declared");
                          });
   }
-  // The invoice again from its claim's details, and back to the claims screen (which reloads).
+  // The invoice again from its claim's details, and back to the claims screen (which reads that claim row again).
   auto RowOf = [&](int32_t nDc) {
     for (int r = 0; r < pFrm->Grid().RowCount(); ++r)
       if (pFrm->Grid().Row(r).nDcID == nDc) return r;
@@ -314,6 +319,46 @@ TVL_BENCH_TARGET(MonthEndNeverFreezes) {
   };
   QTimer::singleShot(200, RunNext);
   Loop.exec();
+  // The month end's bulk: rows declared one after another through the action button, each
+  // with the grid's refresh, against as many declarations alone (the core's, without the
+  // screen or a refresh), the two interleaved. Its pauses are not the heartbeat's.
+  Beat.Stop();
+  std::set<int32_t> Used(Declared.begin(), Declared.end());
+  auto NextRow = [&] {
+    for (int r = 0; r < pFrm->Grid().RowCount(); ++r) {
+      const TDcGridRow& R = pFrm->Grid().Row(r);
+      if (R.State == dsToDeclare && R.nStad != kPdfDebtor && Used.insert(R.nDcID).second) return r;
+    }
+    throw std::runtime_error("no row left to declare");
+  };
+  auto Bulk = [&] {
+    double rWhole = 0, rAlone = 0;
+    const int nBefore = B.Dm.DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303");
+    for (int i = 0; i < kMonthEndRows; ++i) {
+      const int nRow = NextRow();
+      rWhole += bench::Seconds([&] { ZqGuarded([&] { DeclareRow(*pFrm, nRow); }); });
+      const TDcGridRow Row = pFrm->Grid().Row(NextRow());
+      rAlone += bench::Seconds([&] {
+        if (DeclareClaimRow(B.Dm, Host, Row) == 0) throw std::runtime_error("a row was not declared");
+      });
+    }
+    if (B.Dm.DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303") != nBefore + 2 * kMonthEndRows)
+      throw std::runtime_error("not every row was declared");
+    char sBulk[160];
+    std::snprintf(sBulk, sizeof sBulk, "%.2f s through the screen against %.2f s of declarations alone", rWhole,
+                  rAlone);
+    bench::RecordRatios(Format("month end: %d rows declared one after another through the claims screen, against %d "
+                               "declarations without the grid's refresh",
+                               kMonthEndRows, kMonthEndRows),
+                        kMonthEndLimit, {rWhole / rAlone}, bench::TRule::Median, sBulk);
+  };
+  if (sError.empty()) {
+    try {
+      Bulk();
+    } catch (const std::exception& E) {
+      sError = std::string("the month end's bulk: ") + E.what();
+    }
+  }
   SetModalRunner(OldRunner);
   ZqSetSheetRenderer(nullptr);
   SetMainThreadQueue(nullptr);

@@ -142,7 +142,7 @@ std::string ClaimDocumentText(TDM& Dm, int32_t nMsgID);
 // Finishes what a stopped run left in the Outbox: a temporary claim file of a
 // committed claim takes its final name, one of a claim that was never committed is
 // removed, and the file of a claim VECOZO already accepted goes to the archive.
-// Runs at the start, before every delivery and before every grid load.
+// Runs at the start, before every delivery and when the claims screen is shown.
 void CompleteClaimFiles(TDM& Dm);
 
 // Prints the PDF invoices that were committed but never printed; answers how many.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "claims/ClaimFile.h"
 #include "claims/ClaimsDeclare.h"
@@ -124,17 +127,178 @@ TZqColor DcStateColor(const TDcGridRow& R, bool bStrong) {
   return DeclareStateColor(R.State, bStrong, R.Cell(ColDcState_LKPVAL));
 }
 
-void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
-  CompleteClaimFiles(Dm);
-  const int32_t nCur4Week = Dm.PeriodID_ofDate(false, 2147483647);
-  const int32_t nCurMonth = Dm.PeriodID_ofDate(true, 2147483647);
-  std::string sKey;
-  int32_t nSelMsg = -1;
-  if (const TDcGridRow* p = SelectedRow()) {
-    sKey = p->Key();
-    nSelMsg = p->nMsgID;
+namespace {
+
+std::string IdList(const std::vector<int32_t>& Ids) {
+  std::string s;
+  for (const int32_t n : Ids) {
+    if (!s.empty()) s += ',';
+    s += IntStr(n);
+  }
+  return s;
+}
+
+struct TDebtor {
+  std::string sNaam;
+  int32_t nMinutes = 0;
+};
+// What a claim row's grid rows show of the row itself, read with its latest claim.
+struct TDcFacts {
+  int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
+  TDcLastClaim Last;
+  int32_t nPgb = -1;  // the archive's ZIN/PGB flag (the open view takes it from the lines' source)
+};
+struct TDcMsg {
+  int32_t nMsgID = 0, nDate = 0, nState = 0;
+  int64_t nIngediend = 0;
+  std::optional<int64_t> nToegekend;
+  std::string sInvNbr, sGuid;
+};
+struct TDcBatch {
+  std::unordered_map<int32_t, TDcFacts> Rows;
+  std::unordered_map<int32_t, std::vector<TDcMsg>> Msgs;  // newest first
+};
+
+// A batch of claim rows in a few statements: the rows with their latest claim, read before
+// their lines (a claim stored in between makes a row stale, never newer than shown), their
+// claim messages and, in an archive, their ZIN/PGB flag.
+TDcBatch ReadDcBatch(TDM& Dm, const std::vector<int32_t>& Batch, int32_t nFilterTag) {
+  TDcBatch B;
+  const std::string sIDs = IdList(Batch);
+  if (sIDs.empty()) return B;
+  for (TSqlStatement Q(Dm.dbLocal, "SELECT DC.FID, DC.FSTAD, DC.FBSN, DC.FFIN, DC.FPER_ISMONTH, DC.FPER_ID, "
+                                   "COALESCE(DC.FLAST_MSG, 0), COALESCE(M.FDATUM_REPLY, 0), COALESCE(M.FRET, '') FROM "
+                                   "DC LEFT JOIN MSG_HDR M ON M.FID = DC.FLAST_MSG WHERE DC.FID IN (" +
+                                       sIDs + ")");
+       Q.Step();) {
+    TDcFacts& F = B.Rows[Q.ColumnInt(0)];
+    int32_t* Out[] = {&F.nStad, &F.nBsn, &F.nFin, &F.nIsMonth, &F.nPerID};
+    for (int i = 0; i < 5; ++i) *Out[i] = Q.IsNull(i + 1) ? 0 : Q.ColumnInt(i + 1);
+    F.Last.bRow = true;
+    F.Last.nMsgID = Q.ColumnInt(6);
+    F.Last.nReplyDate = Q.ColumnInt(7);
+    F.Last.sRet = Q.ColumnText(8);
+  }
+  {
+    TSqlStatement Q(Dm.dbLocal,
+                    std::string("SELECT M3.FDC, M3.FMSG, M.FDATUM, M3.FDC_INV_NBR, M3.FDC_INGEDIEND, M3.FDC_TOEGEKEND, "
+                                "M3.FDC_STATE, M.FUUID FROM MSG_HDR M, MSG_HDR_303 M3 WHERE M3.FDC IN (") +
+                        sIDs + ") AND M.FID = M3.FMSG AND FDC_STATE " + (nFilterTag == 0 ? "<" : "=") +
+                        " ?1 ORDER BY M3.FDC, M3.FMSG DESC");
+    Q.BindInt(1, dsOld);
+    while (Q.Step()) {
+      TDcMsg M;
+      M.nMsgID = Q.ColumnInt(1);
+      M.nDate = Q.ColumnInt(2);
+      M.sInvNbr = Q.IsNull(3) ? "" : Q.ColumnText(3);
+      M.nIngediend = Q.ColumnInt64(4);
+      if (!Q.IsNull(5)) M.nToegekend = Q.ColumnInt64(5);
+      M.nState = Q.ColumnInt(6);
+      M.sGuid = Q.IsNull(7) ? "" : Q.ColumnText(7);
+      B.Msgs[Q.ColumnInt(0)].push_back(std::move(M));
+    }
+  }
+  if (nFilterTag != 0) {
+    // ZIN or PGB: that of the claimed trajectories, else that of the hours.
+    for (TSqlStatement Q(Dm.dbLocal, "SELECT M3.FDC, MAX(P.FISPGB) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, PRODUCTEN "
+                                     "P WHERE M3.FDC IN (" +
+                                         sIDs + ") AND L.FMSG = M3.FMSG AND P.FID = L.FPROD GROUP BY M3.FDC");
+         Q.Step();)
+      if (!Q.IsNull(1))
+        if (const auto it = B.Rows.find(Q.ColumnInt(0)); it != B.Rows.end()) it->second.nPgb = Q.ColumnInt(1);
+    std::vector<int32_t> WithoutLines;
+    for (auto& [nDc, F] : B.Rows)
+      if (F.nPgb < 0) {
+        F.nPgb = 0;
+        WithoutLines.push_back(nDc);
+      }
+    if (!WithoutLines.empty())
+      for (TSqlStatement Q(Dm.dbLocal, "SELECT U.FDC, MAX(P.FISPGB) FROM UREN U, PRODUCTEN P WHERE U.FDC IN (" +
+                                           IdList(WithoutLines) + ") AND P.FID = U.FPROD GROUP BY U.FDC");
+           Q.Step();)
+        if (!Q.IsNull(1)) B.Rows[Q.ColumnInt(0)].nPgb = Q.ColumnInt(1);
+  }
+  return B;
+}
+
+// The grid rows of one claim row, in their order: the part still to claim (the open view,
+// from its source) and its claim messages. A tariff problem other than the last one goes
+// to Warnings.
+std::vector<TDcGridRow> AddLinesForDC(int32_t nDcID, const TDcFacts& F, const TDebtor& Debtor,
+                                      const std::string& sPeriod, const std::vector<TDcMsg>& Msgs,
+                                      const TPrestatieSource* pSrc, TPrestatieLookups& Lookups,
+                                      std::string& sLastWarning, std::vector<std::string>& Warnings) {
+  std::vector<TDcGridRow> Rows;
+  const int32_t nPgb = pSrc ? (pSrc->nClaimedPgb >= 0 ? pSrc->nClaimedPgb : pSrc->nHoursPgb) : F.nPgb;
+  const bool bIsMonth = F.nIsMonth != 0, bPgb = nPgb != 0;
+  TDcGridRow Base;
+  Base.Cells[ColDcDebiteur_TXT] = Debtor.sNaam;
+  Base.Cells[ColDcFinTxt_TXT] = FinToStr(F.nFin, -1);
+  Base.Cells[ColDcIsPgb_TXT] = PgbToStr(nPgb);
+  Base.Cells[ColDcPeriod_LKPVAL] = sPeriod;
+  Base.nStad = F.nStad;
+  Base.nBsn = F.nBsn;
+  Base.bIsMonth = bIsMonth;
+  Base.nPeriodID = F.nPerID;
+  Base.nFin = F.nFin;
+  Base.nDcID = nDcID;
+  Base.bPgb = bPgb;
+
+  if (pSrc) {
+    TPrestatieList pl(Debtor.nMinutes != 0);
+    pl.LoadFrom(*pSrc, Lookups, false, Debtor.nMinutes != 0);
+    if (pl.AtLeastOnePrestatieNeedsDeclareOrCredit()) {
+      TDcGridRow R = Base;
+      int64_t nNew = 0;
+      if (pl.IsContractMissing()) {
+        R.Contract = csMissing;
+      } else {
+        std::string sErr;
+        nNew = pl.GetNew_ct_Def(sErr, 0);
+        R.Cells[ColDcNew_VAL] = FormatEuro_ct(nNew, false);
+        if (!sErr.empty()) {
+          R.Contract = csBad;
+          if (sErr != sLastWarning) {
+            sLastWarning = sErr;
+            Warnings.push_back(sErr);
+          }
+        }
+      }
+      R.State = dsToDeclare;
+      R.Listed = F.Last;
+      R.Cells[ColDcState_LKPVAL] =
+          DeclareStateText(dsToDeclare, F.nStad, F.nFin, bPgb, F.nPerID, bIsMonth, R.Contract, nNew, 0, 0);
+      Rows.push_back(std::move(R));
+    }
   }
 
+  for (const TDcMsg& M : Msgs) {
+    TDcGridRow R = Base;
+    R.nMsgID = M.nMsgID;
+    R.nDateSent = M.nDate;
+    const int64_t nToegekend = M.nToegekend.value_or(0);
+    R.State = IntToDeclareState(M.nState);
+    R.Cells[ColDcIngediend_VAL] = FormatEuro_ct(M.nIngediend, false);
+    if (M.nToegekend) {
+      R.Cells[ColDcAfgewezen_VAL] = FormatEuro_ct(M.nIngediend - nToegekend, true);
+      R.Cells[ColDcToegekend_VAL] = FormatEuro_ct(nToegekend, true);
+    }
+    R.Cells[ColDcDateSent_LKPVAL] = ZqDateToStr(R.nDateSent, dfDMY);
+    R.Cells[ColDcInvNbr_TXT] = M.sInvNbr;
+    R.sStateRead =
+        DeclareStateText(R.State, F.nStad, F.nFin, bPgb, F.nPerID, bIsMonth, csValid, 0, M.nIngediend, nToegekend);
+    R.Cells[ColDcState_LKPVAL] = R.sStateRead;
+    R.sGuid = M.sGuid;
+    Rows.push_back(std::move(R));
+  }
+  return Rows;
+}
+
+}  // namespace
+
+std::vector<int32_t> TDcGridModel::ListClaimRows(TDM& Dm, int32_t nFilterTag) {
+  const int32_t nCur4Week = Dm.PeriodID_ofDate(false, 2147483647);
+  const int32_t nCurMonth = Dm.PeriodID_ofDate(true, 2147483647);
   std::string sCond;
   TSqlParams Params;
   if (nFilterTag == 0) {
@@ -145,83 +309,71 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
     Params = {IntStr(dsOld), IntStr(nCur4Week), IntStr(nCurMonth), IntStr(nFilterTag)};
   }
   std::vector<int32_t> DcIDs;
-  {
-    TSqlStatement Q(Dm.dbLocal, "SELECT DISTINCT DC.FID FROM DC, PERIODS PE WHERE (" + sCond +
-                                    ") AND DC.FPER_ISMONTH = PE.FISMONTH AND DC.FPER_ID = PE.FID AND ((DC.FPER_ISMONTH "
-                                    "= 0 AND DC.FPER_ID < ?2) OR (DC.FPER_ISMONTH = 1 AND DC.FPER_ID < ?3)) ORDER BY "
-                                    "PE.FFIRSTDATE");
-    for (size_t i = 0; i < Params.size(); ++i) Q.BindText(static_cast<int>(i) + 1, Params[i]);
-    while (Q.Step()) DcIDs.push_back(Q.ColumnInt(0));
-  }
+  TSqlStatement Q(Dm.dbLocal, "SELECT DISTINCT DC.FID FROM DC, PERIODS PE WHERE (" + sCond +
+                                  ") AND DC.FPER_ISMONTH = PE.FISMONTH AND DC.FPER_ID = PE.FID AND ((DC.FPER_ISMONTH "
+                                  "= 0 AND DC.FPER_ID < ?2) OR (DC.FPER_ISMONTH = 1 AND DC.FPER_ID < ?3)) ORDER BY "
+                                  "PE.FFIRSTDATE");
+  for (size_t i = 0; i < Params.size(); ++i) Q.BindText(static_cast<int>(i) + 1, Params[i]);
+  while (Q.Step()) DcIDs.push_back(Q.ColumnInt(0));
+  return DcIDs;
+}
 
+void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) { Read(Dm, nFilterTag, Host, nullptr); }
+
+void TDcGridModel::Refresh(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, const std::vector<int32_t>& Changed) {
+  Read(Dm, nFilterTag, Host, m_bRead && m_nReadFilter == nFilterTag ? &Changed : nullptr);
+}
+
+void TDcGridModel::ChangedInPlace(int nRow) {
+  if (nRow >= 0 && nRow < RowCount()) m_ChangedInPlace.push_back(Row(nRow).nDcID);
+}
+
+void TDcGridModel::Read(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, const std::vector<int32_t>* pChanged) {
+  std::string sKey;
+  int32_t nSelMsg = -1;
+  if (const TDcGridRow* p = SelectedRow()) {
+    sKey = p->Key();
+    nSelMsg = p->nMsgID;
+  }
+  const std::vector<int32_t> DcIDs = ListClaimRows(Dm, nFilterTag);
   if (Host.OnRowsListed) Host.OnRowsListed();
+
+  // What is read again: all on a load; on a refresh the changed claim rows, those changed in
+  // place since, and those listed now that were not before. The rest stays as read.
+  std::vector<int32_t> ToRead;
+  if (pChanged == nullptr) {
+    m_Read.clear();
+    ToRead = DcIDs;
+  } else {
+    for (const int32_t nDc : *pChanged) m_Read.erase(nDc);
+    for (const int32_t nDc : m_ChangedInPlace) m_Read.erase(nDc);
+    std::unordered_set<int32_t> Listed(DcIDs.begin(), DcIDs.end());
+    std::erase_if(m_Read, [&Listed](const auto& It) { return !Listed.contains(It.first); });
+    for (const int32_t nDc : DcIDs)
+      if (!m_Read.contains(nDc)) ToRead.push_back(nDc);
+  }
+  m_ChangedInPlace.clear();
+  m_bRead = false;
   m_Rows.clear();
   m_nSelected = -1;
-  // With sending off too: a claim file in the Outbox has not reached VECOZO.
-  const TUndelivered Undelivered = UndeliveredClaims(Dm);
-  std::string sLastWarning;
-  // The rows are read in batches, a few statements each: the cost follows the hours of
-  // the listed rows, and each batch is a progress step. A batch takes as many rows as fit
-  // in about a tenth of a second, so that the window paints between them however the
-  // hours are spread over the rows.
-  constexpr size_t kMaxBatch = 64, kMinBatch = 4;
-  constexpr auto kBatchTime = std::chrono::milliseconds(100);
-  size_t nBatch = kMaxBatch / 4;
-  const int nTotal = static_cast<int>(DcIDs.size());
-  auto Progress = [&Host, nTotal](int nDone) {
-    if (Host.OnProgress) Host.OnProgress(nDone, nTotal);
-  };
-  Progress(0);
-  TPrestatieLookups Lookups(Dm);
-  if (nFilterTag == 0) Lookups.Preload([&Progress] { Progress(0); });
-  // Read in key order, as the engine itself visits a set of rows: the hours of rows made
-  // together lie together in the file, where the listed order (by period) would read the
-  // same pages again for every period. The rows are shown in the listed order.
-  std::vector<int32_t> ReadOrder = DcIDs;
-  std::sort(ReadOrder.begin(), ReadOrder.end());
-  std::unordered_map<int32_t, std::pair<size_t, size_t>> RowsOf;  // a claim row's grid rows in m_Rows
-  for (size_t nFirst = 0; nFirst < ReadOrder.size();) {
-    const auto tStart = std::chrono::steady_clock::now();
-    const std::vector<int32_t> Batch(
-        ReadOrder.begin() + static_cast<std::ptrdiff_t>(nFirst),
-        ReadOrder.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + nBatch, ReadOrder.size())));
-    std::vector<std::string> Warnings;
-    {
-      // One read transaction per batch: its statements share one lock and one look at the
-      // file, and other programs may write between batches.
-      const TReadBatch Read(Dm.dbLocal);
-      std::vector<TDcLastClaim> Listed(Batch.size());
-      std::vector<TPrestatieSource> Sources;
-      if (nFilterTag == 0) {
-        // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
-        for (size_t i = 0; i < Batch.size(); ++i) Listed[i] = LastClaimOf(Dm, Batch[i]);
-        Sources = ReadPrestatieSources(Dm, Batch, Lookups);
-      }
-      for (size_t i = 0; i < Batch.size(); ++i) {
-        const size_t nBegin = m_Rows.size();
-        AddLinesForDC(Dm, Batch[i], nFilterTag, Undelivered, sLastWarning, Warnings,
-                      Sources.empty() ? nullptr : &Sources[i], Listed[i], Lookups);
-        RowsOf[Batch[i]] = {nBegin, m_Rows.size()};
-      }
-    }
-    const auto tTaken = std::chrono::steady_clock::now() - tStart;
-    if (tTaken > kBatchTime && nBatch > kMinBatch) nBatch /= 2;
-    else if (tTaken < kBatchTime / 3 && nBatch < kMaxBatch) nBatch *= 2;
-    // Shown once the batch's lock is given back.
-    for (const std::string& s : Warnings) {
-      if (Host.ShowTariffWarning) Host.ShowTariffWarning(s);
-      else Log(llWarning, s);
-    }
-    nFirst += Batch.size();
-    Progress(static_cast<int>(nFirst));
-  }
+  // A refresh of a few rows reads their trajectories one by one; many rows are read in one
+  // pass over all trajectories.
+  ReadClaimRows(Dm, nFilterTag, Host, ToRead, pChanged == nullptr || ToRead.size() > 64);
+  m_bRead = true;
+  m_nReadFilter = nFilterTag;
 
-  std::vector<TDcGridRow> Listed;
-  Listed.reserve(m_Rows.size());
-  for (const int32_t nDc : DcIDs)
-    if (const auto it = RowsOf.find(nDc); it != RowsOf.end())
-      for (size_t r = it->second.first; r < it->second.second; ++r) Listed.push_back(std::move(m_Rows[r]));
-  m_Rows = std::move(Listed);
+  // With sending off too: a claim file in the Outbox has not reached VECOZO. Applied to every
+  // row, also to those kept: a file placed or accepted meanwhile shows.
+  const TUndelivered Undelivered = UndeliveredClaims(Dm);
+  m_Rows.reserve(DcIDs.size() * 2);
+  for (const int32_t nDc : DcIDs) {
+    const auto it = m_Read.find(nDc);
+    if (it == m_Read.end()) continue;
+    for (const TDcGridRow& R : it->second) {
+      m_Rows.push_back(R);
+      if (R.nMsgID != 0) ApplyUndelivered(m_Rows.back(), Undelivered);
+    }
+  }
   ApplySort();
   if (m_Rows.empty()) return;
   int nChosen = -1;
@@ -242,121 +394,86 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
   m_nSelected = nChosen < 0 ? 0 : nChosen;
 }
 
-void TDcGridModel::AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TUndelivered& Undelivered,
-                                 std::string& sLastWarning, std::vector<std::string>& Warnings,
-                                 const TPrestatieSource* pSrc, const TDcLastClaim& Listed,
-                                 TPrestatieLookups& Lookups) {
-  int32_t nStad = 0, nBsn = 0, nFin = 0, nIsMonth = 0, nPerID = 0;
-  // The rows are listed first and read one by one: an hour edit of another program may
-  // have removed the row in between, and with it all it had to show.
-  {
-    TSqlStatement Q(Dm.dbLocal, "SELECT FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID FROM DC WHERE FID = ?1");
-    Q.BindInt(1, nDcID);
-    if (!Q.Step()) {
-      LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDcID);
-      return;
-    }
-    int32_t* Out[] = {&nStad, &nBsn, &nFin, &nIsMonth, &nPerID};
-    for (int i = 0; i < 5; ++i) *Out[i] = Q.IsNull(i) ? 0 : Q.ColumnInt(i);
-  }
-  // ZIN or PGB: that of the claimed trajectories, else that of the hours.
-  int32_t nPgb = 0;
-  if (pSrc) {
-    nPgb = pSrc->nClaimedPgb >= 0 ? pSrc->nClaimedPgb : pSrc->nHoursPgb;
-  } else {
-    const std::string sDc = IntStr(nDcID);
-    nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), -1) FROM MSG_HDR_303 M3, MSG_PROD_303_LINE L, "
-                             "PRODUCTEN P WHERE M3.FDC = :P1 AND L.FMSG = M3.FMSG AND P.FID = L.FPROD",
-                             {sDc}, -1);
-    if (nPgb < 0)
-      nPgb = Dm.DbGetIntFmtDef("SELECT COALESCE(MAX(P.FISPGB), 0) FROM UREN U, PRODUCTEN P WHERE U.FDC = :P1 AND "
-                               "P.FID = U.FPROD",
-                               {sDc}, 0);
-  }
-  const bool bIsMonth = nIsMonth != 0, bPgb = nPgb != 0;
-  std::string sNaam;
-  int32_t nMinutes = 0;
-  {
-    TSqlStatement Q(Dm.dbLocal, "SELECT FNAAM, FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = ?1");
-    Q.BindInt(1, nStad);
-    if (Q.Step()) {
-      sNaam = Q.IsNull(0) ? "" : Q.ColumnText(0);
-      nMinutes = Q.IsNull(1) ? 0 : Q.ColumnInt(1);
-    }
-  }
+void TDcGridModel::ApplyUndelivered(TDcGridRow& R, const TUndelivered& Undelivered) {
+  R.bUndelivered = R.State == dsDeclared && Undelivered.Is(R.nMsgID, R.sGuid);
+  R.bMaybeSent =
+      R.bUndelivered && std::binary_search(Undelivered.MaybeSent.begin(), Undelivered.MaybeSent.end(), R.nMsgID);
+  R.Cells[ColDcState_LKPVAL] = !R.bUndelivered ? R.sStateRead
+                               : R.bMaybeSent  ? DeclareTexts::kMaybeSentState
+                                               : DeclareTexts::kUndeliveredState;
+}
 
-  TDcGridRow Base;
-  Base.Cells[ColDcDebiteur_TXT] = sNaam;
-  Base.Cells[ColDcFinTxt_TXT] = FinToStr(nFin, -1);
-  Base.Cells[ColDcIsPgb_TXT] = PgbToStr(nPgb);
-  Base.Cells[ColDcPeriod_LKPVAL] = Dm.PeriodDisplayname_ofID(bIsMonth, nPerID);
-  Base.nStad = nStad;
-  Base.nBsn = nBsn;
-  Base.bIsMonth = bIsMonth;
-  Base.nPeriodID = nPerID;
-  Base.nFin = nFin;
-  Base.nDcID = nDcID;
-  Base.bPgb = bPgb;
-
-  if (pSrc) {
-    TPrestatieList pl(nMinutes != 0);
-    pl.LoadFrom(*pSrc, Lookups, false, nMinutes != 0);
-    if (pl.AtLeastOnePrestatieNeedsDeclareOrCredit()) {
-      TDcGridRow R = Base;
-      int64_t nNew = 0;
-      if (pl.IsContractMissing()) {
-        R.Contract = csMissing;
-      } else {
-        std::string sErr;
-        nNew = pl.GetNew_ct_Def(sErr, 0);
-        R.Cells[ColDcNew_VAL] = FormatEuro_ct(nNew, false);
-        if (!sErr.empty()) {
-          R.Contract = csBad;
-          if (sErr != sLastWarning) {
-            sLastWarning = sErr;
-            Warnings.push_back(sErr);
-          }
+void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host,
+                                 const std::vector<int32_t>& DcIDs, bool bPreload) {
+  std::string sLastWarning;
+  // The rows are read in batches, a few statements each: the cost follows the hours of
+  // the listed rows, and each batch is a progress step. A batch takes as many rows as fit
+  // in about a tenth of a second, so that the window paints between them however the
+  // hours are spread over the rows.
+  constexpr size_t kMaxBatch = 64, kMinBatch = 4;
+  constexpr auto kBatchTime = std::chrono::milliseconds(100);
+  size_t nBatch = kMaxBatch / 4;
+  const int nTotal = static_cast<int>(DcIDs.size());
+  auto Progress = [&Host, nTotal](int nDone) {
+    if (Host.OnProgress) Host.OnProgress(nDone, nTotal);
+  };
+  Progress(0);
+  TPrestatieLookups Lookups(Dm);
+  if (nFilterTag == 0 && bPreload) Lookups.Preload([&Progress] { Progress(0); });
+  // Read in key order, as the engine itself visits a set of rows: the hours of rows made
+  // together lie together in the file, where the listed order (by period) would read the
+  // same pages again for every period. The rows are shown in the listed order.
+  std::vector<int32_t> ReadOrder = DcIDs;
+  std::sort(ReadOrder.begin(), ReadOrder.end());
+  // The few debtors once; each period's name once.
+  std::unordered_map<int32_t, TDebtor> Debtors;
+  if (!ReadOrder.empty())
+    for (TSqlStatement Q(Dm.dbLocal, "SELECT FCODE, FNAAM, FFORCE_MN_DECL FROM GEMEENTEN"); Q.Step();)
+      Debtors[Q.ColumnInt(0)] = TDebtor{Q.IsNull(1) ? "" : Q.ColumnText(1), Q.IsNull(2) ? 0 : Q.ColumnInt(2)};
+  std::map<std::pair<bool, int32_t>, std::string> PeriodNames;
+  for (size_t nFirst = 0; nFirst < ReadOrder.size();) {
+    const auto tStart = std::chrono::steady_clock::now();
+    const std::vector<int32_t> Batch(
+        ReadOrder.begin() + static_cast<std::ptrdiff_t>(nFirst),
+        ReadOrder.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + nBatch, ReadOrder.size())));
+    std::vector<std::string> Warnings;
+    {
+      // One read transaction per batch: its statements share one lock and one look at the
+      // file, and other programs may write between batches.
+      const TReadBatch Read(Dm.dbLocal);
+      const TDcBatch Facts = ReadDcBatch(Dm, Batch, nFilterTag);
+      std::vector<TPrestatieSource> Sources;
+      if (nFilterTag == 0) Sources = ReadPrestatieSources(Dm, Batch, Lookups);
+      for (size_t i = 0; i < Batch.size(); ++i) {
+        const int32_t nDc = Batch[i];
+        const auto itDc = Facts.Rows.find(nDc);
+        // The rows are listed first and read in batches: an hour edit of another program may
+        // have removed the row in between, and with it all it had to show.
+        if (itDc == Facts.Rows.end()) {
+          LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDc);
+          continue;
         }
+        const TDcFacts& F = itDc->second;
+        const auto itName = PeriodNames.try_emplace({F.nIsMonth != 0, F.nPerID}).first;
+        if (itName->second.empty()) itName->second = Dm.PeriodDisplayname_ofID(F.nIsMonth != 0, F.nPerID);
+        const auto itDeb = Debtors.find(F.nStad);
+        static const std::vector<TDcMsg> kNoMsgs;
+        const auto itMsgs = Facts.Msgs.find(nDc);
+        m_Read[nDc] = AddLinesForDC(nDc, F, itDeb == Debtors.end() ? TDebtor{} : itDeb->second, itName->second,
+                                    itMsgs == Facts.Msgs.end() ? kNoMsgs : itMsgs->second,
+                                    Sources.empty() ? nullptr : &Sources[i], Lookups, sLastWarning, Warnings);
       }
-      R.State = dsToDeclare;
-      R.Listed = Listed;
-      R.Cells[ColDcState_LKPVAL] =
-          DeclareStateText(dsToDeclare, nStad, nFin, bPgb, nPerID, bIsMonth, R.Contract, nNew, 0, 0);
-      m_Rows.push_back(std::move(R));
     }
-  }
-
-  TSqlStatement Q(Dm.dbLocal,
-                  std::string("SELECT M3.FMSG, M.FDATUM, M3.FDC_INV_NBR, M3.FDC_INGEDIEND, M3.FDC_TOEGEKEND, "
-                              "M3.FDC_BETAALD, M3.FDC_STATE, M.FUUID FROM MSG_HDR M, MSG_HDR_303 M3 WHERE M3.FDC = ? "
-                              "AND M.FID = M3.FMSG AND FDC_STATE ") +
-                      (nFilterTag == 0 ? "<" : "=") + " ? ORDER BY M3.FMSG DESC");
-  Q.BindInt(1, nDcID);
-  Q.BindInt(2, dsOld);
-  while (Q.Step()) {
-    TDcGridRow R = Base;
-    R.nMsgID = Q.ColumnInt(0);
-    R.nDateSent = Q.ColumnInt(1);
-    const int64_t nIngediend = Q.ColumnInt64(3);
-    const bool bAnswered = !Q.IsNull(4);
-    const int64_t nToegekend = bAnswered ? Q.ColumnInt64(4) : 0;
-    R.State = IntToDeclareState(Q.ColumnInt(6));
-    R.Cells[ColDcIngediend_VAL] = FormatEuro_ct(nIngediend, false);
-    if (bAnswered) {
-      R.Cells[ColDcAfgewezen_VAL] = FormatEuro_ct(nIngediend - nToegekend, true);
-      R.Cells[ColDcToegekend_VAL] = FormatEuro_ct(nToegekend, true);
+    const auto tTaken = std::chrono::steady_clock::now() - tStart;
+    if (tTaken > kBatchTime && nBatch > kMinBatch) nBatch /= 2;
+    else if (tTaken < kBatchTime / 3 && nBatch < kMaxBatch) nBatch *= 2;
+    // Shown once the batch's lock is given back.
+    for (const std::string& s : Warnings) {
+      if (Host.ShowTariffWarning) Host.ShowTariffWarning(s);
+      else Log(llWarning, s);
     }
-    R.Cells[ColDcDateSent_LKPVAL] = ZqDateToStr(R.nDateSent, dfDMY);
-    R.Cells[ColDcInvNbr_TXT] = Q.IsNull(2) ? "" : Q.ColumnText(2);
-    R.Cells[ColDcState_LKPVAL] =
-        DeclareStateText(R.State, nStad, nFin, bPgb, nPerID, bIsMonth, csValid, 0, nIngediend, nToegekend);
-    const std::string sGuid = Q.IsNull(7) ? "" : Q.ColumnText(7);
-    if (R.State == dsDeclared && Undelivered.Is(R.nMsgID, sGuid)) {
-      R.bUndelivered = true;
-      R.bMaybeSent = std::binary_search(Undelivered.MaybeSent.begin(), Undelivered.MaybeSent.end(), R.nMsgID);
-      R.Cells[ColDcState_LKPVAL] = R.bMaybeSent ? DeclareTexts::kMaybeSentState : DeclareTexts::kUndeliveredState;
-    }
-    m_Rows.push_back(std::move(R));
+    nFirst += Batch.size();
+    Progress(static_cast<int>(nFirst));
   }
 }
 

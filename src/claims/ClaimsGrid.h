@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "database/ZorgClasses.h"
@@ -70,6 +71,10 @@ struct TDcGridRow {
   bool bMaybeSent = false;
   // Of a to-declare row: its claim row's latest claim as listed, read before its lines.
   TDcLastClaim Listed;
+  // Of a claim message row: its file's GUID, and its state text as stored, before the
+  // Outbox is looked at.
+  std::string sGuid;
+  std::string sStateRead;
 
   const std::string& Cell(int nCol) const { return Cells[nCol]; }
   // Debtor|financing|ZIN/PGB|period: the key that survives a reload.
@@ -115,6 +120,12 @@ class TDcGridModel {
  public:
   // Filter tag: 0 the open claims of all debtors, a debtor code that debtor's archive.
   void Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host);
+  // After an action on the claim rows Changed: lists the rows anew but reads again only
+  // those, the ones changed in place since and the ones newly listed; the others stay as
+  // read. The grid ends as a load would leave it. Another filter than the last load's loads.
+  void Refresh(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, const std::vector<int32_t>& Changed);
+  // An action changed this row in place: the next refresh reads its claim row again.
+  void ChangedInPlace(int nRow);
   int RowCount() const { return static_cast<int>(m_Rows.size()); }
   TDcGridRow& Row(int n) { return m_Rows.at(static_cast<size_t>(n)); }
   const TDcGridRow& Row(int n) const { return m_Rows.at(static_cast<size_t>(n)); }
@@ -127,12 +138,18 @@ class TDcGridModel {
   bool SortDescending() const { return m_bSortDesc; }
 
  private:
-  // Src and Listed: what was read of the row for its part still to claim (the open view only).
-  // A tariff problem other than the last one goes to Warnings.
-  void AddLinesForDC(TDM& Dm, int32_t nDcID, int32_t nFilterTag, const TUndelivered& Undelivered,
-                     std::string& sLastWarning, std::vector<std::string>& Warnings, const TPrestatieSource* pSrc,
-                     const TDcLastClaim& Listed, TPrestatieLookups& Lookups);
+  static std::vector<int32_t> ListClaimRows(TDM& Dm, int32_t nFilterTag);
+  // pChanged: a refresh of those claim rows; nullptr: a whole load.
+  void Read(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, const std::vector<int32_t>* pChanged);
+  void ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, const std::vector<int32_t>& DcIDs,
+                     bool bPreload);
+  static void ApplyUndelivered(TDcGridRow& R, const TUndelivered& Undelivered);
   void ApplySort();
+  // The grid rows of each claim row read, in their order, before the Outbox is looked at.
+  std::unordered_map<int32_t, std::vector<TDcGridRow>> m_Read;
+  bool m_bRead = false;
+  int32_t m_nReadFilter = 0;
+  std::vector<int32_t> m_ChangedInPlace;
   std::vector<TDcGridRow> m_Rows;
   int m_nSelected = -1;
   int m_nSortCol = -1;

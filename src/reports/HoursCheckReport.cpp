@@ -1,6 +1,11 @@
 #include "reports/HoursCheckReport.h"
 
+#include <algorithm>
+#include <compare>
+#include <functional>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -90,6 +95,10 @@ void BuildHoursCheckSheet(TZqWorkbook& Xls) {
 
 namespace {
 
+constexpr const char* kTooManyRows =
+    "De gekozen periode heeft meer tijdregistratie dan een werkblad kan bevatten. Kies een kortere periode, er is "
+    "geen rapport gegenereerd.";
+
 // The trajectories in the order of the report's rows; those of one debtor name, client sort
 // name and product code share their rows, which come by day.
 using TGroup = std::vector<int64_t>;
@@ -116,9 +125,70 @@ std::vector<TGroup> ReadGroups(TSqlConnection& Db) {
   return Groups;
 }
 
+// A tariff as the report's rows tell them apart: its unit and price (NULL apart from any value).
+struct TTariffKey {
+  bool bUnit = false, bPrice = false;
+  double rUnit = 0, rPrice = 0;
+  auto operator<=>(const TTariffKey&) const = default;
+};
+struct TLinkRange {
+  TTariffKey Key;
+  int32_t nStart = 0, nStop = 0;
+};
+
+// The report's rows of the period, counted up to just past nLimit without reading them: an
+// hours value gives one row per different tariff linked on its day, so per trajectory the
+// days of each tariff's links are joined and the hours on them counted along the key.
+// OnGroup is called after each group.
+int64_t CountRows(TSqlConnection& Db, const std::vector<TGroup>& Groups, const TReportPeriod& Period, int64_t nLimit,
+                  const std::function<void(int)>& OnGroup) {
+  std::unordered_map<int64_t, std::vector<TLinkRange>> Links;
+  TSqlStatement Q(Db, "SELECT PC.FPROD, PC.FSTART, PC.FSTOP, C.FEENHEID, C.FPRIJS FROM PROD_CONTRACT PC JOIN "
+                      "CONTRACTEN C ON C.FID = PC.FCONTRACT WHERE PC.FSTART <= ?2 AND PC.FSTOP >= ?1");
+  Q.BindInt(1, Period.nBegin);
+  Q.BindInt(2, Period.nEnd);
+  while (Q.Step()) {
+    TLinkRange L;
+    L.Key = {!Q.IsNull(3), !Q.IsNull(4), Q.IsNull(3) ? 0 : Q.ColumnDouble(3), Q.IsNull(4) ? 0 : Q.ColumnDouble(4)};
+    L.nStart = std::max(Q.ColumnInt(1), Period.nBegin);
+    L.nStop = std::min(Q.ColumnInt(2), Period.nEnd);
+    Links[Q.ColumnInt64(0)].push_back(L);
+  }
+  TSqlStatement Count(Db, "SELECT COUNT(*) FROM UREN WHERE FPROD = ?1 AND FDATUM >= ?2 AND FDATUM <= ?3");
+  int64_t n = 0;
+  for (size_t g = 0; g < Groups.size() && n <= nLimit; ++g) {
+    for (const int64_t nProd : Groups[g]) {
+      const auto it = Links.find(nProd);
+      if (it == Links.end()) continue;
+      std::vector<TLinkRange>& v = it->second;
+      std::sort(v.begin(), v.end(), [](const TLinkRange& a, const TLinkRange& b) {
+        return std::tie(a.Key, a.nStart, a.nStop) < std::tie(b.Key, b.nStart, b.nStop);
+      });
+      for (size_t i = 0; i < v.size();) {
+        // One stretch of days of one tariff, its overlapping links joined.
+        int32_t nStart = v[i].nStart, nStop = v[i].nStop;
+        size_t j = i + 1;
+        for (; j < v.size() && v[j].Key == v[i].Key && v[j].nStart <= nStop; ++j) nStop = std::max(nStop, v[j].nStop);
+        Count.Reset();
+        Count.BindInt(1, nProd);
+        Count.BindInt(2, nStart);
+        Count.BindInt(3, nStop);
+        if (Count.Step()) n += Count.ColumnInt64(0);
+        i = j;
+      }
+    }
+    OnGroup(static_cast<int>(g));
+  }
+  return n;
+}
+
 }  // namespace
 
 void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
+  RunHoursCheckReportWithin(Dm, Host, In, ZQ_XLS_MAX_ROW - 1);
+}
+
+void RunHoursCheckReportWithin(TDM& Dm, IReportHost& Host, const TReportInputs& In, int64_t nMaxRows) {
   const std::string sName = "Tijdregistratiecontrole " + ReportStamp(In.dtNow) + ".xlsx";
   const std::string sPath = ReportFilePath(In.sReportsDir, sName);
   TZqWorkbook Xls;
@@ -158,10 +228,15 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
     return Q;
   };
   const int nGroups = static_cast<int>(Groups.size());
-  TReportSteps Steps(Host, nGroups);
+  // The rows are counted first, half the bar: a period that cannot fit a sheet is refused
+  // before any of it is read or written.
+  TReportSteps Steps(Host, 2 * static_cast<int64_t>(nGroups));
+  Steps.Done(0);
+  if (CountRows(Dm.dbLocal, Groups, In.Period, nMaxRows, [&Steps](int g) { Steps.Done(g + 1); }) > nMaxRows)
+    RaiseZq(kTooManyRows);
   int n = 0;
   for (int g = 0; g < nGroups; ++g) {
-    Steps.Done(g);
+    Steps.Done(nGroups + g);
     TSqlStatement& Q = Group(Groups[static_cast<size_t>(g)]);
     while (Q.Step()) {
       const int32_t nProdEenheid = Q.ColumnInt(6);
@@ -172,9 +247,8 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
                              nDcEenheid, rVol, nDcTarief, nDcVol, nDcTotal);
       ++n;
       const int r = n + 1;
-      if (r > ZQ_XLS_MAX_ROW)
-        RaiseZq("De gekozen periode heeft meer tijdregistratie dan een werkblad kan bevatten. Kies een kortere "
-                "periode, er is geen rapport gegenereerd.");
+      // Hours stored by another program since the count.
+      if (n > nMaxRows) RaiseZq(kTooManyRows);
       auto Fmt = [&](int c) { return S.Cell(r, c) ? -1 : S.ColInfo(c).nFormat; };
       const double rTotal = static_cast<double>(nDcTotal) / 100.0;
       S.SetText(r, 1, Q.ColumnText(1), Fmt(1));
@@ -197,7 +271,7 @@ void RunHoursCheckReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
       if (n % kReportFlushRows == 0) Out.Flush();
     }
   }
-  Steps.Done(nGroups);
+  Steps.Done(2 * static_cast<int64_t>(nGroups));
   if (n == 0) {
     Host.ShowMessage(dkWarning,
                      "Voor de gespecificeerde periode is nog g\xC3\xA9\xC3\xA9n tijdregistratie ingevoerd, er is geen "

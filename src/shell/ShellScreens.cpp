@@ -442,7 +442,7 @@ void TShellScreens::PrepareClaims(TFrmMain& Main) {
 }
 
 void TShellScreens::LoadDcGrid(TFrmMain&) {
-  if (m_pClaims != nullptr) m_pClaims->LoadDcGrid();
+  if (m_pClaims != nullptr) m_pClaims->EnterScreen();
 }
 
 void TShellScreens::BtDdBackClick(TFrmMain&) {

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
+#include "claims/ClaimDetails.h"
 #include "claims/ClaimLineWriter.h"
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
+#include "claims/ManualAnswers.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "support/DeclareHostFake.h"
@@ -679,6 +682,8 @@ TEST_F(ClaimsDeclareTest, StoppedBeforeTheCommitTheStartRemovesWhatWasWritten) {
   const fs::path Other = fs::path(m_Dm->OutboxDir()) / "2024-03-15 WMO317 V1.xml";
   WriteTextFile(Other, "<x/>");
 
+  // The start, then the claims screen.
+  CompleteClaimFiles(*m_Dm);
   m_Grid.Load(*m_Dm, 0, {});
   EXPECT_EQ(ClaimFiles(), std::vector<fs::path>{Other});
   EXPECT_TRUE(m_Sender.m_Pushes.empty());
@@ -699,6 +704,8 @@ TEST_F(ClaimsDeclareTest, AcceptedButNotArchivedIsArchivedAtTheStartAndNeverSent
   ASSERT_EQ(m_Sender.m_Pushes.size(), 1u);
   ASSERT_FALSE(ClaimOutboxFile(*m_Dm, nMsg).empty());
 
+  // The start, then the claims screen.
+  CompleteClaimFiles(*m_Dm);
   m_Grid.Load(*m_Dm, 0, {});
   EXPECT_TRUE(ClaimFiles().empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(m_Dm->OutboxArchiveDir())), fs::directory_iterator()),
@@ -806,6 +813,113 @@ TEST_F(ClaimsDeclareTest, PdfInvoiceStoppedBeforePrintingIsPrintedAtTheNextLoadW
   EXPECT_EQ(WrittenState(), sBefore);  // the same number, nothing new stored
   EXPECT_EQ(PrintOwedInvoices(*m_Dm, m_Host), 0);
   EXPECT_EQ(m_Pdf.Books.size(), 1u);
+}
+
+// ---- The grid after an action --------------------------------------------------------
+
+// Every cell and record of two grids, row by row, and their selection.
+std::string GridText(const TDcGridModel& G) {
+  std::string s;
+  for (int r = 0; r < G.RowCount(); ++r)
+    s += FormatUS("\n%d/%d ", G.Row(r).nDcID, G.Row(r).nMsgID) + G.Row(r).Cell(ColDcState_LKPVAL);
+  return s;
+}
+
+void ExpectSameGrid(const TDcGridModel& A, const TDcGridModel& B) {
+  ASSERT_EQ(A.RowCount(), B.RowCount()) << GridText(A) << "\nagainst" << GridText(B);
+  for (int r = 0; r < A.RowCount(); ++r) {
+    const TDcGridRow &X = A.Row(r), &Y = B.Row(r);
+    SCOPED_TRACE(FormatUS("row %d: DC %d message %d", r, Y.nDcID, Y.nMsgID));
+    for (int c = 0; c < DC_COL_COUNT; ++c) EXPECT_EQ(X.Cell(c), Y.Cell(c)) << "column " << c;
+    EXPECT_EQ(std::tie(X.nDcID, X.nMsgID, X.State, X.Contract, X.bUndelivered, X.bMaybeSent, X.bPgb, X.nDateSent),
+              std::tie(Y.nDcID, Y.nMsgID, Y.State, Y.Contract, Y.bUndelivered, Y.bMaybeSent, Y.bPgb, Y.nDateSent));
+    EXPECT_EQ(X.Listed, Y.Listed);
+  }
+  EXPECT_EQ(A.Selected(), B.Selected());
+}
+
+// A declaration, a delivery again, a withdrawal, a manual answer, an archiving and an invoice
+// each read only the claim row they changed again, and the grid then shows, sorted and with
+// its selection, what a full load of the same administration shows.
+TEST_F(ClaimsDeclareTest, EachActionReadsItsClaimRowAgainAndEndsAsAFullLoad) {
+  AddHours(m_nProd, m_nDc, 2.5, 4);
+  const int32_t nFeb = AddClaimRow(2024, 2);
+  AddHours(m_nProd, nFeb, 2, 3);
+  const int32_t nDec = AddClaimRow(2023, 12);
+  AddGrantedDebit(AnsweredMsg(nDec, false, dsToPay, 60000));
+
+  TDcGridModel Full;
+  m_Grid.SortByCol(ColDcState_LKPVAL);
+  Full.SortByCol(ColDcState_LKPVAL);
+  int nRead = -1;
+  TDcGridHost Host;
+  Host.OnProgress = [&nRead](int, int nTotal) { nRead = nTotal; };
+  m_Grid.Load(*m_Dm, 0, Host);
+  EXPECT_EQ(nRead, 3);
+  // Selects the row in both grids, after the full one is loaded afresh (and compared, unless
+  // a row was changed in place since).
+  auto Select = [&](int32_t nDc, TDeclareState State, bool bSame = true) -> TDcGridRow* {
+    Full.Load(*m_Dm, 0, {});
+    if (bSame) ExpectSameGrid(m_Grid, Full);
+    for (int r = 0; r < m_Grid.RowCount(); ++r)
+      if (m_Grid.Row(r).nDcID == nDc && m_Grid.Row(r).State == State) {
+        m_Grid.SetSelected(r);
+        for (int f = 0; f < Full.RowCount(); ++f)
+          if (Full.Row(f).nDcID == nDc && Full.Row(f).nMsgID == m_Grid.Row(r).nMsgID) Full.SetSelected(f);
+        return &m_Grid.Row(r);
+      }
+    ADD_FAILURE() << "no row of DC " << nDc << " in state " << State;
+    return nullptr;
+  };
+  auto Refreshed = [&](int32_t nDc, int nExpectRead) {
+    nRead = 0;
+    m_Grid.Refresh(*m_Dm, 0, Host, {nDc});
+    EXPECT_EQ(nRead, nExpectRead);
+    Full.Load(*m_Dm, 0, {});
+    ExpectSameGrid(m_Grid, Full);
+  };
+
+  // Declared with sending off: the claim waits in the Outbox.
+  m_Setting.bOn = false;
+  ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, Select(m_nDc, dsToDeclare)), TDcActionResult::arDeclared);
+  Refreshed(m_nDc, 1);
+  ASSERT_NE(m_Grid.SelectedRow(), nullptr);
+  EXPECT_EQ(m_Grid.SelectedRow()->Cell(ColDcState_LKPVAL), DeclareTexts::kUndeliveredState);
+  const int32_t nFirst = m_Grid.SelectedRow()->nMsgID;
+
+  // Sent again: changed in place; then withdrawn, after which the row is to declare again.
+  m_Setting.bOn = true;
+  ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, Select(m_nDc, dsDeclared)), TDcActionResult::arRowChanged);
+  m_Grid.ChangedInPlace(m_Grid.Selected());
+  ASSERT_EQ(WithdrawClaimMsg(*m_Dm, m_nDc, nFirst), TClaimChange::ccNone);
+  Refreshed(m_nDc, 1);
+  EXPECT_EQ(RowOf(dsDeclared), nullptr);
+
+  // Declared again; December archived in place, then the January claim approved by hand:
+  // December leaves the open view at that refresh.
+  ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, Select(m_nDc, dsToDeclare)), TDcActionResult::arDeclared);
+  Refreshed(m_nDc, 1);
+  ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, Select(nDec, dsToPay)), TDcActionResult::arRowChanged);
+  m_Grid.ChangedInPlace(m_Grid.Selected());
+  m_Host.Answers = {true};
+  ASSERT_TRUE(BtDcManualReplyClick(*m_Dm, m_Host, Select(m_nDc, dsDeclared, false), true));
+  Refreshed(m_nDc, 1);
+  ASSERT_NE(RowOf(dsToPay, m_nDc), nullptr);
+  for (int r = 0; r < m_Grid.RowCount(); ++r) EXPECT_NE(m_Grid.Row(r).nDcID, nDec);
+
+  // A PDF invoice, after the debtor's claim form changed and the screen was shown again.
+  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = 0 WHERE FCODE = %d", m_nDebtor));
+  m_Dm->DbExecSQL(FormatUS("UPDATE UREN SET FRVOL = 3 WHERE FDC = %d", nFeb));
+  m_Grid.Load(*m_Dm, 0, {});
+  m_Host.Inputs = {"15-03-2024"};
+  ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, Select(nFeb, dsToDeclare)), TDcActionResult::arDeclared);
+  Refreshed(nFeb, 1);
+  EXPECT_EQ(m_Grid.SelectedRow()->State, dsToPay);
+
+  // Another filter than the last load's is loaded whole.
+  m_Grid.Refresh(*m_Dm, m_nDebtor, Host, {nFeb});
+  Full.Load(*m_Dm, m_nDebtor, {});
+  ExpectSameGrid(m_Grid, Full);
 }
 
 // ---- Archive and re-activate ---------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "components/ZqFormat.h"
@@ -149,6 +150,68 @@ TEST_F(HoursCheckReportTest, TwoTariffsCoveringADayGiveTwoRows) {
 
 // Hours in minutes of an hour tariff: before 2021 the total is minutes x rounded minute
 // tariff, from 2021 on the exact share of the hour tariff. A company debtor keeps five digits.
+// The rows are counted before any is read: a period of exactly as many rows as the sheet
+// takes is written whole, one more is refused with no file. Tariffs that differ give a row
+// each, alike tariffs whose links overlap one, and only the days a link covers count.
+TEST_F(HoursCheckReportTest, APeriodTooLargeForTheSheetIsRefusedBeforeItsRowsAreRead) {
+  struct TCase {
+    const char* sName;
+    std::function<void()> Setup;
+  };
+  const int32_t kJan10 = EncodeDate(2024, 1, 10);
+  const TCase Cases[] = {
+      {"one tariff", [] {}},
+      {"a second, dearer tariff part of the month",
+       [&] { LinkTariff(m_nProd, AddTariff(4, 7000), kJan10, kJan10 + 5); }},
+      {"an alike tariff overlapping", [&] { LinkTariff(m_nProd, AddTariff(4, 6000), kJan10, 2147483647); }},
+      {"alike tariffs apart and a trajectory without any",
+       [&] {
+         const int32_t nOther = AddTrajectory({.nTwsNr = 5003});
+         LinkTariff(nOther, AddTariff(4, 5000), EncodeDate(2024, 1, 3), EncodeDate(2024, 1, 4));
+         LinkTariff(nOther, AddTariff(4, 5000), EncodeDate(2024, 1, 20), EncodeDate(2024, 1, 20));
+         AddHours(nOther, m_nDc, 1, 25);
+         AddHours(AddTrajectory({.nTwsNr = 5004}), m_nDc, 1, 25);
+       }},
+  };
+  // 31 December to 1 February: the month's days, its first and last included.
+  AddHours(m_nProd, m_nDc, 2, 33, EncodeDate(2023, 12, 31));
+  In.Period = {EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31)};
+  // Each case adds to the ones before.
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    C.Setup();
+    Host.Clear();
+    RunHoursCheckReport(*m_Dm, Host, In);
+    ASSERT_EQ(Host.Opened.size(), 1u);
+    TZqWorkbook Book;
+    ZqLoadXlsx(Host.Opened.back(), Book);
+    const int64_t nRows = Book.Sheet(1).RowCount() - 1;
+    ASSERT_GE(nRows, 31);
+    fs::remove(Host.Opened.back());
+    Host.Clear();
+    RunHoursCheckReportWithin(*m_Dm, Host, In, nRows);
+    EXPECT_EQ(Host.Opened.size(), 1u);
+    fs::remove_all(m_sReports);
+    fs::create_directories(m_sReports);
+    Host.Clear();
+    try {
+      RunHoursCheckReportWithin(*m_Dm, Host, In, nRows - 1);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::exception& E) {
+      EXPECT_EQ(std::string(E.what()),
+                "De gekozen periode heeft meer tijdregistratie dan een werkblad kan bevatten. Kies een kortere "
+                "periode, er is geen rapport gegenereerd.");
+    }
+    EXPECT_EQ(FilesInReports(), 0u);
+    // Refused within the count, the first half of the bar.
+    ASSERT_FALSE(Host.Steps.empty());
+    const std::string& sLast = Host.Steps.back();
+    const size_t nSlash = sLast.rfind('/'), nSpace = sLast.rfind(' ', nSlash);
+    EXPECT_LE(2 * std::stoi(sLast.substr(nSpace + 1, nSlash - nSpace - 1)), std::stoi(sLast.substr(nSlash + 1)))
+        << sLast;
+  }
+}
+
 TEST_F(HoursCheckReportTest, PricingRuleChangesOnTheFirstOfJanuary2021) {
   AddDebtor(10001, "Zorgkantoor Bedrijf");
   TTrajSpec T;

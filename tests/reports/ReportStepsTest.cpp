@@ -58,8 +58,8 @@ TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
       {"CBS", RunCbsReport, 4, "Rapport genereren...", true},
       {"Overzicht declaraties", RunClaimsOverviewReport, 3, "Rapport genereren...", false},
       {"Doelrealisatie", RunTargetResultsReport, 2, "Rapporten genereren...", false},
-      // By trajectories of a debtor, client and product code.
-      {"Tijdregistratiecontrole", RunHoursCheckReport, 5, "Rapport genereren...", false},
+      // By trajectories of a debtor, client and product code: its five groups counted, then read.
+      {"Tijdregistratiecontrole", RunHoursCheckReport, 10, "Rapport genereren...", false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.pName);

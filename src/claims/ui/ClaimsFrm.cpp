@@ -195,16 +195,38 @@ void TClaimsFrm::FillDcFilter() {
   --m_nSilent;
 }
 
-void TClaimsFrm::LoadDcGrid() {
+void TClaimsFrm::EnterScreen() {
+  // What a stopped run left in the Outbox is finished before the grid shows the claims'
+  // files, and invoices committed but never printed are printed once.
+  try {
+    CompleteClaimFiles(m_Dm);
+  } catch (const std::exception& E) {
+    Log(llError, std::string("CompleteClaimFiles: ") + E.what());
+  }
+  if (!m_bOwedInvoicesDone) {
+    m_bOwedInvoicesDone = true;
+    PrintOwedInvoices(m_Dm, m_Host);
+  }
+  if (m_BackFrom) {
+    // Back from the details: only the claim row they showed can have changed.
+    const std::vector<int32_t> Changed = *m_BackFrom;
+    m_BackFrom.reset();
+    ReadDcGrid(&Changed);
+  } else {
+    LoadDcGrid();
+  }
+}
+
+void TClaimsFrm::LoadDcGrid() { ReadDcGrid(nullptr); }
+
+void TClaimsFrm::RefreshDcGrid(const std::vector<int32_t>& Changed) { ReadDcGrid(&Changed); }
+
+void TClaimsFrm::ReadDcGrid(const std::vector<int32_t>* pChanged) {
   if (CbDcFilter->currentIndex() < 0) return;
   const int32_t nTag = CbDcFilter->currentData().toInt();
   TDcGridHost GridHost;
   // A tariff that does not serve leaves nothing to confirm.
   GridHost.ShowTariffWarning = [this](const std::string& s) { ZqShowCancelWarning(this, s); };
-  if (!m_bOwedInvoicesDone) {
-    m_bOwedInvoicesDone = true;
-    PrintOwedInvoices(m_Dm, m_Host);
-  }
   // Stepped progress while the rows are read; the screen takes no input until it shows them,
   // and what was clicked meanwhile is dropped.
   GridHost.OnProgress = [this](int nDone, int nTotal) {
@@ -213,7 +235,8 @@ void TClaimsFrm::LoadDcGrid() {
   // The status line shows again what it showed before (a declaration's closing text).
   {
     const TScreenBusy Loading(m_Main, *this, nullptr, true);
-    m_Grid.Load(m_Dm, nTag, GridHost);
+    if (pChanged) m_Grid.Refresh(m_Dm, nTag, GridHost, *pChanged);
+    else m_Grid.Load(m_Dm, nTag, GridHost);
     m_pModel->Reset();
     ShowSelection();
   }
@@ -251,6 +274,7 @@ void TClaimsFrm::BtDcDeclareRowClick() {
   // clicked meanwhile was aimed at the screen as it was and is dropped. A failure leaves no
   // step in the status line.
   TDcActionResult R = TDcActionResult::arNothing;
+  const int32_t nDc = m_Grid.SelectedRow() ? m_Grid.SelectedRow()->nDcID : 0;
   {
     const TScreenBusy Busy(m_Main, *this, focusWidget(), false);
     try {
@@ -260,9 +284,14 @@ void TClaimsFrm::BtDcDeclareRowClick() {
       throw;
     }
   }
-  if (R == TDcActionResult::arDeclared || R == TDcActionResult::arReload) {
+  if (R == TDcActionResult::arDeclared) {
+    // A declaration changes its own claim row only.
+    RefreshDcGrid({nDc});
+  } else if (R == TDcActionResult::arReload) {
+    // Another program changed the claim meanwhile: everything is read afresh.
     LoadDcGrid();
   } else if (R == TDcActionResult::arRowChanged) {
+    m_Grid.ChangedInPlace(m_Grid.Selected());
     m_pModel->RowChanged(m_Grid.Selected());
     GrdDcMainSelChanged();
   }
@@ -289,15 +318,19 @@ void TClaimsFrm::BtDcDetailsClick() {
   const TDcGridRow* pRow = m_Grid.SelectedRow();
   if (pRow == nullptr) RaiseZq(DeclareTexts::kSelectFirst, HC_WARNING);
   // A failure to load leaves the claims screen showing.
+  const int32_t nDc = pRow->nDcID;
   Details().Open(pRow);
+  m_nDetailsDc = nDc;
   m_Main.SetSubScreenMenu(true);
   m_Main.TC->setCurrentWidget(m_Main.TabDeclareDetails);
 }
 
 void TClaimsFrm::BtDdBackClick() {
   m_Main.SetSubScreenMenu(false);
-  // The tab change reloads the claims grid.
+  // The tab change shows the claims grid again, with the claim row of the details read anew.
+  m_BackFrom = std::vector<int32_t>{m_nDetailsDc};
   m_Main.TC->setCurrentWidget(m_Main.TabDeclare);
+  m_BackFrom.reset();
 }
 
 namespace {
@@ -316,9 +349,13 @@ void TClaimsFrm::BtDcManualReplyClick(QObject* pSender) {
   const TDcGridRow* pRow = m_Grid.SelectedRow();
   // Named before the reload, which may take the row out of the filter.
   const std::string sDone = pRow == nullptr ? std::string() : ManualAnswerDoneText(*pRow, bApprove);
+  const int32_t nDc = pRow == nullptr ? 0 : pRow->nDcID;
   bool bAnswered = false;
   if (!::BtDcManualReplyClick(m_Dm, m_Host, pRow, bApprove, &bAnswered)) return;
-  LoadDcGrid();
+  // The answer changes its own claim row only; a claim that another program changed meanwhile
+  // has everything read afresh.
+  if (bAnswered) RefreshDcGrid({nDc});
+  else LoadDcGrid();
   if (bAnswered)
     m_Host.ShowFeedback(bApprove ? "Declaratie goedkeuren..." : "Declaratie afkeuren...", sDone, 100);
 }

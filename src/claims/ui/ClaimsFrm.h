@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
@@ -63,7 +65,13 @@ class TClaimsFrm final : public QWidget {
   ~TClaimsFrm() override;
 
   void FillDcFilter();
+  // The screen is shown: the Outbox's half-placed files are finished, owed invoices printed
+  // (once), and the grid loaded; back from the details only their claim row is read anew.
+  void EnterScreen();
+  // Reads the whole grid for the current filter.
   void LoadDcGrid();
+  // Reads only the claim rows an action changed again (ClaimsGrid's Refresh).
+  void RefreshDcGrid(const std::vector<int32_t>& Changed);
   void CbDcFilterChange();
   void GrdDcMainSelChanged();
   void BtDcDeclareRowClick();
@@ -85,6 +93,7 @@ class TClaimsFrm final : public QWidget {
 
  private:
   void ShowSelection();
+  void ReadDcGrid(const std::vector<int32_t>* pChanged);
   TDM& m_Dm;
   TFrmMain& m_Main;
   IDeclareHost& m_Host;
@@ -92,6 +101,9 @@ class TClaimsFrm final : public QWidget {
   TDcQtModel* m_pModel = nullptr;
   QPointer<TClaimDetailsFrm> m_pDetails;
   int m_nSilent = 0;
-  // Invoices committed in an earlier run but never printed are printed at the first load.
+  // Invoices committed in an earlier run but never printed are printed at the first entry.
   bool m_bOwedInvoicesDone = false;
+  // The claim row of the details shown, and while going back from them, the rows to read anew.
+  int32_t m_nDetailsDc = 0;
+  std::optional<std::vector<int32_t>> m_BackFrom;
 };

@@ -97,6 +97,50 @@ TEST_F(ClaimsFrmTest, TheTabLoadsTheGridWithItsFilterAndButtons) {
   EXPECT_FALSE(pFrm->BtDcDeclareRow->isEnabled());
 }
 
+// A declaration and the way back from the details read only their own claim row again,
+// whatever another program changed meanwhile in other rows; showing the screen reads all.
+TEST_F(ClaimsFrmTest, AnActionAndTheWayBackReadOnlyTheirClaimRowAgain) {
+  const int32_t nFeb = AddClaimRow(2024, 2);
+  AddHours(m_nProd, nFeb, 1, 2);
+  TClaimsFrm& F = *m_pScreens->Claims();
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  auto RowOf = [&](int32_t nDc, bool bMsg) {
+    for (int r = 0; r < F.Grid().RowCount(); ++r)
+      if (F.Grid().Row(r).nDcID == nDc && (F.Grid().Row(r).nMsgID != 0) == bMsg) return r;
+    return -1;
+  };
+  auto Select = [&](int nRow) {
+    ASSERT_GE(nRow, 0);
+    F.GrdDcMain->selectionModel()->setCurrentIndex(F.GrdDcMain->model()->index(nRow, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  };
+  ASSERT_EQ(Cell(F, RowOf(nFeb, false), ColDcNew_VAL), "€ 120,00");
+  // Another program stores an hour more in February.
+  AddHours(m_nProd, nFeb, 1, 1, EncodeDate(2024, 2, 10));
+
+  Select(RowOf(m_nDc, false));
+  F.BtDcDeclareRow->click();
+  ASSERT_EQ(m_Sender.m_Pushes.size(), 1u);
+  ASSERT_GE(RowOf(m_nDc, true), 0);
+  EXPECT_EQ(RowOf(m_nDc, false), -1);
+  EXPECT_EQ(Cell(F, RowOf(nFeb, false), ColDcNew_VAL), "€ 120,00");
+
+  // The claim is answered while its details show: back, its row shows the answer.
+  Select(RowOf(m_nDc, true));
+  F.BtDcDetails->click();
+  ASSERT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclareDetails);
+  AnswerGrantingAll(F.Grid().Row(RowOf(m_nDc, true)).nMsgID);
+  F.BtDdBackClick();
+  ASSERT_EQ(m_pMain->TC->currentWidget(), m_pMain->TabDeclare);
+  EXPECT_EQ(Cell(F, RowOf(m_nDc, true), ColDcToegekend_VAL), "€ 600,00");
+  EXPECT_EQ(Cell(F, RowOf(nFeb, false), ColDcNew_VAL), "€ 120,00");
+
+  // Shown again, the screen reads every row.
+  m_pMain->TC->setCurrentWidget(m_pMain->TabUren);
+  m_pMain->TC->setCurrentWidget(m_pMain->TabDeclare);
+  EXPECT_EQ(Cell(F, RowOf(nFeb, false), ColDcNew_VAL), "€ 180,00");
+}
+
 TEST_F(ClaimsFrmTest, DeclaringReloadsOnTheNewMessageAndArchivingChangesTheRowInPlace) {
   TClaimsFrm& F = ScriptedFrm();
   F.BtDcDeclareRow->click();
