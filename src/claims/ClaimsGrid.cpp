@@ -23,32 +23,6 @@ namespace {
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
-// A read transaction of its own unless one is open already.
-class TReadBatch {
- public:
-  explicit TReadBatch(TSqlConnection& C) : m_C(C), m_bOwn(!C.InTransaction()) {
-    if (m_bOwn) m_C.ExecRaw("BEGIN");
-  }
-  ~TReadBatch() {
-    if (!m_bOwn) return;
-    try {
-      m_C.ExecRaw("COMMIT");
-    } catch (const std::exception& E) {
-      Log(llWarning, std::string("Claims grid: ") + E.what());
-      try {
-        m_C.ExecRaw("ROLLBACK");
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  TReadBatch(const TReadBatch&) = delete;
-  TReadBatch& operator=(const TReadBatch&) = delete;
-
- private:
-  TSqlConnection& m_C;
-  bool m_bOwn;
-};
-
 }  // namespace
 
 const TDcColumnDef DC_COLUMNS[DC_COL_COUNT] = {
@@ -189,7 +163,7 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
     {
       // One read transaction per batch: its statements share one lock and one look at the
       // file, and other programs may write between batches.
-      const TReadBatch Read(Dm.dbLocal);
+      Dm.dbLocal.InReadSnapshot([&] {
       std::vector<TDcLastClaim> Listed(Batch.size());
       std::vector<TPrestatieSource> Sources;
       if (nFilterTag == 0) {
@@ -203,6 +177,7 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
                       Sources.empty() ? nullptr : &Sources[i], Listed[i], Lookups);
         RowsOf[Batch[i]] = {nBegin, m_Rows.size()};
       }
+      });
     }
     const auto tTaken = std::chrono::steady_clock::now() - tStart;
     if (tTaken > kBatchTime && nBatch > kMinBatch) nBatch /= 2;
