@@ -164,19 +164,19 @@ void TDcGridModel::Load(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host) {
       // One read transaction per batch: its statements share one lock and one look at the
       // file, and other programs may write between batches.
       Dm.dbLocal.InReadSnapshot([&] {
-      std::vector<TDcLastClaim> Listed(Batch.size());
-      std::vector<TPrestatieSource> Sources;
-      if (nFilterTag == 0) {
-        // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
-        for (size_t i = 0; i < Batch.size(); ++i) Listed[i] = LastClaimOf(Dm, Batch[i]);
-        Sources = ReadPrestatieSources(Dm, Batch, Lookups);
-      }
-      for (size_t i = 0; i < Batch.size(); ++i) {
-        const size_t nBegin = m_Rows.size();
-        AddLinesForDC(Dm, Batch[i], nFilterTag, Undelivered, sLastWarning, Warnings,
-                      Sources.empty() ? nullptr : &Sources[i], Listed[i], Lookups);
-        RowsOf[Batch[i]] = {nBegin, m_Rows.size()};
-      }
+        std::vector<TDcLastClaim> Listed(Batch.size());
+        std::vector<TPrestatieSource> Sources;
+        if (nFilterTag == 0) {
+          // Read before the lines: a claim stored in between makes the row stale, never newer than shown.
+          for (size_t i = 0; i < Batch.size(); ++i) Listed[i] = LastClaimOf(Dm, Batch[i]);
+          Sources = ReadPrestatieSources(Dm, Batch, Lookups);
+        }
+        for (size_t i = 0; i < Batch.size(); ++i) {
+          const size_t nBegin = m_Rows.size();
+          AddLinesForDC(Dm, Batch[i], nFilterTag, Undelivered, sLastWarning, Warnings,
+                        Sources.empty() ? nullptr : &Sources[i], Listed[i], Lookups);
+          RowsOf[Batch[i]] = {nBegin, m_Rows.size()};
+        }
       });
     }
     const auto tTaken = std::chrono::steady_clock::now() - tStart;
