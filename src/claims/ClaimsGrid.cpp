@@ -26,32 +26,6 @@ namespace {
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
-// A read transaction of its own unless one is open already.
-class TReadBatch {
- public:
-  explicit TReadBatch(TSqlConnection& C) : m_C(C), m_bOwn(!C.InTransaction()) {
-    if (m_bOwn) m_C.ExecRaw("BEGIN");
-  }
-  ~TReadBatch() {
-    if (!m_bOwn) return;
-    try {
-      m_C.ExecRaw("COMMIT");
-    } catch (const std::exception& E) {
-      Log(llWarning, std::string("Claims grid: ") + E.what());
-      try {
-        m_C.ExecRaw("ROLLBACK");
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  TReadBatch(const TReadBatch&) = delete;
-  TReadBatch& operator=(const TReadBatch&) = delete;
-
- private:
-  TSqlConnection& m_C;
-  bool m_bOwn;
-};
-
 }  // namespace
 
 const TDcColumnDef DC_COLUMNS[DC_COL_COUNT] = {
@@ -440,29 +414,30 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
     {
       // One read transaction per batch: its statements share one lock and one look at the
       // file, and other programs may write between batches.
-      const TReadBatch Read(Dm.dbLocal);
-      const TDcBatch Facts = ReadDcBatch(Dm, Batch, nFilterTag);
-      std::vector<TPrestatieSource> Sources;
-      if (nFilterTag == 0) Sources = ReadPrestatieSources(Dm, Batch, Lookups);
-      for (size_t i = 0; i < Batch.size(); ++i) {
-        const int32_t nDc = Batch[i];
-        const auto itDc = Facts.Rows.find(nDc);
-        // The rows are listed first and read in batches: an hour edit of another program may
-        // have removed the row in between, and with it all it had to show.
-        if (itDc == Facts.Rows.end()) {
-          LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDc);
-          continue;
+      Dm.dbLocal.InReadSnapshot([&] {
+        const TDcBatch Facts = ReadDcBatch(Dm, Batch, nFilterTag);
+        std::vector<TPrestatieSource> Sources;
+        if (nFilterTag == 0) Sources = ReadPrestatieSources(Dm, Batch, Lookups);
+        for (size_t i = 0; i < Batch.size(); ++i) {
+          const int32_t nDc = Batch[i];
+          const auto itDc = Facts.Rows.find(nDc);
+          // The rows are listed first and read in batches: an hour edit of another program may
+          // have removed the row in between, and with it all it had to show.
+          if (itDc == Facts.Rows.end()) {
+            LogFmt(llWarning, "AddLinesForDC: DC %d removed meanwhile, skipped", nDc);
+            continue;
+          }
+          const TDcFacts& F = itDc->second;
+          const auto itName = PeriodNames.try_emplace({F.nIsMonth != 0, F.nPerID}).first;
+          if (itName->second.empty()) itName->second = Dm.PeriodDisplayname_ofID(F.nIsMonth != 0, F.nPerID);
+          const auto itDeb = Debtors.find(F.nStad);
+          static const std::vector<TDcMsg> kNoMsgs;
+          const auto itMsgs = Facts.Msgs.find(nDc);
+          m_Read[nDc] = AddLinesForDC(nDc, F, itDeb == Debtors.end() ? TDebtor{} : itDeb->second, itName->second,
+                                      itMsgs == Facts.Msgs.end() ? kNoMsgs : itMsgs->second,
+                                      Sources.empty() ? nullptr : &Sources[i], Lookups, sLastWarning, Warnings);
         }
-        const TDcFacts& F = itDc->second;
-        const auto itName = PeriodNames.try_emplace({F.nIsMonth != 0, F.nPerID}).first;
-        if (itName->second.empty()) itName->second = Dm.PeriodDisplayname_ofID(F.nIsMonth != 0, F.nPerID);
-        const auto itDeb = Debtors.find(F.nStad);
-        static const std::vector<TDcMsg> kNoMsgs;
-        const auto itMsgs = Facts.Msgs.find(nDc);
-        m_Read[nDc] = AddLinesForDC(nDc, F, itDeb == Debtors.end() ? TDebtor{} : itDeb->second, itName->second,
-                                    itMsgs == Facts.Msgs.end() ? kNoMsgs : itMsgs->second,
-                                    Sources.empty() ? nullptr : &Sources[i], Lookups, sLastWarning, Warnings);
-      }
+      });
     }
     const auto tTaken = std::chrono::steady_clock::now() - tStart;
     if (tTaken > kBatchTime && nBatch > kMinBatch) nBatch /= 2;

@@ -12,6 +12,8 @@
 
 #include "components/ZqFormat.h"
 #include "components/ZqLogging.h"
+#include "platform/os/ZqOsAppend.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
@@ -38,40 +40,16 @@ bool FileExists(const std::string& s) {
 // One write of the whole line, or false.
 bool WriteLine(const std::string& sName, const std::string& sLine, bool bLock, const std::string& sDir,
                std::string& sError) {
-  int fd = ::open(sName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == ENOENT) {
+  int nErr = ZqAppendToFile(sName, sLine, bLock);
+  if (nErr == ENOENT) {
     if (!MakeDirs(sDir)) {
       sError = "could not create directory";
       return false;
     }
-    fd = ::open(sName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    nErr = ZqAppendToFile(sName, sLine, bLock);
   }
-  if (fd < 0) {
-    sError = std::strerror(errno);
-    return false;
-  }
-  if (bLock && ::flock(fd, LOCK_EX) != 0) {
-    sError = std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  size_t nDone = 0;
-  bool bOk = true;
-  while (nDone < sLine.size()) {
-    ssize_t n = ::write(fd, sLine.data() + nDone, sLine.size() - nDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      sError = std::strerror(errno);
-      bOk = false;
-      break;
-    }
-    nDone += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && bOk) {
-    sError = std::strerror(errno);
-    bOk = false;
-  }
-  return bOk;
+  if (nErr != 0) sError = std::strerror(nErr);
+  return nErr == 0;
 }
 
 }  // namespace
@@ -123,7 +101,8 @@ std::string TZqLogAppenderFile::fileNameFor(TZqLogAppenderFileStrategy Strategy,
         fLastDate = nToday;
         if (FileExists(sCurrent)) {
           std::string sNew = sBase + "from_" + zqFormatDateTimePattern(fFormatSettings.ShortDateFormat, Now) + ".log";
-          if (std::rename(sCurrent.c_str(), sNew.c_str()) != 0) {
+          ZqSyncFile(sCurrent);  // the day's lines are on disk before the file gets its day's name
+          if (ZqMoveDurable(sCurrent, sNew) != 0) {
             sError = SafeFormat("could not rename logfile \"%0:s\" to \"%1:s\".", sCurrent, sNew);
             return {};
           }
@@ -133,6 +112,8 @@ std::string TZqLogAppenderFile::fileNameFor(TZqLogAppenderFileStrategy Strategy,
     }
     default:
       if (nToday != fNameDay) {
+        // The day that ends is flushed once, when the next day's first line comes.
+        if (!fNameCache.empty()) ZqSyncFile(fNameCache);
         fNameCache = sBase + zqFormatDateTimePattern(fFormatSettings.ShortDateFormat, Now) + ".log";
         fNameDay = nToday;
       }

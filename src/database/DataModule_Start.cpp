@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <sqlite3.h>
 
@@ -187,7 +188,8 @@ void RotateIn(const std::string& sDir, const std::string& sChecked, int nCount) 
     for (int i = nCount - 1; i >= 1; --i)
       if (FileExists(BackupName(sDir, i))) TryCopyOrMoveFile(BackupName(sDir, i), BackupName(sDir, i + 1), Opt, cmMove);
   }
-  if (const int nErr = ZqRename(sChecked, BackupName(sDir, 1)); nErr != 0)
+  // Its folder is synced at once: a backup counts only once its name survives a power cut.
+  if (const int nErr = ZqMoveDurable(sChecked, BackupName(sDir, 1)); nErr != 0)
     LogFmt(llError, "Backup %s could not be named 01 (errno %d)", sChecked, nErr);
 }
 
@@ -216,6 +218,56 @@ bool IsUsableBackup(const std::string& sFile, const TDbSecrets& Secrets) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// Opens as an administration with this key: its settings row with the schema version
+// reads back. Cheaper than IsUsableBackup: no check of every page.
+bool OpensAsAdministration(const std::string& sFile, const TDbSecrets& Secrets) {
+  std::error_code ec;
+  if (!fs::is_regular_file(sFile, ec) || fs::file_size(sFile, ec) == 0 || ec) return false;
+  try {
+    TSqlConnection C;
+    TSqlOpenParams P;
+    P.sDatabase = sFile;
+    P.sPageKey = Secrets.sPageKey;
+    P.LockingMode = TSqlLockingMode::slmNormal;
+    P.nBusyTimeoutMs = 0;
+    C.Open(P);
+    TSqlStatement Q(C, "SELECT FDB_VERSIE FROM SETTINGS");
+    return Q.Step() && Q.ColumnInt(0) > 0;
+  } catch (const ESqliteError& E) {
+    // Only a file that is no database, or a damaged one, counts as lost; a busy or locked
+    // one is another program's.
+    const int nRc = E.ResultCode() & 0xff;
+    return !(nRc == SQLITE_NOTADB || nRc == SQLITE_CORRUPT || nRc == SQLITE_ERROR || nRc == SQLITE_CANTOPEN);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A check-out of the shared database copies the working file to "Tovenlark.old" before the
+// new copy replaces it. When the working file is gone or no longer opens as an
+// administration after that, while the kept copy opens with the same key and passes its
+// check, the kept copy is put back; a damaged working file is set aside, never deleted.
+void TakeBackCopyBeforeSwap(const std::string& sDbDir, const std::string& sDbFile, const TDbSecrets& Secrets) {
+  const std::string sOld = Join(sDbDir, "Tovenlark.old");
+  if (!FileExists(sOld)) return;
+  const bool bThere = FileExists(sDbFile);
+  if (bThere && OpensAsAdministration(sDbFile, Secrets)) return;
+  if (!IsUsableBackup(sOld, Secrets)) {
+    LogFmt(llWarning, "%s not usable either: nothing taken back", sOld);
+    return;
+  }
+  if (bThere) {
+    const std::string sAside = Join(sDbDir, "Tovenlark beschadigd.sdb");
+    if (const int nErr = ZqMoveDurable(sDbFile, sAside)) {
+      LogFmt(llError, "Damaged %s not set aside (errno %d): %s not taken back", sDbFile, nErr, sOld);
+      return;
+    }
+    LogFmt(llWarning, "Damaged %s set aside as %s", sDbFile, sAside);
+  }
+  ZqCopyFile(sOld, sDbFile, false);
+  LogFmt(llWarning, "%s taken back as %s after an interrupted swap", sOld, sDbFile);
 }
 
 std::string ModTimeText(const std::string& sFile) {
@@ -309,7 +361,7 @@ bool TDM::KeepOrSetAside(const std::string& sDir, const std::string& sCopy, int 
   }
   // Pushes nothing out: the good backups stay, and the user learns which one to use.
   const std::string sDamaged = DamagedName(sDir);
-  const int nErr = ZqRename(sCopy, sDamaged);
+  const int nErr = ZqMoveDurable(sCopy, sDamaged);
   LogFmt(llError, "The copy %s failed its check: kept aside as %s (errno %d), no backup rotated", sCopy, sDamaged,
          nErr);
   ShellServices().ShowWarning(SqlStoreFaultText(
@@ -537,21 +589,22 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
     }
     // In the exclusive mode the lock is taken now and kept until the end, so the file stays
     // locked against other instances. The copy reads a snapshot and needs no write lock.
-    if (bExclusive) dbLocal.ExecRaw("BEGIN EXCLUSIVE");
+    std::optional<TSqlTransaction> Held;
+    if (bExclusive) Held.emplace(TSqlTransaction::On(dbLocal, TSqlBegin::sbExclusive));
     RotateStartBackups(sDbFile);
     // The write test: fails at once when the file or its folder cannot be written. It is
     // undone, so a start that changes nothing leaves the file as backup 01 holds it. In the
     // normal mode another workstation may be writing: a busy file is tried again.
     for (int nTry = 1;; ++nTry) {
       try {
-        if (!bExclusive) dbLocal.ExecRaw("BEGIN");
+        std::optional<TSqlTransaction> Test;
+        if (!bExclusive) Test.emplace(TSqlTransaction::On(dbLocal));
         TSqlStatement(dbLocal, "UPDATE CLIENTEN SET FHUISNR = FHUISNR + 1 WHERE FBSN = 0").Execute();
-        dbLocal.ExecRaw("ROLLBACK");
+        (bExclusive ? Held : Test)->Rollback();
         break;
       } catch (const ESqliteError& E) {
         if (bExclusive || E.StoreFault() != TSqlStoreFault::sfkBusy || nTry == START_BUSY_TRIES) throw;
         LogFmt(llWarning, "DB busy at the write test (try %d): %s", nTry, E.Detail());
-        if (dbLocal.InTransaction()) dbLocal.ExecRaw("ROLLBACK");
       }
     }
   } catch (const ESqliteError& E) {
@@ -684,6 +737,8 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   AcquireDbLock(bExclusive);
   // 17-19
   m_Secrets = ReadDbSecrets(m_sIniDir);
+  // Before a missing file could count as a new administration.
+  TakeBackCopyBeforeSwap(DbDir(), sDbFile, m_Secrets);
   // A new administration gets its own key; the shared default only still opens
   // files made with it. Written before the sync thread reads the secrets.
   if (!FileExists(sDbFile) && !DbKeyIsConfigured(m_sIniDir)) {

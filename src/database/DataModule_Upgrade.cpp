@@ -175,10 +175,10 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
                   const std::string& sVersionSql = {}) {
     if (nVersion != nFrom) return;
     nVersion = nTo;
-    L.Exec("SAVEPOINT UPGRADE_STEP");
+    TSqlTransaction StepTx([&L](const std::string& sSql) { L.Exec(sSql); }, "UPGRADE_STEP");
     Body();
     L.Exec(sVersionSql.empty() ? FormatUS("UPDATE SETTINGS SET FDB_VERSIE = %d", nTo) : sVersionSql);
-    L.Exec("RELEASE UPGRADE_STEP");
+    StepTx.Commit();
     if (bLogUpdated) LogFmt(llInfo, "DB UPDATED to v%d", nTo);
   };
   auto Cols = [&](const std::string& sTable, std::initializer_list<const char*> Columns) {
@@ -402,20 +402,29 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
   // bind every program; no stored value changes, a program of this version or later refuses
   // a newer database, and the every-start upkeep clears rows an older program left.
   if (nVersion == 68 || nVersion == 69) Step(nVersion, 70, [] {});
+  // The tables for replies owed, claim files in progress and messages that may have left came
+  // in while the version stayed 70: they change the meaning of no stored value, and a version
+  // of their own would make every program of version 70 on a shared administration refuse it.
+  // So a step of its own at 70 that checks first: a database that has them changes no schema.
+  if (nVersion == 70) {
+    std::vector<const char*> Missing;
+    for (const auto& [pName, pSql] : {std::pair{"REPLY_OWED", DbReplyOwedTableSql()},
+                                      std::pair{"CLAIM_FILE", DbClaimFileTableSql()},
+                                      std::pair{"MSG_MAYBE_SENT", DbMaybeSentTableSql()}})
+      if (!L.HasTable(pName)) Missing.push_back(pSql);
+    if (!Missing.empty())
+      Step(70, 70, [&] {
+        for (const char* pSql : Missing) L.Exec(pSql);
+      });
+  }
   if (nVersion < kLadderTop) throw EZqError(Format("DB v%d kan niet bijgewerkt worden", nVersion));
 }
 
 void TDM::RunUpgradeTransaction(int32_t& nVersion) {
-  TSqlStatement(dbLocal, "BEGIN TRANSACTION").Execute();
+  TSqlTransaction Tx = TSqlTransaction::On(dbLocal);
   try {
     TSqlStatement(dbLocal, "PRAGMA FOREIGN_KEYS=OFF").Execute();
     RunUpgradeLadder(nVersion);
-    // Checked first, as the indexes are: a start with nothing to add changes no schema.
-    for (const auto& [pName, pSql] : {std::pair{"REPLY_OWED", DbReplyOwedTableSql()},
-                                      std::pair{"CLAIM_FILE", DbClaimFileTableSql()},
-                                      std::pair{"MSG_MAYBE_SENT", DbMaybeSentTableSql()}})
-      if (DbGetIntFmtDef("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :P1", {pName}, 0) == 0)
-        TSqlStatement(dbLocal, pSql).Execute();
     RunRepairSlot();
     Close317Requests();
     RemoveClaimFilesWithoutClaim();
@@ -426,12 +435,12 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
     // After the ladder, which may have rewritten hour rows of an older database.
     KeepUrenProdSumWhenStale();
     TSqlStatement(dbLocal, "PRAGMA FOREIGN_KEYS=ON").Execute();
-    TSqlStatement(dbLocal, "COMMIT").Execute();
+    Tx.Commit();
     m_sInitError.clear();
   } catch (const std::exception& E) {
     m_sInitError = E.what();
     try {
-      if (dbLocal.InTransaction()) TSqlStatement(dbLocal, "ROLLBACK").Execute();
+      Tx.Rollback();
     } catch (const std::exception& E2) {
       Log(llError, std::string("ROLLBACK failed: ") + E2.what());
     }

@@ -11,6 +11,7 @@
 #include "database/DataModule.h"
 #include "database/DbSchema.h"
 #include "database/ProdCodes.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
@@ -151,6 +152,8 @@ void TDM::PruneLogAndTrash() {
     const int nOver = List.Count() - nKeep;
     LogFmt(pLogFmt, nOver);
     for (int i = 0; i < nOver; ++i) ForceDeleteFile(List.Entry(i, ptFullSource));
+    // The names taken out stay out after a power cut.
+    ZqSyncDir(List.SourceDir());
   };
   Prune("Tovenlark*.log", 50, "Removing oldest main log-files (%dx)");
   Prune("DBSync*.log", 10, "Removing oldest DBSync log-files (%dx)");

@@ -13,6 +13,7 @@
 #include "components/ZQUtils_Classes.h"
 #include "platform/base/ZqError.h"
 #include "platform/crypto/ZqRandom.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
@@ -111,17 +112,16 @@ TDbSecrets CreateDbKeyFile(const std::string& sIniDir) {
     sLine += kHex[c & 15];
   }
   sLine += '\n';
-  const int nFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (nFd < 0)
+  // Flushed before it has its name and its folder synced after: the key of a new
+  // administration must outlive a power cut as surely as the administration does. An
+  // existing key file is never replaced.
+  bool bMade = false;
+  try {
+    bMade = ZqWriteFileNew(Path.string(), sLine, 0600);
+  } catch (const EZqWriteError&) {
     RaiseZq("Het sleutelbestand van de database kan niet aangemaakt worden:\r\r" + Path.string());
-  bool bOk = ::fchmod(nFd, 0600) == 0 &&
-             ::write(nFd, sLine.data(), sLine.size()) == static_cast<ssize_t>(sLine.size()) && ::fsync(nFd) == 0;
-  bOk = ::close(nFd) == 0 && bOk;
-  if (!bOk) {
-    std::error_code ec;
-    std::filesystem::remove(Path, ec);
-    RaiseZq("Het sleutelbestand van de database kan niet geschreven worden:\r\r" + Path.string());
   }
+  if (!bMade) RaiseZq("Het sleutelbestand van de database kan niet aangemaakt worden:\r\r" + Path.string());
   return ReadDbSecrets(sIniDir);
 }
 

@@ -167,12 +167,7 @@ int32_t TProduct::WriteToDB() {
   // failure leaves neither a row on the placeholder client and debtor nor a
   // group with mixed budgets. Inside the caller's transaction a savepoint
   // undoes just this write, so the caller's own rows are its choice.
-  const bool bJoined = DM->dbLocal.InTransaction();
-  std::optional<TSqlTransaction> Tx;
-  if (bJoined)
-    DM->DbExecSQL("SAVEPOINT PRODUCT_WRITE");
-  else
-    Tx.emplace(DM->StartTransaction());
+  TSqlTransaction Tx = DM->StartNestedTransaction("PRODUCT_WRITE");
   const int32_t nOldID = m_nID, nOldOrgID = nOrgID;
   try {
     const bool bNew = m_nID <= 0;
@@ -201,18 +196,13 @@ int32_t TProduct::WriteToDB() {
     if (nOrgBudget > 0)
       DM->DbExecSQL("UPDATE PRODUCTEN SET FORG_CAT = :P1, FORG_CODE = :P2, FORG_BUDGET = :P3 WHERE FORG_ID = :P4",
                     {N(nOrgCat), sOrgCode, N(nOrgBudget), N(nOrgID)});
-    if (Tx)
-      Tx->Commit();
-    else
-      DM->DbExecSQL("RELEASE PRODUCT_WRITE");
+    Tx.Commit();
   } catch (...) {
-    if (bJoined) {
-      // Undoing is no write: it needs no write right.
-      try {
-        DM->dbLocal.ExecRaw("ROLLBACK TO PRODUCT_WRITE; RELEASE PRODUCT_WRITE");
-      } catch (...) {
-        // Already undone with the whole transaction.
-      }
+    // Undoing is no write: it needs no write right.
+    try {
+      Tx.Rollback();
+    } catch (...) {
+      // Already undone with the whole transaction.
     }
     // The row was not kept: the record is as new as before.
     m_nID = nOldID;

@@ -309,10 +309,13 @@ TEST_F(TUpgradeTest, OwedTablesOfAnEarlierBuildAreAddedAtTheStart) {
   m_Dm->dbLocal.ExecRaw("DROP TABLE MSG_MAYBE_SENT");
   ASSERT_EQ(Run(), "");
   EXPECT_EQ(Tables(), 3);
+  EXPECT_EQ(Version(), 70);  // no version of their own: programs of version 70 still open it
   AddClaim(7);
   m_Dm->DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND) VALUES (7, 0)");
-  ASSERT_EQ(Run(), "");  // present ones are kept with their rows
+  const int32_t nSchema = m_Dm->DbGetInt("PRAGMA schema_version");
+  ASSERT_EQ(Run(), "");  // present ones are kept with their rows, and no schema changes
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM CLAIM_FILE"), 1);
+  EXPECT_EQ(m_Dm->DbGetInt("PRAGMA schema_version"), nSchema);
 }
 
 // A withdrawal by a program older than the claim files deletes the claim's rows but not its

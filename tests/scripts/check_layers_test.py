@@ -117,6 +117,64 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(rc, 1)
         self.assertIn("src/scratch/Report.cpp: folder has no floor in scripts/check-layers.py", lines)
 
+    def test_each_piece_of_owned_work_outside_its_owner_is_reported(self):
+        cases = [
+            ('std::ofstream Out(sFile, std::ios::binary);', "a file write, rename or copy outside platform/os"),
+            ('std::FILE* f = std::fopen(s.c_str(), "wb");', "a file write, rename or copy outside platform/os"),
+            ('fs::rename(sNew, sSdb, ec);', "a file write, rename or copy outside platform/os"),
+            ('fs::copy_file(sSdb, sOld, fs::copy_options::overwrite_existing, ec);',
+             "a file write, rename or copy outside platform/os"),
+            ('if (std::rename(a.c_str(), b.c_str()) != 0) return;', "a file write, rename or copy outside platform/os"),
+            ('int fd = ::open(s.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);',
+             "a file write, rename or copy outside platform/os"),
+            ('::write(fd, p, n);', "a file write, rename or copy outside platform/os"),
+            ('fs::resize_file(sRcv, nSize - 3);', "a file write, rename or copy outside platform/os"),
+            ('ZqRename(sChecked, sBackup);', "a file write, rename or copy outside platform/os"),
+            ('CURL* c = curl_easy_init();', "an HTTP client outside platform/net"),
+            ('#include <curl/curl.h>', "an HTTP client outside platform/net"),
+            ('httplib::Client Cli("localhost", 80);', "an HTTP client outside platform/net"),
+            ('dbLocal.ExecRaw("BEGIN");', "a transaction statement outside platform/sqlite"),
+            ('TSqlStatement(dbLocal, "BEGIN TRANSACTION").Execute();',
+             "a transaction statement outside platform/sqlite"),
+            ('Exec("COMMIT");', "a transaction statement outside platform/sqlite"),
+            ('DM->DbExecSQL("SAVEPOINT PRODUCT_WRITE");', "a transaction statement outside platform/sqlite"),
+            ('C.ExecRaw("ROLLBACK TO S; RELEASE S");', "a transaction statement outside platform/sqlite"),
+        ]
+        for code in cases:
+            with self.subTest(code=code[0]):
+                files = dict(BASE)
+                files["exchange/sync/Thread.cpp"] = "// the sync\n" + code[0] + "\n"
+                rc, lines = run_check(files)
+                self.assertEqual(rc, 1)
+                self.assertEqual(lines[0], f"src/exchange/sync/Thread.cpp:2: {code[0]}  ({code[1]})")
+                self.assertEqual(len(lines), 2, lines)
+
+    def test_owners_readers_servers_texts_and_comments_pass(self):
+        files = dict(BASE)
+        files["platform/os/Files.cpp"] = "int fd = ::open(s, O_WRONLY | O_CREAT, 0600);\nrename(a, b);\n"
+        files["platform/net/Http.cpp"] = "#include <curl/curl.h>\nCURL* c = curl_easy_init();\n"
+        files["platform/sqlite/Sql.cpp"] = 'm_Exec("BEGIN IMMEDIATE");\nExecRaw("COMMIT");\n'
+        files["exchange/Reader.cpp"] = (
+            '#include <fstream>\n'
+            'std::ifstream In(sFile, std::ios::binary);\n'
+            'std::FILE* f = std::fopen(sFile.c_str(), "rb");\n'
+            'int fd = ::open(s.c_str(), O_RDONLY | O_CLOEXEC);\n'
+            'fs::remove(sRcv, ec);\n'
+            'std::fwrite(s.data(), 1, s.size(), stderr);\n'
+            'Log("rename failed; ROLLBACK");\n'
+            'Log(llWarning, "ROLLBACK");\n'
+            '// fs::rename(a, b) once did this; BEGIN\n'
+            '/* std::ofstream Out(s);\n'
+            '   "COMMIT" */\n'
+            'm_Tx.Rename(sNew);\n')
+        # A server of the project answers requests; it is no client.
+        files["exchange/Endpoint.cpp"] = '#include <httplib.h>\nhttplib::Server Srv;\nhttplib::SSLServer Tls(c, k);\n'
+        files["database/Schema.cpp"] = (
+            '"CREATE TRIGGER T AFTER INSERT ON U BEGIN " + Step + "END",\n'
+            'if (s.find("-----BEGIN ") == 0) return;\n')
+        rc, lines = run_check(files)
+        self.assertEqual((rc, lines), (0, []))
+
 
 if __name__ == "__main__":
     unittest.main()

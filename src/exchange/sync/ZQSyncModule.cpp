@@ -1,11 +1,11 @@
 #include "exchange/sync/ZQSyncModule.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +14,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/crypto/ZqHash.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -88,66 +89,12 @@ std::string Q(const std::string& s) {
   return o;
 }
 
-// ---- libcurl glue ----
-
 // A transfer of a database file may take longer than a text answer, but not
 // without end: it gets the answer time-out plus the time its size needs at this
 // rate (256 kbit/s, a slow office line), so a trickling peer cannot hold it open.
 constexpr int64_t kMinFileRate_BytesPerS = 32 * 1024;
-
-struct TXfer {
-  std::string* pBody = nullptr;
-  std::FILE* pFile = nullptr;
-  long nResponseTimeout_ms = 0;
-  bool bMayCarryFile = false;  // false: a text answer, the answer time-out is the whole limit
-  const std::function<bool()>* pShouldStop = nullptr;
-  std::chrono::steady_clock::time_point Start, LastMove;
-  curl_off_t nLastDown = 0, nLastUp = 0;
-  bool bIdleTimeout = false;
-  bool bTotalTimeout = false;
-  bool bStopped = false;
-  int64_t nAllowed_ms = 0;
-};
-
-size_t WriteCb(char* p, size_t n, size_t m, void* pUser) {
-  auto* T = static_cast<TXfer*>(pUser);
-  const size_t nLen = n * m;
-  if (T->pFile) return std::fwrite(p, 1, nLen, T->pFile);
-  T->pBody->append(p, nLen);
-  return nLen;
-}
-
-// libcurl calls this at least once a second, also while nothing moves.
-int ProgressCb(void* pUser, curl_off_t nDownTotal, curl_off_t nDown, curl_off_t nUpTotal, curl_off_t nUp) {
-  auto* T = static_cast<TXfer*>(pUser);
-  if (T->pShouldStop && *T->pShouldStop && (*T->pShouldStop)()) {
-    T->bStopped = true;
-    return 1;
-  }
-  const auto Now = std::chrono::steady_clock::now();
-  const auto Ms = [&](std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Now - t).count();
-  };
-  int64_t nAllowed = T->nResponseTimeout_ms;
-  if (T->bMayCarryFile)
-    nAllowed += std::max<int64_t>({nDownTotal, nDown, nUpTotal, nUp}) * 1000 / kMinFileRate_BytesPerS;
-  if (Ms(T->Start) > nAllowed) {
-    T->nAllowed_ms = nAllowed;
-    T->bTotalTimeout = true;
-    return 1;
-  }
-  if (nDown != T->nLastDown || nUp != T->nLastUp) {
-    T->nLastDown = nDown;
-    T->nLastUp = nUp;
-    T->LastMove = Now;
-    return 0;
-  }
-  if (Ms(T->LastMove) > T->nResponseTimeout_ms) {
-    T->bIdleTimeout = true;
-    return 1;
-  }
-  return 0;
-}
+// A download is a database: far beyond a text answer's limit, but not without end.
+constexpr size_t kMaxDownloadBytes = size_t{64} << 30;
 
 }  // namespace
 
@@ -183,106 +130,30 @@ bool SyncIsTextAnswer(const std::string& sContentType) {
   return s.find("charset=utf-8") != std::string::npos || s.find("charset=\"utf-8\"") != std::string::npos;
 }
 
-TSyncHttpClient::TSyncHttpClient(TSyncHttpOptions Options) : m_Options(std::move(Options)) {
-  static const CURLcode InitRc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)InitRc;
-  m_pCurl = curl_easy_init();
-  if (!m_pCurl) throw EZqError("curl_easy_init failed");
-  curl_easy_setopt(static_cast<CURL*>(m_pCurl), CURLOPT_COOKIEFILE, "");  // keep the endpoint's cookies in memory
-}
-
-TSyncHttpClient::~TSyncHttpClient() {
-  if (m_pCurl) curl_easy_cleanup(static_cast<CURL*>(m_pCurl));
-}
-
-TSyncHttpClient::TAnswer TSyncHttpClient::Get(const std::string& sUrl) {
-  return Perform(sUrl, nullptr, nullptr, false);
-}
-
-TSyncHttpClient::TAnswer TSyncHttpClient::GetToFile(const std::string& sUrl, const std::string& sFile) {
-  return Perform(sUrl, &sFile, nullptr, true);
-}
-
-TSyncHttpClient::TAnswer TSyncHttpClient::PostFile(const std::string& sUrl, const std::string& sField,
-                                                   const std::string& sFile, const std::string& sFileName,
-                                                   const std::string& sContentType) {
-  CURL* c = static_cast<CURL*>(m_pCurl);
-  curl_mime* pMime = curl_mime_init(c);
-  curl_mimepart* pPart = curl_mime_addpart(pMime);
-  curl_mime_name(pPart, sField.c_str());
-  if (curl_mime_filedata(pPart, sFile.c_str()) != CURLE_OK) {
-    curl_mime_free(pMime);
-    throw EZqError(Format("Kan bestand niet openen: %s", sFile));
+TZqHttpOptions TSyncThread::NetOptions(bool bMayCarryFile) const {
+  TZqHttpOptions O;
+  O.nConnectTimeout_ms = m_HttpOptions.nConnectTimeout_ms;
+  O.nTimeout_ms = m_HttpOptions.nResponseTimeout_ms;
+  O.nStallTimeout_ms = m_HttpOptions.nResponseTimeout_ms;
+  O.bAllowPlainHttp = m_HttpOptions.bAllowPlainHttp;
+  O.sCaFile = m_HttpOptions.sCaFile;
+  if (bMayCarryFile) {
+    O.nMinRate_BytesPerS = kMinFileRate_BytesPerS;
+    O.nMaxResponseSize = kMaxDownloadBytes;
   }
-  curl_mime_filename(pPart, sFileName.c_str());
-  curl_mime_type(pPart, sContentType.c_str());
+  O.ShouldStop = [this] {
+    return m_bTerminated.load(std::memory_order_acquire) || m_bAbortTransfer.load(std::memory_order_acquire);
+  };
+  return O;
+}
+
+TZqHttpResponse TSyncThread::Request(const std::function<TZqHttpResponse()>& Send) const {
   try {
-    TAnswer A = Perform(sUrl, nullptr, pMime, true);
-    curl_mime_free(pMime);
-    return A;
-  } catch (...) {
-    curl_mime_free(pMime);
+    return Send();
+  } catch (const EZqHttpError& E) {
+    if (E.Stopped()) throw EZqError(SYNC_MSG_TRANSFER_STOPPED);
     throw;
   }
-}
-
-TSyncHttpClient::TAnswer TSyncHttpClient::Perform(const std::string& sUrl, const std::string* pToFile, void* pMime,
-                                                   bool bMayCarryFile) {
-  CURL* c = static_cast<CURL*>(m_pCurl);
-  TAnswer A;
-  TXfer T;
-  T.pBody = &A.sBody;
-  T.nResponseTimeout_ms = m_Options.nResponseTimeout_ms;
-  T.bMayCarryFile = bMayCarryFile;
-  T.pShouldStop = &m_ShouldStop;
-  T.Start = T.LastMove = std::chrono::steady_clock::now();
-  if (pToFile) {
-    T.pFile = std::fopen(pToFile->c_str(), "wb");
-    if (!T.pFile) throw EZqError(Format("Kan bestand niet schrijven: %s", *pToFile));
-  }
-  char ErrBuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, sUrl.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, m_Options.bAllowPlainHttp ? "http,https" : "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, ErrBuf);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_Options.nConnectTimeout_ms);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!m_Options.sCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, m_Options.sCaFile.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteCb);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &T);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ProgressCb);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &T);
-  if (pMime)
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(pMime));
-  else
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  const CURLcode Rc = curl_easy_perform(c);
-  if (T.pFile) std::fclose(T.pFile);
-  curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-  if (Rc != CURLE_OK) {
-    if (T.bStopped) throw EZqError(SYNC_MSG_TRANSFER_STOPPED);
-    if (T.bTotalTimeout)
-      throw EZqError(Format("Het antwoord van de synchronisatieserver duurde langer dan %d ms",
-                            static_cast<int>(T.nAllowed_ms)));
-    if (T.bIdleTimeout || Rc == CURLE_OPERATION_TIMEDOUT)
-      throw EZqError(Format("Geen antwoord van de synchronisatieserver binnen %d ms",
-                            static_cast<int>(Rc == CURLE_OPERATION_TIMEDOUT ? m_Options.nConnectTimeout_ms
-                                                                            : m_Options.nResponseTimeout_ms)));
-    throw EZqError(Format("Verbinding met de synchronisatieserver mislukt: %s",
-                          std::string(ErrBuf[0] ? ErrBuf : curl_easy_strerror(Rc))));
-  }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &A.nStatus);
-  char* pType = nullptr;
-  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) A.sContentType = pType;
-  if (A.nStatus >= 400) throw EZqError(Format("De synchronisatieserver antwoordde met HTTP-status %d",
-                                              static_cast<int>(A.nStatus)));
-  return A;
 }
 
 // ---------------------------------------------------------------------------
@@ -294,16 +165,14 @@ TSyncThread::TSyncThread(ISyncDatabase* pDBReadFromMainThreadOnlyRef, TZqAesCode
                          TSyncHttpOptions HttpOptions)
     : m_DBReadFromMainThreadOnlyRef(pDBReadFromMainThreadOnlyRef),
       m_CodecRef(pCodecRef),
-      m_NetHttpClient(std::make_unique<TSyncHttpClient>(std::move(HttpOptions))),
+      m_HttpOptions(std::move(HttpOptions)),
+      m_NetHttpClient(std::make_unique<TZqHttpSession>()),
       m_sDBLocationCode(sDBLocationCode),
       m_sPhpSvr(sPhpSvr),
       m_sLogRelativeDir(sLogRelativeDir),
       m_sLogFilenameBasePart(sLogFilenameBasePart) {
   // The worker opens downloads with the same key; copied here, on the main thread.
   if (m_DBReadFromMainThreadOnlyRef) m_WorkerDbParams = m_DBReadFromMainThreadOnlyRef->OpenParams();
-  m_NetHttpClient->SetShouldStop([this] {
-    return m_bTerminated.load(std::memory_order_acquire) || m_bAbortTransfer.load(std::memory_order_acquire);
-  });
 }
 
 TSyncThread::~TSyncThread() {
@@ -361,7 +230,10 @@ bool TSyncThread::ExecuteCommand() {
     m_nRet = 9;
     m_sRem = E.what();
     m_bUseNewDB = false;
-    m_bWeHaveWriteAccess.store(m_Cmd != 1, std::memory_order_release);
+    // A check-in or poll that gives the right up may have reached the endpoint although its
+    // answer was lost: another workstation may hold the right now, so it is not counted on.
+    const bool bReleaseMayHaveArrived = m_Cmd != 1 && !m_bWeRequestWriteAccess && ZqAnswerLost(E);
+    m_bWeHaveWriteAccess.store(m_Cmd != 1 && !bReleaseMayHaveArrived, std::memory_order_release);
     bOk = false;
   }
   if (m_CodecRef && m_Cmd == 1) m_CodecRef->ClearPassword();
@@ -381,19 +253,36 @@ void TSyncThread::CheckOutInWorker() {
   fs::remove(sNew, ec);
 
   Log(Format("-> CheckOUT 1.Get LocStamp=%d", m_nLocStamp.load()));
-  const TSyncHttpClient::TAnswer Got = m_NetHttpClient->GetToFile(
-      FormatUS("%s?Fn=FileGet&ID=%d&AGB=%d&UUID=%s&Stamp=%d", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID), m_nLocStamp.load()), sRcv);
+  // The download is written beside its name and takes it only once it is whole and on
+  // disk. The endpoint adds three bytes after a file; an encrypted file is a whole number
+  // of blocks, so its length at the end tells whether they are there: the last three
+  // bytes wait until then.
+  std::optional<TZqTempBeside> Rcv(std::in_place, sRcv);
+  std::string sHeld;
+  uint64_t nSize = 0;
+  TZqHttpOptions GetOptions = NetOptions(true);
+  GetOptions.OnBody = [&](std::string_view sPiece) {
+    nSize += sPiece.size();
+    sHeld.append(sPiece);
+    if (sHeld.size() > 3) {
+      Rcv->Write(std::string_view(sHeld).substr(0, sHeld.size() - 3));
+      sHeld.erase(0, sHeld.size() - 3);
+    }
+  };
+  const std::string sGetUrl =
+      FormatUS("%s?Fn=FileGet&ID=%d&AGB=%d&UUID=%s&Stamp=%d", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID), m_nLocStamp.load());
+  const TZqHttpResponse Got = Request([&] { return m_NetHttpClient->Get(sGetUrl, GetOptions); });
   if (!SyncIsTextAnswer(Got.sContentType)) {
     Log("<- Received File");
-    // The endpoint adds three bytes after the file; an encrypted file is a whole
-    // number of blocks, so its length tells whether they are there.
-    const uint64_t nSize = fs::file_size(sRcv);
     if (nSize % 16 == 3 && TZqAesCodec::IsPlausibleEncryptedSize(nSize - 3)) {
-      fs::resize_file(sRcv, nSize - 3);
       Log("Stripped for Mac");
     } else if (!TZqAesCodec::IsPlausibleEncryptedSize(nSize)) {
       throw EZqError(Format("Opgehaalde DB is onvolledig ontvangen (%d bytes)", static_cast<int>(nSize)));
+    } else {
+      Rcv->Write(sHeld);
     }
+    Rcv->Place(0600);
+    Rcv.reset();
     Log("   FileStream closed");
     if (!WaitUntilOpenable(sRcv, 60000)) throw EZqError("Ophalen DB afgebroken (duurt langer dan 60s)");
     if (!m_CodecRef) throw EZqError("TSyncThread CodecRef nil");
@@ -431,7 +320,7 @@ void TSyncThread::CheckOutInWorker() {
     m_nRet = 0;
     m_sRem = "Nieuwste DB opgehaald met in ieder geval leesrechten";
   } else {
-    const std::string sText = TrimText(ReadWholeFile(sRcv));
+    const std::string sText = TrimText(ReadWholeFile(Rcv->Path()) + sHeld);
     Log("<- " + sText);
     GetRetAndRem(sText, m_nRet, m_sRem, 3, "");
   }
@@ -439,11 +328,10 @@ void TSyncThread::CheckOutInWorker() {
 
   Log(Format("-> CheckOUT 2.Ack LocStamp=%d WrRq=%d Loc=%s", m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0,
              m_sDBLocationCode));
-  const std::string sAck = TrimText(
-      m_NetHttpClient
-          ->Get(FormatUS("%s?Fn=FileAck&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d&LocCode=%s", m_sPhpSvr, m_nID, m_nAGB,
-                         Q(m_sUUID), m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0, Q(m_sDBLocationCode)))
-          .sBody);
+  const std::string sAckUrl =
+      FormatUS("%s?Fn=FileAck&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d&LocCode=%s", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID),
+               m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0, Q(m_sDBLocationCode));
+  const std::string sAck = TrimText(Request([&] { return m_NetHttpClient->Get(sAckUrl, NetOptions(false)); }).sBody);
   Log("<- " + sAck);
   if (GetRetAndRem(sAck, m_nRet, m_sRem, 3, "")) {
     m_bWeHaveWriteAccess.store(GetNamedIntValDef(sAck, "WR", 0) != 0, std::memory_order_release);
@@ -457,12 +345,15 @@ void TSyncThread::CheckInInWorker() {
   const bool bLogOut = !m_bWeRequestWriteAccess;
   // The stamp of the uploaded copy: a write meanwhile has already raised the local one.
   Log(Format("-> CheckIN Post LocStamp=%d LogOut=%d", m_nCheckInStamp, bLogOut ? 1 : 0));
-  const std::string sText = TrimText(
-      m_NetHttpClient
-          ->PostFile(FormatUS("%s?Fn=FilePost&ID=%d&AGB=%d&UUID=%s&Hash=%s&Stamp=%d&LogOut=%d", m_sPhpSvr, m_nID,
-                              m_nAGB, Q(m_sUUID), Q(sHash), m_nCheckInStamp, bLogOut ? 1 : 0),
-                     "file", sSnd, Format("Tovenlark_%d.snd", m_nAGB), "application/octet-stream")
-          .sBody);
+  const std::string sUrl = FormatUS("%s?Fn=FilePost&ID=%d&AGB=%d&UUID=%s&Hash=%s&Stamp=%d&LogOut=%d", m_sPhpSvr,
+                                    m_nID, m_nAGB, Q(m_sUUID), Q(sHash), m_nCheckInStamp, bLogOut ? 1 : 0);
+  TZqMultipartField File;
+  File.sName = "file";
+  File.sFilePath = sSnd;
+  File.sFileName = Format("Tovenlark_%d.snd", m_nAGB);
+  File.sContentType = "application/octet-stream";
+  const std::string sText =
+      TrimText(Request([&] { return m_NetHttpClient->PostMultipart(sUrl, {File}, NetOptions(true)); }).sBody);
   Log("<- " + sText);
   if (GetRetAndRem(sText, m_nRet, m_sRem, 3, "")) {
     m_bWeHaveWriteAccess.store(GetNamedIntValDef(sText, "WR", 1) != 0, std::memory_order_release);
@@ -473,11 +364,9 @@ void TSyncThread::CheckInInWorker() {
 void TSyncThread::PollInWorker() {
   m_bWeHaveWriteAccess.store(true, std::memory_order_release);
   if (!m_bWeRequestWriteAccess) Log(Format("-> Poll LocStamp=%d", m_nLocStamp.load()));
-  const std::string sText =
-      TrimText(m_NetHttpClient
-                   ->Get(FormatUS("%s?Fn=FileChk&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d", m_sPhpSvr, m_nID, m_nAGB,
-                                  Q(m_sUUID), m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0))
-                   .sBody);
+  const std::string sUrl = FormatUS("%s?Fn=FileChk&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d", m_sPhpSvr, m_nID, m_nAGB,
+                                    Q(m_sUUID), m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0);
+  const std::string sText = TrimText(Request([&] { return m_NetHttpClient->Get(sUrl, NetOptions(false)); }).sBody);
   if (GetRetAndRem(sText, m_nRet, m_sRem, 3, "")) {
     m_bWeHaveWriteAccess.store(GetNamedIntValDef(sText, "WR", 1) != 0, std::memory_order_release);
     m_bOthersRequestWriteAccess = GetNamedIntValDef(sText, "WrReq", 0) != 0;
@@ -586,20 +475,32 @@ void TSyncThread::Trigger_PollSvr(bool bRequestWrite) {
   m_bIsBusy.store(true, std::memory_order_release);
 }
 
+// At every moment the folder holds a whole administration under a name the start knows:
+// the new copy was flushed before it got its name (the decryption); the working file is
+// first copied to "Tovenlark.old", flushed, named and its folder synced; only then does the
+// new copy replace the working file in one rename, and the folder is synced. The start
+// takes "Tovenlark.old" back when the working file is gone or damaged.
 bool TSyncThread::SwapInNewDatabase(std::string& sError) {
   ISyncDatabase& Db = *m_DBReadFromMainThreadOnlyRef;
   const std::string sSdb = Db.OpenParams().sDatabase;
   const std::string sNew = FileIn("Tovenlark.new"), sOld = FileIn("Tovenlark.old");
   Db.CloseConnection();
-  std::error_code ec;
-  // Keep a full copy of the working database first; the new one then replaces it
-  // in one rename, so there is never a moment without a database file.
-  fs::copy_file(sSdb, sOld, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(sNew, sSdb, ec);
-  if (ec) {
-    sError = Format("Nieuwe DB kon niet in gebruik worden genomen: %s", ec.message());
+  try {
+    ZqCopyFile(sSdb, sOld, true);
+  } catch (const std::exception& E) {
+    sError = Format("Nieuwe DB kon niet in gebruik worden genomen: %s", std::string(E.what()));
     Db.ReopenConnection();
     return false;
+  }
+  if (const int nErr = ZqMoveDurable(sNew, sSdb)) {
+    std::error_code ec;
+    if (fs::exists(sNew, ec)) {  // the rename itself failed: the working file is untouched
+      sError = Format("Nieuwe DB kon niet in gebruik worden genomen: %s", std::string(std::strerror(nErr)));
+      Db.ReopenConnection();
+      return false;
+    }
+    // Renamed, but the folder could not be synced: the next sync of the folder keeps it.
+    Log(llWarning, Format("NewDB renamed, folder not synced: %s", std::string(std::strerror(nErr))));
   }
   try {
     Db.ReopenConnection();
@@ -610,10 +511,12 @@ bool TSyncThread::SwapInNewDatabase(std::string& sError) {
                     "heeft een kopie van hetzelfde sleutelbestand (Tovenlark.dbkey) nodig.",
                     std::string(E.what()));
   }
-  // Put the previous database back.
-  const std::string sBack = sSdb + ".back";
-  fs::copy_file(sOld, sBack, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(sBack, sSdb, ec);
+  // Put the previous database back, through a flushed copy that replaces the new one at once.
+  try {
+    ZqCopyFile(sOld, sSdb, true);
+  } catch (const std::exception& E) {
+    Log(llError, Format("Previous DB not put back: %s", std::string(E.what())));
+  }
   Db.ReopenConnection();
   return false;
 }

@@ -19,6 +19,7 @@
 #include "database/DataModule.h"
 #include "database/DbWriteGuard.h"
 #include "platform/crypto/ZqAesCodec.h"
+#include "platform/net/ZqHttp.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 enum TSyncTask : uint8_t {
@@ -77,46 +78,17 @@ class TDMSyncDatabase final : public ISyncDatabase {
   std::string m_sFile;
 };
 
-// The worker's own HTTP client over libcurl: one handle for the thread's life, so
-// connections and cookies (the endpoint's session) are kept between requests.
-// The response time-out counts from the last byte moved and is also the whole
-// limit of a text answer; a transfer that may carry a database file gets that
-// time plus the time its size needs at a minimum rate (see the source). A
-// transfer ends as soon as the stop test says so.
+// The worker's requests go through one HTTP session of the net layer (platform/net), so
+// the endpoint's session cookie and the connection are kept between requests. The
+// response time-out counts from the last byte moved and is also the whole limit of a
+// text answer; a transfer that may carry a database file gets that time plus the time
+// its size needs at a minimum rate (see the source). A transfer ends as soon as the
+// program ends the thread or logs out during a check-out.
 struct TSyncHttpOptions {
   long nConnectTimeout_ms = 30000;
   long nResponseTimeout_ms = 30000;
   bool bAllowPlainHttp = false;  // the endpoint is HTTPS; plain HTTP only for a local test peer
   std::string sCaFile;           // extra trusted roots (PEM file), optional
-};
-
-class TSyncHttpClient {
- public:
-  struct TAnswer {
-    long nStatus = 0;
-    std::string sContentType;
-    std::string sBody;  // empty when the body went to a file
-  };
-  explicit TSyncHttpClient(TSyncHttpOptions Options);
-  ~TSyncHttpClient();
-  TSyncHttpClient(const TSyncHttpClient&) = delete;
-  TSyncHttpClient& operator=(const TSyncHttpClient&) = delete;
-
-  const TSyncHttpOptions& Options() const { return m_Options; }
-  // Asked about once a second during a transfer; true aborts it (SYNC_MSG_TRANSFER_STOPPED).
-  void SetShouldStop(std::function<bool()> ShouldStop) { m_ShouldStop = std::move(ShouldStop); }
-  // Raise EZqError when no answer came or the status is 400 or above.
-  TAnswer Get(const std::string& sUrl);
-  TAnswer GetToFile(const std::string& sUrl, const std::string& sFile);
-  TAnswer PostFile(const std::string& sUrl, const std::string& sField, const std::string& sFile,
-                   const std::string& sFileName, const std::string& sContentType);
-
- private:
-  friend class TSyncThreadTestAccess;
-  TAnswer Perform(const std::string& sUrl, const std::string* pToFile, void* pMime, bool bMayCarryFile);
-  TSyncHttpOptions m_Options;
-  std::function<bool()> m_ShouldStop;
-  void* m_pCurl = nullptr;
 };
 
 inline constexpr const char* SYNC_MSG_TRANSFER_STOPPED = "Synchronisatie afgebroken: Tovenlark wordt afgesloten";
@@ -215,7 +187,13 @@ class TSyncThread final : public IDbWriteGuard {
   TGuiNotifyTaskFinishedEvent m_OnGuiNotifyTaskFinished;
   TGuiNotifyFirstWriteEvent m_OnGuiNotifyFirstWriteEvent;
 
-  std::unique_ptr<TSyncHttpClient> m_NetHttpClient;
+  // The request options of a text answer, or of a transfer that may carry the database.
+  TZqHttpOptions NetOptions(bool bMayCarryFile) const;
+  // Runs one request; a transfer stopped by the program's end raises SYNC_MSG_TRANSFER_STOPPED.
+  TZqHttpResponse Request(const std::function<TZqHttpResponse()>& Send) const;
+
+  TSyncHttpOptions m_HttpOptions;
+  std::unique_ptr<TZqHttpSession> m_NetHttpClient;
   TSqlOpenParams m_WorkerDbParams;  // copied from the data module's connection on the main thread
   TSqlConnection m_WorkerDb;
 

@@ -4,14 +4,13 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "platform/base/ZqError.h"
 #include "platform/crypto/ZqRandom.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace {
 
@@ -84,22 +83,19 @@ void TZqAesCodec::Transform(const std::string& sSrc, const std::string& sDst, bo
   if (m_sPassword.empty()) throw EZqError("AES: geen wachtwoord ingesteld");
   std::ifstream In(sSrc, std::ios::binary);
   if (!In) throw EZqError(fmt::format("Kan bestand niet openen: {}", sSrc));
-  const std::string sTmp = sDst + ".part";
-  std::ofstream Out(sTmp, std::ios::binary | std::ios::trunc);
-  if (!Out) throw EZqError(fmt::format("Kan bestand niet schrijven: {}", sTmp));
+  // Written beside the destination and flushed before it takes the name: a name given
+  // here always holds a whole file, also after a power cut.
+  TZqTempBeside Out(sDst);
 
   unsigned char aSalt[kSaltLen];
   if (bEncrypt) {
     ZqRandomBytes(aSalt, kSaltLen);
-    Out.write(kMagic, kMagicLen);
-    Out.write(reinterpret_cast<const char*>(aSalt), kSaltLen);
+    Out.Write(std::string_view(kMagic, kMagicLen));
+    Out.Write(std::string_view(reinterpret_cast<const char*>(aSalt), kSaltLen));
   } else {
     char aHead[kMagicLen + kSaltLen];
-    if (!In.read(aHead, sizeof aHead) || std::string_view(aHead, kMagicLen) != kMagic) {
-      Out.close();
-      std::filesystem::remove(sTmp);
+    if (!In.read(aHead, sizeof aHead) || std::string_view(aHead, kMagicLen) != kMagic)
       throw EZqError("AES: het bestand is geen versleutelde database");
-    }
     std::copy(aHead + kMagicLen, aHead + sizeof aHead, aSalt);
   }
   unsigned char aKeyIv[kKeyLen + kIvLen];
@@ -108,6 +104,7 @@ void TZqAesCodec::Transform(const std::string& sSrc, const std::string& sDst, bo
   OPENSSL_cleanse(aKeyIv, sizeof aKeyIv);
 
   std::vector<unsigned char> In64(64 * 1024), Out64(64 * 1024 + 32);
+  const auto Put = [&](int nLen) { Out.Write(std::string_view(reinterpret_cast<const char*>(Out64.data()), nLen)); };
   bool bOk = true;
   int nLen = 0;
   while (bOk && In) {
@@ -115,20 +112,13 @@ void TZqAesCodec::Transform(const std::string& sSrc, const std::string& sDst, bo
     const std::streamsize n = In.gcount();
     if (n <= 0) break;
     bOk = EVP_CipherUpdate(Ctx.get(), Out64.data(), &nLen, In64.data(), static_cast<int>(n)) == 1;
-    if (bOk) Out.write(reinterpret_cast<const char*>(Out64.data()), nLen);
+    if (bOk) Put(nLen);
   }
+  if (bOk && In.bad()) bOk = false;
   if (bOk) bOk = EVP_CipherFinal_ex(Ctx.get(), Out64.data(), &nLen) == 1;
-  if (bOk) Out.write(reinterpret_cast<const char*>(Out64.data()), nLen);
-  Out.close();
-  if (!bOk || !Out) {
-    std::filesystem::remove(sTmp);
+  if (!bOk)
     throw EZqError(bEncrypt ? "AES: versleutelen mislukt"
                             : "AES: ontsleutelen mislukt (verkeerde sleutel of beschadigd bestand)");
-  }
-  std::error_code ec;
-  std::filesystem::rename(sTmp, sDst, ec);
-  if (ec) {
-    std::filesystem::remove(sTmp);
-    throw EZqError(fmt::format("Kan bestand niet plaatsen: {} ({})", sDst, ec.message()));
-  }
+  Put(nLen);
+  Out.Place(0600);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <mutex>
 
@@ -20,21 +21,81 @@ void GlobalInit() {
 struct TTransfer {
   std::string* pBody = nullptr;
   size_t nMax = 0;
+  size_t nReceived = 0;
   bool bTooLarge = false;
   const TZqHttpOptions* pOptions = nullptr;
   std::exception_ptr CallbackError;
+  // The limits the progress callback keeps.
+  std::chrono::steady_clock::time_point Start, LastMove;
+  curl_off_t nLastDown = 0, nLastUp = 0;
+  bool bStalled = false, bOverTime = false, bStopped = false;
+  int64_t nAllowed_ms = 0;
 };
 
 size_t WriteCb(char* pData, size_t nSize, size_t nCount, void* pUser) {
   auto* t = static_cast<TTransfer*>(pUser);
   size_t n = nSize * nCount;
-  if (t->pBody->size() + n > t->nMax) {
+  if (t->nReceived + n > t->nMax) {
     t->bTooLarge = true;
     return 0;  // aborts the transfer
+  }
+  t->nReceived += n;
+  if (t->pOptions->OnBody) {
+    try {
+      t->pOptions->OnBody(std::string_view(pData, n));
+    } catch (...) {
+      t->CallbackError = std::current_exception();
+      return 0;
+    }
+    return n;
   }
   t->pBody->append(pData, n);
   return n;
 }
+
+// libcurl calls this at least once a second, also while nothing moves.
+int ProgressCb(void* pUser, curl_off_t nDownTotal, curl_off_t nDown, curl_off_t nUpTotal, curl_off_t nUp) {
+  auto* t = static_cast<TTransfer*>(pUser);
+  const TZqHttpOptions& O = *t->pOptions;
+  if (O.ShouldStop) {
+    bool bStop = false;
+    try {
+      bStop = O.ShouldStop();
+    } catch (...) {
+      bStop = true;
+    }
+    if (bStop) {
+      t->bStopped = true;
+      return 1;
+    }
+  }
+  const auto Now = std::chrono::steady_clock::now();
+  const auto Ms = [&](std::chrono::steady_clock::time_point tp) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Now - tp).count();
+  };
+  if (O.nMinRate_BytesPerS > 0) {
+    const int64_t nAllowed =
+        O.nTimeout_ms + std::max<int64_t>({nDownTotal, nDown, nUpTotal, nUp}) * 1000 / O.nMinRate_BytesPerS;
+    if (Ms(t->Start) > nAllowed) {
+      t->nAllowed_ms = nAllowed;
+      t->bOverTime = true;
+      return 1;
+    }
+  }
+  if (nDown != t->nLastDown || nUp != t->nLastUp) {
+    t->nLastDown = nDown;
+    t->nLastUp = nUp;
+    t->LastMove = Now;
+    return 0;
+  }
+  if (O.nStallTimeout_ms > 0 && Ms(t->LastMove) > O.nStallTimeout_ms) {
+    t->bStalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+int64_t Seconds(int64_t nMs) { return (nMs + 999) / 1000; }
 
 int CtxIndex() {
   static int nIdx = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -138,24 +199,27 @@ bool ZqParseUrl(const std::string& sUrl, TZqUrlParts& Parts) {
   return bOK;
 }
 
-TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUrl, const std::string* pBody,
-                              const std::vector<TZqHttpHeader>& Headers, const std::vector<TZqMultipartField>* pFields,
-                              const TZqHttpOptions& Options) {
-  GlobalInit();
+namespace {
+
+// One request on c, which is reset first; a session's handle keeps its connection and
+// its cookies through the reset.
+TZqHttpResponse Perform(CURL* c, bool bKeepCookies, const std::string& sMethod, const std::string& sUrl,
+                        const std::string* pBody, const std::vector<TZqHttpHeader>& Headers,
+                        const std::vector<TZqMultipartField>* pFields, const TZqHttpOptions& Options) {
   TZqUrlParts Parts;
   constexpr TZqRequestFate NotSent = TZqRequestFate::rfNotSent;
   if (!ZqParseUrl(sUrl, Parts)) throw EZqHttpError(fmt::sprintf("Ongeldig internetadres: %s", sUrl), 0, NotSent);
   if (Parts.sScheme != "https" && !(Options.bAllowPlainHttp && Parts.sScheme == "http"))
     throw EZqHttpError(fmt::sprintf("Alleen beveiligde verbindingen (https) zijn toegestaan: %s", sUrl), 0, NotSent);
 
-  std::unique_ptr<CURL, TCurlFree> Curl(curl_easy_init());
-  if (!Curl) throw EZqHttpError("curl_easy_init failed", 0, NotSent);
-  CURL* c = Curl.get();
+  curl_easy_reset(c);
+  if (bKeepCookies) curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // in memory only
   TZqHttpResponse Resp;
   TTransfer T;
   T.pBody = &Resp.sBody;
   T.nMax = Options.nMaxResponseSize;
   T.pOptions = &Options;
+  T.Start = T.LastMove = std::chrono::steady_clock::now();
   char ErrBuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, sUrl.c_str());
@@ -164,7 +228,11 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, ErrBuf);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, Options.nConnectTimeout_ms);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, Options.nTimeout_ms);
+  // With a rate the progress callback keeps the whole limit, which grows with the size.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, Options.nMinRate_BytesPerS > 0 ? 0L : Options.nTimeout_ms);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ProgressCb);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &T);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -197,7 +265,12 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
     for (const auto& F : *pFields) {
       curl_mimepart* pPart = curl_mime_addpart(Mime.get());
       curl_mime_name(pPart, F.sName.c_str());
-      curl_mime_data(pPart, F.sValue.data(), F.sValue.size());
+      if (!F.sFilePath.empty()) {
+        if (curl_mime_filedata(pPart, F.sFilePath.c_str()) != CURLE_OK)
+          throw EZqHttpError(fmt::sprintf("Kan bestand niet openen: %s", F.sFilePath), 0, NotSent);
+      } else {
+        curl_mime_data(pPart, F.sValue.data(), F.sValue.size());
+      }
       if (!F.sFileName.empty()) curl_mime_filename(pPart, F.sFileName.c_str());
       if (!F.sContentType.empty()) curl_mime_type(pPart, F.sContentType.c_str());
     }
@@ -212,6 +285,11 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
   }
 
   CURLcode Rc = curl_easy_perform(c);
+  // Nothing on the handle may point at this call's lists and buffers afterwards.
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(c, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
   if (T.CallbackError) std::rethrow_exception(T.CallbackError);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &Resp.nStatus);
   if (Rc != CURLE_OK) {
@@ -220,9 +298,19 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
     // received and carried out.
     const TZqRequestFate Fate = RequestWritten(c) ? TZqRequestFate::rfAnswerLost : NotSent;
     if (T.bTooLarge) throw EZqHttpError(fmt::sprintf("Antwoord van %s is te groot", sUrl), Resp.nStatus, Fate);
+    if (T.bStopped)
+      throw EZqHttpError(fmt::sprintf("Verzoek aan %s afgebroken", sUrl), 0, Fate, false, true);
+    if (T.bOverTime)
+      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden", sUrl,
+                                      Seconds(T.nAllowed_ms)),
+                         0, Fate, true);
+    if (T.bStalled)
+      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden", sUrl,
+                                      Seconds(Options.nStallTimeout_ms)),
+                         0, Fate, true);
     if (Rc == CURLE_OPERATION_TIMEDOUT)
       throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden (%s)", sUrl,
-                                static_cast<int64_t>((Options.nTimeout_ms + 999) / 1000), sDetail),
+                                Seconds(Options.nTimeout_ms), sDetail),
                          0, Fate, true);
     if (Rc == CURLE_PEER_FAILED_VERIFICATION)
       throw EZqHttpError(fmt::sprintf("Het certificaat van de server is niet vertrouwd (%s): %s", sUrl, sDetail), 0,
@@ -232,6 +320,17 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
   char* pType = nullptr;
   if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) Resp.sContentType = pType;
   return Resp;
+}
+
+}  // namespace
+
+TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUrl, const std::string* pBody,
+                              const std::vector<TZqHttpHeader>& Headers, const std::vector<TZqMultipartField>* pFields,
+                              const TZqHttpOptions& Options) {
+  GlobalInit();
+  std::unique_ptr<CURL, TCurlFree> Curl(curl_easy_init());
+  if (!Curl) throw EZqHttpError("curl_easy_init failed", 0, TZqRequestFate::rfNotSent);
+  return Perform(Curl.get(), false, sMethod, sUrl, pBody, Headers, pFields, Options);
 }
 
 namespace {
@@ -266,4 +365,22 @@ TZqHttpResponse ZqHttpPost(const std::string& sUrl, const std::string& sBody, co
 TZqHttpResponse ZqHttpPostMultipart(const std::string& sUrl, const std::vector<TZqMultipartField>& Fields,
                                     const TZqHttpOptions& Options) {
   return RaiseForStatus(ZqHttpRequest("POST", sUrl, nullptr, {}, &Fields, Options), sUrl);
+}
+
+TZqHttpSession::TZqHttpSession() {
+  GlobalInit();
+  m_pCurl = curl_easy_init();
+  if (!m_pCurl) throw EZqHttpError("curl_easy_init failed", 0, TZqRequestFate::rfNotSent);
+}
+
+TZqHttpSession::~TZqHttpSession() { curl_easy_cleanup(static_cast<CURL*>(m_pCurl)); }
+
+TZqHttpResponse TZqHttpSession::Get(const std::string& sUrl, const TZqHttpOptions& Options) {
+  return RaiseForStatus(Perform(static_cast<CURL*>(m_pCurl), true, "GET", sUrl, nullptr, {}, nullptr, Options), sUrl);
+}
+
+TZqHttpResponse TZqHttpSession::PostMultipart(const std::string& sUrl, const std::vector<TZqMultipartField>& Fields,
+                                              const TZqHttpOptions& Options) {
+  return RaiseForStatus(Perform(static_cast<CURL*>(m_pCurl), true, "POST", sUrl, nullptr, {}, &Fields, Options),
+                        sUrl);
 }

@@ -6,9 +6,11 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/ZqError.h"
@@ -35,6 +37,17 @@ struct TZqHttpOptions {
   bool bAllowPlainHttp = false;
   size_t nMaxResponseSize = 256u * 1024 * 1024;
   TZqNeedClientCertificate OnNeedClientCertificate;
+  // A transfer that may carry a large file: nTimeout_ms plus the time its size needs at
+  // this rate (bytes a second), so a trickling peer cannot hold it open for ever. 0: nTimeout_ms
+  // is the whole limit.
+  int64_t nMinRate_BytesPerS = 0;
+  // Above 0: the transfer also fails once nothing moved for this long.
+  long nStallTimeout_ms = 0;
+  // Asked about once a second while the transfer runs; true ends it (EZqHttpError::Stopped).
+  std::function<bool()> ShouldStop;
+  // When set, the answer's body goes here piece by piece instead of into sBody; what it
+  // raises ends the transfer and is raised again.
+  std::function<void(std::string_view)> OnBody;
 };
 
 struct TZqHttpResponse {
@@ -54,16 +67,20 @@ enum class TZqRequestFate { rfNotSent, rfRefused, rfAnswerLost };
 // An HTTP status appears in the message as "(403)" and so on.
 class EZqHttpError : public EZqError {
  public:
-  EZqHttpError(const std::string& sMsg, long nStatus, TZqRequestFate Fate, bool bTimedOut = false)
-      : EZqError(sMsg), m_nStatus(nStatus), m_Fate(Fate), m_bTimedOut(bTimedOut) {}
+  EZqHttpError(const std::string& sMsg, long nStatus, TZqRequestFate Fate, bool bTimedOut = false,
+               bool bStopped = false)
+      : EZqError(sMsg), m_nStatus(nStatus), m_Fate(Fate), m_bTimedOut(bTimedOut), m_bStopped(bStopped) {}
   long Status() const { return m_nStatus; }
   TZqRequestFate Fate() const { return m_Fate; }
   bool TimedOut() const { return m_bTimedOut; }
+  // Ended by the caller's ShouldStop.
+  bool Stopped() const { return m_bStopped; }
 
  private:
   long m_nStatus;
   TZqRequestFate m_Fate;
   bool m_bTimedOut;
+  bool m_bStopped;
 };
 
 // True when E says that a request went out whole and its answer was lost: what it asked
@@ -80,6 +97,7 @@ struct TZqMultipartField {
   std::string sValue;
   std::string sFileName;     // non-empty: sent as a file part
   std::string sContentType;  // optional
+  std::string sFilePath;     // non-empty: the part's content is read from this file, not sValue
 };
 
 // Raise EZqHttpError for transport failures and for an HTTP status of 400 or above
@@ -98,6 +116,24 @@ TZqRequestFate ZqFateOfStatus(long nStatus);
 TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUrl, const std::string* pBody,
                               const std::vector<TZqHttpHeader>& Headers, const std::vector<TZqMultipartField>* pFields,
                               const TZqHttpOptions& Options);
+
+// Requests that share one connection and the cookies the server set (a server that knows
+// its client by a session cookie). The rules of ZqHttpRequest and the functions above hold
+// for each request. One thread at a time.
+class TZqHttpSession {
+ public:
+  TZqHttpSession();
+  ~TZqHttpSession();
+  TZqHttpSession(const TZqHttpSession&) = delete;
+  TZqHttpSession& operator=(const TZqHttpSession&) = delete;
+  // Raise as ZqHttpGet and ZqHttpPostMultipart do (a status of 400 or above too).
+  TZqHttpResponse Get(const std::string& sUrl, const TZqHttpOptions& Options);
+  TZqHttpResponse PostMultipart(const std::string& sUrl, const std::vector<TZqMultipartField>& Fields,
+                                const TZqHttpOptions& Options);
+
+ private:
+  void* m_pCurl = nullptr;
+};
 
 // Parts of an absolute URL (lower-case scheme and host; port 0 when not given).
 struct TZqUrlParts {

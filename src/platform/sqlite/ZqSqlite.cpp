@@ -374,9 +374,23 @@ bool TSqlStatement::TryColumnInt(int nCol, int32_t& nValue) const noexcept {
 }
 
 TSqlTransaction::TSqlTransaction(TExecutor Exec, TExecutor RollbackExec, bool bImmediate)
+    : TSqlTransaction(std::move(Exec), std::move(RollbackExec),
+                      bImmediate ? TSqlBegin::sbImmediate : TSqlBegin::sbDeferred) {}
+
+TSqlTransaction::TSqlTransaction(TExecutor Exec, TExecutor RollbackExec, TSqlBegin Begin)
     : m_Exec(std::move(Exec)), m_RollbackExec(std::move(RollbackExec)) {
-  m_Exec(bImmediate ? "BEGIN IMMEDIATE" : "BEGIN TRANSACTION");
+  m_Exec(Begin == TSqlBegin::sbImmediate   ? "BEGIN IMMEDIATE"
+         : Begin == TSqlBegin::sbExclusive ? "BEGIN EXCLUSIVE"
+                                           : "BEGIN TRANSACTION");
   m_bActive = true;
+}
+
+TSqlTransaction TSqlTransaction::On(TSqlConnection& Conn, TSqlBegin Begin) {
+  return TSqlTransaction([&Conn](const std::string& sSql) { Conn.ExecRaw(sSql); },
+                         [&Conn](const std::string& sSql) {
+                           if (Conn.InTransaction()) Conn.ExecRaw(sSql);
+                         },
+                         Begin);
 }
 
 TSqlTransaction::TSqlTransaction(TExecutor Exec, std::string sSavepoint, TExecutor RollbackExec)

@@ -185,9 +185,17 @@ class TSqlStatement {
 
 // Rolls back unless Commit() ran. The statements go through the given executor,
 // so a write guard in front of it sees BEGIN, COMMIT and ROLLBACK too.
+// How a transaction takes its locks: at its first read or write, the write lock at once, or
+// every lock at once (no other connection reads until it ends).
+enum class TSqlBegin { sbDeferred, sbImmediate, sbExclusive };
+
 class TSqlTransaction {
  public:
   using TExecutor = std::function<void(const std::string&)>;
+  // A transaction straight on a connection, with nothing in front of its statements; its
+  // rollback runs only while the connection is still in a transaction.
+  static TSqlTransaction On(TSqlConnection& Conn, TSqlBegin Begin = TSqlBegin::sbDeferred);
+  TSqlTransaction(TExecutor Exec, TExecutor RollbackExec, TSqlBegin Begin);
   // RollbackExec, when given, runs the statements of a rollback, so that a guard in
   // front of Exec that starts refusing cannot keep a failed transaction open.
   // bImmediate takes the write lock at BEGIN, so that what is read inside cannot change

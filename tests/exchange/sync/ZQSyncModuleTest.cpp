@@ -4,11 +4,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "exchange/sync/SyncControlsCore.h"
 #include "platform/base/ZqError.h"
+#include "platform/os/ZqOsFiles.h"
+#include "support/FakeDmShell.h"
 #include "support/FakeSyncEndpoint.h"
 #include "support/TestSupport.h"
 
@@ -21,7 +27,7 @@ class TSyncThreadTestAccess {
   static void SetWeRequest(TSyncThread& T, bool b) { T.m_bWeRequestWriteAccess = b; }
   static void SetLoggingOut(TSyncThread& T, bool b) { T.m_bLoggingOutBeforeDestroy = b; }
   // For the one request that must time out; the others keep a generous limit.
-  static void SetResponseTimeout(TSyncThread& T, long nMs) { T.m_NetHttpClient->m_Options.nResponseTimeout_ms = nMs; }
+  static void SetResponseTimeout(TSyncThread& T, long nMs) { T.m_HttpOptions.nResponseTimeout_ms = nMs; }
 };
 using TA = TSyncThreadTestAccess;
 
@@ -388,7 +394,7 @@ TEST_F(SyncTest, RefusedAndFailedDownloadsLeaveTheWorkingDatabase) {
        "Opgehaald DB heeft ongeldige inhoud"},
       {"older copy", sGood, 1, TSyncFault::OlderFile, "Opgehaalde DB is TOCH ouder dan huidige!"},
       {"truncated", sGood, 9, TSyncFault::TruncatedBody, "Opgehaalde DB is onvolledig ontvangen"},
-      {"dropped", sGood, 9, TSyncFault::DropConnection, "Verbinding met de synchronisatieserver mislukt"},
+      {"dropped", sGood, 9, TSyncFault::DropConnection, "Verbinding met "},
       {"not a database", std::string(4096 + 16, 'x'), 9, TSyncFault::None, "AES: "},
   };
   for (const TCase& C : aCases) {
@@ -427,7 +433,7 @@ TEST_F(SyncTest, NoAnswerWithinTheResponseTimeoutFailsTheCommandAndKeepsTheRight
   Ep.SetFault("FileChk", TSyncFault::NoAnswer);
   A.Run(stPollSvr);
   EXPECT_EQ(9, A.Last().nRet);
-  EXPECT_NE(std::string::npos, A.Last().sMsg.find("200 ms")) << A.Last().sMsg;
+  EXPECT_EQ(0u, A.Last().sMsg.rfind("Time-out: geen (volledig) antwoord van ", 0)) << A.Last().sMsg;
   EXPECT_TRUE(A.Sync->WeHaveWriteAccess());
 }
 
@@ -706,7 +712,7 @@ TEST_F(SyncTest, TricklingTextAnswerEndsAtTheAnswerTimeout) {
   Ep.SetFault("FileChk", TSyncFault::Trickle, 100);  // never the whole answer
   A.Run(stPollSvr);
   EXPECT_EQ(9, A.Last().nRet) << A.Last().sMsg;
-  EXPECT_NE(std::string::npos, A.Last().sMsg.find("synchronisatieserver")) << A.Last().sMsg;
+  EXPECT_EQ(0u, A.Last().sMsg.rfind("Time-out: geen (volledig) antwoord van ", 0)) << A.Last().sMsg;
   EXPECT_TRUE(A.Sync->WeHaveWriteAccess());
 }
 
@@ -848,4 +854,234 @@ TEST_F(SyncTest, ReceivingACopyWithTheRightLeavesStampAndStatus) {
   EXPECT_EQ(0, B.Sync->TaskCount());
   EXPECT_EQ("Synchroon", Controls.State().sStatusText);
   EXPECT_EQ("van A", B.Notes());
+}
+
+// ---------------------------------------------------------------------------
+// A power cut during a check-out
+
+namespace {
+
+// What a power cut would leave of a data folder, from the writer's steps: a name counts
+// only when the data under it was flushed, both as the folder is now and as its last sync
+// left it (a cut keeps either). Files there before the first step count as flushed.
+class TCutModel {
+ public:
+  explicit TCutModel(const fs::path& Dir) : m_Dir(Dir) {
+    m_Durable = Listing();
+    for (const auto& [sName, nIno] : m_Durable) m_Synced.insert(nIno);
+  }
+  void On(const TZqDiskEvent& E) {
+    if (E.Step == TZqDiskStep::dsFileSynced) {
+      struct stat St {};
+      if (::stat(E.sPath.c_str(), &St) == 0) m_Synced.insert(St.st_ino);
+    }
+    if (E.Step == TZqDiskStep::dsFolderSynced && fs::equivalent(E.sPath, m_Dir)) m_Durable = Listing();
+  }
+  // The names the start opens that would hold a whole file after a cut now.
+  std::set<std::string> Whole() const {
+    const auto Now = Listing();
+    std::set<std::string> Out;
+    for (const std::string& sName : {std::string(DB_FILE_NAME), std::string("Tovenlark.old")}) {
+      const auto d = m_Durable.find(sName), n = Now.find(sName);
+      if (d != m_Durable.end() && n != Now.end() && m_Synced.count(d->second) && m_Synced.count(n->second))
+        Out.insert(sName);
+    }
+    return Out;
+  }
+  // Cuts the power as a file system that allocates late does: data never flushed is gone.
+  void Cut() const {
+    for (const auto& [sName, nIno] : Listing())
+      if (!m_Synced.count(nIno)) fs::resize_file(m_Dir / sName, 0);
+  }
+
+ private:
+  std::map<std::string, ino_t> Listing() const {
+    std::map<std::string, ino_t> M;
+    for (const auto& E : fs::directory_iterator(m_Dir)) {
+      struct stat St {};
+      if (E.is_regular_file() && ::stat(E.path().c_str(), &St) == 0) M[E.path().filename().string()] = St.st_ino;
+    }
+    return M;
+  }
+  fs::path m_Dir;
+  std::map<std::string, ino_t> m_Durable;
+  std::set<ino_t> m_Synced;
+};
+
+}  // namespace
+
+// At every step of a check-out that swaps a newer copy in, a cut leaves the working file or
+// the copy kept before the swap whole; at its end the new copy is the working file.
+TEST_F(SyncTest, ACheckOutAlwaysLeavesAWholeAdministration) {
+  fs::create_directories(Dir("seed"));
+  const std::string sSeed = (Dir("seed") / DB_FILE_NAME).string();
+  MakeAdministration(sSeed);
+  {
+    TWorkstation A(Dir("A"), Ep.Url(), "1", sSeed);
+    A.Enable(0);
+    A.Run(stCheckoutForReadingOrWriting);
+    A.Write("lokaal");
+    A.Sync->m_WritePref = writeNever;
+    A.Run(stCheckInAndContinue);  // the endpoint at stamp 2
+  }
+  ASSERT_EQ(2, Ep.StoredStamp(kID, kAGB));
+  TWorkstation B(Dir("B"), Ep.Url(), "2", sSeed);
+  B.Enable(0);
+  TCutModel Model(B.m_Dir);
+  int nSteps = 0;
+  std::vector<std::string> Empty;
+  {
+    TZqDiskTraceScope Trace([&](const TZqDiskEvent& E) {
+      Model.On(E);
+      ++nSteps;
+      if (Model.Whole().empty()) Empty.push_back(E.sPath);
+    });
+    B.Run(stCheckOutForReading);
+  }
+  EXPECT_EQ(0, B.Last().nRet) << B.Last().sMsg;
+  EXPECT_TRUE(B.Last().bDBIsNew);
+  EXPECT_GT(nSteps, 0);
+  EXPECT_TRUE(Empty.empty()) << "no whole copy after " << Empty.front();
+  EXPECT_EQ(std::set<std::string>({DB_FILE_NAME, "Tovenlark.old"}), Model.Whole());
+  EXPECT_EQ(2, B.Stamp());
+  EXPECT_EQ("lokaal", B.Notes());
+}
+
+// A reader's program stopped by a power cut at each step of the check-out that swaps the newer
+// copy in: the next start opens a whole administration, the older copy until the swap's rename
+// survives the cut, the new one after it.
+TEST_F(SyncTest, AStartAfterACutDuringTheSwapOpensAWholeAdministration) {
+  fs::create_directories(Dir("seed"));
+  const std::string sSeed = (Dir("seed") / DB_FILE_NAME).string();
+  MakeAdministration(sSeed);
+  {
+    TWorkstation A(Dir("A"), Ep.Url(), "1", sSeed);
+    A.Enable(0);
+    A.Run(stCheckoutForReadingOrWriting);
+    A.Write("nieuw");
+    A.Sync->m_WritePref = writeNever;
+    A.Run(stCheckInAndContinue);
+  }
+  ASSERT_EQ(2, Ep.StoredStamp(kID, kAGB));
+  const std::string sHome = Dir("home").string();
+  int nCut = 0;
+  for (;; ++nCut) {
+    SCOPED_TRACE(nCut);
+    fs::remove_all(sHome);
+    const fs::path DbDir = fs::path(sHome) / "Tovenlark" / "DB";
+    fs::create_directories(DbDir);
+    fs::copy_file(sSeed, DbDir / DB_FILE_NAME);
+    const bool bCut = RunInChildUntilKilled([&] {
+      TWorkstation R(DbDir, Ep.Url(), "2");
+      R.Enable(0);
+      TCutModel Model(DbDir);
+      int nStep = 0;
+      TZqDiskTraceScope Trace([&](const TZqDiskEvent& E) {
+        Model.On(E);
+        // A cut between two pieces of one file is a cut before its flush.
+        if (E.Step != TZqDiskStep::dsWritten && nStep++ == nCut) {
+          Model.Cut();
+          KillThisProcess();
+        }
+      });
+      R.Run(stCheckOutForReading);
+    });
+    TFakeDmShell Shell;
+    TDM Dm;
+    Dm.SetShellServices(&Shell);
+    ASSERT_NO_THROW(Dm.DataModuleCreate({}, sHome));
+    const int32_t nStamp = Dm.DbGetInt("SELECT FSTAMP FROM SETTINGS");
+    EXPECT_TRUE(nStamp == 0 || nStamp == 2) << nStamp;
+    if (!bCut) EXPECT_EQ(2, nStamp);
+    EXPECT_EQ(nStamp == 2 ? 1 : 0, Dm.DbGetInt("SELECT COUNT(*) FROM NOTES WHERE FTEXT = 'nieuw'"));
+    Dm.DataModuleDestroy();
+    if (!bCut) break;
+  }
+  EXPECT_GT(nCut, 3);
+}
+
+// The damage of a cut on a file system without its rename heuristic: the working file at 0
+// bytes beside the copy kept before the swap. The start takes the kept copy back and sets the
+// damaged file aside; a kept copy that does not open is never taken.
+TEST_F(SyncTest, TheStartTakesTheKeptCopyBackWhenTheWorkingFileIsDamaged) {
+  fs::create_directories(Dir("seed"));
+  const std::string sSeed = (Dir("seed") / DB_FILE_NAME).string();
+  MakeAdministration(sSeed);
+  struct TCase {
+    const char* pName;
+    std::optional<std::string> Working;  // nullopt: missing
+    bool bOldOpens;
+    bool bStarts;
+  };
+  const TCase aCases[] = {{"working file empty", std::string(), true, true},
+                          {"working file zeros", std::string(8192, '\0'), true, true},
+                          {"working file missing", std::nullopt, true, true},
+                          {"kept copy damaged too", std::string(), false, false}};
+  for (const TCase& C : aCases) {
+    SCOPED_TRACE(C.pName);
+    const std::string sHome = Dir(std::string("home ") + C.pName).string();
+    const fs::path DbDir = fs::path(sHome) / "Tovenlark" / "DB";
+    fs::create_directories(DbDir);
+    if (C.bOldOpens)
+      fs::copy_file(sSeed, DbDir / "Tovenlark.old");
+    else
+      WriteTextFile((DbDir / "Tovenlark.old").string(), std::string(4096, 'x'));
+    if (C.Working) WriteTextFile((DbDir / DB_FILE_NAME).string(), *C.Working);
+    TFakeDmShell Shell;
+    Shell.bConfirmDefault = false;  // never a new database in place of the kept one
+    TDM Dm;
+    Dm.SetShellServices(&Shell);
+    bool bStarted = true;
+    try {
+      Dm.DataModuleCreate({}, sHome);
+    } catch (const std::exception&) {
+      bStarted = false;
+    }
+    EXPECT_EQ(C.bStarts, bStarted);
+    if (bStarted) {
+      EXPECT_EQ(kAGB, Dm.DbGetInt("SELECT FAANBIEDER FROM SETTINGS"));
+      EXPECT_EQ(C.Working.has_value(), fs::exists(DbDir / "Tovenlark beschadigd.sdb"));
+    }
+    Dm.DataModuleDestroy();
+    EXPECT_TRUE(fs::exists(DbDir / "Tovenlark.old"));
+  }
+}
+
+// A request that gives the write right up and loses its answer may have reached the endpoint,
+// which may then have handed the right on: the workstation no longer writes on it. A request
+// that keeps the right, or one the endpoint refused, leaves the right as it was.
+TEST_F(SyncTest, ALostAnswerToARequestThatGivesTheRightUpEndsTheRight) {
+  struct TCase {
+    const char* pName;
+    TSyncTask Task;
+    const char* pFn;
+    TSyncFault Fault;
+    TWritePref Pref;
+    bool bRightAfter;
+  };
+  const TCase aCases[] = {
+      {"poll giving up, no answer", stPollSvr, "FileChk", TSyncFault::NoAnswer, writeWhenNeeded, false},
+      {"poll keeping, no answer", stPollSvr, "FileChk", TSyncFault::NoAnswer, writeAlways, true},
+      {"poll giving up, refused", stPollSvr, "FileChk", TSyncFault::ServerError, writeWhenNeeded, true},
+      {"last check-in, no answer", stCheckInAndContinue, "FilePost", TSyncFault::NoAnswer, writeNever, false},
+      {"check-in keeping, no answer", stCheckInAndContinue, "FilePost", TSyncFault::NoAnswer, writeAlways, true},
+  };
+  int n = 0;
+  for (const TCase& C : aCases) {
+    SCOPED_TRACE(C.pName);
+    TFakeSyncEndpoint E;
+    TWorkstation A(Dir("lost" + std::to_string(++n)), E.Url(), "1");
+    A.Enable(0);
+    A.Run(stCheckoutForReadingOrWriting);
+    ASSERT_TRUE(A.Sync->WeHaveWriteAccess());
+    if (C.Task == stCheckInAndContinue) A.Write("wijziging");
+    A.Sync->m_WritePref = C.Pref;
+    TA::SetResponseTimeout(*A.Sync, 300);  // the time-out under test
+    E.SetFault(C.pFn, C.Fault);
+    A.Run(C.Task);
+    EXPECT_EQ(9, A.Last().nRet);
+    EXPECT_EQ(C.bRightAfter, A.Sync->WeHaveWriteAccess());
+    if (C.Task == stCheckInAndContinue) EXPECT_TRUE(A.Sync->IsCheckInNeeded());
+    if (!C.bRightAfter) EXPECT_THROW(A.Write("na het verloren antwoord"), EZqError);
+  }
 }

@@ -1,4 +1,5 @@
 #include "platform/crypto/ZqAesCodec.h"
+#include "platform/os/ZqOsFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -105,7 +106,6 @@ TEST(ZqAesCodec, WrongPasswordDamageAndNoPasswordFailWithoutOutput) {
     EXPECT_NE(Bytes(5000, 9), ReadTextFile(sOut));
   } catch (const EZqError&) {
     EXPECT_FALSE(std::filesystem::exists(sOut));
-    EXPECT_FALSE(std::filesystem::exists(sOut + ".part"));
   }
   std::filesystem::remove(sOut);
   Codec.ClearPassword();
@@ -114,6 +114,36 @@ TEST(ZqAesCodec, WrongPasswordDamageAndNoPasswordFailWithoutOutput) {
   Codec.SetPassword("een");
   EXPECT_THROW(Codec.DecryptFile(sEnc, sOut), EZqError);
   EXPECT_FALSE(std::filesystem::exists(sOut));
+  // No half-written file is left beside the output either.
+  EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(Dir.Path()), {}));
+}
+
+TEST(ZqAesCodec, TheOutputIsOnDiskBeforeItHasItsName) {
+  TTempDir Dir;
+  TZqAesCodecSettings S;
+  S.nKdfIterations = 1000;
+  TZqAesCodec Codec(S);
+  Codec.SetPassword("een");
+  const std::string sSrc = (Dir.Path() / "a").string(), sEnc = (Dir.Path() / "a.enc").string(),
+                    sOut = (Dir.Path() / "a.out").string();
+  WriteTextFile(sSrc, Bytes(70000, 3));
+  for (const bool bEncrypt : {true, false}) {
+    SCOPED_TRACE(bEncrypt);
+    const std::string& sDst = bEncrypt ? sEnc : sOut;
+    std::vector<TZqDiskStep> Steps;
+    {
+      TZqDiskTraceScope Trace([&](const TZqDiskEvent& E) {
+        if (E.Step != TZqDiskStep::dsWritten && (E.Step != TZqDiskStep::dsRenamed || E.sPath == sDst))
+          Steps.push_back(E.Step);
+      });
+      bEncrypt ? Codec.EncryptFile(sSrc, sEnc) : Codec.DecryptFile(sEnc, sOut);
+    }
+    EXPECT_EQ((std::vector<TZqDiskStep>{TZqDiskStep::dsFileSynced, TZqDiskStep::dsRenamed,
+                                        TZqDiskStep::dsFolderSynced}),
+              Steps);
+    EXPECT_EQ(0600u, static_cast<unsigned>(std::filesystem::status(sDst).permissions() & std::filesystem::perms::all));
+  }
+  EXPECT_EQ(Bytes(70000, 3), ReadTextFile(sOut));
 }
 
 TEST(ZqAesCodec, PasswordTweakIsASetting) {

@@ -142,3 +142,67 @@ TEST(ZqSoap, FaultReasonAndDetailFormTheMessage) {
   EXPECT_FALSE(ZqSoapParseFault("<Envelope><Body><Ok/></Body></Envelope>", sR, sD, sC));
   EXPECT_FALSE(ZqSoapParseFault("", sR, sD, sC));
 }
+
+// A session keeps the server's cookie between its requests, streams an answer to OnBody and
+// a file part from its file; a stall past nStallTimeout_ms is a time-out whose answer is lost,
+// and ShouldStop ends a transfer at once.
+TEST(ZqHttp, ASessionKeepsItsCookieStreamsBodiesAndEndsStallsAndStops) {
+  TLocalHttps S;
+  std::atomic<bool> bHang{false};
+  S.Srv->Get("/login", [](const httplib::Request&, httplib::Response& Res) {
+    Res.set_header("Set-Cookie", "SESS=abc; Path=/");
+    Res.set_content("ok", "text/plain");
+  });
+  S.Srv->Post("/up", [](const httplib::Request& Req, httplib::Response& Res) {
+    Res.set_content(Req.get_header_value("Cookie") + "|" + Req.get_file_value("file").content, "text/plain");
+  });
+  S.Srv->Get("/big", [](const httplib::Request&, httplib::Response& Res) {
+    Res.set_content(std::string(300000, 'z'), "application/octet-stream");
+  });
+  S.Srv->Get("/hang", [&](const httplib::Request&, httplib::Response& Res) {
+    Res.set_chunked_content_provider("text/plain", [&](size_t nOffset, httplib::DataSink& Sink) {
+      if (nOffset == 0) Sink.write("x", 1);
+      const auto tEnd = std::chrono::steady_clock::now() + kHangGuard;
+      while (bHang && std::chrono::steady_clock::now() < tEnd) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
+    });
+  });
+  S.Start();
+  TTempDir Dir;
+  const std::string sFile = (Dir.Path() / "db.bin").string();
+  WriteTextFile(sFile, std::string("a\0b", 3));
+
+  TZqHttpSession Session;
+  EXPECT_EQ("ok", Session.Get("https://net.test/login", S.Options()).sBody);
+  TZqMultipartField F;
+  F.sName = "file";
+  F.sFilePath = sFile;
+  F.sFileName = "db.bin";
+  EXPECT_EQ(std::string("SESS=abc|a\0b", 12), Session.PostMultipart("https://net.test/up", {F}, S.Options()).sBody);
+
+  TZqHttpOptions O = S.Options();
+  size_t nStreamed = 0;
+  O.OnBody = [&](std::string_view s) { nStreamed += s.size(); };
+  O.nMinRate_BytesPerS = 1;
+  EXPECT_EQ("", Session.Get("https://net.test/big", O).sBody);
+  EXPECT_EQ(300000u, nStreamed);
+
+  bHang = true;
+  for (const bool bStop : {false, true}) {
+    SCOPED_TRACE(bStop);
+    TZqHttpOptions H = S.Options();
+    if (bStop)
+      H.ShouldStop = [] { return true; };
+    else
+      H.nStallTimeout_ms = 300;  // the limit under test; the whole one lies far beyond it
+    try {
+      Session.Get("https://net.test/hang", H);
+      ADD_FAILURE() << "no failure";
+    } catch (const EZqHttpError& E) {
+      EXPECT_EQ(bStop, E.Stopped()) << E.what();
+      EXPECT_EQ(!bStop, E.TimedOut()) << E.what();
+      if (!bStop) EXPECT_TRUE(ZqAnswerLost(E)) << E.what();  // the whole request went out
+    }
+  }
+  bHang = false;
+}
