@@ -260,7 +260,8 @@ TEST_F(StoredRecordsTest, AClickIntoTheTimeThenTypingStoresWhatWasTyped) {
 // user means, or a refusal that keeps the stored time.
 TEST_F(StoredRecordsTest, ATypedTimeIsStoredAsMeantOrRefusedWhole) {
   const int32_t nProd = AddTrajectory();
-  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FTWS_TIJD = 37800 WHERE FID = %d", nProd));  // 10:30
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FTWS_TIJD = 37800, FTWS_DATUM = %d, FTWS_EINDDATUM = %d WHERE FID = %d",
+                           EncodeDate(2023, 12, 20), EncodeDate(2024, 12, 31), nProd));  // at 10:30
   Start();
   Main().MenuButtonClick(Main().SbProjects);
   ASSERT_EQ(Main().GrdPrMain->RowCount(), 1);
@@ -268,15 +269,16 @@ TEST_F(StoredRecordsTest, ATypedTimeIsStoredAsMeantOrRefusedWhole) {
     const char* sTyped;
     int32_t nStored;  // -1: refused, 10:30 kept
     const char* sShown;
-  } Cases[] = {{"9:30", 34200, "09:30"},  {"0930", 34200, "09:30"}, {"25:00", -1, "25:00"}, {"24:00", -1, "24:00"},
-               {"23:60", -1, "23:60"},   {"12:3", -1, "12:3"},     {"23:59", 86340, "23:59"}};
+  } Cases[] = {{"25:00", -1, "25:00"}, {"24:00", -1, "24:00"},   {"23:60", -1, "23:60"}, {"12:3", -1, "12:3"},
+               {"9:30", 34200, "09:30"}, {"23:59", 86340, "23:59"}, {"0930", 34200, "09:30"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.sTyped);
-    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FTWS_TIJD = 37800 WHERE FID = %d", nProd));
+    const std::string sSql = FormatUS("SELECT FTWS_TIJD FROM PRODUCTEN WHERE FID = %d", nProd);
+    const int32_t nBefore = m_Dm->DbGetInt(sSql);
     Tr().BtPrEditProject->click();
     ASSERT_EQ(Main().TC->currentWidget(), Main().TabProductDetails);
     QLineEdit* pTime = Tr().EdPrDtTwsTijd;
-    ASSERT_EQ(pTime->text(), QStringLiteral("10:30"));
+    ASSERT_EQ(pTime->text().toStdString(), ZqTimeToStr(nBefore, tfHH_MM, ZQ_TIME_FMT_AS_STD));
     for (QWidget* p = pTime->parentWidget(); p != nullptr; p = p->parentWidget())
       if (auto* pArea = qobject_cast<QScrollArea*>(p)) pArea->ensureWidgetVisible(pTime);
     QApplication::processEvents();
@@ -285,10 +287,9 @@ TEST_F(StoredRecordsTest, ATypedTimeIsStoredAsMeantOrRefusedWhole) {
     Key(pTime, Qt::Key_Tab);
     EXPECT_EQ(pTime->text().toStdString(), C.sShown);
     Tr().BtPrDtSave->click();
-    EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FTWS_TIJD FROM PRODUCTEN WHERE FID = %d", nProd)),
-              C.nStored >= 0 ? C.nStored : 37800);
+    EXPECT_EQ(m_Dm->DbGetInt(sSql), C.nStored >= 0 ? C.nStored : nBefore);
     if (C.nStored >= 0) {
-      EXPECT_EQ(Main().TC->currentWidget(), Main().TabProducten);
+      EXPECT_EQ(Main().TC->currentWidget(), Main().TabProducten) << Tr().LbPrDtError->text().toStdString() << Notices();
       EXPECT_EQ(Main().LbStatus->text(), QStringLiteral("Zorgtraject is opgeslagen"));  // not "aangemaakt"
     } else {
       EXPECT_EQ(Main().TC->currentWidget(), Main().TabProductDetails);
