@@ -16,6 +16,7 @@
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Texts.h"
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses.h"
 #include "database/ZorgClasses_Product.h"
@@ -340,6 +341,7 @@ TVwHeader VwCheckMayOpen(TDM& Dm, const TProduct& Product, bool bRowSelected) {
            HC_WARNING);
   H.nStad = Product.nGemeente;
   H.nFin = Product.nFin;
+  MsgRecipientCode(Dm, H.nStad, 317);  // before the user fills in a request that cannot go
   const int32_t nToday = ZqToday();
   if (Dm.DbGetIntFmtDef(std::string("SELECT COUNT(*)") + ACTIVE_WHERE,
                         {IntStr(H.nStad), IntStr(H.nFin), IntStr(H.nBsn), IntStr(nToday), IntStr(nToday)}, 0) == 0)
@@ -481,6 +483,7 @@ std::shared_ptr<TZqXmlOutDocument> WriteToXML317_JW(const TVwRequest& R, const s
 int32_t WriteToXML317(TDM& Dm, const TVwRequest& R, bool& bSoapOK) {
   bSoapOK = false;
   LogAssertFmt(R.nFin == 0 || R.nFin == 1, "Bug: WriteToXML317 called while Fin not WMO/JW (%d)", R.nFin);
+  MsgRecipientCode(Dm, R.nStad, 317);
   const int32_t nDate = ZqToday();
   const int32_t nMsgID = Dm.KeyGen(2);
   const std::string sMsgID = IntStr(nMsgID);

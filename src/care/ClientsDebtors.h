@@ -120,6 +120,8 @@ inline constexpr const char* DEBTOR_CLIENTS_SQL =
 // The name of a private person from the contact fields.
 std::string DebtorPersonName(const std::string& sInitials, const std::string& sPrefix, const std::string& sContact);
 TDebtorForm NewDebtorForm();
+// What the municipality box shows for a stored code that the code list no longer holds.
+std::string GemeenteCodeNotListedText(const std::string& sCode);
 // The stored debtor; an unknown code raises (logged).
 TDebtorForm LoadDebtorForm(TDM& Dm, int32_t nCode);
 void TidyDebtorForm(TDebtorForm& F);

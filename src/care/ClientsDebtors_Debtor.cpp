@@ -78,6 +78,10 @@ std::string DebtorPersonName(const std::string& sInitials, const std::string& sP
   return FormatClientnaam("", sInitials, sPrefix, sContact, "", "", 1, false);
 }
 
+std::string GemeenteCodeNotListedText(const std::string& sCode) {
+  return "Gemeentecode " + sCode + " staat niet meer in de lijst van gemeentecodes";
+}
+
 TDebtorForm NewDebtorForm() {
   TDebtorForm F;
   TakeSnapshot(F, 0, "");

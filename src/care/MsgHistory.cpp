@@ -145,8 +145,10 @@ void DeleteResentFiles(TDM& Dm, const std::string& sPath, const std::string& sNe
 }  // namespace
 
 std::string MsgHistoryHeaderText(const TProduct& P) {
-  return Format("%s     %s      %s     beschikking %d", P.ClientnaamDisplay(), P.GemeenteNaamInProduct(),
-                P.CategorieAndCodeNaam(false), P.nBeschikNr);
+  const std::string s = Format("%s     %s      %s", P.ClientnaamDisplay(), P.GemeenteNaamInProduct(),
+                                P.CategorieAndCodeNaam(false));
+  // A trajectory without a decision number shows none, not a 0.
+  return P.nBeschikNr > 0 ? Format("%s     beschikking %d", s, P.nBeschikNr) : s;
 }
 
 std::string MsgResendPartText(int32_t nDate) { return Format("Bericht op %s opnieuw verstuurd!", DateDMY(nDate)); }

@@ -266,6 +266,7 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
   if (!bDelete && D.nTwsEinddatum != ZQ_OPEN_END_DATE && nSetDate > D.nTwsEinddatum)
     Refuse("De gewenste start/stopdatum mag niet na de einddatum van de toewijzing liggen!");
   if (nSetDate > nToday) Refuse("De gewenste start/stopdatum mag niet in de toekomst liggen!");
+  if (bUsesMsg) MsgRecipientCode(Dm, D.nStad, nMsgType);  // before anything is stored
 
   std::vector<int32_t> ClaimMsgs;
   if (A == ssaStart) {

@@ -9,6 +9,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Texts.h"
 #include "database/DataModule_Units.h"
 #include "messages/JW305_v32.h"
 #include "messages/JW307_v32.h"
@@ -101,7 +102,7 @@ void FillHeaderAndClient(TDM& Dm, const TRoot& Root, const TInput3057& I, const 
   H.SetBerichtVersie(3);
   H.SetBerichtSubversie(2);
   H.SetAfzender(std::to_string(Dm.AanbiederID()));
-  H.SetOntvanger(VecozoIntToCode(I.nStad, vlGemeenten));
+  H.SetOntvanger(MsgRecipientCode(Dm, I.nStad, I.nMsgType));
   H.GetBerichtIdentificatie().SetIdentificatie(std::to_string(nMsgID));
   H.GetBerichtIdentificatie().SetDagtekening(I.nDatum);
   H.GetXsdVersie().SetBasisschemaXsdVersie("1.0.0");

@@ -12,6 +12,7 @@
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
+#include "components/ZqGridCore.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DbSchema.h"
@@ -643,7 +644,8 @@ void CopyPrDtValuesToProduct(const TPrDtValues& V, TProductType Kind, TProduct& 
   if (V.bTwsVisible) {
     P.nTwsNr = V.bTwsNrEnabled ? StrToIntDef(V.sTwsNr, 0) : 0;
     P.nTwsDatum = V.bTwsNrEnabled ? Date(V.sTwsDatum, 0) : 0;
-    P.nTwsTijd = V.bTwsNrEnabled ? ZqStrToTimeDef(V.sTwsTijd, false, 0) : 0;
+    P.nTwsTijd = 0;
+    if (V.bTwsNrEnabled) ZqStrToClockTime(V.sTwsTijd, P.nTwsTijd);
     P.nTwsIngangsdatum = Date(V.sTwsIngangsdatum, 0);
     P.nTwsEinddatum = Date(V.sTwsEinddatum, OPEN_END);
   } else {
@@ -664,6 +666,13 @@ void CopyPrDtValuesToProduct(const TPrDtValues& V, TProductType Kind, TProduct& 
   P.sOrgCode = Kind == ptSpecific ? P.sProduct_Code : "";
   P.nFrequentie = V.nFrequentieIdx >= 0 ? TagInt(V.sFrequentieTag) : 0;
   P.nAan = 1;
+}
+
+std::string PrDtTimeRefusal(const TPrDtValues& V) {
+  int32_t nSecs = 0;
+  if (!V.bTwsVisible || !V.bTwsNrEnabled || TrimLowChars(V.sTwsTijd).empty() || ZqStrToClockTime(V.sTwsTijd, nSecs))
+    return "";
+  return ClockTimeRefusal(V.sTwsTijd);
 }
 
 // ---------------------------------------------------------------------------

@@ -238,6 +238,9 @@ struct TPrDtValues {
 std::string PrDtHash(const TPrDtValues& V);
 // The save's copy of the screen into the trajectory (lenient number reading).
 void CopyPrDtValuesToProduct(const TPrDtValues& V, TProductType Kind, TProduct& P);
+// The refusal of an allocation time that is no time of day, "" when it reads (or is empty or
+// not asked). A refused time stores nothing: a read of part of it would be another time.
+std::string PrDtTimeRefusal(const TPrDtValues& V);
 
 // ---------------------------------------------------------------------------
 // Saving

@@ -32,6 +32,7 @@
 #include "components/ZqFormat.h"
 #include "components/ZqWriteFailure.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Texts.h"
 #include "database/DbSchema.h"
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses.h"
@@ -470,6 +471,7 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
   const TDeclareType Type = Dm.UseDeclareType(Row.nStad, Row.nFin, Row.bPgb, Row.nPeriodID, Row.bIsMonth);
   Plan.bIsInvoice = Type != dctDeclareMsg;
   Plan.bSendMsg = Type != dctPdfInvoice;
+  if (Plan.bSendMsg) MsgRecipientCode(Dm, Row.nStad, 323);
   const int32_t nToday = ZqToday();
   Plan.nDate = Plan.bSendMsg ? nToday : AskInvoiceDate(Host, nToday);
   if (Plan.bSendMsg && Row.nFin != 0 && Row.nFin != 1)
@@ -845,6 +847,7 @@ std::string ClaimDocumentText(TDM& Dm, int32_t nMsgID) {
     nPerLast = Q.ColumnInt(5);
   }
   if (nFin != 0 && nFin != 1) RaiseZq(Format("Declaratie met onbekende financiering (%d)", nFin));
+  MsgRecipientCode(Dm, nStad, 323);
   TClaimDoc Doc;
   if (nFin == 0) {
     Doc.Wmo = WMO323_v32::NewXMLRoot({dboAutoCreateNodes});

@@ -294,9 +294,47 @@ bool NormalizeDateText(std::string& sText, TDateFmt DateFmt, uint16_t nPivot) {
   return true;
 }
 
+bool ZqStrToClockTime(std::string_view sText, int32_t& nSecs) {
+  const std::string s = TrimLowChars(sText);
+  auto Digits = [](std::string_view v) {
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  auto Num = [](std::string_view v) {
+    int n = 0;
+    for (char c : v) n = n * 10 + (c - '0');
+    return n;
+  };
+  std::string_view sHours, sMinutes;
+  const size_t nSep = s.find_first_of(":.");
+  if (nSep != std::string::npos) {
+    sHours = std::string_view(s).substr(0, nSep);
+    sMinutes = std::string_view(s).substr(nSep + 1);
+    if (sMinutes.size() != 2) return false;
+  } else if (s.size() <= 2) {
+    sHours = s;
+  } else if (s.size() <= 4) {
+    // Typed without a separator: the last two digits are the minutes.
+    sHours = std::string_view(s).substr(0, s.size() - 2);
+    sMinutes = std::string_view(s).substr(s.size() - 2);
+  } else {
+    return false;
+  }
+  if (sHours.size() > 2 || !Digits(sHours) || (!sMinutes.empty() && !Digits(sMinutes))) return false;
+  const int nHours = Num(sHours), nMinutes = Num(sMinutes);
+  if (nHours > 23 || nMinutes > 59) return false;
+  nSecs = nHours * 3600 + nMinutes * 60;
+  return true;
+}
+
+std::string ClockTimeRefusal(std::string_view sTyped) {
+  return "'" + TrimLowChars(sTyped) +
+         "' is geen geldige tijd. Voer de tijd in als uu:mm, van 00:00 tot en met 23:59 (bijvoorbeeld 09:30).";
+}
+
 bool NormalizeTimeText(std::string& sText, TTimeFmt TimeFmt) {
   int32_t nSecs = 0;
-  if (!ZqStrToTime(sText, true, nSecs)) return false;
+  // A time of day or nothing: "25:00" read as a duration would be rewritten into another time.
+  if (!ZqStrToClockTime(sText, nSecs)) return false;
   sText = ZqTimeToStr(nSecs, TimeFmt, ZQ_TIME_FMT_AS_STD, "");
   return true;
 }

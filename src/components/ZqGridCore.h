@@ -94,6 +94,13 @@ bool FindRowByCode(const TZqGridData* pGrd, int nCol, const std::string& sCode, 
 
 // The texts the input normalisers write; each answers whether the input could be read.
 bool NormalizeDateText(std::string& sText, TDateFmt DateFmt, uint16_t nPivot);
+// A time of day as a user types it into a clock-time field: "9:30", "09.30", "0930", "930"
+// or whole hours "9"; hours 0..23, minutes 0..59 of exactly two digits. Anything else
+// (25:00, 24:00, 23:60, 12:3, an empty text) is no time of day and answers False.
+bool ZqStrToClockTime(std::string_view sText, int32_t& nSecs);
+// The refusal of a typed text that is no time of day.
+std::string ClockTimeRefusal(std::string_view sTyped);
+// A time of day (ZqStrToClockTime); other text stays as typed.
 bool NormalizeTimeText(std::string& sText, TTimeFmt TimeFmt);
 bool NormalizePostcodeText(std::string& sText, bool bWithBlank);
 // A postcode as every address stores it: trimmed, in capitals ("1234ab " is stored "1234AB").

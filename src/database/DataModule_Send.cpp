@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <string>
 
+#include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Texts.h"
 #include "database/DbSchema.h"
 #include "messages/ZqMessageSender.h"
+#include "platform/base/ZqError.h"
 #include "platform/net/ZqHttp.h"
 #include "platform/sqlite/ZqSqlite.h"
 
@@ -19,6 +22,20 @@ namespace {
 bool MarkedHere(int32_t nMsgType) { return nMsgType == 305 || nMsgType == 307 || nMsgType == 315 || nMsgType == 317; }
 
 }  // namespace
+
+std::string MsgRecipientCode(TDM& Dm, int32_t nStad, int32_t nMsgType) {
+  const std::string sCode = VecozoIntToCode(nStad, vlGemeenten);
+  if (nStad > 0 && nStad <= 9999 && !VecozoCodeToTextDef(vlGemeenten, sCode, true, "").empty()) return sCode;
+  const std::string sName =
+      Dm.DbGetStrFmtDef("SELECT FNAAM FROM GEMEENTEN WHERE FCODE = :P1", {std::to_string(nStad)}, sCode);
+  LogFmt(llWarning, "Bericht %d niet gemaakt: gemeentecode %s staat niet in de codelijst", nMsgType, sCode);
+  throw EZqError(Format("Er is geen %d-bericht gemaakt: debiteur '%s' heeft gemeentecode %s, en die staat niet "
+                        "(meer) in de lijst van gemeentecodes. VECOZO kan het bericht niet afleveren.\r\r"
+                        "Vraag de gemeente welke gemeentecode nu geldt (bijvoorbeeld na een herindeling), maak die "
+                        "gemeente aan bij Debiteuren en leg het zorgtraject bij die gemeente vast.",
+                        nMsgType, sName, sCode),
+                 HC_WARNING);
+}
 
 bool TDM::ChkStUseSoap() const { return m_pMsgSendSetting && m_pMsgSendSetting->ChkStUseSoap(); }
 

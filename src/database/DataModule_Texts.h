@@ -49,8 +49,14 @@ class IDmShell {
   virtual void ShowWarning(const std::string& sText) = 0;
 };
 
+class TDM;
+
 // WMO or JW care in kind for a municipality.
 bool UsesMsgExchange(int32_t nFin, bool bIsPgb, int32_t nDebiteur);
+// The four-digit municipality code a message of nMsgType to debtor nStad goes to. A code
+// the code list does not know is refused (help context 100, naming the debtor and the
+// code): VECOZO cannot deliver such a message, so none is made, stored or placed.
+std::string MsgRecipientCode(TDM& Dm, int32_t nStad, int32_t nMsgType);
 // Display name (bSortName false) or sort name of a client; code 0 is "Onbekend".
 std::string FormatClientnaam(const std::string& sVoornaam, const std::string& sVoorletters,
                              const std::string& sVoorvoegsel, const std::string& sAchternaam,

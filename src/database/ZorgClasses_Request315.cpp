@@ -135,6 +135,7 @@ void TProduct::WriteToXML315_AndSoap(bool& bOut_IsSoapSent) {
   const int32_t nDate = ZqToday();
   LogAssert(m_nID > 0, "TProduct.WriteToXML315 is called before WriteToDB!");
   const bool bUse = UsesMsgExchange(nFin, nIsPgb != 0, nGemeente);
+  if (bUse) MsgRecipientCode(*DM, nGemeente, MSG_TYPE_315);
   const int32_t nMsgID = GetNewMsgID();
   const std::string sGuid = CreateGuidStr();
   const std::string sFile = OutboxFile(nDate, nFin, nMsgID, sGuid, false);
@@ -195,6 +196,7 @@ std::string ResendXML315_AndSoap(int32_t nMsgID, bool& bOut_IsSoapSent) {
   }
 
   const bool bUse = UsesMsgExchange(P.nFin, P.nIsPgb != 0, P.nGemeente);
+  if (bUse) MsgRecipientCode(*DM, P.nGemeente, MSG_TYPE_315);
   const std::string sFile = OutboxFile(nDate, P.nFin, nMsgID, sUUID, true);
   if (P.nFin == 0)
     P.WriteToXML315_WMO(sFile, nMsgID, nDate, bUse);

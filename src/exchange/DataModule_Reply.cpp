@@ -11,6 +11,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Texts.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
 #include "messages/JW302_v32.h"
@@ -133,6 +134,7 @@ bool TDM::DeliverOwedReply(const TOwedReply& R) {
     // archived it, only the mark below was lost.
     const bool bHandedOver = R.nState == 1 && !bInOutbox;
     if (R.nState == 0) {
+      ::MsgRecipientCode(*this, R.nStad, R.nReplyType);
       WriteReplyFile(R, sFile);
       ZqTightenPath(sFile);
     }

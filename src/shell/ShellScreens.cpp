@@ -293,11 +293,11 @@ void TShellScreens::SetDisplaySoapException(std::function<void(const std::string
 void TShellScreens::PrepareClientsDebtors(TFrmMain& Main) {
   auto Gate = [&Main](const std::string& s) { return Main.ShowWarningWhenNotAllowed(s, RIGHTS_WRITE); };
   auto OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
-  auto Feedback = [&Main](const std::string& s) { Main.ShowFeedback(s, "", 100, 0); };
 
   TClientsFrm::THooks ClHooks;
   ClHooks.ShowWarningWhenNotAllowed = Gate;
-  ClHooks.ShowFeedback = Feedback;
+  // As the debtors: the status line says afterwards that the client was stored.
+  ClHooks.ShowFeedback = [&Main](const std::string& s) { Main.ShowFeedback(s, CLIENT_SAVED_TEXT, 100, 0); };
   ClHooks.OnError = OnError;
   ClHooks.FormatDateAfterInput = [&Main](QObject* p) { Main.FormatDateAfterInput(p); };
   ClHooks.FormatZipcodeAfterInput = [&Main](QObject* p) { Main.FormatZipcodeAfterInput(p); };

@@ -307,9 +307,9 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
     pEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(sRe), pEdit));
   }
   if (Form == TZqFieldForm::ffTime) {
-    // Hours and minutes of a day, as far as typed: "00:0009:30" would read as another time.
-    pEdit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("([01]?[0-9]|2[0-3])?(:([0-5]?[0-9])?)?")), pEdit));
+    // No key is dropped: a time kept in part ("25:00" as "2:0") would be another time. What is
+    // typed is read whole when the field is left, or refused whole there and by the save.
+    pEdit->setValidator(nullptr);
     const QObjectList Own = pEdit->children();
     if (std::none_of(Own.begin(), Own.end(), [](QObject* p) { return dynamic_cast<TSelectOnClick*>(p) != nullptr; }))
       new TSelectOnClick(pEdit);
@@ -333,10 +333,6 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
   for (QObject* pChild : Children)
     if (dynamic_cast<TFieldFormWidth*>(pChild) != nullptr) delete pChild;  // a form set again
   auto* pWidth = new TFieldFormWidth(pEdit, Texts);
-  if (Form == TZqFieldForm::ffTime)
-    QObject::connect(pEdit, &QLineEdit::inputRejected, pWidth, [pEdit, sHint] {
-      if (pEdit->hasFocus()) TRefusalTip::Show(pEdit, QStringLiteral("Invoer: ") + sHint);
-    });
   if (bDigitsOnly)
     QObject::connect(pEdit, &QLineEdit::inputRejected, pWidth, [pEdit, sRefused] {
       // Qt reports text the program sets too ("n.v.t." in a disabled number field). Setting a

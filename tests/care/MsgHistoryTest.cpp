@@ -404,6 +404,16 @@ TEST_F(MsgHistoryTest, AResendOnAReadOnlyDatabaseIsNoFailedDelivery) {
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_RESEND"), 0);
 }
 
+TEST_F(MsgHistoryTest, HeaderNamesTheDecisionNumberOnlyWhenOneWasGiven) {
+  TProduct P;
+  P.ReadFromDB(m_nProd);
+  P.nBeschikNr = 0;
+  const std::string sWithout = MsgHistoryHeaderText(P);
+  EXPECT_EQ(sWithout.find("beschikking"), std::string::npos) << sWithout;
+  P.nBeschikNr = 4711;
+  EXPECT_EQ(MsgHistoryHeaderText(P), sWithout + "     beschikking 4711");
+}
+
 TEST_F(MsgHistoryTest, EmptyHistory) {
   const TZqGridData G = Grid();
   EXPECT_EQ(G.RowCount(), 0);

@@ -217,8 +217,31 @@ TEST(ZqGridCore, InputNormalisers) {
   f = "drie";
   NormalizeFloatText(f, 2);
   EXPECT_EQ("0,00", f);
-  std::string t = "9:5";
+  std::string t = "905";
   EXPECT_TRUE(NormalizeTimeText(t, tfHH_MM));
   EXPECT_EQ("09:05", t);
+  t = "25:00";  // no time of day: left as typed, not rewritten into another time
+  EXPECT_FALSE(NormalizeTimeText(t, tfHH_MM));
+  EXPECT_EQ("25:00", t);
   EXPECT_EQ("a b", TrimLowChars("\t a b\r\n "));
+}
+
+TEST(ZqClockTime, IsReadWholeOrNotAtAll) {
+  const struct {
+    const char* sText;
+    int32_t nExpected;  // -1: no time of day
+  } cases[] = {
+      {"9:30", 34200}, {"09:30", 34200}, {"0930", 34200}, {"930", 34200}, {" 9.30 ", 34200}, {"9", 32400},
+      {"00:00", 0},    {"23:59", 86340}, {"0000", 0},     {"25:00", -1},  {"24:00", -1},     {"23:60", -1},
+      {"12:3", -1},    {"2400", -1},     {"12345", -1},   {":30", -1},    {"9:30:00", -1},   {"9u30", -1},
+      {"-1:00", -1},   {"", -1},         {"12:345", -1},
+  };
+  for (const auto& c : cases) {
+    int32_t nSecs = 77;
+    EXPECT_EQ(c.nExpected >= 0, ZqStrToClockTime(c.sText, nSecs)) << c.sText;
+    EXPECT_EQ(c.nExpected >= 0 ? c.nExpected : 77, nSecs) << c.sText;
+  }
+  EXPECT_EQ(ClockTimeRefusal(" 25:00"),
+            "'25:00' is geen geldige tijd. Voer de tijd in als uu:mm, van 00:00 tot en met 23:59 (bijvoorbeeld "
+            "09:30).");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "care/ui/ClientsDebtorsDebtorFrm.h"
 #include "care/ui/TrajectoriesFrm.h"
 #include "components/VecozoLists.h"
+#include "components/ZqGridCore.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule_Units.h"
 #include "shell/MainFrm.h"
@@ -101,13 +103,13 @@ TEST_F(StoredRecordsTest, DeleteActsOnlyOnTheClientShownAndTheTrajectoryListForg
   ASSERT_EQ(Main().TC->currentWidget(), Main().TabClients);
   SelectClient(m_nBsn);
   // "Nieuw" shows an empty form while the list still marks the client: "Verwijderen" then
-  // throws the empty form away and deletes nobody.
+  // throws the empty form away, as "Annuleren" does, and deletes nobody.
   Clients().BtClNew->click();
   ASSERT_TRUE(Clients().EdClBSN->text().isEmpty());
   Clients().BtClDelete->click();
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN > 0"), 2);
   EXPECT_EQ(Clients().ListClients->count(), 2);
-  EXPECT_TRUE(Clients().EdClBSN->text().isEmpty());
+  EXPECT_EQ(Clients().EdClBSN->text().toStdString(), BsnToStr(m_nBsn));
 
   // Shown, the client goes, and her trajectory with her.
   SelectClient(m_nBsn);
@@ -239,15 +241,129 @@ TEST_F(StoredRecordsTest, AClickIntoTheTimeThenTypingStoresWhatWasTyped) {
   EXPECT_EQ(pTime->text(), QStringLiteral("09:30"));
   Key(pTime, Qt::Key_Tab);
   EXPECT_EQ(pTime->text(), QStringLiteral("09:30"));
-  // What is no time of day is refused as it is typed.
+  // No key of what is no time of day is dropped: it stays as typed, and the screen says why.
   ClickAt(pTime);
-  TypeText(QStringLiteral("25"));
-  EXPECT_EQ(pTime->text(), QStringLiteral("2"));
-  TypeText(QStringLiteral(":75"));
-  EXPECT_EQ(pTime->text(), QStringLiteral("2:7"));
+  TypeText(QStringLiteral("25:75"));
+  EXPECT_EQ(pTime->text(), QStringLiteral("25:75"));
   Key(pTime, Qt::Key_Tab);
-  EXPECT_EQ(pTime->text(), QStringLiteral("02:07"));
+  EXPECT_EQ(pTime->text(), QStringLiteral("25:75"));
+  EXPECT_EQ(Tr().LbPrDtError->text().toStdString(), ClockTimeRefusal("25:75"));
+  ClickAt(pTime);
+  TypeText(QStringLiteral("0930"));
+  Key(pTime, Qt::Key_Tab);
+  EXPECT_EQ(pTime->text(), QStringLiteral("09:30"));
+  EXPECT_EQ(Tr().LbPrDtError->text(), QString());  // mended: the refusal goes
   Tr().BtPrDtClose->click();
+}
+
+// A stored allocation time and what "Details", typing and "Toepassen" make of it: the time the
+// user means, or a refusal that keeps the stored time.
+TEST_F(StoredRecordsTest, ATypedTimeIsStoredAsMeantOrRefusedWhole) {
+  const int32_t nProd = AddTrajectory();
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FTWS_TIJD = 37800, FTWS_DATUM = %d, FTWS_EINDDATUM = %d WHERE FID = %d",
+                           EncodeDate(2023, 12, 20), EncodeDate(2024, 12, 31), nProd));  // at 10:30
+  Start();
+  Main().MenuButtonClick(Main().SbProjects);
+  ASSERT_EQ(Main().GrdPrMain->RowCount(), 1);
+  const struct {
+    const char* sTyped;
+    int32_t nStored;  // -1: refused, 10:30 kept
+    const char* sShown;
+  } Cases[] = {{"25:00", -1, "25:00"}, {"24:00", -1, "24:00"},   {"23:60", -1, "23:60"}, {"12:3", -1, "12:3"},
+               {"9:30", 34200, "09:30"}, {"23:59", 86340, "23:59"}, {"0930", 34200, "09:30"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sTyped);
+    const std::string sSql = FormatUS("SELECT FTWS_TIJD FROM PRODUCTEN WHERE FID = %d", nProd);
+    const int32_t nBefore = m_Dm->DbGetInt(sSql);
+    Tr().BtPrEditProject->click();
+    ASSERT_EQ(Main().TC->currentWidget(), Main().TabProductDetails);
+    QLineEdit* pTime = Tr().EdPrDtTwsTijd;
+    ASSERT_EQ(pTime->text().toStdString(), ZqTimeToStr(nBefore, tfHH_MM, ZQ_TIME_FMT_AS_STD));
+    for (QWidget* p = pTime->parentWidget(); p != nullptr; p = p->parentWidget())
+      if (auto* pArea = qobject_cast<QScrollArea*>(p)) pArea->ensureWidgetVisible(pTime);
+    QApplication::processEvents();
+    ClickAt(pTime);
+    TypeText(QString::fromUtf8(C.sTyped));
+    Key(pTime, Qt::Key_Tab);
+    EXPECT_EQ(pTime->text().toStdString(), C.sShown);
+    Tr().BtPrDtSave->click();
+    EXPECT_EQ(m_Dm->DbGetInt(sSql), C.nStored >= 0 ? C.nStored : nBefore);
+    if (C.nStored >= 0) {
+      EXPECT_EQ(Main().TC->currentWidget(), Main().TabProducten) << Tr().LbPrDtError->text().toStdString() << Notices();
+      EXPECT_EQ(Main().LbStatus->text(), QStringLiteral("Zorgtraject is opgeslagen"));  // not "aangemaakt"
+    } else {
+      EXPECT_EQ(Main().TC->currentWidget(), Main().TabProductDetails);
+      EXPECT_EQ(Tr().LbPrDtError->text().toStdString(), ClockTimeRefusal(C.sTyped));
+      EXPECT_TRUE(pTime->hasFocus());
+      Tr().BtPrDtClose->click();  // "Nee": the typed time is thrown away
+      ASSERT_EQ(Main().TC->currentWidget(), Main().TabProducten);
+    }
+  }
+  std::string sAsked;  // leaving each refused time asks whether to keep it
+  for (int i = 0; i < 4; ++i) sAsked += "Er zijn wijzigingen gemaakt, wilt u deze opslaan?\n";
+  EXPECT_EQ(Notices(), sAsked);
+}
+
+// "Verwijderen" on a new form throws it away as "Annuleren" does: back to the record shown
+// before it, and the next "Annuleren" stays there.
+TEST_F(StoredRecordsTest, DeleteOnANewFormReturnsToTheRecordShownBefore) {
+  AddClient(111222333, "A. Aalders", "Aalders, A.");
+  m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Aalders', FGESLACHT = 2, FNAAMGEBRUIK = 1, "
+                           "FGEBOORTEDATUM = %d WHERE FBSN = 111222333",
+                           EncodeDate(1975, 5, 5)));
+  AddDebtor(14, "Gemeente Groningen");
+  Start();
+  Main().MenuButtonClick(Main().SbClients);
+  ASSERT_EQ(Clients().ListClients->count(), 2);
+  Clients().ListClients->setCurrentRow(1);
+  const std::string sClient = Clients().EdClBSN->text().toStdString();
+  Clients().BtClNew->click();
+  TypeText(QStringLiteral("999999990"));
+  Clients().BtClDelete->click();
+  EXPECT_EQ(Clients().EdClBSN->text().toStdString(), sClient);
+  EXPECT_EQ(Clients().ListClients->currentRow(), 1);
+  Clients().BtClCancel->click();
+  EXPECT_EQ(Clients().EdClBSN->text().toStdString(), sClient);
+  EXPECT_EQ(Clients().ListClients->currentRow(), 1);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM CLIENTEN WHERE FBSN > 0"), 2);
+
+  Main().MenuButtonClick(Main().SbTowns);
+  ASSERT_EQ(Main().TC->currentWidget(), Main().TabTowns);
+  ASSERT_EQ(Debtors().ListGemeenten->count(), 2);
+  Debtors().ListGemeenten->setCurrentRow(1);
+  const int nCode = Debtors().RectGmHdr->property("Tag").toInt();
+  ASSERT_GT(nCode, 0);
+  Debtors().BtGmNew->click();
+  Debtors().EdGmEmail->setText(QStringLiteral("nieuw@example.nl"));
+  Debtors().BtGmDelete->click();
+  EXPECT_EQ(Debtors().RectGmHdr->property("Tag").toInt(), nCode);
+  EXPECT_EQ(Debtors().ListGemeenten->currentRow(), 1);
+  Debtors().BtGmCancel->click();
+  EXPECT_EQ(Debtors().RectGmHdr->property("Tag").toInt(), nCode);
+  EXPECT_EQ(Debtors().ListGemeenten->currentRow(), 1);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM GEMEENTEN WHERE FCODE > 0"), 2);
+  EXPECT_EQ(Notices(), "");
+}
+
+// A municipality whose code left the list: its box says so instead of standing empty.
+TEST_F(StoredRecordsTest, TheDebtorScreenSaysACodeLeftTheList) {
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO GEMEENTEN (FCODE, FDEB_TYPE, FNAAM, FDECLARE_TYPE) VALUES (%d, 0, "
+                           "'Gemeente Oud', 1)",
+                           kOldCode));
+  Start();
+  Main().MenuButtonClick(Main().SbTowns);
+  QListWidget* L = Debtors().ListGemeenten;
+  QComboBox* Cb = Debtors().CbGmVecozoGemeentes;
+  for (int i = 0; i < L->count(); ++i)
+    if (L->item(i)->data(ZQ_ROLE_TAG).toInt() == kOldCode) L->setCurrentRow(i);
+  ASSERT_EQ(Debtors().RectGmHdr->property("Tag").toInt(), kOldCode);
+  EXPECT_EQ(Cb->currentIndex(), -1);
+  EXPECT_EQ(Cb->placeholderText().toStdString(), "Gemeentecode 9990 staat niet meer in de lijst van gemeentecodes");
+  for (int i = 0; i < L->count(); ++i)
+    if (L->item(i)->data(ZQ_ROLE_TAG).toInt() == m_nDebtor) L->setCurrentRow(i);
+  ASSERT_EQ(Debtors().RectGmHdr->property("Tag").toInt(), m_nDebtor);
+  EXPECT_GE(Cb->currentIndex(), 0);
+  EXPECT_TRUE(Cb->placeholderText().isEmpty());
 }
 
 }  // namespace

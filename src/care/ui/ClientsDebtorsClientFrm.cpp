@@ -352,7 +352,7 @@ void TClientsFrm::BtClDeleteClick() {
   // Only the client the form shows: after "Nieuw" the list still marks the one shown before.
   const int32_t nBSN = m_Form.Snap.nBSN;
   if (nBSN <= 0) {
-    InitClientDetails(0, false);  // an unsaved new client is discarded
+    BtClCancelClick();  // an unsaved new client is discarded, as by Annuleren
     return;
   }
   DeleteClient(m_Dm, nBSN);

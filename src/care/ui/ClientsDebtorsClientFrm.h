@@ -19,6 +19,9 @@
 
 class TDM;
 
+// The status line after "Opslaan" on the client screen.
+inline constexpr const char* CLIENT_SAVED_TEXT = "Cliëntgegevens zijn opgeslagen.";
+
 class TClientsFrm : public QWidget {
   Q_OBJECT
  public:

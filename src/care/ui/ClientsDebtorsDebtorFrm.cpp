@@ -200,8 +200,12 @@ void TDebtorsFrm::ShowForm() {
   const TDebtorForm& F = m_Form;
   ComboSetIndexSilent(CbGmDebType, F.nType);
   TcGmDebtypes->setCurrentIndex(F.nType);
-  if (F.sGemeenteKey.empty() || !ComboSelectByTagString(CbGmVecozoGemeentes, F.sGemeenteKey))
-    ComboSetIndexSilent(CbGmVecozoGemeentes, -1);
+  const bool bListed = !F.sGemeenteKey.empty() && ComboSelectByTagString(CbGmVecozoGemeentes, F.sGemeenteKey);
+  if (!bListed) ComboSetIndexSilent(CbGmVecozoGemeentes, -1);
+  // A stored code the list no longer holds: the box says so instead of standing empty.
+  CbGmVecozoGemeentes->setPlaceholderText(
+      F.nType == debGemeente && !F.sGemeenteKey.empty() && !bListed ? Q(GemeenteCodeNotListedText(F.sGemeenteKey))
+                                                                     : QString());
   EdGmGemeenteNaam->setText(Q(F.sGemeenteNaam));
   EdGmBedrijfsNaam->setText(Q(F.sBedrijfsNaam));
   EdGmDebCode->setText(Q(F.sDebCode));
@@ -374,7 +378,9 @@ void TDebtorsFrm::BtGmDeleteClick() {
   // Only the debtor the form shows; an unsaved new debtor is discarded.
   const int32_t nCode = m_Form.Snap.nCode;
   if (nCode <= 0) {
-    InitGemeenteDetails(0, false);
+    // As by Annuleren: back to the debtor shown before; with none, an empty form.
+    if (ListGemeenten->count() > 0) BtGmCancelClick();
+    else InitGemeenteDetails(0, false);
     return;
   }
   DeleteDebtor(m_Dm, nCode);

@@ -23,6 +23,7 @@
 #include "components/ZQUtils_Files.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
+#include "database/DataModule_Texts.h"
 #include "database/ZorgClasses.h"
 #include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqImgLists.h"
@@ -732,7 +733,17 @@ void TTrajectoriesFrm::BuildDetail() {
     m_Main.FormatDateAfterInput(EdPrDtTwsIngangsdatum);
     ReloadPdContracts();
   });
-  OnExit(EdPrDtTwsTijd, [this] { m_Main.FormatTimeEntry_HH_MM(EdPrDtTwsTijd); });
+  OnExit(EdPrDtTwsTijd, [this] {
+    m_Main.FormatTimeEntry_HH_MM(EdPrDtTwsTijd);
+    // Said at once, beside the field: a fast typist never sees a tip; the save refuses it too.
+    const std::string sRefusal = PrDtTimeRefusal(ReadPrDtValues());
+    if (!sRefusal.empty()) {
+      LbPrDtError->setText(ToQ(sRefusal));
+      m_sTimeRefusalShown = ToQ(sRefusal);
+    } else if (!m_sTimeRefusalShown.isEmpty() && LbPrDtError->text() == m_sTimeRefusalShown) {
+      LbPrDtError->clear();  // the time mended; another refusal stays
+    }
+  });
   OnExit(EdPrDtVolume_TagIsDigits, [this] { m_Main.FormatFloatOnExit(EdPrDtVolume_TagIsDigits); });
   OnExit(EdnPrDtBudget, [this] { EditNormalizeFloat(EdnPrDtBudget, 2); });
   OnExit(EdPrDtVerwijzernaam, [this] { UpdateVerwijzerHint(); });
@@ -1222,8 +1233,14 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
     return;
   }
   if (Kind == ptSpecific) SetText(EdnPrDtBudget, FloatToStrDec(0.0, 2));
+  const TPrDtValues Values = ReadPrDtValues();
+  if (const std::string sTime = PrDtTimeRefusal(Values); !sTime.empty()) {
+    LbPrDtError->setText(ToQ(sTime));
+    EdPrDtTwsTijd->setFocus();
+    return;
+  }
   TProduct& Edit = P;
-  CopyPrDtValuesToProduct(ReadPrDtValues(), Kind, Edit);
+  CopyPrDtValuesToProduct(Values, Kind, Edit);
 
   const TProductMember M = Edit.Validate(bAlToegewezen, Kind);
   LbPrDtError->setText(ToQ(Edit.LastValidateError()));
@@ -1261,12 +1278,15 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
       CheckPdContractPeriods(Links);
     }
   }
+  // Refused before the question: a request that cannot go stores no trajectory either.
+  if (bRequest && UsesMsgExchange(Edit.nFin, Edit.nIsPgb != 0, Edit.nGemeente))
+    MsgRecipientCode(m_Dm, Edit.nGemeente, 315);
   if (bRequest && !BevestigVersturenBericht()) return;
 
   m_Main.GrdUrMain->SetSelectedSilent(-1);
   const TProduct Entered = P;
   StorePrTrajectory(m_Dm, Edit, bIsNew, nStart, Seams.SavePdContractsToDB);
-  std::string sEnd = "Zorgtraject is aangemaakt";
+  std::string sEnd = bIsNew ? "Zorgtraject is aangemaakt" : "Zorgtraject is opgeslagen";
   if (bRequest) {
     m_Main.ShowFeedback("Nieuwe aanvraag versturen...", "", 50, 0);
     std::string sAnswerLost;

@@ -110,6 +110,7 @@ class TTrajectoriesFrm : public QObject {
   void HideNoContractHints();
 
   std::string m_sPrDtHash;
+  QString m_sTimeRefusalShown;  // the time's refusal as the red label last showed it
   // The unknown-code label answers a click.
   bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
   void LbPrDtCodeUnknownClick();

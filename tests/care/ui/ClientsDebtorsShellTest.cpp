@@ -53,6 +53,11 @@ TEST_F(ClientsDebtorsShellTest, TabsLoadTheirRecordsAndUnsavedChangesKeepTheUser
   EXPECT_EQ(Cl.LbClError->text().toStdString(),
             "Bevestig of annuleer eerst uw wijzigingen...\rFout: Voer de eigen achternaaam in!");
   Cl.BtClCancelClick();
+  // "Opslaan" says on the status line that the client was stored, as on the debtor screen.
+  Cl.EdClStreet->setText(QStringLiteral("Dorpsstraat"));
+  Cl.BtClSave->click();
+  EXPECT_EQ(Main.LbStatus->text().toStdString(), CLIENT_SAVED_TEXT);
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FSTRAAT FROM CLIENTEN WHERE FBSN = 123456782"), "Dorpsstraat");
 
   Main.MenuButtonClick(Main.SbTowns);
   ASSERT_EQ(Main.TC->currentWidget(), Main.TabTowns);

@@ -293,6 +293,30 @@ TEST_F(TrajectoriesFrmTest, ConfirmedRequestStoresTheTrajectoryAndItsRequest) {
   EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
 }
 
+// A request to a municipality whose code left the code list cannot be delivered: it is
+// refused before the question, and neither the trajectory nor a message is stored.
+TEST_F(TrajectoriesFrmTest, ARequestToACodeTheListDoesNotKnowIsRefusedBeforeAnythingIsStored) {
+  PrepareRequest();
+  AddDebtor(9990, "Gemeente Oud");
+  TTrajectoriesFrm& F = Open();
+  FillRequest(F);
+  ASSERT_TRUE(ComboSelectByTagString(F.CbPrDtGemeente, "9990"));
+  const int32_t nBefore = Count("SELECT COUNT(*) FROM PRODUCTEN");
+  std::string sRefusal;
+  try {
+    F.BtPrDtSaveClick();
+  } catch (const EZqError& E) {
+    sRefusal = E.what();
+  }
+  EXPECT_EQ(sRefusal.rfind("Er is geen 315-bericht gemaakt: debiteur 'Gemeente Oud' heeft gemeentecode 9990", 0), 0u)
+      << sRefusal;
+  EXPECT_TRUE(m_Asked.empty());  // not the usual question first
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN"), nBefore);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR"), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(m_Dm->OutboxDir()));
+  EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProductDetails);  // what was typed stays
+}
+
 TEST_F(TrajectoriesFrmTest, AspecificRequestClearsTheCodeAndSavesOnTheSecondPress) {
   PrepareRequest();
   TTrajectoriesFrm& F = Open();
