@@ -11,6 +11,7 @@
 
 #include "platform/base/ZqError.h"
 #include "platform/crypto/ZqHash.h"
+#include "platform/net/ZqHttp.h"
 #include "exchange/sync/ZQSyncModule.h"
 #include "support/FakeVecozoPki.h"
 #include "support/TestSupport.h"
@@ -311,9 +312,9 @@ TEST_F(SyncEndpointTest, PlainHttpOnlyOnLoopbackAndHttpsWithCertificate) {
   TSyncEndpointServer Tls(O);
   Tls.Start();
   ASSERT_EQ(0u, Tls.Url().rfind("https://127.0.0.1:", 0));
-  TSyncHttpOptions H;  // the program's own client: HTTPS only, the certificate checked
+  TZqHttpOptions H;  // the program's own client: HTTPS only, the certificate checked
   H.sCaFile = (m_TempDir.Path() / "ca.pem").string();
-  TSyncHttpClient Client(H);
-  const auto A = Client.Get(Tls.Url() + "?Fn=FileAck&" + kAdmin + "&UUID=" + kUUID + "&Stamp=0&WrReq=1&LocCode=1");
+  TZqHttpSession Client;
+  const auto A = Client.Get(Tls.Url() + "?Fn=FileAck&" + kAdmin + "&UUID=" + kUUID + "&Stamp=0&WrReq=1&LocCode=1", H);
   EXPECT_EQ("<Ret=0><Rem=OK><WR=1><Stamp=0>\r\n", A.sBody);
 }
