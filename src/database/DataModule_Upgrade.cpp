@@ -402,6 +402,16 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
   // bind every program; no stored value changes, a program of this version or later refuses
   // a newer database, and the every-start upkeep clears rows an older program left.
   if (nVersion == 68 || nVersion == 69) Step(nVersion, 70, [] {});
+  // From 72 every program keeps the files of its outgoing messages in OUTBOX_FILE until VECOZO
+  // accepts them, and the received ones in INBOX_FILE until they are imported; an older one
+  // would send or import them without taking the row away. The files that wait in the Outbox
+  // now are kept as they are.
+  if (nVersion == 70 || nVersion == 71)
+    Step(nVersion, 72, [&] {
+      L.Exec(DbOutboxFileTableSql());
+      L.Exec(DbInboxFileTableSql());
+      AdoptOutboxFiles();
+    });
   if (nVersion < kLadderTop) throw EZqError(Format("DB v%d kan niet bijgewerkt worden", nVersion));
 }
 
