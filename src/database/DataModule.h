@@ -426,12 +426,23 @@ class TDM {
   // One sentence: where this computer keeps the key, and that the backups need it.
   std::string KeyWhereaboutsText() const;
   // Shows sExplanation, asks for a new recovery password (twice), seals the key with it and
-  // keeps the sealed copy beside the key file for the extra backups; false on Cancel.
-  bool ChooseKeyRecoveryPassword(const std::string& sExplanation);
+  // keeps the sealed copy beside the key file for the extra backups; false on Cancel. With
+  // bUntilSaved (a folder chosen on the settings screen) the copy is written only when the
+  // settings are saved (WritePendingRecoveryCopy); their cancel drops it.
+  bool ChooseKeyRecoveryPassword(const std::string& sExplanation, bool bUntilSaved = false);
+  void WritePendingRecoveryCopy();
+  void DropPendingRecoveryCopy() noexcept { m_sPendingRecoveryCopy.clear(); }
 
   bool m_bForcedAbortFromCreate = false;
   std::string m_sIniDir;
   std::string m_sDataDir;
+  // The folder of the key file this administration opens with: its own (in the ini
+  // directory, "Sleutels/<name>" for an administration of a MultiSetup), or, for one that
+  // shared the installation's key before it had its own, the ini directory itself.
+  const std::string& KeyDir() const noexcept { return m_sKeyDir.empty() ? m_sIniDir : m_sKeyDir; }
+  const std::string& OwnKeyDir() const noexcept { return m_sOwnKeyDir.empty() ? m_sIniDir : m_sOwnKeyDir; }
+  std::string m_sKeyDir, m_sOwnKeyDir;
+  std::string m_sPendingRecoveryCopy;
   // Who is logged in and the write right (the login fills it; the write guard and
   // the action gate read it).
   TLoginState Login;
