@@ -23,6 +23,7 @@
 #include "messages/JW317_v32.h"
 #include "messages/WMO317_v32.h"
 #include "platform/net/ZqHttp.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 namespace {
@@ -165,7 +166,8 @@ void RemoveStoredRequest(TDM& Dm, int32_t nMsgID) {
   TSqlTransaction Tx = Dm.StartTransaction();
   for (const char* sSql : {"DELETE FROM MSG_PROD WHERE FMSG = :P1", "DELETE FROM MSG_PROD_317_LINE WHERE FMSG = :P1",
                            "DELETE FROM MSG_CLIENT WHERE FMSG = :P1", "DELETE FROM MSG_HDR_317 WHERE FMSG = :P1",
-                           "DELETE FROM MSG_HDR WHERE FID = :P1"})
+                           "DELETE FROM MSG_HDR WHERE FID = :P1", "DELETE FROM OUTBOX_FILE WHERE FMSG = :P1 AND "
+                           "FMSG_TYPE = 317"})
     Dm.DbExecSQL(sSql, {sID});
   Tx.Commit();
 }
@@ -495,7 +497,7 @@ int32_t WriteToXML317(TDM& Dm, const TVwRequest& R, bool& bSoapOK) {
 
   std::shared_ptr<TZqXmlOutDocument> Doc = R.nFin == 0 ? WriteToXML317_WMO(R, sFile, nMsgID, nDate, false)
                                                        : WriteToXML317_JW(R, sFile, nMsgID, nDate, false);
-  (void)Doc->SaveToString();
+  const std::string sText = Doc->SaveToString();
 
   {
     TSqlTransaction Tx = Dm.StartTransaction();
@@ -521,11 +523,12 @@ int32_t WriteToXML317(TDM& Dm, const TVwRequest& R, bool& bSoapOK) {
           Dm.DbExecSQL(FormatUS("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (%d, %d, %d)", nMsgID, nProd,
                                 static_cast<int>(mvsNewSent)));
     }
+    Dm.StoreOutboxFile(sFile, sText, TOutboxMsg{MSG_TYPE_317, nMsgID, sMsgID, R.nStad, R.nFin, sGuid});
     Tx.Commit();
   }
 
   try {
-    Doc->SaveToFile(sFile);
+    ZqWriteFileOwnerOnly(sFile, sText);
   } catch (const std::exception& E) {
     LogFmt(llError, "317 M%d: Outbox file not written, request removed again: %s", nMsgID, E.what());
     RemoveStoredRequest(Dm, nMsgID);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <functional>
 
+#include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -14,6 +15,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DbSchema.h"
 #include "database/ZorgClasses.h"
 #include "database/ZorgClasses_Product.h"
 #include "database/ZorgClasses_Request315.h"
@@ -340,6 +342,17 @@ std::vector<TMsgHistRow> LoadMsgHistoryRows(TDM& Dm, int32_t nProdID) {
           "ORDER BY R.FMSG, R.FRESEND_DATE",
           [&](TSqlStatement& Q) { Resends[Q.ColumnInt(0)].push_back(IntOrZero(Q, 1)); });
 
+  std::unordered_map<int32_t, int> Sending;  // 1 not sent, 2 maybe sent
+  ReadAll("SELECT O.FMSG FROM MSG_PROD MP JOIN OUTBOX_FILE O ON O.FMSG = MP.FMSG AND O.FMSG_TYPE <> 323 WHERE "
+          "MP.FPROD = ?1",
+          [&](TSqlStatement& Q) { Sending.emplace(Q.ColumnInt(0), 1); });
+  ReadAll(FormatUS("SELECT C.FMSG, C.FSTATE FROM MSG_PROD MP JOIN CLAIM_FILE C ON C.FMSG = MP.FMSG WHERE MP.FPROD = "
+                   "?1 AND C.FKIND = %d AND C.FSTATE IN (%d, %d, %d)",
+                   CLAIM_FILE_323, CLAIM_FILE_OWED, CLAIM_FILE_WRITTEN, CLAIM_FILE_SENDING),
+          [&](TSqlStatement& Q) { Sending[Q.ColumnInt(0)] = Q.ColumnInt(1) == CLAIM_FILE_SENDING ? 2 : 1; });
+  ReadAll("SELECT S.FMSG FROM MSG_PROD MP JOIN MSG_MAYBE_SENT S ON S.FMSG = MP.FMSG WHERE MP.FPROD = ?1",
+          [&](TSqlStatement& Q) { Sending[Q.ColumnInt(0)] = 2; });
+
   static const TMsgTypeFacts kNone;
   for (size_t i = 0; i < Rows.size(); ++i) {
     TMsgHistRow& R = Rows[i];
@@ -352,8 +365,21 @@ std::vector<TMsgHistRow> LoadMsgHistoryRows(TDM& Dm, int32_t nProdID) {
       for (const int32_t nDate : r->second) AddToRemarks(sDetails, MsgResendPartText(nDate), "");
     R.sDetails = std::move(sDetails);
     R.sType = MsgTypeText(R.nFin, R.nMsgType, R.nDatumReply != 0);
+    if (const auto s = Sending.find(R.nMsgID); s != Sending.end()) {
+      R.bMaybeSent = s->second == 2;
+      R.bNotSent = s->second == 1;
+    }
   }
   return Rows;
+}
+
+std::string MsgHistStateImg(const TMsgHistRow& R) {
+  // A state the user chose (read, follow up, archived) stays his.
+  if (R.nState == mvsNewSent || R.nState == mvsReply302Sent) {
+    if (R.bMaybeSent) return std::to_string(IMG_IDX_MAYBE_SENT);
+    if (R.bNotSent) return std::to_string(IMG_IDX_NOT_SENT);
+  }
+  return MsgViewStateToImgIdx(R.nState);
 }
 
 void FillMsgHistoryGrid(TZqGridData& Grd, const std::vector<TMsgHistRow>& Rows) {
@@ -362,7 +388,7 @@ void FillMsgHistoryGrid(TZqGridData& Grd, const std::vector<TMsgHistRow>& Rows) 
   Grd.SetRowCount(static_cast<int>(Rows.size()));
   for (int r = 0; r < Grd.RowCount(); ++r) {
     const TMsgHistRow& R = Rows[static_cast<size_t>(r)];
-    Grd.SetCell(ColMsState, r, MsgViewStateToImgIdx(R.nState));
+    Grd.SetCell(ColMsState, r, MsgHistStateImg(R));
     Grd.SetCell(ColMsDate, r, DateDMY(R.nDatum));
     Grd.SetCell(ColMsDateReply, r, DateDMY(R.nDatumReply));
     Grd.SetCell(ColMsType, r, R.sType);
@@ -459,10 +485,13 @@ TMsgResendInfo ReadMsgResendInfo(TDM& Dm, int32_t nMsgID) {
     I.nFin = Q.ColumnInt(3);
   }
   I.bMaybeSent = Dm.MessageMaybeSent(nMsgID);
+  I.bWaiting = !I.bMaybeSent && !Dm.WaitingOutboxFiles(I.nMsgType, nMsgID).empty();
   return I;
 }
 
 void CheckMsgResendAllowed(TDM& Dm, int32_t nMsgID, const TMsgResendInfo& I) {
+  // A message that never went may always go, once.
+  if (I.bWaiting) return;
   const bool b3057 = I.nMsgType == 305 || I.nMsgType == 307;
   if (b3057 && I.nFin == 2)
     RaiseZq(
@@ -485,6 +514,8 @@ void CheckMsgResendAllowed(TDM& Dm, int32_t nMsgID, const TMsgResendInfo& I) {
 }
 
 std::string MsgResendConfirmText(const TMsgResendInfo& I) {
+  if (I.bWaiting)
+    return "Dit bericht is nog NIET verzonden: het wacht in de Outbox.\r\rWeet u zeker dat u het nu wilt versturen?";
   std::string s;
   if (I.bMaybeSent)
     s = "Dit bericht is mogelijk al ontvangen: bij het vorige versturen ging het antwoord van Vecozo verloren.\r\r"
@@ -495,8 +526,41 @@ std::string MsgResendConfirmText(const TMsgResendInfo& I) {
   return s + "Weet u zeker dat u dit bericht ongewijzigd opnieuw wilt versturen?";
 }
 
+namespace {
+
+// A message that never went goes as it was written, under its own conversation: its kept
+// file (written again when the Outbox lost it), never a new copy.
+TMsgResendResult SendWaitingMessage(TDM& Dm, const std::string& sFile, const TMsgResendHooks& Hooks,
+                                    std::string* psAnswerLost) {
+  TOutboxMsg M;
+  if (!Dm.WaitingOutboxMsg(sFile, M)) return mrFailed;
+  Dm.WriteOutboxFileAgain(sFile);
+  if (!Dm.ChkStUseSoap()) return mrWaitingReady;
+  try {
+    if (Dm.SoapPush(sFile, M.nStad, M.nFin, M.nMsgType, M.sIdent, M.sUuid, M.sUuid, M.sUuid)) {
+      LogFmt(llInfo, "Bericht %d MsgID %d: waiting file sent", M.nMsgType, M.nMsg);
+      return mrWaitingSent;
+    }
+    if (Hooks.DisplaySoapException)
+      Hooks.DisplaySoapException("Het bericht is niet door Vecozo bevestigd en wacht nog in de Outbox.", true);
+  } catch (const std::exception& E) {
+    if (ZqAnswerLost(E)) {
+      if (psAnswerLost) *psAnswerLost = E.what();
+      return mrMaybeSent;
+    }
+    if (const auto* pSql = dynamic_cast<const ESqliteError*>(&E); pSql && pSql->IsStoreFaultText()) throw;
+    if (Hooks.DisplaySoapException) Hooks.DisplaySoapException(E.what(), true);
+  }
+  return mrFailed;
+}
+
+}  // namespace
+
 TMsgResendResult ResendStoredMessage(TDM& Dm, int32_t nMsgID, int32_t nMsgType, const TMsgResendHooks& Hooks,
                                      std::string* psAnswerLost) {
+  if (!Dm.MessageMaybeSent(nMsgID))
+    if (const std::vector<std::string> Waiting = Dm.WaitingOutboxFiles(nMsgType, nMsgID); !Waiting.empty())
+      return SendWaitingMessage(Dm, Waiting.front(), Hooks, psAnswerLost);
   std::string sPath, sNewUuid, sAnswerLost;
   // A delivery that went out whole stays, with its new conversation: VECOZO may have it
   // under that one, and its answer or error message will name it.

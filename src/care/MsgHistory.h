@@ -49,7 +49,11 @@ struct TMsgHistRow {
   int32_t nFin = 0;
   std::string sType;
   std::string sDetails;
+  // As stored: the message (or its reply) waits to be sent, or its delivery's answer was lost.
+  bool bNotSent = false, bMaybeSent = false;
 };
+// The state image of a row: a sent message that did not go shows so, whatever the Outbox holds.
+std::string MsgHistStateImg(const TMsgHistRow& R);
 
 // "client     debtor      product     beschikking n".
 std::string MsgHistoryHeaderText(const TProduct& P);
@@ -81,6 +85,7 @@ struct TMsgResendInfo {
   int32_t nDatumReply = 0;
   int32_t nFin = 0;
   bool bMaybeSent = false;  // its last delivery went out and VECOZO's answer was lost
+  bool bWaiting = false;    // it never went: its file waits to be sent as it was written
 };
 TMsgResendInfo ReadMsgResendInfo(TDM& Dm, int32_t nMsgID);
 // Raises the refusal as an information notice when the message may not be sent again.
@@ -100,6 +105,8 @@ enum TMsgResendResult : int {
   mrFailed = 0,     // rolled back, the new file removed, the reason shown
   mrSent = 1,       // stored and accepted (or nothing to deliver)
   mrMaybeSent = 2,  // stored and sent whole, VECOZO's answer lost (*psAnswerLost: the reason)
+  mrWaitingSent = 3,   // a message that never went: its kept file accepted by VECOZO
+  mrWaitingReady = 4,  // the same with sending off: its file stands in the Outbox
 };
 // Gives the message a new conversation id, records the resend and writes and delivers the
 // document again, all in one transaction. On a failure before the message went out, or a

@@ -203,7 +203,8 @@ TMsg3057 BuildXML3057(TDM& Dm, int32_t nMsgID, bool bResend) {
 }
 
 bool SaveAndSoap3057(TDM& Dm, const TMsg3057& M) {
-  M.Doc->SaveToFile(M.sFile);
+  Dm.PlaceOutboxFile(M.sFile, M.Doc->SaveToString(),
+                     TOutboxMsg{M.nMsgType, M.nMsgID, std::to_string(M.nMsgID), M.nStad, M.nFin, M.sUUID});
   if (!Dm.ChkStUseSoap()) {
     LogFmt(llInfo, "Bericht %d met MsgID %d saved in Outbox (sending is off)", M.nMsgType, M.nMsgID);
     return false;

@@ -774,7 +774,9 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileSt
     return Changed(Change);
   std::string sFile = ClaimOutboxFile(Dm, nMsgID);
   TZqFileLock FileLock;
-  if (sFile.empty() && nState == CLAIM_FILE_OWED) {
+  // Owed, or written and lost from the Outbox (a restored administration): written from the
+  // stored rows as it was, then sent.
+  if (sFile.empty() && (nState == CLAIM_FILE_OWED || nState == CLAIM_FILE_WRITTEN || nState == CLAIM_FILE_SENDING)) {
     sFile = ClaimFileOf(Dm, nMsgID);
     TClaimPart Part = WriteClaimPart(Dm, nMsgID, sFile, [&] { Host.StepReached(TDeclareStep::dpChecked); });
     // Its part stands: another program is writing this claim's file right now.

@@ -66,27 +66,22 @@ TDcLastClaim LastClaimOf(TDM& Dm, int32_t nDcID) {
 }
 
 std::vector<std::string> UndeliveredClaimGuids(TDM& Dm) {
+  // The stored state, not the Outbox, says what went: a restored administration has no
+  // Outbox files, and an accepted claim whose file could not be archived is not offered again.
   std::vector<std::string> v;
-  std::error_code ec;
-  for (fs::directory_iterator it(Dm.OutboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    bool bTemp = false;
-    std::string sGuid = GuidOfClaimFile(it->path().filename().string(), &bTemp);
-    if (!sGuid.empty() && !bTemp) v.push_back(std::move(sGuid));
-  }
+  TSqlStatement Q(Dm.dbLocal, "SELECT M.FUUID FROM CLAIM_FILE C, MSG_HDR M WHERE C.FKIND = ?1 AND C.FSTATE IN (?2, "
+                              "?3) AND M.FID = C.FMSG AND M.FUUID IS NOT NULL AND M.FUUID <> ''");
+  Q.BindInt(1, CLAIM_FILE_323);
+  Q.BindInt(2, CLAIM_FILE_WRITTEN);
+  Q.BindInt(3, CLAIM_FILE_SENDING);
+  while (Q.Step()) v.push_back(Q.ColumnText(0));
   std::sort(v.begin(), v.end());
   return v;
 }
 
 TUndelivered UndeliveredClaims(TDM& Dm) {
   TUndelivered U;
-  // Only the few files in the Outbox are looked up: an accepted claim whose file could not
-  // be archived is not offered again.
-  for (std::string& sGuid : UndeliveredClaimGuids(Dm))
-    if (Dm.DbGetIntFmtDef("SELECT COUNT(*) FROM CLAIM_FILE C, MSG_HDR M WHERE M.FUUID = :P1 AND M.FMSG_TYPE = 323 "
-                          "AND C.FMSG = M.FID AND C.FKIND = :P2 AND C.FSTATE = :P3",
-                          {sGuid, IntStr(CLAIM_FILE_323), IntStr(CLAIM_FILE_ACCEPTED)}, 0) == 0)
-      U.Guids.push_back(std::move(sGuid));
+  U.Guids = UndeliveredClaimGuids(Dm);
   for (const auto& [nState, pList] : {std::pair{CLAIM_FILE_OWED, &U.Owed}, std::pair{CLAIM_FILE_SENDING, &U.MaybeSent}}) {
     TSqlStatement Q(Dm.dbLocal, "SELECT FMSG FROM CLAIM_FILE WHERE FKIND = ?1 AND FSTATE = ?2 ORDER BY FMSG");
     Q.BindInt(1, CLAIM_FILE_323);

@@ -103,10 +103,10 @@ struct TDcGridHost {
   std::function<void(int nDone, int nTotal)> OnProgress;
 };
 
-// The claims that have not reached VECOZO: a file in the Outbox of a claim VECOZO has
-// not accepted, or a file still owed.
+// The claims that have not reached VECOZO, as stored: a file written that VECOZO has not
+// accepted, or a file still owed.
 struct TUndelivered {
-  std::vector<std::string> Guids;  // sorted, of those files in the Outbox
+  std::vector<std::string> Guids;  // sorted, of the written files
   std::vector<int32_t> Owed;       // sorted message ids
   std::vector<int32_t> MaybeSent;  // sorted: a delivery of theirs stopped before VECOZO's answer was stored
   bool Is(int32_t nMsgID, const std::string& sGuid) const {
@@ -165,5 +165,6 @@ struct TDcActionButtons {
 };
 TDcActionButtons DcActionButtonsFor(TDM& Dm, const TDcGridRow* pRow);
 
-// The GUIDs of the claim files that still wait in the Outbox.
+// The GUIDs of the claims whose stored state says their file was written and VECOZO has not
+// accepted it (waiting, or being sent), whatever the Outbox holds.
 std::vector<std::string> UndeliveredClaimGuids(TDM& Dm);

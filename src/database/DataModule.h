@@ -50,7 +50,7 @@ using TDbList = std::vector<TDbListItem>;
 inline constexpr const char* DB_FILE_NAME = "Tovenlark.sdb";
 // Schema version of a new database, and the newest this program knows: a database of a
 // newer version is refused before anything is written.
-inline constexpr int32_t DB_VERSION_NEW = 70;
+inline constexpr int32_t DB_VERSION_NEW = 71;
 // The refusal of a database of schema version nVersion, newer than this program knows.
 std::string DbNewerVersionText(int32_t nVersion, const std::string& sDbFile);
 // The write guard's refusal text.
@@ -59,6 +59,15 @@ inline constexpr const char* DB_READ_ONLY_MSG = "U heeft momenteel alleen leesre
 // The Outbox files whose last delivery went out whole without a usable answer from
 // VECOZO, or whose sending stopped before VECOZO's answer was stored (a claim being sent):
 // VECOZO may have them.
+// An outgoing message's file as VECOZO gets it: the message's type and id (for a reply the
+// message it answers), and what it is delivered under.
+struct TOutboxMsg {
+  int32_t nMsgType = 0, nMsg = 0;
+  std::string sIdent;
+  int32_t nStad = 0, nFin = 0;
+  std::string sUuid;
+};
+
 struct TMaybeSentFiles {
   std::set<std::string> Names;
   std::vector<std::string> ClaimGuids;
@@ -417,12 +426,23 @@ class TDM {
   // One sentence: where this computer keeps the key, and that the backups need it.
   std::string KeyWhereaboutsText() const;
   // Shows sExplanation, asks for a new recovery password (twice), seals the key with it and
-  // keeps the sealed copy beside the key file for the extra backups; false on Cancel.
-  bool ChooseKeyRecoveryPassword(const std::string& sExplanation);
+  // keeps the sealed copy beside the key file for the extra backups; false on Cancel. With
+  // bUntilSaved (a folder chosen on the settings screen) the copy is written only when the
+  // settings are saved (WritePendingRecoveryCopy); their cancel drops it.
+  bool ChooseKeyRecoveryPassword(const std::string& sExplanation, bool bUntilSaved = false);
+  void WritePendingRecoveryCopy();
+  void DropPendingRecoveryCopy() noexcept { m_sPendingRecoveryCopy.clear(); }
 
   bool m_bForcedAbortFromCreate = false;
   std::string m_sIniDir;
   std::string m_sDataDir;
+  // The folder of the key file this administration opens with: its own (in the ini
+  // directory, "Sleutels/<name>" for an administration of a MultiSetup), or, for one that
+  // shared the installation's key before it had its own, the ini directory itself.
+  const std::string& KeyDir() const noexcept { return m_sKeyDir.empty() ? m_sIniDir : m_sKeyDir; }
+  const std::string& OwnKeyDir() const noexcept { return m_sOwnKeyDir.empty() ? m_sIniDir : m_sOwnKeyDir; }
+  std::string m_sKeyDir, m_sOwnKeyDir;
+  std::string m_sPendingRecoveryCopy;
   // Who is logged in and the write right (the login fills it; the write guard and
   // the action gate read it).
   TLoginState Login;
@@ -525,11 +545,38 @@ class TDM {
   bool SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_t nMsgType,
                 const std::string& sMsgRefOwnIdent, const std::string& sMsgRefGlobalUUID_VanHeenBericht,
                 const std::string& sOrgTraceerID, const std::string& sMsgRefGlobalUUID_VanOns);
-  // VECOZO accepted a message: for a claim (323) that is stored before its file goes to
-  // the archive, so that a restart in between archives the file instead of sending it again.
+  // VECOZO accepted a message: stored before its file goes to the archive (a claim's
+  // CLAIM_FILE state, any other's waiting file), so that a restart in between archives the
+  // file instead of sending it again.
   void MessageAccepted(int32_t nMsgType, const std::string& sMsgRefOwnIdent);
   // The message's last delivery went out and its answer was lost.
   bool MessageMaybeSent(int32_t nMsgID);
+  // ---- Outbox files as stored (DataModule_Outbox.cpp) ----
+  // The file sFile (in the Outbox) of an outgoing message, kept with its text until VECOZO
+  // accepts it: stored (in the caller's transaction, when one is open), and placed: stored,
+  // then written through the durable writer.
+  void StoreOutboxFile(const std::string& sFile, const std::string& sText, const TOutboxMsg& Msg);
+  void PlaceOutboxFile(const std::string& sFile, const std::string& sText, const TOutboxMsg& Msg);
+  // What a waiting file is delivered as; false when none of that name waits.
+  bool WaitingOutboxMsg(const std::string& sFile, TOutboxMsg& Msg);
+  // VECOZO has not accepted the file of that name.
+  bool OutboxFileWaits(const std::string& sFile);
+  // A waiting file that is missing is written again as it was stored; false when none waits.
+  bool WriteOutboxFileAgain(const std::string& sFile);
+  // The waiting files of a message (full paths), and every waiting file's name.
+  std::vector<std::string> WaitingOutboxFiles(int32_t nMsgType, int32_t nMsg);
+  std::vector<std::string> WaitingOutboxNames();
+  // A file taken back with its message: nothing waits any more.
+  void DropOutboxFile(const std::string& sFile);
+  // VECOZO accepted the message: its file, and every copy of it, waits no more.
+  void OutboxFilesAccepted(int32_t nMsgType, const std::string& sIdent, const std::string& sFile);
+  // The files the Outbox holds of known messages, kept from now on (the upgrade to OUTBOX_FILE).
+  void AdoptOutboxFiles();
+  // A received file saved in the Inbox, kept before VECOZO is told it arrived; its import
+  // (or its move to the Trash) lets it go; an Inbox that lost it gets it back first.
+  void KeepReceivedFile(const std::string& sFile, const std::string& sText);
+  void ReceivedFileDone(const std::string& sFile);
+  int PutBackReceivedFiles(const std::string& sInboxDir);
   TMaybeSentFiles MaybeSentOutboxFiles();
   IZqMessageSender* m_pMessageSender = nullptr;
   const IMsgSendSetting* m_pMsgSendSetting = nullptr;

@@ -2,6 +2,8 @@
 // every extra backup, and used by a start whose key does not open the administration.
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
+#include <vector>
 #include <sqlite3.h>
 
 #include "components/ZQLogUtils.h"
@@ -9,12 +11,14 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/DbKeyRecovery.h"
+#include "platform/os/ZqOsFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* kCaption = "Herstelwachtwoord";
+const char* kCaption = "Tovenlark herstelwachtwoord";
+const char* kPasswordChosen = "Het herstelwachtwoord is gekozen. Bewaar het buiten deze computer.";
 const char* kWrongPassword = "Het herstelwachtwoord is onjuist. Er is niets gewijzigd.";
 
 bool EnvKeySet() {
@@ -32,14 +36,14 @@ bool IsFile(const std::string& s) {
 std::string TDM::KeyWhereaboutsText() const {
   const std::string sWhere =
       EnvKeySet() ? std::string("in de omgevingsvariabele ") + DB_KEY_ENV + " van deze computer"
-                  : "op deze computer in het bestand " + (fs::path(m_sIniDir) / DB_KEY_FILE_NAME).string();
+                  : "op deze computer in het bestand " + (fs::path(KeyDir()) / DB_KEY_FILE_NAME).string();
   return "De sleutel van deze administratie staat " + sWhere +
          ", en zonder die sleutel kan geen backup geopend worden: op een andere computer alleen met de herstelkopie "
          "naast de extra backups en het herstelwachtwoord.";
 }
 
-bool TDM::ChooseKeyRecoveryPassword(const std::string& sExplanation) {
-  const bool bHasOne = !ReadKeyRecoveryCopyOf(m_sIniDir, m_Secrets.sPageKey).empty();
+bool TDM::ChooseKeyRecoveryPassword(const std::string& sExplanation, bool bUntilSaved) {
+  const bool bHasOne = !ReadKeyRecoveryCopyOf(KeyDir(), m_Secrets.sPageKey).empty();
   if (!ShellServices().ConfirmOkCancel(
           sExplanation + Format("\r\rKies nu een herstelwachtwoord van minstens %d tekens. Naast de extra backups "
                                 "komt een kopie van de sleutel die alleen met dit wachtwoord te openen is. Bewaar het "
@@ -56,10 +60,28 @@ bool TDM::ChooseKeyRecoveryPassword(const std::string& sExplanation) {
       ShellServices().ShowWarning(sProblem);
       continue;
     }
-    WriteKeyRecoveryCopy(m_sIniDir, ZqSealSecret(m_Secrets.sPageKey, sPassword));
+    const std::string sSealed = ZqSealSecret(m_Secrets.sPageKey, sPassword);
+    if (bUntilSaved) {
+      m_sPendingRecoveryCopy = sSealed;
+      Log("Recovery password chosen: its copy of the key is written when the settings are saved");
+      ShellServices().ShowInformation(kPasswordChosen + std::string(" De herstelkopie van de sleutel komt naast de "
+                                                                    "extra backups zodra u de instellingen opslaat."));
+      return true;
+    }
+    m_sPendingRecoveryCopy.clear();
+    WriteKeyRecoveryCopy(KeyDir(), sSealed);
     Log("Recovery password chosen: the sealed copy of the key is kept beside the key file");
+    ShellServices().ShowInformation(kPasswordChosen + std::string(" De herstelkopie van de sleutel komt naast de "
+                                                                  "extra backups."));
     return true;
   }
+}
+
+void TDM::WritePendingRecoveryCopy() {
+  if (m_sPendingRecoveryCopy.empty()) return;
+  WriteKeyRecoveryCopy(KeyDir(), m_sPendingRecoveryCopy);
+  m_sPendingRecoveryCopy.clear();
+  Log("Recovery copy of the key kept beside the key file, with the settings");
 }
 
 void TDM::PlaceKeyRecoveryCopy(const std::string& sBakDir) {
@@ -67,11 +89,11 @@ void TDM::PlaceKeyRecoveryCopy(const std::string& sBakDir) {
   if (!fs::is_directory(sBakDir, ec)) return;
   try {
     const std::string& sKey = m_Secrets.sPageKey;
-    std::string sHere = ReadKeyRecoveryCopyOf(m_sIniDir, sKey);
+    std::string sHere = ReadKeyRecoveryCopyOf(KeyDir(), sKey);
     const std::string sThere = ReadKeyRecoveryCopyOf(sBakDir, sKey);
     if (sHere.empty() && !sThere.empty()) {
       // Another workstation of this administration chose the password: this one keeps its copy too.
-      WriteKeyRecoveryCopy(m_sIniDir, sThere);
+      WriteKeyRecoveryCopy(KeyDir(), sThere);
       return;
     }
     if (sHere.empty()) {
@@ -82,7 +104,7 @@ void TDM::PlaceKeyRecoveryCopy(const std::string& sBakDir) {
                sBakDir);
         return;
       }
-      sHere = ReadKeyRecoveryCopyOf(m_sIniDir, sKey);
+      sHere = ReadKeyRecoveryCopyOf(KeyDir(), sKey);
     }
     if (sThere != sHere) {
       WriteKeyRecoveryCopy(sBakDir, sHere);
@@ -110,10 +132,14 @@ std::string TDM::AskForKeyRecoveryCopy(const std::string& sDbFile) {
             sDir) ||
         sDir.empty())
       return {};
-    const std::string sFile = KeyRecoveryFileIn(sDir);
-    if (IsFile(sFile)) return sFile;
-    ShellServices().ShowWarning("In de onderstaande map staat geen herstelkopie van de sleutel (\"" +
-                                std::string(KEY_RECOVERY_FILE_NAME) + "\"):\r\r" + sDir);
+    // The extra backups go to a "TovenlarkBackup" folder inside the one the office chose.
+    const std::vector<std::string> Places = KeyRecoveryPlacesIn(sDir);
+    for (const std::string& sPlace : Places)
+      if (const std::string sFile = KeyRecoveryFileIn(sPlace); IsFile(sFile)) return sFile;
+    std::string sLooked;
+    for (const std::string& sPlace : Places) sLooked += "\r" + sPlace;
+    ShellServices().ShowWarning("In de onderstaande mappen staat geen herstelkopie van de sleutel (\"" +
+                                std::string(KEY_RECOVERY_FILE_NAME) + "\"):\r" + sLooked);
     sStartDir = sDir;
   }
 }
@@ -164,13 +190,18 @@ bool TDM::RecoverKeyForStart(int nResultCode, const std::string& sDbFile) {
       return false;
     }
     const std::string sSealed = ReadKeyRecoveryCopyOf(fs::path(sCopy).parent_path().string(), sKey);
-    WriteRecoveredDbKeyFile(m_sIniDir, sKey);
+    // Into this administration's own key file: another administration of this computer that
+    // shares the installation's key keeps it.
+    if (const int nErr = ZqCreateOwnerDirs(OwnKeyDir()))
+      RaiseZq(Format("Kan map niet aanmaken: %s (%s)", OwnKeyDir(), std::generic_category().message(nErr)));
+    WriteRecoveredDbKeyFile(OwnKeyDir(), sKey);
+    m_sKeyDir = OwnKeyDir();
     // This computer's extra backups get the same copy, with the same password.
-    if (!sSealed.empty()) WriteKeyRecoveryCopy(m_sIniDir, sSealed);
-    m_Secrets = ReadDbSecrets(m_sIniDir);
+    if (!sSealed.empty()) WriteKeyRecoveryCopy(KeyDir(), sSealed);
+    m_Secrets = ReadDbSecrets(KeyDir());
     LogFmt(llWarning, "Database key recovered from %s and written to the key file", sCopy);
     ShellServices().ShowInformation("De sleutel van de administratie is hersteld en bewaard in het bestand:\r\r" +
-                                    (fs::path(m_sIniDir) / DB_KEY_FILE_NAME).string());
+                                    (fs::path(KeyDir()) / DB_KEY_FILE_NAME).string());
     // The sync thread was made with the old key.
     RestartSyncThread();
     return true;

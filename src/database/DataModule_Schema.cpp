@@ -342,6 +342,16 @@ const char* DbMaybeSentTableSql() {
          "FMSG_TYPE INTEGER NOT NULL)";
 }
 
+const char* DbOutboxFileTableSql() {
+  return "CREATE TABLE IF NOT EXISTS OUTBOX_FILE (FFILE TEXT PRIMARY KEY, FMSG_TYPE INTEGER NOT NULL, "
+         "FMSG INTEGER NOT NULL, FIDENT TEXT NOT NULL, FSTAD INTEGER NOT NULL, FFIN INTEGER NOT NULL, "
+         "FUUID TEXT NOT NULL, FDATA TEXT NOT NULL)";
+}
+
+const char* DbInboxFileTableSql() {
+  return "CREATE TABLE IF NOT EXISTS INBOX_FILE (FFILE TEXT PRIMARY KEY, FDATA TEXT NOT NULL)";
+}
+
 namespace {
 constexpr const char* kUrenProdSumObjects[] = {"UREN_PROD_SUM",   "DERIVED_VERSIONS", "TR_UREN_SUM_INS",
                                                "TR_UREN_SUM_UPD", "TR_UREN_SUM_MOVE", "TR_UREN_SUM_DEL",
@@ -442,6 +452,8 @@ void TDM::CreateSchemaAndSeeds() {
   DbExecSQL(DbReplyOwedTableSql());
   DbExecSQL(DbClaimFileTableSql());
   DbExecSQL(DbMaybeSentTableSql());
+  DbExecSQL(DbOutboxFileTableSql());
+  DbExecSQL(DbInboxFileTableSql());
   for (const TDbIndexDef& I : DbIndexDefs()) DbExecSQL(I.sSql);
   KeepUrenProdSum();
   for (const TDbPeriodRow& P : BuildPeriodSeed())

@@ -73,11 +73,22 @@ bool TDM::SoapPush(const std::string& sFile, int32_t nStad, int32_t nFin, int32_
       LogFmt(llError, "Maybe-sent mark of MsgID=%s not removed: %s", sMsgRefOwnIdent, std::string(E.what()));
     }
   }
+  if (bAccepted) {
+    // The sender stores the acceptance before it archives the file; this covers one that did not.
+    try {
+      OutboxFilesAccepted(nMsgType, sMsgRefOwnIdent, sFile);
+    } catch (const std::exception& E) {
+      LogFmt(llError, "Waiting file of MsgID=%s not cleared: %s", sMsgRefOwnIdent, std::string(E.what()));
+    }
+  }
   return bAccepted;
 }
 
 void TDM::MessageAccepted(int32_t nMsgType, const std::string& sMsgRefOwnIdent) {
-  if (nMsgType != 323) return;
+  if (nMsgType != 323) {
+    OutboxFilesAccepted(nMsgType, sMsgRefOwnIdent, "");
+    return;
+  }
   DbExecSQL("UPDATE CLAIM_FILE SET FSTATE = :P1 WHERE FKIND = :P2 AND FMSG = CAST(:P3 AS INTEGER)",
             {std::to_string(CLAIM_FILE_ACCEPTED), std::to_string(CLAIM_FILE_323), sMsgRefOwnIdent});
 }

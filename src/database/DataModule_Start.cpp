@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <sqlite3.h>
 
@@ -627,6 +628,15 @@ void TDM::OpenExistingForStart(const std::string& sDbFile, bool bExclusive) {
   }
 }
 
+std::string OwnKeyDirOf(const std::string& sIniDir, const std::string& sAdministration) {
+  if (sAdministration.empty()) return sIniDir;
+  // The administration's folder name, made safe as one path component.
+  std::string sName;
+  for (unsigned char c : sAdministration) sName += (c == '/' || c < 32) ? '_' : static_cast<char>(c);
+  if (sName == "." || sName == "..") sName = "_";
+  return Join(Join(sIniDir, "Sleutels"), sName);
+}
+
 void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHomeDir) {
   // Everything the program writes holds client data: owner only, whatever the umask.
   ZqUseOwnerOnlyUmask();
@@ -653,6 +663,7 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   m_sDataDir = bOverride ? sIniDataDir : m_sIniDir;
   // 6: administration.
   const std::string sMulti = Join(m_sDataDir, "MultiSetup");
+  std::string sAdministration;
   if (DirExists(sMulti)) {
     TFileList List(sMulti, sMulti);
     List.ReadFromDisk(TFileListOptions{loInclDirNames}, "*", '\0');
@@ -661,8 +672,10 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
       ShellServices().ListSelectInit("Administraties", "Selecteer een Tovenlark administratie", false, true);
       for (int i = 0; i < List.Count(); ++i) ShellServices().ListSelectAddItem(List.Entry(i, ptRelative), i);
       int nIdx = -1;
-      if (ShellServices().ListSelectExecute(nIdx) && nIdx >= 0 && nIdx < List.Count())
+      if (ShellServices().ListSelectExecute(nIdx) && nIdx >= 0 && nIdx < List.Count()) {
         m_sDataDir = List.Entry(nIdx, ptFullSource);
+        sAdministration = List.Entry(nIdx, ptRelative);
+      }
     }
   }
   // 7-8
@@ -736,13 +749,23 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   dbLocal.SetDamageAdvice([this] { return DamageAdvice(); });
   AcquireDbLock(bExclusive);
   // 17-19
-  m_Secrets = ReadDbSecrets(m_sIniDir);
+  // Each administration of a MultiSetup keeps its key apart, so that restoring one never
+  // changes another's; one that shared the installation's key keeps it until it is restored.
+  // A copy kept aside by an interrupted swap counts as the file.
+  m_sOwnKeyDir = OwnKeyDirOf(m_sIniDir, sAdministration);
+  m_sKeyDir = m_sOwnKeyDir;
+  if (m_sOwnKeyDir != m_sIniDir && !DbKeyIsConfigured(m_sOwnKeyDir) &&
+      (FileExists(sDbFile) || FileExists(Join(DbDir(), "Tovenlark.old"))))
+    m_sKeyDir = m_sIniDir;
+  m_Secrets = ReadDbSecrets(m_sKeyDir);
   // Before a missing file could count as a new administration.
   TakeBackCopyBeforeSwap(DbDir(), sDbFile, m_Secrets);
   // A new administration gets its own key; the shared default only still opens
   // files made with it. Written before the sync thread reads the secrets.
-  if (!FileExists(sDbFile) && !DbKeyIsConfigured(m_sIniDir)) {
-    m_Secrets = CreateDbKeyFile(m_sIniDir);
+  if (!FileExists(sDbFile) && !DbKeyIsConfigured(m_sKeyDir)) {
+    if (const int nErr = ZqCreateOwnerDirs(m_sKeyDir))
+      RaiseZq(Format("Kan map niet aanmaken: %s (%s)", m_sKeyDir, std::generic_category().message(nErr)));
+    m_Secrets = CreateDbKeyFile(m_sKeyDir);
     Log("New database key written to the key file");
   }
   const std::string sLocationCode =

@@ -417,6 +417,15 @@ void TDM::RunUpgradeLadder(int32_t& nVersion) {
         for (const char* pSql : Missing) L.Exec(pSql);
       });
   }
+  // From 71 every program keeps the files of its outgoing messages in OUTBOX_FILE until VECOZO
+  // accepts them, and the received ones in INBOX_FILE until they are imported; an older one
+  // would send or import them without taking the row away. The files that wait in the Outbox
+  // now are kept as they are.
+  Step(70, 71, [&] {
+    L.Exec(DbOutboxFileTableSql());
+    L.Exec(DbInboxFileTableSql());
+    AdoptOutboxFiles();
+  });
   if (nVersion < kLadderTop) throw EZqError(Format("DB v%d kan niet bijgewerkt worden", nVersion));
 }
 

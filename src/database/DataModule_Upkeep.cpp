@@ -65,6 +65,13 @@ void TDM::RemoveClaimFilesWithoutClaim() {
     if (DbGetInt(std::string("SELECT COUNT(*) FROM MSG_MAYBE_SENT WHERE ") + pGone) == 0) return;
     DbExecSQL(std::string("DELETE FROM MSG_MAYBE_SENT WHERE ") + pGone);
   });
+  // Nor a waiting file of a message (or of the message a reply answers) that was removed.
+  const char* pFileGone = "NOT EXISTS (SELECT 1 FROM MSG_HDR M WHERE M.FID = OUTBOX_FILE.FMSG)";
+  UnlessReadOnly("Waiting file upkeep", [&] {
+    if (DbGetIntDef("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'OUTBOX_FILE'", 0) == 0) return;
+    if (DbGetInt(std::string("SELECT COUNT(*) FROM OUTBOX_FILE WHERE ") + pFileGone) == 0) return;
+    DbExecSQL(std::string("DELETE FROM OUTBOX_FILE WHERE ") + pFileGone);
+  });
 }
 
 // Earlier saves of a group member could store active periods that overlap or share their

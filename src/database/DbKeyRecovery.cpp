@@ -29,6 +29,12 @@ bool ReadSmallFile(const std::string& sFile, std::string& s) {
 
 std::string KeyRecoveryFileIn(const std::string& sDir) { return (fs::path(sDir) / KEY_RECOVERY_FILE_NAME).string(); }
 
+std::vector<std::string> KeyRecoveryPlacesIn(const std::string& sDir) {
+  std::vector<std::string> v{sDir};
+  if (fs::path(sDir).filename() != "TovenlarkBackup") v.push_back((fs::path(sDir) / "TovenlarkBackup").string());
+  return v;
+}
+
 std::string ReadKeyRecoveryCopyOf(const std::string& sDir, const std::string& sPageKey) {
   std::string s;
   if (!ReadSmallFile(KeyRecoveryFileIn(sDir), s) || !ZqSealedSecretIsOf(s, sPageKey)) return {};

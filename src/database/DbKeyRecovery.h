@@ -4,6 +4,7 @@
 // that folder and the password alone, and beside the key file, so that every new backup
 // folder gets it without asking. The password itself is never kept anywhere.
 #include <string>
+#include <vector>
 
 #include "platform/crypto/ZqSealedSecret.h"
 
@@ -11,6 +12,9 @@ inline constexpr const char* KEY_RECOVERY_FILE_NAME = "Tovenlark sleutel.herstel
 inline constexpr size_t RECOVERY_PASSWORD_MIN_CHARS = 8;
 
 std::string KeyRecoveryFileIn(const std::string& sDir);
+// Where a restore looks for the copy in a folder the user names: the folder itself and its
+// "TovenlarkBackup" folder, where the extra backups of a folder so chosen are.
+std::vector<std::string> KeyRecoveryPlacesIn(const std::string& sDir);
 // The recovery copy in sDir when it is an intact copy of sPageKey; empty otherwise.
 std::string ReadKeyRecoveryCopyOf(const std::string& sDir, const std::string& sPageKey);
 // Writes sSealed as sDir's recovery copy (durable, owner only).

@@ -29,6 +29,16 @@ const char* DbMaybeSentTableSql();
 // CLAIM_FILE.FKIND: the 323 file or the PDF invoice; FSTATE: owed, written (in the Outbox
 // or printed), accepted by VECOZO, or being sent (marked before each delivery; found at a
 // later start it may have arrived), or closed (answered by hand before it was sent).
+// The files of outgoing messages (302, 305, 307, 315, 317, 320) that VECOZO has not
+// accepted (OUTBOX_FILE: FFILE the Outbox file's name, the message's type, its id, what it is
+// delivered under: reference, municipality, financing, conversation; and the file's exact
+// text), so that a file the Outbox lost is written again as it was and sent. A row goes when
+// VECOZO accepts the message. From version 71.
+const char* DbOutboxFileTableSql();
+// The received files whose receipt VECOZO was told and that no Inbox run has imported yet
+// (INBOX_FILE: FFILE the Inbox file's name, FDATA its exact text): the backup holds them, so a
+// restored administration imports them once. A row goes with its file's import. From version 71.
+const char* DbInboxFileTableSql();
 inline constexpr int32_t CLAIM_FILE_323 = 0, CLAIM_FILE_PDF = 1;
 inline constexpr int32_t CLAIM_FILE_OWED = 0, CLAIM_FILE_WRITTEN = 1, CLAIM_FILE_ACCEPTED = 2, CLAIM_FILE_SENDING = 3,
                          CLAIM_FILE_CLOSED = 4;

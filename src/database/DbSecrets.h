@@ -27,5 +27,8 @@ bool DbKeyIsConfigured(const std::string& sIniDir);
 // A new administration gets its own key: a random one, written to the key file
 // (mode 0600, never over an existing file). Answers the secrets it now gives.
 TDbSecrets CreateDbKeyFile(const std::string& sIniDir);
+// The folder of the key file of an administration: the ini directory, or for one chosen
+// from a MultiSetup (sAdministration, its folder name) "Sleutels/<name>" in it.
+std::string OwnKeyDirOf(const std::string& sIniDir, const std::string& sAdministration);
 // True when the secrets hold the key every installation shares.
 bool UsesDefaultDbKey(const TDbSecrets& Secrets);

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "components/ZQLogUtils.h"
@@ -36,6 +39,18 @@ bool IsDatabaseFileEntry(const std::string& sRel) {
 }
 
 }  // namespace
+
+bool IsUnfinishedFileName(const std::string& sName) {
+  const size_t n = sName.size();
+  auto EndsWith = [&](const char* p) {
+    const size_t m = std::char_traits<char>::length(p);
+    return n >= m && sName.compare(n - m, m, p) == 0;
+  };
+  if (n >= 12 && sName.compare(n - 11, 5, ".tmp-") == 0 &&
+      std::all_of(sName.end() - 6, sName.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+    return true;
+  return EndsWith(".bak.new") || (n > 6 && sName.front() == '~' && EndsWith(".part"));
+}
 
 TFolderProbe TFolderProbe::Real() {
   TFolderProbe P;
@@ -164,8 +179,13 @@ bool ChangeDataDir(IDataFolderDialogs& Dlg, const TDataDirChange& Change, std::s
                              sTarget + "\r\rWeet u zeker dat u hiermee door wilt gaan?",
                          false))
       return false;
+    if (Change.BeforeCopy) Change.BeforeCopy();
     TFileList List(WithoutTrailingSep(Change.sCurrentDataDir), sTarget);
     List.ReadFromDisk({loBrowseSubDirs, loInclDirNames, loInclFiles}, "*", '\0');
+    // A file being written is no file yet: under its temporary name it would be nobody's.
+    for (int i = List.Count() - 1; i >= 0; --i)
+      if (List.EntryType(i) == etFile && IsUnfinishedFileName(LastComponent(List.Entry(i, ptRelative))))
+        List.RemoveEntry(i);
     if (Change.CopyDatabase) {
       // The open database goes through SQLite's backup, not as a file that may be mid-write.
       for (int i = List.Count() - 1; i >= 0; --i)

@@ -51,8 +51,15 @@ struct TDataDirChange {
   // Copies the open database file to the given path; the rest of the folder is
   // copied file by file. Not set: the database is copied as a file (closed database).
   std::function<void(const std::string& sDestDbFile)> CopyDatabase;
+  // Ends what the program still writes into the folder (the check of the start's backup)
+  // before the folder is listed; not set: nothing is pending.
+  std::function<void()> BeforeCopy;
   TFolderProbe Probe = TFolderProbe::Real();
 };
+
+// A file a writer has not finished: the durable writer's "X.tmp-abc123", the start's
+// unchecked copy "X.bak.new", a claim's "~X.part". A move copies none of them.
+bool IsUnfinishedFileName(const std::string& sName);
 
 // BtStChangeDataDirClick without the screen: true when the new folder was
 // written to the ini file and the program must now end (the caller shows

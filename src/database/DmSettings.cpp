@@ -262,6 +262,8 @@ TSettingsSaveResult SaveSettings(TDM& Dm, TSettingsScreen& Scr, bool bSave, cons
     Tx.Commit();
     for (const std::string& sLog : NumberLogs) Log(llWarning, sLog);
   }
+  // The recovery copy of a newly chosen backup folder goes with the folder's saving.
+  if (bSave) Dm.WritePendingRecoveryCopy();
   if (Res.bChanged && !bSave) Res.sErrorLine = SETTINGS_UNSAVED_MSG;
   if (!Res.bChanged || bSave) Scr.LockCertificateFields();
   return Res;

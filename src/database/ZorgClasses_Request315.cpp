@@ -21,6 +21,7 @@
 #include "database/ZorgClasses_Product.h"
 #include "messages/JW315_v32.h"
 #include "messages/WMO315_v32.h"
+#include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 namespace {
@@ -149,7 +150,8 @@ void TProduct::WriteToXML315_AndSoap(bool& bOut_IsSoapSent) {
     Doc = WriteToXML315_JW(sFile, nMsgID, nDate, false);
   else
     RaiseFinNotWmoJw(nFin);
-  if (bUse) (void)Doc->SaveToString();
+  std::string sText;
+  if (bUse) sText = Doc->SaveToString();
 
   const std::string sMsgID = std::to_string(nMsgID);
   {
@@ -162,11 +164,12 @@ void TProduct::WriteToXML315_AndSoap(bool& bOut_IsSoapSent) {
                   {sMsgID, std::to_string(nClientBSN), Format("Verzoek-ref: %d", nMsgID)});
     DM->DbExecSQL("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (:P1, :P2, :P3)",
                   {sMsgID, std::to_string(m_nID), std::to_string(MVS_NEW_SENT)});
+    if (bUse) DM->StoreOutboxFile(sFile, sText, TOutboxMsg{MSG_TYPE_315, nMsgID, sMsgID, nGemeente, nFin, sGuid});
     Tx.Commit();
   }
 
   if (!bUse) return;
-  Doc->SaveToFile(sFile);
+  ZqWriteFileOwnerOnly(sFile, sText);
   if (DM->ChkStUseSoap())
     bOut_IsSoapSent = DM->SoapPush(sFile, nGemeente, nFin, MSG_TYPE_315, sMsgID, sGuid, sGuid, sGuid);
 }
@@ -198,12 +201,16 @@ std::string ResendXML315_AndSoap(int32_t nMsgID, bool& bOut_IsSoapSent) {
   const bool bUse = UsesMsgExchange(P.nFin, P.nIsPgb != 0, P.nGemeente);
   if (bUse) MsgRecipientCode(*DM, P.nGemeente, MSG_TYPE_315);
   const std::string sFile = OutboxFile(nDate, P.nFin, nMsgID, sUUID, true);
+  std::shared_ptr<TZqXmlOutDocument> Doc;
   if (P.nFin == 0)
-    P.WriteToXML315_WMO(sFile, nMsgID, nDate, bUse);
+    Doc = P.WriteToXML315_WMO(sFile, nMsgID, nDate, false);
   else if (P.nFin == 1)
-    P.WriteToXML315_JW(sFile, nMsgID, nDate, bUse);
+    Doc = P.WriteToXML315_JW(sFile, nMsgID, nDate, false);
   else
     RaiseFinNotWmoJw(P.nFin);
+  if (bUse)
+    DM->PlaceOutboxFile(sFile, Doc->SaveToString(),
+                        TOutboxMsg{MSG_TYPE_315, nMsgID, sMsgID, P.nGemeente, P.nFin, sUUID});
 
   if (bUse && DM->ChkStUseSoap())
     bOut_IsSoapSent = DM->SoapPush(sFile, P.nGemeente, P.nFin, MSG_TYPE_315, sMsgID, sUUID, sUUID, sUUID);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <system_error>
 
 #include "components/VecozoLists.h"
@@ -14,6 +15,7 @@
 #include "components/ZqFormat.h"
 #include "components/ZqXmlUtils.h"
 #include "database/DataModule.h"
+#include "database/DbSchema.h"
 #include "exchange/DataModule_ImportUtils.h"
 #include "exchange/InboxServices.h"
 #include "components/ZqVecozoXmlParser.h"
@@ -272,6 +274,7 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
       } else {
         RaiseZq("Onbekend bericht-TYPE. Het bevat géén BerichtCode en is ook geen Vecozo Foutbericht!");
       }
+      ReceivedFileDone(sFile);
       Tx.Commit();
     }
     Done.push_back(std::move(F));
@@ -284,6 +287,7 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
     const std::string sName = fs::path(sFile).filename().string();
     if (MoveToTrashDir(sFile)) {
       LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
+      ReceivedFileDone(sFile);
       m_pInboxHost->ShowWarning(
           Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r"
                  "Detail reden:\r",
@@ -358,13 +362,32 @@ std::string OutboxWaitingText(TDM& Dm, IInboxHost& H) {
     LogFmt(llWarning, "Outbox notice without the maybe-sent files: %s", std::string(E.what()));
   }
   int nWaiting = 0, nMaybe = 0;
+  // The Outbox's files and what the database says waits: a restored administration's
+  // Outbox is empty, its messages are written again when they are sent.
+  std::set<std::string> Names;
   std::error_code ec;
   for (fs::directory_iterator it(H.OutboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
     const std::string sName = it->path().filename().string();
-    if (!it->is_regular_file(ec2) || !MatchesFileMask(sName, "*.xml")) continue;
-    ++(Maybe.Holds(sName) ? nMaybe : nWaiting);
+    if (it->is_regular_file(ec2) && MatchesFileMask(sName, "*.xml")) Names.insert(sName);
   }
+  try {
+    for (std::string& sName : Dm.WaitingOutboxNames()) Names.insert(std::move(sName));
+    TSqlStatement Q(Dm.dbLocal, "SELECT M.FUUID, C.FSTATE FROM CLAIM_FILE C, MSG_HDR M WHERE C.FKIND = ?1 AND "
+                                "C.FSTATE IN (?2, ?3, ?4) AND M.FID = C.FMSG AND COALESCE(M.FUUID, '') <> ''");
+    Q.BindInt(1, CLAIM_FILE_323);
+    Q.BindInt(2, CLAIM_FILE_OWED);
+    Q.BindInt(3, CLAIM_FILE_WRITTEN);
+    Q.BindInt(4, CLAIM_FILE_SENDING);
+    while (Q.Step()) {
+      const std::string sId = "CID-{" + Q.ColumnText(0) + "}";
+      if (std::none_of(Names.begin(), Names.end(), [&](const std::string& s) { return s.find(sId) != s.npos; }))
+        ++(Q.ColumnInt(1) == CLAIM_FILE_SENDING ? nMaybe : nWaiting);
+    }
+  } catch (const std::exception& E) {
+    LogFmt(llWarning, "Outbox notice without the stored waiting files: %s", std::string(E.what()));
+  }
+  for (const std::string& sName : Names) ++(Maybe.Holds(sName) ? nMaybe : nWaiting);
   std::string sText;
   if (nWaiting > 0) {
     const std::string sCount = nWaiting == 1 ? "1 bericht wacht" : Format("%d berichten wachten", nWaiting);
@@ -413,6 +436,14 @@ bool TDM::ImportAllFiles() {
   // A fetch that stopped half-way left its temporary file, whose receipt was never confirmed:
   // it is no message.
   ZqRemoveStaleTempFiles(H.InboxDir());
+  // What was received but not imported before this administration was restored, or before
+  // its Inbox was lost, comes back as it was received.
+  try {
+    if (const int nPut = PutBackReceivedFiles(H.InboxDir()); nPut > 0)
+      LogFmt(llInfo, "%d received files put back into the Inbox", nPut);
+  } catch (const std::exception& E) {
+    LogFmt(llError, "Received files not put back into the Inbox: %s", std::string(E.what()));
+  }
   std::vector<std::string> Files;
   {
     std::error_code ec;

@@ -52,7 +52,7 @@ void Fill320(const TRoot& Root, int32_t nRef, int nVzAntw) {
   A.GetRetourCodes().Add().SetValue("0200");
 }
 
-void WriteReplyFile(const TDM::TOwedReply& R, const std::string& sFile) {
+std::string ReplyFileText(const TDM::TOwedReply& R) {
   const char* pCode = nullptr;
   if (R.nReplyType == 302) pCode = R.nFin == 0 ? "415" : "437";
   if (R.nReplyType == 320) pCode = R.nFin == 0 ? "483" : "489";
@@ -61,12 +61,12 @@ void WriteReplyFile(const TDM::TOwedReply& R, const std::string& sFile) {
   auto Save = [&](const auto& Root) {
     FillRetourHeader(Root, pCode, R.nStad, R.sOntvanger, R.sIdent, R.nOrgDate, R.nMsgID);
     if constexpr (requires { Root.GetAntwoord(); }) Fill320(Root, R.nRef, R.nVzAntw);
-    Root.GetXMLDoc()->SaveToFile(sFile);
+    return Root.GetXMLDoc()->SaveToString();
   };
-  if (R.nReplyType == 302 && R.nFin == 0) Save(WMO302_v32::NewXMLRoot({dboAutoCreateNodes}));
-  if (R.nReplyType == 302 && R.nFin == 1) Save(JW302_v32::NewXMLRoot({dboAutoCreateNodes}));
-  if (R.nReplyType == 320 && R.nFin == 0) Save(WMO320_v32::NewXMLRoot({dboAutoCreateNodes}));
-  if (R.nReplyType == 320 && R.nFin == 1) Save(JW320_v32::NewXMLRoot({dboAutoCreateNodes}));
+  if (R.nReplyType == 302 && R.nFin == 0) return Save(WMO302_v32::NewXMLRoot({dboAutoCreateNodes}));
+  if (R.nReplyType == 302 && R.nFin == 1) return Save(JW302_v32::NewXMLRoot({dboAutoCreateNodes}));
+  if (R.nReplyType == 320 && R.nFin == 0) return Save(WMO320_v32::NewXMLRoot({dboAutoCreateNodes}));
+  return Save(JW320_v32::NewXMLRoot({dboAutoCreateNodes}));
 }
 
 }  // namespace
@@ -130,13 +130,17 @@ bool TDM::DeliverOwedReply(const TOwedReply& R) {
     const std::string sFile = (std::filesystem::path(H.OutboxDir()) / R.sFileName).string();
     std::error_code ec;
     const bool bInOutbox = std::filesystem::exists(sFile, ec);
-    // Written before (state 1) and gone from the Outbox: the sender accepted it and
-    // archived it, only the mark below was lost.
-    const bool bHandedOver = R.nState == 1 && !bInOutbox;
-    if (R.nState == 0) {
+    // Its text is kept until VECOZO accepts it: a reply written before goes again as it was
+    // (its date too), also when the Outbox lost it.
+    const bool bWaits = OutboxFileWaits(sFile);
+    // Written before (state 1) and no longer waiting: VECOZO accepted it, only the mark
+    // below was lost.
+    const bool bHandedOver = R.nState == 1 && !bWaits && !bInOutbox;
+    if (bWaits)
+      WriteOutboxFileAgain(sFile);
+    else if (R.nState == 0) {
       ::MsgRecipientCode(*this, R.nStad, R.nReplyType);
-      WriteReplyFile(R, sFile);
-      ZqTightenPath(sFile);
+      PlaceOutboxFile(sFile, ReplyFileText(R), TOutboxMsg{R.nReplyType, R.nMsgID, R.sIdent, R.nStad, R.nFin, R.sUuid});
     }
     if (H.UseSoap() && !bHandedOver) {
       if (R.nState == 0)
@@ -156,6 +160,8 @@ bool TDM::DeliverOwedReply(const TOwedReply& R) {
       DbExecSQL("UPDATE MSG_PROD_301 SET FRET = :P1 WHERE FMSG = :P2", {"0200", sID});
     }
     DbExecSQL("DELETE FROM REPLY_OWED WHERE FMSG = :P1", {sID});
+    // Accepted: nothing of it waits any more. With sending off it waits for the office.
+    if (H.UseSoap()) DropOutboxFile(sFile);
     Tx.Commit();
     LogFmt(llInfo, "%d Export end OK", R.nReplyType);
     return true;

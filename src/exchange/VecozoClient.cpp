@@ -414,6 +414,8 @@ bool TVecozoClient::SoapGetPayload(const std::string& sConversatieId, const std:
         if (!fs::exists(Target)) bSaved = ZqWriteFileNew(Target.string(), E.sData, 0600);
       }
       if (!bSaved) RaiseZq(Format("Kan bestand niet schrijven: %s", Target.string()));
+      // The Inbox is not in the backup; the database is.
+      m_Host.KeepReceivedFile(Target.string(), E.sData);
     }
     return true;
   } catch (const std::exception& E) {

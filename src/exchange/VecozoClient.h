@@ -40,6 +40,9 @@ class IVecozoHost {
   virtual void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete) = 0;
   // The service accepted the message; called before its file is moved to the archive.
   virtual void MessageAccepted(int /*nMsgType*/, const std::string& /*sMsgRefOwnIdent*/) {}
+  // A received file was saved in the Inbox; kept (raising when it cannot be) before its
+  // receipt is confirmed, after which VECOZO never offers it again.
+  virtual void KeepReceivedFile(const std::string& /*sFile*/, const std::string& /*sText*/) {}
   // A modal dialog with one OK button.
   virtual void ShowMessage(TVecozoDialogKind Kind, const std::string& sText) = 0;
 };

@@ -426,6 +426,7 @@ void TFrmSettings::BtStSaveClick() {
 
 void TFrmSettings::BtStCancelClick() {
   LbStError->clear();
+  m_Dm.DropPendingRecoveryCopy();
   LoadSettings(false);
   if (m_Host.ShowFeedback) m_Host.ShowFeedback("Orginele instellingen herstellen...", "");
 }

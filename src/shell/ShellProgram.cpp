@@ -1,5 +1,7 @@
 #include "shell/ShellProgram.h"
 
+#include <QGuiApplication>
+
 #include <QApplication>
 #include <exception>
 #include <memory>
@@ -39,6 +41,9 @@ class TMainWindowUseSoap : public IMsgSendSetting {
 int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   RegisterDmSyncThreadFactory();
 
+  // The dialogs of the start (a restore's among them) have no main window above them: the
+  // window manager's title names the program from here on, as the main window later does.
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tovenlark"));
   auto pDm = std::make_unique<TDM>();
   DM = pDm.get();
   TQtDmShellServices StartServices(Dialogs);

@@ -95,15 +95,18 @@ void TShellScreens::PrepareGrids(TFrmMain& Main) {
     Change.sCurrentDataDir = pDm->m_sDataDir;
     Change.sIniFile = pDm->IniFilename();
     Change.CopyDatabase = [pDm](const std::string& sDest) {
-      BackupOpenDatabase(pDm->dbLocal, sDest, ReadDbSecrets(pDm->m_sIniDir).sPageKey);
+      BackupOpenDatabase(pDm->dbLocal, sDest, ReadDbSecrets(pDm->KeyDir()).sPageKey);
     };
+    // The start's copy may still be checked beside the window: it is backup 01 first.
+    Change.BeforeCopy = [pDm] { pDm->CheckStartBackup(); };
     return Change;
   };
   DfHooks.OpenFolder = [](const std::string& sDir) { ShellOpen(sDir); };
   Main.m_OpenDataFolder = [pDm = &m_Dm] { ShellOpen(pDm->m_sDataDir); };
   DfHooks.EndProgram = [&Main] { Main.m_Terminate(); };
   DfHooks.OnError = [&Main](const std::exception& E) { Main.AppExceptionHandler(E); };
-  DfHooks.ChooseRecoveryPassword = [pDm] { pDm->ChooseKeyRecoveryPassword(pDm->KeyWhereaboutsText()); };
+  // Kept until the settings are saved: a folder that is never saved gets no copy.
+  DfHooks.ChooseRecoveryPassword = [pDm] { pDm->ChooseKeyRecoveryPassword(pDm->KeyWhereaboutsText(), true); };
   m_pDataFolder = new TDataFolderFrm(*m_pDataFolderDialogs, std::move(DfHooks), Main.TabSettings);
   m_pDataFolder->SetDataDir(m_Dm.m_sDataDir);
   Main.TabSettings->layout()->addWidget(m_pDataFolder);

@@ -29,6 +29,9 @@ class TShellVecozoHost : public IVecozoHost {
   void MessageAccepted(int nMsgType, const std::string& sMsgRefOwnIdent) override {
     m_Dm.MessageAccepted(nMsgType, sMsgRefOwnIdent);
   }
+  void KeepReceivedFile(const std::string& sFile, const std::string& sText) override {
+    m_Dm.KeepReceivedFile(sFile, sText);
+  }
   void ShowMessage(TVecozoDialogKind Kind, const std::string& sText) override;
 
  private:

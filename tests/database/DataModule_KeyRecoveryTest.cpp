@@ -69,6 +69,8 @@ class TKeyRecoveryTest : public TTvlTest {
     ASSERT_EQ(Shell.Warnings.size(), 2u);
     EXPECT_NE(Shell.Warnings[0].find("minstens 8 tekens"), std::string::npos);
     EXPECT_NE(Shell.Warnings[1].find("niet gelijk"), std::string::npos);
+    ASSERT_EQ(Shell.Infos.size(), 1u);
+    EXPECT_NE(Shell.Infos[0].find("Het herstelwachtwoord is gekozen"), std::string::npos);
     m_OldRows = RowCounts(Dm);
     m_sOldKey = ReadDbSecrets(Root(Home("oud"))).sPageKey;
     Dm.DataModuleDestroy();
@@ -103,7 +105,10 @@ TEST_F(TKeyRecoveryTest, ANewComputerOpensTheBackupWithTheRecoveryPasswordAndAWr
     EXPECT_FALSE(Start(Dm, sNew, Shell));
     EXPECT_EQ(Shell.nPasswordAsks, 3);  // two wrong ones, then Cancel
     ASSERT_EQ(Shell.Warnings.size(), 3u);
+    // Told with every place it looked in.
     EXPECT_NE(Shell.Warnings[0].find("staat geen herstelkopie"), std::string::npos);
+    EXPECT_NE(Shell.Warnings[0].find(Home("leeg") + "\r" + Home("leeg") + "/TovenlarkBackup"), std::string::npos)
+        << Shell.Warnings[0];
     EXPECT_EQ(Shell.Warnings[1], "Het herstelwachtwoord is onjuist. Er is niets gewijzigd.");
     EXPECT_NE(m_sError.find("de sleutel past niet bij dit bestand"), std::string::npos) << m_sError;
     Dm.DataModuleDestroy();
@@ -113,8 +118,9 @@ TEST_F(TKeyRecoveryTest, ANewComputerOpensTheBackupWithTheRecoveryPasswordAndAWr
     EXPECT_EQ(ReadTextFile(DbOf(sNew)), sBefore);
   }
   {
+    // The folder the office chose for the backups; they are in its "TovenlarkBackup".
     TFakeDmShell Shell;
-    Shell.Folders = {m_sStick};
+    Shell.Folders = {Home("usb")};
     Shell.Passwords = {kPassword};
     TDM Dm;
     ASSERT_TRUE(Start(Dm, sNew, Shell)) << m_sError;
@@ -224,4 +230,84 @@ TEST_F(TKeyRecoveryTest, ADamagedFirstPageWithAUsableBackupAsksForNoRecoveryCopy
   EXPECT_TRUE(Shell.Confirms.empty());
   EXPECT_EQ(Shell.nFolderAsks + Shell.nPasswordAsks, 0);
   Dm.DataModuleDestroy();
+}
+
+// Chosen with a folder on the settings screen, the copy waits for the settings' saving: a
+// folder that is never saved gets none.
+TEST_F(TKeyRecoveryTest, APasswordChosenOnTheSettingsScreenIsWrittenOnlyWithTheSavedSettings) {
+  TFakeDmShell Shell;
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm, Home("kantoor"), Shell)) << m_sError;
+  const std::string sCopy = KeyRecoveryFileIn(Root(Home("kantoor")));
+  for (bool bSave : {false, true}) {
+    SCOPED_TRACE(bSave);
+    Shell.NewPasswords = {{kPassword, kPassword}};
+    Shell.Infos.clear();
+    ASSERT_TRUE(Dm.ChooseKeyRecoveryPassword(Dm.KeyWhereaboutsText(), true));
+    ASSERT_EQ(Shell.Infos.size(), 1u);
+    EXPECT_NE(Shell.Infos[0].find("zodra u de instellingen opslaat"), std::string::npos);
+    EXPECT_FALSE(fs::exists(sCopy));
+    if (bSave)
+      Dm.WritePendingRecoveryCopy();
+    else
+      Dm.DropPendingRecoveryCopy();
+    Dm.WritePendingRecoveryCopy();  // nothing left after a cancel
+    EXPECT_EQ(fs::exists(sCopy), bSave);
+  }
+  std::string sKey;
+  EXPECT_EQ(OpenKeyRecoveryCopy(sCopy, kPassword, sKey), TZqSealOpen::soOpened);
+  Dm.DataModuleDestroy();
+}
+
+// A MultiSetup of two administrations: one from before each had a key of its own (it opens
+// with the installation's key), one restored from another computer. Both keep opening.
+TEST_F(TKeyRecoveryTest, RestoringOneAdministrationOfAMultiSetupLeavesTheOthersKeyAlone) {
+  MakeOldLaptop();
+  const std::string sHome = Home("kantoor");
+  {
+    TFakeDmShell Shell;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+    Dm.DbExecSQL("INSERT INTO GEMEENTEN (FCODE, FNAAM) VALUES (77, 'Eigen')");
+    Dm.DataModuleDestroy();
+  }
+  const std::string sShared = ReadTextFile(KeyFile(sHome));
+  const std::string sMulti = Root(sHome) + "/MultiSetup";
+  fs::create_directories(sMulti + "/A/DB");
+  fs::rename(DbOf(sHome), sMulti + "/A/DB/Tovenlark.sdb");
+  fs::create_directories(sMulti + "/B/DB");
+  fs::copy_file(m_sStick + "/Tovenlark backup 01.bak", sMulti + "/B/DB/Tovenlark.sdb");
+  {
+    TFakeDmShell Shell;
+    Shell.nListChoice = 1;
+    Shell.Folders = {m_sStick};
+    Shell.Passwords = {kPassword};
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+    EXPECT_EQ(RowCounts(Dm), m_OldRows);
+    Dm.DataModuleDestroy();
+  }
+  EXPECT_EQ(ReadTextFile(KeyFile(sHome)), sShared);
+  EXPECT_FALSE(fs::exists(KeyFile(sHome) + ".vervangen"));
+  EXPECT_EQ(ReadDbSecrets(Root(sHome) + "/Sleutels/B").sPageKey, m_sOldKey);
+  for (int nChoice : {0, 1, 0}) {
+    SCOPED_TRACE(nChoice);
+    TFakeDmShell Shell;
+    Shell.nListChoice = nChoice;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+    EXPECT_EQ(Shell.nPasswordAsks + Shell.nFolderAsks, 0);
+    EXPECT_EQ(Dm.DbGetIntDef("SELECT COUNT(*) FROM GEMEENTEN WHERE FNAAM = 'Eigen'", 0), nChoice == 0 ? 1 : 0);
+    Dm.DataModuleDestroy();
+  }
+  // A new administration there gets a key of its own.
+  fs::create_directories(sMulti + "/C");
+  TFakeDmShell Shell;
+  Shell.nListChoice = 2;
+  TDM Dm;
+  ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+  Dm.DataModuleDestroy();
+  const std::string sOwn = ReadDbSecrets(Root(sHome) + "/Sleutels/C").sPageKey;
+  EXPECT_NE(sOwn, ReadDbSecrets(Root(sHome)).sPageKey);
+  EXPECT_NE(sOwn, m_sOldKey);
 }

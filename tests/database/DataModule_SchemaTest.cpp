@@ -14,11 +14,12 @@ using TSchemaTest = TDbFixture;
 
 TEST_F(TSchemaTest, TablesAndRowidKinds) {
   TDbList L;
-  EXPECT_EQ(33, m_Dm->DbGetList("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+  EXPECT_EQ(35, m_Dm->DbGetList("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
                                 L, true));
   const std::set<std::string> RowTables = {"PRODUCTEN", "PRODCODES", "XML_PATHS", "MEXTRA_LINKS",
                                            "KEYGEN",    "SETTINGS",  "USERS",     "PROD_SCORES", "REPLY_OWED",
-                                           "CLAIM_FILE", "UREN_PROD_SUM", "MSG_MAYBE_SENT"};
+                                           "CLAIM_FILE", "UREN_PROD_SUM", "MSG_MAYBE_SENT", "OUTBOX_FILE",
+                                           "INBOX_FILE"};
   int nWithoutRowid = 0;
   for (const TDbListItem& T : L) {
     const std::string sSql = m_Dm->DbGetStrFmt("SELECT sql FROM sqlite_master WHERE name = :P1", {T.sText});
@@ -69,7 +70,7 @@ TEST_F(TSchemaTest, SeedRows) {
   int32_t nVer, nNext;
   ASSERT_TRUE(m_Dm->DbGet3Str2IntDef("SELECT FINV_FMT, FUUID, FAES, FDB_VERSIE, FDC_NEXT_YNR FROM SETTINGS", sFmt,
                                      sUuid, sAes, nVer, nNext, assCompleteOnly, "", "", "", 0, 0));
-  EXPECT_EQ(70, nVer);
+  EXPECT_EQ(DB_VERSION_NEW, nVer);
   EXPECT_EQ("<JAAR><NR=4>", sFmt);
   EXPECT_EQ(196600001, nNext);
   EXPECT_EQ(36u, sUuid.size());

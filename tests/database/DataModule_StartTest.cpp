@@ -89,7 +89,7 @@ TEST_F(TStartTest, FreshHomeBuildsTheTreeAfterTheConfirmation) {
   EXPECT_EQ(Dm.InboxArchiveDir(), m_sRoot + "/InboxArchive");
   ASSERT_EQ(m_Shell.Confirms.size(), 1u);
   EXPECT_NE(m_Shell.Confirms[0].find("De Tovenlark database bestaat nog niet."), std::string::npos);
-  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), 70);
+  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), DB_VERSION_NEW);
   EXPECT_GT(Dm.DbGetInt("SELECT COUNT(*) FROM PRODCODES"), 1000);
   EXPECT_FALSE(fs::exists(Bak(1)));
   const std::string sCode = IniReadStr(Dm.LocalSettingsFile(), "Local", "LocationCode", "");
@@ -329,7 +329,7 @@ TEST_F(TStartTest, SecondProcessIsRefusedWhileTheFirstRuns) {
   // The refused start pushed no backup out.
   EXPECT_FALSE(fs::exists(Bak(2)));
   EXPECT_EQ(ReadAll(Bak(1)), sBak1);
-  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), 70);
+  EXPECT_EQ(Dm.DbGetInt("SELECT FDB_VERSIE FROM SETTINGS"), DB_VERSION_NEW);
   Dm.DataModuleDestroy();
 }
 
@@ -424,10 +424,10 @@ TEST_F(TStartTest, ADatabaseOfANewerVersionIsRefusedUnchangedAndOneOfThisVersion
   EXPECT_TRUE(Dm.InitFailed());
   Dm.DataModuleDestroy();
   EXPECT_EQ(m_sError, FormatUS("De Tovenlark database is bijgewerkt door een nieuwere versie van Tovenlark "
-                               "(databaseversie 71; deze versie kent databaseversies tot en met 70) en kan met deze "
+                               "(databaseversie %d; deze versie kent databaseversies tot en met %d) en kan met deze "
                                "versie niet geopend worden.\r\r%s\r\rInstalleer de nieuwste versie van Tovenlark op "
                                "deze computer. Er is niets gewijzigd.",
-                               Db()));
+                               DB_VERSION_NEW + 1, DB_VERSION_NEW, Db()));
   EXPECT_EQ(ReadAll(Db()), sBefore);
   EXPECT_EQ(ReadAll(Bak(1)), sBak1);
   EXPECT_FALSE(fs::exists(Bak(2)));

@@ -62,6 +62,7 @@ const std::vector<TAdded> kAdded = {
     {58, "SETTINGS", "FKVK"}, {59, "MSG_HDR_303", "FBH_BOEKING_CODE"}, {59, "SETTINGS", "FBH_DAGBOEK"},
     {59, "SETTINGS", "FBH_OMZET_GBREK"}, {59, "SETTINGS", "FBH_DEBITEUR_GBREK"}, {60, "GEMEENTEN", "FFORCE_MN_DECL"},
     {62, "MEXTRA_LINKS", nullptr}, {64, "GEMEENTEN", "FKPL_CODE"}, {65, "SETTINGS", "FZORMAX"},
+    {DB_VERSION_NEW, "OUTBOX_FILE", nullptr}, {DB_VERSION_NEW, "INBOX_FILE", nullptr},
 };
 
 // Rebuilds a table without some of its columns (the engine has no DROP COLUMN).
@@ -194,7 +195,7 @@ TEST_F(TUpgradeTest, OldestVersionClimbsToTheColumnsOfANewDatabase) {
   ASSERT_EQ(Run(), "");
   m_Dm->SetShellServices(nullptr);
   EXPECT_FALSE(m_Dm->InitFailed());
-  EXPECT_EQ(Version(), 70);
+  EXPECT_EQ(Version(), DB_VERSION_NEW);
   EXPECT_EQ(ColumnSets(C), NewColumns);
   // Step 18 to 19 told the user that every trajectory was linked.
   ASSERT_EQ(Shell.Infos.size(), 1u);
@@ -225,7 +226,7 @@ TEST_F(TUpgradeTest, OldestVersionClimbsToTheColumnsOfANewDatabase) {
   EXPECT_EQ(m_Dm->DbGetStr("PRAGMA integrity_check"), "ok");
   // A second run finds it current.
   ASSERT_EQ(Run(), "");
-  EXPECT_EQ(Version(), 70);
+  EXPECT_EQ(Version(), DB_VERSION_NEW);
 }
 
 TEST_F(TUpgradeTest, AFailingStepLeavesTheFileAsItWas) {
@@ -253,7 +254,7 @@ TEST_F(TUpgradeTest, EveryEntryVersionReachesTheNewColumns) {
     m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
     DowngradeTo(m_Dm->dbLocal, nVersion);
     ASSERT_EQ(Run(), "");
-    EXPECT_EQ(Version(), 70);
+    EXPECT_EQ(Version(), DB_VERSION_NEW);
     EXPECT_EQ(ColumnSets(m_Dm->dbLocal), NewColumns);
   }
 }
@@ -267,8 +268,9 @@ TEST_F(TUpgradeTest, RefusedVersionsChangeNothing) {
       {50, "DB v50 KOMT ALLEEN IN TESTVERSIE v1455..v1456 voor en wordt niet meer ondersteund!"},
       {0, "bad FDB_VERSIE"},
       // A copy a newer program wrote, as the sync may bring it in.
-      {71, "De Tovenlark database is bijgewerkt door een nieuwere versie van Tovenlark (databaseversie 71; deze "
-           "versie kent databaseversies tot en met 70)"},
+      {DB_VERSION_NEW + 1, FormatUS("De Tovenlark database is bijgewerkt door een nieuwere versie van Tovenlark "
+                                    "(databaseversie %d; deze versie kent databaseversies tot en met %d)",
+                                    DB_VERSION_NEW + 1, DB_VERSION_NEW)},
   };
   for (const auto& [nVersion, sText] : kCases) {
     SCOPED_TRACE(nVersion);
@@ -280,7 +282,7 @@ TEST_F(TUpgradeTest, RefusedVersionsChangeNothing) {
   }
 }
 
-// The last versions before this one take the one step to 70; all run the upkeep.
+// The last versions before this one take the last steps to this version; all run the upkeep.
 TEST_F(TUpgradeTest, TheLastVersionsEndAtThisVersionAndRunTheUpkeep) {
   for (int nVersion : {68, 69, 70}) {
     SCOPED_TRACE(nVersion);
@@ -290,7 +292,7 @@ TEST_F(TUpgradeTest, TheLastVersionsEndAtThisVersionAndRunTheUpkeep) {
     ASSERT_EQ(Run(), "");
     EXPECT_FALSE(m_Dm->InitFailed());
     EXPECT_TRUE(m_Dm->m_bAllowContractOverlap);
-    EXPECT_EQ(Version(), 70);
+    EXPECT_EQ(Version(), DB_VERSION_NEW);
     EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM PRODCODES"), 1541);
   }
   // One code kept: nothing is added.
@@ -438,7 +440,7 @@ TEST_F(TUpgradeTest, PgbClaimsAreMarkedAnsweredAndGranted) {
   C.ExecRaw("INSERT INTO MSG_PROD (FMSG, FPROD) VALUES (7, 5)");
   C.ExecRaw("INSERT INTO MSG_CLIENT (FMSG, FBSN) VALUES (7, 123456782)");
   ASSERT_EQ(Run(), "");
-  EXPECT_EQ(Version(), 70);
+  EXPECT_EQ(Version(), DB_VERSION_NEW);
   // The submitted total was recomputed from the (absent) lines on the way.
   EXPECT_EQ(m_Dm->DbGetInt("SELECT FDC_INGEDIEND FROM MSG_HDR_303 WHERE FMSG = 7"), 0);
   EXPECT_EQ(m_Dm->DbGetIntDef("SELECT FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = 7", -1), 0);
@@ -509,4 +511,30 @@ TEST_F(TUpgradeTest, MissingIndexesAreAddedAndPresentOnesCostNoWrite) {
 
   ASSERT_EQ(Run(), "");  // the start's upkeep
   EXPECT_EQ(IndexCount(), nAll);
+}
+
+// The files that wait in the Outbox when the administration starts keeping them are kept as
+// they are: a request of ours and an owed reply; a file of no message of ours is left alone.
+TEST_F(TUpgradeTest, TheStepThatKeepsOutboxFilesTakesInTheWaitingOnesAsTheyAre) {
+  DowngradeTo(m_Dm->dbLocal, 70);
+  m_Dm->DbExecSQL("INSERT INTO GEMEENTEN (FCODE, FNAAM) VALUES (363, 'Amsterdam')");
+  m_Dm->DbExecSQL("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FSTAD, FUUID) VALUES (41, 315, '41', 363, 'g-315')");
+  m_Dm->DbExecSQL("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FSTAD) VALUES (52, 301, 'T-9', 363)");
+  m_Dm->DbExecSQL("INSERT INTO REPLY_OWED (FMSG, FREPLY_TYPE, FFIN, FORG_DATE, FSTAD, FONTVANGER, FIDENT, FCONV_ID, "
+                  "FTRACE_ID, FFILE, FUUID, FSTATE) VALUES (52, 302, 1, 45000, 363, '1234', 'T-9', 'c', 't', "
+                  "'2024-03-15 JW302 P5 CID-{c} TID-{t}.xml', 'u-302', 1)");
+  const fs::path Outbox = m_Dm->OutboxDir();
+  fs::create_directories(Outbox);
+  WriteTextFile(Outbox / "2024-03-15 JW315 M41 CID-{g-315}.xml", "\xEF\xBB\xBF<a/>\r\n");
+  WriteTextFile(Outbox / "2024-03-15 JW302 P5 CID-{c} TID-{t}.xml", "<b/>");
+  WriteTextFile(Outbox / "notitie CID-{onbekend}.xml", "<c/>");
+  ASSERT_EQ(Run(), "");
+  TDbList L;
+  m_Dm->DbGetList("SELECT FFILE || '|' || FMSG_TYPE || '|' || FMSG || '|' || FIDENT || '|' || FSTAD || '|' || FFIN || "
+                  "'|' || FUUID || '|' || FDATA FROM OUTBOX_FILE ORDER BY FFILE",
+                  L, true);
+  ASSERT_EQ(L.size(), 2u);
+  EXPECT_EQ(L[0].sText, "2024-03-15 JW302 P5 CID-{c} TID-{t}.xml|302|52|T-9|363|1|u-302|<b/>");
+  EXPECT_EQ(L[1].sText, "2024-03-15 JW315 M41 CID-{g-315}.xml|315|41|41|363|1|g-315|\xEF\xBB\xBF<a/>\r\n");
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM INBOX_FILE"), 0);
 }

@@ -36,7 +36,7 @@ TEST_F(TDbEncryptionTest, FileCannotBeReadWithoutItsKey) {
   Conn.Open(P);
   TSqlStatement Q(Conn, "SELECT FDB_VERSIE FROM SETTINGS");
   ASSERT_TRUE(Q.Step());
-  EXPECT_EQ(70, Q.ColumnInt(0));
+  EXPECT_EQ(DB_VERSION_NEW, Q.ColumnInt(0));
 }
 
 TEST_F(TDbEncryptionTest, CommandLineClientOpensItWithTheKey) {

@@ -9,6 +9,8 @@
 #include "components/ZQUtils_Files.h"
 #include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
+#include "support/FakeDmShell.h"
+#include "support/TestSupport.h"
 #include "support/ZqOsFakes.h"
 
 namespace fs = std::filesystem;
@@ -229,4 +231,49 @@ TEST_F(DataFolderTest, BackupFolderChoice) {
   EXPECT_EQ("Selecteer de map waar de extra backups moeten worden opgeslagen", Dlg.Titles.at(0));
   Dlg.sFolder.clear();
   EXPECT_FALSE(ChooseBackupDir(Dlg, "/oud", sBak));
+}
+
+TEST(DataFolderUnfinished, WritersTemporaryFilesAreKnownByName) {
+  for (const char* s : {"Tovenlark backup 01.bak.tmp-a1B2c3", "Tovenlark backup 01.bak.new",
+                        "~2024-03-15 WMO323 DC1 CID-{x}.xml.part"})
+    EXPECT_TRUE(IsUnfinishedFileName(s)) << s;
+  for (const char* s : {"Tovenlark backup 01.bak", "a.xml", "x.tmp-12345", "x.tmp-1234567", "~a.xml", "b.part",
+                        "Tovenlark.sdb"})
+    EXPECT_FALSE(IsUnfinishedFileName(s)) << s;
+}
+
+class DataFolderAfterStartTest : public TTvlTest {};
+
+// Right after a start its copy of the database may still be checked beside the window: the
+// move waits for it, takes it as backup 01, and copies no file under a writer's temporary name.
+TEST_F(DataFolderAfterStartTest, TheMoveWaitsForTheStartsBackupAndCopiesNoTemporaryFile) {
+  const std::string sHome = (m_TempDir.Path() / "thuis").string();
+  TFakeDmShell Shell;
+  {
+    TDM Dm;
+    Dm.SetShellServices(&Shell);
+    Dm.DataModuleCreate({}, sHome);
+    Dm.DataModuleDestroy();
+  }
+  TDM Dm;
+  Dm.SetShellServices(&Shell);
+  Dm.DataModuleCreate({}, sHome);
+  ASSERT_FALSE(Dm.InitFailed()) << Dm.InitError();
+  Dm.BeginStartBackupCheck(nullptr);
+  TDataDirChange C;
+  C.sCurrentDataDir = Dm.m_sDataDir;
+  C.sIniFile = Dm.IniFilename();
+  C.CopyDatabase = [&](const std::string& sDest) {
+    BackupOpenDatabase(Dm.dbLocal, sDest, ReadDbSecrets(Dm.KeyDir()).sPageKey);
+  };
+  C.BeforeCopy = [&] { Dm.CheckStartBackup(); };
+  TScriptedFolderDialogs Dlg;
+  Dlg.sFolder = (m_TempDir.Path() / "stick").string();
+  Dlg.Answers = {true, true};
+  std::string sNew;
+  ASSERT_TRUE(ChangeDataDir(Dlg, C, sNew));
+  EXPECT_TRUE(fs::is_regular_file(sNew + "/DB/Tovenlark backup 01.bak"));
+  for (const auto& E : fs::recursive_directory_iterator(sNew))
+    EXPECT_FALSE(IsUnfinishedFileName(E.path().filename().string())) << E.path();
+  Dm.DataModuleDestroy();
 }

@@ -121,4 +121,71 @@ TEST_F(InboxEndToEndTest, AReplyWhoseAnswerIsLostGoesAgainWithTheSameIds) {
   EXPECT_TRUE(FilesIn(m_Host.m_sOutbox).empty());
 }
 
+// A computer lost with its Inbox and Outbox, the administration restored from its database
+// alone: the 302 VECOZO refused and the 325 collected (its receipt confirmed) but not yet
+// imported both come back, as they were, each once.
+TEST_F(InboxEndToEndTest, ARestoredDatabaseSendsTheWaitingReplyAndImportsTheCollectedAnswerOnce) {
+  TFakeMailMessage M;
+  M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
+  M.sTraceerId = "99999999-8888-4777-8666-000000000301";
+  M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
+  m_Link->Fake.AddMessage(M);
+  m_Link->Fake.SetFault(TFakeFault::SoapFault, "IndienenBericht");
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  m_Host.m_Warnings.clear();
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 1);
+  const std::vector<std::string> Waiting = FilesIn(m_Host.m_sOutbox);
+  ASSERT_EQ(Waiting.size(), 1u);
+  const std::string s302 = ReadTextFile(fs::path(m_Host.m_sOutbox) / Waiting[0]);
+  const size_t nRefused = m_Link->Fake.Deliveries().size();
+
+  // A claim's answer is collected and confirmed; the computer is gone before it is imported.
+  const std::string sProd = Str("SELECT FID FROM PRODUCTEN WHERE FTWS_NR = 5001");
+  const std::string sC = std::to_string(AddSentMsg(323, std::stoi(sProd)));
+  m_Dm->DbExecSQL("INSERT INTO DC (FID) VALUES (1)");
+  m_Dm->DbExecSQL("INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART) VALUES (1, :P1, 45000)", {sProd});
+  m_Dm->DbExecSQL("INSERT INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND) VALUES (:P1, 1, 0, 'x', "
+                  "15000)",
+                  {sC});
+  for (int i = 0; i < 2; ++i)
+    m_Dm->DbExecSQL("INSERT INTO MSG_PROD_303_LINE (FMSG, FPROD, FACT_PROD_PERIOD, FIS_CREDIT, FLINE_REF, FSTART, "
+                    "FSTOP, FUREN_RVOL, FDC_VOL, FDC_EENHEID, FDC_TARIEF, FDC_TOTAL) "
+                    "VALUES (:P1, :P2, 1, :P3, :P4, 1, 2, 1, 1, 4, 1, :P5)",
+                    {sC, sProd, std::to_string(i), std::to_string(801 + i), i == 0 ? "10000" : "5000"});
+  TFakeMailMessage A;
+  A.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000325";
+  A.sTraceerId = "99999999-8888-4777-8666-000000000325";
+  A.sBerichtsubtype = "WMO325";
+  A.Entries = {{"wmo325.xml", Load("wmo325_granted_and_rejected.xml", {{"IDENT", sC}, {"REF1", "801"}, {"REF2", "802"}})}};
+  m_Link->Fake.AddMessage(A);
+  ASSERT_EQ(m_Link->Client->SoapPull(true), 1);
+  EXPECT_EQ(m_Link->Fake.Receipts().size(), 2u);
+
+  for (const std::string& sDir : {m_Host.m_sInbox, m_Host.m_sOutbox, m_Host.m_sInbox + "Archive",
+                                  m_Host.m_sOutbox + "Archive"}) {
+    fs::remove_all(sDir);
+    fs::create_directories(sDir);
+  }
+  m_Link->Fake.SetFault(TFakeFault::None);
+  for (int nRun = 0; nRun < 2; ++nRun) {
+    SCOPED_TRACE(nRun);
+    m_Dm->ImportAllFiles();
+    EXPECT_TRUE(m_Host.m_Warnings.empty()) << m_Host.m_Warnings[0];
+    const auto D = m_Link->Fake.Deliveries();
+    ASSERT_EQ(D.size(), nRefused + 1);
+    EXPECT_EQ(D.back().sBerichtsubtype, "WMO302");
+    EXPECT_EQ(D.back().sZipEntryData, s302);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM OUTBOX_FILE"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM INBOX_FILE"), 0);
+    EXPECT_EQ(Str("SELECT GROUP_CONCAT(FLINE_REF || ':' || FDC_IS_OK, ' ') FROM "
+                  "(SELECT * FROM MSG_PROD_303_LINE WHERE FMSG = :P1 ORDER BY FLINE_REF)",
+                  {sC}),
+              "801:1 802:0");
+    EXPECT_EQ(Str("SELECT FDC_STATE || '|' || FDC_TOEGEKEND FROM MSG_HDR_303 WHERE FMSG = :P1", {sC}), "4|10000");
+    EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 1u);
+    EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "platform/crypto/ZqPasswordHash.h"
 #include "shell/LoginFrm.h"
@@ -168,8 +169,9 @@ TEST_F(ShellProgramTest, ADatabaseOfANewerVersionIsRefusedWithItsReasonShown) {
   EXPECT_EQ(0, m_Modal.m_nUnexpected);
   ASSERT_FALSE(m_Dialogs.Shown.empty());
   EXPECT_EQ(m_Dialogs.Shown.back().first, dkError);
-  EXPECT_EQ(m_Dialogs.Shown.back().second.rfind("De Tovenlark database is bijgewerkt door een nieuwere versie van "
-                                                "Tovenlark (databaseversie 71;",
+  EXPECT_EQ(m_Dialogs.Shown.back().second.rfind(FormatUS("De Tovenlark database is bijgewerkt door een nieuwere versie "
+                                                         "van Tovenlark (databaseversie %d;",
+                                                         DB_VERSION_NEW + 1),
                                                 0),
             0u)
       << m_Dialogs.Shown.back().second;

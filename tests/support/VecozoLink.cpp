@@ -12,6 +12,10 @@ void TDmAcceptingVecozoHost::MessageAccepted(int nMsgType, const std::string& sI
   DM->MessageAccepted(nMsgType, sIdent);
 }
 
+void TDmAcceptingVecozoHost::KeepReceivedFile(const std::string& sFile, const std::string& sText) {
+  DM->KeepReceivedFile(sFile, sText);
+}
+
 TVecozoLink::TVecozoLink(TDM& Dm, const fs::path& TempDir) : m_Dm(Dm) {
   const fs::path CertDir = TempDir / "certs";
   fs::create_directories(CertDir);

@@ -17,6 +17,7 @@ class TDM;
 class TDmAcceptingVecozoHost : public TDmVecozoHost {
  public:
   void MessageAccepted(int nMsgType, const std::string& sIdent) override;
+  void KeepReceivedFile(const std::string& sFile, const std::string& sText) override;
 };
 
 class TVecozoLink {

@@ -189,6 +189,19 @@ void TMsgHistoryFrm::BtMsSendAgainClick(QObject* pSender) {
   std::string sAnswerLost;
   const TMsgResendResult Result = ResendStoredMessage(m_Dm, nMsgID, Info.nMsgType, m_Hooks.Resend, &sAnswerLost);
   if (Result == mrFailed) return;
+  if (Info.bWaiting && Result == mrMaybeSent) {
+    LoadMsgGridFromDB();
+    if (m_Hooks.Warning) m_Hooks.Warning(MaybeReceivedText(sAnswerLost));
+    return;
+  }
+  if (Result == mrWaitingSent || Result == mrWaitingReady) {
+    LoadMsgGridFromDB();
+    if (m_Hooks.Information)
+      m_Hooks.Information(Result == mrWaitingSent ? "Het bericht is verstuurd."
+                                                  : "Versturen via Vecozo staat uit in de instellingen. Het bestand "
+                                                    "staat klaar in de Outbox.");
+    return;
+  }
   // Shown only once committed, so a line never claims a resend that was rolled back.
   std::string sDetails = GrdMsMain->Cell(ColMsDetails, nSel);
   AddToRemarks(sDetails, MsgResendPartText(ZqToday()), "");

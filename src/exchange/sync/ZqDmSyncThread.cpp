@@ -7,7 +7,7 @@
 TDmSyncThreadAdapter::TDmSyncThreadAdapter(const TDmSyncThreadParams& P, TZqAesCodecSettings CodecSettings,
                                            TSyncHttpOptions HttpOptions)
     : m_Db((ZqAssert(P.pDm != nullptr, "TDmSyncThreadAdapter without data module"), *P.pDm),
-           ReadDbSecrets(P.pDm->m_sIniDir)),
+           ReadDbSecrets(P.pDm->KeyDir())),
       m_Codec(CodecSettings),
       m_Thread(&m_Db, &m_Codec, P.sPhpSvr, P.sDBLocationCode, P.sLogRelativeDir, P.sLogFilenameBasePart,
                std::move(HttpOptions)) {}

@@ -329,7 +329,9 @@ TEST_F(ClaimDetailsFrmTest, AClaimPerhapsSentSaysSoInTheGridItsDetailsAndTheTraj
   EXPECT_EQ(G.Cell(ColPrMsg_VAL, nRow), std::to_string(IMG_IDX_MAYBE_SENT));
   EXPECT_EQ(MsgViewStateImgHint(IMG_IDX_MAYBE_SENT).toStdString(), "Mogelijk al verzonden");
 
-  // Sent by another workstation meanwhile: its file left the Outbox.
+  // Sent by another workstation meanwhile: VECOZO accepted it there and its file left the Outbox.
+  m_Dm->DbExecSQL(FormatUS("UPDATE CLAIM_FILE SET FSTATE = %d WHERE FMSG = %d AND FKIND = %d", CLAIM_FILE_ACCEPTED,
+                           nMsg, CLAIM_FILE_323));
   for (const std::filesystem::path& File : OutboxFiles()) std::filesystem::remove(File);
   G.SetSelectedSilent(nRow);
   G.OnSelChanged(nRow);  // the user's click
