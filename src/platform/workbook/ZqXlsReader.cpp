@@ -1152,11 +1152,15 @@ int TZqXlsFile::RowCount() const { return m ? m->Sheet.nRowCount : 0; }
 
 int TZqXlsFile::ColCount() const { return m ? m->Sheet.nColCount : 0; }
 
-TZqCellValue TZqXlsFile::GetCellValue(int nRow, int nCol) const {
+void TZqXlsFile::CheckCellPlace(int nRow, int nCol) const {
   if (!m) RaiseNotOpen();
   if (nRow < 1 || nRow > ZQ_XLS_MAX_ROW) throw EZqError(fmt::format("Ongeldig rijnummer {} (1 t/m {})", nRow, ZQ_XLS_MAX_ROW));
   if (nCol < 1 || nCol > ZQ_XLS_MAX_COL)
     throw EZqError(fmt::format("Ongeldig kolomnummer {} (1 t/m {})", nCol, ZQ_XLS_MAX_COL));
+}
+
+TZqCellValue TZqXlsFile::GetCellValue(int nRow, int nCol) const {
+  CheckCellPlace(nRow, nCol);
   TZqCellValue v;
   const TCellRec* p = m->FindCell(nRow, nCol);
   if (!p) return v;
@@ -1171,19 +1175,34 @@ TZqCellValue TZqXlsFile::GetCellValue(int nRow, int nCol) const {
 
 std::string TZqXlsFile::NumberText(double dValue, char cDecimalSep) {
   if (dValue == 0) return "0";  // also -0
-  std::string s = fmt::format("{:.15G}", dValue);
+  // Every cell of an import is read as text: whole numbers (days, counts) go without the
+  // general formatter, which costs more than all else of a cell's read.
+  if (std::abs(dValue) < 1e15 && dValue == std::trunc(dValue)) return std::to_string(static_cast<long long>(dValue));
+  std::string s;
+  char Buf[32];
+  if (std::isfinite(dValue)) {
+    // printf's %.15G, the general form with 15 significant digits.
+    auto r = std::to_chars(Buf, Buf + sizeof Buf, dValue, std::chars_format::general, 15);
+    s.assign(Buf, r.ptr);
+    std::replace(s.begin(), s.end(), 'e', 'E');
+  } else {
+    s = fmt::format("{:.15G}", dValue);
+  }
   if (cDecimalSep != '.') std::replace(s.begin(), s.end(), '.', cDecimalSep);
   return s;
 }
 
 std::string TZqXlsFile::GetCellText(int nRow, int nCol, char cDecimalSep) const {
-  TZqCellValue v = GetCellValue(nRow, nCol);
-  TZqCellKind Kind = v.Kind == TZqCellKind::Formula ? v.ResultKind : v.Kind;
-  switch (Kind) {
-    case TZqCellKind::Number: return NumberText(v.dNumber, cDecimalSep);
-    case TZqCellKind::Boolean: return v.dNumber != 0 ? "TRUE" : "FALSE";
+  CheckCellPlace(nRow, nCol);
+  // The cell's own record, without a copy of its value and text on the way.
+  const TCellRec* p = m->FindCell(nRow, nCol);
+  if (!p) return "";
+  switch (p->Kind == TZqCellKind::Formula ? p->ResultKind : p->Kind) {
+    case TZqCellKind::Number: return NumberText(p->dNumber, cDecimalSep);
+    case TZqCellKind::Boolean: return p->dNumber != 0 ? "TRUE" : "FALSE";
     case TZqCellKind::Text:
-    case TZqCellKind::Error: return v.sText;
+    case TZqCellKind::Error:
+      return p->nStr >= 0 ? (p->bShared ? m->Shared : m->Sheet.Texts)[static_cast<size_t>(p->nStr)] : std::string();
     default: return "";
   }
 }

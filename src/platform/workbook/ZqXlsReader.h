@@ -130,6 +130,8 @@ class TZqXlsFile {
   static std::string NumberText(double dValue, char cDecimalSep);
 
  private:
+  // Raises as GetCellValue does for a place outside the sheet limits or when nothing is open.
+  void CheckCellPlace(int nRow, int nCol) const;
   friend void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits);
   struct TImpl;
   std::unique_ptr<TImpl> m;

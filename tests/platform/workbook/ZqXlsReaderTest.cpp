@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
 #include <tuple>
 
 #include "platform/base/ZqError.h"
@@ -403,9 +406,20 @@ TEST(ZqXlsReader, NumberTextIsTheGeneralForm) {
     double d;
     const char* pText;
   } Cases[] = {{12, "12"},       {7.99, "7.99"},         {-0.5, "-0.5"},        {0.375, "0.375"},
-               {0.1 + 0.2, "0.3"}, {1234567.891, "1234567.891"}, {45000.75, "45000.75"}, {-0.0, "0"}};
+               {0.1 + 0.2, "0.3"}, {1234567.891, "1234567.891"}, {45000.75, "45000.75"}, {-0.0, "0"},
+               {-45000, "-45000"}, {999999999999999, "999999999999999"}, {1e15, "1E+15"}, {-2.5e20, "-2.5E+20"},
+               {1.5e-7, "1.5E-07"}, {1.0 / 3, "0.333333333333333"}, {0.0001, "0.0001"}, {0.00001, "1E-05"},
+               {std::numeric_limits<double>::infinity(), "INF"}};
   for (const auto& c : Cases) EXPECT_EQ(TZqXlsFile::NumberText(c.d, '.'), c.pText) << c.d;
   EXPECT_EQ(TZqXlsFile::NumberText(1.5, ','), "1,5");
+  EXPECT_EQ(TZqXlsFile::NumberText(1.5e-7, ','), "1,5E-07");
+  // The same text as the general formatter over many magnitudes, signs and fractions.
+  for (int e = -20; e <= 20; ++e)
+    for (double m : {1.0, -1.0, 1.25, 3.0 / 7, -9.999999999999999, 123456.789012345})
+      for (double d : {m * std::pow(10.0, e), std::trunc(m * std::pow(10.0, e)) + 0.5}) {
+        if (d == 0) continue;
+        EXPECT_EQ(TZqXlsFile::NumberText(d, '.'), fmt::format("{:.15G}", d)) << d;
+      }
 }
 
 // Rows are found in the sheet's markup whatever its form: prefixed names, comments and CDATA
