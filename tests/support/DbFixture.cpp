@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "components/ZqFormat.h"
 #include "database/ProdCodes.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,9 @@ void TDbFixture::SetUp() {
     m_Dm->CreateNewDatabaseFile(m_sDbFile, m_Secrets);
   }
   m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
+  // Each key generator in a range of its own: a key of one table taken for another's (a
+  // trajectory's for its active period's) then never matches by chance.
+  m_Dm->DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = FGEN * %d + 999", KEYGEN_TEST_SPACING));
   DM = m_Dm.get();
 }
 
