@@ -391,16 +391,16 @@ TEST_F(TChangeRequestTest, StoresRowsWritesDocumentAndDelivers) {
   bool bSoapOK = false;
   const int32_t nMsg = WriteToXML317(*m_Dm, R, bSoapOK);
   EXPECT_TRUE(bSoapOK);
-  ASSERT_EQ(nMsg, 1000);  // the golden file holds this number
+  ASSERT_EQ(nMsg, 2 * KEYGEN_TEST_SPACING + 1000);  // the golden file holds the first message key
 
   const std::string sGuid = m_Dm->DbGetStr("SELECT FUUID FROM MSG_HDR");
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FID || '/' || FMSG_TYPE || '/' || FIDENT || '/' || FDATUM || '/' || FSTAD FROM "
                            "MSG_HDR"),
-            Format("1000/317/1000/%d/363", TEST_DATE));
+            Format("%d/317/%d/%d/363", nMsg, nMsg, TEST_DATE));
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FBSN || '/' || FFIN || '/' || FREDEN_VZK || '/' || FREDEN_AFW || '/' || "
                            "FDATUM_319_IO || '/' || IFNULL(FUSE_OTHER_TOWN, 'NULL') || '/' || FSTATUS FROM MSG_HDR_317"),
             Format("%d/0/2/0/0/NULL/0", m_nBsn));
-  EXPECT_EQ(m_Dm->DbGetStr("SELECT FBSN || '/' || FREMARKS FROM MSG_CLIENT"), Format("%d/Verzoek-ref: 1000", m_nBsn));
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FBSN || '/' || FREMARKS FROM MSG_CLIENT"), Format("%d/Verzoek-ref: %d", m_nBsn, nMsg));
   std::string sProds;
   m_Dm->DbGetSeparatedStrings("SELECT FPROD || ':' || FVW_STATE FROM MSG_PROD ORDER BY FPROD", sProds, ",",
                               stExcludeStartEndSep);
@@ -437,7 +437,7 @@ TEST_F(TChangeRequestTest, StoresRowsWritesDocumentAndDelivers) {
   EXPECT_EQ(Push.nStad, 363);
   EXPECT_EQ(Push.nFin, 0);
   EXPECT_EQ(Push.nMsgType, 317);
-  EXPECT_EQ(Push.sMsgRefOwnIdent, "1000");
+  EXPECT_EQ(Push.sMsgRefOwnIdent, std::to_string(nMsg));
   EXPECT_EQ(Push.sMsgRefGlobalUUID_VanHeenBericht, sGuid);
   EXPECT_EQ(Push.sOrgTraceerID, sGuid);
   EXPECT_EQ(Push.sMsgRefGlobalUUID_VanOns, sGuid);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "care/ClientsDebtors.h"
 #include "components/ZQUtils.h"
 #include "platform/base/ZqError.h"
@@ -153,6 +158,65 @@ TEST_F(ClientsTest, StoredClientWritesOnlyChangedColumns) {
   // Without changes: status 0, nothing written.
   EXPECT_EQ(SaveClient(*m_Dm, F, true).nStatus, 0);
   EXPECT_EQ(Str("SELECT FSTADNAAM" + W), "Elders");
+}
+
+// Any one field changed alone is a change: leaving asks, and Opslaan stores it.
+TEST_F(ClientsTest, EachFieldChangedAloneIsStored) {
+  {
+    TClientForm F = LoadClientForm(*m_Dm, m_nBsn);
+    F.nGender = 1;
+    F.sLastname = "Vries";
+    F.sLastname2 = "Bakker";
+    F.sBirth = "05-05-2005";
+    ASSERT_EQ(SaveClient(*m_Dm, F, true).nStatus, 1);
+  }
+  // How a case changes its field, and how the field reads.
+  using TField = std::pair<std::function<void(TClientForm&)>, std::function<std::string(const TClientForm&)>>;
+  auto S = [](std::string TClientForm::* p, const char* sNew) {
+    return TField([p, sNew](TClientForm& F) { F.*p = sNew; }, [p](const TClientForm& F) { return F.*p; });
+  };
+  auto I = [](int32_t TClientForm::* p, int32_t nNew) {
+    return TField([p, nNew](TClientForm& F) { F.*p = nNew; },
+                  [p](const TClientForm& F) { return std::to_string(F.*p); });
+  };
+  auto B = [](bool TClientForm::* p) {
+    return TField([p](TClientForm& F) { F.*p = !(F.*p); },
+                  [p](const TClientForm& F) { return std::string(F.*p ? "ja" : "nee"); });
+  };
+  const std::vector<std::pair<const char*, TField>> Cases = {
+      {"debtor number", S(&TClientForm::sDebNr, "777")},
+      {"gender", I(&TClientForm::nGender, 2)},
+      {"name use", I(&TClientForm::nNaamgebruik, 2)},
+      {"birth", S(&TClientForm::sBirth, "06-06-2006")},
+      {"deceased", B(&TClientForm::bDead)},
+      {"in care", B(&TClientForm::bActive)},
+      {"first name", S(&TClientForm::sFirstName, "Jan")},
+      {"initials", S(&TClientForm::sInitials, "JP")},
+      {"prefix", S(&TClientForm::sPrefix, "de")},
+      {"last name", S(&TClientForm::sLastname, "Visser")},
+      {"partner prefix", S(&TClientForm::sPrefix2, "van")},
+      {"partner name", S(&TClientForm::sLastname2, "Dijk")},
+      {"town", S(&TClientForm::sTown, "Ergens")},
+      {"postcode", S(&TClientForm::sZipcode, "1234 AB")},
+      {"street", S(&TClientForm::sStreet, "Dorpsstraat")},
+      {"house number", S(&TClientForm::sHuisNr, "12")},
+      {"house letter", S(&TClientForm::sHuisLetter, "B")},
+      {"house number addition", S(&TClientForm::sHuisNrExt, "bis")},
+      {"remarks", S(&TClientForm::sRemarks, "belt liever 's middags")},
+  };
+  for (const auto& [pName, Field] : Cases) {
+    SCOPED_TRACE(pName);
+    const auto& [Change, Get] = Field;
+    TClientForm F = LoadClientForm(*m_Dm, m_nBsn);
+    const std::string sBefore = Get(F);
+    Change(F);
+    EXPECT_EQ(SaveClient(*m_Dm, F, false).nStatus, 1);
+    const TClientSaveResult R = SaveClient(*m_Dm, F, true);
+    ASSERT_EQ(R.nStatus, 1) << R.sError;
+    const TClientForm Stored = LoadClientForm(*m_Dm, m_nBsn);
+    EXPECT_NE(Get(Stored), sBefore);
+    EXPECT_EQ(Get(Stored), Get(F));
+  }
 }
 
 TEST_F(ClientsTest, StoredClientNumberUsedByAnother) {

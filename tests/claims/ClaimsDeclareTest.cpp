@@ -525,6 +525,7 @@ TEST_F(ClaimsDeclareTest, FailingCommitRemovesTheTemporaryFile) {
 TEST_F(ClaimsDeclareTest, FileThatCannotBePlacedTakesItsRowsBack) {
   AddHours(m_nProd, m_nDc, 2.5, 4);
   LoadOpen();
+  const int32_t nFirstMsg = m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 2") + 1;
   TTempFileGuard Guard(m_Dm->OutboxDir());
   Guard.bBlockFinalName = true;
   m_Dm->SetWriteGuard(&Guard);
@@ -539,7 +540,7 @@ TEST_F(ClaimsDeclareTest, FileThatCannotBePlacedTakesItsRowsBack) {
   EXPECT_TRUE(m_Sender.m_Pushes.empty());
   // The number was used once and is not handed out again.
   fs::remove_all(OutboxFiles().front());
-  EXPECT_EQ(DeclareOpenRow(), 1001);
+  EXPECT_EQ(DeclareOpenRow(), nFirstMsg + 1);
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FDC_INV_NBR FROM MSG_HDR_303"), "DC202400002");
 }
 

@@ -187,7 +187,10 @@ TEST_F(TBackupsTest, AZeroedFirstPageWithAUsableBackupReadsAsDamage) {
   EXPECT_EQ(m_sError.find("de sleutel past niet"), std::string::npos) << m_sError;
   EXPECT_NE(m_sError.find("is beschadigd"), std::string::npos) << m_sError;
   EXPECT_NE(m_sError.find("\"Tovenlark backup 01.bak\" van "), std::string::npos) << m_sError;
-  EXPECT_NE(m_sError.find(m_sData + "/DB"), std::string::npos) << m_sError;
+  EXPECT_NE(m_sError.find("Sluit Tovenlark af en zet deze reservekopie terug als \"Tovenlark.sdb\" in de map:\r\r" +
+                          m_sData + "/DB\r\r"),
+            std::string::npos)
+      << m_sError;
   EXPECT_FALSE(fs::exists(StartBak(2)));
 }
 

@@ -9,7 +9,12 @@ namespace {
 
 using TKeyGenTest = TDbFixture;
 
+// A new administration: the test administrations start their generators apart.
 TEST_F(TKeyGenTest, GeneratorsStartAt1000Independently) {
+  m_Dm->CloseDatabase();
+  const std::string sNew = (m_TempDir.Path() / "nieuw.sdb").string();
+  m_Dm->CreateNewDatabaseFile(sNew, m_Secrets);
+  m_Dm->OpenDatabase(sNew, m_Secrets);
   EXPECT_EQ(1000, GetNewMsgID());
   EXPECT_EQ(1001, GetNewMsgID());
   EXPECT_EQ(1000, GetNewContractID());
@@ -36,9 +41,10 @@ TEST_F(TKeyGenTest, LockConflictsKeepTheirText) {
     EXPECT_STREQ("KeyGen(8) failed! Generator locked by other process!", E.what());
   }
   // A generator held by another writer stays refused, and nothing is taken from it.
+  const int32_t nLast = m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 4");
   m_Dm->DbExecSQL("UPDATE KEYGEN SET FBUSYCODE = 12345 WHERE FGEN = 4");
   EXPECT_THROW(m_Dm->KeyGen(4), EZqError);
-  EXPECT_EQ(999, m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 4"));
+  EXPECT_EQ(nLast, m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 4"));
 }
 
 // Another program keeps the write lock: the key ends on the busy text after one busy wait of
@@ -46,6 +52,7 @@ TEST_F(TKeyGenTest, LockConflictsKeepTheirText) {
 TEST_F(TKeyGenTest, AWriteLockHeldByAnotherProgramThroughEveryTryEndsOnTheBusyText) {
   m_Dm->CloseDatabase();
   m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+  const int32_t nLast = m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 2");
   {
     TOtherWriter Other(m_sDbFile, m_Secrets.sPageKey);
     {
@@ -60,7 +67,7 @@ TEST_F(TKeyGenTest, AWriteLockHeldByAnotherProgramThroughEveryTryEndsOnTheBusyTe
     }
     EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
   }
-  EXPECT_EQ(1000, GetNewMsgID());
+  EXPECT_EQ(nLast + 1, GetNewMsgID());
   EXPECT_EQ(0, m_Dm->DbGetInt("SELECT COUNT(*) FROM KEYGEN WHERE FBUSYCODE <> 0"));
 }
 
@@ -140,11 +147,12 @@ TEST_F(TKeyGenTest, FailureBetweenTakeAndReleaseLeavesNoBusyCode) {
     }
     int m_n = 0;
   } Guard;
+  const int32_t nLast = m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 2");
   m_Dm->SetWriteGuard(&Guard);
   EXPECT_THROW(m_Dm->KeyGen(2), EZqError);
   m_Dm->SetWriteGuard(nullptr);
   EXPECT_EQ(0, m_Dm->DbGetInt("SELECT FBUSYCODE FROM KEYGEN WHERE FGEN = 2"));
-  EXPECT_EQ(1000, GetNewMsgID());
+  EXPECT_EQ(nLast + 1, GetNewMsgID());
 }
 
 }  // namespace

@@ -88,7 +88,6 @@ TEST_F(TSchemaTest, SeedRows) {
   EXPECT_EQ(0, nDeb);
   EXPECT_EQ(0, nAan);
   EXPECT_EQ(1, m_Dm->DbGetInt("SELECT FDECLARE_TYPE FROM GEMEENTEN WHERE FCODE = 0"));
-  EXPECT_EQ(7, m_Dm->DbGetInt("SELECT COUNT(*) FROM KEYGEN WHERE FNEW_KEY = 999 AND FBUSYCODE = 0"));
   m_Dm->DbExecSQL("INSERT INTO XML_PATHS (FPATH) VALUES ('Bericht/Header')");
   EXPECT_EQ(1, m_Dm->DbGetInt("SELECT FIDX FROM XML_PATHS WHERE FPATH = 'Bericht/Header'"));
 
@@ -99,6 +98,8 @@ TEST_F(TSchemaTest, SeedRows) {
   Dm2.CreateNewDatabaseFile(sFile2, m_Secrets);
   Dm2.OpenDatabase(sFile2, m_Secrets);
   EXPECT_NE(sUuid, Dm2.DbGetStr("SELECT FUUID FROM SETTINGS"));
+  // Every generator of a new administration gives 1000 first (the fixture's start apart).
+  EXPECT_EQ(7, Dm2.DbGetInt("SELECT COUNT(*) FROM KEYGEN WHERE FNEW_KEY = 999 AND FBUSYCODE = 0"));
   EXPECT_NE(sAes, Dm2.DbGetStr("SELECT FAES FROM SETTINGS"));
 }
 

@@ -352,6 +352,10 @@ TEST_F(TStartTest, WrongKeyAndCorruptFileHaveTheirOwnWords) {
     EXPECT_FALSE(Start(Dm));
     EXPECT_NE(m_sError.find("is beschadigd"), std::string::npos) << m_sError;
     EXPECT_NE(m_sError.find(m_sRoot + "/DB"), std::string::npos);
+    // Without a backup there is nothing to put back: the office is sent to support.
+    EXPECT_NE(m_sError.find("Er is geen reservekopie"), std::string::npos) << m_sError;
+    EXPECT_NE(m_sError.find("Neem contact op met de ondersteuning."), std::string::npos) << m_sError;
+    EXPECT_EQ(m_sError.find("reservekopie terug"), std::string::npos) << m_sError;
     EXPECT_FALSE(fs::exists(Bak(1)));
     Dm.DataModuleDestroy();
   }

@@ -96,6 +96,14 @@ class ClaimLinesTest : public TCareFixture, public testing::WithParamInterface<T
     AddActivePeriod(m_nProd, m_nDcFirst, m_nDcFirst + 9);
     AddHours(m_nProd, m_nDc, 1, 15);
   }
+  // The claimed line names a shorter period with the same start; the hours now fall in the
+  // longer one, unchanged: nothing is offered again.
+  void ClaimedOnAShorterPeriodSameStart() {
+    TLineSpec L = Granted(10);
+    L.nActPeriod = AddActivePeriod(m_nProd, m_nDcFirst, m_nDcFirst + 9);
+    AddClaimLine(AddClaimMsg(m_nDc, false), L);
+    AddHours(m_nProd, m_nDc, 1, 10);
+  }
   void RemainderAtMostOneHundredth() {
     AddClaimLine(AddClaimMsg(m_nDc, false), Granted(10));
     AddHours(m_nProd, m_nDc, 1, 10);
@@ -173,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{true, 0, psToegekend, false}, {true, 0, psCredit, false}, kNew10}, TotalFor(10)},
         TScenario{"TwoActivePeriodsSameStart", &ClaimLinesTest::TwoActivePeriodsSameStart,
                   {{false, 15, psNewUndeclared, true}}, TotalFor(15)},
+        TScenario{"ClaimedOnAShorterPeriodSameStart", &ClaimLinesTest::ClaimedOnAShorterPeriodSameStart,
+                  {kGranted10}, 0},
         TScenario{"RemainderAtMostOneHundredth", &ClaimLinesTest::RemainderAtMostOneHundredth, {kGranted10}, 0},
         TScenario{"MissingTariff", &ClaimLinesTest::MissingTariff, {kNew10}, kDefault},
         TScenario{"TechnicalRejectionHidden", &ClaimLinesTest::TechnicalRejection, {kNew10}, TotalFor(10)},

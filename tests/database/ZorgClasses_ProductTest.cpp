@@ -98,8 +98,9 @@ TEST_F(ProductTest, FailedWriteInsideCallersTransactionUndoesOnlyItself) {
 TEST_F(ProductTest, NoMainWindowNoKey) {
   m_Dm->SetProductShell(nullptr);
   TProduct P = ValidNew();
+  const int32_t nLast = m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 1");
   EXPECT_THROW(P.WriteToDB(), EZqError);
-  EXPECT_EQ(m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 1"), 999);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT FNEW_KEY FROM KEYGEN WHERE FGEN = 1"), nLast);
   EXPECT_EQ(Count("1 = 1"), 0);
 }
 

@@ -69,8 +69,9 @@ TEST_F(TRequest315Test, JwRequestWithBudgetToThreeDigitMunicipality) {
   EXPECT_EQ(sXml.find("GezagsdragerBekend"), std::string::npos);
   EXPECT_EQ(sXml.find("Omvang"), std::string::npos);
   EXPECT_EQ(sXml.find("ToewijzingEinddatum"), std::string::npos);
-  // The golden file holds message key 1000; the rest of the document is fixed.
-  ASSERT_EQ(nMsg, 1000);
+  // The golden file holds the first message key of a test administration; the rest of the
+  // document is fixed.
+  ASSERT_EQ(nMsg, 2 * KEYGEN_TEST_SPACING + 1000);
   EXPECT_EQ(sXml, ReadTextFile(TestDataDir() / "messages" / "request315_jw.xml"));
 
   EXPECT_EQ(m_Dm->DbGetStr(Format("SELECT FIDENT || '/' || FMSG_TYPE || '/' || FDATUM || '/' || FSTAD FROM MSG_HDR")),
@@ -172,7 +173,10 @@ TEST_F(TRequest315Test, DeliveryOffLeavesFileInOutbox) {
 
   const auto Files = OutboxFiles();
   ASSERT_EQ(Files.size(), 2u);
-  for (const auto& f : Files) EXPECT_TRUE(std::regex_match(FileName(f), std::regex("2024-03-15 WMO315 M10\\d\\d CID-\\{[0-9a-f-]{36}\\}\\.xml")));
+  // The first two message keys of the administration.
+  const int32_t nFirst = 2 * KEYGEN_TEST_SPACING + 1000;
+  const std::regex Name(Format("2024-03-15 WMO315 M(%d|%d) CID-\\{[0-9a-f-]{36}\\}\\.xml", nFirst, nFirst + 1));
+  for (const auto& f : Files) EXPECT_TRUE(std::regex_match(FileName(f), Name)) << FileName(f);
   EXPECT_EQ(Count("MSG_PROD"), 2);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "components/ZqFormat.h"
 #include "database/ProdCodes.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +20,16 @@ fs::path TemplateFile() {
   const auto nBuilt = fs::last_write_time(Exe, ec).time_since_epoch().count();
   if (ec) return {};
   return Exe.parent_path() / (Exe.filename().string() + "-template-" + std::to_string(static_cast<unsigned long long>(nBuilt)) + ".sdb");
+}
+
+// A new administration whose key generators each start in a range of their own: a key of
+// one table taken for another's (a trajectory's for its active period's) then never matches
+// by chance. Closed again, so the test's own data module holds no lock it did not take.
+void CreateTestDatabase(TDM& Dm, const std::string& sFile, const TDbSecrets& Secrets) {
+  Dm.CreateNewDatabaseFile(sFile, Secrets);
+  Dm.OpenDatabase(sFile, Secrets);
+  Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = FGEN * %d + 999", KEYGEN_TEST_SPACING));
+  Dm.CloseDatabase();
 }
 
 }  // namespace
@@ -37,7 +48,7 @@ void TDbFixture::SetUp() {
     // Made under a name of its own, then renamed: programs running side by side
     // never see half a file.
     const std::string sOwn = (m_TempDir.Path() / "template.sdb").string();
-    m_Dm->CreateNewDatabaseFile(sOwn, m_Secrets);
+    CreateTestDatabase(*m_Dm, sOwn, m_Secrets);
     const fs::path Part = Template.string() + "." + std::to_string(::getpid()) + ".part";
     fs::copy_file(sOwn, Part, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(Part, Template, ec);
@@ -47,7 +58,7 @@ void TDbFixture::SetUp() {
   ec.clear();
   if (Template.empty() || !fs::copy_file(Template, m_sDbFile, ec) || ec) {
     fs::remove(m_sDbFile, ec);
-    m_Dm->CreateNewDatabaseFile(m_sDbFile, m_Secrets);
+    CreateTestDatabase(*m_Dm, m_sDbFile, m_Secrets);
   }
   m_Dm->OpenDatabase(m_sDbFile, m_Secrets);
   DM = m_Dm.get();

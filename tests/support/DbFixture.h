@@ -1,11 +1,16 @@
 #pragma once
 // A fresh encrypted administration database in the test's temporary directory,
 // open on its own data module, which is also the global DM for the test.
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "database/DataModule.h"
 #include "support/TestSupport.h"
+
+// The generators of a test administration start apart: generator n gives its first key
+// at n * KEYGEN_TEST_SPACING + 1000, where a new administration starts them all at 1000.
+constexpr int32_t KEYGEN_TEST_SPACING = 10000;
 
 class TDbFixture : public TTvlTest {
  protected:

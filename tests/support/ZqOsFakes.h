@@ -1,7 +1,10 @@
 #pragma once
 // Fakes for the operating-system seams: a command runner that records instead of
 // starting, a main-thread queue that the test runs by hand, and a log of the disk steps
-// of the file writers.
+// of the file writers, and the flushes they really ask of the system.
+#include <unistd.h>
+
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -114,4 +117,35 @@ class TDiskStepLog {
   mutable std::mutex m_Mutex;
   std::vector<TStep> m_Steps;
   TZqDiskTraceScope m_Scope;  // last: it stops before the rest goes
+};
+
+// The fsync calls of platform/os while it lives, by the file each descriptor names as the
+// system tells it; a file whose name starts with sFailPrefix fails its flush with nFailErrno,
+// as a failing disk does. Every other call is made.
+class TFsyncLog {
+ public:
+  explicit TFsyncLog(std::string sFailPrefix = {}, int nFailErrno = EIO)
+      : m_sFailPrefix(std::move(sFailPrefix)), m_nFailErrno(nFailErrno), m_Scope([this](int fd) { return Sync(fd); }) {}
+
+  std::vector<std::string> Paths() const {
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    return m_Paths;
+  }
+
+ private:
+  int Sync(int fd) {
+    std::error_code ec;
+    const std::string sPath = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+    {
+      std::lock_guard<std::mutex> Lock(m_Mutex);
+      m_Paths.push_back(sPath);
+    }
+    if (!m_sFailPrefix.empty() && sPath.compare(0, m_sFailPrefix.size(), m_sFailPrefix) == 0) return m_nFailErrno;
+    return ::fsync(fd) == 0 ? 0 : errno;
+  }
+  std::string m_sFailPrefix;
+  int m_nFailErrno;
+  mutable std::mutex m_Mutex;
+  std::vector<std::string> m_Paths;
+  TZqFsyncScope m_Scope;  // last: it stops before the rest goes
 };

@@ -70,6 +70,23 @@ void Trace(TZqDiskStep Step, const std::string& sPath, const std::string& sFrom 
   if (const auto& Fn = DiskTrace()) Fn(TZqDiskEvent{Step, sPath, sFrom});
 }
 
+std::function<int(int)>& FsyncSeam() {
+  static std::function<int(int)> Fn;
+  return Fn;
+}
+
+// fsync(2), or the test's stand-in for it; 0 or the errno value. The step is traced only
+// for a flush that was really asked and answered; a folder on a file system that cannot
+// sync folders (EINVAL, EOPNOTSUPP, ENOSYS) counts as synced.
+int SyncTraced(int fd, TZqDiskStep Step, const std::string& sPath) {
+  int nErr = 0;
+  if (const auto& Fn = FsyncSeam()) nErr = Fn(fd);
+  else if (fsync(fd) != 0) nErr = errno;
+  if (Step == TZqDiskStep::dsFolderSynced && (nErr == EINVAL || nErr == EOPNOTSUPP || nErr == ENOSYS)) nErr = 0;
+  if (nErr == 0) Trace(Step, sPath);
+  return nErr;
+}
+
 int RenameTraced(const std::string& sFrom, const std::string& sTo) {
   if (rename(sFrom.c_str(), sTo.c_str()) != 0) return errno;
   Trace(TZqDiskStep::dsRenamed, sTo, sFrom);
@@ -320,8 +337,7 @@ bool TZqTempBeside::Place(unsigned nMode, bool bReplace) {
       flock(fd.Get(), LOCK_EX) == 0)
     m_Lock = TZqFileLock(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
   if (fchmod(fd.Get(), static_cast<mode_t>(nMode)) != 0) Fail(errno);
-  if (fsync(fd.Get()) != 0) Fail(errno);
-  Trace(TZqDiskStep::dsFileSynced, m_sPath);
+  if (const int nErr = SyncTraced(fd.Get(), TZqDiskStep::dsFileSynced, m_sPath)) Fail(nErr);
   if (m_fd >= 0) {
     const int nOwn = m_fd;
     m_fd = -1;
@@ -402,10 +418,7 @@ int ZqSyncDir(const std::string& sDir) {
   TFd fd(open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.Get() < 0) return errno;
   // A file system that has no sync of folders (some network and FUSE ones) says so.
-  if (fsync(fd.Get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
-    return errno;
-  Trace(TZqDiskStep::dsFolderSynced, sDir);
-  return 0;
+  return SyncTraced(fd.Get(), TZqDiskStep::dsFolderSynced, sDir);
 }
 
 TZqFolderSyncs::~TZqFolderSyncs() { SyncAll(); }
@@ -455,6 +468,9 @@ int ZqCreateDirs(const std::string& sDir, unsigned nMode) {
 
 TZqWriteFaultScope::TZqWriteFaultScope(TZqWriteFault Fault) { WriteFault() = std::move(Fault); }
 TZqWriteFaultScope::~TZqWriteFaultScope() { WriteFault().reset(); }
+
+TZqFsyncScope::TZqFsyncScope(std::function<int(int fd)> Fsync) { FsyncSeam() = std::move(Fsync); }
+TZqFsyncScope::~TZqFsyncScope() { FsyncSeam() = nullptr; }
 
 TZqDiskTraceScope::TZqDiskTraceScope(std::function<void(const TZqDiskEvent&)> OnStep) {
   DiskTrace() = std::move(OnStep);

@@ -174,6 +174,18 @@ class TZqDiskTraceScope {
   TZqDiskTraceScope& operator=(const TZqDiskTraceScope&) = delete;
 };
 
+// Test seam: each fsync(2) of the writers, moves and folder syncs above is made by Fsync
+// while the scope lives (0 or an errno value), so that a test sees the flushes really asked
+// of the system, or makes one fail as a failing disk does. The disk trace above tells a
+// flush only once such a call has answered.
+class TZqFsyncScope {
+ public:
+  explicit TZqFsyncScope(std::function<int(int fd)> Fsync);
+  ~TZqFsyncScope();
+  TZqFsyncScope(const TZqFsyncScope&) = delete;
+  TZqFsyncScope& operator=(const TZqFsyncScope&) = delete;
+};
+
 // rename(2); 0 or the errno value. Syncs no folder: a name that must survive a power cut
 // is given by ZqMoveDurable.
 int ZqRename(const std::string& sSource, const std::string& sDest);

@@ -168,6 +168,47 @@ TEST(ZqOsFilesTest, AWrittenFileIsFlushedBeforeItsNameAndItsFolderSyncedAfter) {
   }
 }
 
+// The disk refuses the flush of the new content: the writer says so, and the name keeps
+// what it had, since a file named before it is on disk can be empty after a power cut.
+TEST(ZqOsFilesTest, AFlushTheDiskRefusesGivesTheFileNoName) {
+  TTempDir Dir;
+  const std::string b = Dir.Str() + "/b", src = Dir.Str() + "/src";
+  WriteTextFile(src, "new");
+  struct TCase {
+    const char* pName;
+    bool bExisting;
+    std::function<void()> Write;
+  };
+  const std::vector<TCase> Cases = {
+      {"atomic", true, [&] { ZqWriteFileAtomic(b, "new"); }},
+      {"owner only", true, [&] { ZqWriteFileOwnerOnly(b, "new"); }},
+      {"new", false, [&] { ZqWriteFileNew(b, "new"); }},
+      {"copy", true, [&] { ZqCopyFile(src, b, true); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.pName);
+    fs::remove(b);
+    if (C.bExisting) WriteTextFile(b, "old");
+    {
+      TFsyncLog Log(fs::canonical(Dir.Path()).string() + "/b.tmp-");
+      try {
+        C.Write();
+        ADD_FAILURE() << "the refused flush went unnoticed";
+      } catch (const EZqWriteError& E) {
+        EXPECT_EQ(E.Path(), b);
+        EXPECT_EQ(E.Errno(), EIO);
+      } catch (const EZqError& E) {
+        EXPECT_NE(std::string(E.what()).find(b), std::string::npos) << E.what();
+      }
+    }
+    EXPECT_EQ(fs::exists(b), C.bExisting);
+    if (C.bExisting) EXPECT_EQ(ReadTextFile(b), "old");
+    int nEntries = 0;
+    for (auto& e : fs::directory_iterator(Dir.Path())) nEntries += e.exists();
+    EXPECT_EQ(nEntries, C.bExisting ? 2 : 1);  // no temporary file left
+  }
+}
+
 TEST(ZqOsFilesTest, AMoveSyncsTheFoldersOfBothNames) {
   TTempDir Dir;
   const std::string sIn = Dir.Str() + "/Inbox", sArch = Dir.Str() + "/InboxArchive";
