@@ -306,12 +306,14 @@ TEST_F(TUpgradeTest, OwedTablesOfAnEarlierBuildAreAddedAtTheStart) {
     return m_Dm->DbGetInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('REPLY_OWED', "
                           "'CLAIM_FILE', 'MSG_MAYBE_SENT')");
   };
+  DowngradeTo(m_Dm->dbLocal, 70);
   m_Dm->dbLocal.ExecRaw("DROP TABLE CLAIM_FILE");
   m_Dm->dbLocal.ExecRaw("DROP TABLE REPLY_OWED");
   m_Dm->dbLocal.ExecRaw("DROP TABLE MSG_MAYBE_SENT");
+  // Added within version 70, with no version of their own: programs of 70 still opened it.
   ASSERT_EQ(Run(), "");
   EXPECT_EQ(Tables(), 3);
-  EXPECT_EQ(Version(), 70);  // no version of their own: programs of version 70 still open it
+  EXPECT_EQ(Version(), DB_VERSION_NEW);
   AddClaim(7);
   m_Dm->DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND) VALUES (7, 0)");
   const int32_t nSchema = m_Dm->DbGetInt("PRAGMA schema_version");
