@@ -26,7 +26,7 @@ if(TVL_WITH_GUI)
     COMMAND ${TVL_RSVG_CONVERT} -w 256 -h 256 -o ${gen}/tovenlark.png ${TVL_PACKAGING_DIR}/tovenlark.svg
     DEPENDS ${TVL_PACKAGING_DIR}/tovenlark.svg VERBATIM)
   set(gzipped)
-  foreach(f changelog tovenlark.1)
+  foreach(f changelog tovenlark.1 tovenlark-sync-endpoint.1)
     # -n: no name or time stamp, so the same sources give the same package.
     add_custom_command(OUTPUT ${gen}/${f}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
@@ -55,6 +55,7 @@ set(TVL_SYNC_ENDPOINT_UNIT "${CMAKE_SOURCE_DIR}/src/syncendpoint/tovenlark-sync-
 set(TVL_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE PATH "Where the systemd unit is installed")
 if(TARGET tovenlark-sync-endpoint)
   install(TARGETS tovenlark-sync-endpoint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/tovenlark-sync-endpoint.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   if(TVL_SYNC_ENDPOINT_UNIT)
     install(FILES ${TVL_SYNC_ENDPOINT_UNIT} DESTINATION ${TVL_SYSTEMD_UNIT_DIR})
   else()
