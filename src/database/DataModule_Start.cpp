@@ -199,23 +199,36 @@ const char* kAlreadyOpen = "Tovenlark is al eerder geopend.\r\rDeze nieuwe insta
 // A copy that may be kept as a backup: not empty, opened by this key, the engine's
 // quick_check finds nothing wrong and its settings row with the schema version reads back.
 // Reads only; writes nothing.
-bool IsUsableBackup(const std::string& sFile, const TDbSecrets& Secrets) {
+bool IsNonEmptyFile(const std::string& sFile) {
   std::error_code ec;
-  if (!fs::is_regular_file(sFile, ec) || fs::file_size(sFile, ec) == 0 || ec) return false;
+  return fs::is_regular_file(sFile, ec) && fs::file_size(sFile, ec) > 0 && !ec;
+}
+
+// Opened with this key, never waiting for a lock.
+void OpenWithKey(TSqlConnection& C, const std::string& sFile, const TDbSecrets& Secrets) {
+  TSqlOpenParams P;
+  P.sDatabase = sFile;
+  P.sPageKey = Secrets.sPageKey;
+  P.LockingMode = TSqlLockingMode::slmNormal;
+  P.nBusyTimeoutMs = 0;
+  C.Open(P);
+}
+
+bool ReadsSchemaVersion(TSqlConnection& C) {
+  TSqlStatement Q(C, "SELECT FDB_VERSIE FROM SETTINGS");
+  return Q.Step() && Q.ColumnInt(0) > 0;
+}
+
+bool IsUsableBackup(const std::string& sFile, const TDbSecrets& Secrets) {
+  if (!IsNonEmptyFile(sFile)) return false;
   try {
     TSqlConnection C;
-    TSqlOpenParams P;
-    P.sDatabase = sFile;
-    P.sPageKey = Secrets.sPageKey;
-    P.LockingMode = TSqlLockingMode::slmNormal;
-    P.nBusyTimeoutMs = 0;
-    C.Open(P);
+    OpenWithKey(C, sFile, Secrets);
     {
       TSqlStatement Q(C, "PRAGMA quick_check");
       if (!Q.Step() || Q.ColumnText(0) != "ok" || Q.Step()) return false;
     }
-    TSqlStatement Q(C, "SELECT FDB_VERSIE FROM SETTINGS");
-    return Q.Step() && Q.ColumnInt(0) > 0;
+    return ReadsSchemaVersion(C);
   } catch (const std::exception&) {
     return false;
   }
@@ -224,18 +237,11 @@ bool IsUsableBackup(const std::string& sFile, const TDbSecrets& Secrets) {
 // Opens as an administration with this key: its settings row with the schema version
 // reads back. Cheaper than IsUsableBackup: no check of every page.
 bool OpensAsAdministration(const std::string& sFile, const TDbSecrets& Secrets) {
-  std::error_code ec;
-  if (!fs::is_regular_file(sFile, ec) || fs::file_size(sFile, ec) == 0 || ec) return false;
+  if (!IsNonEmptyFile(sFile)) return false;
   try {
     TSqlConnection C;
-    TSqlOpenParams P;
-    P.sDatabase = sFile;
-    P.sPageKey = Secrets.sPageKey;
-    P.LockingMode = TSqlLockingMode::slmNormal;
-    P.nBusyTimeoutMs = 0;
-    C.Open(P);
-    TSqlStatement Q(C, "SELECT FDB_VERSIE FROM SETTINGS");
-    return Q.Step() && Q.ColumnInt(0) > 0;
+    OpenWithKey(C, sFile, Secrets);
+    return ReadsSchemaVersion(C);
   } catch (const ESqliteError& E) {
     // Only a file that is no database, or a damaged one, counts as lost; a busy or locked
     // one is another program's.
