@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "components/VecozoLists.h"
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -180,6 +182,38 @@ inline void GiveEveryTrajectoryATariff(TDM& Dm) {
   Dm.DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART) SELECT FID, FSTAD, FTWS_INGANGSDATUM FROM "
                "PRODUCTEN");
   Tx.Commit();
+}
+
+// Debtors take municipality codes that the code list knows (from 100 on, apart from the
+// generated 1 to n), for benchmarks whose messages the program makes: it makes none for an
+// unknown code. Returns the new codes in the order of the old ones.
+inline std::vector<int32_t> GiveDebtorsKnownCodes(TDM& Dm) {
+  std::vector<int32_t> Old, New;
+  for (TSqlStatement Q(Dm.dbLocal, "SELECT FCODE FROM GEMEENTEN WHERE FCODE > 0 ORDER BY FCODE"); Q.Step();)
+    Old.push_back(Q.ColumnInt(0));
+  for (int32_t n = 100; n <= 9999 && New.size() < Old.size(); ++n)
+    if (!VecozoCodeToTextDef(vlGemeenten, VecozoIntToCode(n, vlGemeenten), true, "").empty()) New.push_back(n);
+  if (New.size() < Old.size()) throw std::runtime_error("the code list knows too few municipality codes");
+  // The names are unique: the new row is named after its code.
+  std::string sCols, sValues;
+  for (TSqlStatement Q(Dm.dbLocal, "PRAGMA table_info(GEMEENTEN)"); Q.Step();) {
+    const std::string sCol = Q.ColumnText(1);
+    if (sCol == "FCODE") continue;
+    sCols += ", " + sCol;
+    sValues += ", " + (sCol == "FNAAM" ? std::string("'Gemeente ' || %d") : sCol);
+  }
+  TSqlTransaction Tx = Dm.StartTransaction();
+  for (size_t i = 0; i < Old.size(); ++i) {
+    // The new row first and the old one last: the references to it never dangle.
+    const std::string sSelect = FormatUS("%d", New[i]) + FormatUS(sValues, New[i]);
+    Dm.DbExecSQL(FormatUS("INSERT INTO GEMEENTEN (FCODE%s) SELECT %s FROM GEMEENTEN WHERE FCODE = %d", sCols, sSelect,
+                          Old[i]));
+    for (const char* pTable : {"PRODUCTEN", "DC", "MSG_HDR", "CONTRACTEN"})
+      Dm.DbExecSQL(FormatUS("UPDATE %s SET FSTAD = %d WHERE FSTAD = %d", pTable, New[i], Old[i]));
+    Dm.DbExecSQL(FormatUS("DELETE FROM GEMEENTEN WHERE FCODE = %d", Old[i]));
+  }
+  Tx.Commit();
+  return New;
 }
 
 // Claims the hours of the claim rows of sWhere (on DC) that have hours in one message each, as

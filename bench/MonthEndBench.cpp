@@ -58,7 +58,9 @@ namespace fs = std::filesystem;
 constexpr double kGapLimit = 0.25, kMonthEndLimit = 2.0;
 constexpr int kMonthEndRows = 20;
 constexpr int kBeatMs = 20;
-constexpr int kPdfDebtor = 1;  // its rows are invoiced as a PDF, the others claimed by message
+// The first debtor: its rows are invoiced as a PDF, the others claimed by message. Its code
+// is known once the administration is made.
+int32_t g_nPdfDebtor = 0;
 
 int RowsToDeclare() {
   const char* s = std::getenv("TVL_BENCH_MONTH_END_ROWS");
@@ -187,8 +189,9 @@ struct TBench {
     GenerateLargeAdmin(Dm, ScaledLargeAdminSize(LargeAdminScale(1.0)));
     GiveEveryTrajectoryATariff(Dm);
     DeclareAsAnswered(Dm, "DC.FPER_ID <= 70", "CASE WHEN DC.FID % 3 = 0 THEN 6 ELSE 5 END");
+    g_nPdfDebtor = GiveDebtorsKnownCodes(Dm).front();
     Dm.DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 12345678");
-    Dm.DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = %d WHERE FCODE = %d", dctPdfInvoice, kPdfDebtor));
+    Dm.DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = %d WHERE FCODE = %d", dctPdfInvoice, g_nPdfDebtor));
     sqlite3_open_v2(sFile.c_str(), &pRaw, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_key(pRaw, Secrets.sPageKey.data(), static_cast<int>(Secrets.sPageKey.size()));
   }
@@ -222,7 +225,7 @@ struct TBench {
 int RowToDeclare(TClaimsFrm& F, bool bPdf) {
   for (int r = 0; r < F.Grid().RowCount(); ++r) {
     const TDcGridRow& R = F.Grid().Row(r);
-    if (R.State == dsToDeclare && R.nPeriodID == LargeAdmin::kMonths && (R.nStad == kPdfDebtor) == bPdf) return r;
+    if (R.State == dsToDeclare && R.nPeriodID == LargeAdmin::kMonths && (R.nStad == g_nPdfDebtor) == bPdf) return r;
   }
   return -1;
 }
@@ -327,7 +330,7 @@ TVL_BENCH_TARGET(MonthEndNeverFreezes) {
   auto NextRow = [&] {
     for (int r = 0; r < pFrm->Grid().RowCount(); ++r) {
       const TDcGridRow& R = pFrm->Grid().Row(r);
-      if (R.State == dsToDeclare && R.nStad != kPdfDebtor && Used.insert(R.nDcID).second) return r;
+      if (R.State == dsToDeclare && R.nStad != g_nPdfDebtor && Used.insert(R.nDcID).second) return r;
     }
     throw std::runtime_error("no row left to declare");
   };
