@@ -103,15 +103,7 @@ bool DbKeyIsConfigured(const std::string& sIniDir) {
 TDbSecrets CreateDbKeyFile(const std::string& sIniDir) {
   const std::filesystem::path Path = std::filesystem::path(sIniDir) / DB_KEY_FILE_NAME;
   // 32 random bytes as hex: plain text, safe in the key pragma and the file.
-  unsigned char aRaw[32];
-  ZqRandomBytes(aRaw, sizeof aRaw);
-  static const char kHex[] = "0123456789abcdef";
-  std::string sLine;
-  for (unsigned char c : aRaw) {
-    sLine += kHex[c >> 4];
-    sLine += kHex[c & 15];
-  }
-  sLine += '\n';
+  const std::string sLine = ZqRandomHex(32) + '\n';
   // Flushed before it has its name and its folder synced after: the key of a new
   // administration must outlive a power cut as surely as the administration does. An
   // existing key file is never replaced.

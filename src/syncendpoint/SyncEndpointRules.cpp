@@ -178,17 +178,7 @@ TSyncAnswer SyncMalformed(const std::string& sError) {
   return A;
 }
 
-std::string SyncNewSessionToken() {
-  unsigned char aBytes[16];
-  ZqRandomBytes(aBytes, sizeof aBytes);
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char b : aBytes) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-  }
-  return s;
-}
+std::string SyncNewSessionToken() { return ZqRandomHex(16); }
 
 std::string TSyncEndpointRules::SessionLoc(const TSyncAdmin& Admin, const std::string& sToken) {
   if (sToken.empty()) return "";

@@ -18,6 +18,20 @@ void ZqRandomBytes(void* pBuf, size_t nLen) {
   }
 }
 
+std::string ZqRandomHex(size_t nBytes) {
+  std::string sRaw(nBytes, '\0');
+  ZqRandomBytes(sRaw.data(), nBytes);
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(2 * nBytes);
+  for (const char c : sRaw) {
+    const auto b = static_cast<unsigned char>(c);
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+  }
+  return s;
+}
+
 uint64_t ZqRandomBelow(uint64_t nBound) {
   if (nBound == 0) return 0;
   // Reject the top slice so every value is equally likely.

@@ -24,3 +24,11 @@ TEST(ZqRandom, BelowStaysInRange) {
   for (int i = 0; i < 1000; ++i) EXPECT_LT(ZqRandomBelow(7), 7u);
   EXPECT_EQ(0u, ZqRandomBelow(0));
 }
+
+TEST(ZqRandom, HexIsTwoLowerCaseDigitsAByteAndNeverRepeats) {
+  const std::string s = ZqRandomHex(16);
+  EXPECT_EQ(32u, s.size());
+  EXPECT_EQ(std::string::npos, s.find_first_not_of("0123456789abcdef"));
+  EXPECT_NE(s, ZqRandomHex(16));
+  EXPECT_EQ("", ZqRandomHex(0));
+}
