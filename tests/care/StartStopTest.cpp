@@ -259,6 +259,9 @@ TEST_F(TStartStopTest, AMembersSaveLeavesToldStopsAndStartsAlone) {
       {J(11),
        "Stoppen en vervolgens weer starten binnen dezelfde maand is niet toegestaan.\rKies in plaats daarvan voor "
        "'Stopdatum verwijderen'."},
+      {J(31),
+       "Stoppen en vervolgens weer starten binnen dezelfde maand is niet toegestaan.\rKies in plaats daarvan voor "
+       "'Stopdatum verwijderen'."},
       {EncodeDate(2024, 2, 1),
        "De zorg van deze groep is gestopt per 10-01-2024. Meld eerst met 'Start zorg' de nieuwe start aan de "
        "gemeente."},
@@ -274,6 +277,9 @@ TEST_F(TStartStopTest, AMembersSaveLeavesToldStopsAndStartsAlone) {
   ASSERT_EQ(Confirm(ssaStart, EncodeDate(2024, 2, 5)), ssoStored);
   const std::string sRestarted = Periods();
   EXPECT_EQ(SaveMember(J(20)),
+            "De zorg van deze groep start per 05-02-2024. Meld eerst met 'Startdatum wijzigen' de eerdere startdatum "
+            "aan de gemeente.");
+  EXPECT_EQ(SaveMember(EncodeDate(2024, 2, 4)),
             "De zorg van deze groep start per 05-02-2024. Meld eerst met 'Startdatum wijzigen' de eerdere startdatum "
             "aan de gemeente.");
   EXPECT_EQ(SaveMember(EncodeDate(2024, 2, 5)), "<accepted>");
