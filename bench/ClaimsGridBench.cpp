@@ -2,10 +2,14 @@
 // working office (every month older than two months declared and answered, one in three
 // archived) and one where nothing is declared; and the refresh after one declaration.
 // Baseline in the same run: raw SQLCipher statements reading the hours and the claim lines
-// of the listed rows, one GROUP BY pass. Targets: the open view at most 3x the baseline in
-// both shapes; the refresh at most 1.5x the raw read of the declared row plus the open
-// view's target, and at most 0.1x the open view's load of the same administration.
-// TVL_BENCH_SCALE sets the size (1: 30,000 trajectories, 2M hours).
+// of the listed rows, one GROUP BY pass. Targets: the open view with every row's figures
+// computed (as the first open after an upgrade) at most 3x the baseline in both shapes;
+// the refresh at most 1.5x the raw read of the declared row plus the open view's target,
+// and at most 0.1x the open view's load of the same administration with every row computed.
+// Then the open view with its kept figures on a scale 3 administration against the same on
+// scale 0.1 (both working offices, made in this run, each opened once before): at most 2x,
+// as the listed rows are the same and only the hours behind them grow.
+// TVL_BENCH_SCALE sets the size of the first targets (1: 30,000 trajectories, 2M hours).
 // Run: ./bench.sh (or tvl_bench_ClaimsGridBench).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kLoadLimit = 3.0, kRefreshRowLimit = 1.5, kRefreshLoadLimit = 0.1;
+constexpr double kLoadLimit = 3.0, kRefreshRowLimit = 1.5, kRefreshLoadLimit = 0.1, kScaleLimit = 2.0;
+constexpr double kSmallScale = 0.1, kLargeScale = 3.0;
 constexpr int kRounds = 5;
 
 double Scale() { return LargeAdminScale(1.0); }
@@ -46,7 +52,8 @@ struct TBench {
   TDM Dm;
   sqlite3* pRaw = nullptr;
 
-  TBench() {
+  TBench() : TBench(Scale()) {}
+  explicit TBench(double r) {
     Dir = bench::UniqueTempDir("claimsgrid");
     InitLog((Dir / "Logs").string(), "Tovenlark", llInfo);
     fs::create_directories(Dir / "DB");
@@ -56,7 +63,6 @@ struct TBench {
     Dm.CreateNewDatabaseFile(sFile, Secrets);
     Dm.OpenDatabase(sFile, Secrets, TSqlLockingMode::slmNormal);
     DM = &Dm;
-    const double r = Scale();
     GenerateLargeAdmin(Dm, ScaledLargeAdminSize(r));
     GiveEveryTrajectoryATariff(Dm);
     sqlite3_open_v2(sFile.c_str(), &pRaw, SQLITE_OPEN_READWRITE, nullptr);
@@ -71,6 +77,12 @@ struct TBench {
   }
 
   void Declare(const std::string& sWhere, const std::string& sState) { DeclareAsAnswered(Dm, sWhere, sState); }
+  // Every claim row's kept figures stale, as after an upgrade: the next open computes them all.
+  void AllStale() { Dm.DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1"); }
+  void Load(TDcGridModel& Grid) {
+    DM = &Dm;
+    Grid.Load(Dm, 0, TDcGridHost{});
+  }
 
   sqlite3_stmt* Prep(const std::string& s) {
     sqlite3_stmt* p = nullptr;
@@ -128,7 +140,11 @@ void OpenView(TBench& B, const std::string& sShape) {
   int nRows = 0;
   int64_t nSum = 0;
   bench::RatioTarget(
-      "claims grid open view, " + sShape, kLoadLimit, kRounds, [&] { Grid.Load(B.Dm, 0, TDcGridHost{}); },
+      "claims grid open view, every row computed, " + sShape, kLoadLimit, kRounds,
+      [&] {
+        B.AllStale();
+        B.Load(Grid);
+      },
       [&] { nSum += B.RawRead(kListed); });
   nRows = Grid.RowCount();
   std::printf("%s: %d grid rows (%lld)\n", sShape.c_str(), nRows, static_cast<long long>(nSum % 7));
@@ -161,7 +177,8 @@ TVL_BENCH_TARGET(ClaimsGridTargets) {
     const double rRow = bench::Seconds([&] { nSum += B.RawRead(sDc); });
     const double rGrid = bench::Seconds([&] { nSum += B.RawRead(kListed); });
     const double rRefresh = bench::Seconds([&] { Grid.Refresh(B.Dm, 0, TDcGridHost{}, {nDc}); });
-    const double rOpen = bench::Seconds([&] { Whole.Load(B.Dm, 0, TDcGridHost{}); });
+    B.AllStale();
+    const double rOpen = bench::Seconds([&] { B.Load(Whole); });
     if (Whole.RowCount() != Grid.RowCount()) throw std::runtime_error("the refreshed grid differs from a load");
     const double rAllowed = kRefreshRowLimit * rRow + kLoadLimit * rGrid;
     Ratios.push_back(rRefresh / rAllowed);
@@ -179,6 +196,25 @@ TVL_BENCH_TARGET(ClaimsGridTargets) {
                 rWhole * 1000 / kRounds);
   bench::RecordRatios("claims grid refresh after one declaration, against the open view's load", kRefreshLoadLimit,
                       AgainstLoad, bench::TRule::Median, sNote);
+}
+
+// A working office at a scale, opened once so that its figures are kept.
+std::unique_ptr<TBench> WorkingOffice(double r) {
+  auto p = std::make_unique<TBench>(r);
+  p->Declare("DC.FPER_ID <= 70", "CASE WHEN DC.FID % 3 = 0 THEN 6 ELSE 5 END");
+  TDcGridModel Grid;
+  p->Load(Grid);
+  return p;
+}
+
+TVL_BENCH_TARGET(ClaimsGridAcrossScales) {
+  const std::unique_ptr<TBench> pSmall = WorkingOffice(kSmallScale), pLarge = WorkingOffice(kLargeScale);
+  TDcGridModel Small, Large;
+  bench::RatioTarget(
+      "claims grid open view with kept figures, scale 3 against scale 0.1", kScaleLimit, kRounds,
+      [&] { pLarge->Load(Large); }, [&] { pSmall->Load(Small); });
+  if (Small.RowCount() != Large.RowCount()) throw std::runtime_error("the two scales list other rows");
+  std::printf("across scales: %d grid rows\n", Large.RowCount());
 }
 
 }  // namespace

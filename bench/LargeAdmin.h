@@ -156,6 +156,7 @@ inline void GenerateLargeAdmin(TDM& Dm, const TLargeAdminSize& Size = {}) {
   Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 6", kFirstKey + Size.nTrajectories - 1));
   Dm.DbExecSQL(FormatUS("UPDATE KEYGEN SET FNEW_KEY = %d WHERE FGEN = 7", kFirstKey + Size.nClaimLines - 1));
   Dm.KeepUrenProdSum();
+  Dm.KeepClaimRowFigures();
   Tx.Commit();
 }
 

@@ -18,6 +18,7 @@
 #include "database/DbSchema.h"
 #include "database/DataModule_Units.h"
 #include "database/ZorgClasses_Prestatie.h"
+#include "platform/base/ZqError.h"
 #include "platform/sqlite/ZqSqlite.h"
 
 namespace fs = std::filesystem;
@@ -190,15 +191,111 @@ TDcBatch ReadDcBatch(TDM& Dm, const std::vector<int32_t>& Batch, int32_t nFilter
   return B;
 }
 
+// What the grid shows of a claim row's part still to claim: computed from its source, or
+// as kept in DC_KEPT since it was last computed.
+struct TDcFigures {
+  bool bTodo = false;  // a line needs a claim or a credit
+  TContractState Contract = csValid;
+  int64_t nNew = 0;
+  std::string sErr;  // the tariff problem of a bad contract
+  int32_t nPgb = 0;
+  bool operator==(const TDcFigures&) const = default;
+};
+
+TDcFigures FiguresOf(const TPrestatieSource& Src, TPrestatieLookups& Lookups, bool bMinutes) {
+  TDcFigures Fig;
+  Fig.nPgb = Src.nClaimedPgb >= 0 ? Src.nClaimedPgb : Src.nHoursPgb;
+  TPrestatieList pl(bMinutes);
+  pl.LoadFrom(Src, Lookups, false, bMinutes);
+  Fig.bTodo = pl.AtLeastOnePrestatieNeedsDeclareOrCredit();
+  if (!Fig.bTodo) return Fig;
+  if (pl.IsContractMissing()) {
+    Fig.Contract = csMissing;
+    return Fig;
+  }
+  Fig.nNew = pl.GetNew_ct_Def(Fig.sErr, 0);
+  if (!Fig.sErr.empty()) Fig.Contract = csBad;
+  return Fig;
+}
+
+// A claim row's kept figures as read with its sources: FSTALE says which state of the
+// database they belong to.
+struct TKeptFigures {
+  int64_t nStale = 0;
+  bool bValid = false;
+  int32_t nMinutes = 0;
+  TDcFigures Fig;
+};
+// Figures computed for a kept row, to be stored while its FSTALE is still nStale.
+struct TKeptStore {
+  int32_t nDc = 0;
+  int64_t nStale = 0;
+  int32_t nMinutes = 0;
+  TDcFigures Fig;
+};
+
+std::unordered_map<int32_t, TKeptFigures> ReadKeptFigures(TDM& Dm, const std::vector<int32_t>& Batch) {
+  std::unordered_map<int32_t, TKeptFigures> Kept;
+  if (Batch.empty()) return Kept;
+  for (TSqlStatement Q(Dm.dbLocal, "SELECT FDC, FSTALE, FVALID, FMINUTES, FPGB, FTODO, FCONTRACT, FNEW, FERR FROM "
+                                   "DC_KEPT WHERE FDC IN (" +
+                                       IdList(Batch) + ")");
+       Q.Step();) {
+    TKeptFigures& K = Kept[Q.ColumnInt(0)];
+    K.nStale = Q.ColumnInt64(1);
+    K.bValid = Q.ColumnInt64(2) == K.nStale;
+    K.nMinutes = Q.ColumnInt(3);
+    K.Fig.nPgb = Q.ColumnInt(4);
+    K.Fig.bTodo = Q.ColumnInt(5) != 0;
+    K.Fig.Contract = static_cast<TContractState>(Q.ColumnInt(6));
+    K.Fig.nNew = Q.ColumnInt64(7);
+    K.Fig.sErr = Q.ColumnText(8);
+  }
+  return Kept;
+}
+
+bool IsSkippableStoreFault(const EZqError& E) {
+  if (const auto* p = dynamic_cast<const ESqliteError*>(&E))
+    return p->StoreFault() == TSqlStoreFault::sfkBusy || p->StoreFault() == TSqlStoreFault::sfkReadOnly;
+  return E.HelpContext() == HC_INFORMATION && std::string(E.what()) == DB_READ_ONLY_MSG;
+}
+
+// Stores the figures the load computed. They are only worth keeping: on a workstation
+// without the write right, or while another program writes, the next load computes them again.
+void StoreKeptFigures(TDM& Dm, const std::vector<TKeptStore>& Rows) {
+  if (Rows.empty()) return;
+  try {
+    TSqlTransaction Tx = Dm.StartNestedTransaction("DC_KEPT_STORE");
+    TSqlStatement Q(Dm.dbLocal, "UPDATE DC_KEPT SET FVALID = FSTALE, FMINUTES = ?3, FPGB = ?4, FTODO = ?5, FCONTRACT = "
+                                "?6, FNEW = ?7, FERR = ?8 WHERE FDC = ?1 AND FSTALE = ?2");
+    for (const TKeptStore& R : Rows) {
+      Q.BindInt(1, R.nDc);
+      Q.BindInt(2, R.nStale);
+      Q.BindInt(3, R.nMinutes);
+      Q.BindInt(4, R.Fig.nPgb);
+      Q.BindInt(5, R.Fig.bTodo ? 1 : 0);
+      Q.BindInt(6, static_cast<int>(R.Fig.Contract));
+      Q.BindInt(7, R.Fig.nNew);
+      Q.BindText(8, R.Fig.sErr);
+      Q.Execute();
+      Q.Reset();
+    }
+    Tx.Commit();
+  } catch (const EZqError& E) {
+    if (!IsSkippableStoreFault(E)) throw;
+    LogFmt(llWarning, "Claim row figures not kept: %s", std::string(E.what()));
+  }
+}
+
 // The grid rows of one claim row, in their order: the part still to claim (the open view,
-// from its source) and its claim messages. A tariff problem other than the last one goes
+// from its figures) and its claim messages. A tariff problem other than the last one goes
 // to Warnings.
 std::vector<TDcGridRow> AddLinesForDC(int32_t nDcID, const TDcFacts& F, const TDebtor& Debtor,
                                       const std::string& sPeriod, const std::vector<TDcMsg>& Msgs,
-                                      const TPrestatieSource* pSrc, TPrestatieLookups& Lookups,
-                                      std::string& sLastWarning, std::vector<std::string>& Warnings) {
+                                      const TDcFigures* pFig, std::string& sLastWarning,
+                                      std::vector<std::string>& Warnings) {
   std::vector<TDcGridRow> Rows;
-  const int32_t nPgb = pSrc ? (pSrc->nClaimedPgb >= 0 ? pSrc->nClaimedPgb : pSrc->nHoursPgb) : F.nPgb;
+  const int32_t nPgb = pFig ? pFig->nPgb : F.nPgb;
   const bool bIsMonth = F.nIsMonth != 0, bPgb = nPgb != 0;
   TDcGridRow Base;
   Base.Cells[ColDcDebiteur_TXT] = Debtor.sNaam;
@@ -213,32 +310,22 @@ std::vector<TDcGridRow> AddLinesForDC(int32_t nDcID, const TDcFacts& F, const TD
   Base.nDcID = nDcID;
   Base.bPgb = bPgb;
 
-  if (pSrc) {
-    TPrestatieList pl(Debtor.nMinutes != 0);
-    pl.LoadFrom(*pSrc, Lookups, false, Debtor.nMinutes != 0);
-    if (pl.AtLeastOnePrestatieNeedsDeclareOrCredit()) {
-      TDcGridRow R = Base;
-      int64_t nNew = 0;
-      if (pl.IsContractMissing()) {
-        R.Contract = csMissing;
-      } else {
-        std::string sErr;
-        nNew = pl.GetNew_ct_Def(sErr, 0);
-        R.Cells[ColDcNew_VAL] = FormatEuro_ct(nNew, false);
-        if (!sErr.empty()) {
-          R.Contract = csBad;
-          if (sErr != sLastWarning) {
-            sLastWarning = sErr;
-            Warnings.push_back(sErr);
-          }
-        }
+  if (pFig && pFig->bTodo) {
+    TDcGridRow R = Base;
+    R.Contract = pFig->Contract;
+    const int64_t nNew = pFig->nNew;
+    if (R.Contract != csMissing) {
+      R.Cells[ColDcNew_VAL] = FormatEuro_ct(nNew, false);
+      if (!pFig->sErr.empty() && pFig->sErr != sLastWarning) {
+        sLastWarning = pFig->sErr;
+        Warnings.push_back(pFig->sErr);
       }
-      R.State = dsToDeclare;
-      R.Listed = F.Last;
-      R.Cells[ColDcState_LKPVAL] =
-          DeclareStateText(dsToDeclare, F.nStad, F.nFin, bPgb, F.nPerID, bIsMonth, R.Contract, nNew, 0, 0);
-      Rows.push_back(std::move(R));
     }
+    R.State = dsToDeclare;
+    R.Listed = F.Last;
+    R.Cells[ColDcState_LKPVAL] =
+        DeclareStateText(dsToDeclare, F.nStad, F.nFin, bPgb, F.nPerID, bIsMonth, R.Contract, nNew, 0, 0);
+    Rows.push_back(std::move(R));
   }
 
   for (const TDcMsg& M : Msgs) {
@@ -325,9 +412,7 @@ void TDcGridModel::Read(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, co
   m_bRead = false;
   m_Rows.clear();
   m_nSelected = -1;
-  // A refresh of a few rows reads their trajectories one by one; many rows are read in one
-  // pass over all trajectories.
-  ReadClaimRows(Dm, nFilterTag, Host, ToRead, pChanged == nullptr || ToRead.size() > 64);
+  ReadClaimRows(Dm, nFilterTag, Host, ToRead);
   m_bRead = true;
   m_nReadFilter = nFilterTag;
 
@@ -373,11 +458,11 @@ void TDcGridModel::ApplyUndelivered(TDcGridRow& R, const TUndelivered& Undeliver
 }
 
 void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host,
-                                 const std::vector<int32_t>& DcIDs, bool bPreload) {
+                                 const std::vector<int32_t>& DcIDs) {
   std::string sLastWarning;
-  // The rows are read in batches, a few statements each: the cost follows the hours of
-  // the listed rows, and each batch is a progress step. A batch takes as many rows as fit
-  // in about a tenth of a second, so that the window paints between them however the
+  // The rows are read in batches, a few statements each: the cost follows the rows whose
+  // figures are computed, and each batch is a progress step. A batch takes as many rows as
+  // fit in about a tenth of a second, so that the window paints between them however the
   // hours are spread over the rows.
   constexpr size_t kMaxBatch = 64, kMinBatch = 4;
   constexpr auto kBatchTime = std::chrono::milliseconds(100);
@@ -387,8 +472,23 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
     if (Host.OnProgress) Host.OnProgress(nDone, nTotal);
   };
   Progress(0);
+  // The open view computes what is still to claim from the hours, but only for the rows
+  // whose kept figures are stale; the others are shown as kept.
+  const bool bOpen = nFilterTag == 0;
+  const bool bKept = bOpen && !DcIDs.empty() && ClaimRowFiguresAreKept(Dm);
+  size_t nToCompute = bOpen ? DcIDs.size() : 0;
+  if (bKept) {
+    std::unordered_set<int32_t> Valid;
+    for (TSqlStatement Q(Dm.dbLocal, "SELECT FDC FROM DC_KEPT WHERE FVALID = FSTALE"); Q.Step();)
+      Valid.insert(Q.ColumnInt(0));
+    nToCompute = static_cast<size_t>(
+        std::count_if(DcIDs.begin(), DcIDs.end(), [&Valid](int32_t n) { return !Valid.contains(n); }));
+  }
+  // A few rows read their trajectories one by one; many rows are read in one pass over all
+  // trajectories.
   TPrestatieLookups Lookups(Dm);
-  if (nFilterTag == 0 && bPreload) Lookups.Preload([&Progress] { Progress(0); });
+  if (nToCompute > kMaxBatch) Lookups.Preload([&Progress] { Progress(0); });
+  std::vector<TKeptStore> ToKeep;
   // Read in key order, as the engine itself visits a set of rows: the hours of rows made
   // together lie together in the file, where the listed order (by period) would read the
   // same pages again for every period. The rows are shown in the listed order.
@@ -411,10 +511,34 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
       // file, and other programs may write between batches.
       Dm.dbLocal.InReadSnapshot([&] {
         const TDcBatch Facts = ReadDcBatch(Dm, Batch, nFilterTag);
-        std::vector<TPrestatieSource> Sources;
-        if (nFilterTag == 0) Sources = ReadPrestatieSources(Dm, Batch, Lookups);
-        for (size_t i = 0; i < Batch.size(); ++i) {
-          const int32_t nDc = Batch[i];
+        std::unordered_map<int32_t, TKeptFigures> Kept;
+        if (bKept) Kept = ReadKeptFigures(Dm, Batch);
+        auto DebtorOf = [&Debtors](const TDcFacts& F) {
+          const auto it = Debtors.find(F.nStad);
+          return it == Debtors.end() ? TDebtor{} : it->second;
+        };
+        std::unordered_map<int32_t, TDcFigures> Figures;
+        if (bOpen) {
+          std::vector<int32_t> Compute;
+          for (const int32_t nDc : Batch) {
+            const auto itDc = Facts.Rows.find(nDc);
+            if (itDc == Facts.Rows.end()) continue;
+            const auto itKept = Kept.find(nDc);
+            if (itKept != Kept.end() && itKept->second.bValid &&
+                itKept->second.nMinutes == DebtorOf(itDc->second).nMinutes)
+              Figures[nDc] = itKept->second.Fig;
+            else
+              Compute.push_back(nDc);
+          }
+          const std::vector<TPrestatieSource> Sources = ReadPrestatieSources(Dm, Compute, Lookups);
+          for (size_t i = 0; i < Compute.size(); ++i) {
+            const int32_t nDc = Compute[i], nMinutes = DebtorOf(Facts.Rows.at(nDc)).nMinutes;
+            const TDcFigures& Fig = Figures[nDc] = FiguresOf(Sources[i], Lookups, nMinutes != 0);
+            if (const auto itKept = Kept.find(nDc); itKept != Kept.end())
+              ToKeep.push_back({nDc, itKept->second.nStale, nMinutes, Fig});
+          }
+        }
+        for (const int32_t nDc : Batch) {
           const auto itDc = Facts.Rows.find(nDc);
           // The rows are listed first and read in batches: an hour edit of another program may
           // have removed the row in between, and with it all it had to show.
@@ -425,12 +549,12 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
           const TDcFacts& F = itDc->second;
           const auto itName = PeriodNames.try_emplace({F.nIsMonth != 0, F.nPerID}).first;
           if (itName->second.empty()) itName->second = Dm.PeriodDisplayname_ofID(F.nIsMonth != 0, F.nPerID);
-          const auto itDeb = Debtors.find(F.nStad);
           static const std::vector<TDcMsg> kNoMsgs;
           const auto itMsgs = Facts.Msgs.find(nDc);
-          m_Read[nDc] = AddLinesForDC(nDc, F, itDeb == Debtors.end() ? TDebtor{} : itDeb->second, itName->second,
+          const auto itFig = Figures.find(nDc);
+          m_Read[nDc] = AddLinesForDC(nDc, F, DebtorOf(F), itName->second,
                                       itMsgs == Facts.Msgs.end() ? kNoMsgs : itMsgs->second,
-                                      Sources.empty() ? nullptr : &Sources[i], Lookups, sLastWarning, Warnings);
+                                      itFig == Figures.end() ? nullptr : &itFig->second, sLastWarning, Warnings);
         }
       });
     }
@@ -445,6 +569,7 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
     nFirst += Batch.size();
     Progress(static_cast<int>(nFirst));
   }
+  StoreKeptFigures(Dm, ToKeep);
 }
 
 void TDcGridModel::SortByCol(int nCol) {

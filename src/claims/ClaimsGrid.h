@@ -141,8 +141,7 @@ class TDcGridModel {
   static std::vector<int32_t> ListClaimRows(TDM& Dm, int32_t nFilterTag);
   // pChanged: a refresh of those claim rows; nullptr: a whole load.
   void Read(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, const std::vector<int32_t>* pChanged);
-  void ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, const std::vector<int32_t>& DcIDs,
-                     bool bPreload);
+  void ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost& Host, const std::vector<int32_t>& DcIDs);
   static void ApplyUndelivered(TDcGridRow& R, const TUndelivered& Undelivered);
   void ApplySort();
   // The grid rows of each claim row read, in their order, before the Outbox is looked at.

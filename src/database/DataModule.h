@@ -372,6 +372,8 @@ class TDM {
   void CreateMissingIndexes();
   // Makes the kept realised volumes per trajectory (UREN_PROD_SUM) and fills them from UREN.
   void KeepUrenProdSum();
+  // Makes the kept figures of the claims grid (DC_KEPT) and their triggers, every claim row stale.
+  void KeepClaimRowFigures();
   void UpdateDbToLatestVersion();
   // Checks the copy the start made of the database (it opens with the key and passes the
   // engine's quick_check) and only then makes it backup 01; a copy that fails is kept aside
@@ -467,6 +469,7 @@ class TDM {
   void LogOverlappingActivePeriods();
   void SeedProdCodesWhenEmpty();
   void KeepUrenProdSumWhenStale();
+  void KeepClaimRowFiguresWhenStale();
   void ApplyRememberedProdCodes();
   void PruneLogAndTrash();
   void MakeUpgradeBackup(int32_t nOldVersion, int32_t nNewVersion);

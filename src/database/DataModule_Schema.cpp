@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -281,6 +282,11 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       {"IX_DC_KEY", "CREATE INDEX IF NOT EXISTS IX_DC_KEY ON DC (FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID)"},
       // The realised volume of every trajectory in the list, summed from the index alone: it holds
       // fewer columns than the hour rows, so fewer pages are read and decrypted.
+      // The claim lines of a trajectory and of an active period: the kept figures of the claim
+      // rows they are in go stale when either changes.
+      {"IX_MSG_PROD_303_LINE_PROD", "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_303_LINE_PROD ON MSG_PROD_303_LINE (FPROD)"},
+      {"IX_MSG_PROD_303_LINE_AP",
+       "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_303_LINE_AP ON MSG_PROD_303_LINE (FACT_PROD_PERIOD)"},
       {"IX_UREN_PROD_RVOL", "CREATE INDEX IF NOT EXISTS IX_UREN_PROD_RVOL ON UREN (FPROD, FRVOL)"},
       // The trajectories with a remembered, not yet known product code, which every start
       // looks for: only those rows are in it, so the start reads no other trajectory.
@@ -421,6 +427,142 @@ const std::string& DbUrenProdSumFillSql() {
   return kSql;
 }
 
+namespace {
+
+// The claim rows a change of a row (NEW or OLD) touches, as a SELECT of their ids.
+std::string RowsOfTrajectory(const std::string& sProd) {
+  return "SELECT FDC FROM UREN WHERE FPROD = " + sProd +
+         " UNION SELECT H3.FDC FROM MSG_PROD_303_LINE L, MSG_HDR_303 H3 WHERE L.FPROD = " + sProd +
+         " AND H3.FMSG = L.FMSG";
+}
+std::string RowsOfMessage(const std::string& sMsg) { return "SELECT FDC FROM MSG_HDR_303 WHERE FMSG = " + sMsg; }
+
+struct TKeptSource {
+  const char* sTable;
+  const char* sAbbrev;
+  // The columns the figures read; empty: all of them.
+  std::vector<const char*> Columns;
+  std::function<std::string(const std::string& sRow)> Rows;
+  bool bInsert = true;
+  // Or the column that holds the claim row itself.
+  const char* sDcColumn = nullptr;
+  // The condition on DC_KEPT.FDC for the rows of sRows (NEW, OLD or both).
+  std::string RowsWhere(std::initializer_list<const char*> sRows) const {
+    std::string s;
+    for (const char* r : sRows)
+      s += (s.empty() ? "" : sDcColumn ? ", " : " UNION ") + (sDcColumn ? std::string(r) + "." + sDcColumn : Rows(r));
+    return sDcColumn && sRows.size() == 1 ? "FDC = " + s : "FDC IN (" + s + ")";
+  }
+};
+
+const std::vector<TKeptSource>& KeptSources() {
+  static const std::vector<TKeptSource> kSources = {
+      {"UREN", "UREN", {"FPROD", "FDATUM", "FDC", "FRVOL"}, nullptr, true, "FDC"},
+      // Lines are read only with their message's header.
+      {"MSG_HDR", "MH", {"FID"}, [](const std::string& r) { return RowsOfMessage(r + ".FID"); }},
+      {"MSG_HDR_303", "M3", {"FMSG", "FDC", "FIS_INVOICE"}, nullptr, true, "FDC"},
+      {"MSG_PROD_303_LINE", "L3", {}, [](const std::string& r) { return RowsOfMessage(r + ".FMSG"); }},
+      {"PRODUCTEN",
+       "PR",
+       {"FID", "FBSN", "FEENHEID", "FCATEGORIE", "FCODE", "FFIN", "FORG_ID", "FISPGB", "FTWS_INGANGSDATUM",
+        "FTWS_EINDDATUM"},
+       [](const std::string& r) { return RowsOfTrajectory(r + ".FID"); }},
+      // An active period places the hours of every trajectory of its group (FPROD is the group).
+      {"ACTIVE_PROD_PERIODS", "AP", {},
+       [](const std::string& r) {
+         return "SELECT U.FDC FROM PRODUCTEN P, UREN U WHERE P.FORG_ID = " + r +
+                ".FPROD AND U.FPROD = P.FID UNION SELECT H3.FDC FROM PRODUCTEN P, MSG_PROD_303_LINE L, MSG_HDR_303 H3 "
+                "WHERE P.FORG_ID = " + r + ".FPROD AND L.FPROD = P.FID AND H3.FMSG = L.FMSG UNION SELECT H3.FDC FROM "
+                "MSG_PROD_303_LINE L, MSG_HDR_303 H3 WHERE L.FACT_PROD_PERIOD = " + r + ".FID AND H3.FMSG = L.FMSG";
+       }},
+      {"PROD_CONTRACT", "PC", {}, [](const std::string& r) { return RowsOfTrajectory(r + ".FPROD"); }},
+      // A tariff prices the hours of the trajectories linked to it; a new one has no links yet.
+      {"CONTRACTEN", "CO", {},
+       [](const std::string& r) {
+         return "SELECT U.FDC FROM PROD_CONTRACT PC, UREN U WHERE PC.FCONTRACT = " + r +
+                ".FID AND U.FPROD = PC.FPROD";
+       },
+       false},
+      {"PERIODS", "PE", {},
+       [](const std::string& r) {
+         return "SELECT FID FROM DC WHERE FPER_ISMONTH = " + r + ".FISMONTH AND FPER_ID = " + r + ".FID";
+       }},
+  };
+  return kSources;
+}
+
+// A trigger's body: the rows of sWhere go stale.
+std::string Bump(const std::string& sWhere) {
+  return "BEGIN UPDATE DC_KEPT SET FSTALE = FSTALE + 1 WHERE " + sWhere + "; END";
+}
+
+std::vector<std::string> DcKeptTriggerNames() {
+  std::vector<std::string> v = {"TR_DCK_DC_INS", "TR_DCK_DC_DEL", "TR_DCK_DC_UPD"};
+  for (const TKeptSource& S : KeptSources()) {
+    if (S.bInsert) v.push_back(std::string("TR_DCK_") + S.sAbbrev + "_INS");
+    v.push_back(std::string("TR_DCK_") + S.sAbbrev + "_DEL");
+    v.push_back(std::string("TR_DCK_") + S.sAbbrev + "_UPD");
+  }
+  return v;
+}
+
+}  // namespace
+
+const std::vector<std::string>& DbClaimRowKeptSql() {
+  static const std::vector<std::string> kSql = [] {
+    std::vector<std::string> v;
+    for (const std::string& sName : DcKeptTriggerNames()) v.push_back("DROP TRIGGER IF EXISTS " + sName);
+    v.push_back("CREATE TABLE IF NOT EXISTS DERIVED_VERSIONS (FNAME TEXT NOT NULL PRIMARY KEY, FVERSION INTEGER NOT "
+                "NULL) WITHOUT ROWID");
+    v.push_back("DROP TABLE IF EXISTS DC_KEPT");
+    v.push_back("CREATE TABLE DC_KEPT (FDC INTEGER NOT NULL PRIMARY KEY, FSTALE INTEGER NOT NULL DEFAULT 1, "
+                "FVALID INTEGER NOT NULL DEFAULT 0, FMINUTES INTEGER NOT NULL DEFAULT 0, FPGB INTEGER NOT NULL "
+                "DEFAULT 0, FTODO INTEGER NOT NULL DEFAULT 0, FCONTRACT INTEGER NOT NULL DEFAULT 0, FNEW INTEGER NOT "
+                "NULL DEFAULT 0, FERR TEXT NOT NULL DEFAULT '')");
+    // Every claim row has its kept row, stale until the grid computes it. The insert avoids a
+    // conflict rather than resolving one: an outer statement's resolution would override it.
+    const std::string sAddNew =
+        "INSERT INTO DC_KEPT (FDC) SELECT NEW.FID WHERE NOT EXISTS (SELECT 1 FROM DC_KEPT WHERE FDC = NEW.FID); ";
+    v.push_back("CREATE TRIGGER TR_DCK_DC_INS AFTER INSERT ON DC BEGIN " + sAddNew +
+                "UPDATE DC_KEPT SET FSTALE = FSTALE + 1 WHERE FDC = NEW.FID; END");
+    v.push_back("CREATE TRIGGER TR_DCK_DC_DEL AFTER DELETE ON DC BEGIN DELETE FROM DC_KEPT WHERE FDC = OLD.FID; END");
+    v.push_back("CREATE TRIGGER TR_DCK_DC_UPD AFTER UPDATE ON DC WHEN OLD.FID IS NOT NEW.FID OR OLD.FSTAD IS NOT "
+                "NEW.FSTAD OR OLD.FPER_ISMONTH IS NOT NEW.FPER_ISMONTH OR OLD.FPER_ID IS NOT NEW.FPER_ID BEGIN "
+                "DELETE FROM DC_KEPT WHERE FDC = OLD.FID AND OLD.FID IS NOT NEW.FID; " +
+                sAddNew + "UPDATE DC_KEPT SET FSTALE = FSTALE + 1 WHERE FDC = NEW.FID; END");
+    for (const TKeptSource& S : KeptSources()) {
+      const std::string sPrefix = std::string("CREATE TRIGGER TR_DCK_") + S.sAbbrev;
+      if (S.bInsert)
+        v.push_back(sPrefix + "_INS AFTER INSERT ON " + S.sTable + " " + Bump(S.RowsWhere({"NEW"})));
+      v.push_back(sPrefix + "_DEL AFTER DELETE ON " + S.sTable + " " + Bump(S.RowsWhere({"OLD"})));
+      std::string sWhen;
+      for (const char* pCol : S.Columns)
+        sWhen += std::string(sWhen.empty() ? " WHEN " : " OR ") + "OLD." + pCol + " IS NOT NEW." + pCol;
+      v.push_back(sPrefix + "_UPD AFTER UPDATE ON " + S.sTable + sWhen + " " + Bump(S.RowsWhere({"OLD", "NEW"})));
+    }
+    v.push_back("INSERT INTO DC_KEPT (FDC) SELECT FID FROM DC");
+    return v;
+  }();
+  return kSql;
+}
+
+bool ClaimRowFiguresAreKept(TDM& Dm) {
+  const std::vector<std::string> Names = DcKeptTriggerNames();
+  std::string sNames = "'DC_KEPT', 'DERIVED_VERSIONS'";
+  for (const std::string& s : Names) sNames += ", '" + s + "'";
+  if (Dm.DbGetIntDef("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('table', 'trigger') AND name IN (" + sNames +
+                         ")",
+                     0) != static_cast<int32_t>(Names.size() + 2))
+    return false;
+  return Dm.DbGetIntDef("SELECT FVERSION FROM DERIVED_VERSIONS WHERE FNAME = 'DC_KEPT'", 0) == DC_KEPT_VERSION;
+}
+
+void TDM::KeepClaimRowFigures() {
+  for (const std::string& sSql : DbClaimRowKeptSql()) DbExecSQL(sSql);
+  DbExecSQL(FormatUS("INSERT OR REPLACE INTO DERIVED_VERSIONS (FNAME, FVERSION) VALUES ('DC_KEPT', %d)",
+                     DC_KEPT_VERSION));
+}
+
 int64_t DbGrantedSum(TSqlConnection& Db, int32_t nMsg) {
   TSqlStatement Q(Db, "SELECT SUM(FDC_TOTAL) FROM MSG_PROD_303_LINE WHERE FMSG = ?1 AND FDC_IS_OK = 1");
   Q.BindInt(1, nMsg);
@@ -456,6 +598,7 @@ void TDM::CreateSchemaAndSeeds() {
   DbExecSQL(DbInboxFileTableSql());
   for (const TDbIndexDef& I : DbIndexDefs()) DbExecSQL(I.sSql);
   KeepUrenProdSum();
+  KeepClaimRowFigures();
   for (const TDbPeriodRow& P : BuildPeriodSeed())
     DbExecSQL(FormatUS("INSERT INTO PERIODS (FISMONTH, FID, FFIRSTDATE, FLASTDATE) VALUES (%d, %d, %d, %d)",
                        P.nIsMonth, P.nId, P.nFirstDate, P.nLastDate));

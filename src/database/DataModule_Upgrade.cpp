@@ -443,6 +443,7 @@ void TDM::RunUpgradeTransaction(int32_t& nVersion) {
     CreateMissingIndexes();
     // After the ladder, which may have rewritten hour rows of an older database.
     KeepUrenProdSumWhenStale();
+    KeepClaimRowFiguresWhenStale();
     TSqlStatement(dbLocal, "PRAGMA FOREIGN_KEYS=ON").Execute();
     Tx.Commit();
     m_sInitError.clear();

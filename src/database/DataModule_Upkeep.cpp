@@ -126,6 +126,14 @@ void TDM::KeepUrenProdSumWhenStale() {
   });
 }
 
+void TDM::KeepClaimRowFiguresWhenStale() {
+  if (ClaimRowFiguresAreKept(*this)) return;
+  UnlessReadOnly("Claim row figures upkeep", [&] {
+    Log(llInfo, "Making the kept figures of the claim rows");
+    KeepClaimRowFigures();
+  });
+}
+
 void TDM::ApplyRememberedProdCodes() {
   struct TRow {
     int32_t nId, nFin;

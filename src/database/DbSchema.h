@@ -63,6 +63,20 @@ int64_t DbGrantedSum(TSqlConnection& Db, int32_t nMsg);
 // Answers whether the table, its triggers and the current version are all in the schema.
 bool UrenProdSumIsKept(TDM& Dm);
 
+// The claims grid's figures of the part still to claim of each claim row (DC_KEPT: FDC, and
+// what the grid shows of it: FMINUTES the debtor's minutes rule it was computed with, FPGB,
+// FTODO whether a line needs a claim or credit, FCONTRACT, FNEW in cents, FERR the tariff
+// problem), so that opening the grid computes only the rows changed since. Triggers on every
+// table the figures are computed from raise FSTALE of the rows a change touches; FVALID is the
+// FSTALE the figures were computed at. A row is stored only while FSTALE still says what was
+// read with its sources, so a write of another program in between never leaves it stale.
+// Like UREN_PROD_SUM it needs no schema version (DERIVED_VERSIONS holds its own).
+inline constexpr int32_t DC_KEPT_VERSION = 1;
+// The statements that (re)make the table and its triggers, with every claim row stale.
+const std::vector<std::string>& DbClaimRowKeptSql();
+// Answers whether the table, its triggers and the current version are all in the schema.
+bool ClaimRowFiguresAreKept(TDM& Dm);
+
 // An index the lookups of the lists and the imports need. Indexes change no table,
 // column or stored value, so they come without a schema version: a new database gets
 // them and every start adds those that are missing.

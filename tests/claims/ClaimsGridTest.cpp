@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <set>
 
+#include "claims/ClaimDetails.h"
 #include "claims/ClaimsGrid.h"
+#include "database/DbSchema.h"
+#include "database/DbWriteGuard.h"
 #include "components/ZqFormat.h"
 #include "database/ZorgClasses_Prestatie.h"
 #include "support/CareFixture.h"
@@ -32,6 +37,98 @@ class ClaimsGridTest : public TCareFixture {
     m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nMsg, nDc));
     return nMsg;
   }
+
+  // Claim rows of every kind, in every unit and with and without a tariff: new hours, granted,
+  // more and fewer hours, hours gone, rejected claims and invoices, a credit pair, a technical
+  // rejection and an unanswered claim, half of them for a debtor that claims in minutes.
+  void BuildEveryKindOfRow() {
+    BuildHoursScenario();
+    const int32_t nMinutesDebtor = AddDebtor(577, "Gemeente Minuutstad");
+    m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FFORCE_MN_DECL = 1 WHERE FCODE = %d", nMinutesDebtor));
+    struct TUnits {
+      int32_t nProd, nTariff;  // 0: no tariff
+      double rPerDay;
+    };
+    const TUnits Units[] = {{4, 4, 1.5},   {4, 1, 2},    {1, 4, 90},   {14, 14, 1.25}, {82, 21, 1.5},
+                            {84, 84, 2},   {83, 83, 40}, {4, 16, 1},   {4, 0, 2}};
+    enum TKind { kNew, kGranted, kMoreHours, kFewerHours, kHoursGone, kRejected, kInvoiceRejected, kCreditCombi,
+                 kTechnical, kUnanswered, kKinds };
+    int nTwsNr = 7000;
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    for (const TUnits& U : Units) {
+      const int32_t nFirstTariff = U.nTariff ? AddTariff(U.nTariff, 6000) : 0;
+      const int32_t nLaterTariff = U.nTariff ? AddTariff(U.nTariff, 7200) : 0;
+      for (int k = 0; k < kKinds; ++k) {
+        TTrajSpec S;
+        S.nEenheid = U.nProd;
+        S.nTwsNr = ++nTwsNr;
+        const int32_t nProd = AddTrajectory(S);
+        if (nTwsNr % 3 == 0) m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = %d", nProd));
+        if (U.nTariff) {
+          LinkTariff(nProd, nFirstTariff);
+          // A later tariff takes over from February.
+          LinkTariff(nProd, nLaterTariff, EncodeDate(2024, 2, 1));
+        }
+        const int32_t nAP = AddActivePeriod(nProd);
+        for (int nMonth = 1; nMonth <= 2; ++nMonth) {
+          const int32_t nDc = AddClaimRow(2024, nMonth);
+          if (k % 2) m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FSTAD = %d WHERE FID = %d", nMinutesDebtor, nDc));
+          const int32_t nFirst = EncodeDate(2024, nMonth, 2);
+          const double rClaimed = U.rPerDay * 3;
+          TLineSpec L;
+          L.nProd = nProd;
+          L.nActPeriod = nAP;
+          L.rVol = rClaimed;
+          L.nDcEenheid = U.nTariff ? U.nTariff : 4;
+          L.nDcVol = static_cast<int32_t>(rClaimed);
+          L.nTotal = 6000 * L.nDcVol;
+          L.sRet = "0000";
+          L.bIsOK = true;
+          int nDays = 3;
+          switch (k) {
+            case kNew: L.rVol = 0; break;
+            case kGranted: break;
+            case kMoreHours: nDays = 5; break;
+            case kFewerHours: nDays = 2; break;
+            case kHoursGone: nDays = 0; break;
+            case kRejected: L.sRet = "8001"; L.bIsOK = false; nDays = 4; break;
+            case kInvoiceRejected: L.sRet = "8001"; L.bIsOK = false; break;
+            case kCreditCombi: nDays = 4; break;
+            case kTechnical: L.sRet = "0001"; L.bIsOK = false; break;
+            case kUnanswered: L.sRet.reset(); L.bIsOK = false; nDays = 4; break;
+          }
+          if (k != kNew) {
+            const int32_t nMsg = AddClaimMsg(nDc, k == kInvoiceRejected);
+            const int32_t nRef = AddClaimLine(nMsg, L);
+            if (k == kCreditCombi) {
+              TLineSpec C = L;
+              C.rVol = -rClaimed;
+              C.nTotal = -L.nTotal;
+              C.nPrevRef = nRef;
+              AddClaimLine(AddClaimMsg(nDc, false), C);
+            }
+          }
+          AddHours(nProd, nDc, U.rPerDay, nDays, nFirst);
+        }
+      }
+    }
+    Tx.Commit();
+  }
+
+  // What the grid shows, row by row with its record, and the tariff warnings of the load.
+  std::vector<std::string> Shown() {
+    Load();
+    std::vector<std::string> v = m_Warnings;
+    for (int r = 0; r < m_Grid.RowCount(); ++r) {
+      const TDcGridRow& R = m_Grid.Row(r);
+      std::string s = FormatUS("DC %d msg %d state %d contract %d pgb %d", R.nDcID, R.nMsgID, static_cast<int>(R.State),
+                               static_cast<int>(R.Contract), R.bPgb ? 1 : 0);
+      for (const std::string& c : R.Cells) s += " | " + c;
+      v.push_back(s);
+    }
+    return v;
+  }
+
   TDcGridModel m_Grid;
   std::vector<std::string> m_Warnings;
 };
@@ -183,77 +280,7 @@ TEST_F(ClaimsGridTest, SortingByHiddenValuesKeepsTheSelection) {
 // alone, loaded on their own, give: every unit pair, every kind of earlier claim and
 // answer, tariffs that start later, forced minutes and PGB, over more rows than one batch.
 TEST_F(ClaimsGridTest, BatchedLoadShowsWhatEachRowLoadedAloneGives) {
-  BuildHoursScenario();
-  const int32_t nMinutesDebtor = AddDebtor(577, "Gemeente Minuutstad");
-  m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FFORCE_MN_DECL = 1 WHERE FCODE = %d", nMinutesDebtor));
-  struct TUnits {
-    int32_t nProd, nTariff;  // 0: no tariff
-    double rPerDay;
-  };
-  const TUnits Units[] = {{4, 4, 1.5},   {4, 1, 2},    {1, 4, 90},   {14, 14, 1.25}, {82, 21, 1.5},
-                          {84, 84, 2},   {83, 83, 40}, {4, 16, 1},   {4, 0, 2}};
-  enum TKind { kNew, kGranted, kMoreHours, kFewerHours, kHoursGone, kRejected, kInvoiceRejected, kCreditCombi,
-               kTechnical, kUnanswered, kKinds };
-  int nTwsNr = 7000;
-  TSqlTransaction Tx = m_Dm->StartTransaction();
-  for (const TUnits& U : Units) {
-    const int32_t nFirstTariff = U.nTariff ? AddTariff(U.nTariff, 6000) : 0;
-    const int32_t nLaterTariff = U.nTariff ? AddTariff(U.nTariff, 7200) : 0;
-    for (int k = 0; k < kKinds; ++k) {
-      TTrajSpec S;
-      S.nEenheid = U.nProd;
-      S.nTwsNr = ++nTwsNr;
-      const int32_t nProd = AddTrajectory(S);
-      if (nTwsNr % 3 == 0) m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = %d", nProd));
-      if (U.nTariff) {
-        LinkTariff(nProd, nFirstTariff);
-        // A later tariff takes over from February.
-        LinkTariff(nProd, nLaterTariff, EncodeDate(2024, 2, 1));
-      }
-      const int32_t nAP = AddActivePeriod(nProd);
-      for (int nMonth = 1; nMonth <= 2; ++nMonth) {
-        const int32_t nDc = AddClaimRow(2024, nMonth);
-        if (k % 2) m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FSTAD = %d WHERE FID = %d", nMinutesDebtor, nDc));
-        const int32_t nFirst = EncodeDate(2024, nMonth, 2);
-        const double rClaimed = U.rPerDay * 3;
-        TLineSpec L;
-        L.nProd = nProd;
-        L.nActPeriod = nAP;
-        L.rVol = rClaimed;
-        L.nDcEenheid = U.nTariff ? U.nTariff : 4;
-        L.nDcVol = static_cast<int32_t>(rClaimed);
-        L.nTotal = 6000 * L.nDcVol;
-        L.sRet = "0000";
-        L.bIsOK = true;
-        int nDays = 3;
-        switch (k) {
-          case kNew: L.rVol = 0; break;
-          case kGranted: break;
-          case kMoreHours: nDays = 5; break;
-          case kFewerHours: nDays = 2; break;
-          case kHoursGone: nDays = 0; break;
-          case kRejected: L.sRet = "8001"; L.bIsOK = false; nDays = 4; break;
-          case kInvoiceRejected: L.sRet = "8001"; L.bIsOK = false; break;
-          case kCreditCombi: nDays = 4; break;
-          case kTechnical: L.sRet = "0001"; L.bIsOK = false; break;
-          case kUnanswered: L.sRet.reset(); L.bIsOK = false; nDays = 4; break;
-        }
-        if (k != kNew) {
-          const int32_t nMsg = AddClaimMsg(nDc, k == kInvoiceRejected);
-          const int32_t nRef = AddClaimLine(nMsg, L);
-          if (k == kCreditCombi) {
-            TLineSpec C = L;
-            C.rVol = -rClaimed;
-            C.nTotal = -L.nTotal;
-            C.nPrevRef = nRef;
-            AddClaimLine(AddClaimMsg(nDc, false), C);
-          }
-        }
-        AddHours(nProd, nDc, U.rPerDay, nDays, nFirst);
-      }
-    }
-  }
-  Tx.Commit();
+  BuildEveryKindOfRow();
   TDcGridHost Host;
   std::vector<std::pair<int, int>> Steps;
   Host.OnProgress = [&Steps](int nDone, int nTotal) { Steps.emplace_back(nDone, nTotal); };
@@ -308,6 +335,155 @@ TEST_F(ClaimsGridTest, BatchedLoadShowsWhatEachRowLoadedAloneGives) {
   EXPECT_GE(Seen.size(), 3u);
 }
 
+
+// The grid shows the kept figures of every claim row that did not change and computes the
+// others: after each edit of a seeded walk over everything the figures come from, it shows
+// what a load that computes every row from its hours shows.
+class ClaimsGridKeptTest : public ClaimsGridTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ClaimsGridKeptTest, KeptFiguresShowWhatTheHoursGiveAfterEveryEdit) {
+  BuildEveryKindOfRow();
+  // A second workstation writes beside this one.
+  m_Dm->CloseDatabase();
+  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+  TSqlConnection Other;
+  TSqlOpenParams OP;
+  OP.sDatabase = m_sDbFile;
+  OP.sPageKey = m_Secrets.sPageKey;
+  OP.LockingMode = TSqlLockingMode::slmNormal;
+  Other.Open(OP);
+
+  std::mt19937 Rng(GetParam());
+  // A random row of a query's answer, as texts.
+  auto Pick = [&](const std::string& sSql) {
+    std::vector<std::vector<std::string>> Rows;
+    for (TSqlStatement Q(m_Dm->dbLocal, sSql); Q.Step();) {
+      Rows.emplace_back();
+      for (int c = 0; c < Q.ColumnCount(); ++c) Rows.back().push_back(Q.ColumnText(c));
+    }
+    return Rows.empty() ? std::vector<std::string>{} : Rows[Rng() % Rows.size()];
+  };
+  auto Exec = [&](const std::string& sSql, const TSqlParams& P) { m_Dm->DbExecSQL(sSql, P); };
+  const std::string sJan20 = std::to_string(EncodeDate(2024, 1, 20)), sOpen = "2147483647";
+  const std::function<void(const std::vector<std::string>&)> NoOp;
+  struct TEdit {
+    const char* sName;
+    const char* sPick;  // the row the edit changes
+    std::function<void(const std::vector<std::string>&)> Do;
+  };
+  const std::vector<TEdit> Edits = {
+      {"hours changed", "SELECT FPROD, FDATUM FROM UREN",
+       [&](const auto& R) { Exec("UPDATE UREN SET FRVOL = FRVOL + 0.25 WHERE FPROD = :P1 AND FDATUM = :P2", R); }},
+      {"hours deleted", "SELECT FPROD, FDATUM FROM UREN",
+       [&](const auto& R) { Exec("DELETE FROM UREN WHERE FPROD = :P1 AND FDATUM = :P2", R); }},
+      {"hours added", "SELECT FPROD, FDATUM + 9, FDC FROM UREN",
+       [&](const auto& R) {
+         Exec("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) SELECT :P1, :P2, :P3, 1.75 WHERE NOT EXISTS (SELECT 1 FROM "
+              "UREN WHERE FPROD = :P1 AND FDATUM = :P2)",
+              R);
+       }},
+      {"hours moved to another claim row by an import", "SELECT D.FID, U.FPROD, U.FDC FROM UREN U, DC D WHERE D.FID <> U.FDC",
+       [&](const auto& R) { Exec("UPDATE UREN SET FDC = :P1 WHERE FPROD = :P2 AND FDC = :P3", R); }},
+      {"hours changed by a second workstation", "SELECT FPROD FROM UREN",
+       [&](const auto& R) { Other.ExecRaw("UPDATE UREN SET FRVOL = FRVOL * 2 WHERE FPROD = " + R[0]); }},
+      {"tariff price changed", "SELECT FID FROM CONTRACTEN",
+       [&](const auto& R) { Exec("UPDATE CONTRACTEN SET FPRIJS = FPRIJS + 150 WHERE FID = :P1", R); }},
+      {"tariff link moved", "SELECT FPROD, FCONTRACT FROM PROD_CONTRACT",
+       [&](const auto& R) { Exec("UPDATE PROD_CONTRACT SET FSTART = FSTART + 3 WHERE FPROD = :P1 AND FCONTRACT = :P2", R); }},
+      {"tariff unlinked", "SELECT FPROD, FCONTRACT FROM PROD_CONTRACT",
+       [&](const auto& R) { Exec("DELETE FROM PROD_CONTRACT WHERE FPROD = :P1 AND FCONTRACT = :P2", R); }},
+      {"active period stopped or opened again", "SELECT FID FROM ACTIVE_PROD_PERIODS",
+       [&](const auto& R) {
+         Exec("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = CASE WHEN FSTOP = :P1 THEN :P2 ELSE :P1 END WHERE FID = :P3",
+              {sOpen, sJan20, R[0]});
+       }},
+      {"active period added", "SELECT FPROD FROM ACTIVE_PROD_PERIODS",
+       [&](const auto& R) {
+         Exec("INSERT INTO ACTIVE_PROD_PERIODS (FPROD, FID, FSTART, FSTOP) SELECT :P1, :P2, :P3, :P4 WHERE NOT EXISTS "
+              "(SELECT 1 FROM ACTIVE_PROD_PERIODS WHERE FPROD = :P1 AND FSTART = :P3)",
+              {R[0], std::to_string(m_Dm->KeyGen(6)), std::to_string(EncodeDate(2024, 1, 16)), sOpen});
+       }},
+      {"trajectory's PGB flag", "SELECT FID FROM PRODUCTEN",
+       [&](const auto& R) { Exec("UPDATE PRODUCTEN SET FISPGB = 1 - FISPGB WHERE FID = :P1", R); }},
+      {"trajectory's unit", "SELECT FID FROM PRODUCTEN",
+       [&](const auto& R) {
+         Exec("UPDATE PRODUCTEN SET FEENHEID = CASE FEENHEID WHEN 4 THEN 1 ELSE 4 END WHERE FID = :P1", R);
+       }},
+      {"trajectory's allocation ends", "SELECT FID FROM PRODUCTEN",
+       [&](const auto& R) { Exec("UPDATE PRODUCTEN SET FTWS_EINDDATUM = :P1 WHERE FID = :P2", {sJan20, R[0]}); }},
+      {"trajectory joins another group", "SELECT B.FID, A.FID FROM PRODUCTEN A, PRODUCTEN B WHERE A.FID <> B.FID",
+       [&](const auto& R) { Exec("UPDATE PRODUCTEN SET FORG_ID = :P1 WHERE FID = :P2", R); }},
+      {"debtor's minutes rule", "SELECT FCODE FROM GEMEENTEN WHERE FCODE > 0",
+       [&](const auto& R) { Exec("UPDATE GEMEENTEN SET FFORCE_MN_DECL = 1 - FFORCE_MN_DECL WHERE FCODE = :P1", R); }},
+      {"claim row given to the other debtor", "SELECT FID FROM DC",
+       [&](const auto& R) { Exec("UPDATE DC SET FSTAD = CASE FSTAD WHEN 363 THEN 577 ELSE 363 END WHERE FID = :P1", R); }},
+      {"claim answered otherwise", "SELECT DISTINCT FMSG FROM MSG_PROD_303_LINE",
+       [&](const auto& R) {
+         Exec("UPDATE MSG_PROD_303_LINE SET FRET = CASE FDC_IS_OK WHEN 1 THEN '8001' ELSE '0000' END, FDC_IS_OK = 1 - "
+              "FDC_IS_OK WHERE FMSG = :P1",
+              R);
+       }},
+      {"claim withdrawn", "SELECT M3.FDC, M3.FMSG FROM MSG_HDR_303 M3",
+       [&](const auto& R) { WithdrawClaimMsg(*m_Dm, std::stoi(R[0]), std::stoi(R[1])); }},
+      {"claim period's last day", "SELECT FID FROM PERIODS WHERE FISMONTH = 1 AND FID = (SELECT MIN(FPER_ID) FROM DC)",
+       [&](const auto& R) { Exec("UPDATE PERIODS SET FLASTDATE = FLASTDATE - 1 WHERE FISMONTH = 1 AND FID = :P1", R); }},
+  };
+  const std::vector<std::string> First = Shown();
+  ASSERT_GT(First.size(), 100u);
+  for (int nStep = 0; nStep < 40 && !HasFailure(); ++nStep) {
+    const TEdit& E = Edits[Rng() % Edits.size()];
+    const std::vector<std::string> Row = Pick(E.sPick);
+    if (Row.empty()) continue;
+    SCOPED_TRACE(FormatUS("step %d: %s (%s)", nStep, E.sName, Row[0].c_str()));
+    try {
+      E.Do(Row);
+    } catch (const std::exception& X) {
+      FAIL() << X.what();
+    }
+    // The edit leaves the other rows' figures kept.
+    const int nRows = m_Dm->DbGetInt("SELECT COUNT(*) FROM DC_KEPT");
+    EXPECT_GE(m_Dm->DbGetInt("SELECT COUNT(*) FROM DC_KEPT WHERE FVALID = FSTALE"), nRows / 2);
+    const std::vector<std::string> Kept = Shown();
+    m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+    EXPECT_EQ(Kept, Shown());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ClaimsGridKeptTest, ::testing::Values(1u, 2u, 3u));
+
+// An administration of an earlier build has no kept figures: the grid computes every row, the
+// start makes them, and the first load fills them. A workstation without the write right
+// computes its rows without keeping them.
+TEST_F(ClaimsGridTest, KeptFiguresComeWithTheStartAndAreOnlyKeptWhereWritingIsAllowed) {
+  BuildEveryKindOfRow();
+  const std::vector<std::string> Before = Shown();
+  std::vector<std::string> Objects;
+  for (TSqlStatement Q(m_Dm->dbLocal, "SELECT name FROM sqlite_master WHERE name LIKE 'TR_DCK_%'"); Q.Step();)
+    Objects.push_back(Q.ColumnText(0));
+  for (const std::string& s : Objects) m_Dm->DbExecSQL("DROP TRIGGER " + s);
+  m_Dm->DbExecSQL("DROP TABLE DC_KEPT");
+  ASSERT_FALSE(ClaimRowFiguresAreKept(*m_Dm));
+  EXPECT_EQ(Shown(), Before);
+
+  m_Dm->UpdateDbToLatestVersion();
+  ASSERT_TRUE(ClaimRowFiguresAreKept(*m_Dm));
+  const int32_t nRows = m_Dm->DbGetInt("SELECT COUNT(*) FROM DC");
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM DC_KEPT WHERE FVALID <> FSTALE"), nRows);
+
+  class TReadOnly : public IDbWriteGuard {
+   public:
+    void CheckAndStampBeforeWrite_Exp(const std::string& s) override { throw EZqError(s, HC_INFORMATION); }
+  } Guard;
+  m_Dm->SetWriteGuard(&Guard);
+  EXPECT_EQ(Shown(), Before);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM DC_KEPT WHERE FVALID <> FSTALE"), nRows);
+  m_Dm->SetWriteGuard(nullptr);
+
+  EXPECT_EQ(Shown(), Before);
+  // Every claim row is of a finished month and listed.
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM DC_KEPT WHERE FVALID = FSTALE"), nRows);
+  EXPECT_EQ(Shown(), Before);
+}
 
 // The hours of claim rows are placed in their active period in memory. The engine's own
 // query, as the grid used to run it per row, is the reference: every period shape of a

@@ -409,6 +409,22 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
         Expect(CentsOf(R.Cell(ColDcToegekend_VAL)) == It->second.nToegekend,
                FormatUS("claim %d: Toegekend %s", R.nMsgID, R.Cell(ColDcToegekend_VAL).c_str()));
     }
+    // The kept figures of unchanged claim rows show what computing every row again shows.
+    auto Shown = [this] {
+      std::vector<std::string> v;
+      TDcGridModel G;
+      G.Load(*m_Dm, 0, {});
+      for (int r = 0; r < G.RowCount(); ++r) {
+        std::string s = FormatUS("DC %d msg %d state %d contract %d", G.Row(r).nDcID, G.Row(r).nMsgID,
+                                 static_cast<int>(G.Row(r).State), static_cast<int>(G.Row(r).Contract));
+        for (const std::string& c : G.Row(r).Cells) s += " | " + c;
+        v.push_back(s);
+      }
+      return v;
+    };
+    const std::vector<std::string> Kept = Shown();
+    m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+    Expect(Kept == Shown(), "the kept figures differ from the hours");
   }
   // At rest after one round: every claim answered, the offered rows declared and granted.
   void ExpectAtRestAfterOneRound() {

@@ -14,12 +14,12 @@ using TSchemaTest = TDbFixture;
 
 TEST_F(TSchemaTest, TablesAndRowidKinds) {
   TDbList L;
-  EXPECT_EQ(35, m_Dm->DbGetList("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+  EXPECT_EQ(36, m_Dm->DbGetList("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
                                 L, true));
   const std::set<std::string> RowTables = {"PRODUCTEN", "PRODCODES", "XML_PATHS", "MEXTRA_LINKS",
                                            "KEYGEN",    "SETTINGS",  "USERS",     "PROD_SCORES", "REPLY_OWED",
                                            "CLAIM_FILE", "UREN_PROD_SUM", "MSG_MAYBE_SENT", "OUTBOX_FILE",
-                                           "INBOX_FILE"};
+                                           "INBOX_FILE", "DC_KEPT"};
   int nWithoutRowid = 0;
   for (const TDbListItem& T : L) {
     const std::string sSql = m_Dm->DbGetStrFmt("SELECT sql FROM sqlite_master WHERE name = :P1", {T.sText});

@@ -110,6 +110,12 @@ void DropColumns(TSqlConnection& C, const std::string& sTable, const std::vector
 // installation left it.
 void DowngradeTo(TSqlConnection& C, int n) {
   C.ExecRaw("PRAGMA foreign_keys = OFF");
+  // An old installation had no kept claim row figures; their triggers name columns of today.
+  std::vector<std::string> Kept;
+  for (TSqlStatement Q(C, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'TR_DCK_%'"); Q.Step();)
+    Kept.push_back(Q.ColumnText(0));
+  for (const std::string& s : Kept) C.ExecRaw("DROP TRIGGER " + s);
+  C.ExecRaw("DROP TABLE DC_KEPT");
   std::map<std::string, std::vector<const char*>> Drop;
   for (const TAdded& A : kAdded) {
     if (A.nTarget <= n) continue;
