@@ -199,7 +199,6 @@ struct TDcFigures {
   int64_t nNew = 0;
   std::string sErr;  // the tariff problem of a bad contract
   int32_t nPgb = 0;
-  bool operator==(const TDcFigures&) const = default;
 };
 
 TDcFigures FiguresOf(const TPrestatieSource& Src, TPrestatieLookups& Lookups, bool bMinutes) {
