@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 #include "BenchMemory.h"
 #include "BenchVerdict.h"
 #include "claims/WorkbookCellReaders.h"
+#include "platform/workbook/ZqXmlStream.h"
 
 namespace {
 
@@ -40,15 +42,21 @@ const std::string& ExportFile() {
   return sFile;
 }
 
-std::string SheetXml() {
+// The sheet part's bytes as they inflate, 64 KB at a time as the reader takes them.
+template <class F>
+void InflateSheet(F OnChunk) {
   int nErr = 0;
   zip_t* pZip = zip_open(ExportFile().c_str(), ZIP_RDONLY, &nErr);
   zip_file_t* f = zip_fopen(pZip, "xl/worksheets/sheet1.xml", 0);
-  std::string s;
   char b[65536];
-  for (zip_int64_t n; (n = zip_fread(f, b, sizeof(b))) > 0;) s.append(b, static_cast<size_t>(n));
+  for (zip_int64_t n; (n = zip_fread(f, b, sizeof(b))) > 0;) OnChunk(std::string_view(b, static_cast<size_t>(n)));
   zip_fclose(f);
   zip_discard(pZip);
+}
+
+std::string SheetXml() {
+  std::string s;
+  InflateSheet([&](std::string_view sChunk) { s.append(sChunk); });
   return s;
 }
 
@@ -80,6 +88,31 @@ void BM_OpenAndReadEveryCell(benchmark::State& State) {
   for (auto _ : State) benchmark::DoNotOptimize(ReadEveryCell());
 }
 BENCHMARK(BM_OpenAndReadEveryCell)->Unit(benchmark::kMillisecond);
+
+// For the log, what any read of the sheet takes before its first cell: inflating the part,
+// and inflating it through expat (the parser of the large parts) with handlers that do nothing.
+void BM_InflateSheetOnly(benchmark::State& State) {
+  for (auto _ : State) {
+    size_t n = 0;
+    InflateSheet([&](std::string_view s) { n += s.size(); });
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_InflateSheetOnly)->Unit(benchmark::kMillisecond);
+
+void BM_InflateThroughExpatOnly(benchmark::State& State) {
+  struct TNone final : TZqXmlStream::THandler {
+    void OnStart(std::string_view, const char**) override {}
+    void OnEnd(std::string_view) override {}
+    void OnText(std::string_view) override {}
+  } None;
+  for (auto _ : State) {
+    TZqXmlStream Stream(None, nullptr);
+    InflateSheet([&](std::string_view s) { Stream.Feed(s, false); });
+    benchmark::DoNotOptimize(Stream.Feed({}, true));
+  }
+}
+BENCHMARK(BM_InflateThroughExpatOnly)->Unit(benchmark::kMillisecond);
 
 TVL_BENCH_TARGET(WorkbookReadTime) {
   const std::string sXml = SheetXml();

@@ -136,7 +136,10 @@ const char* WholeUnitName(double rUnitsPerHour) {
 std::string XlsCellStr(const TZqXlsFile* xls, int nRow, int nCol, bool bTrim) {
   LogAssert(xls != nullptr, "xls nil");
   std::string s = xls->GetCellText(nRow, nCol, GetProgramFormatSettings().DecimalSeparator);
-  return bTrim ? TrimLowChars(s) : s;
+  // Most cells have nothing to trim: they keep their text without a copy.
+  if (bTrim && !s.empty() && (static_cast<unsigned char>(s.front()) < 33 || static_cast<unsigned char>(s.back()) < 33))
+    return TrimLowChars(s);
+  return s;
 }
 
 double XlsCellFloat(const TZqXlsFile* xls, int nRow, int nCol, const std::string& sTitle, double rUnitsPerHour) {

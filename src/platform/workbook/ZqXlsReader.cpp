@@ -128,6 +128,15 @@ std::string_view LocalPart(std::string_view s) {
   return n == std::string_view::npos ? s : s.substr(n + 1);
 }
 
+// A name without its namespace prefix, in one pass over the name.
+std::string_view LocalPart(const char* p) {
+  const char* const pName = p;
+  const char* pLocal = p;
+  for (; *p; ++p)
+    if (*p == ':' && pLocal == pName) pLocal = p + 1;
+  return {pLocal, static_cast<size_t>(p - pLocal)};
+}
+
 // An attribute of a start tag as expat gives them, by its local name.
 bool FindAttr(const char** ppAttrs, std::string_view sLocal, std::string_view& sValue) {
   for (const char** p = ppAttrs; *p; p += 2) {
@@ -137,6 +146,22 @@ bool FindAttr(const char** ppAttrs, std::string_view sLocal, std::string_view& s
     }
   }
   return false;
+}
+
+// Several attributes in one pass over the tag (a cell's, of which there are many): the
+// first of each local name, or null.
+template <size_t N>
+void FindAttrs(const char** ppAttrs, const std::string_view (&Names)[N], const char* (&Values)[N]) {
+  for (const char*& p : Values) p = nullptr;
+  for (const char** p = ppAttrs; *p; p += 2) {
+    const std::string_view sLocal = LocalPart(p[0]);
+    for (size_t i = 0; i < N; ++i) {
+      if (sLocal == Names[i]) {
+        if (!Values[i]) Values[i] = p[1];
+        break;
+      }
+    }
+  }
 }
 
 // As the parser of whole documents reads attribute values: a boolean from its first letter,
@@ -703,13 +728,18 @@ struct TZqXlsFile::TImpl {
   void LoadSheet(int nSheet);
 
   const TCellRec* FindCell(int nRow, int nCol) const {
-    auto itRow = std::lower_bound(Sheet.Rows.begin(), Sheet.Rows.end(), nRow,
-                                  [](const TRowRec& r, int n) { return r.nRow < n; });
-    if (itRow == Sheet.Rows.end() || itRow->nRow != nRow) return nullptr;
-    auto itCell = std::lower_bound(itRow->Cells.begin(), itRow->Cells.end(), nCol,
-                                   [](const TCellRec& c, int n) { return c.nCol < n; });
-    if (itCell == itRow->Cells.end() || itCell->nCol != nCol) return nullptr;
-    return &*itCell;
+    // Exports are dense from A1: row n and column n are most often the n-th, and the
+    // imports ask every cell, so that place is tried before a search.
+    const TRowRec* pRow = AtOrSearch(Sheet.Rows, nRow, [](const TRowRec& r) { return r.nRow; });
+    if (!pRow) return nullptr;
+    return AtOrSearch(pRow->Cells, nCol, [](const TCellRec& c) { return c.nCol; });
+  }
+  template <class T, class TKey>
+  static const T* AtOrSearch(const std::vector<T>& v, int n, TKey Key) {
+    if (n >= 1 && static_cast<size_t>(n) <= v.size() && Key(v[static_cast<size_t>(n - 1)]) == n)
+      return &v[static_cast<size_t>(n - 1)];
+    auto it = std::lower_bound(v.begin(), v.end(), n, [&](const T& x, int k) { return Key(x) < k; });
+    return it == v.end() || Key(*it) != n ? nullptr : &*it;
   }
 };
 
@@ -775,15 +805,18 @@ class TZqXlsFile::TImpl::TPartReader final : public TZqXmlStream::THandler {
         }
         if (sLocal == "extLst") return Skip(false);
         break;
-      case TAt::Cell:
-        if (sLocal == "v" || sLocal == "f" || sLocal == "is") {
-          bool& bSeen = sLocal == "v" ? m_Cell.bValue : sLocal == "f" ? m_Cell.bFormula : m_Cell.bInline;
+      case TAt::Cell: {
+        // Named once: every cell has one of these.
+        const TAt Part = sLocal == "v" ? TAt::Value : sLocal == "f" ? TAt::Formula : sLocal == "is" ? TAt::Item : TAt::Doc;
+        if (Part != TAt::Doc) {
+          bool& bSeen = Part == TAt::Value ? m_Cell.bValue : Part == TAt::Formula ? m_Cell.bFormula : m_Cell.bInline;
           if (std::exchange(bSeen, true)) Refuse(fmt::format("een tweede <{}> in <c>", sLocal));
-          if (sLocal == "is") m_pItem = &m_Cell.sInline;
-          return Push(sLocal == "v" ? TAt::Value : sLocal == "f" ? TAt::Formula : TAt::Item);
+          if (Part == TAt::Item) m_pItem = &m_Cell.sInline;
+          return Push(Part);
         }
         if (sLocal == "extLst") return Skip(false);
         break;
+      }
       case TAt::Item:
         if (sLocal == "t") return Push(TAt::Text);
         if (sLocal == "r") return Push(TAt::Run);
@@ -913,8 +946,11 @@ class TZqXlsFile::TImpl::TPartReader final : public TZqXmlStream::THandler {
     const int nRow = m_Row.nRow;
     if (!std::exchange(m_bRowHasCell, true) && nRow > m.Limits.nMaxRows) Beyond(nRow, 0);
     int nCol = m_nLastCol + 1;
-    std::string_view s;
-    if (FindAttr(ppAttrs, "r", s)) {
+    static constexpr std::string_view kNames[] = {"r", "t", "s"};
+    const char* pValues[3];
+    FindAttrs(ppAttrs, kNames, pValues);
+    if (const char* pRef = pValues[0]) {
+      const std::string_view s = pRef;
       int nRefRow, nRefCol;
       if (!ParseCellRef(s, nRefRow, nRefCol) || nRefRow != nRow)
         m.Fail(fmt::format("ongeldige celverwijzing '{}' in rij {}", s, nRow));
@@ -922,8 +958,8 @@ class TZqXlsFile::TImpl::TPartReader final : public TZqXmlStream::THandler {
     }
     if (nCol > ZQ_XLS_MAX_COL) m.Fail(fmt::format("te veel kolommen in rij {}", nRow));
     m_nLastCol = m_Cell.nCol = nCol;
-    m_Cell.Type = FindAttr(ppAttrs, "t", s) ? CellTypeOf(s) : TCellType::Number;
-    m_Cell.nStyle = FindAttr(ppAttrs, "s", s) ? NumberOf<int>(s) : 0;
+    m_Cell.Type = pValues[1] ? CellTypeOf(pValues[1]) : TCellType::Number;
+    m_Cell.nStyle = pValues[2] ? NumberOf<int>(pValues[2]) : 0;
     m_Cell.bValue = m_Cell.bFormula = m_Cell.bInline = false;
     m_Cell.sValue.clear();
     m_Cell.sFormula.clear();

@@ -535,6 +535,9 @@ TEST_F(ZqXlsReaderTest, TextsRowsAndMarkupAsTheFormatMeansThem) {
        "werkblad 'Blad1' verwijst naar onderdeel 'xl/worksheets/sheet1.xml', dat geen werkblad is"},
       {"a time without a date", WithSheet(Sheet("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>01:30:00</v></c></row>")),
        {{1, 1, "0.0625"}}, ""},
+      {"a cell's attributes under a prefix",
+       WithSheet(Sheet("<row r=\"1\"><c xmlns:x=\"urn:x\" x:r=\"B1\" x:t=\"s\"><v>0</v></c></row>"), {"<t>a</t>"}),
+       {{1, 2, "a"}}, "", 2},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
