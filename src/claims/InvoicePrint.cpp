@@ -270,8 +270,9 @@ const std::string& TextOf(const TZqSheet& s, int r, int c, bool& bText) {
 void FindMarkers(const TZqSheet& s, int& L, int& D) {
   L = D = 0;
   const std::string sList = LowerAscii(InvoiceTexts::kListCode), sDetails = LowerAscii(InvoiceTexts::kDetailsCode);
-  for (int c = 1; c <= s.ColCount() && (L == 0 || D == 0); ++c)
-    for (int r = 1; r <= s.RowCount() && (L == 0 || D == 0); ++r) {
+  const int nCols = s.ColCount(), nRows = s.RowCount();
+  for (int c = 1; c <= nCols && (L == 0 || D == 0); ++c)
+    for (int r = 1; r <= nRows && (L == 0 || D == 0); ++r) {
       bool bText = false;
       const std::string& sText = TextOf(s, r, c, bText);
       if (!bText) continue;
@@ -303,8 +304,9 @@ std::string WithoutEmptyCodes(std::string sText, const TZqReportPrinter& Rp, int
   return sText;
 }
 
-void TranslateRow(TZqSheet& s, const TZqReportPrinter& Rp, int r, int m, int d) {
-  for (int c = 1; c <= s.ColCount(); ++c) {
+// nCols: the sheet's column count, which costs a walk over its rows to learn.
+void TranslateRow(TZqSheet& s, int nCols, const TZqReportPrinter& Rp, int r, int m, int d) {
+  for (int c = 1; c <= nCols; ++c) {
     bool bText = false;
     const std::string& sText = TextOf(s, r, c, bText);
     if (bText) s.SetText(r, c, Rp.TranslateCodes(WithoutEmptyCodes(sText, Rp, m, d), m, d));
@@ -334,8 +336,9 @@ void CutCodes(std::string& sText, std::vector<std::string>& Codes) {
 // cells, "<Code> (A1)", for the log that tells what to mend in the template.
 std::vector<std::string> EmptyCodesWithoutValue(TZqSheet& s) {
   std::vector<std::string> Emptied;
-  for (int r = 1; r <= s.RowCount(); ++r)
-    for (int c = 1; c <= s.ColCount(); ++c) {
+  const int nCols = s.ColCount(), nRows = s.RowCount();
+  for (int r = 1; r <= nRows; ++r)
+    for (int c = 1; c <= nCols; ++c) {
       bool bText = false;
       std::string sText = TextOf(s, r, c, bText);
       if (!bText || sText.find('<') == std::string::npos) continue;
@@ -423,19 +426,20 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
       }
     }
     if (M == 0 || Details(M) < 1)
-      for (int c = 1; c <= s.ColCount(); ++c) {
+      for (int c = 1, nCols = s.ColCount(); c <= nCols; ++c) {
         bool bText = false;
         TextOf(s, D, c, bText);
         if (bText) s.ClearValue(D, c);
       }
   }
   int R = L;
+  const int nCols = s.ColCount();
   for (int i = 1; i <= M; ++i) {
-    TranslateRow(s, Rp, R++, i, 0);
-    for (int j = 1; j <= Details(i); ++j) TranslateRow(s, Rp, R++, i, j);
+    TranslateRow(s, nCols, Rp, R++, i, 0);
+    for (int j = 1; j <= Details(i); ++j) TranslateRow(s, nCols, Rp, R++, i, j);
   }
-  for (int r = 1; r <= s.RowCount(); ++r)
-    if (r < L || r > L + B - 1) TranslateRow(s, Rp, r, 0, 0);
+  for (int r = 1, nRows = s.RowCount(); r <= nRows; ++r)
+    if (r < L || r > L + B - 1) TranslateRow(s, nCols, Rp, r, 0, 0);
   Out.Emptied = EmptyCodesWithoutValue(s);
   if (!Out.Emptied.empty()) {
     std::string sList;
