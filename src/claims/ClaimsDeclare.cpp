@@ -344,7 +344,9 @@ void IDeclareHost::PrintInvoice(int32_t nMsgID) {
   ShowStep(kPrinting, 0, 2);
   std::string sFile;
   try {
-    sFile = PrintInvoicePdf(*DM, nMsgID, InvoiceSenderFromSettings(*DM), [this] { ShowStep(kPrinting, 1, 2); });
+    // A long invoice shows its pages drawn as the second half of the steps.
+    sFile = PrintInvoicePdf(*DM, nMsgID, InvoiceSenderFromSettings(*DM), [this] { ShowStep(kPrinting, 1, 2); },
+                            [this](int nDone, int nTotal) { ShowStep(kPrinting, nTotal + nDone, 2 * nTotal); });
   } catch (...) {
     ClearStatus();
     throw;

@@ -456,13 +456,15 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me) {
   return Out;
 }
 
-std::string PrintInvoicePdf(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me, const std::function<void()>& Filled) {
+std::string PrintInvoicePdf(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me, const std::function<void()>& Filled,
+                            const std::function<void(int nDone, int nTotal)>& OnPage) {
   const TFilledInvoice Inv = FillInvoice(Dm, nMsgID, Me);
   if (Filled) Filled();
   ZqCreateOwnerDirs(Dm.ReportsDir());  // a failure shows when writing
   const std::string sFile = (fs::path(Dm.ReportsDir()) / InvoicePdfFileName(Inv.sInvNbr)).string();
   TZqPrintOptions Opt;
   Opt.cDecimalSep = GetProgramFormatSettings().DecimalSeparator;
+  Opt.OnPage = OnPage;
   ZqWriteAs(sFile, [&] { ZqExportSheetPdf(Inv.Book, Inv.Book.ActiveSheet(), sFile, Opt); });
   return sFile;
 }

@@ -57,6 +57,7 @@ TFilledInvoice FillInvoice(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me);
 
 // Fills the invoice and writes it as "Reports/Factuur <number>.pdf" (replacing one of that
 // name); answers the file's path. No file is written when a check fails. Filled is called
-// between the two (a step of the status line).
+// between the two and OnPage after each page drawn (steps of the status line).
 std::string PrintInvoicePdf(TDM& Dm, int32_t nMsgID, const TInvoiceSender& Me,
-                            const std::function<void()>& Filled = {});
+                            const std::function<void()>& Filled = {},
+                            const std::function<void(int nDone, int nTotal)>& OnPage = {});

@@ -464,6 +464,7 @@ std::string TZqPdfRenderer::RenderPdf(const TZqWorkbook& Book, int nSheet, const
     for (int i = 0; i < nPages; ++i) {
       if (i > 0) Writer.newPage();
       Drawer.Draw(L.Pages[static_cast<size_t>(i)], i + 1, nPages);
+      if (Options.OnPage) Options.OnPage(i + 1, nPages);
     }
     P.end();
   }

@@ -3,6 +3,7 @@
 // by column widths and row heights) and the PDF export. The layout is computed here,
 // without Qt; the drawing is done by the renderer the program registers at start
 // (TZqPdfRenderer on QtGui), so the core reaches it without knowing Qt.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct TZqPrintOptions {
   char cDecimalSep = ',';
   // The values of the header and footer codes &D, &T and &F; &D and &T are now when empty.
   std::string sDate, sTime, sFileName;
+  // Called after each page drawn (pages done, all pages), so a long document shows steps.
+  std::function<void(int nDone, int nTotal)> OnPage;
 };
 
 struct TZqPageCells {

@@ -227,6 +227,22 @@ TEST_F(InvoicePrintPdfTest, UsersOwnTemplateIsFilledAndRenderedWithItsLogo) {
   EXPECT_NE(RunCommand("pdfimages -list '" + sFile + "'").find("image       4     2"), std::string::npos);
 }
 
+// An invoice of many lines runs over pages; each page drawn is a step of its own.
+TEST_F(InvoicePrintPdfTest, LongInvoiceTellsEachPageDrawn) {
+  const int32_t nMsg = Msg("L-1");
+  for (int i = 0; i < 150; ++i) Line(nMsg, Traj(6000 + i), 1, 6000);
+  std::vector<std::pair<int, int>> Pages_;
+  const std::string sFile =
+      PrintInvoicePdf(*m_Dm, nMsg, m_Me, {}, [&](int nDone, int nTotal) { Pages_.emplace_back(nDone, nTotal); });
+  const int nPages = Pages(sFile);
+  ASSERT_GT(nPages, 1);
+  ASSERT_EQ(Pages_.size(), static_cast<size_t>(nPages));
+  for (int i = 0; i < nPages; ++i) EXPECT_EQ(Pages_[static_cast<size_t>(i)], std::make_pair(i + 1, nPages));
+  const std::string s = Words(sFile);
+  EXPECT_NE(s.find("Toewijzing 6000"), std::string::npos);
+  EXPECT_NE(s.find("Toewijzing 6149"), std::string::npos);
+}
+
 TEST_F(InvoicePrintPdfTest, HostPrintsTheMessageAgainIntoTheSameFileAndOpensIt) {
   const int32_t nMsg = Msg("R-1");
   Line(nMsg, Main(), 10, 60000);
