@@ -71,6 +71,9 @@ namespace {
 constexpr int kColDatum = 1, kColUren = 9, kColOnderdeel = 18, kColProdCode = 19, kColEenheid = 22, kColType = 23,
               kColTwsNr = 25, kColBsn = 34, kColStad = 36;
 constexpr const char* kUren = "Uren / aantal";
+// Days stored between two write-outs of the file's transaction: the commit of a large file then has
+// little left to write and sync in one go.
+constexpr size_t kWriteOutEvery = 5000;
 constexpr const char* kAborted = "Import op uw verzoek afgebroken.";
 constexpr const char* kValidating = "CS Export bestand valideren. Dit kan even duren...";
 constexpr const char* kStoring = "CS Export bestand importeren. Nog even geduld...";
@@ -406,28 +409,36 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
 
 void TCentralStationImport::StoreHours(TFileRun& R) {
   std::vector<double> Days(CentralStation::kMaxDays, 0.0);
-  const TImportSteps Steps(Show(), kStoring, R.Lines.size(), 45, 85);
+  // The work is every day of every trajectory in the file, however many lines each has.
+  size_t nGroups = 0;
+  for (size_t i = 0; i < R.Lines.size(); ++i)
+    if (R.Lines[i]->nProdID != 0 && (nGroups == 0 || R.Lines[i]->nProdID != R.Lines[i - 1]->nProdID)) ++nGroups;
+  const TImportSteps Steps(Show(), kStoring, nGroups * static_cast<size_t>(std::max(R.nMax - R.nMin + 1, 0)), 45,
+                           85);
+  size_t nDone = 0;
   const TYRBData* pHead = nullptr;
   for (size_t i = 0; i < R.Lines.size(); ++i) {
-    Steps.At(i);
     const TYRBData& L = *R.Lines[i];
     if (L.nProdID == 0) continue;
     if (!pHead || pHead->nProdID != L.nProdID) {
-      if (pHead) SaveHours(R, *pHead, Days);
+      if (pHead) SaveHours(R, *pHead, Days, Steps, nDone);
       pHead = &L;
       std::fill(Days.begin(), Days.end(), 0.0);
       LogFmt(llDebug, "Process group starting from row %d", L.nRow);
     }
     Days[L.nDate - R.nMin] += L.rUren;
   }
-  if (pHead) SaveHours(R, *pHead, Days);
+  if (pHead) SaveHours(R, *pHead, Days, Steps, nDone);
 }
 
-void TCentralStationImport::SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days) {
+void TCentralStationImport::SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days,
+                                      const TImportSteps& Steps, size_t& nDone) {
   LogAssert(Head.nProdID > 0, "YRBData.nProdID must be > 0 to SaveHours");
   R.Handled.insert(Head.nProdID);
   TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
   for (int32_t nDay = R.nMin; nDay <= R.nMax; ++nDay) {
+    Steps.At(nDone);
+    if (++nDone % kWriteOutEvery == 0) m_Dm.dbLocal.WriteOutChanges();
     double rOld = 0;
     std::string sError;
     const TTriStateChange Res =
@@ -456,6 +467,7 @@ void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
   const TImportSteps Steps(Show(), kStoring, Rows.size(), 85, 95);
   for (size_t i = 0; i < Rows.size(); ++i) {
     Steps.At(i);
+    if (i > 0 && i % kWriteOutEvery == 0) m_Dm.dbLocal.WriteOutChanges();
     const TStoredHourRow& Row = Rows[i];
     double rOld = 0;
     std::string sError;

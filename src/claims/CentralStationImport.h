@@ -12,6 +12,7 @@
 #include "components/ZqShellCore.h"
 
 class TDM;
+class TImportSteps;
 
 // What the import needs of the main window and the Inbox.
 class ICentralStationHost {
@@ -85,7 +86,9 @@ class TCentralStationImport {
   struct TFileRun;
   void CheckWorkbook(TFileRun& R);
   void StoreHours(TFileRun& R);
-  void SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days);
+  // Steps.At(nDone++) before each day.
+  void SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days, const TImportSteps& Steps,
+                 size_t& nDone);
   void RemoveOtherHours(TFileRun& R);
   // False, the user told, when the report could not be written (the old one is kept).
   bool WriteReport(const TFileRun& R, const std::string& sReport);

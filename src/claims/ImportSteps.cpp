@@ -9,7 +9,7 @@ TImportSteps::TImportSteps(TShow Show, std::string sText, size_t nCount, int nFr
     : m_Show(std::move(Show)),
       m_sText(std::move(sText)),
       m_nCount(std::max<size_t>(nCount, 1)),
-      m_nEvery(std::max<size_t>(nCount / std::max<size_t>(nParts, 1), 1)),
+      m_nEvery(std::clamp<size_t>(nCount / std::max<size_t>(nParts, 1), 1, kMaxItemsPerStep)),
       m_nFrom(nFrom),
       m_nTo(nTo) {}
 

@@ -10,11 +10,14 @@
 
 class TDM;
 
-// Paces the steps of a loop over nCount items: one before every nParts-th part of them, the bar
-// moving evenly from nFrom to nTo percent.
+// Paces the steps of a loop over nCount items: one before every nParts-th part of them and at
+// least one every kMaxItemsPerStep items, so a large file's loop never runs long without one, the
+// bar moving evenly from nFrom to nTo percent.
 class TImportSteps {
  public:
   using TShow = std::function<void(const std::string& sText, int nPct)>;
+  // An item is one hours rule or one line checked: a few tens of microseconds each.
+  static constexpr size_t kMaxItemsPerStep = 500;
   TImportSteps(TShow Show, std::string sText, size_t nCount, int nFrom, int nTo, size_t nParts = 20);
   // Before item i.
   void At(size_t i) const {

@@ -186,6 +186,8 @@ std::string ProdFilterSql(const TUrFilter& F) {
 
 // The steps of a load: the list first, then the week's days and the total-period sums.
 constexpr int kStepsTotal = 100, kStepListed = 20;
+// Rows read between two steps of a long read, whatever the estimate of its length says.
+constexpr int kRowsPerStep = 1024;
 
 }  // namespace
 
@@ -199,51 +201,82 @@ void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
   Rows.clear();
   m_RowOfProd.clear();
   Step(0);
-  // The latest active period per group and the tariff count come from grouped
-  // subqueries, so the list is one statement whatever its length.
+  // The latest active period and the tariff count are looked up per row, and the rows are
+  // sorted here rather than by an ORDER BY: grouped subqueries and the engine's sort would
+  // do all the work before the first row, with no step meanwhile.
   const std::string sSql =
       "SELECT P.FID, P.FORG_ID, P.FBSN, P.FEENHEID, P.FFREQUENTIE, P.FVOLUME, P.FSTAD, P.FFIN, C.FDISPLAYNAAM, "
       "C.FSORTNAAM, P.FCATEGORIE, P.FCODE, P.FISPGB, P.FTWS_NR, P.FBES_INGANGSDATUM, P.FTWS_INGANGSDATUM, "
-      "P.FTWS_EINDDATUM, P.FEDIT_EURO_AS_PCT, P.FDC_PERIODE, P.FBES_NR, COALESCE(G.FNAAM, ''), "
-      "COALESCE(AP.FSTART, 0), COALESCE(AP.FSTOP, 0), COALESCE(PC.N, 0) "
+      "P.FTWS_EINDDATUM, P.FEDIT_EURO_AS_PCT, P.FDC_PERIODE, P.FBES_NR, "
+      "COALESCE((SELECT G.FNAAM FROM GEMEENTEN G WHERE G.FCODE = P.FSTAD), ''), AP.FSTART, AP.FSTOP, "
+      "(SELECT COUNT(*) FROM PROD_CONTRACT PC WHERE PC.FPROD = P.FID), C.FSORTNAAM IS NULL "
       "FROM PRODUCTEN P JOIN CLIENTEN C ON C.FBSN = P.FBSN "
-      "JOIN (SELECT A.FPROD, A.FSTART, MAX(A.FSTOP) AS FSTOP FROM ACTIVE_PROD_PERIODS A JOIN (SELECT FPROD, "
-      "MAX(FSTART) AS FMAXSTART FROM ACTIVE_PROD_PERIODS GROUP BY FPROD) M ON M.FPROD = A.FPROD AND A.FSTART = "
-      "M.FMAXSTART GROUP BY A.FPROD) AP ON AP.FPROD = P.FORG_ID "
-      "LEFT JOIN (SELECT FPROD, COUNT(*) AS N FROM PROD_CONTRACT GROUP BY FPROD) PC ON PC.FPROD = P.FID "
-      "LEFT JOIN GEMEENTEN G ON G.FCODE = P.FSTAD WHERE " +
-      ProdFilterSql(Filter) + " ORDER BY C.FSORTNAAM, P.FCATEGORIE";
-  TSqlStatement Q(m_Dm.dbLocal, sSql);
-  while (Q.Step()) {
-    TUrRow R;
-    R.nProdID = Q.ColumnInt(0);
-    R.nOrgID = Q.ColumnInt(1);
-    R.nBsn = Q.ColumnInt(2);
-    R.nEenheid = Q.ColumnInt(3);
-    R.nFreq = Q.ColumnInt(4);
-    R.nVolume = Q.ColumnInt(5);
-    R.nStad = Q.ColumnInt(6);
-    R.nFin = Q.ColumnInt(7);
-    R.sClient = Q.ColumnText(8);
-    R.sSortName = Q.ColumnText(9);
-    R.nCat = Q.ColumnInt(10);
-    R.sCode = Q.ColumnText(11);
-    R.bIsPgb = Q.ColumnInt(12) > 0;
-    R.nTwsNr = Q.ColumnInt(13);
-    R.nBesStart = Q.ColumnInt(14);
-    R.nTwsStart = Q.ColumnInt(15);
-    R.nTwsEnd = Q.ColumnInt(16);
-    R.bEuroAsPct = Q.ColumnInt(17) != 0;
-    R.bMonthPeriod = Q.ColumnInt(18) != 0;
-    R.nBesNr = Q.ColumnInt(19);
-    R.sDebtorName = Q.ColumnText(20);
-    R.nLastStart = Q.ColumnInt(21);
-    R.nLastStop = Q.ColumnInt(22);
-    R.nContracts = Q.ColumnInt(23);
-    R.rIndication = TDM::CalcIndicatie(R.nVolume, R.nFreq, R.bPerWeek);
-    m_RowOfProd.emplace(R.nProdID, static_cast<int>(Rows.size()));
-    Rows.push_back(std::move(R));
+      "JOIN ACTIVE_PROD_PERIODS AP ON AP.FPROD = P.FORG_ID "
+      "AND AP.FSTART = (SELECT MAX(A.FSTART) FROM ACTIVE_PROD_PERIODS A WHERE A.FPROD = P.FORG_ID) "
+      "AND AP.FSTOP = (SELECT MAX(A.FSTOP) FROM ACTIVE_PROD_PERIODS A WHERE A.FPROD = P.FORG_ID AND A.FSTART = "
+      "AP.FSTART) WHERE " +
+      ProdFilterSql(Filter);
+  std::vector<bool> NullSortName;
+  {
+    TSqlStatement Q(m_Dm.dbLocal, sSql);
+    // The bar moves against as many rows as the last load listed.
+    int nShown = 0;
+    while (Q.Step()) {
+      TUrRow R;
+      R.nProdID = Q.ColumnInt(0);
+      R.nOrgID = Q.ColumnInt(1);
+      R.nBsn = Q.ColumnInt(2);
+      R.nEenheid = Q.ColumnInt(3);
+      R.nFreq = Q.ColumnInt(4);
+      R.nVolume = Q.ColumnInt(5);
+      R.nStad = Q.ColumnInt(6);
+      R.nFin = Q.ColumnInt(7);
+      R.sClient = Q.ColumnText(8);
+      R.sSortName = Q.ColumnText(9);
+      R.nCat = Q.ColumnInt(10);
+      R.sCode = Q.ColumnText(11);
+      R.bIsPgb = Q.ColumnInt(12) > 0;
+      R.nTwsNr = Q.ColumnInt(13);
+      R.nBesStart = Q.ColumnInt(14);
+      R.nTwsStart = Q.ColumnInt(15);
+      R.nTwsEnd = Q.ColumnInt(16);
+      R.bEuroAsPct = Q.ColumnInt(17) != 0;
+      R.bMonthPeriod = Q.ColumnInt(18) != 0;
+      R.nBesNr = Q.ColumnInt(19);
+      R.sDebtorName = Q.ColumnText(20);
+      R.nLastStart = Q.ColumnInt(21);
+      R.nLastStop = Q.ColumnInt(22);
+      R.nContracts = Q.ColumnInt(23);
+      NullSortName.push_back(Q.ColumnInt(24) != 0);
+      R.rIndication = TDM::CalcIndicatie(R.nVolume, R.nFreq, R.bPerWeek);
+      Rows.push_back(std::move(R));
+      if (Rows.size() % kRowsPerStep == 0) {
+        if (m_nListed > 0)
+          nShown = std::max(nShown, static_cast<int>(int64_t{kStepListed - 1} *
+                                                     std::min<int64_t>(static_cast<int64_t>(Rows.size()), m_nListed) /
+                                                     m_nListed));
+        Step(nShown);
+      }
+    }
   }
+  // By client (a missing sort name first, as the engine sorts), category and trajectory.
+  std::vector<size_t> Order(Rows.size());
+  for (size_t i = 0; i < Order.size(); ++i) Order[i] = i;
+  std::sort(Order.begin(), Order.end(), [&](size_t a, size_t b) {
+    const TUrRow &A = Rows[a], &B = Rows[b];
+    if (NullSortName[a] != NullSortName[b]) return static_cast<bool>(NullSortName[a]);
+    if (const int n = A.sSortName.compare(B.sSortName); n != 0) return n < 0;
+    if (A.nCat != B.nCat) return A.nCat < B.nCat;
+    return A.nProdID < B.nProdID;
+  });
+  std::vector<TUrRow> Sorted;
+  Sorted.reserve(Rows.size());
+  for (const size_t i : Order) {
+    m_RowOfProd.emplace(Rows[i].nProdID, static_cast<int>(Sorted.size()));
+    Sorted.push_back(std::move(Rows[i]));
+  }
+  Rows = std::move(Sorted);
+  m_nListed = static_cast<int>(Rows.size());
   Step(kStepListed);
   if (m_nMonday > 0) LoadValues(ProdFilterSql(m_Filter), -1, true, kStepListed);
   Step(kStepsTotal);
@@ -315,6 +348,8 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool
       } else if (d > 0 && d < 7) {
         ShowPart(d, 7);
       }
+      // A day can hold many hours: a step every so many rows, whether the bar moves or not.
+      if (nRead % kRowsPerStep == 0) Step(nShown);
     }
     // A week without hours says nothing of the next one.
     if (nOnlyRow < 0 && nRead > 0) m_nWeekHours = nRead;

@@ -12,6 +12,7 @@
 #include "database/DataModule.h"
 #include "database/DataModule_Units.h"
 #include "support/CareFixture.h"
+#include "support/WorkBetweenSteps.h"
 
 namespace {
 
@@ -226,6 +227,62 @@ TEST_F(TimeRegWeekTest, ListsActiveTrajectoriesWithAStartPeriodByFilter) {
   W.Load({0, 2}, kMon);
   ASSERT_EQ(W.Rows.size(), 1u);
   EXPECT_EQ(W.Rows[0].nProdID, m_nProd);
+}
+
+// By the client's sort name, then category, then trajectory; each row with its group's latest
+// active period (of two with that start, the one that runs longer).
+TEST_F(TimeRegWeekTest, ListOrderAndTheLatestActivePeriod) {
+  const int32_t nSameCat = AddTrajectory();
+  AddActivePeriod(nSameCat, kMon - 100, kMon - 50);
+  AddActivePeriod(nSameCat, kMon - 10, kMon + 20);
+  AddActivePeriod(nSameCat, kMon - 10, kMon + 5);
+  TTrajSpec Cat1;
+  Cat1.nCat = 1;
+  Cat1.sCode = "01A01";
+  const int32_t nCat1 = AddTrajectory(Cat1);
+  AddActivePeriod(nCat1);
+  AddClient(111222333, "Anna Bakker", "Bakker, Anna");
+  TTrajSpec Bakker;
+  Bakker.nBsn = 111222333;
+  Bakker.nCat = 3;
+  const int32_t nBakker = AddTrajectory(Bakker);
+  AddActivePeriod(nBakker);
+
+  TUrWeekModel W(*m_Dm);
+  W.Load({}, kMon);
+  std::vector<int32_t> Order;
+  for (const TUrRow& R : W.Rows) Order.push_back(R.nProdID);
+  EXPECT_EQ(Order, (std::vector<int32_t>{nBakker, nCat1, m_nProd, nSameCat}));
+  for (size_t i = 0; i < Order.size(); ++i) EXPECT_EQ(W.RowOfProd(Order[i]), static_cast<int>(i));
+  const TUrRow& R = W.Rows[3];
+  EXPECT_EQ(R.nLastStart, kMon - 10);
+  EXPECT_EQ(R.nLastStop, kMon + 20);
+}
+
+// A long list and a week whose hours all fall on one day, read for the first time: no stretch of
+// the engine's work goes without a step.
+TEST_F(TimeRegWeekTest, ALongListAndADayFullOfHoursStepOnTheirFirstRead) {
+  std::string sCols, sValues;
+  for (TSqlStatement Q(m_Dm->dbLocal, "PRAGMA table_info(PRODUCTEN)"); Q.Step();) {
+    const std::string sCol = Q.ColumnText(1);
+    sCols += (sCols.empty() ? "" : ", ") + sCol;
+    sValues += (sValues.empty() ? "" : ", ") + (sCol == "FID" || sCol == "FORG_ID" ? "N.I" : "P." + sCol);
+  }
+  constexpr int kMany = 5000;
+  const std::string sNumbers = FormatUS(
+      "WITH RECURSIVE N(I) AS (SELECT 100000 UNION ALL SELECT I + 1 FROM N WHERE I < %d) ", 100000 + kMany - 1);
+  m_Dm->DbExecSQL(sNumbers + "INSERT INTO PRODUCTEN (" + sCols + ") SELECT " + sValues +
+                  FormatUS(" FROM N, PRODUCTEN P WHERE P.FID = %d", m_nProd));
+  m_Dm->DbExecSQL(sNumbers + "INSERT INTO ACTIVE_PROD_PERIODS (FID, FPROD, FSTART) SELECT N.I, N.I, 0 FROM N");
+  m_Dm->DbExecSQL(sNumbers + FormatUS("INSERT INTO UREN (FPROD, FDATUM, FDC, FRVOL) SELECT N.I, %d, %d, 1 FROM N",
+                                      kMon + 2, m_nDc));
+  TUrWeekModel W(*m_Dm);
+  TWorkBetweenSteps Work(m_Dm->dbLocal);
+  W.OnProgress = [&Work](int, int) { Work.Step(); };
+  W.Load({}, kMon);
+  EXPECT_EQ(W.Rows.size(), static_cast<size_t>(kMany + 1));
+  EXPECT_EQ(W.Rows[static_cast<size_t>(W.RowOfProd(100000))].Days[2], 1);
+  EXPECT_LE(Work.LongestShare(), 0.3);
 }
 
 TEST_F(TimeRegWeekTest, WeekValuesAndTotalPeriodSums) {

@@ -118,6 +118,16 @@ void TSqlConnection::ReadFileBytes(int64_t nOffset, char* pBuf, int nBytes) {
   if (rc != SQLITE_OK) throw ErrorOf(sqlite3_errstr(rc), rc);
 }
 
+void TSqlConnection::WriteOutChanges() {
+  if (m_pDb == nullptr || sqlite3_get_autocommit(m_pDb)) return;
+  // The engine syncs its journal before it writes a page into the file, as when its cache spills.
+  int rc = sqlite3_db_cacheflush(m_pDb);
+  if (rc != SQLITE_OK) throw ErrorOf(sqlite3_errstr(rc), rc);
+  sqlite3_file* pFile = MainFile();
+  rc = pFile->pMethods->xSync(pFile, SQLITE_SYNC_NORMAL);
+  if (rc != SQLITE_OK) throw ErrorOf(sqlite3_errstr(rc), rc);
+}
+
 TSqlConnection::~TSqlConnection() { Close(); }
 
 void TSqlConnection::Open(const TSqlOpenParams& Params) {

@@ -111,6 +111,10 @@ class TSqlConnection {
   // descriptor closed by this process would drop the engine's locks on the file.
   int64_t FileSize();
   void ReadFileBytes(int64_t nOffset, char* pBuf, int nBytes);
+  // Writes the changed pages of the open write transaction into the file and syncs it, as its
+  // commit would: a long transaction does this between its steps, so that the commit has little
+  // left to write and sync while the window waits. Outside a transaction it does nothing.
+  void WriteOutChanges();
   // Changes at every Open and Close and whenever the kept statements are dropped,
   // so a statement can tell it must not be kept.
   uint64_t Generation() const noexcept { return m_nGeneration; }

@@ -197,6 +197,39 @@ TEST_F(TSqliteLayerTest, SavepointUndoesOnlyItsOwnWork) {
   EXPECT_EQ("1,2", Q.ColumnText(0));
 }
 
+// Pages written into the file in the middle of a transaction stay the transaction's: a rollback
+// undoes them and a commit keeps them, as the file opened again shows.
+TEST_F(TSqliteLayerTest, ChangesWrittenOutBeforeTheCommitStayTheTransactions) {
+  auto Exec = [this](const std::string& s) { m_Conn.ExecRaw(s); };
+  auto Count = [](TSqlConnection& C) {
+    TSqlStatement Q(C, "SELECT COUNT(*) FROM T");
+    return Q.Step() ? Q.ColumnInt(0) : -1;
+  };
+  const std::string sFill =
+      "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 2000) "
+      "INSERT INTO T (A, C) SELECT I, printf('%0200d', I) FROM N";
+  m_Conn.WriteOutChanges();  // no transaction: nothing to do
+  const int64_t nEmpty = m_Conn.FileSize();
+  for (const bool bCommit : {false, true}) {
+    SCOPED_TRACE(bCommit);
+    {
+      TSqlTransaction Tx(Exec);
+      m_Conn.ExecRaw(sFill);
+      m_Conn.WriteOutChanges();
+      EXPECT_GT(m_Conn.FileSize(), nEmpty);
+      m_Conn.ExecRaw("UPDATE T SET B = 1");
+      if (bCommit) Tx.Commit();
+    }
+    EXPECT_EQ(Count(m_Conn), bCommit ? 2000 : 0);
+    // What the file itself holds.
+    TSqlOpenParams P;
+    P.sDatabase = m_Conn.Database();
+    P.sPageKey = "k";
+    m_Conn.Open(P);
+    EXPECT_EQ(Count(m_Conn), bCommit ? 2000 : 0);
+  }
+}
+
 // A busy database and a full disk read as their one Dutch text wherever they are met, the
 // engine's words kept apart; every other error keeps the engine's own text.
 TEST_F(TSqliteLayerTest, ABusyDatabaseAndAFullDiskSpeakDutchAndKeepTheirCause) {

@@ -1,0 +1,292 @@
+// The longest moments the window stands still on the largest administration (scale 3 unless
+// TVL_BENCH_SCALE says otherwise: 90,000 trajectories, 6,000,000 hours), in the program run
+// inside this process as users run it: the start of a changed administration (its backup copy,
+// the window and the trajectory list complete), the week screen opened from the side menu,
+// two jumps to a typed date, and "Berichten ophalen" with a Central Station export of 18,998
+// lines in the Inbox (checked, stored, the screens shown again).
+// A heartbeat timer on the GUI thread ticks every 20 ms while the event loop runs; the time
+// between two ticks is a moment nothing is painted and no input is taken. Target: each action's
+// longest gap at most 0.25 s in every round. A fixed time rather than a ratio against a raw
+// read, as in the month end harness: what it guards is what the user sees, a window that stops
+// painting for longer looks hung however fast the machine is.
+// Each round starts from the same administration, copied from a template made once.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchVerdict.h"
+#include "CentralStationExport.h"
+#include "LargeAdmin.h"
+#include "care/ui/TrajectoriesFrm.h"
+#include "claims/ui/TimeRegFrm.h"
+#include "components/ZqFormat.h"
+#include "database/DataModule.h"
+#include "platform/ui/ZqQtServices.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellProgram.h"
+#include "shell/ShellScreens.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kGapLimit = 0.25;
+constexpr int kBeatMs = 20;
+constexpr int kRounds = 2;
+constexpr int kCsLines = 18998;  // with the header the most rows an export may have
+constexpr int kCsTrajectories = 1000;
+
+class TSilentDialogs final : public IZqDialogs {
+ public:
+  void ShowMessage(TZqDlgKind, const std::string& sMsg) override { Shown.push_back(sMsg); }
+  std::vector<std::string> Shown;
+};
+
+// The status line of whichever window shows it (the start's own window before the main one).
+std::string StatusText() {
+  for (QWidget* p : QApplication::topLevelWidgets()) {
+    if (!p->isVisible()) continue;
+    if (auto* pMain = qobject_cast<TFrmMain*>(p))
+      return FromQ(pMain->LbStatus->text()) + Format(" [%d %%]", static_cast<int>(pMain->Progress()));
+    if (p->objectName() == QStringLiteral("FrmStart"))
+      if (auto* pLabel = p->findChild<QLabel*>(QStringLiteral("LbStatus"))) return "start: " + FromQ(pLabel->text());
+  }
+  return "(no window)";
+}
+
+// Every gap of the event loop; the longest per action, with the status line before and after it.
+class THeartbeat {
+ public:
+  struct TGap {
+    double r = 0;
+    std::string sBefore, sAfter;
+  };
+  THeartbeat() {
+    m_Timer.setTimerType(Qt::PreciseTimer);
+    m_Timer.setInterval(kBeatMs);
+    QObject::connect(&m_Timer, &QTimer::timeout, [this] { Tick(); });
+    m_Clock.start();
+    m_Timer.start();
+  }
+  // From now on gaps count for sAction; the time until the next tick is its first gap.
+  void Start(const std::string& sAction) {
+    m_sAction = sAction;
+    m_rLast = Now();
+    m_sLast = StatusText();
+    Longest[sAction];
+  }
+  std::map<std::string, TGap> Longest;
+  // The few longest of each action, for the log.
+  std::map<std::string, std::vector<TGap>> Top;
+
+ private:
+  double Now() const { return static_cast<double>(m_Clock.nsecsElapsed()) * 1e-9; }
+  void Tick() {
+    const double rNow = Now();
+    const std::string sNow = StatusText();
+    if (!m_sAction.empty()) {
+      const TGap Gap{rNow - m_rLast, m_sLast, sNow};
+      TGap& G = Longest[m_sAction];
+      if (Gap.r > G.r) G = Gap;
+      std::vector<TGap>& T = Top[m_sAction];
+      T.push_back(Gap);
+      std::sort(T.begin(), T.end(), [](const TGap& a, const TGap& b) { return a.r > b.r; });
+      if (T.size() > 4) T.pop_back();
+    }
+    m_rLast = rNow;
+    m_sLast = sNow;
+  }
+  QTimer m_Timer;
+  QElapsedTimer m_Clock;
+  std::string m_sAction;
+  double m_rLast = 0;
+  std::string m_sLast;
+};
+
+// The administration as a data folder under a home of its own, with the tariffs and the export of
+// the Central Station import; the template every round starts from.
+struct TAdmin {
+  fs::path Home;
+  std::string sDbFile, sTemplate, sExport;
+  TAdmin() {
+    Home = bench::UniqueTempDir("freeze");
+    const fs::path Db = Home / "Tovenlark" / "DB";
+    fs::create_directories(Db);
+    sDbFile = (Db / DB_FILE_NAME).string();
+    sTemplate = (Home / "template.sdb").string();
+    {
+      TDM Dm;
+      Dm.CreateNewDatabaseFile(sTemplate, DefaultDbSecrets());
+      Dm.OpenDatabase(sTemplate, DefaultDbSecrets());
+      Dm.DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 12345678, FNO_PWD_WARN = 1");
+      GenerateLargeAdmin(Dm, ScaledLargeAdminSize(LargeAdminScale(3.0)));
+      AddExportTariffs(Dm, kCsTrajectories);
+      // What a first start does once (the product codes among it), so that each round is a later start.
+      Dm.UpdateDbToLatestVersion();
+      Dm.CloseDatabase();
+    }
+    sExport = (Home / "export.xlsx").string();
+    WriteCentralStationExport(sExport, kCsLines, kCsTrajectories);
+  }
+  ~TAdmin() {
+    std::error_code ec;
+    fs::remove_all(Home, ec);
+  }
+  // The administration as the template holds it, changed since its last backup.
+  void Reset() const {
+    fs::copy_file(sTemplate, sDbFile, fs::copy_options::overwrite_existing);
+    // On disk before the program opens it, as a file in use is: its first sync is not the copy's.
+    const int nFd = ::open(sDbFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0 || ::fsync(nFd) != 0) throw std::runtime_error("cannot sync " + sDbFile);
+    ::close(nFd);
+    for (const fs::directory_entry& E : fs::directory_iterator(fs::path(sDbFile).parent_path()))
+      if (E.path().filename().string().rfind("Tovenlark backup", 0) == 0) fs::remove(E.path());
+  }
+  std::string InboxExport() const { return (Home / "Tovenlark" / "Inbox" / "Export CS maart.xlsx").string(); }
+};
+
+// Runs Fn from the event loop and then lets the loop idle for nIdleMs.
+void RunFromLoop(const std::function<void()>& Fn, int nIdleMs) {
+  QEventLoop Loop;
+  std::string sError;
+  QTimer::singleShot(0, [&] {
+    try {
+      Fn();
+    } catch (const std::exception& E) {
+      sError = E.what();
+    }
+    QTimer::singleShot(nIdleMs, &Loop, &QEventLoop::quit);
+  });
+  Loop.exec();
+  if (!sError.empty()) throw std::runtime_error(sError);
+}
+
+// One round: the start, then the actions in the window. Answers each action's longest gap.
+std::map<std::string, THeartbeat::TGap> Round(const TAdmin& A) {
+  A.Reset();
+  TSilentDialogs Dialogs;
+  THeartbeat Beat;
+  std::string sError;
+  TShellProgramOptions Opt;
+  Opt.sHomeDir = A.Home.string();
+  Opt.RunLoop = [&](TFrmMain& Main) {
+    try {
+      auto* pScreens = dynamic_cast<TShellScreens*>(&Main.Screens());
+      if (!pScreens || !pScreens->Trajectories() || !pScreens->TimeReg()) throw std::runtime_error("no screens");
+      // The start ends with the window shown, its list complete and a moment of idle loop.
+      Main.show();
+      {
+        QEventLoop Loop;
+        pScreens->Trajectories()->WhenListComplete([&Loop] { QTimer::singleShot(500, &Loop, &QEventLoop::quit); });
+        Loop.exec();
+      }
+      Beat.Start("open the week screen");
+      RunFromLoop([&] { Main.SbHours->click(); }, 300);
+      if (Main.TC->currentWidget() != Main.TabUren || Main.GrdUrMain->RowCount() == 0)
+        throw std::runtime_error("the week screen did not open with rows");
+      TTimeRegFrm& Week = *pScreens->TimeReg();
+      for (const char* sDate : {"15-6-2020", "9-3-2020"}) {
+        Beat.Start(std::string("jump to ") + sDate);
+        RunFromLoop(
+            [&] {
+              Week.EdWeeksAgo->setFocus();
+              Week.EdWeeksAgo->setText(QString::fromLatin1(sDate));
+              emit Week.EdWeeksAgo->returnPressed();
+            },
+            300);
+      }
+      if (Main.m_nDateOfMonday != EncodeDate(2020, 3, 9)) throw std::runtime_error("the date jump did not land");
+      fs::copy_file(A.sExport, A.InboxExport(), fs::copy_options::overwrite_existing);
+      Beat.Start("Central Station import");
+      RunFromLoop([&] { Main.SbReceiveMsgs->click(); }, 500);
+      if (fs::exists(A.InboxExport())) throw std::runtime_error("the export is still in the Inbox");
+    } catch (const std::exception& E) {
+      sError = E.what();
+    }
+    Main.close();
+    return 0;
+  };
+  Beat.Start("start");
+  const int nRet = RunShellProgram(Dialogs, Opt);
+  if (!sError.empty()) throw std::runtime_error(sError);
+  if (nRet != 0) throw std::runtime_error("the program ended with an error");
+  for (const std::string& s : Dialogs.Shown) std::printf("  message: %s\n", s.substr(0, 200).c_str());
+  for (const auto& [sAction, Gaps] : Beat.Top)
+    for (const THeartbeat::TGap& G : Gaps)
+      std::printf("  %-28s gap %6.3f s, \"%s\" .. \"%s\"\n", sAction.c_str(), G.r, G.sBefore.c_str(), G.sAfter.c_str());
+  return Beat.Longest;
+}
+
+TVL_BENCH_TARGET(WindowNeverFreezes) {
+  int argc = 1;
+  char sName[] = "tvl_bench_WindowFreezeBench";
+  char* argv[] = {sName, nullptr};
+  TZqApplication App(argc, argv);
+  TQtModifierKeys Keys;
+  SetModifierKeys(&Keys);
+  TQtMainThreadQueue Queue;
+  SetMainThreadQueue(&Queue);
+  std::vector<std::string> Dialogs;
+  const TZqModalRunner Old = SetModalRunner([&Dialogs](QDialog& Dlg) {
+    if (auto* pBox = qobject_cast<QMessageBox*>(&Dlg)) {
+      Dialogs.push_back(FromQ(pBox->text()));
+      return static_cast<int>(QMessageBox::Ok);
+    }
+    return static_cast<int>(QDialog::Accepted);
+  });
+  struct TRestore {
+    TZqModalRunner Old;
+    ~TRestore() {
+      SetModalRunner(Old);
+      SetMainThreadQueue(nullptr);
+      SetModifierKeys(nullptr);
+    }
+  } Restore{Old};
+
+  const TAdmin A;
+  std::map<std::string, std::vector<double>> Gaps;
+  std::vector<std::string> Order;
+  for (int i = 0; i < kRounds; ++i) {
+    const auto Longest = Round(A);
+    for (const auto& [sAction, G] : Longest) {
+      if (!Gaps.count(sAction)) Order.push_back(sAction);
+      Gaps[sAction].push_back(G.r / kGapLimit);
+      std::printf("round %d: %-28s longest gap %6.3f s, status before \"%s\", after \"%s\"\n", i + 1, sAction.c_str(),
+                  G.r, G.sBefore.c_str(), G.sAfter.c_str());
+    }
+    for (const std::string& s : Dialogs) std::printf("  dialog: %s\n", s.substr(0, 200).c_str());
+    Dialogs.clear();
+  }
+  for (const std::string& sAction : {std::string("start"), std::string("open the week screen"),
+                                     std::string("jump to 15-6-2020"), std::string("jump to 9-3-2020"),
+                                     std::string("Central Station import")}) {
+    std::vector<double>& v = Gaps[sAction];
+    char sNote[120];
+    std::snprintf(sNote, sizeof sNote, "ratio = longest gap / %.2f s; longest %.3f s", kGapLimit,
+                  v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()) * kGapLimit);
+    bench::RecordRatios("window at scale " + FormatUS("%g", LargeAdminScale(3.0)) + ", " + sAction +
+                            ": the longest gap of the event loop against 0.25 s",
+                        1.0, v, bench::TRule::EveryRound, sNote);
+  }
+}
+
+}  // namespace
+
+TVL_BENCH_MAIN()
