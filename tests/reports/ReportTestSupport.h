@@ -10,7 +10,7 @@
 
 #include "components/ZqFormat.h"
 #include "platform/workbook/ZqXlsReader.h"
-#include "reports/RecordingReportHost.h"
+#include "support/RecordingReportHost.h"
 #include "reports/ReportCommon.h"
 #include "support/CareFixture.h"
 

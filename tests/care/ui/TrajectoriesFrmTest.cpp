@@ -24,7 +24,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/workbook/ZqXlsReader.h"
-#include "reports/RecordingReportHost.h"
+#include "support/RecordingReportHost.h"
 #include "reports/TrajectoryOverviewReport.h"
 #include "shell/ZQFmxUtils.h"
 #include "shell/MainFrm.h"

@@ -269,7 +269,7 @@ TEST_F(ClaimsFrmTest, QuestionsAndTheTariffWarningAreDutchDialogsWithATitle) {
       return nButton;
     };
   };
-  TQtDeclareHost Host(*m_pMain);
+  IZqQuestions& Host = *m_pMain;
   Modal.Then(Answer(QMessageBox::Ok));
   EXPECT_TRUE(Host.AskOkCancel(dkConfirmation, "Factuurdatum klopt?", false));
   Modal.Then(Answer(QMessageBox::Cancel));
