@@ -5,7 +5,7 @@
 
 #include "messages/JW315_v32.h"
 #include "messages/JW320_v32.h"
-#include "messages/MsgGoldenBuild.h"
+#include "support/MsgGoldenBuild.h"
 #include "messages/WMO302_v32.h"
 #include "messages/WMO315_v32.h"
 #include "messages/WMO320_v32.h"

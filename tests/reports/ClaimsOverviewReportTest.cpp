@@ -4,7 +4,7 @@
 
 #include "platform/base/ZqError.h"
 #include "reports/ReportSheet.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "reports/ClaimsOverviewReport.h"
 #include "reports/HoursCheckReport.h"
 #include "reports/ProdVerantwReport.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 #include "reports/TargetResultsReport.h"
 #include "reports/TrajectoryOverviewReport.h"
 

@@ -15,7 +15,7 @@
 
 #include "components/ZQUtils_Files.h"
 #include "platform/sqlite/ZqSqlite.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"
 #include "support/ui/ShellWindow.h"
