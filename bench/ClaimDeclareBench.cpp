@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchVerdict.h"
+#include "QuietRoles.h"
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
@@ -33,15 +34,12 @@ constexpr int kStad = 363;
 constexpr int kRounds = 15;
 constexpr double kTarget = 2.0;
 
-class TQuietHost : public IDeclareHost {
+class TQuietHost : public IDeclareHost, public TQuietRoles {
  public:
+  IZqJobHost& Roles() override { return *this; }
   bool ShowWarningWhenNotAllowed(const std::string&, TRights) override { return false; }
-  bool AskOkCancel(TZqDlgKind, const std::string&, bool) override { return true; }
-  void ShowMessage(TZqDlgKind, const std::string&) override {}
   bool InputQueryValue(const std::string&, const std::string&, std::string&) override { return true; }
   bool UseVAT() override { return false; }
-  void ClearStatus() override {}
-  void ShowFeedback(const std::string&, const std::string&, int) override {}
 };
 
 struct TBench {

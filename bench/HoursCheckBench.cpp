@@ -17,6 +17,7 @@
 #include "BenchMemory.h"
 #include "BenchVerdict.h"
 #include "LargeAdmin.h"
+#include "QuietRoles.h"
 #include "database/DataModule.h"
 #include "reports/HoursCheckReport.h"
 
@@ -28,14 +29,7 @@ constexpr double kPeakLimit = 2.0, kResidentLimit = 1.10, kRefusalLimit = 3.0;
 
 double Scale() { return LargeAdminScale(1.0); }
 
-class TQuietHost : public IReportHost {
- public:
-  bool AskOkCancel(TZqDlgKind, const std::string&, bool) override { return true; }
-  void ShowMessage(TZqDlgKind, const std::string&) override {}
-  void ShowFeedback(const std::string&, const std::string&, int) override {}
-  void ShellOpen(const std::string& s) override { sOpened = s; }
-  std::string sOpened;
-};
+using TQuietHost = TQuietRoles;
 
 struct TBench {
   fs::path Dir;

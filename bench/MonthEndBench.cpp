@@ -95,27 +95,14 @@ class TQuietDialogs final : public IZqDialogs {
   }
 };
 
-// The window's own host, except that a written PDF is not handed to the desktop's viewer.
-class TBenchDeclareHost final : public IDeclareHost {
+// The window's own opener, except that a written PDF is not handed to the desktop's viewer.
+class TNoViewer final : public IZqCommandRunner {
  public:
-  explicit TBenchDeclareHost(TFrmMain& Main) : m_Qt(Main) {}
-  bool ShowWarningWhenNotAllowed(const std::string& s, TRights r) override {
-    return m_Qt.ShowWarningWhenNotAllowed(s, r);
+  bool Start(const std::vector<std::string>& Argv) override {
+    Opened.push_back(Argv.back());
+    return true;
   }
-  bool AskOkCancel(TZqDlgKind k, const std::string& s, bool b) override { return m_Qt.AskOkCancel(k, s, b); }
-  void ShowMessage(TZqDlgKind k, const std::string& s) override { m_Qt.ShowMessage(k, s); }
-  bool InputQueryValue(const std::string& c, const std::string& p, std::string& v) override {
-    return m_Qt.InputQueryValue(c, p, v);
-  }
-  bool UseVAT() override { return m_Qt.UseVAT(); }
-  void ClearStatus() override { m_Qt.ClearStatus(); }
-  void ShowFeedback(const std::string& p, const std::string& e, int n) override { m_Qt.ShowFeedback(p, e, n); }
-  void ShowStep(const std::string& s, int n, int t) override { m_Qt.ShowStep(s, n, t); }
-  void OpenFile(const std::string& sFile) override { Opened.push_back(sFile); }
   std::vector<std::string> Opened;
-
- private:
-  TQtDeclareHost m_Qt;
 };
 
 // Every gap of the event loop, the longest per action: apart those that end on a step of the
@@ -261,7 +248,9 @@ TVL_BENCH_TARGET(MonthEndNeverFreezes) {
   ZqGuarded([p] { p->FormCreate(); });
   pMain->resize(1366, 768);
   pMain->show();
-  TBenchDeclareHost Host(*pMain);
+  TNoViewer Viewer;
+  pMain->SetCommandRunner(&Viewer);
+  TQtDeclareHost Host(*pMain);
   auto pFrm = std::make_unique<TClaimsFrm>(B.Dm, *pMain, Host, pMain->TabDeclare);
 
   THeartbeat Beat(*pMain);
@@ -296,7 +285,7 @@ TVL_BENCH_TARGET(MonthEndNeverFreezes) {
   Actions.emplace_back("print the invoice from the details", [&] {
     if (!pFrm->Details().BtDdPrintInvoice->isEnabled()) throw std::runtime_error("no invoice to print in the details");
     ZqGuarded([&] { pFrm->Details().BtDdPrintInvoice->click(); });
-    if (Host.Opened.size() != 2) throw std::runtime_error("the invoice was not printed from the details");
+    if (Viewer.Opened.size() != 2) throw std::runtime_error("the invoice was not printed from the details");
   });
   Actions.emplace_back("back from the details", [&] {
     ZqGuarded([&] { pFrm->Details().BtDdBack->click(); });

@@ -15,6 +15,7 @@
 
 #include "BenchVerdict.h"
 #include "LargeAdmin.h"
+#include "QuietRoles.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "platform/workbook/ZqXlsReader.h"
@@ -28,13 +29,7 @@ namespace fs = std::filesystem;
 constexpr double kTarget = 2.0;
 constexpr int kRounds = 4;
 
-class TQuietHost : public IReportHost {
- public:
-  bool AskOkCancel(TZqDlgKind, const std::string&, bool) override { return true; }
-  void ShowMessage(TZqDlgKind, const std::string&) override {}
-  void ShowFeedback(const std::string&, const std::string&, int) override {}
-  void ShellOpen(const std::string&) override {}
-};
+using TQuietHost = TQuietRoles;
 
 struct TBenchDb {
   fs::path Dir;

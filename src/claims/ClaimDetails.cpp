@@ -253,7 +253,7 @@ bool TDdModel::ChkDdAlwaysAllowChgChange(TDM& Dm, IDeclareHost& Host, bool bChec
   if (nRow < 0) return bChecked;
   const bool bStored = m_Grid.Cell(ColDdAlwaysAllowChg, nRow) == "-1";
   if (TextColor == kDdTextDimGrey) {
-    if (bChecked) Host.ShowMessage(dkWarning, DetailTexts::kChangeNotAllowed);
+    if (bChecked) Host.Roles().ShowMessage(dkWarning, DetailTexts::kChangeNotAllowed);
     return false;
   }
   // What may be claimed is the administration's: a reader may not change it.
@@ -275,7 +275,7 @@ TDdModel::TDeleteResult TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host,
   auto Changed = [&](TClaimChange Change) {
     LogFmt(llWarning, "Claim M%d not withdrawn: another program changed it meanwhile (%d)", m_nDdGrid_MsgID,
            static_cast<int>(Change));
-    Host.ShowMessage(dkInformation, ClaimChangeText(Change));
+    Host.Roles().ShowMessage(dkInformation, ClaimChangeText(Change));
     return drChanged;
   };
   // The claim's files are held from here to the end: no program writes or sends the claim
@@ -283,19 +283,20 @@ TDdModel::TDeleteResult TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host,
   TClaimFileHold Files = TClaimFileHold::Take(Dm, m_nDdGrid_MsgID);
   if (Files.Stage() == TClaimFileStage::csInUse) {
     LogFmt(llWarning, "Claim M%d not withdrawn: its file is held by another program", m_nDdGrid_MsgID);
-    Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+    Host.Roles().ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
     return drKept;
   }
   // Judged before each question and the password too, so that none is asked about what no
   // longer stands (another program may answer the claim while one is open).
   auto Since = [&] { return ClaimChangeSince(Dm, m_nDdGrid_MsgID, m_ShownStage); };
   if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
-  if (!Host.AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return drKept;
+  if (!Host.Roles().AskOkCancel(dkWarning, DetailTexts::kDeleteQuestion, false)) return drKept;
   if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
   if (!AskLogin || !AskLogin(LOGIN_PROMPT_DELETE_CLAIM)) return drKept;
   if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
   if (Files.Stage() == TClaimFileStage::csMaybeSent) {
-    if (!Host.AskOkCancel(dkWarning, Format(DetailTexts::kWithdrawMaybeSent, Files.Number()), false)) return drKept;
+    if (!Host.Roles().AskOkCancel(dkWarning, Format(DetailTexts::kWithdrawMaybeSent, Files.Number()), false))
+      return drKept;
     LogFmt(llWarning, "Claim M%d may have reached VECOZO: withdrawn on request", m_nDdGrid_MsgID);
   }
   LogFmt(llInfo, "Gebruiker VERWIJDERT Declaratiebericht MSG=%d van DC=%d!!!", m_nDdGrid_MsgID, m_nDdGrid_DcID);
@@ -306,7 +307,7 @@ TDdModel::TDeleteResult TDdModel::BtDdDeleteClick(TDM& Dm, IDeclareHost& Host,
   // A file that never reached VECOZO would otherwise still be offered for delivery.
   Files.RemoveFiles();
   Log(llInfo, "Declaratiebericht succesvol VERWIJDERD!");
-  Host.ShowMessage(dkInformation, DetailTexts::kDeleted);
+  Host.Roles().ShowMessage(dkInformation, DetailTexts::kDeleted);
   return drWithdrawn;
 }
 

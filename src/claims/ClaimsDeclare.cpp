@@ -102,11 +102,11 @@ int32_t AskInvoiceDate(IDeclareHost& Host, int32_t nToday) {
     s = TrimLowChars(s);
     int32_t nDate = 0;
     if (!ZqStrToDate(s, dfDMY, nDate, 70)) {
-      Host.ShowMessage(dkWarning, "Voer een geldige datum in (dd-mm-yyyy)");
+      Host.Roles().ShowMessage(dkWarning, "Voer een geldige datum in (dd-mm-yyyy)");
       continue;
     }
     if (nDate != nToday &&
-        !Host.AskOkCancel(dkConfirmation,
+        !Host.Roles().AskOkCancel(dkConfirmation,
                           Format("De aangepaste datum '%s' zal worden gebruikt als factuurdatum.\r\rWilt u deze "
                                  "factuur nu aanmaken?",
                                  ZqDateToStr(nDate, dfDMY)),
@@ -279,7 +279,7 @@ TDelivery DeliverClaimFile(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, const st
   Change = ClaimChangeSince(Dm, nMsgID, Shown);
   if (Change != TClaimChange::ccNone) return TDelivery::dlChanged;
   if (nState == CLAIM_FILE_SENDING) {
-    if (!Host.AskOkCancel(dkWarning, Format(DeclareTexts::kMaybeSentAsk, ClaimNumberOf(Dm, nMsgID)), false))
+    if (!Host.Roles().AskOkCancel(dkWarning, Format(DeclareTexts::kMaybeSentAsk, ClaimNumberOf(Dm, nMsgID)), false))
       return TDelivery::dlCancelled;
     LogFmt(llWarning, "323 M%d may have been delivered before: sent again on request", nMsgID);
   }
@@ -331,9 +331,9 @@ void ArchiveOrReactivate(TDM& Dm, IDeclareHost& Host, TDcGridRow& Row) {
   Row.Cells[ColDcState_LKPVAL] = DeclareStateText(NewState, Row.nStad, Row.nFin, Row.bPgb, Row.nPeriodID,
                                                   Row.bIsMonth, csValid, nNew, nIngediend, nToegekend);
   if (NewState == dsOld)
-    Host.ShowFeedback("Betaling verwerken...", "Factuur gemarkeerd als betaald", 100);
+    Host.Roles().ShowFeedback("Betaling verwerken...", "Factuur gemarkeerd als betaald", 100);
   else
-    Host.ShowFeedback("Betaling terugdraaien...", "Declaratie weer getoond als nog niet betaald", 100);
+    Host.Roles().ShowFeedback("Betaling terugdraaien...", "Declaratie weer getoond als nog niet betaald", 100);
 }
 
 }  // namespace
@@ -341,25 +341,24 @@ void ArchiveOrReactivate(TDM& Dm, IDeclareHost& Host, TDcGridRow& Row) {
 void IDeclareHost::PrintInvoice(int32_t nMsgID) {
   if (DM == nullptr) RaiseZq("PrintInvoice: geen administratie geopend");
   constexpr const char* kPrinting = "Factuur genereren...";
-  ShowStep(kPrinting, 0, 2);
+  IZqJobHost& R = Roles();
+  R.ShowStep(kPrinting, 0, 2);
   std::string sFile;
   try {
     // A long invoice shows its pages drawn as the second half of the steps.
-    sFile = PrintInvoicePdf(*DM, nMsgID, InvoiceSenderFromSettings(*DM), [this] { ShowStep(kPrinting, 1, 2); },
-                            [this](int nDone, int nTotal) { ShowStep(kPrinting, nTotal + nDone, 2 * nTotal); });
+    sFile = PrintInvoicePdf(*DM, nMsgID, InvoiceSenderFromSettings(*DM), [&R] { R.ShowStep(kPrinting, 1, 2); },
+                            [&R](int nDone, int nTotal) { R.ShowStep(kPrinting, nTotal + nDone, 2 * nTotal); });
   } catch (...) {
-    ClearStatus();
+    R.ClearStatus();
     throw;
   }
-  ShowFeedback(kPrinting, "Factuur is aangemaakt", 100);
-  OpenFile(sFile);
+  R.ShowFeedback(kPrinting, "Factuur is aangemaakt", 100);
+  R.OpenFile(sFile);
 }
-
-void IDeclareHost::OpenFile(const std::string& sFile) { ShellOpen(sFile); }
 
 TDcActionResult BtDcDeclareRowClick(TDM& Dm, IDeclareHost& Host, TDcGridRow* pRow) {
   if (Host.ShowWarningWhenNotAllowed(DeclareTexts::kActionPhrase, RIGHTS_WRITE)) return TDcActionResult::arNothing;
-  Host.ClearStatus();
+  Host.Roles().ClearStatus();
   if (!pRow) RaiseZq(DeclareTexts::kSelectFirst, HC_WARNING);
   if (ContainsTariefWord(pRow->Cell(ColDcState_LKPVAL)))
     RaiseZq("Er is niet voor alle zorgtrajecten in deze declaratie een tarief beschikbaar. Deze regel kan niet "
@@ -452,7 +451,7 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
   if (!bAnyToClaim) throw TRowNotDeclared{DeclareTexts::kNothingToDeclare};
   if (pl.HasPrestatieWithExactSameDebetCreditVolAndTarif()) {
     Log(llInfo, "pl.HasPrestatieWithExactSameDebetCreditVolAndTarif True");
-    if (!Host.AskOkCancel(dkConfirmation,
+    if (!Host.Roles().AskOkCancel(dkConfirmation,
                           "Deze declaratie bevat een prestatie waarvoor exact evenveel gecrediteerd als opnieuw "
                           "gedeclareerd wordt. Dit is meestal niet gewenst en duidt op het opnieuw indienen van een "
                           "afgewezen prestatie zonder de benodigde aanpassingen.\r\rWeet u zeker dat u deze "
@@ -624,7 +623,7 @@ constexpr const char* kDeclaring = "Declaratie verwerken...";
 constexpr int kDeclareSteps = 4;
 
 int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
-  Host.ShowStep(kDeclaring, 0, kDeclareSteps);
+  Host.Roles().ShowStep(kDeclaring, 0, kDeclareSteps);
   // Before the checks: a claim another program stored or answered since the screen listed
   // the row is told as such, not as a claim that waits for its answer.
   if (const char* sChanged = ChangedSinceListed(Dm, Row)) throw TRowNotDeclared{sChanged};
@@ -635,7 +634,7 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
   const TClaimPlan Plan = CheckClaimRow(Dm, Host, Row, pl, bMinutes);
   Host.StepReached(TDeclareStep::dpChecked);
   // Outside the write transaction: the window paints again (over a closed question too).
-  Host.ShowStep(kDeclaring, 1, kDeclareSteps);
+  Host.Roles().ShowStep(kDeclaring, 1, kDeclareSteps);
 
   int32_t nMsgID = 0;
   std::string sFile;
@@ -663,23 +662,23 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     throw;
   }
   Host.StepReached(TDeclareStep::dpCommitted);
-  Host.ShowStep(kDeclaring, 2, kDeclareSteps);
+  Host.Roles().ShowStep(kDeclaring, 2, kDeclareSteps);
 
   if (!Plan.bSendMsg) {
-    Host.ShowFeedback(kDeclaring, "Declaratie succesvol aangemaakt", 100);
+    Host.Roles().ShowFeedback(kDeclaring, "Declaratie succesvol aangemaakt", 100);
     Host.StepReached(TDeclareStep::dpPrinting);
     try {
       PrintClaimInvoice(Dm, Host, nMsgID);
     } catch (const std::exception& E) {
-      Host.ShowMessage(dkError, E.what());
+      Host.Roles().ShowMessage(dkError, E.what());
     }
     return nMsgID;
   }
 
   // A way out without a closing text takes its step out of the status line.
   const auto Tell = [&](TZqDlgKind Kind, const std::string& sText) {
-    Host.ClearStatus();
-    Host.ShowMessage(Kind, sText);
+    Host.Roles().ClearStatus();
+    Host.Roles().ShowMessage(Kind, sText);
   };
   TZqFileLock FileLock;
   try {
@@ -706,11 +705,11 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     Part.Lock.Release();
   }
   Host.StepReached(TDeclareStep::dpPlaced);
-  Host.ShowStep(kDeclaring, 3, kDeclareSteps);
+  Host.Roles().ShowStep(kDeclaring, 3, kDeclareSteps);
 
   if (!Dm.ChkStUseSoap()) {
-    Host.ShowFeedback(kDeclaring, DeclareTexts::kCreatedNotSent, 100);
-    Host.ShowMessage(dkInformation, Format(DeclareTexts::kNotSentSoapOff, FileNameOnly(sFile)));
+    Host.Roles().ShowFeedback(kDeclaring, DeclareTexts::kCreatedNotSent, 100);
+    Host.Roles().ShowMessage(dkInformation, Format(DeclareTexts::kNotSentSoapOff, FileNameOnly(sFile)));
     return nMsgID;
   }
   std::string sFailure;
@@ -718,23 +717,24 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
   switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), TClaimFileStage::csNotSent, Change,
                            sFailure)) {
     case TDelivery::dlAccepted:
-      Host.ShowFeedback(kDeclaring, "Declaratie succesvol aangemaakt", 100);
+      Host.Roles().ShowFeedback(kDeclaring, "Declaratie succesvol aangemaakt", 100);
       break;
     case TDelivery::dlChanged: Tell(dkInformation, ClaimChangeText(Change)); break;
     case TDelivery::dlAcceptedElsewhere: Tell(dkInformation, DeclareTexts::kSentElsewhere); break;
     case TDelivery::dlFailed:
-      Host.ShowFeedback(kDeclaring, DeclareTexts::kCreatedNotSent, 100);
-      Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
+      Host.Roles().ShowFeedback(kDeclaring, DeclareTexts::kCreatedNotSent, 100);
+      Host.Roles().ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
       break;
     case TDelivery::dlAnswerLost:
-      Host.ShowFeedback(kDeclaring, DeclareTexts::kCreatedMaybeSent, 100);
-      Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentAnswerLost, ClaimNumberOf(Dm, nMsgID), sFailure));
+      Host.Roles().ShowFeedback(kDeclaring, DeclareTexts::kCreatedMaybeSent, 100);
+      Host.Roles().ShowMessage(dkWarning,
+                               Format(DeclareTexts::kMaybeSentAnswerLost, ClaimNumberOf(Dm, nMsgID), sFailure));
       break;
     case TDelivery::dlInUse:
       Tell(dkInformation, DeclareTexts::kInUseElsewhere);
       break;
     case TDelivery::dlNotToBeSent: Tell(dkInformation, DeclareTexts::kNotToBeSent); break;
-    case TDelivery::dlCancelled: Host.ClearStatus(); break;
+    case TDelivery::dlCancelled: Host.Roles().ClearStatus(); break;
   }
   return nMsgID;
 }
@@ -746,8 +746,8 @@ int32_t DeclareClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     return DeclareListedRow(Dm, Host, Row);
   } catch (const TRowNotDeclared& E) {
     LogFmt(llInfo, "DC %d not declared: %s", Row.nDcID, std::string(E.sText));
-    Host.ClearStatus();
-    Host.ShowMessage(dkInformation, E.sText);
+    Host.Roles().ClearStatus();
+    Host.Roles().ShowMessage(dkInformation, E.sText);
     return 0;
   }
 }
@@ -759,16 +759,16 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileSt
   CompleteClaimFiles(Dm);
   const int nState = ClaimFileStateOf(Dm, nMsgID);
   if (nState == CLAIM_FILE_ACCEPTED) {
-    Host.ShowFeedback("Declaratie versturen...", "Declaratie was al door Vecozo ontvangen", 100);
+    Host.Roles().ShowFeedback("Declaratie versturen...", "Declaratie was al door Vecozo ontvangen", 100);
     return true;
   }
   if (nState == -1 || nState == CLAIM_FILE_CLOSED) {
-    Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
+    Host.Roles().ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
     *pbChanged = true;
     return false;
   }
   auto Changed = [&](TClaimChange Change) {
-    Host.ShowMessage(dkInformation, ClaimChangeText(Change));
+    Host.Roles().ShowMessage(dkInformation, ClaimChangeText(Change));
     *pbChanged = true;
     return false;
   };
@@ -783,27 +783,27 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileSt
     TClaimPart Part = WriteClaimPart(Dm, nMsgID, sFile, [&] { Host.StepReached(TDeclareStep::dpChecked); });
     // Its part stands: another program is writing this claim's file right now.
     if (!Part.Lock.Held()) {
-      Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+      Host.Roles().ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
       return false;
     }
     Host.StepReached(TDeclareStep::dpFileWritten);
     TPlaced Placed = PlaceClaimFile(Dm, nMsgID, Part, sFile, &Host);
     if (Placed.bGone) {
-      Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
+      Host.Roles().ShowMessage(dkInformation, DeclareTexts::kNotToBeSent);
       return false;
     }
     FileLock = std::move(Placed.Lock);
     Host.StepReached(TDeclareStep::dpPlaced);
   }
   if (sFile.empty()) {
-    Host.ShowMessage(dkInformation, DeclareTexts::kFileGone);
+    Host.Roles().ShowMessage(dkInformation, DeclareTexts::kFileGone);
     return false;
   }
   if (!Dm.ChkStUseSoap()) {
     if (nState == CLAIM_FILE_SENDING)
-      Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentSoapOff, ClaimNumberOf(Dm, nMsgID)));
+      Host.Roles().ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentSoapOff, ClaimNumberOf(Dm, nMsgID)));
     else
-      Host.ShowMessage(dkInformation, DeclareTexts::kSoapOffReady);
+      Host.Roles().ShowMessage(dkInformation, DeclareTexts::kSoapOffReady);
     return false;
   }
   std::string sFailure;
@@ -811,22 +811,26 @@ bool DeliverClaimAgain(TDM& Dm, IDeclareHost& Host, int32_t nMsgID, TClaimFileSt
   switch (DeliverClaimFile(Dm, Host, nMsgID, sFile, std::move(FileLock), Shown, Change, sFailure)) {
     case TDelivery::dlAccepted: break;
     case TDelivery::dlChanged: return Changed(Change);
-    case TDelivery::dlAcceptedElsewhere: Host.ShowMessage(dkInformation, DeclareTexts::kSentElsewhere); return true;
+    case TDelivery::dlAcceptedElsewhere:
+      Host.Roles().ShowMessage(dkInformation, DeclareTexts::kSentElsewhere);
+      return true;
     case TDelivery::dlFailed:
       // Still being sent: an earlier delivery may be at VECOZO.
       if (ClaimFileStateOf(Dm, nMsgID) == CLAIM_FILE_SENDING)
-        Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentNotDelivered, ClaimNumberOf(Dm, nMsgID), sFailure));
+        Host.Roles().ShowMessage(dkWarning,
+                                 Format(DeclareTexts::kMaybeSentNotDelivered, ClaimNumberOf(Dm, nMsgID), sFailure));
       else
-        Host.ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
+        Host.Roles().ShowMessage(dkWarning, Format(DeclareTexts::kNotDelivered, sFailure));
       return false;
     case TDelivery::dlAnswerLost:
-      Host.ShowMessage(dkWarning, Format(DeclareTexts::kMaybeSentAnswerLost, ClaimNumberOf(Dm, nMsgID), sFailure));
+      Host.Roles().ShowMessage(dkWarning,
+                               Format(DeclareTexts::kMaybeSentAnswerLost, ClaimNumberOf(Dm, nMsgID), sFailure));
       return false;
-    case TDelivery::dlInUse: Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere); return false;
-    case TDelivery::dlNotToBeSent: Host.ShowMessage(dkInformation, DeclareTexts::kNotToBeSent); return false;
+    case TDelivery::dlInUse: Host.Roles().ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere); return false;
+    case TDelivery::dlNotToBeSent: Host.Roles().ShowMessage(dkInformation, DeclareTexts::kNotToBeSent); return false;
     case TDelivery::dlCancelled: return false;
   }
-  Host.ShowFeedback("Declaratie versturen...", "Declaratie verstuurd", 100);
+  Host.Roles().ShowFeedback("Declaratie versturen...", "Declaratie verstuurd", 100);
   return true;
 }
 
@@ -986,7 +990,7 @@ int PrintOwedInvoices(TDM& Dm, IDeclareHost& Host) {
       PrintClaimInvoice(Dm, Host, nMsgID);
       ++nDone;
     } catch (const std::exception& E) {
-      Host.ShowMessage(dkError, E.what());
+      Host.Roles().ShowMessage(dkError, E.what());
     }
   }
   return nDone;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "claims/ClaimFile.h"
+#include "components/ZqRoles.h"
 #include "components/ZqShellCore.h"
 #include "database/ZorgClasses.h"
 
@@ -21,23 +22,16 @@ enum class TDeclareStep { dpChecked, dpFileWritten, dpCommitted, dpPlaced, dpPri
 class IDeclareHost {
  public:
   virtual ~IDeclareHost() = default;
+  // The questions, notices, steps and the file opener of the window.
+  virtual IZqJobHost& Roles() = 0;
   // True = refused (the reason was shown).
   virtual bool ShowWarningWhenNotAllowed(const std::string& sPhrase, TRights NeededRights) = 0;
-  // A modal question with OK and Cancel; True for OK.
-  virtual bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) = 0;
-  virtual void ShowMessage(TZqDlgKind Kind, const std::string& sText) = 0;
   // The one-field input dialog; False on Cancel.
   virtual bool InputQueryValue(const std::string& sCaption, const std::string& sPrompt, std::string& sValue) = 0;
   virtual bool UseVAT() = 0;
-  virtual void ClearStatus() = 0;
-  virtual void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) = 0;
-  // A step of a long run: sText and the bar at nDone of nTotal, while the window keeps painting.
-  virtual void ShowStep(const std::string& sText, int nDone, int nTotal) { (void)sText, (void)nDone, (void)nTotal; }
   // The PDF invoice of a stored claim message: written into Reports and opened. The claims
   // action calls it after the commit, the claim details for a reprint.
   virtual void PrintInvoice(int32_t nMsgID);
-  // Opens a written file with the desktop's default application (ShellOpen).
-  virtual void OpenFile(const std::string& sFile);
   virtual void StepReached(TDeclareStep) {}
 };
 

@@ -36,21 +36,21 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
   TClaimFileHold Files = TClaimFileHold::Take(Dm, pRow->nMsgID);
   if (Files.Stage() == TClaimFileStage::csInUse) {
     LogFmt(llWarning, "Claim M%d not answered by hand: its file is held by another program", pRow->nMsgID);
-    Host.ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
+    Host.Roles().ShowMessage(dkInformation, DeclareTexts::kInUseElsewhere);
     return false;
   }
   const TClaimFileStage Shown = ShownClaimFileStage(pRow->bUndelivered, pRow->bMaybeSent);
   auto Changed = [&](TClaimChange Change) {
     LogFmt(llWarning, "Claim M%d not answered by hand: another program changed it meanwhile (%d)", pRow->nMsgID,
            static_cast<int>(Change));
-    Host.ShowMessage(dkInformation, ClaimChangeText(Change));
+    Host.Roles().ShowMessage(dkInformation, ClaimChangeText(Change));
     return true;
   };
   // Judged before each question too, so that none is asked about what no longer stands
   // (another program may answer the claim while a question is open).
   auto Since = [&] { return ClaimChangeSince(Dm, pRow->nMsgID, Shown); };
   if (const TClaimChange Change = Since(); Change != TClaimChange::ccNone) return Changed(Change);
-  if (!Host.AskOkCancel(dkConfirmation,
+  if (!Host.Roles().AskOkCancel(dkConfirmation,
                         Format("U staat op het punt deze declaratie geheel %s.\rNormaal gesproken wordt dit automatisch "
                                "door de gemeente gedaan via het berichten verkeer.\r\rWeet u zeker dat u hiermee door "
                                "wilt gaan?",
@@ -66,7 +66,7 @@ bool BtDcManualReplyClick(TDM& Dm, IDeclareHost& Host, const TDcGridRow* pRow, b
     const std::string sAsk = bNotSent   ? Format(sNotSent, Files.Number(), sVerb)
                              : bApprove ? Format(ManualAnswerTexts::kMaybeSentOK, Files.Number())
                                         : Format(ManualAnswerTexts::kMaybeSentBad, Files.Number());
-    if (!Host.AskOkCancel(dkWarning, sAsk, false)) return false;
+    if (!Host.Roles().AskOkCancel(dkWarning, sAsk, false)) return false;
     if (bMaybeSent) LogFmt(llWarning, "Claim M%d may have reached VECOZO: answered by hand on request", pRow->nMsgID);
   }
 

@@ -287,5 +287,5 @@ void RunHoursCheckReportWithin(TDM& Dm, IReportHost& Host, const TReportInputs& 
                           sName) +
                        "\r\r" + ReportTexts::kTip);
   LogFmt(llInfo, "Tijdregistratiecontrole rapport aangemaakt: %s", sPath);
-  Host.ShellOpen(sPath);
+  Host.OpenFile(sPath);
 }

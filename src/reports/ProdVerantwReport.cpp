@@ -334,5 +334,5 @@ void RunProdVerantwReport(TDM& Dm, IReportHost& Host, const TReportInputs& In) {
                                          sName) +
                                       "\r\r" + ReportTexts::kTip);
   LogFmt(llInfo, "Productieverantwoording rapport: file=%s", sPath);
-  Host.ShellOpen(sPath);
+  Host.OpenFile(sPath);
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "components/ZQUtils.h"
-#include "platform/base/ZqNotice.h"
+#include "components/ZqRoles.h"
 
 inline constexpr int32_t kReportOpenEnd = 2147483647;
 
@@ -37,23 +37,9 @@ std::string FileCompanyName(std::string_view sCompany);
 // sFileName joined to the reports folder.
 std::string ReportFilePath(const std::string& sReportsDir, const std::string& sFileName);
 
-class IReportHost {
- public:
-  virtual ~IReportHost() = default;
-  // A modal question with OK and Cancel; True for OK.
-  virtual bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) = 0;
-  virtual void ShowMessage(TZqDlgKind Kind, const std::string& sText) = 0;
-  virtual void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) = 0;
-  // A step of a long run: sText and the bar at nDone of nTotal, while the window keeps painting.
-  virtual void ShowStep(const std::string& sText, int nDone, int nTotal) {
-    (void)sText, (void)nDone, (void)nTotal;
-  }
-  // While one long call runs beside the report (the packing of a large file): the window
-  // paints, the status line stays as the last step left it.
-  virtual void KeepPainting() {}
-  // The desktop's default application for a written file.
-  virtual void ShellOpen(const std::string& sPath) = 0;
-};
+// A report talks to the user through the window's roles: its questions and notices, the steps
+// of its run and the desktop's opener for the file it wrote.
+using IReportHost = IZqJobHost;
 
 // What the report tab hands a report, read once at the press of its button.
 struct TReportInputs {
@@ -96,18 +82,14 @@ inline constexpr const char* kDoneNoRows = "Rapport is aangemaakt, zonder regels
 inline constexpr const char* kOnlyHeaders = "Het rapport bevat alleen de kolomkoppen.";
 }  // namespace ReportTexts
 
-// The steps of a long phase of nTotal units: Done shows ShowStep(sText, nDone, nTotal) each time
-// another of nSteps parts is done, so the status line moves while the window keeps painting and
-// no step costs more than its part.
+// The steps of a long phase of nTotal units: Done shows sText with the bar at nDone of nTotal;
+// the role skips what shows nothing new, so a report may call it for every unit.
 class TReportSteps {
  public:
-  TReportSteps(IReportHost& Host, int64_t nTotal, std::string sText = ReportTexts::kProgress, int nSteps = 100)
-      : m_Host(Host), m_nTotal(nTotal), m_sText(std::move(sText)), m_nSteps(nSteps) {}
+  TReportSteps(IReportHost& Host, int64_t nTotal, std::string sText = ReportTexts::kProgress)
+      : m_Host(Host), m_nTotal(nTotal), m_sText(std::move(sText)) {}
   void Done(int64_t nDone) {
     if (m_nTotal <= 0) return;
-    const int64_t nStep = nDone * m_nSteps / m_nTotal;
-    if (nStep <= m_nShown) return;
-    m_nShown = nStep;
     m_Host.ShowStep(m_sText, static_cast<int>(nDone), static_cast<int>(m_nTotal));
   }
 
@@ -115,6 +97,4 @@ class TReportSteps {
   IReportHost& m_Host;
   int64_t m_nTotal;
   std::string m_sText;
-  int m_nSteps;
-  int64_t m_nShown = -1;
 };

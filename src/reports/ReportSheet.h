@@ -12,8 +12,8 @@
 
 #include "platform/workbook/ZqWorkbook.h"
 #include "platform/workbook/ZqXlsWriter.h"
+#include "reports/ReportCommon.h"
 
-class IReportHost;
 class TSqlConnection;
 class TSqlStatement;
 struct TReportInputs;

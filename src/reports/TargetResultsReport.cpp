@@ -194,5 +194,5 @@ void RunTargetResultsReport(TDM& Dm, IReportHost& Host, const TReportInputs& In)
           "versie.\r\r" +
           ReportTexts::kTip);
   LogFmt(llInfo, "Doelrealistatie rapport: clients=%d scores=%d file=%s", nClients, nScores, sXmlPath);
-  Host.ShellOpen(sOverviewPath);
+  Host.OpenFile(sOverviewPath);
 }

@@ -176,25 +176,44 @@ void TFrmMain::SetStatusProgress(int32_t nValue) {
   ProcessEvents();
 }
 
-TScreenBusy::TScreenBusy(TFrmMain& Main, QWidget& Screen, QWidget* pFocus, bool bKeepStatus)
-    : m_Main(Main), m_Screen(Screen), m_pFocus(pFocus), m_bKeepStatus(bKeepStatus),
-      m_sStatus(Main.LbStatus->text()), m_rProgress(Main.Progress()) {
+void TQtScreenBusy::BeginBusy() {
+  m_pFocus = m_bFocusGiven ? m_pFocusGiven.data() : m_Screen.focusWidget();
+  m_sStatus = m_Main.LbStatus->text();
+  m_nBar = static_cast<int>(m_Main.Progress());
   m_Screen.setEnabled(false);
+  m_Main.RestartSteps();
 }
 
-TScreenBusy::~TScreenBusy() {
+void TQtScreenBusy::EndBusy(TZqStatusAfter After) {
   ZqDiscardHeldInput();
   m_Screen.setEnabled(true);
   if (m_pFocus && m_pFocus->isEnabled()) m_pFocus->setFocus();
-  if (!m_bKeepStatus) return;
-  m_Main.SetProgress(static_cast<int>(m_rProgress));
+  m_Main.RestartSteps();
+  if (After == TZqStatusAfter::saAsLeft || (After == TZqStatusAfter::saRestoreUnlessDone && !m_Main.StepStanding()))
+    return;
+  m_Main.SetProgress(m_nBar);
   m_Main.LbStatus->setText(m_sStatus);
 }
 
-void TFrmMain::ShowStatusStep(const std::string& sText, int nDone, int nTotal) {
-  SetStatusText(sText);
-  SetStatusProgress(nTotal > 0 ? static_cast<int32_t>(int64_t{nDone} * 100 / nTotal) : 100);
+void TFrmMain::ShowStep(const std::string& sText, int nDone, int nTotal) {
+  m_bStepStanding = true;
+  const int nPct = StepPercent(nDone, nTotal);
+  // A job may step every row: the same step again costs no conversion and no repaint.
+  if (nPct == StatusProgress->value() && sText == m_sStepText && LbStatus->text() == m_qStepText) return;
+  m_sStepText = sText;
+  m_qStepText = ToQ(sText);
+  LbStatus->setText(m_qStepText);
+  SetProgress(nPct);
+  if (m_Repaints.Due()) ProcessEvents();
 }
+
+void TFrmMain::ClearStatus() {
+  m_bStepStanding = false;
+  LbStatus->clear();
+  SetProgress(0);
+}
+
+void TFrmMain::OpenFile(const std::string& sPath) { ::ShellOpen(sPath, m_pRunner ? *m_pRunner : DefaultCommandRunner()); }
 
 // ---------------------------------------------------------------------------
 // Building the window
@@ -718,11 +737,12 @@ void TFrmMain::SleepMs(int nMs) { m_Sleep(nMs); }
 
 void TFrmMain::ShowFeedback(const std::string& sProgressMsg, const std::string& sEndMsg, int nUpto,
                             int nShowTime_ms) {
+  m_bStepStanding = false;
   ::ShowFeedback(*this, sProgressMsg, sEndMsg, nUpto, nShowTime_ms);
 }
 
 void TFrmMain::ShowFeedbackStep(const std::string& sProgressStepMsg, int nUpto) {
-  ShowFeedback(sProgressStepMsg, sProgressStepMsg, nUpto, 0);
+  ShowFeedback(sProgressStepMsg, sProgressStepMsg, nUpto);
 }
 
 void TFrmMain::SetAndLogStatusText(const std::string& sStatusText, TLogLevel LogLevel) {
@@ -744,14 +764,8 @@ bool TFrmMain::IsActionAllowed(const std::string& sBlockedFunctionalitySubstring
   return ::IsActionAllowed(sBlockedFunctionalitySubstring, NeededRights, m_Data.AllowWrite(), sMsg);
 }
 
-bool TFrmMain::AskOkCancel(TZqDlgKind Kind, const std::string& sText) {
-  QString s = ToQ(sText);
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox Box(Kind == dkWarning ? QMessageBox::Warning : QMessageBox::Question,
-                  Kind == dkWarning ? QStringLiteral("Waarschuwing") : QStringLiteral("Bevestiging"), s,
-                  QMessageBox::Ok | QMessageBox::Cancel, this);
-  Box.setDefaultButton(QMessageBox::Cancel);
-  return ZqExecModal(Box) == QMessageBox::Ok;
+bool TFrmMain::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
+  return ZqAskOkCancel(this, Kind, sText, bOkIsDefault);
 }
 
 TTriStateChange TFrmMain::SetUrenChk(int32_t nDate, int32_t nThisProdID, int32_t nStad, int32_t nClientBSN,

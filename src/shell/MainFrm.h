@@ -22,6 +22,7 @@
 
 #include "claims/Hours.h"
 #include "components/ZQLogUtils.h"
+#include "components/ZqRoles.h"
 #include "components/ZqShellCore.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqImgLists.h"
@@ -29,10 +30,13 @@
 #include "shell/ZqStringGrid.h"
 #include "shell/ShellSeams.h"
 
+class IZqCommandRunner;
 class TSyncControlsFrm;
 
+// The window implements the roles of the jobs once (ZqRoles.h): its dialogs, its status line
+// and the desktop opener.
 class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShell, public IDmShell,
-                 public IHoursHost {
+                 public IHoursHost, public IZqJobHost {
   Q_OBJECT
  public:
   // pScreens nullptr: the empty screens. FormCreate runs at the end of construction unless
@@ -72,14 +76,32 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool DefaultEditHoursInEuroAsPct() const override { return CbStEditEuroAsPct->currentIndex() != 0; }
   // IDmShell: the value shows at once; clicks wait until the job is done.
   void SetStatusProgress(int32_t nValue) override;
-  // A step of a long job: sText and the bar at nDone of nTotal (full without a total).
-  void ShowStatusStep(const std::string& sText, int nDone, int nTotal);
-  void ShowWarning(const std::string& sText) override { m_Dialogs.ShowMessage(dkWarning, sText); }
+  void ShowWarning(const std::string& sText) override { ShowMessage(dkWarning, sText); }
   bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights);
-  // IHoursHost: the write right without a dialog, and the questions of storing hours.
+  // IHoursHost: the write right without a dialog, and the questions of storing hours (Cancel
+  // the default).
   bool IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
                        std::string& sMsg) override;
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override;
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return AskOkCancel(Kind, sText, false); }
+
+  // ---- The roles of the jobs ----
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { m_Dialogs.ShowMessage(Kind, sText); }
+  void ShowStep(const std::string& sText, int nDone, int nTotal) override;
+  void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override {
+    ShowFeedback(sProgress, sEnd, nUpto, 0);
+  }
+  void ClearStatus() override;
+  void KeepPainting() override { ProcessEvents(); }
+  void OpenFile(const std::string& sPath) override;
+  // The opener's command runner (nullptr: the program's own).
+  void SetCommandRunner(IZqCommandRunner* pRunner) { m_pRunner = pRunner; }
+  // A step shows in the status line and no closing feedback or clearing came after it.
+  bool StepStanding() const { return m_bStepStanding; }
+  // The next step repaints at once (a busy screen begins or ends).
+  void RestartSteps() { m_Repaints.Restart(); }
+  // The clock that paces the steps' repaints (replaced by tests).
+  void SetStepClock(TZqRepaintPacer::TClock Clock) { m_Repaints = TZqRepaintPacer(std::move(Clock)); }
   // Stores one day's hours of a trajectory under the hours rule (the imports call it).
   TTriStateChange SetUrenChk(int32_t nDate, int32_t nThisProdID, int32_t nStad, int32_t nClientBSN, int32_t nFin,
                              int32_t nEenheid, double rNewVal, bool bIsPgb, double& rOldVal, std::string& sError);
@@ -215,25 +237,48 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool m_bClientFilterPending = false;
   // A notice of the start, shown when the window shows.
   std::string m_sStartNotice;
+  TZqRepaintPacer m_Repaints;
+  bool m_bStepStanding = false;
+  std::string m_sStepText;  // the text of the last step shown, and as the status line holds it
+  QString m_qStepText;
+  IZqCommandRunner* m_pRunner = nullptr;
 };
 
 extern TFrmMain* FrmMain;
 
-// While a screen loads or acts: it takes no input; once done, the clicks and keys given
-// meanwhile are dropped (they were aimed at the screen as it was), it takes input again and
-// pFocus gets the focus back. With bKeepStatus the status line and its bar are then as before.
-class TScreenBusy {
+// A screen of the window as the busy role (TZqBusyScope): while busy it takes no input; once
+// done, the clicks and keys given meanwhile are dropped (they were aimed at the screen as it
+// was), it takes input again and the widget that had its focus gets it back.
+class TQtScreenBusy final : public IZqBusy {
  public:
-  TScreenBusy(TFrmMain& Main, QWidget& Screen, QWidget* pFocus, bool bKeepStatus);
-  ~TScreenBusy();
-  TScreenBusy(const TScreenBusy&) = delete;
-  TScreenBusy& operator=(const TScreenBusy&) = delete;
+  TQtScreenBusy(TFrmMain& Main, QWidget& Screen) : m_Main(Main), m_Screen(Screen) {}
+  void BeginBusy() override;
+  void EndBusy(TZqStatusAfter After) override;
+  // The focus after the job goes to pFocus (nullptr: nowhere in particular), not to the screen's own.
+  void SetFocusAfter(QWidget* pFocus) {
+    m_bFocusGiven = true;
+    m_pFocusGiven = pFocus;
+  }
 
  private:
   TFrmMain& m_Main;
   QWidget& m_Screen;
+  bool m_bFocusGiven = false;
+  QPointer<QWidget> m_pFocusGiven;
   QPointer<QWidget> m_pFocus;
-  const bool m_bKeepStatus;
-  const QString m_sStatus;
-  const double m_rProgress;
+  QString m_sStatus;
+  int m_nBar = 0;
+};
+
+// One screen busy for the lifetime of the object; with bKeepStatus the status line and its bar
+// are then as before.
+class TScreenBusy {
+ public:
+  TScreenBusy(TFrmMain& Main, QWidget& Screen, QWidget* pFocus, bool bKeepStatus)
+      : m_Busy(Main, Screen), m_Scope((m_Busy.SetFocusAfter(pFocus), m_Busy),
+                                      bKeepStatus ? TZqStatusAfter::saRestore : TZqStatusAfter::saAsLeft) {}
+
+ private:
+  TQtScreenBusy m_Busy;
+  TZqBusyScope m_Scope;
 };

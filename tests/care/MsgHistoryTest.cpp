@@ -9,6 +9,7 @@
 #include "database/DataModule.h"
 #include "platform/sqlite/ZqSqlite.h"
 #include "support/MsgHistoryFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ class MsgHistoryTest : public TMsgHistoryFixture {
   }
   std::string Today() { return ZqDateToStr(TEST_DATE, dfDMY); }
 };
-
-std::string ErrorOf(const std::function<void()>& f, int* pHc = nullptr) {
-  try {
-    f();
-  } catch (const EZqError& E) {
-    if (pHc) *pHc = E.HelpContext();
-    return E.what();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
-}
 
 TEST_F(MsgHistoryTest, ListsTheTrajectorysMessagesNewestFirstWithTheirTexts) {
   const int32_t n301 = AddMsg({.nType = 301,

@@ -8,17 +8,9 @@
 #include "database/DataModule_Units.h"
 #include "components/ZqVecozoXmlParser.h"
 #include "support/MsgHistoryFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
-}
 
 class MsgHistoryXmlTest : public TMsgHistoryFixture {
  protected:

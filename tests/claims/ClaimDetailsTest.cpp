@@ -11,17 +11,9 @@
 #include "platform/os/ZqOsFiles.h"
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
-}
 
 // Fails the n-th statement that reaches the executor (0: none).
 class TFailNthGuard final : public IDbWriteGuard {

@@ -11,7 +11,7 @@
 
 #include "claims/ClaimDetails.h"
 #include "claims/ClaimFile.h"
-#include "claims/ClaimRowsFixture.h"
+#include "support/ClaimRowsFixture.h"
 #include "claims/ManualAnswers.h"
 #include "database/DbSchema.h"
 #include "platform/os/ZqOsFiles.h"

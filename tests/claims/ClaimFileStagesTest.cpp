@@ -10,7 +10,7 @@
 #include <string>
 
 #include "claims/ClaimDetails.h"
-#include "claims/ClaimRowsFixture.h"
+#include "support/ClaimRowsFixture.h"
 #include "claims/ManualAnswers.h"
 #include "database/DbSchema.h"
 #include "database/DbWriteGuard.h"

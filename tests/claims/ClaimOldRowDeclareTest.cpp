@@ -9,7 +9,7 @@
 #include <string>
 
 #include "claims/ClaimFile.h"
-#include "claims/ClaimRowsFixture.h"
+#include "support/ClaimRowsFixture.h"
 #include "claims/ManualAnswers.h"
 #include "database/DbSchema.h"
 #include "database/ZorgClasses_Prestatie.h"

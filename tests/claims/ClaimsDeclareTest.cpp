@@ -19,21 +19,13 @@
 #include "support/OutboxFixture.h"
 #include "support/RecordingSheetRenderer.h"
 #include "support/ZqOsFakes.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const int32_t kFeb1 = EncodeDate(2024, 2, 1);
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
-}
 
 class ClaimsDeclareTest : public TOutboxFixture {
  protected:

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "claims/ClaimRowsFixture.h"
+#include "support/ClaimRowsFixture.h"
 #include "support/RecordingSheetRenderer.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 
 #include "claims/ClaimDetails.h"
 #include "claims/ClaimFile.h"
-#include "claims/ClaimRowsFixture.h"
+#include "support/ClaimRowsFixture.h"
 #include "claims/ManualAnswers.h"
 #include "platform/sqlite/ZqSqlite.h"
 #include "support/BeforeStatement.h"

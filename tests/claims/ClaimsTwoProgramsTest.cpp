@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "claims/ClaimRowsFixture.h"
+#include "support/ClaimRowsFixture.h"
 #include "support/ForkedProgram.h"
 #include "support/LockWait.h"
 #include "support/RecordingSheetRenderer.h"

@@ -15,21 +15,13 @@
 #include "support/InvoiceFixture.h"
 #include "support/RecordingSheetRenderer.h"
 #include "templates/XOTemplates.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kEuro = "\xE2\x82\xAC ";
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
-}
 
 class InvoicePrintTest : public TInvoiceFixture {
  protected:

@@ -9,7 +9,7 @@
 
 #include "care/MsgHistory.h"
 #include "claims/ClaimFile.h"
-#include "claims/ClaimRowsFixture.h"
+#include "support/ClaimRowsFixture.h"
 #include "database/DbSchema.h"
 #include "database/DmDataFolder.h"
 #include "database/ZorgClasses_Product.h"

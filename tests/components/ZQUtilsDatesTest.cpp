@@ -9,16 +9,6 @@
 
 namespace {
 
-// The message of the EZqError that Fn raises, or "" when it raises none.
-std::string ErrorOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const EZqError& e) {
-    return e.what();
-  }
-  return {};
-}
-
 class ZqDateTime : public TTvlTest {};  // test date 2024-03-15
 
 }  // namespace

@@ -5,17 +5,9 @@
 #include <limits>
 
 #include "components/ZQUtils.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const EZqError& e) {
-    return e.what();
-  }
-  return {};
-}
 
 // Number output with the Dutch decimal mark, restored after each test.
 class ZqNumbers : public ::testing::Test {

@@ -4,17 +4,9 @@
 #include <set>
 
 #include "components/ZQUtils.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const EZqError& e) {
-    return e.what();
-  }
-  return {};
-}
 
 using TList = std::vector<std::string>;
 

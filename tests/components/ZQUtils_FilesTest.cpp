@@ -34,15 +34,6 @@ class FilesTest : public TTvlTest {
   }
 };
 
-std::string ErrorOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "<no error>";
-}
-
 }  // namespace
 
 TEST_F(FilesTest, ReadFromDiskMasksRecursionAndDotEntries) {
@@ -242,7 +233,7 @@ TEST_F(FilesTest, CopyOrMoveFileOptionMatrix) {
     WriteTextFile(sSrc, "new");
     if (c.bDestDir) fs::create_directories(sDir + "/out");
     if (c.bDestFile) WriteTextFile(sDest, "old");
-    const std::string sErr = ErrorOf([&] { CopyOrMoveFile(sSrc, sDest, c.Options, c.Mode); });
+    const std::string sErr = ErrorOf([&] { CopyOrMoveFile(sSrc, sDest, c.Options, c.Mode); }, "<no error>");
     const std::string sFail = "Bestand '" + sSrc + "' kon niet gecopieerd/verplaatst worden naar '" + sDest + "'";
     switch (c.Expect) {
       case OK:

@@ -7,15 +7,6 @@
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 const char* const MSG_XML =
     "<wmo301:Bericht xmlns:wmo301=\"urn:x\">"
     "<wmo301:Header><wmo301:BerichtCode>414</wmo301:BerichtCode><BerichtVersie>3</BerichtVersie>"
@@ -346,7 +337,7 @@ TEST_F(TZqTreeTest, PathHelpers) {
             "InitializeFromPathValue called when Name already defined");
   EXPECT_EQ(ErrorOf([&] { Node.ChildByName("x", -1); }), "TZqNode.ChildByName Idx -1 not allowed");
   Node.InitializeFromPathValue("R", "A/B", "1");
-  EXPECT_EQ(ErrorOf([&] { Node.ChildByName("C", 0); }), "(no error)");
+  EXPECT_EQ(ErrorOf([&] { Node.ChildByName("C", 0); }, "(no error)"), "(no error)");
   Node.InitializeFromPathValue("R", "A#1/B", "2");
   EXPECT_EQ(ErrorOf([&] { Node.ChildByName("X", 1); }), "TZqNode.ChildByName array child has incorrect name");
 }

@@ -1,4 +1,4 @@
-#include "messages/MsgGoldenBuild.h"
+#include "support/MsgGoldenBuild.h"
 
 #include <cstdlib>
 

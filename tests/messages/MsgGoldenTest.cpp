@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "messages/MsgGoldenBuild.h"
+#include "support/MsgGoldenBuild.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -5,11 +5,12 @@
 
 #include "messages/JW315_v32.h"
 #include "messages/JW320_v32.h"
-#include "messages/MsgGoldenBuild.h"
+#include "support/MsgGoldenBuild.h"
 #include "messages/WMO302_v32.h"
 #include "messages/WMO315_v32.h"
 #include "messages/WMO320_v32.h"
 #include "messages/WMO323_v32.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ std::string Body(const std::shared_ptr<TZqXmlOutDocument>& Doc) {
   std::string s = Doc->SaveToString();
   size_t n = s.find("schema\">");
   return n == std::string::npos ? s : s.substr(n + 8);
-}
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 template <class T> concept HasGezagsdrager = requires(T c) { c.SetGezagsdragerBekend("1"); };

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "components/ZqFormat.h"
-#include "reports/RecordingReportHost.h"
+#include "support/RecordingReportHost.h"
 #include "support/CareFixture.h"
 #include "support/ForkedProgram.h"
 #include "support/SqliteWriteFault.h"
@@ -141,12 +141,12 @@ TEST_P(AccountingExportGoldenTest, MarchWithPositiveNegativeAndZeroTotals) {
   EXPECT_EQ(Booking(m_nMsg2), 2);
   EXPECT_EQ(Booking(m_nMsg3), 3);
   ASSERT_EQ(m_Host.Asked.size(), 1u);
-  EXPECT_EQ(m_Host.Asked[0].Kind, dkConfirmation);
-  EXPECT_FALSE(m_Host.Asked[0].bOkIsDefault);
-  EXPECT_NE(m_Host.Asked[0].sText.find("van 01-03-2024 tot 31-03-2024 (31 dagen)"), std::string::npos);
+  EXPECT_EQ(m_Host.Asked[0].first, dkConfirmation);
+  EXPECT_FALSE(m_Host.OkIsDefault[0]);
+  EXPECT_NE(m_Host.Asked[0].second.find("van 01-03-2024 tot 31-03-2024 (31 dagen)"), std::string::npos);
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_EQ(m_Host.Shown[0].Kind, dkInformation);
-  EXPECT_EQ(m_Host.Shown[0].sText, std::string("Exportbestand '") + C.szFile +
+  EXPECT_EQ(m_Host.Shown[0].first, dkInformation);
+  EXPECT_EQ(m_Host.Shown[0].second, std::string("Exportbestand '") + C.szFile +
                                        "' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat 3 "
                                        "facturen).\r\rTip: Met een dubbelklik in de statusregel onderaan het "
                                        "hoofdscherm opent u de Tovenlark map.");
@@ -213,8 +213,8 @@ TEST_F(AccountingExportTest, AReExportFindsNothingUnlessAskedAndKeepsTheNumbers)
   EXPECT_EQ(m_Host.Feedback, std::vector<std::string>{"Facturen exporteren...|Periode bevat geen facturen. Geen "
                                                       "exportbestand aangemaakt|500"});
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
-  EXPECT_EQ(m_Host.Shown[0].sText.rfind("Deze periode bevat geen facturen, er is geen exportbestand aangemaakt.", 0),
+  EXPECT_EQ(m_Host.Shown[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Shown[0].second.rfind("Deze periode bevat geen facturen, er is geen exportbestand aangemaakt.", 0),
             0u);
 
   // With the option the same invoices come again under their own numbers; a new one gets the next.
@@ -233,7 +233,7 @@ TEST_F(AccountingExportTest, SkipZeroLeavesTheZeroInvoiceUnstamped) {
   EXPECT_NE(sCsv.find("F2024-002"), std::string::npos);
   EXPECT_EQ(Booking(m_nMsg2), 2);
   EXPECT_EQ(Booking(m_nMsg3), 0);
-  EXPECT_NE(m_Host.Shown.at(0).sText.find("(bevat 2 facturen)"), std::string::npos);
+  EXPECT_NE(m_Host.Shown.at(0).second.find("(bevat 2 facturen)"), std::string::npos);
 }
 
 TEST_F(AccountingExportTest, ADebtorWithoutCodeIsExportedWithAWarning) {
@@ -242,8 +242,8 @@ TEST_F(AccountingExportTest, ADebtorWithoutCodeIsExportedWithAWarning) {
   const std::string sCsv = Run(3, Inputs());
   EXPECT_NE(sCsv.find(";1;1300;;;121,00;debit;"), std::string::npos) << sCsv;
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
-  EXPECT_EQ(m_Host.Shown[0].sText,
+  EXPECT_EQ(m_Host.Shown[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Shown[0].second,
             "Exportbestand '" + m_sLastFile +
                 "' is aangemaakt en opgeslagen in de Tovenlark/Reports map (bevat 3 facturen). Je kan deze map "
                 "openen via een dubbelklik in de statusregel onderaan het hoofdscherm.\r\rLET OP: De export bevat "
@@ -317,8 +317,8 @@ TEST_F(AccountingExportTest, ConfirmationForOpenOrReversedPeriodsAndCancel) {
   m_Host.Answers = {false};
   EXPECT_EQ(Run(2, Inputs(0, k31Mar)), "");
   ASSERT_EQ(m_Host.Asked.size(), 1u);
-  EXPECT_EQ(m_Host.Asked[0].Kind, dkWarning);
-  EXPECT_EQ(m_Host.Asked[0].sText,
+  EXPECT_EQ(m_Host.Asked[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Asked[0].second,
             "U staat op het punt om de facturen ZONDER periodebegin- en/of einddatum te exporteren!\rAanbevolen wordt "
             "om facturen per maand of kwartaal te exporteren.\r\rWeet u zeker dat u door wilt gaan?");
   EXPECT_TRUE(m_Host.Shown.empty());
@@ -328,21 +328,21 @@ TEST_F(AccountingExportTest, ConfirmationForOpenOrReversedPeriodsAndCancel) {
   m_Host.Clear();
   m_Host.Answers = {false};
   Run(1, Inputs(k1Mar, kReportOpenEnd));
-  EXPECT_EQ(m_Host.Asked.at(0).Kind, dkConfirmation);
-  EXPECT_NE(m_Host.Asked[0].sText.find("ZONDER"), std::string::npos);
+  EXPECT_EQ(m_Host.Asked.at(0).first, dkConfirmation);
+  EXPECT_NE(m_Host.Asked[0].second.find("ZONDER"), std::string::npos);
 
   m_Host.Clear();
   EXPECT_EQ(Run(1, Inputs(k31Mar, k1Mar)), "");
-  EXPECT_NE(m_Host.Asked.at(0).sText.find("van 31-03-2024 tot 01-03-2024 (-29 dagen) naar AFAS te exporteren."),
+  EXPECT_NE(m_Host.Asked.at(0).second.find("van 31-03-2024 tot 01-03-2024 (-29 dagen) naar AFAS te exporteren."),
             std::string::npos);
-  EXPECT_EQ(m_Host.Shown.at(0).Kind, dkWarning);
+  EXPECT_EQ(m_Host.Shown.at(0).first, dkWarning);
   EXPECT_EQ(FileCount(), 0u);
 }
 
 TEST_F(AccountingExportTest, ANewAdministrationHasNothingToExport) {
   Run(2, Inputs());
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
+  EXPECT_EQ(m_Host.Shown[0].first, dkWarning);
   EXPECT_EQ(FileCount(), 0u);
 }
 
@@ -500,7 +500,7 @@ TEST_F(AccountingExportTest, TwoExportsWithinOneSecondKeepBothFiles) {
   EXPECT_EQ(E.nFiles, 2);
   EXPECT_EQ(E.Bookings.size(), 4u);
   EXPECT_TRUE(E.Others.empty());
-  EXPECT_EQ(m_Host.Shown.back().sText.find("Exportbestand 'Export naar SnelStart - 2024-03-15 10_20_00 (2).csv'"), 0u);
+  EXPECT_EQ(m_Host.Shown.back().second.find("Exportbestand 'Export naar SnelStart - 2024-03-15 10_20_00 (2).csv'"), 0u);
 }
 
 // Each invoice of the administration in exactly one file, under the number the database
@@ -539,7 +539,7 @@ TEST_F(AccountingExportTwoProgramsTest, AnExportHeldAtItsQuestionLeavesTheInvoic
     Reopen(TSqlLockingMode::slmNormal);
     m_Host.OnAsked = [&] { Self.Hold(); };
     RunAccountingExport(*m_Dm, m_Host, Inputs(k1Mar, k31Mar, 1), {2, false, false});
-    if (m_Host.Shown.size() != 1 || m_Host.Shown[0].sText.rfind("Deze periode bevat geen facturen", 0) != 0) ::_exit(3);
+    if (m_Host.Shown.size() != 1 || m_Host.Shown[0].second.rfind("Deze periode bevat geen facturen", 0) != 0) ::_exit(3);
   });
   ASSERT_TRUE(First.WaitUntilHeld());
   Reopen(TSqlLockingMode::slmNormal);
@@ -558,7 +558,7 @@ TEST_F(AccountingExportTwoProgramsTest, ARunningExportsFilesAreNoLeftoversForThe
     });
     // It tells of the file it made, and that file is there.
     const std::string sName = "Export naar SnelStart - 2024-03-15 10_20_00.csv";
-    if (m_Host.Shown.size() != 1 || m_Host.Shown[0].sText.rfind("Exportbestand '" + sName + "' is aangemaakt", 0) != 0 ||
+    if (m_Host.Shown.size() != 1 || m_Host.Shown[0].second.rfind("Exportbestand '" + sName + "' is aangemaakt", 0) != 0 ||
         !fs::is_regular_file(fs::path(m_sReports) / sName))
       ::_exit(3);
   });
@@ -571,7 +571,7 @@ TEST_F(AccountingExportTwoProgramsTest, ARunningExportsFilesAreNoLeftoversForThe
   };
   RunAccountingExport(*m_Dm, m_Host, Inputs(k1Mar, k31Mar, 1), {2, false, false});
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_EQ(m_Host.Shown[0].sText.rfind("Deze periode bevat geen facturen", 0), 0u) << m_Host.Shown[0].sText;
+  EXPECT_EQ(m_Host.Shown[0].second.rfind("Deze periode bevat geen facturen", 0), 0u) << m_Host.Shown[0].second;
   ExpectEachInvoiceOnce(*m_Dm, m_sReports, 1);
 }
 

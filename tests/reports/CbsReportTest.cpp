@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/ReportSheet.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/base/ZqError.h"
 #include "reports/ReportSheet.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ TEST_F(ClaimsOverviewReportTest, StatusFollowsCreditInvoiceAnswerAndArchive) {
   }
   EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapport genereren...|Rapport is aangemaakt|100"});
   ASSERT_EQ(Host.Shown.size(), 1u);
-  EXPECT_EQ(Host.Shown[0].Kind, dkInformation);
-  EXPECT_EQ(Host.Shown[0].sText,
+  EXPECT_EQ(Host.Shown[0].first, dkInformation);
+  EXPECT_EQ(Host.Shown[0].second,
             std::string("Rapport '") + kFile +
                 "' is aangemaakt en opgeslagen in de Tovenlark/Reports map.\r\rTip: Met een dubbelklik in de "
                 "statusregel onderaan het hoofdscherm opent u de Tovenlark map.");

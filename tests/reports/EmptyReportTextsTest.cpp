@@ -9,7 +9,7 @@
 #include "reports/ClaimsOverviewReport.h"
 #include "reports/HoursCheckReport.h"
 #include "reports/ProdVerantwReport.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 #include "reports/TargetResultsReport.h"
 #include "reports/TrajectoryOverviewReport.h"
 
@@ -115,8 +115,8 @@ TEST_F(EmptyReportTextsTest, EachReportSaysWhyItsPeriodHoldsNothing) {
     In.sCompany = "Zorg BV";
     C.Run(*m_Dm, Host, In);
     ASSERT_EQ(Host.Shown.size(), 1u);
-    EXPECT_EQ(Host.Shown[0].Kind, C.Kind);
-    EXPECT_EQ(Host.Shown[0].sText, C.sText);
+    EXPECT_EQ(Host.Shown[0].first, C.Kind);
+    EXPECT_EQ(Host.Shown[0].second, C.sText);
     if (C.pFile) {
       EXPECT_EQ(Load(C.pFile).RowCount(), 1);
       EXPECT_EQ(Host.Feedback,

@@ -11,7 +11,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/HoursCheckSheet.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/ProdVerantwSheet.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +138,7 @@ TEST_F(ProdVerantwReportTest, OneKeyGivesLineSubtotalDebtorAndGrandTotalWithTheH
     }
   }
   ASSERT_EQ(Host.Shown.size(), 1u);
-  EXPECT_EQ(Host.Shown[0].sText, std::string("Rapport '") + kFile +
+  EXPECT_EQ(Host.Shown[0].second, std::string("Rapport '") + kFile +
                                   "' is gegenereerd en opgeslagen in de Tovenlark/Reports map.\r\rTip: Met een "
                                   "dubbelklik in de statusregel onderaan het hoofdscherm opent u de Tovenlark map.");
   EXPECT_EQ(Host.Feedback, std::vector<std::string>{"Rapporten genereren...|Rapporten zijn aangemaakt|100"});
@@ -318,7 +318,7 @@ TEST_F(ProdVerantwReportTest, WithoutACompanyNameCancelWritesNothingAndOkUsesTov
   Host.bAnswerOk = false;
   RunProdVerantwReport(*m_Dm, Host, In);
   ASSERT_EQ(Host.Asked.size(), 1u);
-  EXPECT_NE(Host.Asked[0].sText.find("\"Tovenlark\" als bedrijfsnaam"), std::string::npos);
+  EXPECT_NE(Host.Asked[0].second.find("\"Tovenlark\" als bedrijfsnaam"), std::string::npos);
   EXPECT_TRUE(Host.Shown.empty());
   EXPECT_EQ(FilesInReports(), 0u);
 

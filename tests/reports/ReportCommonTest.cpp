@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "reports/RecordingReportHost.h"
+#include "support/RecordingReportHost.h"
 
 namespace {
 
@@ -66,12 +66,12 @@ TEST(ReportFileNameTest, AnEmptyCompanyAsksAndCancelEndsTheReport) {
   EXPECT_EQ(AskFileCompany(Host, "\xC3\xA9 !", false), std::nullopt);
   ASSERT_EQ(Host.Asked.size(), 1u);
   // A warning with Cancel as the default button.
-  EXPECT_EQ(Host.Asked[0].Kind, dkWarning);
-  EXPECT_FALSE(Host.Asked[0].bOkIsDefault);
-  EXPECT_EQ(Host.Asked[0].sText.find("veplicht"), std::string::npos);
+  EXPECT_EQ(Host.Asked[0].first, dkWarning);
+  EXPECT_FALSE(Host.OkIsDefault[0]);
+  EXPECT_EQ(Host.Asked[0].second.find("veplicht"), std::string::npos);
   Host.bAnswerOk = true;
   EXPECT_EQ(AskFileCompany(Host, "", true), "Tovenlark");
-  EXPECT_NE(Host.Asked[1].sText.find("ontvanger veplicht uw bedrijfsnaam"), std::string::npos);
+  EXPECT_NE(Host.Asked[1].second.find("ontvanger veplicht uw bedrijfsnaam"), std::string::npos);
   EXPECT_TRUE(Host.Shown.empty());
 }
 

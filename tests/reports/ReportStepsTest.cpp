@@ -8,7 +8,7 @@
 #include "reports/CbsReport.h"
 #include "reports/ClaimsOverviewReport.h"
 #include "reports/HoursCheckReport.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 #include "reports/TargetResultsReport.h"
 #include "reports/TrajectoryOverviewReport.h"
 

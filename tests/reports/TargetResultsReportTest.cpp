@@ -7,7 +7,7 @@
 
 #include "components/ZqFormat.h"
 #include "platform/workbook/ZqXlsReader.h"
-#include "reports/RecordingReportHost.h"
+#include "support/RecordingReportHost.h"
 #include "support/CareFixture.h"
 
 namespace fs = std::filesystem;
@@ -88,8 +88,8 @@ TEST_F(TargetResultsReportTest, TwoClientsWithFourMeasurements) {
   EXPECT_TRUE(m_Host.Asked.empty());
   EXPECT_EQ(m_Host.Feedback, std::vector<std::string>{"Rapporten genereren...|Rapporten zijn aangemaakt|100"});
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_EQ(m_Host.Shown[0].Kind, dkInformation);
-  EXPECT_EQ(m_Host.Shown[0].sText,
+  EXPECT_EQ(m_Host.Shown[0].first, dkInformation);
+  EXPECT_EQ(m_Host.Shown[0].second,
             std::string("Rapport '") + kXmlName +
                 "' is gegenereerd en opgeslagen in de Tovenlark/Reports map. Het bevat 4 metingen voor 2 "
                 "cliënten.\rDaarnaast is een Doelrealisatie-Overzicht Excel bestand met hetzelfde tijdstip "
@@ -149,13 +149,13 @@ TEST_F(TargetResultsReportTest, WithoutKeyOnlyTheHelp) {
   RunTargetResultsReport(*m_Dm, m_Host, Inputs(""));
   EXPECT_TRUE(m_Host.Asked.empty());
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_EQ(m_Host.Shown[0].Kind, dkInformation);
-  EXPECT_EQ(m_Host.Shown[0].sText,
+  EXPECT_EQ(m_Host.Shown[0].first, dkInformation);
+  EXPECT_EQ(m_Host.Shown[0].second,
             TargetResultsKeyHelp("in het instellingenscherm bij 'Doelrealisatie activatiecode'", "hier"));
-  EXPECT_NE(m_Host.Shown[0].sText.find("welke u in het instellingenscherm bij 'Doelrealisatie activatiecode' dient "
+  EXPECT_NE(m_Host.Shown[0].second.find("welke u in het instellingenscherm bij 'Doelrealisatie activatiecode' dient "
                                        "in te vullen. De sleutel kunt u opvragen bij InfinitCare (https://"),
             std::string::npos);
-  EXPECT_NE(m_Host.Shown[0].sText.find(").\r\rNadat deze sleutel is ingevoerd kunt u in het zorgtrajectenscherm met "
+  EXPECT_NE(m_Host.Shown[0].second.find(").\r\rNadat deze sleutel is ingevoerd kunt u in het zorgtrajectenscherm met "
                                        "de knop [Doelrealisatie] metingen toevoegen en deze hier exporteren."),
             std::string::npos);
   EXPECT_TRUE(Files().empty());
@@ -166,8 +166,8 @@ TEST_F(TargetResultsReportTest, ACompanyWithoutLettersAsksAndFallsBack) {
   m_Host.Answers = {false};
   RunTargetResultsReport(*m_Dm, m_Host, Inputs(" & . "));
   ASSERT_EQ(m_Host.Asked.size(), 1u);
-  EXPECT_EQ(m_Host.Asked[0].Kind, dkWarning);
-  EXPECT_NE(m_Host.Asked[0].sText.find("ontvanger veplicht uw bedrijfsnaam"), std::string::npos);
+  EXPECT_EQ(m_Host.Asked[0].first, dkWarning);
+  EXPECT_NE(m_Host.Asked[0].second.find("ontvanger veplicht uw bedrijfsnaam"), std::string::npos);
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(m_Host.Shown.empty());
 
@@ -185,8 +185,8 @@ TEST_F(TargetResultsReportTest, APeriodWithoutMeasurementsWritesNothing) {
   In.Period = {EncodeDate(2024, 4, 1), kReportOpenEnd};
   RunTargetResultsReport(*m_Dm, m_Host, In);
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_EQ(m_Host.Shown[0].Kind, dkWarning);
-  EXPECT_EQ(m_Host.Shown[0].sText,
+  EXPECT_EQ(m_Host.Shown[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Shown[0].second,
             "Voor de gespecificeerde periode zijn nog géén doelrealisatiemetingen ingevoerd, er is geen rapport "
             "gegenereerd. De periode geldt voor de datum van de meting.\r\rTip: In het hoofdscherm kunt u onder de lijst met zorgtrajecten via de knop "
             "[Doelrealisatie] metingen invoeren.");
@@ -215,7 +215,7 @@ TEST_F(TargetResultsReportTest, AnEmptyAgbCodeGivesEmptyValues) {
   EXPECT_NE(sXml.find("\t<Zorgaanbieder zorgaanbiedercode=\"\">\n"), std::string::npos);
   EXPECT_NE(sXml.find(" Zorgaanbiedercode=\"\" "), std::string::npos);
   ASSERT_EQ(m_Host.Shown.size(), 1u);
-  EXPECT_NE(m_Host.Shown[0].sText.find(" Het bevat 1 meting voor 1 cliënt.\r"), std::string::npos) << m_Host.Shown[0].sText;
+  EXPECT_NE(m_Host.Shown[0].second.find(" Het bevat 1 meting voor 1 cliënt.\r"), std::string::npos) << m_Host.Shown[0].second;
 }
 
 }  // namespace

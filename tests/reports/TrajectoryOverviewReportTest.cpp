@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/ZorgClasses.h"
-#include "reports/ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/sqlite/ZqSqlite.h"
 #include "platform/xml/ZqXmlWriter.h"
 #include "reports/AccountingExport.h"
-#include "reports/RecordingReportHost.h"
+#include "support/RecordingReportHost.h"
 #include "reports/ReportSheet.h"
 #include "support/CareFixture.h"
 #include "support/RecordingSheetRenderer.h"

@@ -8,7 +8,7 @@
 #include "platform/base/ZqError.h"
 #include "shell/InputQueryFrm.h"
 #include "shell/ListSelectFrm.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "care/ui/TariffsContractFrm.h"
 #include "components/ZqFormat.h"
 #include "shell/LoginFrm.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "shell/SettingsFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/OutboxFixture.h"
 #include "support/ui/ShellWindow.h"
 

@@ -15,7 +15,7 @@
 
 #include "components/ZQUtils_Files.h"
 #include "platform/sqlite/ZqSqlite.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -483,6 +483,39 @@ TEST_F(MainFrmTest, FeedbackOnTheStatusLine) {
   EXPECT_TRUE(Frm->DefaultEditHoursInEuroAsPct() == (Frm->CbStEditEuroAsPct->currentIndex() != 0));
   Frm->CbStEditEuroAsPct->setCurrentIndex(-1);
   EXPECT_TRUE(Frm->DefaultEditHoursInEuroAsPct());
+}
+
+// A job may step every row: a step that shows nothing new is skipped, and the window paints at
+// the first step and then once per interval of the step clock.
+TEST_F(MainFrmTest, StepsSkipWhatShowsNothingNewAndPaceTheRepaints) {
+  m_Data.nMsgs = 50;
+  auto Frm = Make();
+  int64_t nNow = 0;
+  Frm->SetStepClock([&nNow] { return nNow; });
+  int nPainted = 0;
+  auto PaintCounted = [&] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&nPainted] { ++nPainted; }, Qt::QueuedConnection);
+  };
+  PaintCounted();
+  Frm->ShowStep("Laden", 0, 200);
+  EXPECT_EQ(nPainted, 1);
+  EXPECT_EQ(Frm->LbStatus->text(), QStringLiteral("Laden"));
+  PaintCounted();
+  Frm->ShowStep("Laden", 1, 200);  // still 0%
+  Frm->ShowStep("Laden", 2, 200);  // 1%, within the interval
+  EXPECT_EQ(nPainted, 1);
+  EXPECT_EQ(Frm->StatusProgress->value(), 1);
+  nNow += TZqRepaintPacer::kIntervalMs;
+  Frm->ShowStep("Laden", 3, 200);  // still 1%: nothing new, no repaint
+  EXPECT_EQ(nPainted, 1);
+  Frm->ShowStep("Laden", 100, 200);
+  EXPECT_EQ(nPainted, 2);
+  EXPECT_EQ(Frm->StatusProgress->value(), 50);
+  EXPECT_TRUE(Frm->StepStanding());
+  Frm->ClearStatus();
+  EXPECT_FALSE(Frm->StepStanding());
+  EXPECT_EQ(Frm->LbStatus->text(), QString());
+  EXPECT_EQ(Frm->StatusProgress->value(), 0);
 }
 
 TEST_F(MainFrmTest, AFullOrRefusingDiskIsShownInDutchWhereverTheWriteFailed) {

@@ -43,7 +43,7 @@
 #include "shell/SettingsFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "shell/ZQFmxUtils.h"
 #include "support/CareFixture.h"
 

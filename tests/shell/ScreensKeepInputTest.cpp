@@ -36,7 +36,7 @@
 #include "shell/ShellDataAdapter.h"
 #include "shell/SettingsFrm.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/OutboxFixture.h"
 #include "support/ui/ShellWindow.h"
 #include "support/ui/UserInput.h"

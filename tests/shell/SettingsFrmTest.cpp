@@ -19,7 +19,7 @@
 #include "database/DataModule.h"
 #include "exchange/InboxServices.h"
 #include "reports/TargetResultsReport.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/DbFixture.h"
 #include "support/ZqOsFakes.h"
 

@@ -11,7 +11,7 @@
 
 #include "database/DataModule.h"
 #include "shell/InputQueryFrm.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/FakeDmShell.h"
 #include "support/TestSupport.h"
 

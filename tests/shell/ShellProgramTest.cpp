@@ -17,7 +17,7 @@
 #include "shell/DataFolderFrm.h"
 #include "shell/ProdCodesFrm.h"
 #include "shell/SettingsFrm.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "components/ZqShellCore.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 // Without a sync thread the shell sees sync off: the gate's write-lock branch never refuses.
 TEST(ShellSyncAdapter, NoThreadAnswersAsSyncOff) {

@@ -23,7 +23,7 @@
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "shell/ZQFmxUtils.h"
 #include "shell/ZqStringGrid.h"
 #include "support/CareFixture.h"

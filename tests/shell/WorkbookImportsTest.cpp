@@ -7,7 +7,7 @@
 #include <map>
 
 #include "components/ZqFormat.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/CareFixture.h"
 #include "support/InboxFixture.h"
 #include "support/WorkbookFixture.h"

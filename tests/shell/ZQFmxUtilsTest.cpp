@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "components/ZQUtils_Files.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 // The refusal a digit field shows beside it, "" when none shows.

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 // A resize reuses the widths the cells needed at the last change; a change of cells or
 // headers must still be measured anew.

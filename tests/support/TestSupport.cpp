@@ -17,8 +17,22 @@
 #include <stdexcept>
 
 #include "components/ZQUtils.h"
+#include "platform/base/ZqError.h"
 
 const int32_t TEST_DATE = EncodeDate(2024, 3, 15);
+
+std::string ErrorOf(const std::function<void()>& Fn, const char* sNone, int* pHelpContext) {
+  if (pHelpContext) *pHelpContext = 0;
+  try {
+    Fn();
+  } catch (const EZqError& E) {
+    if (pHelpContext) *pHelpContext = E.HelpContext();
+    return E.what();
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return sNone;
+}
 
 TTempDir::TTempDir() {
   const char* pBase = std::getenv("TMPDIR");

@@ -39,6 +39,11 @@ class TTvlTest : public ::testing::Test {
   TTempDir m_TempDir;
 };
 
+// The text of what Fn raises; sNone when it raises nothing. With pHelpContext: the help
+// context of a raised EZqError there (0 for any other).
+std::string ErrorOf(const std::function<void()>& Fn, const char* sNone = "", int* pHelpContext = nullptr);
+inline std::string ErrorOf(const std::function<void()>& Fn, int* pHelpContext) { return ErrorOf(Fn, "", pHelpContext); }
+
 // Folder with the checked-in test data files (tests/data).
 std::filesystem::path TestDataDir();
 void WriteTextFile(const std::filesystem::path& Path, const std::string& sContent);

@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -58,39 +57,18 @@ bool TQtDeclareHost::ShowWarningWhenNotAllowed(const std::string& sPhrase, TRigh
   return m_Main.ShowWarningWhenNotAllowed(sPhrase, NeededRights);
 }
 
-bool TQtDeclareHost::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
-  QMessageBox Box(&m_Main);
-  Box.setIcon(Kind == dkWarning ? QMessageBox::Warning
-                                : (Kind == dkError ? QMessageBox::Critical : QMessageBox::Question));
-  Box.setWindowTitle(ZqDialogTitle(Kind));
-  Box.setText(ZqDialogText(sText));
-  Box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-  Box.setDefaultButton(bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
-  return ZqExecModal(Box) == QMessageBox::Ok;
-}
-
-void TQtDeclareHost::ShowMessage(TZqDlgKind Kind, const std::string& sText) { m_Main.Dialogs().ShowMessage(Kind, sText); }
+IZqJobHost& TQtDeclareHost::Roles() { return m_Main; }
 
 bool TQtDeclareHost::InputQueryValue(const std::string& sCaption, const std::string& sPrompt, std::string& sValue) {
   return ::InputQueryValue(sCaption, sPrompt, sValue, false, true);
 }
 
 bool TQtDeclareHost::UseVAT() { return m_Main.UseVAT(); }
-void TQtDeclareHost::ClearStatus() {
-  m_Main.LbStatus->clear();
-  m_Main.SetProgress(0);
-}
-void TQtDeclareHost::ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) {
-  m_Main.ShowFeedback(sProgress, sEnd, nUpto, 0);
-}
-void TQtDeclareHost::ShowStep(const std::string& sText, int nDone, int nTotal) {
-  m_Main.ShowStatusStep(sText, nDone, nTotal);
-}
 
 // ---- Screen --------------------------------------------------------------------
 
 TClaimsFrm::TClaimsFrm(TDM& Dm, TFrmMain& Main, IDeclareHost& Host, QWidget* pParent)
-    : QWidget(pParent), m_Dm(Dm), m_Main(Main), m_Host(Host) {
+    : QWidget(pParent), m_Dm(Dm), m_Main(Main), m_Host(Host), m_Busy(Main, *this) {
   setObjectName(QStringLiteral("FrmClaims"));
   auto* pCol = new QVBoxLayout(this);
   auto* pTop = new QHBoxLayout;
@@ -230,11 +208,11 @@ void TClaimsFrm::ReadDcGrid(const std::vector<int32_t>* pChanged) {
   // Stepped progress while the rows are read; the screen takes no input until it shows them,
   // and what was clicked meanwhile is dropped.
   GridHost.OnProgress = [this](int nDone, int nTotal) {
-    m_Main.ShowStatusStep(Format("Declaraties laden... (%d van %d)", nDone, nTotal), nDone, nTotal);
+    m_Main.ShowStep(Format("Declaraties laden... (%d van %d)", nDone, nTotal), nDone, nTotal);
   };
   // The status line shows again what it showed before (a declaration's closing text).
   {
-    const TScreenBusy Loading(m_Main, *this, nullptr, true);
+    const TZqBusyScope Loading(m_Busy, TZqStatusAfter::saRestore);
     if (pChanged) m_Grid.Refresh(m_Dm, nTag, GridHost, *pChanged);
     else m_Grid.Load(m_Dm, nTag, GridHost);
     m_pModel->Reset();
@@ -276,11 +254,11 @@ void TClaimsFrm::BtDcDeclareRowClick() {
   TDcActionResult R = TDcActionResult::arNothing;
   const int32_t nDc = m_Grid.SelectedRow() ? m_Grid.SelectedRow()->nDcID : 0;
   {
-    const TScreenBusy Busy(m_Main, *this, focusWidget(), false);
+    const TZqBusyScope Busy(m_Busy, TZqStatusAfter::saAsLeft);
     try {
       R = ::BtDcDeclareRowClick(m_Dm, m_Host, m_Grid.SelectedRow());
     } catch (...) {
-      m_Host.ClearStatus();
+      m_Host.Roles().ClearStatus();
       throw;
     }
   }
@@ -357,5 +335,5 @@ void TClaimsFrm::BtDcManualReplyClick(QObject* pSender) {
   if (bAnswered) RefreshDcGrid({nDc});
   else LoadDcGrid();
   if (bAnswered)
-    m_Host.ShowFeedback(bApprove ? "Declaratie goedkeuren..." : "Declaratie afkeuren...", sDone, 100);
+    m_Host.Roles().ShowFeedback(bApprove ? "Declaratie goedkeuren..." : "Declaratie afkeuren...", sDone, 100);
 }

@@ -12,6 +12,7 @@
 
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
+#include "shell/MainFrm.h"
 
 class QComboBox;
 class QLabel;
@@ -40,18 +41,14 @@ class TDcQtModel final : public QAbstractTableModel {
   TDcGridModel& m_Grid;
 };
 
-// The window's dialogs, gate, settings and status line for the claims action.
+// The window's roles, gate and settings for the claims action.
 class TQtDeclareHost final : public IDeclareHost {
  public:
   explicit TQtDeclareHost(TFrmMain& Main) : m_Main(Main) {}
+  IZqJobHost& Roles() override;
   bool ShowWarningWhenNotAllowed(const std::string& sPhrase, TRights NeededRights) override;
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
-  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override;
   bool InputQueryValue(const std::string& sCaption, const std::string& sPrompt, std::string& sValue) override;
   bool UseVAT() override;
-  void ClearStatus() override;
-  void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override;
-  void ShowStep(const std::string& sText, int nDone, int nTotal) override;
 
  private:
   TFrmMain& m_Main;
@@ -97,6 +94,7 @@ class TClaimsFrm final : public QWidget {
   TDM& m_Dm;
   TFrmMain& m_Main;
   IDeclareHost& m_Host;
+  TQtScreenBusy m_Busy;
   TDcGridModel m_Grid;
   TDcQtModel* m_pModel = nullptr;
   QPointer<TClaimDetailsFrm> m_pDetails;

@@ -252,6 +252,14 @@ void ZqShowCancelWarning(QWidget* pParent, const std::string& sText) {
   ZqExecModal(Box);
 }
 
+bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
+  const QMessageBox::Icon Icon =
+      Kind == dkWarning ? QMessageBox::Warning : (Kind == dkError ? QMessageBox::Critical : QMessageBox::Question);
+  QMessageBox Box(Icon, ZqDialogTitle(Kind), ZqDialogText(sText), QMessageBox::Ok | QMessageBox::Cancel, pParent);
+  Box.setDefaultButton(bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
+  return ZqExecModal(Box) == QMessageBox::Ok;
+}
+
 void TQtDialogs::ShowMessage(TZqDlgKind Kind, const std::string& sMsg) {
   QMessageBox::Icon Icon = QMessageBox::Critical;
   switch (Kind) {

@@ -34,6 +34,8 @@ QString ZqDialogTitle(TZqDlgKind Kind);
 QString ZqDialogText(const std::string& s);
 // A warning that leaves nothing to confirm: its one button is Cancel.
 void ZqShowCancelWarning(QWidget* pParent, const std::string& sText);
+// The one question box with OK and Cancel, titled by its kind; True for OK.
+bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault);
 
 // A combo box or number box (date boxes included) takes the mouse wheel only while it has the
 // focus, on every screen: scrolling past one changes nothing, and in a scrolling form the form scrolls.

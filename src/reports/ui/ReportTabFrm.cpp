@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -22,9 +21,6 @@
 #include "shell/ZQFmxUtils.h"
 
 namespace {
-
-// How long the status line shows a report's closing feedback.
-constexpr int kFeedbackMs = 500;
 
 QLabel* Heading(const char* s, QWidget* pParent) {
   auto* p = new QLabel(QString::fromUtf8(s), pParent);
@@ -48,54 +44,10 @@ T* Named(T* p, const char* sName) {
 
 }  // namespace
 
-// ---- Host ----------------------------------------------------------------------
-
-bool TQtReportHost::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
-  QMessageBox Box(&m_Main);
-  Box.setIcon(Kind == dkWarning ? QMessageBox::Warning
-                                : (Kind == dkError ? QMessageBox::Critical : QMessageBox::Question));
-  Box.setWindowTitle(ZqDialogTitle(Kind));
-  Box.setText(ToQ(sText).replace(QChar('\r'), QChar('\n')));
-  Box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-  Box.setDefaultButton(bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
-  return ZqExecModal(Box) == QMessageBox::Ok;
-}
-
-void TQtReportHost::ShowMessage(TZqDlgKind Kind, const std::string& sText) { m_Main.Dialogs().ShowMessage(Kind, sText); }
-
-void TQtReportHost::ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) {
-  m_bStepShown = false;
-  m_Main.ShowFeedback(sProgress, sEnd, nUpto, kFeedbackMs);
-}
-
-void TQtReportHost::ShowStep(const std::string& sText, int nDone, int nTotal) {
-  m_bStepShown = true;
-  m_Main.ShowStatusStep(sText, nDone, nTotal);
-}
-
-void TQtReportHost::KeepPainting() { ZqProcessEventsNoInput(); }
-
-void TQtReportHost::BeginRun() {
-  m_bStepShown = false;
-  m_sStatusBefore = FromQ(m_Main.LbStatus->text());
-  m_nBarBefore = static_cast<int>(m_Main.Progress());
-}
-
-void TQtReportHost::EndRun() {
-  if (!m_bStepShown) return;
-  m_bStepShown = false;
-  m_Main.SetProgress(m_nBarBefore);
-  m_Main.SetStatusText(m_sStatusBefore);
-}
-
-void TQtReportHost::ShellOpen(const std::string& sPath) {
-  ::ShellOpen(sPath, m_pRunner ? *m_pRunner : DefaultCommandRunner());
-}
-
 // ---- Screen --------------------------------------------------------------------
 
 TReportTabFrm::TReportTabFrm(TDM& Dm, TFrmMain& Main, THooks Hooks, QWidget* pParent)
-    : QWidget(pParent), m_Dm(Dm), m_Main(Main), m_Hooks(std::move(Hooks)), m_Host(Main, nullptr) {
+    : QWidget(pParent), m_Dm(Dm), m_Main(Main), m_Hooks(std::move(Hooks)), m_Busy(Main, *this) {
   setObjectName(QStringLiteral("FrmReport"));
   auto* pMain = new QVBoxLayout(this);
   auto* pTitle = Named(new QLabel(QStringLiteral("Rapportage"), this), "LbRpTitle");
@@ -231,30 +183,29 @@ TReportInputs TReportTabFrm::ReadInputs() const {
 }
 
 void TReportTabFrm::Run(const std::function<void(const TReportInputs&)>& Fn) {
-  m_Host.BeginRun();
+  const TZqBusyScope Busy(m_Busy, TZqStatusAfter::saRestoreUnlessDone);
   ZqGuarded([this, &Fn] { Fn(ReadInputs()); });
-  m_Host.EndRun();
 }
 
 void TReportTabFrm::BtRpDeclarationsClick() {
-  Run([this](const TReportInputs& In) { RunClaimsOverviewReport(m_Dm, m_Host, In); });
+  Run([this](const TReportInputs& In) { RunClaimsOverviewReport(m_Dm, m_Main, In); });
 }
 void TReportTabFrm::BtRpProductsClick() {
   Run([this](const TReportInputs& In) {
-    RunTrajectoryOverviewReport(m_Dm, m_Host, In, ChkRpInclArchive->isChecked());
+    RunTrajectoryOverviewReport(m_Dm, m_Main, In, ChkRpInclArchive->isChecked());
   });
 }
 void TReportTabFrm::BtRpCBSClick() {
-  Run([this](const TReportInputs& In) { RunCbsReport(m_Dm, m_Host, In); });
+  Run([this](const TReportInputs& In) { RunCbsReport(m_Dm, m_Main, In); });
 }
 void TReportTabFrm::BtRpTargetResultsClick() {
-  Run([this](const TReportInputs& In) { RunTargetResultsReport(m_Dm, m_Host, In); });
+  Run([this](const TReportInputs& In) { RunTargetResultsReport(m_Dm, m_Main, In); });
 }
 void TReportTabFrm::BtRpProdVerantwClick() {
-  Run([this](const TReportInputs& In) { RunProdVerantwReport(m_Dm, m_Host, In); });
+  Run([this](const TReportInputs& In) { RunProdVerantwReport(m_Dm, m_Main, In); });
 }
 void TReportTabFrm::BtRpUrenControleClick() {
-  Run([this](const TReportInputs& In) { RunHoursCheckReport(m_Dm, m_Host, In); });
+  Run([this](const TReportInputs& In) { RunHoursCheckReport(m_Dm, m_Main, In); });
 }
 void TReportTabFrm::BtRpBoekhoudExportClick() {
   Run([this](const TReportInputs& In) {
@@ -264,6 +215,6 @@ void TReportTabFrm::BtRpBoekhoudExportClick() {
     Opt.nPackage = CbRpBoekhoudPakket->currentIndex();
     Opt.bInclPrevExported = ChkRpInclPrevExportedInvoices->isChecked();
     Opt.bSkipZeroAmount = ChkRpSkipZeroAmountInvoices->isChecked();
-    RunAccountingExport(m_Dm, m_Host, In, Opt);
+    RunAccountingExport(m_Dm, m_Main, In, Opt);
   });
 }

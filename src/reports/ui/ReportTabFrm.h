@@ -13,33 +13,9 @@
 
 #include "reports/ReportCommon.h"
 
+#include "shell/MainFrm.h"
+
 class TDM;
-class TFrmMain;
-class IZqCommandRunner;
-
-// The report host over the main window: its dialogs, its status line and the desktop opener.
-class TQtReportHost final : public IReportHost {
- public:
-  TQtReportHost(TFrmMain& Main, IZqCommandRunner* pRunner) : m_Main(Main), m_pRunner(pRunner) {}
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
-  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override;
-  void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override;
-  void ShowStep(const std::string& sText, int nDone, int nTotal) override;
-  void KeepPainting() override;
-  void ShellOpen(const std::string& sPath) override;
-  void SetCommandRunner(IZqCommandRunner* p) { m_pRunner = p; }
-  // A run that showed steps and ended without its closing feedback (a warning, an error, a
-  // question cancelled) leaves the status line as it was before the run, not at its last step.
-  void BeginRun();
-  void EndRun();
-
- private:
-  TFrmMain& m_Main;
-  IZqCommandRunner* m_pRunner;  // nullptr: the program's own
-  bool m_bStepShown = false;
-  std::string m_sStatusBefore;
-  int m_nBarBefore = 0;
-};
 
 class TReportTabFrm final : public QWidget {
   Q_OBJECT
@@ -63,7 +39,8 @@ class TReportTabFrm final : public QWidget {
   void BtRpBoekhoudExportClick();
   // What a report gets: the period and the settings as they are now.
   TReportInputs ReadInputs() const;
-  TQtReportHost& Host() { return m_Host; }
+  // The reports' host: the window's roles.
+  TFrmMain& Host() { return m_Main; }
 
   QLineEdit *EdRpStartDate = nullptr, *EdRpEndDate = nullptr;
   std::vector<QPushButton*> QuickChoiceButtons;
@@ -75,10 +52,12 @@ class TReportTabFrm final : public QWidget {
   QComboBox* CbRpBoekhoudPakket = nullptr;
 
  private:
-  // Runs a report with the inputs of this press; errors go to the application's handler.
+  // Runs a report with the inputs of this press, the tab busy meanwhile; errors go to the
+  // application's handler. A run that showed steps and ended without its closing feedback (a
+  // warning, an error, a question cancelled) leaves the status line as it was before the run.
   void Run(const std::function<void(const TReportInputs&)>& Fn);
   TDM& m_Dm;
   TFrmMain& m_Main;
   THooks m_Hooks;
-  TQtReportHost m_Host;
+  TQtScreenBusy m_Busy;
 };

@@ -6,7 +6,7 @@
 #include "components/ZqFormat.h"
 #include "shell/ZQFmxUtils.h"
 #include "shell/ZqStringGrid.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/MainFrm.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace {

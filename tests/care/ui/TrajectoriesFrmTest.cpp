@@ -24,13 +24,13 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/workbook/ZqXlsReader.h"
-#include "reports/RecordingReportHost.h"
+#include "support/RecordingReportHost.h"
 #include "reports/TrajectoryOverviewReport.h"
 #include "shell/ZQFmxUtils.h"
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/DeclareHostFake.h"
 #include "support/RecordingSheetRenderer.h"
 #include "support/OutboxFixture.h"

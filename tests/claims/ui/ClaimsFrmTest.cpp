@@ -16,7 +16,7 @@
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/DeclareHostFake.h"
 #include "support/OutboxFixture.h"
 #include "support/ui/ShellWindow.h"
@@ -269,7 +269,7 @@ TEST_F(ClaimsFrmTest, QuestionsAndTheTariffWarningAreDutchDialogsWithATitle) {
       return nButton;
     };
   };
-  TQtDeclareHost Host(*m_pMain);
+  IZqQuestions& Host = *m_pMain;
   Modal.Then(Answer(QMessageBox::Ok));
   EXPECT_TRUE(Host.AskOkCancel(dkConfirmation, "Factuurdatum klopt?", false));
   Modal.Then(Answer(QMessageBox::Cancel));

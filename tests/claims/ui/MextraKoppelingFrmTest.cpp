@@ -8,7 +8,7 @@
 
 #include "claims/MextraImport.h"
 #include "components/ZqFormat.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/CareFixture.h"
 
 namespace {

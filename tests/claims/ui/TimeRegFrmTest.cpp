@@ -18,7 +18,7 @@
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellInboxHost.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "shell/ShellVecozoHost.h"
 #include "support/CareFixture.h"
 #include "support/RecordingMessageSender.h"

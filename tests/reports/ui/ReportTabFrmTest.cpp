@@ -14,7 +14,7 @@
 #include "shell/SettingsFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "shell/ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 #include "support/CareFixture.h"
 #include "support/ZqOsFakes.h"
 #include "support/ui/ShellWindow.h"

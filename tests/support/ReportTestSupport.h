@@ -10,9 +10,9 @@
 
 #include "components/ZqFormat.h"
 #include "platform/workbook/ZqXlsReader.h"
-#include "reports/RecordingReportHost.h"
 #include "reports/ReportCommon.h"
 #include "support/CareFixture.h"
+#include "support/RecordingReportHost.h"
 
 // The cells of one row over Cols as "a|b|..."; numbers marked with '#'.
 inline std::string SheetRowText(const TZqSheet& S, int nRow, const std::vector<int>& Cols) {
