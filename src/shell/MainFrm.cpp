@@ -198,8 +198,13 @@ void TQtScreenBusy::EndBusy(TZqStatusAfter After) {
 void TFrmMain::ShowStep(const std::string& sText, int nDone, int nTotal) {
   m_bStepStanding = true;
   const int nPct = StepPercent(nDone, nTotal);
-  // A job may step every row: the same step again costs no conversion and no repaint.
-  if (nPct == StatusProgress->value() && sText == m_sStepText && LbStatus->text() == m_qStepText) return;
+  // A job may step every row: the same step again costs no conversion and no repaint of its
+  // own, but the window still paints on its pace, as a long stretch at one percent would
+  // otherwise stand still.
+  if (nPct == StatusProgress->value() && sText == m_sStepText && LbStatus->text() == m_qStepText) {
+    if (m_Repaints.Due()) ProcessEvents();
+    return;
+  }
   m_sStepText = sText;
   m_qStepText = ToQ(sText);
   LbStatus->setText(m_qStepText);

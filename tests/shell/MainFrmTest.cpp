@@ -485,8 +485,8 @@ TEST_F(MainFrmTest, FeedbackOnTheStatusLine) {
   EXPECT_TRUE(Frm->DefaultEditHoursInEuroAsPct());
 }
 
-// A job may step every row: a step that shows nothing new is skipped, and the window paints at
-// the first step and then once per interval of the step clock.
+// A job may step every row: a step that shows nothing new changes nothing, and the window paints
+// at the first step and then once per interval of the step clock, whatever the step shows.
 TEST_F(MainFrmTest, StepsSkipWhatShowsNothingNewAndPaceTheRepaints) {
   m_Data.nMsgs = 50;
   auto Frm = Make();
@@ -506,10 +506,15 @@ TEST_F(MainFrmTest, StepsSkipWhatShowsNothingNewAndPaceTheRepaints) {
   EXPECT_EQ(nPainted, 1);
   EXPECT_EQ(Frm->StatusProgress->value(), 1);
   nNow += TZqRepaintPacer::kIntervalMs;
-  Frm->ShowStep("Laden", 3, 200);  // still 1%: nothing new, no repaint
-  EXPECT_EQ(nPainted, 1);
-  Frm->ShowStep("Laden", 100, 200);
+  Frm->ShowStep("Laden", 3, 200);  // still 1%: nothing new, but the window paints on its pace
   EXPECT_EQ(nPainted, 2);
+  EXPECT_EQ(Frm->StatusProgress->value(), 1);
+  PaintCounted();
+  Frm->ShowStep("Laden", 100, 200);  // within the interval
+  EXPECT_EQ(nPainted, 2);
+  nNow += TZqRepaintPacer::kIntervalMs;
+  Frm->ShowStep("Laden", 101, 200);
+  EXPECT_EQ(nPainted, 3);
   EXPECT_EQ(Frm->StatusProgress->value(), 50);
   EXPECT_TRUE(Frm->StepStanding());
   Frm->ClearStatus();
