@@ -901,3 +901,20 @@ std::vector<std::pair<std::string, std::string>> PrActiveProdCodes(TDM& Dm, int3
   }
   return Out;
 }
+
+bool PrStillStored(TDM& Dm, int32_t nID) {
+  return Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = %d", nID), 0) > 0;
+}
+
+bool PrHasClientInCare(TDM& Dm) { return Dm.DbGetIntDef("SELECT COUNT(*) FROM CLIENTEN WHERE FAAN = 1", 0) != 0; }
+
+bool PrHasDebtor(TDM& Dm) { return Dm.DbGetIntDef("SELECT COUNT(*) FROM GEMEENTEN WHERE FCODE <> 0", 0) != 0; }
+
+bool PrUseGeneric(TDM& Dm) { return Dm.DbGetIntDef("SELECT FUSE_GENERIC_PROD FROM SETTINGS", 0) != 0; }
+
+std::string PrClientResidence(TDM& Dm, int32_t nBsn) {
+  return Dm.DbGetStrDef(FormatUS("SELECT FSTADNAAM FROM CLIENTEN WHERE FBSN = %d", nBsn), "");
+}
+
+const char* const PR_DT_CLIENTS_SQL = "SELECT FDISPLAYNAAM, FBSN FROM CLIENTEN WHERE FAAN > 0 ORDER BY FSORTNAAM";
+const char* const PR_DT_DEBTORS_SQL = "SELECT FNAAM, FCODE FROM GEMEENTEN ORDER BY FNAAM";

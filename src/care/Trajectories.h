@@ -276,3 +276,17 @@ bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered, std::str
 
 // The active product codes of a category as (text, code), by code.
 std::vector<std::pair<std::string, std::string>> PrActiveProdCodes(TDM& Dm, int32_t nCat);
+
+// ---- What the trajectory screens read besides the trajectory ----
+// Whether trajectory nID is still stored (another workstation may have deleted it).
+bool PrStillStored(TDM& Dm, int32_t nID);
+// A new trajectory needs a client in care and a debtor with a code.
+bool PrHasClientInCare(TDM& Dm);
+bool PrHasDebtor(TDM& Dm);
+// Generic allocations are in use (a setting).
+bool PrUseGeneric(TDM& Dm);
+// The place of residence of the client with that BSN, "" when none.
+std::string PrClientResidence(TDM& Dm, int32_t nBsn);
+// The detail screen's choices as (text, tag): the clients in care by sort name, the debtors by name.
+extern const char* const PR_DT_CLIENTS_SQL;
+extern const char* const PR_DT_DEBTORS_SQL;

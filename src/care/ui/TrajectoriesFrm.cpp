@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <utility>
 
 #include "care/TariffsLinks.h"
@@ -34,7 +33,6 @@ namespace {
 
 const std::string AUTOCLEAR(VECOZO_COMBO_AUTOCLEAR_ONLY);
 const int32_t OPEN_END = PRODUCT_OPEN_END;
-const char* const CLIENTS_IN_CARE_SQL = "SELECT FDISPLAYNAAM, FBSN FROM CLIENTEN WHERE FAAN > 0 ORDER BY FSORTNAAM";
 
 template <typename T>
 T* Named(T* p, const char* sName) {
@@ -296,11 +294,6 @@ void TTrajectoriesFrm::CbPrFilterGrid() { LoadProductenGridFromDB(m_Dm.Product.I
 
 namespace {
 
-// The first slice fills more than a screen of rows; each later slice is read in a few
-// milliseconds, and a turn between events reads slices for m_nListTurnMs, so keys and
-// clicks wait no longer than that. A statement costs the same for few rows as for many:
-// later slices grow to about a turn's worth of rows, up to MAX_SLICE_ROWS.
-constexpr int FIRST_SLICE_ROWS = 100, SLICE_ROWS = 250, MAX_SLICE_ROWS = 2000;
 // While a job holds a transaction open (and lets events run), the slices wait for its end.
 constexpr int SLICE_RETRY_MS = 50;
 
@@ -320,32 +313,23 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices
   const std::string sFilter =
       PrListFilterSql(ChkPrArchiveFilter->isChecked(), ComboSelectedTag(m_Main.CbPrClientFilter, 0),
                       ComboSelectedTag(m_Main.CbPrGemeenteFilter, 0));
-  // Each row's cells are made as it comes and handed to the grid at once.
-  std::vector<std::vector<std::string>> Cells;
-  int nSelect = -1;
-  auto Take = [&](TPrListRow&& R) {
-    if (R.P.ID() == nSelectID && nSelectID > 0) nSelect = static_cast<int>(Cells.size());
-    Cells.push_back(PrRowCells(R));
-  };
+  TPrListLoad::TFirst First;
   if (bInSlices) {
     try {
       m_Unsent = ReadPrUnsentClaims(m_Dm);
-      auto pReader = std::make_unique<TPrListReader>(m_Dm, sFilter, m_Unsent);
-      for (TPrListRow& R : pReader->Next(FIRST_SLICE_ROWS)) Take(std::move(R));
-      // The trajectory to select lies further on: the list up to it is read now.
-      while (nSelectID > 0 && nSelect < 0 && !pReader->Complete())
-        for (TPrListRow& R : pReader->Next(SLICE_ROWS)) Take(std::move(R));
-      if (!pReader->Complete()) m_pListReader = std::move(pReader);
+      First = m_List.Start(m_Dm, sFilter, m_Unsent, nSelectID);
     } catch (const std::exception& E) {
       // The window stays: the notice, then an empty list.
-      Cells.clear();
-      nSelect = -1;
+      m_List.End();
+      First = {};
       ZqHandleException(E);
     }
   } else {
     m_Unsent = ReadPrUnsentClaims(m_Dm);
-    VisitPrListRows(m_Dm, sFilter, m_Unsent, Take);
+    First = TPrListLoad::Whole(m_Dm, sFilter, m_Unsent, nSelectID);
   }
+  std::vector<std::vector<std::string>>& Cells = First.Cells;
+  int nSelect = First.nSelect;
   const bool bRows = !Cells.empty();
   G->SetRows(std::move(Cells));
 
@@ -363,7 +347,6 @@ void TTrajectoriesFrm::LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices
     G->Refresh();
   }
   if (!ListLoading()) return;
-  m_tListShown = std::chrono::steady_clock::now();
   m_pLbListLoading->show();
   // The rest follows once the window is on the screen: it never holds the window back.
   if (m_Main.isVisible()) {
@@ -385,36 +368,14 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
     m_pListTimer->start(SLICE_RETRY_MS);
     return;
   }
-  bool bRestart = false;
+  TPrListLoad::TTurn Turn;
   try {
-    // Slices while the turn lasts.
-    using TClock = std::chrono::steady_clock;
-    const auto tEnd = TClock::now() + std::chrono::milliseconds(m_nListTurnMs);
-    do {
-      const auto t0 = TClock::now();
-      std::vector<TPrListRow> Rows = m_pListReader->Next(bNow ? MAX_SLICE_ROWS : m_nSliceRows);
-      // A client renamed meanwhile moves its rows past the slices' key: twice or never shown.
-      if (m_pListReader->ClientsChanged()) {
-        bRestart = true;
-        break;
-      }
-      for (const TPrListRow& R : Rows) m_PendingCells.push_back(PrRowCells(R));
-      if (m_nListTurnMs > 0 && !Rows.empty()) {
-        const double rMsPerRow =
-            std::chrono::duration<double, std::milli>(TClock::now() - t0).count() / static_cast<double>(Rows.size());
-        m_nSliceRows = std::clamp(static_cast<int>(m_nListTurnMs / std::max(rMsPerRow, 1e-3)), SLICE_ROWS,
-                                  MAX_SLICE_ROWS);
-      }
-    } while (!bNow && !m_pListReader->Complete() && TClock::now() < tEnd);
-    if (bRestart) {
+    Turn = m_List.Turn(bNow, m_nListTurnMs, m_nListShowMs);
+    if (Turn == TPrListLoad::TTurn::trRestart) {
       RestartListLoad();
       return;
     }
-    // The grid is redrawn each time rows join it: they join it every m_nListShowMs.
-    if (bNow || m_pListReader->Complete() || TClock::now() >= m_tListShown + std::chrono::milliseconds(m_nListShowMs)) {
-      m_Main.GrdPrMain->AppendRows(std::exchange(m_PendingCells, {}));
-      m_tListShown = TClock::now();
-    }
+    m_Main.GrdPrMain->AppendRows(m_List.TakeShown());
   } catch (...) {
     // The notice follows; the list is not shown in part.
     EndListLoad();
@@ -424,7 +385,7 @@ void TTrajectoriesFrm::ReadListSlice(bool bNow) {
     EnableRowButtons(false);
     throw;
   }
-  if (m_pListReader->Complete()) EndListLoad();
+  if (Turn == TPrListLoad::TTurn::trComplete) EndListLoad();
   else if (!bNow) m_pListTimer->start(0);
 }
 
@@ -451,9 +412,7 @@ void TTrajectoriesFrm::CompleteProductenGrid() {
 }
 
 void TTrajectoriesFrm::EndListLoad() {
-  m_pListReader.reset();
-  m_PendingCells.clear();
-  m_nSliceRows = SLICE_ROWS;
+  m_List.End();
   if (m_bSlicesAfterPaint) {
     m_bSlicesAfterPaint = false;
     m_Main.removeEventFilter(this);
@@ -523,7 +482,7 @@ void TTrajectoriesFrm::UpdateProductenGridRow(int nRow, bool bReadClaims) {
 
 bool TTrajectoriesFrm::RowGone(int nRow) {
   const int32_t nID = StrToIntDef(m_Main.GrdPrMain->Cell(ColPrID, nRow), 0);
-  if (nID <= 0 || m_Dm.DbGetIntDef(FormatUS("SELECT COUNT(*) FROM PRODUCTEN WHERE FID = %d", nID), 0) > 0)
+  if (nID <= 0 || PrStillStored(m_Dm, nID))
     return false;
   // Deleted meanwhile (by another workstation): the list is read again, never shown from an empty record.
   LoadProductenGridFromDB(0);
@@ -542,10 +501,10 @@ void TTrajectoriesFrm::BtPrNewOrEditProjectClick(bool bNew) {
   if (bNew) {
     if (m_Main.ShowWarningWhenNotAllowed("het aanmaken van zorgtrajecten", RIGHTS_WRITE)) return;
     m_Main.GrdUrMain->SetSelectedSilent(-1);
-    if (m_Dm.DbGetIntDef("SELECT COUNT(*) FROM CLIENTEN WHERE FAAN = 1", 0) == 0)
+    if (!PrHasClientInCare(m_Dm))
       RaiseZq("Definieer eerst minimaal één cliënt die momenteel bij ons in zorg is in het Clienten-scherm.",
               HC_INFORMATION);
-    if (m_Dm.DbGetIntDef("SELECT COUNT(*) FROM GEMEENTEN WHERE FCODE <> 0", 0) == 0)
+    if (!PrHasDebtor(m_Dm))
       RaiseZq("Definieer eerst minimaal één gemeente in het Gemeenten-scherm.", HC_INFORMATION);
     m_Dm.Product.ReInit();
     m_Main.GrdPrMain->SetSelectedSilent(-1);
@@ -810,11 +769,10 @@ void TTrajectoriesFrm::FillProductDetails() {
   CbPrDtAction->setEnabled(bNew);
 
   EdPrDtWoonplaatsnaam->clear();
-  FillComboFromRows(CbPrDtClient, m_Main.Data().DbGetTextTagList(CLIENTS_IN_CARE_SQL), AUTOCLEAR, 0, "");
+  FillComboFromRows(CbPrDtClient, m_Main.Data().DbGetTextTagList(PR_DT_CLIENTS_SQL), AUTOCLEAR, 0, "");
   SelectByTag(CbPrDtClient, P.nClientBSN);
   CbPrDtClientChange();
-  FillComboFromRows(CbPrDtGemeente, m_Main.Data().DbGetTextTagList("SELECT FNAAM, FCODE FROM GEMEENTEN ORDER BY FNAAM"),
-                    AUTOCLEAR, 0, "");
+  FillComboFromRows(CbPrDtGemeente, m_Main.Data().DbGetTextTagList(PR_DT_DEBTORS_SQL), AUTOCLEAR, 0, "");
 
   CbPrDtPeriodIsMonth->setCurrentIndex(P.bUseMonthPeriod ? 1 : 0);
   SelectByTag(CbPrDtGemeente, P.nGemeente);
@@ -879,7 +837,7 @@ void TTrajectoriesFrm::FillProductDetails() {
   else
     m_Main.LbPrDtCodeUnknown->clear();
 
-  const bool bUseGeneric = m_Dm.DbGetIntDef("SELECT FUSE_GENERIC_PROD FROM SETTINGS", 0) != 0;
+  const bool bUseGeneric = PrUseGeneric(m_Dm);
   ApplyRights(ReadPrDtRights(m_Dm, P, Writable(), bUseGeneric));
   LbPrDtHasSomeDeclarationsAlreadyErr->setVisible(!P.IsNew() && PrHasHours(m_Dm, P.ID()));
   UpdateVerwijzerHint();
@@ -966,9 +924,7 @@ std::string TTrajectoriesFrm::GetPrDtHash() const { return PrDtHash(ReadPrDtValu
 // ---- Reactions between controls ----
 
 void TTrajectoriesFrm::CbPrDtClientChange() {
-  SetText(EdPrDtWoonplaatsnaam,
-          m_Dm.DbGetStrDef(FormatUS("SELECT FSTADNAAM FROM CLIENTEN WHERE FBSN = %d", ComboSelectedTag(CbPrDtClient, 0)),
-                           ""));
+  SetText(EdPrDtWoonplaatsnaam, PrClientResidence(m_Dm, ComboSelectedTag(CbPrDtClient, 0)));
 }
 
 void TTrajectoriesFrm::CbPrDtFinChange() {

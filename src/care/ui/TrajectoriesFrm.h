@@ -13,13 +13,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "care/Trajectories.h"
+#include "care/TrajectoryListLoad.h"
 #include "database/DataModule.h"
 
 class TFrmMain;
@@ -62,7 +62,7 @@ class TTrajectoriesFrm : public QObject {
   // events; a failure then leaves the list empty after its notice.
   void LoadProductenGridFromDB(int32_t nSelectID, bool bInSlices = false);
   // Rows of the list are still to come.
-  bool ListLoading() const { return m_pListReader != nullptr; }
+  bool ListLoading() const { return m_List.Loading(); }
   // Reads the rest of the list now, with the busy cursor; nothing when it is complete.
   void CompleteProductenGrid();
   // How long a turn between events reads slices; 0: one slice a turn, of fixed size.
@@ -180,13 +180,9 @@ class TTrajectoriesFrm : public QObject {
   // The list read again from its start, the selected trajectory kept.
   void RestartListLoad();
   bool m_bRestarting = false;
-  std::unique_ptr<TPrListReader> m_pListReader;
+  TPrListLoad m_List;
   // The claims not delivered, as the list's load read them (the Outbox is not looked at per row).
   TPrUnsentClaims m_Unsent;
-  // Rows read and not yet in the grid, the next slice's size and when rows last joined.
-  std::vector<std::vector<std::string>> m_PendingCells;
-  int m_nSliceRows = 250;
-  std::chrono::steady_clock::time_point m_tListShown;
   std::vector<std::function<void()>> m_OnListComplete;
   QTimer* m_pListTimer = nullptr;
   // The slices wait for the window's first paint.
