@@ -151,13 +151,17 @@ class TAnswers {
 };
 
 // The hours rule as the import runs it: its questions are answered from the run's answers.
-class TAnsweringHoursHost : public IHoursHost {
+class TAnsweringHoursHost : public IHoursHost, public IZqQuestions {
  public:
   TAnsweringHoursHost(IHoursHost& Host, TAnswers& Answers) : m_Host(Host), m_Answers(Answers) {}
   bool IsActionAllowed(const std::string& sPhrase, TRights NeededRights, std::string& sMsg) override {
     return m_Host.IsActionAllowed(sPhrase, NeededRights, sMsg);
   }
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return m_Answers.Answer(true, Kind, sText); }
+  IZqQuestions& Questions() override { return *this; }
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool) override {
+    return m_Answers.Answer(true, Kind, sText);
+  }
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { m_Host.Questions().ShowMessage(Kind, sText); }
 
  private:
   IHoursHost& m_Host;

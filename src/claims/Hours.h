@@ -7,6 +7,7 @@
 #include <string>
 
 #include "components/ZQUtils.h"
+#include "components/ZqRoles.h"
 #include "components/ZqShellCore.h"
 #include "database/ZorgClasses.h"
 
@@ -20,8 +21,10 @@ class IHoursHost {
   // the refusal text in sMsg.
   virtual bool IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
                                std::string& sMsg) = 0;
+  // The window's questions.
+  virtual IZqQuestions& Questions() = 0;
   // A modal question with OK and Cancel, Cancel the default; True for OK.
-  virtual bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) = 0;
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) { return Questions().AskOkCancel(Kind, sText, false); }
 };
 
 // Stores rNewVal (in the unit of the trajectory's volume; 0 removes the day's

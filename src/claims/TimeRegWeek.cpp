@@ -384,7 +384,7 @@ class TUrEditHoursHost : public IHoursHost {
     sMsg.clear();
     return !m_Host.ShowWarningWhenNotAllowed(sPhrase);
   }
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return m_Host.AskOkCancel(Kind, sText); }
+  IZqQuestions& Questions() override { return m_Host.Questions(); }
 
  private:
   IUrEditHost& m_Host;

@@ -164,8 +164,10 @@ class IUrEditHost {
   virtual ~IUrEditHost() = default;
   // True: refused; the window has told the user.
   virtual bool ShowWarningWhenNotAllowed(const std::string& sPhrase) = 0;
+  // The window's questions.
+  virtual IZqQuestions& Questions() = 0;
   // OK / Cancel with Cancel the default; True for OK.
-  virtual bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) = 0;
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) { return Questions().AskOkCancel(Kind, sText, false); }
 };
 
 struct TUrEditResult {

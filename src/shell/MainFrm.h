@@ -82,7 +82,8 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   // the default).
   bool IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
                        std::string& sMsg) override;
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return AskOkCancel(Kind, sText, false); }
+  IZqQuestions& Questions() override { return *this; }
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) { return AskOkCancel(Kind, sText, false); }
 
   // ---- The roles of the jobs ----
   bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;

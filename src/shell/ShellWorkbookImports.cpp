@@ -53,9 +53,9 @@ void TShellWorkbookImports::ShowFeedbackStep(const std::string& sText, int nPct)
   if (m_Hooks.FeedbackStep) m_Hooks.FeedbackStep(sText, nPct);
 }
 
-bool TShellWorkbookImports::AskOkCancel(TZqDlgKind Kind, const std::string& sText) {
-  return QtQuestion(Kind, IconOf(Kind), sText, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
-         QMessageBox::Ok;
+bool TShellWorkbookImports::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
+  return QtQuestion(Kind, IconOf(Kind), sText, QMessageBox::Ok | QMessageBox::Cancel,
+                    bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 bool TShellWorkbookImports::AskYesNo(const std::string& sText) {

@@ -17,7 +17,8 @@ class TShellWorkbookImports : public IInboxWorkbookImports,
                               public ICentralStationHost,
                               public IZorrooHost,
                               public IMextraHost,
-                              public IHoursHost {
+                              public IHoursHost,
+                              public IZqQuestions {
  public:
   struct THooks {
     std::function<void(const std::string&, int)> FeedbackStep;
@@ -39,8 +40,9 @@ class TShellWorkbookImports : public IInboxWorkbookImports,
   std::string InboxDir() override;
   std::string ReportsDir() override;
   void ShowFeedbackStep(const std::string& sText, int nPct) override;
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override;
-  bool AskOkCancel(const std::string& sText) override { return AskOkCancel(dkWarning, sText); }
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return AskOkCancel(Kind, sText, false); }
+  bool AskOkCancel(const std::string& sText) override { return AskOkCancel(dkWarning, sText, false); }
   bool AskYesNo(const std::string& sText) override;
   void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { m_Dialogs.ShowMessage(Kind, sText); }
   void ShowOk(TZqDlgKind Kind, const std::string& sText) override { m_Dialogs.ShowMessage(Kind, sText); }
@@ -51,7 +53,8 @@ class TShellWorkbookImports : public IInboxWorkbookImports,
   void OpenReport(const std::string& sFile) override;
   void ShowUnlinkedLines(const TMxDataList& List) override;
 
-  // IHoursHost: the login's write right, without a dialog.
+  // IHoursHost: the login's write right, without a dialog; the questions of this object.
+  IZqQuestions& Questions() override { return *this; }
   bool IsActionAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights,
                        std::string& sMsg) override;
 

@@ -75,9 +75,10 @@ class TFakeCsHost : public ICentralStationHost {
 // The hours rule's questions, counted when the database waits in an open transaction.
 class TCsHoursHost : public TScriptedHoursHost {
  public:
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override {
-    if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
-    return TScriptedHoursHost::AskOkCancel(Kind, sText);
+  TCsHoursHost() {
+    OnAsked = [this] {
+      if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
+    };
   }
   const TSqlConnection* pDb = nullptr;
   int nAskedInTransaction = 0;

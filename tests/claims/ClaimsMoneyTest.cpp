@@ -49,7 +49,10 @@ int64_t CentsOf(const std::string& sEuro) {
 class TYesHoursHost : public IHoursHost {
  public:
   bool IsActionAllowed(const std::string&, TRights, std::string&) override { return true; }
-  bool AskOkCancel(TZqDlgKind, const std::string&) override { return true; }
+  IZqQuestions& Questions() override { return m_Roles; }
+
+ private:
+  TTestRoles m_Roles;  // OK to every question
 };
 
 // What VECOZO holds, read from the delivered documents and the answers given.

@@ -10,6 +10,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "support/TestRoles.h"
 #include "database/DataModule_Units.h"
 #include "support/CareFixture.h"
 #include "support/WorkBetweenSteps.h"
@@ -160,25 +161,17 @@ TEST(TimeRegTotals, IndicationSpentAndRemainingPerUnit) {
 // ---- With the database ---------------------------------------------------------
 
 // The window as editing a day sees it: a refusal and the answers in order.
-class TFakeUrEditHost : public IUrEditHost {
+class TFakeUrEditHost : public IUrEditHost, public TTestRoles {
  public:
+  TFakeUrEditHost() { bOnlyScripted = true; }
   bool ShowWarningWhenNotAllowed(const std::string& sPhrase) override {
     Refusals.push_back(sPhrase);
     return bRefuse;
   }
-  bool AskOkCancel(TZqDlgKind, const std::string& sText) override {
-    Asked.push_back(sText);
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unexpected question " << sText;
-      return false;
-    }
-    const bool b = Answers.front();
-    Answers.pop_front();
-    return b;
-  }
+  IZqQuestions& Questions() override { return *this; }
+  using TTestRoles::AskOkCancel;
   bool bRefuse = false;
-  std::deque<bool> Answers;
-  std::vector<std::string> Asked, Refusals;
+  std::vector<std::string> Refusals;
 };
 
 class TimeRegWeekTest : public TCareFixture {
@@ -475,7 +468,7 @@ TEST_F(TimeRegWeekTest, ClaimedPeriodQuestionAnsweredBothWays) {
   EXPECT_EQ(Res.Res, chgAllowed);
   EXPECT_EQ(Stored(kMon), 3);
   ASSERT_EQ(m_Host.Asked.size(), 2u);
-  EXPECT_EQ(m_Host.Asked[0], HoursTexts::AlreadyClaimedQuestion("declaratie"));
+  EXPECT_EQ(m_Host.Asked[0].second, HoursTexts::AlreadyClaimedQuestion("declaratie"));
 }
 
 TEST_F(TimeRegWeekTest, EuroValuesAreReadAsTheTrajectoryTypesThemNow) {

@@ -560,4 +560,4 @@ bool TTimeRegFrm::ShowWarningWhenNotAllowed(const std::string& sPhrase) {
   return m_Main.ShowWarningWhenNotAllowed(sPhrase, RIGHTS_WRITE);
 }
 
-bool TTimeRegFrm::AskOkCancel(TZqDlgKind Kind, const std::string& sText) { return m_Main.AskOkCancel(Kind, sText); }
+IZqQuestions& TTimeRegFrm::Questions() { return m_Main; }

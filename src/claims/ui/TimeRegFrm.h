@@ -47,7 +47,7 @@ class TTimeRegFrm : public QObject, public IUrEditHost {
 
   // IUrEditHost
   bool ShowWarningWhenNotAllowed(const std::string& sPhrase) override;
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override;
+  IZqQuestions& Questions() override;
 
   TUrWeekModel& Week() { return m_Week; }
   // The model row of a grid row (rows follow the grid's sort), -1 when none.
