@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "BenchVerdict.h"
+#include "QuietRoles.h"
 #include "LargeAdmin.h"
 #include "claims/CentralStationImport.h"
 #include "components/ZQLogUtils.h"
@@ -30,6 +31,8 @@ struct TCsBenchHost : ICentralStationHost, IHoursHost {
   void ArchiveFile(const std::string&) override {}
   void OpenReport(const std::string&) override {}
   bool IsActionAllowed(const std::string&, TRights, std::string&) override { return true; }
+  IZqQuestions& Questions() override { return Quiet; }
+  TQuietRoles Quiet;
 };
 
 // nLines lines of March 2020, 1.5 hours each, over the first nTrajectories trajectories.
