@@ -256,7 +256,7 @@ std::unordered_map<int32_t, TKeptFigures> ReadKeptFigures(TDM& Dm, const std::ve
 bool IsSkippableStoreFault(const EZqError& E) {
   if (const auto* p = dynamic_cast<const ESqliteError*>(&E))
     return p->StoreFault() == TSqlStoreFault::sfkBusy || p->StoreFault() == TSqlStoreFault::sfkReadOnly;
-  return E.HelpContext() == HC_INFORMATION && std::string(E.what()) == DB_READ_ONLY_MSG;
+  return IsDbReadOnlyRefusal(E);
 }
 
 // Stores the figures the load computed. They are only worth keeping: on a workstation

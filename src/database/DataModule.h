@@ -25,6 +25,7 @@
 #include "database/DbWriteGuard.h"
 #include "database/ZorgClasses_Product.h"
 #include "database/ZorgClasses_Request315.h"
+#include "platform/base/ZqError.h"
 #include "platform/os/ZqOsFiles.h"
 #include "platform/sqlite/ZqSqlite.h"
 
@@ -55,6 +56,10 @@ inline constexpr int32_t DB_VERSION_NEW = 71;
 std::string DbNewerVersionText(int32_t nVersion, const std::string& sDbFile);
 // The write guard's refusal text.
 inline constexpr const char* DB_READ_ONLY_MSG = "U heeft momenteel alleen leesrechten. Deze actie is niet toegestaan.";
+// True for the write guard's refusal on a workstation without the write right.
+inline bool IsDbReadOnlyRefusal(const EZqError& E) {
+  return E.HelpContext() == HC_INFORMATION && std::string(E.what()) == DB_READ_ONLY_MSG;
+}
 
 // The Outbox files whose last delivery went out whole without a usable answer from
 // VECOZO, or whose sending stopped before VECOZO's answer was stored (a claim being sent):

@@ -22,7 +22,7 @@ void UnlessReadOnly(const char* pWhat, F&& Body) {
   try {
     Body();
   } catch (const EZqError& E) {
-    if (E.HelpContext() != HC_INFORMATION || std::string(E.what()) != DB_READ_ONLY_MSG) throw;
+    if (!IsDbReadOnlyRefusal(E)) throw;
     LogFmt(llWarning, "%s skipped (no write right): %s", std::string(pWhat), std::string(E.what()));
   }
 }
