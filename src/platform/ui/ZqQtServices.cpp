@@ -247,33 +247,42 @@ QString ZqDialogText(const std::string& s) {
 }
 
 void ZqShowCancelWarning(QWidget* pParent, const std::string& sText) {
-  QMessageBox Box(QMessageBox::Warning, ZqDialogTitle(dkWarning), ZqDialogText(sText), QMessageBox::Cancel, pParent);
-  Box.setDefaultButton(QMessageBox::Cancel);
-  ZqExecModal(Box);
+  ZqMessageBox(pParent, dkWarning, sText, QMessageBox::Cancel, QMessageBox::Cancel);
 }
 
-bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
-  const QMessageBox::Icon Icon =
-      Kind == dkWarning ? QMessageBox::Warning : (Kind == dkError ? QMessageBox::Critical : QMessageBox::Question);
-  QMessageBox Box(Icon, ZqDialogTitle(Kind), ZqDialogText(sText), QMessageBox::Ok | QMessageBox::Cancel, pParent);
-  Box.setDefaultButton(bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
-  return ZqExecModal(Box) == QMessageBox::Ok;
+namespace {
+QMessageBox::Icon IconOfKind(TZqDlgKind Kind) {
+  switch (Kind) {
+    case dkWarning: return QMessageBox::Warning;
+    case dkInformation: return QMessageBox::Information;
+    case dkConfirmation: return QMessageBox::Question;
+    case dkError: break;
+  }
+  return QMessageBox::Critical;
+}
+}  // namespace
+
+int ZqMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, QMessageBox::StandardButtons Buttons,
+                 QMessageBox::StandardButton Default, const TZqBoxLook& Look) {
+  QMessageBox Box(Look.Icon.value_or(IconOfKind(Kind)), Look.sTitle.isEmpty() ? ZqDialogTitle(Kind) : Look.sTitle,
+                  ZqDialogText(sText), Buttons, pParent);
+  Box.setDefaultButton(Default);
+  return ZqExecModal(Box);
+}
+
+bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault,
+                   const TZqBoxLook& Look) {
+  TZqBoxLook AsQuestion = Look;
+  if (!AsQuestion.Icon && (Kind == dkInformation || Kind == dkConfirmation)) AsQuestion.Icon = QMessageBox::Question;
+  return ZqMessageBox(pParent, Kind, sText, QMessageBox::Ok | QMessageBox::Cancel,
+                      bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel, AsQuestion) == QMessageBox::Ok;
 }
 
 void TQtDialogs::ShowMessage(TZqDlgKind Kind, const std::string& sMsg) {
-  QMessageBox::Icon Icon = QMessageBox::Critical;
-  switch (Kind) {
-    case dkWarning: Icon = QMessageBox::Warning; break;
-    case dkInformation: Icon = QMessageBox::Information; break;
-    case dkConfirmation: Icon = QMessageBox::Question; break;
-    case dkError: break;
-  }
   // Before its window shows (the welcome at the start) a box would be placed over where that
   // window is not yet: it then stands in the middle of the screen.
   QWidget* pParent = m_pOwner != nullptr && m_pOwner->window()->isVisible() ? m_pOwner : nullptr;
-  QMessageBox Box(Icon, ZqDialogTitle(Kind), ZqDialogText(sMsg), QMessageBox::Ok, pParent);
-  Box.setDefaultButton(QMessageBox::Ok);
-  ZqExecModal(Box);
+  ZqMessageBox(pParent, Kind, sMsg, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool TQtModifierKeys::IsCtrlDown() const {

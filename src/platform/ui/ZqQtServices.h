@@ -4,8 +4,10 @@
 // the one application-wide handler of uncaught errors.
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/base/ZqNotice.h"
@@ -34,8 +36,20 @@ QString ZqDialogTitle(TZqDlgKind Kind);
 QString ZqDialogText(const std::string& s);
 // A warning that leaves nothing to confirm: its one button is Cancel.
 void ZqShowCancelWarning(QWidget* pParent, const std::string& sText);
-// The one question box with OK and Cancel, titled by its kind; True for OK.
-bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault);
+// Where a box differs from its kind's look: a title or icon of its own. A box without a parent
+// stands in the middle of the screen.
+struct TZqBoxLook {
+  QString sTitle;                      // empty: the kind's title
+  std::optional<QMessageBox::Icon> Icon;  // none: the kind's icon
+};
+// The one message box: titled and marked by its kind (Information, Question, Warning,
+// Critical) unless Look says otherwise, run through ZqExecModal; the button pressed.
+int ZqMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, QMessageBox::StandardButtons Buttons,
+                 QMessageBox::StandardButton Default, const TZqBoxLook& Look = {});
+// The one question box with OK and Cancel, titled by its kind, a question mark for information
+// and confirmation; True for OK.
+bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault,
+                   const TZqBoxLook& Look = {});
 
 // A combo box or number box (date boxes included) takes the mouse wheel only while it has the
 // focus, on every screen: scrolling past one changes nothing, and in a scrolling form the form scrolls.
