@@ -6,31 +6,6 @@
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"
 
-namespace {
-
-// Titled by its kind: the desktop adds the program's name and version itself.
-int QtQuestion(TZqDlgKind Kind, QMessageBox::Icon Icon, const std::string& sMsg, QMessageBox::StandardButtons Buttons,
-               QMessageBox::StandardButton Default) {
-  QMessageBox Box(Icon, ZqDialogTitle(Kind), ZqDialogText(sMsg), Buttons);
-  Box.setDefaultButton(Default);
-  return ZqExecModal(Box);
-}
-
-QMessageBox::Icon IconOf(TZqDlgKind Kind) {
-  switch (Kind) {
-    case dkWarning:
-      return QMessageBox::Warning;
-    case dkInformation:
-      return QMessageBox::Information;
-    case dkConfirmation:
-      return QMessageBox::Question;
-    default:
-      return QMessageBox::Critical;
-  }
-}
-
-}  // namespace
-
 TShellWorkbookImports::TShellWorkbookImports(TDM& Dm, IZqDialogs& Dialogs, THooks Hooks)
     : m_Dm(Dm), m_Dialogs(Dialogs), m_Hooks(std::move(Hooks)) {}
 
@@ -54,18 +29,19 @@ void TShellWorkbookImports::ShowFeedbackStep(const std::string& sText, int nPct)
 }
 
 bool TShellWorkbookImports::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
-  return QtQuestion(Kind, IconOf(Kind), sText, QMessageBox::Ok | QMessageBox::Cancel,
-                    bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel) == QMessageBox::Ok;
+  // An information keeps its own icon here, not the question mark.
+  TZqBoxLook Look;
+  if (Kind == dkInformation) Look.Icon = QMessageBox::Information;
+  return ZqAskOkCancel(nullptr, Kind, sText, bOkIsDefault, Look);
 }
 
 bool TShellWorkbookImports::AskYesNo(const std::string& sText) {
-  return QtQuestion(dkConfirmation, QMessageBox::Question, sText, QMessageBox::Yes | QMessageBox::No,
-                    QMessageBox::Yes) ==
+  return ZqMessageBox(nullptr, dkConfirmation, sText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
          QMessageBox::Yes;
 }
 
 void TShellWorkbookImports::ShowCancel(TZqDlgKind Kind, const std::string& sText) {
-  QtQuestion(Kind, IconOf(Kind), sText, QMessageBox::Cancel, QMessageBox::Cancel);
+  ZqMessageBox(nullptr, Kind, sText, QMessageBox::Cancel, QMessageBox::Cancel);
 }
 
 bool TShellWorkbookImports::MoveToTrash(const std::string& sFile) { return m_Dm.MoveToTrashDir(sFile); }

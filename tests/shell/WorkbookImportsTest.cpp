@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "components/ZqFormat.h"
@@ -120,6 +122,57 @@ TEST_F(WorkbookImportsTest, FetchImportsTheExportsInOrderAndArchivesThem) {
   ASSERT_NE(itZo, m_Steps.end());
   EXPECT_LT(itCs, itZo);
   EXPECT_FALSE(fs::exists(m_Dm->ZorrooExportFile()));
+}
+
+// The imports' boxes stand on their own, without the window as parent; an information keeps its
+// own icon, and each box has its buttons and default.
+TEST_F(WorkbookImportsTest, TheImportsBoxesKeepTheirLook) {
+  struct TLook {
+    QMessageBox::Icon Icon;
+    QMessageBox::StandardButtons Buttons;
+    QMessageBox::StandardButton Default;
+    QString sTitle;
+  };
+  struct TCase {
+    std::function<bool()> Show;
+    TLook Look;
+    QMessageBox::StandardButton Press;
+    bool bResult;
+  };
+  TShellWorkbookImports& Host = *m_pImports;
+  IZqQuestions& Ask = Host;
+  const auto OkCancel = QMessageBox::Ok | QMessageBox::Cancel;
+  const TCase Cases[] = {
+      {[&] { return Ask.AskOkCancel(dkInformation, "a", false); },
+       {QMessageBox::Information, OkCancel, QMessageBox::Cancel, "Informatie"}, QMessageBox::Ok, true},
+      {[&] { return Ask.AskOkCancel(dkConfirmation, "b", true); },
+       {QMessageBox::Question, OkCancel, QMessageBox::Ok, "Bevestiging"}, QMessageBox::Cancel, false},
+      {[&] { return Ask.AskOkCancel(dkWarning, "c", false); },
+       {QMessageBox::Warning, OkCancel, QMessageBox::Cancel, "Waarschuwing"}, QMessageBox::Ok, true},
+      {[&] { return Host.AskYesNo("d"); },
+       {QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, "Bevestiging"}, QMessageBox::Yes,
+       true},
+      {[&] {
+         Host.ShowCancel(dkError, "e");
+         return false;
+       },
+       {QMessageBox::Critical, QMessageBox::Cancel, QMessageBox::Cancel, "Fout"}, QMessageBox::Cancel, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Look.sTitle.toStdString() + " " + std::to_string(C.Press));
+    m_Modal.Then([&C](QDialog& Dlg) {
+      auto& Box = dynamic_cast<QMessageBox&>(Dlg);
+      EXPECT_EQ(Box.parentWidget(), nullptr);
+      EXPECT_EQ(Box.icon(), C.Look.Icon);
+      EXPECT_EQ(Box.standardButtons(), C.Look.Buttons);
+      EXPECT_EQ(Box.standardButton(Box.defaultButton()), C.Look.Default);
+      EXPECT_EQ(Box.windowTitle(), C.Look.sTitle);
+      return static_cast<int>(C.Press);
+    });
+    EXPECT_EQ(C.Show(), C.bResult);
+  }
+  EXPECT_EQ(m_Modal.m_nShown, 5);
+  EXPECT_EQ(m_Modal.m_nUnexpected, 0);
 }
 
 }  // namespace
