@@ -15,24 +15,26 @@
 #include "claims/CentralStationImport.h"
 #include "components/ZQLogUtils.h"
 
-struct TCsBenchHost : ICentralStationHost, IHoursHost {
-  std::string sInbox, sReports;
+// The quiet roles; the import's steps go to OnStep.
+struct TCsBenchRoles : TQuietRoles {
   // Called at every progress step the import shows, with its text and percentage.
   std::function<void(const std::string&, int)> OnStep;
-  std::string InboxDir() override { return sInbox; }
-  std::string ReportsDir() override { return sReports; }
-  void ShowFeedbackStep(const std::string& sText, int nPct) override {
+  void ShowFeedback(const std::string& sText, const std::string&, int nPct) override {
     if (OnStep) OnStep(sText, nPct);
   }
-  bool AskOkCancel(TZqDlgKind, const std::string&) override { return true; }
+};
+
+struct TCsBenchHost : ICentralStationHost, IHoursHost {
+  std::string sInbox, sReports;
+  std::string InboxDir() override { return sInbox; }
+  std::string ReportsDir() override { return sReports; }
   bool AskYesNo(const std::string&) override { return false; }
-  void ShowMessage(TZqDlgKind, const std::string&) override {}
   bool MoveToTrash(const std::string&) override { return true; }
   void ArchiveFile(const std::string&) override {}
-  void OpenReport(const std::string&) override {}
   bool IsActionAllowed(const std::string&, TRights, std::string&) override { return true; }
+  IZqJobHost& Roles() override { return Quiet; }
   IZqQuestions& Questions() override { return Quiet; }
-  TQuietRoles Quiet;
+  TCsBenchRoles Quiet;
 };
 
 // nLines lines of March 2020, 1.5 hours each, over the first nTrajectories trajectories.
@@ -119,12 +121,12 @@ inline double TimeCsImport(TDM& Dm, const TCsBenchFiles& F,
   fs::copy_file(F.sExport, sInboxFile, fs::copy_options::overwrite_existing);
   bool bImported = false, bChanged = false;
   TCsBenchHost Host = F.Host;
-  Host.OnStep = std::move(OnStep);
+  Host.Quiet.OnStep = std::move(OnStep);
   const double r = bench::Seconds([&] {
-    if (Host.OnStep) Host.OnStep("start", 0);
+    if (Host.Quiet.OnStep) Host.Quiet.OnStep("start", 0);
     TCentralStationImport Import(Dm, Host, Host);
     Import.ImportFile(sInboxFile, bImported, bChanged);
-    if (Host.OnStep) Host.OnStep("end", 100);
+    if (Host.Quiet.OnStep) Host.Quiet.OnStep("end", 100);
   });
   if (!bImported || !bChanged) throw std::runtime_error("the import stored nothing");
   return r;

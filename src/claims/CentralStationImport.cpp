@@ -238,7 +238,8 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
             }
           }
           if (!R.Answers.AskNew([this](const TQuestion& Q) {
-                return Q.bHoursRule ? m_HoursHost.AskOkCancel(Q.Kind, Q.sText) : m_Host.AskOkCancel(Q.Kind, Q.sText);
+                return Q.bHoursRule ? m_HoursHost.AskOkCancel(Q.Kind, Q.sText)
+                                    : m_Host.Roles().AskOkCancel(Q.Kind, Q.sText, false);
               }))
             throw EZqError(kAborted);
         }
@@ -263,23 +264,24 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
                           "Wilt u het CS export bestand verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals "
                           "wilt importeren.") &&
           !m_Host.MoveToTrash(sFile))
-        m_Host.ShowMessage(dkWarning,
-                           "Het Excel bestand kon niet verplaatst worden, het was waarschijnlijk geopend.\r\rVerwijder "
-                           "het handmatig uit de Tovenlark inbox directory als u het niet opnieuw wilt importeren.");
+        m_Host.Roles().ShowMessage(
+            dkWarning,
+            "Het Excel bestand kon niet verplaatst worden, het was waarschijnlijk geopend.\r\rVerwijder "
+            "het handmatig uit de Tovenlark inbox directory als u het niet opnieuw wilt importeren.");
     } else {
-      m_Host.ShowMessage(dkInformation, sSummary);
+      m_Host.Roles().ShowMessage(dkInformation, sSummary);
       m_Host.ArchiveFile(sFile);
     }
   } catch (const std::exception& e) {
     m_Host.MoveToTrash(sFile);
     LogFmt(llWarning, "Invalid XLS moved to Trash (%s). Reason: %s", sFile, e.what());
-    m_Host.ShowMessage(dkWarning,
-                       Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de 'Trash' directory "
-                              "verplaatst!\r\rDetail reden:\r",
-                              fs::path(sFile).filename().string()) +
-                           TrashReason(e));
+    m_Host.Roles().ShowMessage(dkWarning,
+                               Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de 'Trash' directory "
+                                      "verplaatst!\r\rDetail reden:\r",
+                                      fs::path(sFile).filename().string()) +
+                                   TrashReason(e));
   }
-  if (!R.Report.empty()) m_Host.OpenReport(sReport);
+  if (!R.Report.empty()) m_Host.Roles().OpenFile(sReport);
 }
 
 void TCentralStationImport::CheckWorkbook(TFileRun& R) {
@@ -520,6 +522,6 @@ bool TCentralStationImport::WriteReport(const TFileRun& R, const std::string& sR
   Head.insert(Head.end(), R.Report.begin(), R.Report.end());
   const std::string sFailed = SaveImportReport(sReport, Head, "\r\n");
   if (sFailed.empty()) return true;
-  m_Host.ShowMessage(dkWarning, sFailed);
+  m_Host.Roles().ShowMessage(dkWarning, sFailed);
   return false;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "claims/Hours.h"
+#include "components/ZqRoles.h"
 #include "components/ZqShellCore.h"
 
 class TDM;
@@ -20,20 +21,16 @@ class ICentralStationHost {
   virtual ~ICentralStationHost() = default;
   virtual std::string InboxDir() = 0;
   virtual std::string ReportsDir() = 0;
+  // The questions, notices, steps and the file opener of the window.
+  virtual IZqJobHost& Roles() = 0;
   // ShowFeedbackStep of the main window.
-  virtual void ShowFeedbackStep(const std::string& sText, int nUpto) = 0;
-  // A modal question with OK and Cancel, Cancel the default; True for OK.
-  virtual bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) = 0;
+  void ShowFeedbackStep(const std::string& sText, int nUpto) { Roles().ShowFeedback(sText, sText, nUpto); }
   // A modal confirmation with Yes and No, Yes the default; True for Yes.
   virtual bool AskYesNo(const std::string& sText) = 0;
-  // A modal message with one OK button.
-  virtual void ShowMessage(TZqDlgKind Kind, const std::string& sText) = 0;
   // Into the Trash under its name, "." and the date-time; False when it could not be moved.
   virtual bool MoveToTrash(const std::string& sFile) = 0;
   // Into the Inbox archive (no message type).
   virtual void ArchiveFile(const std::string& sFile) = 0;
-  // Opens the error report with the desktop's default application.
-  virtual void OpenReport(const std::string& sFile) = 0;
 };
 
 // One line of an export workbook.

@@ -274,7 +274,7 @@ void Mextra_Import(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, const std::str
   xls->Close();
   const std::string sReportFailed = slErr.empty() ? SaveImportReport(sReport, {}, "\n")
                                                   : WriteReport(sReport, sImportFile, sName, slErr, bErrors, bImported);
-  if (!sReportFailed.empty()) Host.ShowOk(dkWarning, sReportFailed);
+  if (!sReportFailed.empty()) Host.Roles().ShowMessage(dkWarning, sReportFailed);
   Host.ShowFeedbackStep(sName + " bestand is verwerkt!", 99);
 
   const std::string sSummary =
@@ -371,12 +371,15 @@ bool Mextra_ImportHours(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, TMxDataLi
         bImported = true;
       } else if (Res == chgNotAllowed) {
         bPartial = true;
-        if (!Host.AskOkCancel(Format("Voor traject met toewijzing %d mag op %s de tijdregistratie niet gewijzigd "
-                                     "worden en zal worden overgeslagen wegens:\r\r",
-                                     nTwsNr, DayStr(nDay)) +
-                              sError + "\r\r" + "Importeer dit " + sName +
-                              " bestand opnieuw nadat aan de benodigde voorwaarden wordt voldaan.\r\r" +
-                              "Wilt u verder gaan met het importeren van de overige regels?"))
+        if (!Host.Roles().AskOkCancel(
+                dkWarning,
+                Format("Voor traject met toewijzing %d mag op %s de tijdregistratie niet gewijzigd "
+                       "worden en zal worden overgeslagen wegens:\r\r",
+                       nTwsNr, DayStr(nDay)) +
+                    sError + "\r\r" + "Importeer dit " + sName +
+                    " bestand opnieuw nadat aan de benodigde voorwaarden wordt voldaan.\r\r" +
+                    "Wilt u verder gaan met het importeren van de overige regels?",
+                false))
           RaiseZq(Mextra::kAborted);
       }
     }
@@ -414,14 +417,16 @@ bool Mextra_ImportHours(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, TMxDataLi
       bImported = true;
     } else if (Res == chgNotAllowed) {
       bPartial = true;
-      if (!Host.AskOkCancel(
+      if (!Host.Roles().AskOkCancel(
+              dkWarning,
               Format("Traject met toewijzing %d, gemeente %d en BSN %d komt niet voor in het %s bestand, zodat alle "
                      "uren ervan tijdens de export periode gewist moeten worden.  Op %s mag de tijdregistratie "
                      "echter niet gewijzigd worden en zal worden overgeslagen wegens:\r\r",
                      Row.nTwsNr, Row.nStad, Row.nBsn, sName, DayStr(Row.nDatum)) +
-              sError + "\r\r" + "Importeer dit " + sName +
-              " bestand opnieuw nadat aan de benodigde voorwaarden wordt voldaan.\r\r" + "Wilt u verder gaan met het " +
-              "verwerken van het " + sName + " bestand?"))
+                  sError + "\r\r" + "Importeer dit " + sName +
+                  " bestand opnieuw nadat aan de benodigde voorwaarden wordt voldaan.\r\r" +
+                  "Wilt u verder gaan met het " + "verwerken van het " + sName + " bestand?",
+              false))
         RaiseZq(Mextra::kAborted);
     }
   }

@@ -16,8 +16,6 @@ class IHoursHost;
 
 class IMextraHost : public IHourImportFileHost {
  public:
-  // A warning with OK and Cancel, Cancel the default; True for OK.
-  virtual bool AskOkCancel(const std::string& sText) = 0;
   // The link editor in its import mode, filled with the unlinked lines and shown
   // without waiting.
   virtual void ShowUnlinkedLines(const TMxDataList& List) = 0;

@@ -169,7 +169,7 @@ void ZorroImportFile(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, const std::s
   const std::string sReportFailed =
       slErr.empty() ? SaveImportReport(sReport, {}, "\n")
                     : WriteReport(sReport, sFile, sName, slErr, bAborted, nOldMaxKey, nFirstKey, nLastKey);
-  if (!sReportFailed.empty()) Host.ShowOk(dkWarning, sReportFailed);
+  if (!sReportFailed.empty()) Host.Roles().ShowMessage(dkWarning, sReportFailed);
   LogFmt(llInfo, "ZorroImport: bAborted=%d nOldMaxKey=%d, nFirstImportedKey=%d, nLastImportedKey=%d",
          bAborted ? 1 : 0, nOldMaxKey, nFirstKey, nLastKey);
   Host.ShowFeedbackStep(sName + " bestand is verwerkt!", 99);
@@ -189,16 +189,17 @@ void FinishHourImportFile(IHourImportFileHost& Host, const std::string& sSummary
     if (Host.AskYesNo(sSummary + "\r\r" + "Wilt u het " + sName +
                       " bestand verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals wilt importeren.")) {
       if (!Host.MoveToTrashDir(sFile)) {
-        Host.ShowOk(dkWarning,
-                    "Het Excel bestand kon niet verplaatst worden, het was waarschijnlijk geopend.\r\rVerwijder het "
-                    "handmatig uit de Tovenlark inbox directory als u het niet opnieuw wilt importeren.");
+        Host.Roles().ShowMessage(
+            dkWarning,
+            "Het Excel bestand kon niet verplaatst worden, het was waarschijnlijk geopend.\r\rVerwijder het "
+            "handmatig uit de Tovenlark inbox directory als u het niet opnieuw wilt importeren.");
       }
     }
   } else {
-    Host.ShowOk(dkInformation, sSummary);
+    Host.Roles().ShowMessage(dkInformation, sSummary);
     Host.ArchiveFile(sFile);
   }
-  if (bOpenReport) Host.OpenReport(sReport);
+  if (bOpenReport) Host.Roles().OpenFile(sReport);
 }
 
 bool ZorroImportHours(TDM& Dm, IHoursHost& Hours, IZorrooHost& Host, TMxDataList& List,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "components/ZqRoles.h"
 #include "components/ZqShellCore.h"
 
 class TDM;
@@ -49,18 +50,16 @@ using TMxDataList = std::vector<TMxData>;
 class IHourImportFileHost {
  public:
   virtual ~IHourImportFileHost() = default;
+  // The questions, notices (one OK button), steps and the file opener of the window.
+  virtual IZqJobHost& Roles() = 0;
   // ShowFeedbackStep: the status-line progress.
-  virtual void ShowFeedbackStep(const std::string& sText, int nPct) = 0;
+  void ShowFeedbackStep(const std::string& sText, int nPct) { Roles().ShowFeedback(sText, sText, nPct); }
   // A confirmation with Yes and No, Yes the default; True for Yes.
   virtual bool AskYesNo(const std::string& sText) = 0;
-  // A modal dialog with the single button OK.
-  virtual void ShowOk(TZqDlgKind Kind, const std::string& sText) = 0;
   // TDM::MoveToTrashDir: False when the file could not be moved.
   virtual bool MoveToTrashDir(const std::string& sFile) = 0;
   // TDM::DeleteOrArchiveFile(sFile, "", false): into the Inbox's archive.
   virtual void ArchiveFile(const std::string& sFile) = 0;
-  // Opens the error report with the desktop's default application (ShellOpen).
-  virtual void OpenReport(const std::string& sFile) = 0;
 };
 
 class IZorrooHost : public IHourImportFileHost {

@@ -158,13 +158,9 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     TFrmMextraMatch MextraMatch(*pDm, std::move(MxHooks), &Main);
     Screens.SetMextraLinkEditor(&MextraMatch);
     TShellWorkbookImports::THooks WbHooks;
-    // A step at the bar's value and text has nothing to animate: it lets the window paint without
-    // ShowFeedback's pause, which a large import's many steps would add up.
-    WbHooks.FeedbackStep = [&Main](const std::string& s, int n) {
-      if (n > 0 && n < 100 && static_cast<int>(Main.Progress()) == n && FromQ(Main.LbStatus->text()) == s)
-        Main.ProcessEvents();
-      else
-        Main.ShowFeedbackStep(s, n);
+    WbHooks.pSteps = &Main;
+    WbHooks.StepShown = [&Main](const std::string& s, int n) {
+      return static_cast<int>(Main.Progress()) == n && FromQ(Main.LbStatus->text()) == s;
     };
     WbHooks.ShowUnlinked = [&MextraMatch](const TMxDataList& List) { MextraMatch.ShowUnlinked(List); };
     WbHooks.Open = [](const std::string& sFile) { ShellOpen(sFile); };

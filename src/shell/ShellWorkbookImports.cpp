@@ -24,10 +24,6 @@ std::string TShellWorkbookImports::InboxDir() { return m_Dm.InboxDir(); }
 
 std::string TShellWorkbookImports::ReportsDir() { return m_Dm.ReportsDir(); }
 
-void TShellWorkbookImports::ShowFeedbackStep(const std::string& sText, int nPct) {
-  if (m_Hooks.FeedbackStep) m_Hooks.FeedbackStep(sText, nPct);
-}
-
 bool TShellWorkbookImports::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
   // An information keeps its own icon here, not the question mark.
   TZqBoxLook Look;
@@ -44,12 +40,34 @@ void TShellWorkbookImports::ShowCancel(TZqDlgKind Kind, const std::string& sText
   ZqMessageBox(nullptr, Kind, sText, QMessageBox::Cancel, QMessageBox::Cancel);
 }
 
+void TShellWorkbookImports::ShowStep(const std::string& sText, int nDone, int nTotal) {
+  if (m_Hooks.pSteps) m_Hooks.pSteps->ShowStep(sText, nDone, nTotal);
+}
+
+void TShellWorkbookImports::ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) {
+  if (!m_Hooks.pSteps) return;
+  // A step at the bar's value and text has nothing to animate: it lets the window paint without
+  // ShowFeedback's pause, which a large import's many steps would add up.
+  if (nUpto > 0 && nUpto < 100 && m_Hooks.StepShown && m_Hooks.StepShown(sProgress, nUpto))
+    m_Hooks.pSteps->KeepPainting();
+  else
+    m_Hooks.pSteps->ShowFeedback(sProgress, sEnd, nUpto);
+}
+
+void TShellWorkbookImports::ClearStatus() {
+  if (m_Hooks.pSteps) m_Hooks.pSteps->ClearStatus();
+}
+
+void TShellWorkbookImports::KeepPainting() {
+  if (m_Hooks.pSteps) m_Hooks.pSteps->KeepPainting();
+}
+
 bool TShellWorkbookImports::MoveToTrash(const std::string& sFile) { return m_Dm.MoveToTrashDir(sFile); }
 
 void TShellWorkbookImports::ArchiveFile(const std::string& sFile) { m_Dm.DeleteOrArchiveFile(sFile, "", false); }
 
-void TShellWorkbookImports::OpenReport(const std::string& sFile) {
-  if (m_Hooks.Open) m_Hooks.Open(sFile);
+void TShellWorkbookImports::OpenFile(const std::string& sPath) {
+  if (m_Hooks.Open) m_Hooks.Open(sPath);
 }
 
 void TShellWorkbookImports::ShowUnlinkedLines(const TMxDataList& List) {

@@ -9,6 +9,7 @@
 #include "claims/Hours.h"
 #include "claims/MextraImport.h"
 #include "claims/ZorrooImport.h"
+#include "components/ZqRoles.h"
 #include "exchange/InboxServices.h"
 
 class TDM;
@@ -18,10 +19,13 @@ class TShellWorkbookImports : public IInboxWorkbookImports,
                               public IZorrooHost,
                               public IMextraHost,
                               public IHoursHost,
-                              public IZqQuestions {
+                              public IZqJobHost {
  public:
   struct THooks {
-    std::function<void(const std::string&, int)> FeedbackStep;
+    // The window's status line, where the steps show.
+    IZqJobSteps* pSteps = nullptr;
+    // True when the status line shows sText at nPct already.
+    std::function<bool(const std::string& sText, int nPct)> StepShown;
     // The link editor in import mode with the unlinked lines, shown without waiting.
     std::function<void(const TMxDataList&)> ShowUnlinked;
     // The desktop's opener (ShellOpen).
@@ -37,21 +41,24 @@ class TShellWorkbookImports : public IInboxWorkbookImports,
   void ZorroImport(bool& bHoursChanged) override;
 
   // The hosts of the three imports.
+  IZqJobHost& Roles() override { return *this; }
   std::string InboxDir() override;
   std::string ReportsDir() override;
-  void ShowFeedbackStep(const std::string& sText, int nPct) override;
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
-  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText) override { return AskOkCancel(Kind, sText, false); }
-  bool AskOkCancel(const std::string& sText) override { return AskOkCancel(dkWarning, sText, false); }
   bool AskYesNo(const std::string& sText) override;
-  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { m_Dialogs.ShowMessage(Kind, sText); }
-  void ShowOk(TZqDlgKind Kind, const std::string& sText) override { m_Dialogs.ShowMessage(Kind, sText); }
   void ShowCancel(TZqDlgKind Kind, const std::string& sText) override;
   bool MoveToTrash(const std::string& sFile) override;
   bool MoveToTrashDir(const std::string& sFile) override { return MoveToTrash(sFile); }
   void ArchiveFile(const std::string& sFile) override;
-  void OpenReport(const std::string& sFile) override;
   void ShowUnlinkedLines(const TMxDataList& List) override;
+
+  // Their roles: boxes without a parent, the window's status line and the desktop's opener.
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { m_Dialogs.ShowMessage(Kind, sText); }
+  void ShowStep(const std::string& sText, int nDone, int nTotal) override;
+  void ShowFeedback(const std::string& sProgress, const std::string& sEnd, int nUpto) override;
+  void ClearStatus() override;
+  void KeepPainting() override;
+  void OpenFile(const std::string& sPath) override;
 
   // IHoursHost: the login's write right, without a dialog; the questions of this object.
   IZqQuestions& Questions() override { return *this; }

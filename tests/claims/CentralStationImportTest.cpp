@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <optional>
 
@@ -29,47 +28,41 @@ const int32_t kApr15 = EncodeDate(2024, 4, 15);
 const int32_t kApr20 = EncodeDate(2024, 4, 20);
 
 // The main window as the import sees it: answers in the order asked, every message kept.
-class TFakeCsHost : public ICentralStationHost {
+class TFakeCsHost : public ICentralStationHost, public TTestRoles {
  public:
+  TFakeCsHost() {
+    bOnlyScripted = true;
+    OnAsked = [this] { CountInTransaction(); };
+  }
+  IZqJobHost& Roles() override { return *this; }
   std::string InboxDir() override { return sInbox; }
   std::string ReportsDir() override { return sReports; }
-  void ShowFeedbackStep(const std::string&, int nUpto) override {
+  void ShowFeedback(const std::string&, const std::string&, int nUpto) override {
     EXPECT_GE(nUpto, 0);
     EXPECT_LE(nUpto, 100);
-    Steps.push_back(nUpto);
+    StepPcts.push_back(nUpto);
   }
-  bool AskOkCancel(TZqDlgKind, const std::string& sText) override { return Answer(sText); }
-  bool AskYesNo(const std::string& sText) override { return Answer(sText); }
+  // From the same script and into the same record as the OK/Cancel questions.
+  bool AskYesNo(const std::string& sText) override { return AskOkCancel(dkConfirmation, sText, true); }
   void ShowMessage(TZqDlgKind Kind, const std::string& sText) override {
-    if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
-    Messages.emplace_back(Kind, sText);
+    CountInTransaction();
+    TTestRoles::ShowMessage(Kind, sText);
   }
   bool MoveToTrash(const std::string& sFile) override {
     Trashed.push_back(fs::path(sFile).filename().string());
     return true;
   }
   void ArchiveFile(const std::string& sFile) override { Archived.push_back(fs::path(sFile).filename().string()); }
-  std::vector<int> Steps;
-  void OpenReport(const std::string& sFile) override { Opened.push_back(sFile); }
 
-  bool Answer(const std::string& sText) {
-    Asked.push_back(sText);
+  void CountInTransaction() {
     if (pDb && pDb->InTransaction()) ++nAskedInTransaction;
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unexpected question: " << sText;
-      return false;
-    }
-    const bool b = Answers.front();
-    Answers.pop_front();
-    return b;
   }
 
   std::string sInbox, sReports;
   const TSqlConnection* pDb = nullptr;
   int nAskedInTransaction = 0;
-  std::deque<bool> Answers;
-  std::vector<std::string> Asked, Trashed, Archived, Opened;
-  std::vector<std::pair<TZqDlgKind, std::string>> Messages;
+  std::vector<int> StepPcts;  // the bar's value at each step
+  std::vector<std::string> Trashed, Archived;
 };
 
 // The hours rule's questions, counted when the database waits in an open transaction.
@@ -230,7 +223,7 @@ class CentralStationImportTest : public TCareFixture {
   }
   std::string Report() { return ReadTextFile(fs::path(m_Host.sReports) / CentralStation::kReportName); }
   bool HasReport() { return fs::exists(fs::path(m_Host.sReports) / CentralStation::kReportName); }
-  std::string LastMessage() { return m_Host.Messages.empty() ? "" : m_Host.Messages.back().second; }
+  std::string LastMessage() { return m_Host.Shown.empty() ? "" : m_Host.Shown.back().second; }
 
   TCsHoursHost m_HoursHost;
   TFakeCsHost m_Host;
@@ -336,16 +329,16 @@ TEST_F(CentralStationImportTest, AReportThatCannotBeWrittenKeepsTheOldOneAndSays
   }
   EXPECT_EQ(ReadTextFile(Old), "het rapport van de vorige import\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(m_Host.sReports), {}), 1);
-  ASSERT_FALSE(m_Host.Messages.empty());
-  EXPECT_EQ(m_Host.Messages.front().first, dkWarning);
-  EXPECT_EQ(m_Host.Messages.front().second.rfind("'" + Old.string() + "' kan niet opgeslagen worden: de schijf is vol.", 0),
-            0u)
-      << m_Host.Messages.front().second;
+  ASSERT_FALSE(m_Host.Shown.empty());
+  EXPECT_EQ(m_Host.Shown.front().first, dkWarning);
+  EXPECT_EQ(
+      m_Host.Shown.front().second.rfind("'" + Old.string() + "' kan niet opgeslagen worden: de schijf is vol.", 0), 0u)
+      << m_Host.Shown.front().second;
   EXPECT_TRUE(m_Host.Opened.empty());  // the old report is not shown as if it were new
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS.xlsx"});
 
   // A read-only reports folder stops the import before anything is read, naming the folder.
-  m_Host.Messages.clear();
+  m_Host.Shown.clear();
   m_Host.Archived.clear();
   WriteWorkbook("Export CS.xlsx", {{.nDate = kApr15}});
   TZqWriteFaultScope ReadOnly({m_Host.sReports + "/", EROFS, 0});
@@ -375,7 +368,7 @@ TEST_F(CentralStationImportTest, UnknownTrajectoryImportsTheRestPartly) {
     Run();
     EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 2);
     ASSERT_EQ(m_Host.Asked.size(), bRemove ? 2u : 1u);
-    EXPECT_EQ(m_Host.Asked.back(),
+    EXPECT_EQ(m_Host.Asked.back().second,
               "De tijdregistratie periode van 01-04-2024 t/m 30-04-2024 is DEELS geïmporteerd vanuit het Central "
               "Station export bestand.\r\rWilt u het CS export bestand verwijderen?\rKies [Nee] als u het ongewijzigd "
               "later nogmaals wilt importeren.");
@@ -400,9 +393,9 @@ TEST_F(CentralStationImportTest, TwoWorkbooksAreImportedOneAfterTheOther) {
   EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
   EXPECT_DOUBLE_EQ(Stored(nHours, kApr20), 3);
   EXPECT_EQ(m_Host.Archived, (std::vector<std::string>{"Export CS a.xlsx", "Export CS b.xlsx"}));
-  ASSERT_EQ(m_Host.Messages.size(), 2u);
-  EXPECT_NE(m_Host.Messages[0].second.find("GEEN wijzigingen"), std::string::npos);
-  EXPECT_NE(m_Host.Messages[1].second.find("succesvol"), std::string::npos);
+  ASSERT_EQ(m_Host.Shown.size(), 2u);
+  EXPECT_NE(m_Host.Shown[0].second.find("GEEN wijzigingen"), std::string::npos);
+  EXPECT_NE(m_Host.Shown[1].second.find("succesvol"), std::string::npos);
   EXPECT_EQ(m_Host.Opened.size(), 1u);
   EXPECT_FALSE(HasReport());
   EXPECT_TRUE(m_bImported);
@@ -432,10 +425,10 @@ TEST_F(CentralStationImportTest, RefusedDayAsksWhetherToGoOn) {
   EXPECT_DOUBLE_EQ(Stored(nShort, kApr3), 0);
   EXPECT_FALSE(m_bChanged);
   ASSERT_EQ(m_Host.Asked.size(), 1u);
-  EXPECT_EQ(m_Host.Asked[0].rfind("Voor traject met toewijzing 5002 mag op 15-04-2024 de tijdregistratie niet "
-                                  "gewijzigd worden en zal worden overgeslagen wegens:\r\r" +
-                                      std::string(HoursTexts::kNotActive),
-                                  0),
+  EXPECT_EQ(m_Host.Asked[0].second.rfind("Voor traject met toewijzing 5002 mag op 15-04-2024 de tijdregistratie niet "
+                                         "gewijzigd worden en zal worden overgeslagen wegens:\r\r" +
+                                             std::string(HoursTexts::kNotActive),
+                                         0),
             0u);
   EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS.xlsx"});
   EXPECT_NE(LastMessage().find("Detail reden:\rImport op uw verzoek afgebroken."), std::string::npos);
@@ -447,7 +440,7 @@ TEST_F(CentralStationImportTest, RefusedDayAsksWhetherToGoOn) {
   EXPECT_DOUBLE_EQ(Stored(nShort, kApr3), 1);
   EXPECT_TRUE(m_bChanged);
   ASSERT_EQ(m_Host.Asked.size(), 2u);
-  EXPECT_NE(m_Host.Asked[1].find("is DEELS geïmporteerd"), std::string::npos);
+  EXPECT_NE(m_Host.Asked[1].second.find("is DEELS geïmporteerd"), std::string::npos);
 }
 
 // Lock files of a spreadsheet program that has the export open, and entries that are no
@@ -471,7 +464,7 @@ TEST_F(CentralStationImportTest, LockFilesLinksAndFifosStayInTheInboxUntouched) 
   EXPECT_DOUBLE_EQ(Stored(nHours, kApr15), 0);
   EXPECT_TRUE(m_Host.Trashed.empty());
   EXPECT_TRUE(m_Host.Archived.empty());
-  EXPECT_TRUE(m_Host.Messages.empty());
+  EXPECT_TRUE(m_Host.Shown.empty());
   for (const auto& [sName, sContent] : Locks) EXPECT_EQ(ReadTextFile(Inbox / sName), sContent) << sName;
   EXPECT_TRUE(fs::is_symlink(Inbox / "Export CS link.xlsx"));
   EXPECT_TRUE(fs::is_fifo(Inbox / "Export CS pijp.xlsx"));
@@ -659,10 +652,10 @@ TEST_F(CentralStationImportTest, DamagedXlsFailsAloneAndTheNextFileImports) {
     WriteTextFile(fs::path(m_Host.sInbox) / "Export CS 2.xls", sGood);
     Run();
     EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{sBad});
-    ASSERT_EQ(m_Host.Messages.size(), 2u);
-    EXPECT_EQ(m_Host.Messages[0].first, dkWarning);
-    EXPECT_EQ(m_Host.Messages[0].second.rfind("Bericht bestand '" + sBad + "' in de Inbox is ongeldig", 0), 0u);
-    const std::string& sMsg = m_Host.Messages[0].second;
+    ASSERT_EQ(m_Host.Shown.size(), 2u);
+    EXPECT_EQ(m_Host.Shown[0].first, dkWarning);
+    EXPECT_EQ(m_Host.Shown[0].second.rfind("Bericht bestand '" + sBad + "' in de Inbox is ongeldig", 0), 0u);
+    const std::string& sMsg = m_Host.Shown[0].second;
     EXPECT_NE(sMsg.find(sReason), std::string::npos) << sMsg;
     // The dialog names the file once, by its name.
     EXPECT_EQ(sMsg.find(sBad, sMsg.find(sBad) + 1), std::string::npos) << sMsg;
@@ -674,7 +667,7 @@ TEST_F(CentralStationImportTest, DamagedXlsFailsAloneAndTheNextFileImports) {
     m_Dm->DbExecSQL("DELETE FROM UREN");
     m_Host.Trashed.clear();
     m_Host.Archived.clear();
-    m_Host.Messages.clear();
+    m_Host.Shown.clear();
   }
 }
 
@@ -711,7 +704,7 @@ TEST_F(CentralStationImportTest, UnreadableWorkbookGoesToTheTrash) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.sReason);
     m_Host.Trashed.clear();
-    m_Host.Messages.clear();
+    m_Host.Shown.clear();
     WriteWorkbook("Export CS.xlsx", C.Lines, C.Headers, C.nLastCol);
     Run();
     EXPECT_EQ(m_Host.Trashed, std::vector<std::string>{"Export CS.xlsx"});
@@ -763,8 +756,8 @@ TEST_F(CentralStationImportTest, RemovingTheOtherTrajectoriesHoursShowsSteps) {
   WriteWorkbook("export cs april.xlsx", {{.nDate = kApr15, .rUren = 1.5}});
   Run();
   EXPECT_DOUBLE_EQ(Stored(nOther, kApr10), 0);
-  const auto nRemovalSteps = std::count_if(m_Host.Steps.begin(), m_Host.Steps.end(),
-                                           [](int n) { return n > 85 && n <= 95; });
+  const auto nRemovalSteps =
+      std::count_if(m_Host.StepPcts.begin(), m_Host.StepPcts.end(), [](int n) { return n > 85 && n <= 95; });
   EXPECT_GE(nRemovalSteps, 5);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
-#include <deque>
 #include <filesystem>
 
 #include "claims/MextraLinks.h"
@@ -25,38 +24,27 @@ namespace {
 
 const int32_t kJan10 = EncodeDate(2024, 1, 10);
 
-class TScriptedMextraHost : public IMextraHost {
+// The Yes/No answers in order; every OK/Cancel question answered bAnswerOk.
+class TScriptedMextraHost : public IMextraHost, public TTestRoles {
  public:
-  void ShowFeedbackStep(const std::string&, int) override {
+  IZqJobHost& Roles() override { return *this; }
+  void ShowFeedback(const std::string&, const std::string&, int) override {
     if (pWork) pWork->Step();
   }
+  // Recorded with the OK/Cancel questions, in the order asked.
   bool AskYesNo(const std::string& sText) override {
-    Questions.push_back(sText);
-    if (YesNo.empty()) {
-      ADD_FAILURE() << "unexpected question: " << sText;
-      return false;
-    }
-    const bool b = YesNo.front();
-    YesNo.pop_front();
-    return b;
+    Asked.emplace_back(dkConfirmation, sText);
+    return YesNo.Next(sText);
   }
-  bool AskOkCancel(const std::string& sText) override {
-    Questions.push_back(sText);
-    return bOkCancel;
-  }
-  void ShowOk(TZqDlgKind Kind, const std::string& sText) override { Dialogs.emplace_back(Kind, sText); }
   bool MoveToTrashDir(const std::string& sFile) override {
     Trashed.push_back(sFile);
     return true;
   }
   void ArchiveFile(const std::string& sFile) override { Archived.push_back(sFile); }
-  void OpenReport(const std::string& sFile) override { Opened.push_back(sFile); }
   void ShowUnlinkedLines(const TMxDataList& List) override { Unlinked = List; }
 
-  std::deque<bool> YesNo;
-  bool bOkCancel = true;
-  std::vector<std::string> Questions, Trashed, Archived, Opened;
-  std::vector<std::pair<TZqDlgKind, std::string>> Dialogs;
+  TScriptedAnswers<bool> YesNo;
+  std::vector<std::string> Trashed, Archived;
   TMxDataList Unlinked;
   TWorkBetweenSteps* pWork = nullptr;
 };
@@ -135,12 +123,12 @@ TEST_F(MextraImportTest, LearnsTheLinkAndAddsUpTheDay) {
 
   EXPECT_DOUBLE_EQ(Stored(kJan10), 2.0);
   EXPECT_EQ(LinksTo(m_nProd), 1);
-  ASSERT_EQ(m_Host.Questions.size(), 1u);
-  EXPECT_EQ(m_Host.Questions[0],
+  ASSERT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_EQ(m_Host.Asked[0].second,
             "U staat op het punt om de GEHELE tijdregistratie van periode 01-01-2024 t/m 31-01-2024 over te nemen "
             "uit het import-bestand MextraExport.\r\rWeet u zeker dat u hiermee door wilt gaan?");
-  ASSERT_EQ(m_Host.Dialogs.size(), 1u);
-  EXPECT_EQ(m_Host.Dialogs[0].second,
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].second,
             "De tijdregistratie periode van 01-01-2024 t/m 31-01-2024 is succesvol geïmporteerd vanuit het "
             "MextraExport bestand.");
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{m_sFile});
@@ -255,9 +243,9 @@ TEST_F(MextraImportTest, LeapYearTwoMonthsAskAndNoStoresNothing) {
   m_Host.YesNo = {false, false};
   Import();
 
-  ASSERT_GE(m_Host.Questions.size(), 1u);
-  EXPECT_NE(m_Host.Questions[0].find("periode 01-01-2024 t/m 29-02-2024 over te nemen"), std::string::npos);
-  EXPECT_NE(m_Host.Questions[0].find("\rLET OP: Dit is meer dan één maand!\r\r"), std::string::npos);
+  ASSERT_GE(m_Host.Asked.size(), 1u);
+  EXPECT_NE(m_Host.Asked[0].second.find("periode 01-01-2024 t/m 29-02-2024 over te nemen"), std::string::npos);
+  EXPECT_NE(m_Host.Asked[0].second.find("\rLET OP: Dit is meer dan één maand!\r\r"), std::string::npos);
   EXPECT_DOUBLE_EQ(Stored(EncodeDate(2024, 1, 3)), 0);
   EXPECT_NE(Report().find("<Alle>\tOPMERKING\tImport geannuleerd op uw verzoek op basis van import-periode"),
             std::string::npos);
@@ -305,10 +293,10 @@ TEST_F(MextraImportTest, BadRowIsReportedAndTheRestImports) {
                           "bevat een ongeldige tijd (Duur): een tekst die geen geheel getal en geen tijd (zoals 1:30) "
                           "is."),
             std::string::npos);
-  ASSERT_EQ(m_Host.Questions.size(), 2u);
-  EXPECT_EQ(m_Host.Questions[1].rfind("De tijdregistratie periode van 01-01-2024 t/m 31-01-2024 is DEELS "
-                                      "geïmporteerd",
-                                      0),
+  ASSERT_EQ(m_Host.Asked.size(), 2u);
+  EXPECT_EQ(m_Host.Asked[1].second.rfind("De tijdregistratie periode van 01-01-2024 t/m 31-01-2024 is DEELS "
+                                         "geïmporteerd",
+                                         0),
             0u);
   EXPECT_EQ(m_Host.Opened, std::vector<std::string>{m_sReport});
 }
@@ -326,7 +314,7 @@ TEST_F(MextraImportTest, ReportsWhetherItChangedHours) {
   m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FID = %d", EncodeDate(2024, 1, 15),
                            m_nActPeriod));
   m_Host.YesNo = {true};
-  m_Host.bOkCancel = false;
+  m_Host.bAnswerOk = false;
   EXPECT_THROW(Import(), EZqError);
   EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
   EXPECT_TRUE(m_bHoursChanged);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <utility>
 
@@ -30,38 +29,27 @@ const int32_t kJan10 = EncodeDate(2024, 1, 10);
 const int32_t kJan11 = EncodeDate(2024, 1, 11);
 
 // The main window and the Inbox, scripted: the Yes/No answers in order, the rest recorded.
-class TScriptedZorrooHost : public IZorrooHost {
+class TScriptedZorrooHost : public IZorrooHost, public TTestRoles {
  public:
-  void ShowFeedbackStep(const std::string& sText, int nPct) override {
-    Steps.emplace_back(nPct, sText);
+  TScriptedZorrooHost() { bOnlyScripted = true; }
+  IZqJobHost& Roles() override { return *this; }
+  void ShowFeedback(const std::string& sText, const std::string&, int nPct) override {
+    Progress.emplace_back(nPct, sText);
     if (pWork) pWork->Step();
   }
-  bool AskYesNo(const std::string& sText) override {
-    Questions.push_back(sText);
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unexpected question: " << sText;
-      return false;
-    }
-    const bool b = Answers.front();
-    Answers.pop_front();
-    return b;
-  }
-  void ShowOk(TZqDlgKind Kind, const std::string& sText) override { Dialogs.emplace_back(Kind, "OK:" + sText); }
-  void ShowCancel(TZqDlgKind Kind, const std::string& sText) override {
-    Dialogs.emplace_back(Kind, "Cancel:" + sText);
-  }
+  bool AskYesNo(const std::string& sText) override { return AskOkCancel(dkConfirmation, sText, true); }
+  // The notices with OK and those with Cancel in one record, in the order shown.
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override { Shown.emplace_back(Kind, "OK:" + sText); }
+  void ShowCancel(TZqDlgKind Kind, const std::string& sText) override { Shown.emplace_back(Kind, "Cancel:" + sText); }
   bool MoveToTrashDir(const std::string& sFile) override {
     Trashed.push_back(sFile);
     return bTrashWorks;
   }
   void ArchiveFile(const std::string& sFile) override { Archived.push_back(sFile); }
-  void OpenReport(const std::string& sFile) override { Opened.push_back(sFile); }
 
-  std::deque<bool> Answers;
   bool bTrashWorks = true;
-  std::vector<std::string> Questions, Trashed, Archived, Opened;
-  std::vector<std::pair<TZqDlgKind, std::string>> Dialogs;
-  std::vector<std::pair<int, std::string>> Steps;
+  std::vector<std::string> Trashed, Archived;
+  std::vector<std::pair<int, std::string>> Progress;  // each step's percent and text
   TWorkBetweenSteps* pWork = nullptr;
 };
 
@@ -145,18 +133,17 @@ TEST_F(ZorrooImportTest, AddsNewLinesToStoredHoursInKeyOrderAndArchives) {
   EXPECT_DOUBLE_EQ(Stored(kJan10), 2.25);
   EXPECT_DOUBLE_EQ(Stored(kJan11), 1.5);
   EXPECT_EQ(ZorMax(), 13);
-  ASSERT_EQ(m_Host.Questions.size(), 1u);
-  EXPECT_EQ(m_Host.Questions[0],
+  ASSERT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_EQ(m_Host.Asked[0].second,
             "U staat op het punt om extra tijdregistratie te importeren in de periode van 10-01-2024 t/m 11-01-2024 "
             "uit het import-bestand ZorrooExport.\r\rWeet u zeker dat u hiermee door wilt gaan?");
-  ASSERT_EQ(m_Host.Dialogs.size(), 1u);
-  EXPECT_EQ(m_Host.Dialogs[0].first, dkInformation);
-  EXPECT_EQ(m_Host.Dialogs[0].second,
-            "OK:De tijdregistratie is succesvol geïmporteerd vanuit het ZorrooExport bestand.");
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].first, dkInformation);
+  EXPECT_EQ(m_Host.Shown[0].second, "OK:De tijdregistratie is succesvol geïmporteerd vanuit het ZorrooExport bestand.");
   EXPECT_EQ(m_Host.Archived, std::vector<std::string>{m_sFile});
   EXPECT_FALSE(fs::exists(m_sReport));
   EXPECT_TRUE(m_Host.Opened.empty());
-  EXPECT_EQ(m_Host.Steps.back(), std::make_pair(99, std::string("ZorrooExport bestand is verwerkt!")));
+  EXPECT_EQ(m_Host.Progress.back(), std::make_pair(99, std::string("ZorrooExport bestand is verwerkt!")));
 
   // The same export again: every line was imported before.
   m_Host = {};
@@ -164,10 +151,10 @@ TEST_F(ZorrooImportTest, AddsNewLinesToStoredHoursInKeyOrderAndArchives) {
   Import();
   EXPECT_DOUBLE_EQ(Stored(kJan10), 2.25);
   EXPECT_EQ(ZorMax(), 13);
-  EXPECT_EQ(m_Host.Questions[0],
+  EXPECT_EQ(m_Host.Asked[0].second,
             "U staat op het punt om extra tijdregistratie te importeren in de periode van  t/m  uit het "
             "import-bestand ZorrooExport.\r\rWeet u zeker dat u hiermee door wilt gaan?");
-  EXPECT_EQ(m_Host.Dialogs.at(0).second, "OK:Er zijn GEEN wijzigingen in de tijdregistratie gemaakt.");
+  EXPECT_EQ(m_Host.Shown.at(0).second, "OK:Er zijn GEEN wijzigingen in de tijdregistratie gemaakt.");
   EXPECT_EQ(m_Host.Archived.size(), 1u);
   const std::string sRemark = "\tOPMERKING\tDeze regel is al eerder geïmporteerd en wordt overgeslagen.";
   EXPECT_EQ(ReportLines(), (std::vector<std::string>{"0002" + sRemark, "0003" + sRemark, "0004" + sRemark}));
@@ -251,17 +238,17 @@ TEST_F(ZorrooImportTest, RefusedLineKeepsTheLinesStoredBeforeIt) {
   EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
   EXPECT_DOUBLE_EQ(Stored(kJan11), 0);
   EXPECT_EQ(ZorMax(), 5);
-  ASSERT_EQ(m_Host.Dialogs.size(), 1u);
-  EXPECT_EQ(m_Host.Dialogs[0].first, dkWarning);
-  EXPECT_EQ(m_Host.Dialogs[0].second,
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Shown[0].second,
             std::string("Cancel:Voor traject met toewijzing 5001 mag op 05-02-2024 de tijdregistratie niet gewijzigd "
                         "worden wegens:\r\r") +
                 HoursTexts::kNotActive +
                 "\r\rImporteer dit export bestand opnieuw na aanpassen van het traject in Tovenlark.\rDe reeds "
                 "geïmporteerde regels worden daarbij automatisch herkend en niet nogmaals geimporteerd.\r\rDe import "
                 "wordt nu afgebroken.");
-  ASSERT_EQ(m_Host.Questions.size(), 2u);
-  EXPECT_EQ(m_Host.Questions[1],
+  ASSERT_EQ(m_Host.Asked.size(), 2u);
+  EXPECT_EQ(m_Host.Asked[1].second,
             "De tijdregistratie is DEELS geïmporteerd vanuit het ZorrooExport bestand.\r\rWilt u het ZorrooExport "
             "bestand verwijderen?\rKies [Nee] als u het ongewijzigd later nogmaals wilt importeren.");
   EXPECT_TRUE(m_Host.Trashed.empty());
@@ -315,12 +302,12 @@ TEST_F(ZorrooImportTest, OtherUnitStopsAfterTheLinesBeforeIt) {
   Import();
   EXPECT_DOUBLE_EQ(Stored(kJan10), 1.0);
   EXPECT_EQ(ZorMax(), 1);
-  ASSERT_EQ(m_Host.Dialogs.size(), 1u);
-  EXPECT_EQ(m_Host.Dialogs[0].first, dkError);
-  EXPECT_EQ(m_Host.Dialogs[0].second.rfind("Cancel:Traject met toewijzing 7007 heeft een andere eenheid dan UUR of "
-                                           "MINUUT:\r\rImporteer dit export bestand opnieuw na verwijdering van deze "
-                                           "regel uit het importbestand.\rDe reeds",
-                                           0),
+  ASSERT_EQ(m_Host.Shown.size(), 1u);
+  EXPECT_EQ(m_Host.Shown[0].first, dkError);
+  EXPECT_EQ(m_Host.Shown[0].second.rfind("Cancel:Traject met toewijzing 7007 heeft een andere eenheid dan UUR of "
+                                         "MINUUT:\r\rImporteer dit export bestand opnieuw na verwijdering van deze "
+                                         "regel uit het importbestand.\rDe reeds",
+                                         0),
             0u);
   EXPECT_EQ(ReportLines(), std::vector<std::string>{"0003\tFOUTMELDING\tTraject met toewijzing 7007 op o.a. deze "
                                                     "regel heeft een andere eenheid dan UUR of MINUUT!"});
@@ -344,7 +331,7 @@ TEST_F(ZorrooImportTest, BadLinesAreReportedAndNothingIsStored) {
   m_Host.Answers = {true};
   Import();
 
-  EXPECT_EQ(m_Host.Questions.size(), 1u);  // only whether to delete the file
+  EXPECT_EQ(m_Host.Asked.size(), 1u);  // only whether to delete the file
   EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
   EXPECT_EQ(ZorMax(), 0);
   EXPECT_EQ(ReportLines(),
@@ -367,18 +354,17 @@ TEST_F(ZorrooImportTest, AReportThatCannotBeWrittenIsToldAndTheOldOneStays) {
     Import();
   }
   EXPECT_EQ(Report(), "vorig rapport\n");
-  EXPECT_EQ(m_Host.Questions.size(), 1u);  // the import ran to its end all the same
-  ASSERT_FALSE(m_Host.Dialogs.empty());
-  EXPECT_EQ(m_Host.Dialogs[0].first, dkWarning);
-  EXPECT_EQ(m_Host.Dialogs[0].second.rfind("OK:'" + m_sReport + "' kan niet opgeslagen worden: de schijf is vol.", 0),
-            0u)
-      << m_Host.Dialogs[0].second;
+  EXPECT_EQ(m_Host.Asked.size(), 1u);  // the import ran to its end all the same
+  ASSERT_FALSE(m_Host.Shown.empty());
+  EXPECT_EQ(m_Host.Shown[0].first, dkWarning);
+  EXPECT_EQ(m_Host.Shown[0].second.rfind("OK:'" + m_sReport + "' kan niet opgeslagen worden: de schijf is vol.", 0), 0u)
+      << m_Host.Shown[0].second;
   EXPECT_TRUE(m_Host.Opened.empty());
 
   // A run without remarks takes the old report away.
   WriteExport({Line(3, "11-01-2024", 30)});
   m_Host.Answers = {true};
-  m_Host.Dialogs.clear();
+  m_Host.Shown.clear();
   Import();
   EXPECT_FALSE(fs::exists(m_sReport));
 }
@@ -402,7 +388,7 @@ TEST_F(ZorrooImportTest, TooLongPeriodAndCancelledPeriod) {
 
 TEST_F(ZorrooImportTest, FileThatCannotBeImportedRaisesAndStays) {
   Import();  // no file: nothing at all
-  EXPECT_TRUE(m_Host.Steps.empty());
+  EXPECT_TRUE(m_Host.Progress.empty());
 
   struct TCase {
     std::vector<TZRow> Rows;
@@ -456,8 +442,8 @@ TEST_F(ZorrooImportTest, LinkedExportIsLeftAlone) {
   fs::create_symlink(Outside, m_sFile);
   Import();
   EXPECT_DOUBLE_EQ(Stored(kJan10), 0);
-  EXPECT_TRUE(m_Host.Questions.empty());
-  EXPECT_TRUE(m_Host.Dialogs.empty());
+  EXPECT_TRUE(m_Host.Asked.empty());
+  EXPECT_TRUE(m_Host.Shown.empty());
   EXPECT_TRUE(m_Host.Archived.empty() && m_Host.Trashed.empty());
   EXPECT_TRUE(fs::is_symlink(m_sFile));
 }

@@ -12,6 +12,7 @@
 #include "support/ShellTestSupport.h"
 #include "support/CareFixture.h"
 #include "support/InboxFixture.h"
+#include "support/TestRoles.h"
 #include "support/WorkbookFixture.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,8 @@ class WorkbookImportsTest : public TCareFixture {
     m_Host.m_sOutbox = m_Dm->OutboxDir();
     m_Host.m_sTrash = m_Dm->TrashDir();
     TShellWorkbookImports::THooks Hooks;
-    Hooks.FeedbackStep = [this](const std::string& s, int) { m_Steps.push_back(s); };
+    Hooks.pSteps = &m_Status;
+    Hooks.StepShown = [this](const std::string& s, int n) { return std::make_pair(s, n) == m_StatusShows; };
     Hooks.Open = [this](const std::string& s) { m_Opened.push_back(s); };
     m_pImports = std::make_unique<TShellWorkbookImports>(*m_Dm, m_Dialogs, std::move(Hooks));
     m_Dm->SetInboxHost(&m_Host, m_pImports.get());
@@ -82,7 +84,16 @@ class WorkbookImportsTest : public TCareFixture {
   TScriptedDialogs m_Dialogs;
   TFakeInboxHost m_Host;
   std::unique_ptr<TShellWorkbookImports> m_pImports;
-  std::vector<std::string> m_Steps, m_Opened;
+  // The progress text of each step shown.
+  std::vector<std::string> StepTexts() const {
+    std::vector<std::string> Texts;
+    for (const std::string& s : m_Status.Feedback) Texts.push_back(s.substr(0, s.find('|')));
+    return Texts;
+  }
+
+  TTestRoles m_Status;  // the window's status line
+  std::pair<std::string, int> m_StatusShows;
+  std::vector<std::string> m_Opened;
 };
 
 // "Berichten ophalen" runs the Central Station workbooks first and the Zorroo export after
@@ -116,12 +127,41 @@ TEST_F(WorkbookImportsTest, FetchImportsTheExportsInOrderAndArchivesThem) {
   EXPECT_EQ(m_Host.m_nUrReloads, 1);
   EXPECT_GE(m_Host.m_nReloads, 1);
   // The Central Station steps come before the Zorroo ones.
-  const auto itCs = std::find(m_Steps.begin(), m_Steps.end(), "CS Export bestand importeren. Nog even geduld...");
-  const auto itZo = std::find(m_Steps.begin(), m_Steps.end(), "ZorrooExport bestand valideren...");
-  ASSERT_NE(itCs, m_Steps.end());
-  ASSERT_NE(itZo, m_Steps.end());
+  const std::vector<std::string> Steps = StepTexts();
+  const auto itCs = std::find(Steps.begin(), Steps.end(), "CS Export bestand importeren. Nog even geduld...");
+  const auto itZo = std::find(Steps.begin(), Steps.end(), "ZorrooExport bestand valideren...");
+  ASSERT_NE(itCs, Steps.end());
+  ASSERT_NE(itZo, Steps.end());
   EXPECT_LT(itCs, itZo);
   EXPECT_FALSE(fs::exists(m_Dm->ZorrooExportFile()));
+}
+
+// A step the status line shows already, with the bar between its ends, only lets the window
+// paint: the feedback would add its pause and show nothing new.
+TEST_F(WorkbookImportsTest, AStepTheStatusLineShowsOnlyLetsTheWindowPaint) {
+  struct TCase {
+    std::string sText;
+    int nPct;
+    bool bFeedback;
+  };
+  m_StatusShows = {"Regels opslaan...", 40};
+  const TCase Cases[] = {{"Regels opslaan...", 40, false},
+                         {"Regels opslaan...", 41, true},
+                         {"Regels controleren...", 40, true}};
+  ICentralStationHost& Host = *m_pImports;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sText + " " + std::to_string(C.nPct));
+    m_Status.Clear();
+    Host.ShowFeedbackStep(C.sText, C.nPct);
+    EXPECT_EQ(m_Status.Feedback.size(), C.bFeedback ? 1u : 0u);
+  }
+  // At either end the bar runs and empties, whatever it shows.
+  for (int nPct : {0, 100}) {
+    m_StatusShows = {"Klaar", nPct};
+    m_Status.Clear();
+    Host.ShowFeedbackStep("Klaar", nPct);
+    EXPECT_EQ(m_Status.Feedback, std::vector<std::string>{"Klaar|Klaar|" + std::to_string(nPct)});
+  }
 }
 
 // The imports' boxes stand on their own, without the window as parent; an information keeps its
