@@ -74,9 +74,9 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool UseVAT() const { return ChkStUseVAT->isChecked(); }
   // IProductShell
   bool DefaultEditHoursInEuroAsPct() const override { return CbStEditEuroAsPct->currentIndex() != 0; }
-  // IDmShell: the value shows at once; clicks wait until the job is done.
+  // IDmShell: the value shows at once; clicks wait until the job is done. The notices are the window's.
   void SetStatusProgress(int32_t nValue) override;
-  void ShowWarning(const std::string& sText) override { ShowMessage(dkWarning, sText); }
+  IZqDialogs& Notices() override { return *this; }
   bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights);
   // IHoursHost: the write right without a dialog, and the questions of storing hours (Cancel
   // the default).

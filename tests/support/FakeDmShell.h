@@ -1,13 +1,15 @@
 #pragma once
-// Scripted stand-ins for the shell's dialogs and for the sync thread, as the
-// data module sees them.
+// Scripted stand-ins for the shell's dialogs, the main window and the sync thread, as
+// the data module sees them.
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "database/DataModule_Texts.h"
 #include "database/DmShellServices.h"
 #include "support/ScriptedAnswers.h"
+#include "support/TestRoles.h"
 
 class TFakeDmShell : public IDmShellServices {
  public:
@@ -63,6 +65,14 @@ class TFakeDmShell : public IDmShellServices {
     sChosen = Folders.Next(sTitle);
     return true;
   }
+};
+
+// The main window: the bar's values and the notices recorded.
+class TFakeDmWindow : public IDmShell, public TTestRoles {
+ public:
+  void SetStatusProgress(int32_t nValue) override { Values.push_back(nValue); }
+  IZqDialogs& Notices() override { return *this; }
+  std::vector<int32_t> Values;
 };
 
 // Records what the data module does with its thread.
