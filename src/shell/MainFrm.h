@@ -35,7 +35,7 @@ class TSyncControlsFrm;
 
 // The window implements the roles of the jobs once (ZqRoles.h): its dialogs, its status line
 // and the desktop opener.
-class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShell, public IDmShell,
+class TFrmMain : public QMainWindow, private IZqProgressSink, public IProductShell, public IDmShell,
                  public IHoursHost, public IZqJobHost {
   Q_OBJECT
  public:
@@ -111,7 +111,7 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   // Sleep between progress steps (replaced by tests).
   std::function<void(int)> m_Sleep;
 
-  // IZqProgressSink
+  // IZqProgressSink: what ShowFeedback runs the bar on; no job reaches it but through ShowFeedback.
   void SetStatusText(const std::string& s) override;
   double Progress() const override { return StatusProgress->value(); }
   void SetProgress(int n) override { StatusProgress->setValue(n); }
