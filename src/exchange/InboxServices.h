@@ -22,8 +22,8 @@ class IInboxHost {
   virtual std::string InboxDir() = 0;
   virtual std::string OutboxDir() = 0;
   virtual std::string TrashDir() = 0;
-  // Progress text and end text, moving to nPct over nMs: the run paces its feedback itself,
-  // where the window's steps role runs every closing feedback at one pace.
+  // Progress text and end text, moving to nPct over nMs. The run sets its own pace, which the
+  // steps role's closing feedback does not take.
   virtual void ShowFeedback(const std::string& sText, const std::string& sEndText, int nPct, int nMs) = 0;
   // The window's notices; the run's are warnings.
   virtual IZqDialogs& Notices() = 0;
