@@ -23,6 +23,7 @@
 
 #include "BenchVerdict.h"
 #include "LargeAdmin.h"
+#include "QuietRoles.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
@@ -46,7 +47,7 @@ class TNoSender : public IZqMessageSender {
   }
 };
 
-class TBenchHost : public IInboxHost {
+class TBenchHost : public IInboxHost, public TQuietRoles {
  public:
   bool UseSoap() override { return false; }
   bool PullWMO() override { return false; }
@@ -57,8 +58,10 @@ class TBenchHost : public IInboxHost {
   std::string InboxDir() override { return sInbox; }
   std::string OutboxDir() override { return sOutbox; }
   std::string TrashDir() override { return sTrash; }
+  using TQuietRoles::ShowFeedback;
   void ShowFeedback(const std::string&, const std::string&, int, int) override {}
-  void ShowWarning(const std::string& s) override { ++nWarnings, sLastWarning = s; }
+  IZqDialogs& Notices() override { return *this; }
+  void ShowMessage(TZqDlgKind, const std::string& s) override { ++nWarnings, sLastWarning = s; }
   void DoGrdPrMainFullReload() override {}
   void UrFilterChange() override {}
   std::string sInbox, sOutbox, sTrash, sLastWarning;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/ZqNotice.h"
+
 // How a claim row is claimed; stored per debtor in GEMEENTEN.FDECLARE_TYPE.
 enum TDeclareType : int { dctPdfInvoice = 0, dctDeclareMsg = 1, dctInvoiceMsg = 2 };
 
@@ -45,8 +47,8 @@ class IDmShell {
   virtual ~IDmShell() = default;
   // The status bar's progress value; the implementation redraws the bar itself.
   virtual void SetStatusProgress(int32_t nValue) = 0;
-  // A modal warning with one OK button.
-  virtual void ShowWarning(const std::string& sText) = 0;
+  // The window's notices.
+  virtual IZqDialogs& Notices() = 0;
 };
 
 class TDM;

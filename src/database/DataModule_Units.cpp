@@ -53,7 +53,7 @@ bool IsPieces(int32_t nEenheid) { return nEenheid == 82 || nEenheid == 84; }
 double Fraction(double x) { return std::fabs(x - std::trunc(x)); }
 
 void WarnTimeInput() {
-  if (DM && DM->Shell()) DM->Shell()->ShowWarning(TIME_INPUT_WARNING);
+  if (DM && DM->Shell()) DM->Shell()->Notices().ShowMessage(dkWarning, TIME_INPUT_WARNING);
 }
 
 // False for minutes that are no valid two-digit minutes and for more than two

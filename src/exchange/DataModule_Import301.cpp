@@ -238,7 +238,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
           "direct contact op met Tovenlark!",
           nTwsNr, EenheidText(nOldEenheid), EenheidText(P.nOmvangEenheid));
       Log(llWarning, sMsg);
-      if (m_pInboxHost) m_pInboxHost->ShowWarning(sMsg);
+      if (m_pInboxHost) m_pInboxHost->Notices().ShowMessage(dkWarning, sMsg);
     }
     if (!bNew && sOldOrgCode != P.sOrgCode) {
       const std::string sMsg = Format(
@@ -247,7 +247,7 @@ void TDM::ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNe
           "traject en koppel het opnieuw aan een geldig tarief.",
           nTwsNr, sOldOrgCode, P.sOrgCode);
       Log(llWarning, sMsg);
-      if (m_pInboxHost) m_pInboxHost->ShowWarning(sMsg);
+      if (m_pInboxHost) m_pInboxHost->Notices().ShowMessage(dkWarning, sMsg);
     }
     if (P.nOmvangEenheid == 83) {
       // A budget allocation: one tariff of unit "Totale periode" at the allocated amount.

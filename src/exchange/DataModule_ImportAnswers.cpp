@@ -301,7 +301,8 @@ void TDM::ImportClaimAnswer(TZqVecozoReader& rd, int nFin, bool b304, bool& bIsN
                         "verwerkt!",
              nMsg);
       if (m_pInboxHost)
-        m_pInboxHost->ShowWarning(
+        m_pInboxHost->Notices().ShowMessage(
+            dkWarning,
             "U heeft een antwoord gekregen op een declaratiebericht dat u zelf al HANDMATIG had goed-/afgekeurd!\r\r"
             "Dit antwoord zal nu alsnog verwerkt worden.\r\rHet handmatig goed-/afkeuren van declaraties mag u ALLEEN "
             "doen als u zeker bent dat de gemeente de declaratie niet ontvangen heeft of er niet op wil reageren. Neem "

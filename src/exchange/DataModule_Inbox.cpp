@@ -288,18 +288,20 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
     if (MoveToTrashDir(sFile)) {
       LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
       ReceivedFileDone(sFile);
-      m_pInboxHost->ShowWarning(
+      m_pInboxHost->Notices().ShowMessage(
+          dkWarning,
           Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r"
                  "Detail reden:\r",
                  sName) +
-          e.what());
+              e.what());
     } else {
       LogFmt(llWarning, "Invalid XML could NOT be moved to Trash, it stays (%s). Reason: %s", sFile, e.what());
-      m_pInboxHost->ShowWarning(
+      m_pInboxHost->Notices().ShowMessage(
+          dkWarning,
           Format("Bericht bestand '%s' in de Inbox is ongeldig, maar kon niet naar de 'Trash' directory verplaatst "
                  "worden en blijft in de Inbox staan!\r\rDetail reden:\r",
                  sName) +
-          e.what());
+              e.what());
     }
     return false;
   }
@@ -325,9 +327,10 @@ void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
   for (auto& F : Done) {
     std::error_code ec;
     if (fs::exists(F.sFile, ec) && m_pInboxHost)
-      m_pInboxHost->ShowWarning(Format("Bericht bestand '%s' is verwerkt, maar kon niet naar de 'Archive' directory "
-                                       "verplaatst worden en blijft in de Inbox staan.",
-                                       fs::path(F.sFile).filename().string()));
+      m_pInboxHost->Notices().ShowMessage(dkWarning,
+                                          Format("Bericht bestand '%s' is verwerkt, maar kon niet naar de 'Archive' "
+                                                 "directory verplaatst worden en blijft in de Inbox staan.",
+                                                 fs::path(F.sFile).filename().string()));
   }
   Done.clear();
 }
@@ -492,11 +495,12 @@ bool TDM::ImportAllFiles() {
                                 static_cast<int>(nStored));
       if (const auto* pSql = dynamic_cast<const ESqliteError*>(&e); pSql && pSql->IsStoreFaultText()) {
         LogFmt(llError, "Inbox batch: %s", pSql->Detail());
-        H.ShowWarning(sHead + "\r\r" + pSql->TextWith(nStored == 0 ? kSqlNothingChanged : ""));
+        H.Notices().ShowMessage(dkWarning,
+                                sHead + "\r\r" + pSql->TextWith(nStored == 0 ? kSqlNothingChanged : ""));
       } else {
         const std::string sCause = StorageFaultCause(e);
-        H.ShowWarning(sHead + (sCause.empty() ? std::string() : "\r\r" + sCause) + "\r\rDetail reden:\r" +
-                      e.what());
+        H.Notices().ShowMessage(
+            dkWarning, sHead + (sCause.empty() ? std::string() : "\r\r" + sCause) + "\r\rDetail reden:\r" + e.what());
       }
       break;
     }
@@ -550,7 +554,7 @@ bool TDM::ImportAllFiles() {
     std::string sAll;
     for (const std::string& s : m_FetchNotices) sAll += (sAll.empty() ? "" : "\r\r") + s;
     m_FetchNotices.clear();
-    H.ShowWarning(sAll);
+    H.Notices().ShowMessage(dkWarning, sAll);
   }
   if (bHoursChanged) H.UrFilterChange();
   return bMsgProcessed || bWorkbookImported;

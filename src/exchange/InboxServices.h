@@ -4,6 +4,8 @@
 // window implements IInboxHost; tests plug in fakes.
 #include <string>
 
+#include "platform/base/ZqNotice.h"
+
 class IZqMessageSender;
 
 class IInboxHost {
@@ -20,10 +22,11 @@ class IInboxHost {
   virtual std::string InboxDir() = 0;
   virtual std::string OutboxDir() = 0;
   virtual std::string TrashDir() = 0;
-  // Progress text and end text, moving to nPct over nMs.
+  // Progress text and end text, moving to nPct over nMs. The run sets its own pace, which the
+  // steps role's closing feedback does not take.
   virtual void ShowFeedback(const std::string& sText, const std::string& sEndText, int nPct, int nMs) = 0;
-  // A modal warning with one OK button.
-  virtual void ShowWarning(const std::string& sText) = 0;
+  // The window's notices; the run's are warnings.
+  virtual IZqDialogs& Notices() = 0;
   virtual void DoGrdPrMainFullReload() = 0;
   virtual void UrFilterChange() = 0;
 };

@@ -35,7 +35,7 @@ class TSyncControlsFrm;
 
 // The window implements the roles of the jobs once (ZqRoles.h): its dialogs, its status line
 // and the desktop opener.
-class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShell, public IDmShell,
+class TFrmMain : public QMainWindow, private IZqProgressSink, public IProductShell, public IDmShell,
                  public IHoursHost, public IZqJobHost {
   Q_OBJECT
  public:
@@ -74,9 +74,9 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   bool UseVAT() const { return ChkStUseVAT->isChecked(); }
   // IProductShell
   bool DefaultEditHoursInEuroAsPct() const override { return CbStEditEuroAsPct->currentIndex() != 0; }
-  // IDmShell: the value shows at once; clicks wait until the job is done.
+  // IDmShell: the value shows at once; clicks wait until the job is done. The notices are the window's.
   void SetStatusProgress(int32_t nValue) override;
-  void ShowWarning(const std::string& sText) override { ShowMessage(dkWarning, sText); }
+  IZqDialogs& Notices() override { return *this; }
   bool ShowWarningWhenNotAllowed(const std::string& sBlockedFunctionalitySubstring, TRights NeededRights);
   // IHoursHost: the write right without a dialog, and the questions of storing hours (Cancel
   // the default).
@@ -111,7 +111,7 @@ class TFrmMain : public QMainWindow, public IZqProgressSink, public IProductShel
   // Sleep between progress steps (replaced by tests).
   std::function<void(int)> m_Sleep;
 
-  // IZqProgressSink
+  // IZqProgressSink: what ShowFeedback runs the bar on; no job reaches it but through ShowFeedback.
   void SetStatusText(const std::string& s) override;
   double Progress() const override { return StatusProgress->value(); }
   void SetProgress(int n) override { StatusProgress->setValue(n); }

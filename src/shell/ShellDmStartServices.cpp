@@ -1,7 +1,6 @@
 #include "shell/ShellDmStartServices.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "platform/ui/ZqQtServices.h"
@@ -28,11 +27,8 @@ bool TQtDmShellServices::ListSelectExecute(int& nFirstSelectedIdx) {
 }
 
 bool TQtDmShellServices::ConfirmOkCancel(const std::string& sText) {
-  QString s = ToQ(sText);
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox Box(QMessageBox::Question, QStringLiteral("Bevestiging"), s, QMessageBox::Ok | QMessageBox::Cancel);
-  Box.setDefaultButton(QMessageBox::Cancel);
-  return ZqExecModal(Box) == QMessageBox::Ok;
+  // The start asks before the main window exists: the box has no owner.
+  return ZqAskOkCancel(nullptr, dkConfirmation, sText, false);
 }
 
 void TQtDmShellServices::RequestTerminate() {

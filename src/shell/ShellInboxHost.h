@@ -29,7 +29,7 @@ class TShellInboxHost : public IInboxHost {
   std::string OutboxDir() override { return m_Dm.OutboxDir(); }
   std::string TrashDir() override { return m_Dm.TrashDir(); }
   void ShowFeedback(const std::string& sText, const std::string& sEndText, int nPct, int nMs) override;
-  void ShowWarning(const std::string& sText) override { m_Dialogs.ShowMessage(dkWarning, sText); }
+  IZqDialogs& Notices() override { return m_Dialogs; }
   void DoGrdPrMainFullReload() override;
   // Hours came in: the week grid shows them.
   void UrFilterChange() override;

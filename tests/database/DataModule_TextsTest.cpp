@@ -6,6 +6,7 @@
 
 #include "platform/base/ZqError.h"
 #include "database/DataModule.h"
+#include "support/FakeDmShell.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -126,17 +127,9 @@ TEST(State317ToText, KnownAndUnknown) {
   EXPECT_EQ(State317ToText(static_cast<TState317>(6)), "TState317 6 ONBEKEND");
 }
 
-class TFakeShell : public IDmShell {
- public:
-  void SetStatusProgress(int32_t nValue) override { Values.push_back(nValue); }
-  void ShowWarning(const std::string& sText) override { Warnings.push_back(sText); }
-  std::vector<int32_t> Values;
-  std::vector<std::string> Warnings;
-};
-
 TEST(ReceiveHttpDataHandler, MovesOncePerStep) {
   TDM Dm;
-  TFakeShell Shell;
+  TFakeDmWindow Shell;
   bool bAbort = false;
   Dm.InitHttpDataHandler(20, 60);
   Dm.ReceiveHttpDataHandler(nullptr, 10, 5, bAbort);  // no main window yet

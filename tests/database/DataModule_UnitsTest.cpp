@@ -6,6 +6,7 @@
 
 #include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
+#include "support/FakeDmShell.h"
 
 namespace {
 
@@ -99,22 +100,18 @@ TEST(VolumeInput, HoursAndMinutes) {
       {" 0:05 ", 5.0 / 60, false}, {"1:2:3", 0, false}, {"2:00", 2, false},     {"2:0", 2, false},
   };
   TDM Dm;
-  struct TShell : IDmShell {
-    void SetStatusProgress(int32_t) override {}
-    void ShowWarning(const std::string& s) override { Warnings.push_back(s); }
-    std::vector<std::string> Warnings;
-  } Shell;
+  TFakeDmWindow Shell;
   Dm.SetShell(&Shell);
   TDM* pOld = DM;
   DM = &Dm;
   for (const TCase& C : Cases) {
-    Shell.Warnings.clear();
+    Shell.Shown.clear();
     EXPECT_DOUBLE_EQ(StrToVolumeForEenheid(C.sInput, 4, 2, 0, false, true), C.r) << "'" << C.sInput << "'";
-    EXPECT_EQ(Shell.Warnings.size(), C.bWarned ? 1u : 0u) << "'" << C.sInput << "'";
+    EXPECT_EQ(Shell.Shown.size(), C.bWarned ? 1u : 0u) << "'" << C.sInput << "'";
   }
-  Shell.Warnings.clear();
+  Shell.Shown.clear();
   EXPECT_EQ(StrToVolumeForEenheid("2:5", 4, 2, 0, false, false), 0);
-  EXPECT_TRUE(Shell.Warnings.empty());
+  EXPECT_TRUE(Shell.Shown.empty());
   DM = pOld;
   EXPECT_NE(std::string(TIME_INPUT_WARNING).find("\r\rVoer minuten in als 2 decimalen"), std::string::npos);
 }

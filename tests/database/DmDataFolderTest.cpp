@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 
 #include "components/ZQUtils_Files.h"
 #include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
 #include "support/FakeDmShell.h"
+#include "support/ScriptedAnswers.h"
 #include "support/TestSupport.h"
 #include "support/ZqOsFakes.h"
 
@@ -22,10 +22,7 @@ class TScriptedFolderDialogs final : public IDataFolderDialogs {
  public:
   bool AskOkCancel(const std::string& sMsg, bool) override {
     Asked.push_back(sMsg);
-    if (Answers.empty()) return false;
-    const bool b = Answers.front();
-    Answers.pop_front();
-    return b;
+    return Answers.Next(sMsg, false);
   }
   bool ChooseFolder(const std::string& sTitle, const std::string& sStartDir, std::string& sChosen) override {
     Titles.push_back(sTitle);
@@ -35,7 +32,7 @@ class TScriptedFolderDialogs final : public IDataFolderDialogs {
   }
   void Inform(const std::string& sMsg) override { Informed.push_back(sMsg); }
 
-  std::deque<bool> Answers;
+  TScriptedAnswers<bool> Answers;  // once run out: Cancel
   std::string sFolder;
   std::vector<std::string> Asked, Titles, StartDirs, Informed;
 };
@@ -184,7 +181,7 @@ TEST_F(DataFolderTest, ExistingAdministrationIsAdoptedWithoutCopying) {
 TEST_F(DataFolderTest, CancelAtAnyQuestionLeavesEverythingAsItWas) {
   const std::string sChosen = (m_TempDir.Path() / "nieuw").string();
   Dlg.sFolder = sChosen;
-  for (std::deque<bool> Answers : {std::deque<bool>{false}, std::deque<bool>{true, false}}) {
+  for (TScriptedAnswers<bool> Answers : {TScriptedAnswers<bool>{false}, TScriptedAnswers<bool>{true, false}}) {
     Dlg.Answers = Answers;
     EXPECT_FALSE(ChangeDataDir(Dlg, Change(), sNew));
   }

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "platform/base/ZqError.h"
 #include "platform/crypto/ZqHash.h"
 #include "platform/crypto/ZqPasswordHash.h"
 #include "support/DbFixture.h"
+#include "support/ScriptedAnswers.h"
 
 namespace {
 
@@ -19,48 +18,38 @@ class TScriptedLoginDialogs final : public ILoginDialogs {
     std::string sUser, sPassword;
     bool bWrite = false;
   };
-  std::deque<TEntry> Inputs;      // answers of the input dialogs
-  std::deque<bool> Answers;       // answers of warnings and confirmations
+  TScriptedAnswers<TEntry> Inputs;  // answers of the input dialogs
+  TScriptedAnswers<bool> Answers;   // answers of warnings and confirmations
   std::vector<std::string> Shown; // "W:", "C:", "I:" + text
   std::vector<bool> UserFieldLocked;
 
-  bool AskPassword(const std::string&, std::string& sPassword) override {
-    TEntry e = Next();
+  bool AskPassword(const std::string& sPrompt, std::string& sPassword) override {
+    TEntry e = Next(sPrompt);
     sPassword = e.sPassword;
     return e.bOk;
   }
-  bool AskUserAndPassword(const std::string&, bool bMayChangeUser, std::string& sUser,
+  bool AskUserAndPassword(const std::string& sPrompt, bool bMayChangeUser, std::string& sUser,
                           std::string& sPassword) override {
     UserFieldLocked.push_back(!bMayChangeUser);
-    TEntry e = Next();
+    TEntry e = Next(sPrompt);
     if (bMayChangeUser) sUser = e.sUser;
     sPassword = e.sPassword;
     return e.bOk;
   }
   bool AskUserEdit(std::string& sUser, std::string& sPassword, bool& bWrite) override {
-    TEntry e = Next();
+    TEntry e = Next("user editor");
     sUser = e.sUser;
     sPassword = e.sPassword;
     bWrite = e.bWrite;
     return e.bOk;
   }
-  bool Warning(const std::string& s) override { Shown.push_back("W:" + s); return Answer(); }
-  bool Confirm(const std::string& s) override { Shown.push_back("C:" + s); return Answer(); }
+  bool Warning(const std::string& s) override { Shown.push_back("W:" + s); return Answers.Next(s, false); }
+  bool Confirm(const std::string& s) override { Shown.push_back("C:" + s); return Answers.Next(s, false); }
   void Information(const std::string& s) override { Shown.push_back("I:" + s); }
 
  private:
-  TEntry Next() {
-    if (Inputs.empty()) return TEntry{false, "", "", false};  // the user gives up
-    TEntry e = Inputs.front();
-    Inputs.pop_front();
-    return e;
-  }
-  bool Answer() {
-    if (Answers.empty()) return false;
-    bool b = Answers.front();
-    Answers.pop_front();
-    return b;
-  }
+  // Once the script has run out the user gives up.
+  TEntry Next(const std::string& sAsked) { return Inputs.Next(sAsked, TEntry{false, "", "", false}); }
 };
 
 class DmUsersTest : public TDbFixture {

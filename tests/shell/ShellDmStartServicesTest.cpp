@@ -54,6 +54,26 @@ TEST(QtDmShellServices, ListChoiceAndConfirmation) {
   EXPECT_EQ(0, Script.m_nUnexpected);
 }
 
+// The start asks before the main window exists: a confirmation box of its own, standing alone,
+// whose "\r" break lines as in every notice.
+TEST(QtDmShellServices, TheStartsConfirmationIsAQuestionWithoutOwner) {
+  TScriptedModal Script;
+  TScriptedDialogs Dlg;
+  TQtDmShellServices Svc(Dlg);
+  Script.Then([](QDialog& d) {
+    auto& Box = dynamic_cast<QMessageBox&>(d);
+    EXPECT_EQ(nullptr, Box.parentWidget());
+    EXPECT_EQ(QStringLiteral("Bevestiging"), Box.windowTitle());
+    EXPECT_EQ(QMessageBox::Question, Box.icon());
+    EXPECT_EQ(QStringLiteral("De database bestaat nog niet.\nAanmaken?"), Box.text());
+    EXPECT_EQ(QMessageBox::Ok | QMessageBox::Cancel, Box.standardButtons());
+    return static_cast<int>(QMessageBox::Ok);
+  });
+  EXPECT_TRUE(Svc.ConfirmOkCancel("De database bestaat nog niet.\rAanmaken?"));
+  EXPECT_EQ(0, Script.m_nUnexpected);
+  EXPECT_TRUE(Dlg.Shown.empty());
+}
+
 TEST(QtDmShellServices, RecoveryPasswordsAreTypedMasked) {
   TScriptedModal Script;
   TScriptedDialogs Dlg;

@@ -1,18 +1,20 @@
 #pragma once
-// Scripted stand-ins for the shell's dialogs and for the sync thread, as the
-// data module sees them.
-#include <deque>
+// Scripted stand-ins for the shell's dialogs, the main window and the sync thread, as
+// the data module sees them.
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "database/DataModule_Texts.h"
 #include "database/DmShellServices.h"
+#include "support/ScriptedAnswers.h"
+#include "support/TestRoles.h"
 
 class TFakeDmShell : public IDmShellServices {
  public:
   // Answers to the confirmation, in order; when empty, bConfirmDefault.
-  std::deque<bool> ConfirmAnswers;
+  TScriptedAnswers<bool> ConfirmAnswers;
   bool bConfirmDefault = true;
   // Index chosen in the list dialog; -1 cancels.
   int nListChoice = -1;
@@ -35,42 +37,42 @@ class TFakeDmShell : public IDmShellServices {
   }
   bool ConfirmOkCancel(const std::string& sText) override {
     Confirms.push_back(sText);
-    if (ConfirmAnswers.empty()) return bConfirmDefault;
-    bool b = ConfirmAnswers.front();
-    ConfirmAnswers.pop_front();
-    return b;
+    return ConfirmAnswers.Next(sText, bConfirmDefault);
   }
   void ShowWarning(const std::string& sText) override { Warnings.push_back(sText); }
   void ShowInformation(const std::string& sText) override { Infos.push_back(sText); }
   void RequestTerminate() override { ++nTerminateRequests; }
 
   // Answers of the password questions and the folder chooser, in order; when empty, Cancel.
-  std::deque<std::pair<std::string, std::string>> NewPasswords;
-  std::deque<std::string> Passwords, Folders;
+  TScriptedAnswers<std::pair<std::string, std::string>> NewPasswords;
+  TScriptedAnswers<std::string> Passwords, Folders;
   int nNewPasswordAsks = 0, nPasswordAsks = 0, nFolderAsks = 0;
   bool AskNewPassword(const std::string&, const std::string&, std::string& sPassword, std::string& sRepeat) override {
     ++nNewPasswordAsks;
     if (NewPasswords.empty()) return false;
-    std::tie(sPassword, sRepeat) = NewPasswords.front();
-    NewPasswords.pop_front();
+    std::tie(sPassword, sRepeat) = NewPasswords.Next("new password");
     return true;
   }
-  bool AskPassword(const std::string&, const std::string&, std::string& sPassword) override {
+  bool AskPassword(const std::string&, const std::string& sPrompt, std::string& sPassword) override {
     ++nPasswordAsks;
-    return Next(Passwords, sPassword);
-  }
-  bool ChooseFolder(const std::string&, const std::string&, std::string& sChosen) override {
-    ++nFolderAsks;
-    return Next(Folders, sChosen);
-  }
-
- private:
-  static bool Next(std::deque<std::string>& Q, std::string& s) {
-    if (Q.empty()) return false;
-    s = Q.front();
-    Q.pop_front();
+    if (Passwords.empty()) return false;
+    sPassword = Passwords.Next(sPrompt);
     return true;
   }
+  bool ChooseFolder(const std::string& sTitle, const std::string&, std::string& sChosen) override {
+    ++nFolderAsks;
+    if (Folders.empty()) return false;
+    sChosen = Folders.Next(sTitle);
+    return true;
+  }
+};
+
+// The main window: the bar's values and the notices recorded.
+class TFakeDmWindow : public IDmShell, public TTestRoles {
+ public:
+  void SetStatusProgress(int32_t nValue) override { Values.push_back(nValue); }
+  IZqDialogs& Notices() override { return *this; }
+  std::vector<int32_t> Values;
 };
 
 // Records what the data module does with its thread.

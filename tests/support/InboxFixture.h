@@ -10,8 +10,9 @@
 #include "support/CareFixture.h"
 #include "support/DbFixture.h"
 #include "support/RecordingMessageSender.h"
+#include "support/TestRoles.h"
 
-class TFakeInboxHost : public IInboxHost {
+class TFakeInboxHost : public IInboxHost, public TTestRoles {
  public:
   bool UseSoap() override { return m_bUseSoap; }
   bool PullWMO() override { return m_bPullWMO; }
@@ -25,11 +26,17 @@ class TFakeInboxHost : public IInboxHost {
   std::string InboxDir() override { return m_sInbox; }
   std::string OutboxDir() override { return m_sOutbox; }
   std::string TrashDir() override { return m_sTrash; }
+  using TTestRoles::ShowFeedback;
   void ShowFeedback(const std::string& sText, const std::string& sEndText, int nPct, int) override {
     m_Feedback.push_back(sText + "|" + sEndText);
     m_FeedbackPct.push_back(nPct);
   }
-  void ShowWarning(const std::string& sText) override { m_Warnings.push_back(sText); }
+  IZqDialogs& Notices() override { return *this; }
+  // The Inbox tests read the texts alone: every notice of the run is a warning.
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override {
+    EXPECT_EQ(Kind, dkWarning) << sText;
+    m_Warnings.push_back(sText);
+  }
   void DoGrdPrMainFullReload() override { ++m_nReloads; }
   void UrFilterChange() override { ++m_nUrReloads; }
 

@@ -550,7 +550,7 @@ void TTimeRegFrm::GrdUrMainEditingDone(int nCol, int nRow) {
   }
   G->SetCell(nCol, nRow, Res.sCellText);
   if (!Res.sWarning.empty()) {
-    if (Res.bInvalidTime) m_Main.ShowWarning(Res.sWarning);
+    if (Res.bInvalidTime) m_Main.ShowMessage(dkWarning, Res.sWarning);
     else ShowCancelWarning(Res.sWarning);
   }
   if (Res.Res == chgAllowed) UpdateUrRowTotals(nRow);
