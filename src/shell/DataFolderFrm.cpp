@@ -8,19 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-
-// The dialogs break lines at a carriage return.
-QString DialogText(const std::string& s) { return QString::fromStdString(s).replace(QChar('\r'), QChar('\n')); }
-
-}  // namespace
-
 bool TQtDataFolderDialogs::AskOkCancel(const std::string& sMsg, bool bWarning) {
-  QMessageBox Box(bWarning ? QMessageBox::Warning : QMessageBox::Question,
-                  ZqDialogTitle(bWarning ? dkWarning : dkConfirmation), DialogText(sMsg),
-                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
-  Box.setDefaultButton(QMessageBox::Cancel);
-  return ZqExecModal(Box) == QMessageBox::Ok;
+  return ZqAskOkCancel(m_pParent, bWarning ? dkWarning : dkConfirmation, sMsg, false);
 }
 
 bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::string& sStartDir,
@@ -34,8 +23,7 @@ bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::st
 }
 
 void TQtDataFolderDialogs::Inform(const std::string& sMsg) {
-  QMessageBox Box(QMessageBox::Information, ZqDialogTitle(dkInformation), DialogText(sMsg), QMessageBox::Ok, m_pParent);
-  ZqExecModal(Box);
+  ZqMessageBox(m_pParent, dkInformation, sMsg, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 TDataFolderFrm::TDataFolderFrm(IDataFolderDialogs& Dlg, THooks Hooks, QWidget* pParent)

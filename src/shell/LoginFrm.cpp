@@ -16,8 +16,6 @@ std::string Out(const QLineEdit* p) { return p->text().trimmed().toStdString(); 
 
 }  // namespace
 
-QString DlgText(const std::string& s) { return QString::fromStdString(s).replace(QChar('\r'), QChar('\n')); }
-
 TFrmLogin::TFrmLogin(TKind Kind, const QString& sCaption, const QString& sPrompt, QWidget* pParent)
     : QDialog(pParent) {
   setWindowTitle(sCaption);
@@ -52,8 +50,13 @@ TFrmLogin::TFrmLogin(TKind Kind, const QString& sCaption, const QString& sPrompt
 int TFrmLoginDialogs::RunDialog(TFrmLogin& Dlg) { return ZqExecModal(Dlg); }
 int TFrmLoginDialogs::RunMessage(QMessageBox& Box) { return ZqExecModal(Box); }
 
+bool TFrmLoginDialogs::AskOkCancel(TZqDlgKind Kind, const std::string& sMsg, bool bOkIsDefault) {
+  return RunMessage(*ZqMakeMessageBox(m_pParent, Kind, sMsg, QMessageBox::Ok | QMessageBox::Cancel,
+                                      bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel)) == QMessageBox::Ok;
+}
+
 bool TFrmLoginDialogs::AskPassword(const std::string& sPrompt, std::string& sPassword) {
-  TFrmLogin Dlg(TFrmLogin::TKind::lkPassword, QStringLiteral("Inloggen"), DlgText(sPrompt), m_pParent);
+  TFrmLogin Dlg(TFrmLogin::TKind::lkPassword, QStringLiteral("Inloggen"), ZqDialogText(sPrompt), m_pParent);
   Dlg.EdPassword()->setText(QString::fromStdString(sPassword));
   // A refused password comes back selected: what is typed next replaces it.
   Dlg.EdPassword()->selectAll();
@@ -64,7 +67,7 @@ bool TFrmLoginDialogs::AskPassword(const std::string& sPrompt, std::string& sPas
 
 bool TFrmLoginDialogs::AskUserAndPassword(const std::string& sPrompt, bool bMayChangeUser, std::string& sUser,
                                           std::string& sPassword) {
-  TFrmLogin Dlg(TFrmLogin::TKind::lkUserAndPassword, QStringLiteral("Inloggen"), DlgText(sPrompt), m_pParent);
+  TFrmLogin Dlg(TFrmLogin::TKind::lkUserAndPassword, QStringLiteral("Inloggen"), ZqDialogText(sPrompt), m_pParent);
   Dlg.EdUser()->setText(QString::fromStdString(sUser));
   Dlg.EdUser()->setEnabled(bMayChangeUser);
   Dlg.EdPassword()->setText(QString::fromStdString(sPassword));
@@ -89,28 +92,14 @@ bool TFrmLoginDialogs::AskUserEdit(std::string& sUser, std::string& sPassword, b
   return true;
 }
 
-bool TFrmLoginDialogs::Warning(const std::string& sMsg) {
-  QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), DlgText(sMsg),
-                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
-  Box.setDefaultButton(QMessageBox::Ok);
-  return RunMessage(Box) == QMessageBox::Ok;
-}
+bool TFrmLoginDialogs::Warning(const std::string& sMsg) { return AskOkCancel(dkWarning, sMsg, true); }
 
-bool TFrmLoginDialogs::Confirm(const std::string& sMsg) {
-  QMessageBox Box(QMessageBox::Question, QStringLiteral("Bevestiging"), DlgText(sMsg),
-                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
-  Box.setDefaultButton(QMessageBox::Ok);
-  return RunMessage(Box) == QMessageBox::Ok;
-}
+bool TFrmLoginDialogs::Confirm(const std::string& sMsg) { return AskOkCancel(dkConfirmation, sMsg, true); }
 
 bool TFrmLoginDialogs::ConfirmCancelDefault(const std::string& sMsg) {
-  QMessageBox Box(QMessageBox::Question, QStringLiteral("Bevestiging"), DlgText(sMsg),
-                  QMessageBox::Ok | QMessageBox::Cancel, m_pParent);
-  Box.setDefaultButton(QMessageBox::Cancel);
-  return RunMessage(Box) == QMessageBox::Ok;
+  return AskOkCancel(dkConfirmation, sMsg, false);
 }
 
 void TFrmLoginDialogs::Information(const std::string& sMsg) {
-  QMessageBox Box(QMessageBox::Information, QStringLiteral("Informatie"), DlgText(sMsg), QMessageBox::Ok, m_pParent);
-  RunMessage(Box);
+  RunMessage(*ZqMakeMessageBox(m_pParent, dkInformation, sMsg, QMessageBox::Ok, QMessageBox::NoButton));
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "database/DmUsers.h"
+#include "platform/base/ZqNotice.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,9 +31,6 @@ class TFrmLogin : public QDialog {
   QCheckBox* m_pChkWrite = nullptr;
 };
 
-// "\r" in the program's texts breaks the line.
-QString DlgText(const std::string& s);
-
 class TFrmLoginDialogs : public ILoginDialogs {
  public:
   explicit TFrmLoginDialogs(QWidget* pParent = nullptr) : m_pParent(pParent) {}
@@ -53,5 +51,8 @@ class TFrmLoginDialogs : public ILoginDialogs {
   virtual int RunMessage(QMessageBox& Box);
 
  private:
+  // A box with OK and Cancel, run through RunMessage; True for OK.
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sMsg, bool bOkIsDefault);
+
   QWidget* m_pParent;
 };

@@ -20,21 +20,15 @@
 
 namespace {
 
-QString DialogText(const std::string& s) { return QString::fromStdString(s).replace(QChar('\r'), QChar('\n')); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
 TProdCodeQuestions TProdCodeQuestions::MessageBoxes(QWidget* pParent) {
   TProdCodeQuestions Qs;
-  Qs.ConfirmOkCancel = [pParent](const std::string& s) {
-    QMessageBox Box(QMessageBox::Question, ZqDialogTitle(dkConfirmation), DialogText(s), QMessageBox::Ok | QMessageBox::Cancel, pParent);
-    Box.setDefaultButton(QMessageBox::Cancel);
-    return ZqExecModal(Box) == QMessageBox::Ok;
-  };
+  Qs.ConfirmOkCancel = [pParent](const std::string& s) { return ZqAskOkCancel(pParent, dkConfirmation, s, false); };
   Qs.Warn = [pParent](const std::string& s) {
-    QMessageBox Box(QMessageBox::Warning, ZqDialogTitle(dkWarning), DialogText(s), QMessageBox::Ok, pParent);
-    ZqExecModal(Box);
+    ZqMessageBox(pParent, dkWarning, s, QMessageBox::Ok, QMessageBox::NoButton);
   };
   return Qs;
 }

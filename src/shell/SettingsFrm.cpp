@@ -24,7 +24,7 @@
 #include "shell/ZQFmxUtils.h"
 #include "platform/os/ZqOsProcess.h"
 #include "reports/TargetResultsReport.h"
-#include "shell/LoginFrm.h"
+#include "platform/ui/ZqQtServices.h"
 
 namespace {
 
@@ -411,7 +411,7 @@ bool TFrmSettings::SaveSettings(bool bSave) {
   }
   ControlsFromScreen(Scr);
   if (!Scr.bCertIssuerUnlocked && !Scr.bCertNameUnlocked && !Scr.bCertSerialUnlocked) LockCertificateFields();
-  if (!Res.sErrorLine.empty()) LbStError->setText(DlgText(Res.sErrorLine));
+  if (!Res.sErrorLine.empty()) LbStError->setText(ZqDialogText(Res.sErrorLine));
   if (Res.bChanged && bSave) {
     m_Loaded = ::LoadSettings(m_Dm);
     if (m_Host.ShowFeedback) m_Host.ShowFeedback("Instellingen opslaan...", SETTINGS_SAVED_TEXT);

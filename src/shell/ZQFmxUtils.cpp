@@ -121,12 +121,10 @@ QScrollArea* WrapInScrollArea(QWidget* pContent, QWidget* pParent) {
 void ShowShellOpenFailed(const std::string& sPathOrUrl, QWidget* pParent,
                          const std::function<void(const std::string& sFolder)>& OpenFolder) {
   bool bOfferFolder = false;
-  QString sText = ToQ(ShellOpenFailedText(sPathOrUrl, bOfferFolder));
-  sText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), sText,
-                  bOfferFolder ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, pParent);
-  Box.setDefaultButton(bOfferFolder ? QMessageBox::Yes : QMessageBox::Ok);
-  if (ZqExecModal(Box) == QMessageBox::Yes && OpenFolder)
+  const std::string sText = ShellOpenFailedText(sPathOrUrl, bOfferFolder);
+  if (ZqMessageBox(pParent, dkWarning, sText, bOfferFolder ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                   bOfferFolder ? QMessageBox::Yes : QMessageBox::Ok) == QMessageBox::Yes &&
+      OpenFolder)
     OpenFolder(std::filesystem::path(sPathOrUrl).parent_path().string());
 }
 

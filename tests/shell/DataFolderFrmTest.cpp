@@ -3,29 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <deque>
 #include <filesystem>
 
 #include "components/ZQUtils_Files.h"
 #include "support/QtAppFixture.h"
+#include "support/ScriptedAnswers.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 class TScripted final : public IDataFolderDialogs {
  public:
-  bool AskOkCancel(const std::string&, bool) override {
-    if (Answers.empty()) return false;
-    const bool b = Answers.front();
-    Answers.pop_front();
-    return b;
-  }
+  bool AskOkCancel(const std::string& sMsg, bool) override { return Answers.Next(sMsg, false); }
   bool ChooseFolder(const std::string&, const std::string&, std::string& sChosen) override {
     sChosen = sFolder;
     return !sFolder.empty();
   }
   void Inform(const std::string& s) override { Informed.push_back(s); }
-  std::deque<bool> Answers;
+  TScriptedAnswers<bool> Answers;
   std::string sFolder;
   std::vector<std::string> Informed;
 };

@@ -4,11 +4,16 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
+#include <functional>
 
 #include "platform/base/ZqError.h"
+#include "shell/DataFolderFrm.h"
 #include "shell/InputQueryFrm.h"
 #include "shell/ListSelectFrm.h"
+#include "shell/LoginFrm.h"
+#include "shell/ProdCodesFrm.h"
 #include "support/ShellTestSupport.h"
+#include "support/ui/BoxLook.h"
 
 namespace {
 
@@ -174,6 +179,40 @@ TEST(AppExceptionHandler, HelpContextChoosesDialogKind) {
   TQtDialogs Qd;
   Qd.ShowMessage(dkWarning, "a\rb");
   EXPECT_EQ(1, Script.m_nShown);
+}
+
+// The screens' own boxes: a warning looks like a warning, a question like a confirmation, each
+// with the default its screen chose (none for a lone OK); all stand over their window and break
+// lines at "\r".
+TEST(ScreenBoxes, EachKeepsItsTitleIconButtonsAndDefault) {
+  TestApp();
+  QWidget Owner;
+  TFrmLoginDialogs Login(&Owner);
+  TQtDataFolderDialogs Folder(&Owner);
+  const TProdCodeQuestions Codes = TProdCodeQuestions::MessageBoxes(&Owner);
+  const std::pair<std::function<void()>, const char*> Cases[] = {
+      {[&] { Login.Warning("a\rb"); }, "Waarschuwing | warning | Ok+Cancel | default Ok"},
+      {[&] { Login.Confirm("a\rb"); }, "Bevestiging | question | Ok+Cancel | default Ok"},
+      {[&] { Login.ConfirmCancelDefault("a\rb"); }, "Bevestiging | question | Ok+Cancel | default Cancel"},
+      {[&] { Login.Information("a\rb"); }, "Informatie | information | Ok | default none"},
+      {[&] { Folder.AskOkCancel("a\rb", true); }, "Waarschuwing | warning | Ok+Cancel | default Cancel"},
+      {[&] { Folder.AskOkCancel("a\rb", false); }, "Bevestiging | question | Ok+Cancel | default Cancel"},
+      {[&] { Folder.Inform("a\rb"); }, "Informatie | information | Ok | default none"},
+      {[&] { Codes.ConfirmOkCancel("a\rb"); }, "Bevestiging | question | Ok+Cancel | default Cancel"},
+      {[&] { Codes.Warn("a\rb"); }, "Waarschuwing | warning | Ok | default none"},
+  };
+  int nCase = 0;
+  for (const auto& [Ask, sOwnLook] : Cases) {
+    SCOPED_TRACE(nCase++);
+    TScriptedModal Script;
+    std::string sLook;
+    Script.Then([&sLook](QDialog& d) {
+      sLook = BoxLook(d);
+      return static_cast<int>(QMessageBox::Cancel);
+    });
+    Ask();
+    EXPECT_EQ(sLook, std::string(sOwnLook) + " | over its window | a\nb");
+  }
 }
 
 #include <QPushButton>

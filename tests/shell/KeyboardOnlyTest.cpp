@@ -24,9 +24,7 @@
 #include "shell/SettingsFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "support/ShellTestSupport.h"
-#include "support/OutboxFixture.h"
-#include "support/ui/ShellWindow.h"
+#include "support/ui/ShownShellFixture.h"
 
 namespace {
 
@@ -59,39 +57,8 @@ bool IsStop(QWidget* p, const QWidget* pWin) {
   return true;
 }
 
-class KeyboardOnlyTest : public TOutboxFixture {
+class KeyboardOnlyTest : public TShownShellFixture<> {
  protected:
-  void SetUp() override {
-    TOutboxFixture::SetUp();
-    TestApp();
-    SeedProductCodes();  // the settings screen may then be left
-    m_Dm->m_sIniDir = m_TempDir.Str();
-    m_Dm->Login.m_bAllowWrite = true;
-    // Complete as the screens store them: showing them changes nothing.
-    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FNAAMGEBRUIK = 1, FGEBOORTEDATUM = %d "
-                             "WHERE FBSN > 0",
-                             EncodeDate(1980, 1, 1)));
-    m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = 'Gemeente Amsterdam' WHERE FCODE = 363");
-    BuildHoursScenario();
-    AddHours(m_nProd, m_nDc, 2.5, 4);
-    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
-    m_pMain->resize(1366, 768);
-    m_pMain->show();
-    m_pMain->activateWindow();
-    QApplication::processEvents();
-    m_Dlg.Shown.clear();  // the welcome notice
-    Tr().Dialogs.YesNoCancel = [](const std::string&) { return 0; };  // do not save
-  }
-  void TearDown() override {
-    m_pMain->hide();
-    m_pMain.reset();
-    m_pScreens.reset();
-    m_pData.reset();
-    TOutboxFixture::TearDown();
-  }
-  TTrajectoriesFrm& Tr() { return *m_pScreens->Trajectories(); }
-  TFrmMain& Main() { return *m_pMain; }
-
   // The focus widgets Tab (or Shift+Tab) goes through from the focus until it comes back, at
   // most nMax steps; a step that leaves the focus where it was ends the walk.
   std::vector<QWidget*> TabCycle(bool bNext, int nMax = 400) {
@@ -112,11 +79,6 @@ class KeyboardOnlyTest : public TOutboxFixture {
     }
     return Seen;
   }
-
-  TScriptedDialogs m_Dlg;
-  std::unique_ptr<TShellDataAdapter> m_pData;
-  std::unique_ptr<TShellScreens> m_pScreens;
-  std::unique_ptr<TFrmMain> m_pMain;
 };
 
 TEST_F(KeyboardOnlyTest, TabBothWaysReachesEveryStopOfEachScreenAndTheSideMenuAndLeavesGridsAndMemos) {

@@ -36,9 +36,7 @@
 #include "shell/ShellDataAdapter.h"
 #include "shell/SettingsFrm.h"
 #include "shell/ShellScreens.h"
-#include "support/ShellTestSupport.h"
-#include "support/OutboxFixture.h"
-#include "support/ui/ShellWindow.h"
+#include "support/ui/ShownShellFixture.h"
 #include "support/ui/UserInput.h"
 
 namespace {
@@ -120,43 +118,20 @@ class TTipWatch : public QObject {
   std::vector<QString> m_Texts;
 };
 
-class ScreensKeepInputTest : public TOutboxFixture {
+class ScreensKeepInputTest : public TShownShellFixture<TWatchedDialogs> {
  protected:
+  ScreensKeepInputTest() : TShownShellFixture(700) {}
   void SetUp() override {
-    TOutboxFixture::SetUp();
-    TestApp();
-    SeedProductCodes();  // the settings screen may then be left
-    m_Dm->m_sIniDir = m_TempDir.Str();
-    m_Dm->Login.m_bAllowWrite = true;
-    // Complete as the screens store them: showing them changes nothing.
-    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FACHTERNAAM = 'Vries', FNAAMGEBRUIK = 1, FGEBOORTEDATUM = %d "
-                             "WHERE FBSN > 0",
-                             EncodeDate(1980, 1, 1)));
-    m_Dm->DbExecSQL("UPDATE GEMEENTEN SET FNAAM = 'Gemeente Amsterdam' WHERE FCODE = 363");
-    BuildHoursScenario();
-    AddHours(m_nProd, m_nDc, 2.5, 4);
-    // Allocated by the municipality: a change may be requested.
-    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = FCATEGORIE, FORG_CODE = FCODE WHERE FID = %d", m_nProd));
-    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
-    m_pMain->resize(1366, 700);
-    m_pMain->show();
-    m_pMain->activateWindow();
-    QApplication::processEvents();
-    m_Dlg.Shown.clear();  // the welcome notice
+    TShownShellFixture::SetUp();
     Tr().Dialogs.YesNoCancel = [this](const std::string& s) {
       m_Questions.push_back(s);
       return 0;  // do not save
     };
   }
-  void TearDown() override {
-    m_pMain->hide();  // as the program closes it: its fields lose the focus while it is whole
-    m_pMain.reset();
-    m_pScreens.reset();
-    m_pData.reset();
-    TOutboxFixture::TearDown();
+  void BeforeWindow() override {
+    // Allocated by the municipality: a change may be requested.
+    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = FCATEGORIE, FORG_CODE = FCODE WHERE FID = %d", m_nProd));
   }
-  TTrajectoriesFrm& Tr() { return *m_pScreens->Trajectories(); }
-  TFrmMain& Main() { return *m_pMain; }
   void OpenClaimDetails() {
     Main().MenuButtonClick(Main().SbDeclare);
     TClaimsFrm& C = *m_pScreens->Claims();
@@ -197,11 +172,7 @@ class ScreensKeepInputTest : public TOutboxFixture {
   }
   std::string Volume() { return m_Dm->DbGetStr(FormatUS("SELECT FVOLUME FROM PRODUCTEN WHERE FID = %d", m_nProd)); }
 
-  TWatchedDialogs m_Dlg;
   std::vector<std::string> m_Questions;
-  std::unique_ptr<TShellDataAdapter> m_pData;
-  std::unique_ptr<TShellScreens> m_pScreens;
-  std::unique_ptr<TFrmMain> m_pMain;
 };
 
 TEST_F(ScreensKeepInputTest, ASubScreenIsLeftOnlyThroughItsOwnBackAndKeepsItsEditMeanwhile) {

@@ -13,7 +13,6 @@
 #include "database/DataModule_Units.h"
 #include "shell/ZQFmxUtils.h"
 #include "platform/ui/ZqQtServices.h"
-#include "shell/LoginFrm.h"
 
 TFrmContract* FrmContract = nullptr;
 
@@ -147,15 +146,9 @@ TFrmContract::TFrmContract(TDM& Dm, QWidget* pParent) : QDialog(pParent), m_Dm(D
   connect(BtEindOpenEnd, &QPushButton::clicked, this, [this] { ZqGuarded([this] { BtEindOpenEndClick(); }); });
   connect(EdnTarief, &QDoubleSpinBox::editingFinished, this, [this] { ZqGuarded([this] { EdnTariefExit(); }); });
 
-  Questions.WarnOkCancel = [this](const std::string& s) {
-    QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), DlgText(s),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
-    Box.setDefaultButton(QMessageBox::Cancel);
-    return ZqExecModal(Box) == QMessageBox::Ok;
-  };
+  Questions.WarnOkCancel = [this](const std::string& s) { return ZqAskOkCancel(this, dkWarning, s, false); };
   Questions.Inform = [this](const std::string& s) {
-    QMessageBox Box(QMessageBox::Information, QStringLiteral("Informatie"), DlgText(s), QMessageBox::Ok, this);
-    ZqExecModal(Box);
+    ZqMessageBox(this, dkInformation, s, QMessageBox::Ok, QMessageBox::NoButton);
   };
   FormCreate();
 }

@@ -12,7 +12,6 @@
 #include "database/DataModule_Units.h"
 #include "platform/ui/ZqQtServices.h"
 #include "shell/ListSelectFrm.h"
-#include "shell/LoginFrm.h"
 
 TGmContractsFrm* GmContractsFrm = nullptr;
 
@@ -129,8 +128,7 @@ void TGmContractsFrm::BtGmContractCopyClick() {
       m_Hooks.Inform(s);
       return;
     }
-    QMessageBox Box(QMessageBox::Information, QStringLiteral("Informatie"), DlgText(s), QMessageBox::Ok, this);
-    ZqExecModal(Box);
+    ZqMessageBox(this, dkInformation, s, QMessageBox::Ok, QMessageBox::NoButton);
   };
   if (!bChosen || Targets.empty()) {
     Inform(COPY_NONE_SELECTED_MSG);

@@ -12,7 +12,6 @@
 #include "components/ZQLogUtils.h"
 #include "database/DataModule.h"
 #include "platform/ui/ZqQtServices.h"
-#include "shell/LoginFrm.h"
 
 TPdContractsFrm* PdContractsFrm = nullptr;
 
@@ -140,10 +139,8 @@ void TPdContractsFrm::BtPdNewContractClick() {
     if (m_Hooks.AskYesNo) {
       bAgain = m_Hooks.AskYesNo(PD_NEW_TARIFF_NOT_LISTED_QUESTION);
     } else {
-      QMessageBox Box(QMessageBox::Warning, QStringLiteral("Waarschuwing"), DlgText(PD_NEW_TARIFF_NOT_LISTED_QUESTION),
-                      QMessageBox::Yes | QMessageBox::No, this);
-      Box.setDefaultButton(QMessageBox::Yes);
-      bAgain = ZqExecModal(Box) == QMessageBox::Yes;
+      bAgain = ZqMessageBox(this, dkWarning, PD_NEW_TARIFF_NOT_LISTED_QUESTION, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::Yes) == QMessageBox::Yes;
     }
     if (!bAgain) return;
   }

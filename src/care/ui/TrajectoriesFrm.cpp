@@ -102,29 +102,18 @@ QLabel* ScreenTitle(QWidget* pParent, const char* sName, const char* sText) {
   return p;
 }
 
-int QtMessage(QMessageBox::Icon Icon, const std::string& sMsg, QMessageBox::StandardButtons Buttons,
-              QMessageBox::StandardButton Default) {
-  QString s = ToQ(sMsg);
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox Box(Icon, QStringLiteral("Bevestiging"), s, Buttons);
-  Box.setDefaultButton(Default);
-  return ZqExecModal(Box);
-}
-
 }  // namespace
 
 TTrajectoriesFrm::TTrajectoriesFrm(TDM& Dm, TFrmMain& Main) : QObject(&Main), m_Dm(Dm), m_Main(Main) {
+  // Every question of the screen is titled as a confirmation, a risky one with the warning's
+  // icon, and stands in the middle of the screen.
   Dialogs.ConfirmCancelDefault = [](const std::string& s) {
-    return QtMessage(QMessageBox::Warning, s, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
-           QMessageBox::Ok;
+    return ZqAskOkCancel(nullptr, dkConfirmation, s, false, {.Icon = QMessageBox::Warning});
   };
-  Dialogs.ConfirmOkDefault = [](const std::string& s) {
-    return QtMessage(QMessageBox::Question, s, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
-           QMessageBox::Ok;
-  };
+  Dialogs.ConfirmOkDefault = [](const std::string& s) { return ZqAskOkCancel(nullptr, dkConfirmation, s, true); };
   Dialogs.YesNoCancel = [](const std::string& s) {
-    const int n = QtMessage(QMessageBox::Question, s, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                            QMessageBox::Yes);
+    const int n = ZqMessageBox(nullptr, dkConfirmation, s, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                               QMessageBox::Yes);
     return n == QMessageBox::Yes ? 1 : n == QMessageBox::No ? 0 : -1;
   };
   Dialogs.OpenUrl = [](const std::string& s) { ShellOpen(s); };

@@ -262,12 +262,19 @@ QMessageBox::Icon IconOfKind(TZqDlgKind Kind) {
 }
 }  // namespace
 
+std::unique_ptr<QMessageBox> ZqMakeMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText,
+                                              QMessageBox::StandardButtons Buttons,
+                                              QMessageBox::StandardButton Default, const TZqBoxLook& Look) {
+  auto pBox = std::make_unique<QMessageBox>(Look.Icon.value_or(IconOfKind(Kind)),
+                                            Look.sTitle.isEmpty() ? ZqDialogTitle(Kind) : Look.sTitle,
+                                            ZqDialogText(sText), Buttons, pParent);
+  pBox->setDefaultButton(Default);
+  return pBox;
+}
+
 int ZqMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, QMessageBox::StandardButtons Buttons,
                  QMessageBox::StandardButton Default, const TZqBoxLook& Look) {
-  QMessageBox Box(Look.Icon.value_or(IconOfKind(Kind)), Look.sTitle.isEmpty() ? ZqDialogTitle(Kind) : Look.sTitle,
-                  ZqDialogText(sText), Buttons, pParent);
-  Box.setDefaultButton(Default);
-  return ZqExecModal(Box);
+  return ZqExecModal(*ZqMakeMessageBox(pParent, Kind, sText, Buttons, Default, Look));
 }
 
 bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault,

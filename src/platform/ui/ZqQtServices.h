@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,8 +45,13 @@ struct TZqBoxLook {
 };
 // The one message box: titled and marked by its kind (Information, Question, Warning,
 // Critical) unless Look says otherwise, run through ZqExecModal; the button pressed.
+// Default NoButton leaves the choice of default to Qt.
 int ZqMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, QMessageBox::StandardButtons Buttons,
                  QMessageBox::StandardButton Default, const TZqBoxLook& Look = {});
+// The same box unrun, for a caller that runs its boxes through a seam of its own.
+std::unique_ptr<QMessageBox> ZqMakeMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText,
+                                              QMessageBox::StandardButtons Buttons,
+                                              QMessageBox::StandardButton Default, const TZqBoxLook& Look = {});
 // The one question box with OK and Cancel, titled by its kind, a question mark for information
 // and confirmation; True for OK.
 bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault,

@@ -31,6 +31,7 @@
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
 #include "support/ShellTestSupport.h"
+#include "support/ui/BoxLook.h"
 #include "support/CareFixture.h"
 
 namespace {
@@ -73,11 +74,15 @@ class TrajectoriesFrmTest : public TCareFixture {
     m_Main.reset();
     TCareFixture::TearDown();
   }
-  // The window after its start, on the list.
-  TTrajectoriesFrm& Open() {
+  // The window after its start, on the list, the screen asking through its own boxes.
+  TTrajectoriesFrm& Start() {
     m_Main = std::make_unique<TFrmMain>(*m_Data, m_Dialogs, m_Hooks.get(), false);
     m_Main->FormCreate();
-    TTrajectoriesFrm& F = *m_Hooks->pFrm;
+    return *m_Hooks->pFrm;
+  }
+  // The same with the screen's questions answered by the test.
+  TTrajectoriesFrm& Open() {
+    TTrajectoriesFrm& F = Start();
     F.Dialogs.ConfirmCancelDefault = [this](const std::string& s) {
       m_Asked.push_back(s);
       return m_bAnswer;
@@ -127,6 +132,38 @@ class TrajectoriesFrmTest : public TCareFixture {
   bool m_bAnswer = true;
   int m_nYesNoCancel = 1;
 };
+
+// The screen's questions stand free in the middle of the screen, all titled as confirmations;
+// the one that risks something carries the warning's icon and defaults to Cancel.
+TEST_F(TrajectoriesFrmTest, TheScreensQuestionsAreConfirmationsStandingFree) {
+  TTrajectoriesFrm& F = Start();
+  const auto YesNoCancel = [&] { return F.Dialogs.YesNoCancel("a\rb"); };
+  const char* const sYesNoCancel = "Bevestiging | question | Yes+No+Cancel | default Yes | free | a\nb";
+  const struct {
+    std::function<int()> Ask;
+    QMessageBox::StandardButton Pressed;
+    const char* sLook;
+    int nResult;
+  } Cases[] = {
+      {[&] { return int(F.Dialogs.ConfirmCancelDefault("a\rb")); }, QMessageBox::Ok,
+       "Bevestiging | warning | Ok+Cancel | default Cancel | free | a\nb", 1},
+      {[&] { return int(F.Dialogs.ConfirmOkDefault("a\rb")); }, QMessageBox::Cancel,
+       "Bevestiging | question | Ok+Cancel | default Ok | free | a\nb", 0},
+      {YesNoCancel, QMessageBox::Yes, sYesNoCancel, 1},
+      {YesNoCancel, QMessageBox::No, sYesNoCancel, 0},
+      {YesNoCancel, QMessageBox::Cancel, sYesNoCancel, -1},
+  };
+  for (const auto& c : Cases) {
+    TScriptedModal Script;
+    std::string sLook;
+    Script.Then([&](QDialog& d) {
+      sLook = BoxLook(d);
+      return static_cast<int>(c.Pressed);
+    });
+    EXPECT_EQ(c.Ask(), c.nResult) << c.sLook;
+    EXPECT_EQ(sLook, c.sLook);
+  }
+}
 
 TEST_F(TrajectoriesFrmTest, EmptyListHidesThePanel) {
   TTrajectoriesFrm& F = Open();

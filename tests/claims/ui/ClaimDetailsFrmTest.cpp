@@ -25,31 +25,16 @@
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "support/ShellTestSupport.h"
-#include "support/DeclareHostFake.h"
 #include "support/RecordingSheetRenderer.h"
-#include "support/OutboxFixture.h"
-#include "support/ui/ShellWindow.h"
+#include "support/ui/ClaimsScreenFixture.h"
 
 namespace {
 
-class ClaimDetailsFrmTest : public TOutboxFixture {
+class ClaimDetailsFrmTest : public TClaimsScreenFixture {
  protected:
   void SetUp() override {
-    TOutboxFixture::SetUp();
-    TestApp();
-    m_Sender.m_bArchiveConfirmed = true;
-    BuildHoursScenario();
-    AddHours(m_nProd, m_nDc, 2.5, 4);
-    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
+    TClaimsScreenFixture::SetUp();
     m_Dlg.Shown.clear();  // the welcome notice
-  }
-  void TearDown() override {
-    m_pFrm.reset();
-    m_pMain.reset();
-    m_pScreens.reset();
-    m_pData.reset();
-    TOutboxFixture::TearDown();
   }
   // An earlier invoice of the period, rejected: the next claim must credit its line.
   int32_t RejectedInvoice(double rVol = 4, int32_t nTotal = 24000) {
@@ -60,12 +45,6 @@ class ClaimDetailsFrmTest : public TOutboxFixture {
     m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FRET = '8002', FDATUM_REPLY = FDATUM + 2 WHERE FID = %d", nInv));
     m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FLAST_MSG = %d WHERE FID = %d", nInv, m_nDc));
     return nInv;
-  }
-  // The screen with scripted dialogs, in place of the one the window wired.
-  TClaimsFrm& ScriptedFrm() {
-    m_pFrm = std::make_unique<TClaimsFrm>(*m_Dm, *m_pMain, m_Host, nullptr);
-    m_pFrm->LoadDcGrid();
-    return *m_pFrm;
   }
   void Select(TClaimsFrm& F, int32_t nMsg) {
     for (int r = 0; r < F.Grid().RowCount(); ++r)
@@ -82,13 +61,6 @@ class ClaimDetailsFrmTest : public TOutboxFixture {
     int nKey = 27;
     m_pMain->FormKeyUp(nKey, false);
   }
-
-  TScriptedDialogs m_Dlg;
-  TScriptedDeclareHost m_Host;
-  std::unique_ptr<TShellDataAdapter> m_pData;
-  std::unique_ptr<TShellScreens> m_pScreens;
-  std::unique_ptr<TFrmMain> m_pMain;
-  std::unique_ptr<TClaimsFrm> m_pFrm;
 };
 
 TEST_F(ClaimDetailsFrmTest, OpensFromTheClaimsGridForAnUnclaimedAndAClaimedRowAndEscapeGoesBack) {

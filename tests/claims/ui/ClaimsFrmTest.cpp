@@ -16,10 +16,7 @@
 #include "shell/MainFrm.h"
 #include "shell/ShellDataAdapter.h"
 #include "shell/ShellScreens.h"
-#include "support/ShellTestSupport.h"
-#include "support/DeclareHostFake.h"
-#include "support/OutboxFixture.h"
-#include "support/ui/ShellWindow.h"
+#include "support/ui/ClaimsScreenFixture.h"
 
 namespace {
 
@@ -32,30 +29,9 @@ void PostClick(QWidget* pWidget) {
                                                          Qt::NoModifier));
 }
 
-class ClaimsFrmTest : public TOutboxFixture {
+class ClaimsFrmTest : public TClaimsScreenFixture {
  protected:
-  void SetUp() override {
-    TOutboxFixture::SetUp();
-    TestApp();
-    m_Sender.m_bArchiveConfirmed = true;
-    BuildHoursScenario();
-    AddHours(m_nProd, m_nDc, 2.5, 4);
-    AddDebtor(599, "Gemeente Elders");
-    StartShellWindow(*m_Dm, m_Dlg, m_pData, m_pScreens, m_pMain);
-  }
-  void TearDown() override {
-    m_pFrm.reset();
-    m_pMain.reset();
-    m_pScreens.reset();
-    m_pData.reset();
-    TOutboxFixture::TearDown();
-  }
-  // The screen with scripted dialogs, in place of the one the window wired.
-  TClaimsFrm& ScriptedFrm() {
-    m_pFrm = std::make_unique<TClaimsFrm>(*m_Dm, *m_pMain, m_Host, nullptr);
-    m_pFrm->LoadDcGrid();
-    return *m_pFrm;
-  }
+  void BeforeWindow() override { AddDebtor(599, "Gemeente Elders"); }
   // An answer granting all of claim nMsg comes in.
   void AnswerGrantingAll(int32_t nMsg) {
     m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM WHERE FID = %d", nMsg));
@@ -65,13 +41,6 @@ class ClaimsFrmTest : public TOutboxFixture {
   std::string Cell(TClaimsFrm& F, int nRow, int nCol) {
     return F.GrdDcMain->model()->index(nRow, nCol).data().toString().toStdString();
   }
-
-  TScriptedDialogs m_Dlg;
-  TScriptedDeclareHost m_Host;
-  std::unique_ptr<TShellDataAdapter> m_pData;
-  std::unique_ptr<TShellScreens> m_pScreens;
-  std::unique_ptr<TFrmMain> m_pMain;
-  std::unique_ptr<TClaimsFrm> m_pFrm;
 };
 
 TEST_F(ClaimsFrmTest, TheTabLoadsTheGridWithItsFilterAndButtons) {
