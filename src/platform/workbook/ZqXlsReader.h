@@ -88,6 +88,10 @@ bool ZqParseIsoDateTime(std::string_view sText, double& dValue);
 // The code of a built-in number format ("h:mm" for 20); "General" for an unknown one.
 const char* ZqBuiltInNumFormat(int nId);
 
+namespace ZqXlsParts {
+class TPackage;
+}
+
 class TZqXlsFile {
  public:
   TZqXlsFile();
@@ -129,10 +133,13 @@ class TZqXlsFile {
   // The general text of a number as GetCellText gives it.
   static std::string NumberText(double dValue, char cDecimalSep);
 
+  // The open workbook's package and what was read of it, for the loader of whole workbooks
+  // beside this reader (ZqXlsReaderParts.h). Raises when nothing is open.
+  ZqXlsParts::TPackage& Package();
+
  private:
   // Raises as GetCellValue does for a place outside the sheet limits or when nothing is open.
   void CheckCellPlace(int nRow, int nCol) const;
-  friend void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits);
   struct TImpl;
   std::unique_ptr<TImpl> m;
 };
