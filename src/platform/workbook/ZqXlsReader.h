@@ -74,19 +74,9 @@ struct TZqXlsLimits {
   int nMaxRows = ZQ_XLS_MAX_ROW;
 };
 
-// Reads the whole workbook with its formatting into Book (which is replaced): every sheet
-// with cells, formats, widths, heights, merges, print area, page setup and pictures, the
-// defined names and the theme. Date-formatted numbers are the program's day numbers, as
-// GetCellValue gives them; a legacy .xls gives its values and number formats only
-// (ZqLoadXls). Raises EZqError as TZqXlsFile::Open does.
-void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
-
 // An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30", "08:30:00") as the program's
 // day count with the fraction of the day; False when it is none.
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue);
-
-// The code of a built-in number format ("h:mm" for 20); "General" for an unknown one.
-const char* ZqBuiltInNumFormat(int nId);
 
 namespace ZqXlsParts {
 class TPackage;
