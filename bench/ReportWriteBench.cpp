@@ -18,7 +18,7 @@
 #include "QuietRoles.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "reports/ClaimsOverviewReport.h"
 #include "reports/TrajectoryOverviewReport.h"
 

@@ -19,6 +19,7 @@
 
 #include "FuzzInputFile.h"
 #include "platform/workbook/ZqWorkbook.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "platform/workbook/ZqXlsReader.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "platform/base/ZqError.h"
 #include "platform/sqlite/ZqSqlite.h"
 #include "platform/workbook/ZqSheetPrint.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "templates/XOTemplates.h"
 
 namespace fs = std::filesystem;

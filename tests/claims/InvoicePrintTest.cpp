@@ -9,7 +9,7 @@
 
 #include "components/ZQLogUtils.h"
 #include "platform/base/ZqError.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "platform/workbook/ZqXlsWriter.h"
 #include "support/DeclareHostFake.h"
 #include "support/InvoiceFixture.h"

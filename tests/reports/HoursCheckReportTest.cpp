@@ -9,7 +9,7 @@
 
 #include "components/ZqFormat.h"
 #include "platform/base/ZqError.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "reports/HoursCheckSheet.h"
 #include "support/ReportTestSupport.h"
 #include "support/CareFixture.h"

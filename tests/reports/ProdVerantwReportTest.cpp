@@ -7,7 +7,7 @@
 
 #include "components/ZqFormat.h"
 #include "platform/base/ZqError.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "reports/ProdVerantwSheet.h"
 #include "support/ReportTestSupport.h"
 #include "support/CareFixture.h"

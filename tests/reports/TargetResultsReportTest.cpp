@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "components/ZqFormat.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "support/RecordingReportHost.h"
 #include "support/CareFixture.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/ZqFormat.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "platform/workbook/ZqXlsReader.h"
 #include "reports/ReportCommon.h"
 #include "support/CareFixture.h"

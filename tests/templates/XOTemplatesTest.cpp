@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "platform/base/ZqError.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "support/DbFixture.h"
 
 namespace fs = std::filesystem;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/ZqError.h"
+#include "platform/workbook/ZqXlsLoader.h"
 
 namespace {
 

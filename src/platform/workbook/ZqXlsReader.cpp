@@ -13,17 +13,17 @@
 
 #include "platform/base/ZqError.h"
 #include "platform/workbook/ZqXlsLegacyReader.h"
+#include "platform/workbook/ZqXlsReaderParts.h"
 #include "platform/workbook/ZqXlsSheetData.h"
 #include "platform/workbook/ZqXmlStream.h"
+
+using namespace ZqXlsParts;
 
 namespace {
 
 // Days from 1899-12-30 to 1904-01-01: a 1904 serial plus this is the program's day number.
 constexpr double DAYS_1904_OFFSET = 1462;
 
-struct TArchiveDiscard {
-  void operator()(zip_t* p) const { zip_discard(p); }
-};
 struct TFileClose {
   void operator()(zip_file_t* p) const { zip_fclose(p); }
 };
@@ -56,29 +56,6 @@ bool IsSafePartName(std::string_view sName) {
   return true;
 }
 
-// The element's name without a namespace prefix.
-std::string_view LocalName(const pugi::xml_node& Node) {
-  std::string_view s = Node.name();
-  size_t n = s.find(':');
-  return n == std::string_view::npos ? s : s.substr(n + 1);
-}
-
-// An attribute by its local name (prefixes such as "r:" differ between writers).
-pugi::xml_attribute Attr(const pugi::xml_node& Node, std::string_view sLocal) {
-  for (pugi::xml_attribute a = Node.first_attribute(); a; a = a.next_attribute()) {
-    std::string_view s = a.name();
-    size_t n = s.find(':');
-    if ((n == std::string_view::npos ? s : s.substr(n + 1)) == sLocal) return a;
-  }
-  return {};
-}
-
-pugi::xml_node Child(const pugi::xml_node& Node, std::string_view sLocal) {
-  for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element && LocalName(c) == sLocal) return c;
-  return {};
-}
-
 int HexVal(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -97,29 +74,6 @@ void AppendUtf8(std::string& s, unsigned n) {
     s += static_cast<char>(0x80 | ((n >> 6) & 0x3F));
     s += static_cast<char>(0x80 | (n & 0x3F));
   }
-}
-
-// Spreadsheet texts write characters XML cannot carry as _xHHHH_ (a literal "_x" as _x005F_x).
-std::string DecodeXString(std::string_view s) {
-  if (s.find("_x") == std::string_view::npos) return std::string(s);
-  std::string sOut;
-  sOut.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
-      int a = HexVal(s[i + 2]), b = HexVal(s[i + 3]), c = HexVal(s[i + 4]), d = HexVal(s[i + 5]);
-      if (a >= 0 && b >= 0 && c >= 0 && d >= 0) {
-        unsigned n = static_cast<unsigned>((a << 12) | (b << 8) | (c << 4) | d);
-        // Surrogate halves are no characters of their own.
-        if (n < 0xD800 || n > 0xDFFF) {
-          AppendUtf8(sOut, n);
-          i += 6;
-          continue;
-        }
-      }
-    }
-    sOut += s[i];
-  }
-  return sOut;
 }
 
 // A name without its namespace prefix.
@@ -177,8 +131,6 @@ T NumberOf(std::string_view s) {
 }
 
 // A cell's t attribute.
-enum class TCellType : uint8_t { Number, Shared, Str, Inline, Bool, Error, Date, Other };
-
 TCellType CellTypeOf(std::string_view s) {
   if (s.empty() || s == "n") return TCellType::Number;
   if (s == "s") return TCellType::Shared;
@@ -189,34 +141,6 @@ TCellType CellTypeOf(std::string_view s) {
   if (s == "d") return TCellType::Date;
   return TCellType::Other;
 }
-
-// A <row> of a sheet as its start tag gives it.
-struct TRowTag {
-  int nRow = 0;
-  bool bHeight = false;
-  double dHeight = 0;
-  bool bCustomHeight = false, bHidden = false, bCustomFormat = false, bStyle = false;
-  int nStyle = 0;
-};
-
-// A <c> as read: its attributes and the whole texts of its value, formula and inline string
-// (the string's runs put together, not yet decoded).
-struct TCellTag {
-  int nCol = 0;
-  TCellType Type = TCellType::Number;
-  int nStyle = 0;
-  bool bValue = false, bFormula = false, bInline = false;
-  std::string sValue, sFormula, sInline;
-};
-
-// What is done with a sheet's rows as they are read.
-class TSheetSink {
- public:
-  virtual ~TSheetSink() = default;
-  virtual void OnRow(const TRowTag& Row) = 0;
-  virtual void OnCell(const TRowTag& Row, const TCellTag& Cell) = 0;
-  virtual void OnRowEnd(const TRowTag& Row) = 0;
-};
 
 bool ParseDouble(std::string_view s, double& d) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -235,23 +159,6 @@ bool ParseUInt(std::string_view s, long long nMax, long long& n) {
     n = n * 10 + (c - '0');
   }
   return n <= nMax;
-}
-
-// "AB12" into column 28 and row 12; either part may be missing from a range-less reference.
-bool ParseCellRef(std::string_view s, int& nRow, int& nCol) {
-  size_t i = 0;
-  long long nC = 0;
-  while (i < s.size() && ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))) {
-    char c = static_cast<char>(s[i] & ~0x20);
-    nC = nC * 26 + (c - 'A' + 1);
-    if (nC > ZQ_XLS_MAX_COL) return false;
-    ++i;
-  }
-  long long nR = 0;
-  if (i == 0 || !ParseUInt(s.substr(i), ZQ_XLS_MAX_ROW, nR) || nR < 1) return false;
-  nRow = static_cast<int>(nR);
-  nCol = static_cast<int>(nC);
-  return true;
 }
 
 // Days from 1899-12-30 of a proleptic Gregorian date.
@@ -320,16 +227,7 @@ using TCellRec = TZqXlsCellRec;
 using TRowRec = TZqXlsRowRec;
 using TSheetData = TZqXlsSheetData;
 
-struct TSheetInfo {
-  std::string sName;
-  std::string sPart;  // empty for a sheet without cells of its own (a chart sheet)
-};
-
-constexpr const char* TOO_LARGE = "de werkbladen zijn te groot";
 constexpr unsigned XML_PARSE_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata;
-
-// The heap of a string of nSize bytes made to measure (short ones live in the string).
-uint64_t HeapOf(size_t nSize) { return nSize > 15 ? uint64_t{nSize} + 17 : 0; }
 
 // What the parser can take for a document of these bytes: a node (64 bytes) for each
 // element and for the text before each tag, an attribute (40) for each "=", the slack of
@@ -339,10 +237,6 @@ uint64_t DomBytes(std::string_view s) {
   const auto nAttrs = static_cast<uint64_t>(std::count(s.begin(), s.end(), '='));
   return ((2 * nTags + 2) * 64 + nAttrs * 40) * 9 / 8 + 32768 + s.size();
 }
-
-// A map node of the model: the tree's links and colour with the key and the value.
-template <class T>
-constexpr uint64_t MAP_NODE_BYTES = 32 + sizeof(std::pair<const int, T>);
 
 // A part in UTF-16 or UTF-32, from its first bytes: no spreadsheet program writes one.
 bool IsWideText(std::string_view s) {
@@ -370,386 +264,370 @@ std::string ReasonOf(const EZqError& e, const std::string& sFile) {
 }
 }  // namespace
 
-struct TZqXlsFile::TImpl {
-  std::string sFile;
-  // A legacy .xls is read whole into these; no zip archive is open then. The active one is
-  // moved out into Sheet (nLegacyInSheet), so no sheet is held twice.
-  std::vector<TSheetData> LegacySheets;
-  int nLegacyInSheet = 0;
-  TZqXlsLimits Limits;
-  std::unique_ptr<zip_t, TArchiveDiscard> Zip;
-  size_t nTotalRead = 0;
-  // What the open may still take of Limits.nMaxTotalSize: whatever it keeps (parts, parsed
-  // documents, cells and texts) is charged before it is taken, and what is released on the
-  // way is not given back, so the peak stays below the count.
-  uint64_t nBudgetLeft = 0;
-  std::vector<TSheetInfo> Sheets;
-  std::vector<std::string> Shared;
-  std::vector<TZqDateTimeFormat> XfDateTime;
-  bool bDate1904 = false;
-  int nActive = 0;
-  TSheetData Sheet;
+// The package and the helpers the loader of whole workbooks shares (ZqXlsReaderParts.h).
+namespace ZqXlsParts {
 
-  [[noreturn]] void Fail(const std::string& sWhy) const { throw EZqWorkbookError(sFile, sWhy); }
+std::string_view LocalName(const pugi::xml_node& Node) {
+  std::string_view s = Node.name();
+  size_t n = s.find(':');
+  return n == std::string_view::npos ? s : s.substr(n + 1);
+}
 
-  bool HasPart(const std::string& sPart) const { return zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE) >= 0; }
-
-  void Take(uint64_t n) {
-    if (n > nBudgetLeft) Fail(TOO_LARGE);
-    nBudgetLeft -= n;
+pugi::xml_attribute Attr(const pugi::xml_node& Node, std::string_view sLocal) {
+  for (pugi::xml_attribute a = Node.first_attribute(); a; a = a.next_attribute()) {
+    std::string_view s = a.name();
+    size_t n = s.find(':');
+    if ((n == std::string_view::npos ? s : s.substr(n + 1)) == sLocal) return a;
   }
+  return {};
+}
 
-  // Room for nMore bytes more in s, charged before it is taken.
-  void Grow(std::string& s, size_t nMore) {
-    if (s.size() + nMore <= s.capacity()) return;
-    const size_t n = std::max(s.capacity() * 2, s.size() + nMore);
-    Take(n);
-    s.reserve(n);
-  }
+pugi::xml_node Child(const pugi::xml_node& Node, std::string_view sLocal) {
+  for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && LocalName(c) == sLocal) return c;
+  return {};
+}
 
-  // The inflated bytes of the part, a chunk at a time, until OnChunk returns false.
-  template <class F>
-  void ReadChunks(const std::string& sPart, F OnChunk) {
-    zip_int64_t nIdx = zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE);
-    if (nIdx < 0) Fail(fmt::format("onderdeel '{}' ontbreekt", sPart));
-    std::unique_ptr<zip_file_t, TFileClose> File(zip_fopen_index(Zip.get(), static_cast<zip_uint64_t>(nIdx), 0));
-    // The reasons are the user's: the library's own texts and codes say nothing to them.
-    if (!File) Fail(fmt::format("onderdeel '{}' kan niet gelezen worden", sPart));
-    size_t nPartRead = 0;
-    char Chunk[65536];
-    for (;;) {
-      zip_int64_t n = zip_fread(File.get(), Chunk, sizeof(Chunk));
-      if (n < 0) Fail(fmt::format("onderdeel '{}' is beschadigd", sPart));
-      if (n == 0) break;
-      nPartRead += static_cast<size_t>(n);
-      nTotalRead += static_cast<size_t>(n);
-      // The sizes in the archive are not trusted: the limits hold for the inflated bytes.
-      if (nPartRead > Limits.nMaxPartSize || nTotalRead > Limits.nMaxTotalSize)
-        Fail(fmt::format("onderdeel '{}' is te groot", sPart));
-      if (!OnChunk(std::string_view(Chunk, static_cast<size_t>(n)))) return;
+std::string DecodeXString(std::string_view s) {
+  if (s.find("_x") == std::string_view::npos) return std::string(s);
+  std::string sOut;
+  sOut.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
+      int a = HexVal(s[i + 2]), b = HexVal(s[i + 3]), c = HexVal(s[i + 4]), d = HexVal(s[i + 5]);
+      if (a >= 0 && b >= 0 && c >= 0 && d >= 0) {
+        unsigned n = static_cast<unsigned>((a << 12) | (b << 8) | (c << 4) | d);
+        // Surrogate halves are no characters of their own.
+        if (n < 0xD800 || n > 0xDFFF) {
+          AppendUtf8(sOut, n);
+          i += 6;
+          continue;
+        }
+      }
     }
+    sOut += s[i];
   }
+  return sOut;
+}
 
-  std::string ReadPart(const std::string& sPart) {
-    std::string sData;
+bool ParseCellRef(std::string_view s, int& nRow, int& nCol) {
+  size_t i = 0;
+  long long nC = 0;
+  while (i < s.size() && ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))) {
+    char c = static_cast<char>(s[i] & ~0x20);
+    nC = nC * 26 + (c - 'A' + 1);
+    if (nC > ZQ_XLS_MAX_COL) return false;
+    ++i;
+  }
+  long long nR = 0;
+  if (i == 0 || !ParseUInt(s.substr(i), ZQ_XLS_MAX_ROW, nR) || nR < 1) return false;
+  nRow = static_cast<int>(nR);
+  nCol = static_cast<int>(nC);
+  return true;
+}
+
+template <class F>
+inline void TPackage::ReadChunks(const std::string& sPart, F OnChunk) {
+  zip_int64_t nIdx = zip_name_locate(Zip.get(), sPart.c_str(), ZIP_FL_NOCASE);
+  if (nIdx < 0) Fail(fmt::format("onderdeel '{}' ontbreekt", sPart));
+  std::unique_ptr<zip_file_t, TFileClose> File(zip_fopen_index(Zip.get(), static_cast<zip_uint64_t>(nIdx), 0));
+  // The reasons are the user's: the library's own texts and codes say nothing to them.
+  if (!File) Fail(fmt::format("onderdeel '{}' kan niet gelezen worden", sPart));
+  size_t nPartRead = 0;
+  char Chunk[65536];
+  for (;;) {
+    zip_int64_t n = zip_fread(File.get(), Chunk, sizeof(Chunk));
+    if (n < 0) Fail(fmt::format("onderdeel '{}' is beschadigd", sPart));
+    if (n == 0) break;
+    nPartRead += static_cast<size_t>(n);
+    nTotalRead += static_cast<size_t>(n);
+    // The sizes in the archive are not trusted: the limits hold for the inflated bytes.
+    if (nPartRead > Limits.nMaxPartSize || nTotalRead > Limits.nMaxTotalSize)
+      Fail(fmt::format("onderdeel '{}' is te groot", sPart));
+    if (!OnChunk(std::string_view(Chunk, static_cast<size_t>(n)))) return;
+  }
+}
+
+std::string TPackage::ReadPart(const std::string& sPart) {
+  std::string sData;
+  ReadChunks(sPart, [&](std::string_view s) {
+    Grow(sData, s.size());
+    sData.append(s);
+    return true;
+  });
+  return sData;
+}
+
+void TPackage::FailXml(const std::string& sPart, const EZqXmlStreamError& e) const {
+  if (e.bDoctype) FailDoctype(sPart);
+  if (e.bEncoding) FailEncoding(sPart);
+  Fail(fmt::format("onderdeel '{}' bevat geen geldige XML ({}; regel {}, kolom {})", sPart, e.sReason, e.nLine, e.nColumn));
+}
+
+void TPackage::FailDoctype(const std::string& sPart) const {
+  Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
+}
+
+void TPackage::FailEncoding(const std::string& sPart) const {
+  Fail(fmt::format("onderdeel '{}' is in een tekenset geschreven die niet ondersteund wordt", sPart));
+}
+
+bool TPackage::StreamPart(const std::string& sPart, TZqXmlStream& Stream) {
+  bool bFirst = true, bGoing = true;
+  try {
     ReadChunks(sPart, [&](std::string_view s) {
-      Grow(sData, s.size());
-      sData.append(s);
-      return true;
+      if (std::exchange(bFirst, false) && IsWideText(s)) FailEncoding(sPart);
+      return bGoing = Stream.Feed(s, false);
     });
-    return sData;
+    if (bGoing) bGoing = Stream.Feed({}, true);
+  } catch (const EZqXmlStreamError& e) {
+    FailXml(sPart, e);
   }
+  return bGoing;
+}
 
-  [[noreturn]] void FailXml(const std::string& sPart, const EZqXmlStreamError& e) const {
-    if (e.bDoctype) FailDoctype(sPart);
-    if (e.bEncoding) FailEncoding(sPart);
-    Fail(fmt::format("onderdeel '{}' bevat geen geldige XML ({}; regel {}, kolom {})", sPart, e.sReason, e.nLine, e.nColumn));
-  }
-  [[noreturn]] void FailDoctype(const std::string& sPart) const {
-    Fail(fmt::format("onderdeel '{}' bevat een DTD (DOCTYPE); dat wordt om veiligheidsredenen niet gelezen", sPart));
-  }
-  [[noreturn]] void FailEncoding(const std::string& sPart) const {
-    Fail(fmt::format("onderdeel '{}' is in een tekenset geschreven die niet ondersteund wordt", sPart));
-  }
-
-  // Feeds the part to the stream as it is inflated; false when a handler ended the read.
-  bool StreamPart(const std::string& sPart, TZqXmlStream& Stream) {
-    bool bFirst = true, bGoing = true;
+void TPackage::LoadXml(const std::string& sPart, std::string& sData, pugi::xml_document& Doc, bool bChecked) {
+  if (!bChecked) {
+    struct TNone final : TZqXmlStream::THandler {
+      void OnStart(std::string_view, const char**) override {}
+      void OnEnd(std::string_view) override {}
+      void OnText(std::string_view) override {}
+    } None;
+    TZqXmlStream Check(None, [this](size_t n) { Take(n); });
+    if (IsWideText(sData)) FailEncoding(sPart);
     try {
-      ReadChunks(sPart, [&](std::string_view s) {
-        if (std::exchange(bFirst, false) && IsWideText(s)) FailEncoding(sPart);
-        return bGoing = Stream.Feed(s, false);
-      });
-      if (bGoing) bGoing = Stream.Feed({}, true);
+      // In pieces, as the large parts come: expat copies what it is given into its buffer.
+      constexpr size_t nPiece = 65536;
+      for (size_t n = 0; n < sData.size(); n += nPiece) Check.Feed(std::string_view(sData).substr(n, nPiece), false);
+      Check.Feed({}, true);
     } catch (const EZqXmlStreamError& e) {
       FailXml(sPart, e);
     }
-    return bGoing;
   }
+  Take(DomBytes(sData));
+  pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(), XML_PARSE_FLAGS, pugi::encoding_auto);
+  if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, r.offset));
+}
 
-  // Parses into Doc; sData must outlive it. Whitespace in texts is kept as written. The
-  // markup is checked by expat first (bChecked: it was), as the large parts are.
-  void LoadXml(const std::string& sPart, std::string& sData, pugi::xml_document& Doc, bool bChecked = false) {
-    if (!bChecked) {
-      struct TNone final : TZqXmlStream::THandler {
-        void OnStart(std::string_view, const char**) override {}
-        void OnEnd(std::string_view) override {}
-        void OnText(std::string_view) override {}
-      } None;
-      TZqXmlStream Check(None, [this](size_t n) { Take(n); });
-      if (IsWideText(sData)) FailEncoding(sPart);
-      try {
-        // In pieces, as the large parts come: expat copies what it is given into its buffer.
-        constexpr size_t nPiece = 65536;
-        for (size_t n = 0; n < sData.size(); n += nPiece) Check.Feed(std::string_view(sData).substr(n, nPiece), false);
-        Check.Feed({}, true);
-      } catch (const EZqXmlStreamError& e) {
-        FailXml(sPart, e);
-      }
+void TPackage::TooManyRows(const std::string& sSheet, long long nRows) const {
+  Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", sSheet, nRows, Limits.nMaxRows));
+}
+
+std::string TPackage::ResolveTarget(const std::string& sBaseDir, std::string_view sTarget) const {
+  std::string sPath = !sTarget.empty() && sTarget.front() == '/' ? std::string(sTarget.substr(1))
+                                                                 : sBaseDir + std::string(sTarget);
+  std::vector<std::string> Parts;
+  size_t nPos = 0;
+  while (nPos <= sPath.size()) {
+    size_t nEnd = sPath.find('/', nPos);
+    if (nEnd == std::string::npos) nEnd = sPath.size();
+    std::string sPart = sPath.substr(nPos, nEnd - nPos);
+    if (sPart == "..") {
+      if (Parts.empty()) Fail(fmt::format("verwijzing '{}' wijst buiten het bestand", sTarget));
+      Parts.pop_back();
+    } else if (!sPart.empty() && sPart != ".") {
+      Parts.push_back(sPart);
     }
-    Take(DomBytes(sData));
-    pugi::xml_parse_result r = Doc.load_buffer_inplace(sData.data(), sData.size(), XML_PARSE_FLAGS, pugi::encoding_auto);
-    if (!r) Fail(fmt::format("onderdeel '{}' bevat geen geldige XML (fout bij positie {})", sPart, r.offset));
+    nPos = nEnd + 1;
+  }
+  std::string sOut;
+  for (const auto& s : Parts) sOut += (sOut.empty() ? "" : "/") + s;
+  return sOut;
+}
+
+std::vector<std::pair<std::string, TPackage::TRel>> TPackage::ReadRels(const std::string& sPart) {
+  size_t nSlash = sPart.rfind('/');
+  std::string sDir = nSlash == std::string::npos ? "" : sPart.substr(0, nSlash + 1);
+  std::string sRels = sDir + "_rels/" + sPart.substr(sDir.size()) + ".rels";
+  std::vector<std::pair<std::string, TRel>> Rels;
+  if (!HasPart(sRels)) return Rels;
+  std::string sData = ReadPart(sRels);
+  pugi::xml_document Doc;
+  LoadXml(sRels, sData, Doc);
+  for (pugi::xml_node r = Doc.document_element().first_child(); r; r = r.next_sibling()) {
+    if (r.type() != pugi::node_element || LocalName(r) != "Relationship") continue;
+    if (SameAsciiText(Attr(r, "TargetMode").value(), "External")) continue;
+    Rels.push_back({Attr(r, "Id").value(), {Attr(r, "Type").value(), ResolveTarget(sDir, Attr(r, "Target").value())}});
+  }
+  return Rels;
+}
+
+void TPackage::CheckEntries() {
+  zip_int64_t nCount = zip_get_num_entries(Zip.get(), 0);
+  if (nCount < 0 || static_cast<size_t>(nCount) > Limits.nMaxEntries)
+    Fail(fmt::format("het bevat {} onderdelen", static_cast<long long>(nCount)));
+  for (zip_int64_t i = 0; i < nCount; ++i) {
+    const char* pName = zip_get_name(Zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!pName || !IsSafePartName(pName))
+      Fail(fmt::format("het bevat een onderdeel met een ongeldige naam '{}'", pName ? pName : ""));
+  }
+}
+
+void TPackage::OpenPackage() {
+  int nErr = 0;
+  zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY, &nErr);
+  if (!pZip) {
+    if (nErr == ZIP_ER_NOENT) Fail("het bestand bestaat niet");
+    if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) Fail("het is geen xlsx- of xls-bestand");
+    if (nErr == ZIP_ER_OPEN || nErr == ZIP_ER_READ) Fail("het bestand kan niet geopend of gelezen worden");
+    Fail("het bestand is beschadigd");
+  }
+  Zip.reset(pZip);
+  CheckEntries();
+  ReadWorkbook();
+}
+
+void TPackage::ReadWorkbook() {
+  std::string sWorkbook;
+  for (const auto& [sId, Rel] : ReadRels("")) {
+    if (TypeEndsWith(Rel.sType, "/officeDocument")) sWorkbook = Rel.sTarget;
+  }
+  if (sWorkbook.empty()) sWorkbook = "xl/workbook.xml";
+  if (!HasPart(sWorkbook)) Fail("het is geen xlsx-werkmap");
+  auto Rels = ReadRels(sWorkbook);
+  std::string sStyles, sShared;
+  for (const auto& [sId, Rel] : Rels) {
+    if (TypeEndsWith(Rel.sType, "/styles")) sStyles = Rel.sTarget;
+    if (TypeEndsWith(Rel.sType, "/sharedStrings")) sShared = Rel.sTarget;
   }
 
-  [[noreturn]] void TooManyRows(const std::string& sSheet, long long nRows) const {
-    Fail(fmt::format("werkblad '{}' heeft meer rijen dan verwacht ({}>{})", sSheet, nRows, Limits.nMaxRows));
+  std::string sData = ReadPart(sWorkbook);
+  pugi::xml_document Doc;
+  LoadXml(sWorkbook, sData, Doc);
+  pugi::xml_node Book = Doc.document_element();
+  if (LocalName(Book) != "workbook") Fail("het is geen xlsx-werkmap");
+  if (pugi::xml_node Pr = Child(Book, "workbookPr")) {
+    std::string_view s = Attr(Pr, "date1904").value();
+    bDate1904 = s == "1" || SameAsciiText(s, "true");
   }
+  if (pugi::xml_node Views = Child(Book, "bookViews"))
+    if (pugi::xml_node View = Child(Views, "workbookView")) {
+      // Any number may stand there; one that names no sheet names the first.
+      const long long n = Attr(View, "activeTab").as_llong(0);
+      nActive = n >= 0 && n < 65536 ? static_cast<int>(n) + 1 : 1;
+    }
+  if (pugi::xml_node List = Child(Book, "sheets")) {
+    for (pugi::xml_node s = List.first_child(); s; s = s.next_sibling()) {
+      if (s.type() != pugi::node_element || LocalName(s) != "sheet") continue;
+      TSheetInfo Info;
+      Info.sName = DecodeXString(Attr(s, "name").value());
+      std::string_view sRid = Attr(s, "id").value();
+      for (const auto& [sId, Rel] : Rels)
+        if (sId == sRid && TypeEndsWith(Rel.sType, "/worksheet")) Info.sPart = Rel.sTarget;
+      Sheets.push_back(std::move(Info));
+    }
+  }
+  if (Sheets.empty()) Fail("het bevat geen werkbladen");
+  if (nActive < 1 || nActive > static_cast<int>(Sheets.size())) nActive = 1;
+  // A sheet that points at another of the workbook's parts would read as an empty sheet.
+  for (const TSheetInfo& Info : Sheets)
+    for (const std::string* pPart : {&sWorkbook, &sShared, &sStyles})
+      if (!Info.sPart.empty() && SameAsciiText(Info.sPart, *pPart)) NotASheet(Info);
 
-  // Where a sheet showed that it runs beyond the row limit: the end it declares, or the
-  // first row beyond the limit that holds a cell (column 0: not known).
-  struct TBeyond {
-    int nRow = 0, nCol = 0;
+  if (!sShared.empty() && HasPart(sShared)) ReadShared(sShared);
+  if (!sStyles.empty() && HasPart(sStyles)) ReadStyles(sStyles);
+}
+
+void TPackage::NotASheet(const TSheetInfo& Info) const {
+  Fail(fmt::format("werkblad '{}' verwijst naar onderdeel '{}', dat geen werkblad is", Info.sName, Info.sPart));
+}
+
+void TPackage::ReadStyles(const std::string& sPart) {
+  std::string sData = ReadPart(sPart);
+  pugi::xml_document Doc;
+  LoadXml(sPart, sData, Doc);
+  pugi::xml_node Root = Doc.document_element();
+  std::vector<std::pair<int, TZqDateTimeFormat>> Custom;
+  if (pugi::xml_node Fmts = Child(Root, "numFmts"))
+    for (pugi::xml_node f = Fmts.first_child(); f; f = f.next_sibling())
+      if (f.type() == pugi::node_element && LocalName(f) == "numFmt")
+        Custom.emplace_back(Attr(f, "numFmtId").as_int(-1), ZqDateTimeFormatOf(Attr(f, "formatCode").value()));
+  if (pugi::xml_node Xfs = Child(Root, "cellXfs")) {
+    for (pugi::xml_node x = Xfs.first_child(); x; x = x.next_sibling()) {
+      if (x.type() != pugi::node_element || LocalName(x) != "xf") continue;
+      int nId = Attr(x, "numFmtId").as_int(0);
+      TZqDateTimeFormat Kind = BuiltInDateTimeFormat(nId);
+      for (const auto& [nCustom, CustomKind] : Custom)
+        if (nCustom == nId) Kind = CustomKind;
+      XfDateTime.push_back(Kind);
+    }
+  }
+}
+
+void TPackage::ReadCell(const TCellTag& c, TCellRec& Cell, TSheetData& Data, int nRow) {
+  const std::string_view sV = c.sValue;
+  // An empty value (a formula never calculated, as some writers leave it) is no value;
+  // only a text result may be empty.
+  const bool bNoValue =
+      !c.bValue || (c.Type != TCellType::Str && sV.find_first_not_of(" \t\r\n") == std::string_view::npos);
+  TZqCellKind Kind = TZqCellKind::Empty;
+  auto BadValue = [&] { Fail(fmt::format("cel in rij {}, kolom {} bevat een ongeldige waarde", nRow, Cell.nCol)); };
+  auto AddText = [&](std::string s) {
+    Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
+    Cell.nStr = static_cast<int32_t>(Data.Texts.size());
+    Data.Texts.push_back(std::move(s));
   };
-  class TPartReader;
-
-  // Reads the worksheet's rows as they are inflated, into Sink; with pRest the rest of the
-  // worksheet (without its sheetData) is kept there as a small document. A cell in a row
-  // beyond the row limit, or a dimension that declares one, ends the read there: with bStop
-  // the rows read so far are kept and where it ended is returned; without, the sheet is refused.
-  TBeyond ReadSheetRows(const TSheetInfo& Info, TSheetSink& Sink, bool bStop, std::string* pRest);
-
-  // A relationship target as a part name; an absolute target counts from the package root.
-  std::string ResolveTarget(const std::string& sBaseDir, std::string_view sTarget) const {
-    std::string sPath = !sTarget.empty() && sTarget.front() == '/' ? std::string(sTarget.substr(1))
-                                                                   : sBaseDir + std::string(sTarget);
-    std::vector<std::string> Parts;
-    size_t nPos = 0;
-    while (nPos <= sPath.size()) {
-      size_t nEnd = sPath.find('/', nPos);
-      if (nEnd == std::string::npos) nEnd = sPath.size();
-      std::string sPart = sPath.substr(nPos, nEnd - nPos);
-      if (sPart == "..") {
-        if (Parts.empty()) Fail(fmt::format("verwijzing '{}' wijst buiten het bestand", sTarget));
-        Parts.pop_back();
-      } else if (!sPart.empty() && sPart != ".") {
-        Parts.push_back(sPart);
-      }
-      nPos = nEnd + 1;
-    }
-    std::string sOut;
-    for (const auto& s : Parts) sOut += (sOut.empty() ? "" : "/") + s;
-    return sOut;
-  }
-
-  struct TRel {
-    std::string sType;
-    std::string sTarget;
-  };
-  // The relationships of a part, by id; a missing relationships part gives none.
-  std::vector<std::pair<std::string, TRel>> ReadRels(const std::string& sPart) {
-    size_t nSlash = sPart.rfind('/');
-    std::string sDir = nSlash == std::string::npos ? "" : sPart.substr(0, nSlash + 1);
-    std::string sRels = sDir + "_rels/" + sPart.substr(sDir.size()) + ".rels";
-    std::vector<std::pair<std::string, TRel>> Rels;
-    if (!HasPart(sRels)) return Rels;
-    std::string sData = ReadPart(sRels);
-    pugi::xml_document Doc;
-    LoadXml(sRels, sData, Doc);
-    for (pugi::xml_node r = Doc.document_element().first_child(); r; r = r.next_sibling()) {
-      if (r.type() != pugi::node_element || LocalName(r) != "Relationship") continue;
-      if (SameAsciiText(Attr(r, "TargetMode").value(), "External")) continue;
-      Rels.push_back({Attr(r, "Id").value(), {Attr(r, "Type").value(), ResolveTarget(sDir, Attr(r, "Target").value())}});
-    }
-    return Rels;
-  }
-
-  static bool TypeEndsWith(const std::string& sType, std::string_view sEnd) {
-    return sType.size() >= sEnd.size() && sType.compare(sType.size() - sEnd.size(), sEnd.size(), sEnd) == 0;
-  }
-
-  void CheckEntries() {
-    zip_int64_t nCount = zip_get_num_entries(Zip.get(), 0);
-    if (nCount < 0 || static_cast<size_t>(nCount) > Limits.nMaxEntries)
-      Fail(fmt::format("het bevat {} onderdelen", static_cast<long long>(nCount)));
-    for (zip_int64_t i = 0; i < nCount; ++i) {
-      const char* pName = zip_get_name(Zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-      if (!pName || !IsSafePartName(pName))
-        Fail(fmt::format("het bevat een onderdeel met een ongeldige naam '{}'", pName ? pName : ""));
-    }
-  }
-
-  void ReadWorkbook() {
-    std::string sWorkbook;
-    for (const auto& [sId, Rel] : ReadRels("")) {
-      if (TypeEndsWith(Rel.sType, "/officeDocument")) sWorkbook = Rel.sTarget;
-    }
-    if (sWorkbook.empty()) sWorkbook = "xl/workbook.xml";
-    if (!HasPart(sWorkbook)) Fail("het is geen xlsx-werkmap");
-    auto Rels = ReadRels(sWorkbook);
-    std::string sStyles, sShared;
-    for (const auto& [sId, Rel] : Rels) {
-      if (TypeEndsWith(Rel.sType, "/styles")) sStyles = Rel.sTarget;
-      if (TypeEndsWith(Rel.sType, "/sharedStrings")) sShared = Rel.sTarget;
-    }
-
-    std::string sData = ReadPart(sWorkbook);
-    pugi::xml_document Doc;
-    LoadXml(sWorkbook, sData, Doc);
-    pugi::xml_node Book = Doc.document_element();
-    if (LocalName(Book) != "workbook") Fail("het is geen xlsx-werkmap");
-    if (pugi::xml_node Pr = Child(Book, "workbookPr")) {
-      std::string_view s = Attr(Pr, "date1904").value();
-      bDate1904 = s == "1" || SameAsciiText(s, "true");
-    }
-    if (pugi::xml_node Views = Child(Book, "bookViews"))
-      if (pugi::xml_node View = Child(Views, "workbookView")) {
-        // Any number may stand there; one that names no sheet names the first.
-        const long long n = Attr(View, "activeTab").as_llong(0);
-        nActive = n >= 0 && n < 65536 ? static_cast<int>(n) + 1 : 1;
-      }
-    if (pugi::xml_node List = Child(Book, "sheets")) {
-      for (pugi::xml_node s = List.first_child(); s; s = s.next_sibling()) {
-        if (s.type() != pugi::node_element || LocalName(s) != "sheet") continue;
-        TSheetInfo Info;
-        Info.sName = DecodeXString(Attr(s, "name").value());
-        std::string_view sRid = Attr(s, "id").value();
-        for (const auto& [sId, Rel] : Rels)
-          if (sId == sRid && TypeEndsWith(Rel.sType, "/worksheet")) Info.sPart = Rel.sTarget;
-        Sheets.push_back(std::move(Info));
-      }
-    }
-    if (Sheets.empty()) Fail("het bevat geen werkbladen");
-    if (nActive < 1 || nActive > static_cast<int>(Sheets.size())) nActive = 1;
-    // A sheet that points at another of the workbook's parts would read as an empty sheet.
-    for (const TSheetInfo& Info : Sheets)
-      for (const std::string* pPart : {&sWorkbook, &sShared, &sStyles})
-        if (!Info.sPart.empty() && SameAsciiText(Info.sPart, *pPart)) NotASheet(Info);
-
-    if (!sShared.empty() && HasPart(sShared)) ReadShared(sShared);
-    if (!sStyles.empty() && HasPart(sStyles)) ReadStyles(sStyles);
-  }
-
-  [[noreturn]] void NotASheet(const TSheetInfo& Info) const {
-    Fail(fmt::format("werkblad '{}' verwijst naar onderdeel '{}', dat geen werkblad is", Info.sName, Info.sPart));
-  }
-
-  void ReadShared(const std::string& sPart);
-
-  void ReadStyles(const std::string& sPart) {
-    std::string sData = ReadPart(sPart);
-    pugi::xml_document Doc;
-    LoadXml(sPart, sData, Doc);
-    pugi::xml_node Root = Doc.document_element();
-    std::vector<std::pair<int, TZqDateTimeFormat>> Custom;
-    if (pugi::xml_node Fmts = Child(Root, "numFmts"))
-      for (pugi::xml_node f = Fmts.first_child(); f; f = f.next_sibling())
-        if (f.type() == pugi::node_element && LocalName(f) == "numFmt")
-          Custom.emplace_back(Attr(f, "numFmtId").as_int(-1), ZqDateTimeFormatOf(Attr(f, "formatCode").value()));
-    if (pugi::xml_node Xfs = Child(Root, "cellXfs")) {
-      for (pugi::xml_node x = Xfs.first_child(); x; x = x.next_sibling()) {
-        if (x.type() != pugi::node_element || LocalName(x) != "xf") continue;
-        int nId = Attr(x, "numFmtId").as_int(0);
-        TZqDateTimeFormat Kind = BuiltInDateTimeFormat(nId);
-        for (const auto& [nCustom, CustomKind] : Custom)
-          if (nCustom == nId) Kind = CustomKind;
-        XfDateTime.push_back(Kind);
-      }
-    }
-  }
-
-  void ReadCell(const TCellTag& c, TCellRec& Cell, TSheetData& Data, int nRow) {
-    const std::string_view sV = c.sValue;
-    // An empty value (a formula never calculated, as some writers leave it) is no value;
-    // only a text result may be empty.
-    const bool bNoValue =
-        !c.bValue || (c.Type != TCellType::Str && sV.find_first_not_of(" \t\r\n") == std::string_view::npos);
-    TZqCellKind Kind = TZqCellKind::Empty;
-    auto BadValue = [&] { Fail(fmt::format("cel in rij {}, kolom {} bevat een ongeldige waarde", nRow, Cell.nCol)); };
-    auto AddText = [&](std::string s) {
-      Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
-      Cell.nStr = static_cast<int32_t>(Data.Texts.size());
-      Data.Texts.push_back(std::move(s));
-    };
-    if (c.Type == TCellType::Inline) {
-      if (c.bInline) {
-        Kind = TZqCellKind::Text;
-        AddText(DecodeXString(c.sInline));
-      }
-    } else if (bNoValue) {
-      // A cell with only a format (or a formula never calculated) has no value.
-    } else if (c.Type == TCellType::Shared) {
-      long long n;
-      if (!ParseUInt(sV, static_cast<long long>(Shared.size()) - 1, n)) BadValue();
+  if (c.Type == TCellType::Inline) {
+    if (c.bInline) {
       Kind = TZqCellKind::Text;
-      Cell.nStr = static_cast<int32_t>(n);
-      Cell.bShared = true;
-    } else if (c.Type == TCellType::Str) {
-      Kind = TZqCellKind::Text;
-      AddText(DecodeXString(sV));
-    } else if (c.Type == TCellType::Bool) {
-      if (sV != "0" && sV != "1") BadValue();
-      Kind = TZqCellKind::Boolean;
-      Cell.dNumber = sV == "1" ? 1 : 0;
-    } else if (c.Type == TCellType::Error) {
-      Kind = TZqCellKind::Error;
-      AddText(std::string(sV));
-    } else if (c.Type == TCellType::Date) {
-      bool bDate = false;
-      if (!ParseIsoDateTime(sV, Cell.dNumber, &bDate)) BadValue();
-      Kind = TZqCellKind::Number;
-      // What the cell shows is its number format's, as for a number (a duration written as a
-      // date of 30-12-1899 under [h]:mm shows 1:30); only a cell without one shows its text's kind.
-      if (c.nStyle >= 0 && static_cast<size_t>(c.nStyle) < XfDateTime.size())
-        Cell.DateTime = XfDateTime[static_cast<size_t>(c.nStyle)];
-      if (Cell.DateTime == TZqDateTimeFormat::None)
-        Cell.DateTime = bDate ? TZqDateTimeFormat::Date : TZqDateTimeFormat::Time;
-      // The text names a moment; a time format shows the days from the book's own start.
-      else if (Cell.DateTime != TZqDateTimeFormat::Date && bDate && bDate1904)
-        Cell.dNumber -= DAYS_1904_OFFSET;
-    } else if (c.Type == TCellType::Number) {
-      if (!ParseDouble(sV, Cell.dNumber)) BadValue();
-      Kind = TZqCellKind::Number;
-      if (c.nStyle >= 0 && static_cast<size_t>(c.nStyle) < XfDateTime.size())
-        Cell.DateTime = XfDateTime[static_cast<size_t>(c.nStyle)];
-      // A time without a date is a fraction or a duration, whatever date system the book counts from.
-      if (Cell.DateTime == TZqDateTimeFormat::Date && bDate1904) Cell.dNumber += DAYS_1904_OFFSET;
-    } else {
-      BadValue();
+      AddText(DecodeXString(c.sInline));
     }
-    if (c.bFormula) {
-      Cell.Kind = TZqCellKind::Formula;
-      Cell.ResultKind = Kind;
-    } else {
-      Cell.Kind = Kind;
-    }
+  } else if (bNoValue) {
+    // A cell with only a format (or a formula never calculated) has no value.
+  } else if (c.Type == TCellType::Shared) {
+    long long n;
+    if (!ParseUInt(sV, static_cast<long long>(Shared.size()) - 1, n)) BadValue();
+    Kind = TZqCellKind::Text;
+    Cell.nStr = static_cast<int32_t>(n);
+    Cell.bShared = true;
+  } else if (c.Type == TCellType::Str) {
+    Kind = TZqCellKind::Text;
+    AddText(DecodeXString(sV));
+  } else if (c.Type == TCellType::Bool) {
+    if (sV != "0" && sV != "1") BadValue();
+    Kind = TZqCellKind::Boolean;
+    Cell.dNumber = sV == "1" ? 1 : 0;
+  } else if (c.Type == TCellType::Error) {
+    Kind = TZqCellKind::Error;
+    AddText(std::string(sV));
+  } else if (c.Type == TCellType::Date) {
+    bool bDate = false;
+    if (!ParseIsoDateTime(sV, Cell.dNumber, &bDate)) BadValue();
+    Kind = TZqCellKind::Number;
+    // What the cell shows is its number format's, as for a number (a duration written as a
+    // date of 30-12-1899 under [h]:mm shows 1:30); only a cell without one shows its text's kind.
+    if (c.nStyle >= 0 && static_cast<size_t>(c.nStyle) < XfDateTime.size())
+      Cell.DateTime = XfDateTime[static_cast<size_t>(c.nStyle)];
+    if (Cell.DateTime == TZqDateTimeFormat::None)
+      Cell.DateTime = bDate ? TZqDateTimeFormat::Date : TZqDateTimeFormat::Time;
+    // The text names a moment; a time format shows the days from the book's own start.
+    else if (Cell.DateTime != TZqDateTimeFormat::Date && bDate && bDate1904)
+      Cell.dNumber -= DAYS_1904_OFFSET;
+  } else if (c.Type == TCellType::Number) {
+    if (!ParseDouble(sV, Cell.dNumber)) BadValue();
+    Kind = TZqCellKind::Number;
+    if (c.nStyle >= 0 && static_cast<size_t>(c.nStyle) < XfDateTime.size())
+      Cell.DateTime = XfDateTime[static_cast<size_t>(c.nStyle)];
+    // A time without a date is a fraction or a duration, whatever date system the book counts from.
+    if (Cell.DateTime == TZqDateTimeFormat::Date && bDate1904) Cell.dNumber += DAYS_1904_OFFSET;
+  } else {
+    BadValue();
   }
-
-  // The values of a legacy .xls, one sheet data per sheet, taken over whole.
-  void TakeLegacy(TZqXlsLegacyValues& Values) {
-    for (std::string& sName : Values.SheetNames) Sheets.push_back({std::move(sName), ""});
-    if (Sheets.empty()) Fail("het bevat geen werkbladen");
-    LegacySheets = std::move(Values.Sheets);
-    Shared = std::move(Values.Shared);
-    bDate1904 = Values.bDate1904;
-    nActive = Values.nActive >= 1 && Values.nActive <= static_cast<int>(Sheets.size()) ? Values.nActive : 1;
+  if (c.bFormula) {
+    Cell.Kind = TZqCellKind::Formula;
+    Cell.ResultKind = Kind;
+  } else {
+    Cell.Kind = Kind;
   }
-
-  void LoadSheet(int nSheet);
-
-  const TCellRec* FindCell(int nRow, int nCol) const {
-    // Exports are dense from A1: row n and column n are most often the n-th, and the
-    // imports ask every cell, so that place is tried before a search.
-    const TRowRec* pRow = AtOrSearch(Sheet.Rows, nRow, [](const TRowRec& r) { return r.nRow; });
-    if (!pRow) return nullptr;
-    return AtOrSearch(pRow->Cells, nCol, [](const TCellRec& c) { return c.nCol; });
-  }
-  template <class T, class TKey>
-  static const T* AtOrSearch(const std::vector<T>& v, int n, TKey Key) {
-    if (n >= 1 && static_cast<size_t>(n) <= v.size() && Key(v[static_cast<size_t>(n - 1)]) == n)
-      return &v[static_cast<size_t>(n - 1)];
-    auto it = std::lower_bound(v.begin(), v.end(), n, [&](const T& x, int k) { return Key(x) < k; });
-    return it == v.end() || Key(*it) != n ? nullptr : &*it;
-  }
-};
+}
 
 // The handler of a sheet or shared-strings part: keeps where it is in the markup the format
 // allows and builds the rows (through the sink) or the shared texts as they are read. What
 // the format does not allow where it stands is refused with its place in the part.
-class TZqXlsFile::TImpl::TPartReader final : public TZqXmlStream::THandler {
+class TPackage::TPartReader final : public TZqXmlStream::THandler {
  public:
   // A sheet with pSink (its name for the texts), the shared strings without.
-  TPartReader(TImpl& m, const std::string& sPart, const std::string& sSheet, TSheetSink* pSink, bool bStop,
+  TPartReader(TPackage& m, const std::string& sPart, const std::string& sSheet, TSheetSink* pSink, bool bStop,
               std::string* pRest)
       : m(m), m_sPart(sPart), m_sSheet(sSheet), m_pSink(pSink), m_bStop(bStop), m_pRest(pRest) {}
 
@@ -1012,7 +890,7 @@ class TZqXlsFile::TImpl::TPartReader final : public TZqXmlStream::THandler {
     Append(*m_pRest, ">");
   }
 
-  TImpl& m;
+  TPackage& m;
   const std::string& m_sPart;
   const std::string& m_sSheet;
   TSheetSink* const m_pSink;
@@ -1033,8 +911,7 @@ class TZqXlsFile::TImpl::TPartReader final : public TZqXmlStream::THandler {
   TBeyond m_End;
 };
 
-TZqXlsFile::TImpl::TBeyond TZqXlsFile::TImpl::ReadSheetRows(const TSheetInfo& Info, TSheetSink& Sink, bool bStop,
-                                                             std::string* pRest) {
+TPackage::TBeyond TPackage::ReadSheetRows(const TSheetInfo& Info, TSheetSink& Sink, bool bStop, std::string* pRest) {
   TPartReader Reader(*this, Info.sPart, Info.sName, &Sink, bStop, pRest);
   TZqXmlStream Stream(Reader, [this](size_t n) { Take(n); });
   Reader.SetStream(Stream);
@@ -1042,12 +919,63 @@ TZqXlsFile::TImpl::TBeyond TZqXlsFile::TImpl::ReadSheetRows(const TSheetInfo& In
   return Reader.End();
 }
 
-void TZqXlsFile::TImpl::ReadShared(const std::string& sPart) {
+void TPackage::ReadShared(const std::string& sPart) {
   TPartReader Reader(*this, sPart, sPart, nullptr, false, nullptr);
   TZqXmlStream Stream(Reader, [this](size_t n) { Take(n); });
   Reader.SetStream(Stream);
   StreamPart(sPart, Stream);
 }
+
+}  // namespace ZqXlsParts
+
+struct TZqXlsFile::TImpl final : TPackage {
+  TImpl(const std::string& sFile, const TZqXlsLimits& Limits) : TPackage(sFile, Limits) {}
+
+  // A legacy .xls is read whole into these; no zip archive is open then. The active one is
+  // moved out into Sheet (nLegacyInSheet), so no sheet is held twice.
+  std::vector<TSheetData> LegacySheets;
+  int nLegacyInSheet = 0;
+  TSheetData Sheet;
+
+  // Reads the workbook's sheets and texts and its active sheet's values.
+  void Open() {
+    if (ZqIsLegacyXlsFile(sFile)) {
+      TZqXlsLegacyValues Values;
+      ZqLoadXlsValues(sFile, Values, Limits);
+      TakeLegacy(Values);
+    } else {
+      OpenPackage();
+    }
+    LoadSheet(nActive);
+  }
+
+  // The values of a legacy .xls, one sheet data per sheet, taken over whole.
+  void TakeLegacy(TZqXlsLegacyValues& Values) {
+    for (std::string& sName : Values.SheetNames) Sheets.push_back({std::move(sName), ""});
+    if (Sheets.empty()) Fail("het bevat geen werkbladen");
+    LegacySheets = std::move(Values.Sheets);
+    Shared = std::move(Values.Shared);
+    bDate1904 = Values.bDate1904;
+    nActive = Values.nActive >= 1 && Values.nActive <= static_cast<int>(Sheets.size()) ? Values.nActive : 1;
+  }
+
+  void LoadSheet(int nSheet);
+
+  const TCellRec* FindCell(int nRow, int nCol) const {
+    // Exports are dense from A1: row n and column n are most often the n-th, and the
+    // imports ask every cell, so that place is tried before a search.
+    const TRowRec* pRow = AtOrSearch(Sheet.Rows, nRow, [](const TRowRec& r) { return r.nRow; });
+    if (!pRow) return nullptr;
+    return AtOrSearch(pRow->Cells, nCol, [](const TCellRec& c) { return c.nCol; });
+  }
+  template <class T, class TKey>
+  static const T* AtOrSearch(const std::vector<T>& v, int n, TKey Key) {
+    if (n >= 1 && static_cast<size_t>(n) <= v.size() && Key(v[static_cast<size_t>(n - 1)]) == n)
+      return &v[static_cast<size_t>(n - 1)];
+    auto it = std::lower_bound(v.begin(), v.end(), n, [&](const T& x, int k) { return Key(x) < k; });
+    return it == v.end() || Key(*it) != n ? nullptr : &*it;
+  }
+};
 
 void TZqXlsFile::TImpl::LoadSheet(int nSheet) {
   if (!LegacySheets.empty()) {
@@ -1109,32 +1037,10 @@ TZqXlsFile::~TZqXlsFile() = default;
 
 void TZqXlsFile::Open(const std::string& sFile, const TZqXlsLimits& Limits) {
   Close();
-  auto p = std::make_unique<TImpl>();
-  p->sFile = sFile;
-  p->Limits = Limits;
-  p->nBudgetLeft = Limits.nMaxTotalSize;
+  auto p = std::make_unique<TImpl>(sFile, Limits);
   // Whatever goes wrong, the user is told in Dutch which workbook could not be read.
   try {
-    if (ZqIsLegacyXlsFile(sFile)) {
-      TZqXlsLegacyValues Values;
-      ZqLoadXlsValues(sFile, Values, Limits);
-      p->TakeLegacy(Values);
-      p->LoadSheet(p->nActive);
-      m = std::move(p);
-      return;
-    }
-    int nErr = 0;
-    zip_t* pZip = zip_open(sFile.c_str(), ZIP_RDONLY, &nErr);
-    if (!pZip) {
-      if (nErr == ZIP_ER_NOENT) p->Fail("het bestand bestaat niet");
-      if (nErr == ZIP_ER_NOZIP || nErr == ZIP_ER_INCONS) p->Fail("het is geen xlsx- of xls-bestand");
-      if (nErr == ZIP_ER_OPEN || nErr == ZIP_ER_READ) p->Fail("het bestand kan niet geopend of gelezen worden");
-      p->Fail("het bestand is beschadigd");
-    }
-    p->Zip.reset(pZip);
-    p->CheckEntries();
-    p->ReadWorkbook();
-    p->LoadSheet(p->nActive);
+    p->Open();
   } catch (const EZqWorkbookError&) {
     throw;
   } catch (const EZqError& e) {
@@ -1155,26 +1061,26 @@ namespace {
 [[noreturn]] void RaiseNotOpen() { throw EZqError("Er is geen werkmap geopend"); }
 }  // namespace
 
-int TZqXlsFile::SheetCount() const { return m ? static_cast<int>(m->Sheets.size()) : 0; }
+int TZqXlsFile::SheetCount() const { return m ? static_cast<int>(m->SheetInfos().size()) : 0; }
 
 std::string TZqXlsFile::SheetName(int nSheet) const {
   if (!m) RaiseNotOpen();
   if (nSheet < 1 || nSheet > SheetCount()) throw EZqError(fmt::format("Werkblad {} bestaat niet", nSheet));
-  return m->Sheets[static_cast<size_t>(nSheet - 1)].sName;
+  return m->SheetInfos()[static_cast<size_t>(nSheet - 1)].sName;
 }
 
-int TZqXlsFile::ActiveSheet() const { return m ? m->nActive : 0; }
+int TZqXlsFile::ActiveSheet() const { return m ? m->ActiveSheet() : 0; }
 
 void TZqXlsFile::SetActiveSheet(int nSheet) {
   if (!m) RaiseNotOpen();
   if (nSheet < 1 || nSheet > SheetCount()) throw EZqError(fmt::format("Werkblad {} bestaat niet", nSheet));
-  if (nSheet != m->nActive) m->LoadSheet(nSheet);
+  if (nSheet != m->ActiveSheet()) m->LoadSheet(nSheet);
 }
 
 bool TZqXlsFile::SetActiveSheetByName(const std::string& sName) {
   if (!m) RaiseNotOpen();
   for (int i = 1; i <= SheetCount(); ++i) {
-    if (SameAsciiText(m->Sheets[static_cast<size_t>(i - 1)].sName, sName)) {
+    if (SameAsciiText(m->SheetInfos()[static_cast<size_t>(i - 1)].sName, sName)) {
       SetActiveSheet(i);
       return true;
     }
@@ -1182,7 +1088,12 @@ bool TZqXlsFile::SetActiveSheetByName(const std::string& sName) {
   return false;
 }
 
-bool TZqXlsFile::Date1904() const { return m && m->bDate1904; }
+bool TZqXlsFile::Date1904() const { return m && m->Date1904(); }
+
+TPackage& TZqXlsFile::Package() {
+  if (!m) RaiseNotOpen();
+  return *m;
+}
 
 int TZqXlsFile::RowCount() const { return m ? m->Sheet.nRowCount : 0; }
 
@@ -1205,7 +1116,7 @@ TZqCellValue TZqXlsFile::GetCellValue(int nRow, int nCol) const {
   v.dNumber = p->dNumber;
   v.DateTime = p->DateTime;
   v.bDateFormat = p->DateTime != TZqDateTimeFormat::None;
-  if (p->nStr >= 0) v.sText = (p->bShared ? m->Shared : m->Sheet.Texts)[static_cast<size_t>(p->nStr)];
+  if (p->nStr >= 0) v.sText = (p->bShared ? m->SharedTexts() : m->Sheet.Texts)[static_cast<size_t>(p->nStr)];
   return v;
 }
 
@@ -1238,482 +1149,8 @@ std::string TZqXlsFile::GetCellText(int nRow, int nCol, char cDecimalSep) const 
     case TZqCellKind::Boolean: return p->dNumber != 0 ? "TRUE" : "FALSE";
     case TZqCellKind::Text:
     case TZqCellKind::Error:
-      return p->nStr >= 0 ? (p->bShared ? m->Shared : m->Sheet.Texts)[static_cast<size_t>(p->nStr)] : std::string();
+      return p->nStr >= 0 ? (p->bShared ? m->SharedTexts() : m->Sheet.Texts)[static_cast<size_t>(p->nStr)] : std::string();
     default: return "";
   }
 }
 
-// ---- The whole workbook into the model
-
-namespace {
-
-constexpr double EMU_PER_POINT = 12700;
-
-const char* BuiltInNumFormat(int nId) {
-  switch (nId) {
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 12: return "# ?/?";
-    case 13: return "# ?" "?/??";
-    case 14: return "dd-mm-yyyy";
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "dd-mm-yyyy h:mm";
-    case 37: return "#,##0 ;(#,##0)";
-    case 38: return "#,##0 ;[Red](#,##0)";
-    case 39: return "#,##0.00;(#,##0.00)";
-    case 40: return "#,##0.00;[Red](#,##0.00)";
-    case 44: return ZQ_EURO_ACCOUNTING_FORMAT;
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mm:ss.0";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: return "General";
-  }
-}
-
-// The first colours of the legacy palette (indexed colours); 64 and above are automatic.
-bool IndexedColor(int n, uint32_t& nRgb) {
-  static const uint32_t Palette[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-                                     0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-                                     0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080};
-  if (n < 0 || n >= static_cast<int>(std::size(Palette))) return false;
-  nRgb = Palette[n];
-  return true;
-}
-
-TZqXlsColor ReadColor(const pugi::xml_node& n) {
-  if (!n || Attr(n, "auto").as_bool()) return {};
-  double dTint = Attr(n, "tint").as_double(0);
-  if (pugi::xml_attribute a = Attr(n, "rgb")) {
-    std::string_view s = a.value();
-    if (s.size() == 8) s.remove_prefix(2);
-    uint32_t nRgb = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), nRgb, 16);
-    if (r.ec != std::errc() || s.size() != 6) return {};
-    TZqXlsColor c = TZqXlsColor::Rgb(nRgb);
-    c.dTint = dTint;
-    return c;
-  }
-  if (pugi::xml_attribute a = Attr(n, "theme")) {
-    int nTheme = a.as_int(-1);
-    if (nTheme >= 0 && nTheme < 12) return TZqXlsColor::Theme(nTheme, dTint);
-    return {};
-  }
-  uint32_t nRgb;
-  if (pugi::xml_attribute a = Attr(n, "indexed"); a && IndexedColor(a.as_int(-1), nRgb)) return TZqXlsColor::Rgb(nRgb);
-  return {};
-}
-
-TZqBorderStyle BorderStyle(std::string_view s) {
-  static const std::pair<std::string_view, TZqBorderStyle> Names[] = {
-      {"thin", TZqBorderStyle::Thin}, {"medium", TZqBorderStyle::Medium}, {"dashed", TZqBorderStyle::Dashed},
-      {"dotted", TZqBorderStyle::Dotted}, {"thick", TZqBorderStyle::Thick}, {"double", TZqBorderStyle::Double},
-      {"hair", TZqBorderStyle::Hair}, {"mediumDashed", TZqBorderStyle::MediumDashed},
-      {"dashDot", TZqBorderStyle::DashDot}, {"mediumDashDot", TZqBorderStyle::MediumDashDot},
-      {"dashDotDot", TZqBorderStyle::DashDotDot}, {"mediumDashDotDot", TZqBorderStyle::MediumDashDotDot},
-      {"slantDashDot", TZqBorderStyle::SlantDashDot}};
-  for (const auto& [sName, Style] : Names)
-    if (s == sName) return Style;
-  return TZqBorderStyle::None;
-}
-
-TZqHAlign HAlignOf(std::string_view s) {
-  if (s == "left") return TZqHAlign::Left;
-  if (s == "center") return TZqHAlign::Center;
-  if (s == "right") return TZqHAlign::Right;
-  if (s == "fill") return TZqHAlign::Fill;
-  if (s == "justify") return TZqHAlign::Justify;
-  if (s == "centerContinuous") return TZqHAlign::CenterAcross;
-  if (s == "distributed") return TZqHAlign::Distributed;
-  return TZqHAlign::General;
-}
-
-TZqVAlign VAlignOf(std::string_view s) {
-  if (s == "top") return TZqVAlign::Top;
-  if (s == "center") return TZqVAlign::Center;
-  if (s == "justify") return TZqVAlign::Justify;
-  if (s == "distributed") return TZqVAlign::Distributed;
-  return TZqVAlign::Bottom;
-}
-
-template <class F>
-void ForEach(const pugi::xml_node& Parent, std::string_view sName, F f) {
-  for (pugi::xml_node c = Parent.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element && LocalName(c) == sName) f(c);
-}
-
-}  // namespace
-
-const char* ZqBuiltInNumFormat(int nId) { return BuiltInNumFormat(nId); }
-
-void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits) {
-  if (ZqIsLegacyXlsFile(sFile)) {
-    ZqLoadXls(sFile, Book, Limits);
-    return;
-  }
-  TZqXlsFile Xls;
-  Xls.Open(sFile, Limits);
-  TZqXlsFile::TImpl& m = *Xls.m;
-  using TImplOf = TZqXlsFile::TImpl;
-  TZqWorkbook Out;
-  Out.bDate1904 = m.bDate1904;
-
-  std::string sWorkbook = "xl/workbook.xml";
-  for (const auto& [sId, Rel] : m.ReadRels(""))
-    if (TZqXlsFile::TImpl::TypeEndsWith(Rel.sType, "/officeDocument")) sWorkbook = Rel.sTarget;
-  auto BookRels = m.ReadRels(sWorkbook);
-
-  // Theme: colours and the two fonts.
-  for (const auto& [sId, Rel] : BookRels) {
-    if (!TZqXlsFile::TImpl::TypeEndsWith(Rel.sType, "/theme") || !m.HasPart(Rel.sTarget)) continue;
-    std::string sData = m.ReadPart(Rel.sTarget);
-    pugi::xml_document Doc;
-    m.LoadXml(Rel.sTarget, sData, Doc);
-    pugi::xml_node Elements = Child(Doc.document_element(), "themeElements");
-    static const std::pair<std::string_view, int> Slots[] = {
-        {"dk1", 1}, {"lt1", 0}, {"dk2", 3}, {"lt2", 2}, {"accent1", 4}, {"accent2", 5}, {"accent3", 6},
-        {"accent4", 7}, {"accent5", 8}, {"accent6", 9}, {"hlink", 10}, {"folHlink", 11}};
-    if (pugi::xml_node Scheme = Child(Elements, "clrScheme")) {
-      for (const auto& [sSlot, nIdx] : Slots) {
-        pugi::xml_node c = Child(Scheme, sSlot);
-        pugi::xml_node v = c.first_child();
-        while (v && v.type() != pugi::node_element) v = v.next_sibling();
-        std::string_view sVal = LocalName(v) == "sysClr" ? Attr(v, "lastClr").value() : Attr(v, "val").value();
-        uint32_t nRgb = 0;
-        if (sVal.size() == 6 && std::from_chars(sVal.data(), sVal.data() + 6, nRgb, 16).ec == std::errc())
-          Out.ThemeColors()[static_cast<size_t>(nIdx)] = nRgb;
-      }
-    }
-    if (pugi::xml_node Fonts = Child(Elements, "fontScheme")) {
-      if (auto s = Attr(Child(Child(Fonts, "majorFont"), "latin"), "typeface").value(); *s) Out.sMajorFont = s;
-      if (auto s = Attr(Child(Child(Fonts, "minorFont"), "latin"), "typeface").value(); *s) Out.sMinorFont = s;
-    }
-    break;
-  }
-
-  // Styles: every cell format as a model format.
-  std::vector<int> XfFormat;
-  for (const auto& [sId, Rel] : BookRels) {
-    if (!TZqXlsFile::TImpl::TypeEndsWith(Rel.sType, "/styles") || !m.HasPart(Rel.sTarget)) continue;
-    std::string sData = m.ReadPart(Rel.sTarget);
-    pugi::xml_document Doc;
-    m.LoadXml(Rel.sTarget, sData, Doc);
-    pugi::xml_node Root = Doc.document_element();
-    std::vector<std::pair<int, std::string>> NumFmts;
-    ForEach(Child(Root, "numFmts"), "numFmt", [&](const pugi::xml_node& f) {
-      NumFmts.emplace_back(Attr(f, "numFmtId").as_int(-1), Attr(f, "formatCode").value());
-    });
-    auto NumFormat = [&](int nId) -> std::string {
-      for (const auto& [n, s] : NumFmts)
-        if (n == nId) return s;
-      return BuiltInNumFormat(nId);
-    };
-    std::vector<TZqFont> Fonts;
-    ForEach(Child(Root, "fonts"), "font", [&](const pugi::xml_node& f) {
-      TZqFont Font;
-      if (auto a = Attr(Child(f, "name"), "val")) Font.sName = a.value();
-      Font.dSize = Attr(Child(f, "sz"), "val").as_double(11);
-      auto On = [&](std::string_view s) {
-        pugi::xml_node n = Child(f, s);
-        return n && (!Attr(n, "val") || Attr(n, "val").as_bool());
-      };
-      Font.bBold = On("b");
-      Font.bItalic = On("i");
-      Font.bStrike = On("strike");
-      if (pugi::xml_node u = Child(f, "u")) Font.bUnderline = std::string_view(Attr(u, "val").value()) != "none";
-      Font.Color = ReadColor(Child(f, "color"));
-      Font.nFamily = Attr(Child(f, "family"), "val").as_int(0);
-      Fonts.push_back(Font);
-    });
-    struct TFill {
-      TZqFillPattern Pattern = TZqFillPattern::None;
-      TZqXlsColor Color;
-    };
-    std::vector<TFill> Fills;
-    ForEach(Child(Root, "fills"), "fill", [&](const pugi::xml_node& f) {
-      TFill Fill;
-      if (pugi::xml_node p = Child(f, "patternFill")) {
-        std::string_view s = Attr(p, "patternType").value();
-        if (s == "solid") Fill.Pattern = TZqFillPattern::Solid;
-        else if (!s.empty() && s != "none") Fill.Pattern = TZqFillPattern::Pattern;
-        Fill.Color = ReadColor(Child(p, "fgColor"));
-        if (Fill.Color.Kind == TZqXlsColorKind::Auto && Fill.Pattern != TZqFillPattern::Solid)
-          Fill.Color = ReadColor(Child(p, "bgColor"));
-      } else if (pugi::xml_node g = Child(f, "gradientFill")) {
-        // Drawn as its first stop's colour.
-        Fill.Pattern = TZqFillPattern::Solid;
-        Fill.Color = ReadColor(Child(Child(g, "stop"), "color"));
-      }
-      Fills.push_back(Fill);
-    });
-    struct TBorders {
-      TZqBorder Left, Right, Top, Bottom;
-    };
-    std::vector<TBorders> Borders;
-    ForEach(Child(Root, "borders"), "border", [&](const pugi::xml_node& b) {
-      TBorders x;
-      auto Side = [&](std::string_view s, std::string_view sAlt) {
-        pugi::xml_node n = Child(b, s);
-        if (!n) n = Child(b, sAlt);
-        return TZqBorder{BorderStyle(Attr(n, "style").value()), ReadColor(Child(n, "color"))};
-      };
-      x.Left = Side("left", "start");
-      x.Right = Side("right", "end");
-      x.Top = Side("top", "top");
-      x.Bottom = Side("bottom", "bottom");
-      Borders.push_back(x);
-    });
-    // Named styles by their xf: a format derived from one carries its name.
-    std::vector<std::string> StyleNames;
-    ForEach(Child(Root, "cellStyles"), "cellStyle", [&](const pugi::xml_node& c) {
-      size_t nXf = static_cast<size_t>(std::clamp(Attr(c, "xfId").as_int(0), 0, 65535));
-      if (StyleNames.size() <= nXf) StyleNames.resize(nXf + 1);
-      std::string sName = Attr(c, "name").value();
-      int nBuiltIn = Attr(c, "builtinId").as_int(-1);
-      if (nBuiltIn == 4) sName = "Currency";
-      if (nBuiltIn == 5) sName = "Percent";
-      if (nBuiltIn == 0) sName.clear();
-      StyleNames[nXf] = sName;
-    });
-    size_t nXfs = 0;
-    ForEach(Child(Root, "cellXfs"), "xf", [&](const pugi::xml_node& x) {
-      if (++nXfs > 65536) m.Fail("het bevat te veel celopmaken");
-      TZqCellFormat f;
-      auto Pick = [](const auto& List, int n) { return n >= 0 && static_cast<size_t>(n) < List.size(); };
-      int nFont = Attr(x, "fontId").as_int(0), nFill = Attr(x, "fillId").as_int(0),
-          nBorder = Attr(x, "borderId").as_int(0), nStyle = Attr(x, "xfId").as_int(0);
-      if (Pick(Fonts, nFont)) f.Font = Fonts[static_cast<size_t>(nFont)];
-      if (Pick(Fills, nFill)) {
-        f.Fill = Fills[static_cast<size_t>(nFill)].Pattern;
-        f.FillColor = Fills[static_cast<size_t>(nFill)].Color;
-      }
-      if (Pick(Borders, nBorder)) {
-        const TBorders& b = Borders[static_cast<size_t>(nBorder)];
-        f.Left = b.Left;
-        f.Right = b.Right;
-        f.Top = b.Top;
-        f.Bottom = b.Bottom;
-      }
-      if (Pick(StyleNames, nStyle)) f.sStyle = StyleNames[static_cast<size_t>(nStyle)];
-      f.sNumFormat = NumFormat(Attr(x, "numFmtId").as_int(0));
-      if (pugi::xml_node a = Child(x, "alignment")) {
-        f.HAlign = HAlignOf(Attr(a, "horizontal").value());
-        f.VAlign = VAlignOf(Attr(a, "vertical").value());
-        f.bWrap = Attr(a, "wrapText").as_bool();
-        f.nIndent = std::clamp(Attr(a, "indent").as_int(0), 0, 250);
-      }
-      XfFormat.push_back(Out.AddFormat(f));
-    });
-    break;
-  }
-  auto FormatOf = [&](int nXf) {
-    return nXf >= 0 && static_cast<size_t>(nXf) < XfFormat.size() ? XfFormat[static_cast<size_t>(nXf)] : 0;
-  };
-
-  // Sheets.
-  for (int nSheet = 1; nSheet <= static_cast<int>(m.Sheets.size()); ++nSheet) {
-    const TSheetInfo& Info = m.Sheets[static_cast<size_t>(nSheet - 1)];
-    TZqSheet& Sheet = Out.AddSheet(Info.sName.empty() ? fmt::format("Blad{}", nSheet) : Info.sName);
-    if (Info.sPart.empty()) continue;
-    // Cell values as the active-sheet reader gives them, with the formats of their xf.
-    struct TModel final : TSheetSink {
-      TModel(TImplOf& m, TZqSheet& Sheet, const decltype(FormatOf)& Format) : m(m), Sheet(Sheet), Format(Format) {}
-      void OnRow(const TRowTag& r) override {
-        m.Take(MAP_NODE_BYTES<TZqSheet::TRow>);
-        const bool bRowFormat = r.bCustomFormat && r.bStyle;
-        if (r.bHeight || r.bHidden || bRowFormat || r.bCustomHeight) {
-          TZqRowInfo& Row = Sheet.RowInfoRef(r.nRow);
-          if (r.bHeight) Row.dHeight = std::clamp(r.dHeight, 0.0, 409.5);
-          Row.bCustomHeight = r.bCustomHeight;
-          Row.bHidden = r.bHidden;
-          if (bRowFormat) Row.nFormat = Format(r.nStyle);
-        }
-      }
-      void OnCell(const TRowTag& r, const TCellTag& c) override {
-        const int nRow = r.nRow;
-        TCellRec Rec;
-        Rec.nCol = c.nCol;
-        Data.Texts.clear();
-        m.ReadCell(c, Rec, Data, nRow);
-        const int nFormat = Format(c.nStyle);
-        const std::string& sText = Rec.nStr < 0 ? sNone : (Rec.bShared ? m.Shared : Data.Texts)[static_cast<size_t>(Rec.nStr)];
-        m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(c.sFormula.size()));
-        TZqCellKind Kind = Rec.Kind == TZqCellKind::Formula ? Rec.ResultKind : Rec.Kind;
-        switch (Kind) {
-          case TZqCellKind::Text: Sheet.SetText(nRow, Rec.nCol, sText, nFormat); break;
-          case TZqCellKind::Number: Sheet.SetNumber(nRow, Rec.nCol, Rec.dNumber, nFormat); break;
-          case TZqCellKind::Boolean: Sheet.SetBoolean(nRow, Rec.nCol, Rec.dNumber != 0, nFormat); break;
-          case TZqCellKind::Error:
-            Sheet.SetText(nRow, Rec.nCol, sText, nFormat);
-            Sheet.Cell(nRow, Rec.nCol)->Kind = TZqCellKind::Error;
-            break;
-          default: Sheet.SetCellFormat(nRow, Rec.nCol, nFormat); break;
-        }
-        if (Rec.Kind == TZqCellKind::Formula) {
-          TZqCell* p = Sheet.Cell(nRow, Rec.nCol);
-          p->sFormula = c.sFormula;
-          p->ResultKind = Kind;
-          p->Kind = TZqCellKind::Formula;
-        }
-      }
-      void OnRowEnd(const TRowTag&) override {}
-
-      TImplOf& m;
-      TZqSheet& Sheet;
-      const decltype(FormatOf)& Format;
-      TSheetData Data;
-      const std::string sNone;
-    } Model(m, Sheet, FormatOf);
-    std::string sRest;
-    m.ReadSheetRows(Info, Model, false, &sRest);
-    pugi::xml_document Doc;
-    m.LoadXml(Info.sPart, sRest, Doc, true);
-    pugi::xml_node Ws = Doc.document_element();
-    if (pugi::xml_node Pr = Child(Ws, "sheetFormatPr")) {
-      if (auto a = Attr(Pr, "defaultRowHeight")) Sheet.SetDefaultRowHeight(std::clamp(a.as_double(15), 0.0, 409.0));
-      if (auto a = Attr(Pr, "defaultColWidth")) Sheet.SetDefaultColWidth(std::clamp(a.as_double(9.140625), 0.0, 255.0));
-      else if (auto b = Attr(Pr, "baseColWidth")) Sheet.SetDefaultColWidth(std::clamp(b.as_double(8), 0.0, 255.0) + 5.0 / 7);
-    }
-    ForEach(Child(Ws, "cols"), "col", [&](const pugi::xml_node& c) {
-      int nMin = std::clamp(Attr(c, "min").as_int(1), 1, ZQ_XLS_MAX_COL);
-      int nMax = std::clamp(Attr(c, "max").as_int(nMin), nMin, ZQ_XLS_MAX_COL);
-      // A last column that runs to the sheet's end is only kept as far as it matters.
-      nMax = std::min(nMax, nMin + 1024);
-      m.Take(static_cast<uint64_t>(nMax - nMin + 1) * MAP_NODE_BYTES<TZqColInfo>);
-      for (int n = nMin; n <= nMax; ++n) {
-        TZqColInfo& Col = Sheet.ColInfoRef(n);
-        if (auto a = Attr(c, "width")) Col.dWidth = std::clamp(a.as_double(0), 0.0, 255.0);
-        Col.bHidden = Attr(c, "hidden").as_bool();
-        if (auto a = Attr(c, "style")) Col.nFormat = FormatOf(a.as_int(0));
-      }
-    });
-    size_t nMerges = 0;
-    ForEach(Child(Ws, "mergeCells"), "mergeCell", [&](const pugi::xml_node& c) {
-      // Each merge is checked against the others: their number is kept within reason.
-      if (++nMerges > 10000) m.Fail("het bevat te veel samengevoegde cellen");
-      TZqRange r;
-      if (!ZqParseRange(Attr(c, "ref").value(), r)) m.Fail(fmt::format("ongeldige samengevoegde cellen '{}'", Attr(c, "ref").value()));
-      try {
-        Sheet.AddMerge(r);
-      } catch (const EZqError&) {
-        // An overlapping merge is dropped, as spreadsheet programs repair it.
-      }
-    });
-    TZqPageSetup& Page = Sheet.PageSetup();
-    if (pugi::xml_node n = Child(Ws, "pageMargins")) {
-      Page.dLeft = Attr(n, "left").as_double(Page.dLeft);
-      Page.dRight = Attr(n, "right").as_double(Page.dRight);
-      Page.dTop = Attr(n, "top").as_double(Page.dTop);
-      Page.dBottom = Attr(n, "bottom").as_double(Page.dBottom);
-      Page.dHeader = Attr(n, "header").as_double(Page.dHeader);
-      Page.dFooter = Attr(n, "footer").as_double(Page.dFooter);
-    }
-    if (pugi::xml_node n = Child(Ws, "pageSetup")) {
-      Page.nPaperSize = Attr(n, "paperSize").as_int(9);
-      Page.bLandscape = std::string_view(Attr(n, "orientation").value()) == "landscape";
-      Page.nScale = std::clamp(Attr(n, "scale").as_int(100), 10, 400);
-      Page.nFitWidth = std::max(0, Attr(n, "fitToWidth").as_int(1));
-      Page.nFitHeight = std::max(0, Attr(n, "fitToHeight").as_int(1));
-      Page.nHorzDpi = Attr(n, "horizontalDpi").as_int(600);
-      Page.nVertDpi = Attr(n, "verticalDpi").as_int(600);
-    }
-    Page.bFitToPage = Attr(Child(Child(Ws, "sheetPr"), "pageSetUpPr"), "fitToPage").as_bool();
-    if (pugi::xml_node n = Child(Ws, "printOptions")) {
-      Page.bCenterHorizontally = Attr(n, "horizontalCentered").as_bool();
-      Page.bCenterVertically = Attr(n, "verticalCentered").as_bool();
-    }
-    if (pugi::xml_node n = Child(Ws, "headerFooter")) {
-      TZqHeaderFooter& h = Page.HeaderFooter;
-      h.bDifferentFirst = Attr(n, "differentFirst").as_bool();
-      h.bDifferentOddEven = Attr(n, "differentOddEven").as_bool();
-      h.bScaleWithDoc = Attr(n, "scaleWithDoc").as_bool(true);
-      h.bAlignWithMargins = Attr(n, "alignWithMargins").as_bool(true);
-      h.sOddHeader = DecodeXString(Child(n, "oddHeader").text().get());
-      h.sOddFooter = DecodeXString(Child(n, "oddFooter").text().get());
-      h.sEvenHeader = DecodeXString(Child(n, "evenHeader").text().get());
-      h.sEvenFooter = DecodeXString(Child(n, "evenFooter").text().get());
-      h.sFirstHeader = DecodeXString(Child(n, "firstHeader").text().get());
-      h.sFirstFooter = DecodeXString(Child(n, "firstFooter").text().get());
-    }
-    if (pugi::xml_node View = Child(Child(Ws, "sheetViews"), "sheetView")) {
-      Sheet.SetZoom(std::clamp(Attr(View, "zoomScale").as_int(100), 10, 400));
-      int nR, nC;
-      if (ParseCellRef(Attr(Child(View, "selection"), "activeCell").value(), nR, nC)) Sheet.SetSelection(nR, nC);
-    }
-    // Pictures of the sheet's drawing.
-    auto SheetRels = m.ReadRels(Info.sPart);
-    std::string_view sDrawingId = Attr(Child(Ws, "drawing"), "id").value();
-    for (const auto& [sId, Rel] : SheetRels) {
-      if (sId != sDrawingId || !TZqXlsFile::TImpl::TypeEndsWith(Rel.sType, "/drawing") || !m.HasPart(Rel.sTarget)) continue;
-      auto DrawRels = m.ReadRels(Rel.sTarget);
-      std::string sDraw = m.ReadPart(Rel.sTarget);
-      pugi::xml_document DrawDoc;
-      m.LoadXml(Rel.sTarget, sDraw, DrawDoc);
-      auto Anchor = [&](const pugi::xml_node& a) {
-        pugi::xml_node Pic = Child(a, "pic");
-        if (!Pic) return;
-        std::string_view sEmbed = Attr(Child(Child(Pic, "blipFill"), "blip"), "embed").value();
-        std::string sMedia;
-        for (const auto& [sRid, R] : DrawRels)
-          if (sRid == sEmbed && TZqXlsFile::TImpl::TypeEndsWith(R.sType, "/image")) sMedia = R.sTarget;
-        if (sMedia.empty() || !m.HasPart(sMedia)) return;
-        TZqPicture p;
-        pugi::xml_node From = Child(a, "from");
-        auto Num = [](const pugi::xml_node& n, std::string_view s) { return Child(n, s).text().as_llong(0); };
-        p.nCol = static_cast<int>(std::clamp<long long>(Num(From, "col") + 1, 1, ZQ_XLS_MAX_COL));
-        p.nRow = static_cast<int>(std::clamp<long long>(Num(From, "row") + 1, 1, ZQ_XLS_MAX_ROW));
-        p.dOffsetX = static_cast<double>(Num(From, "colOff")) / EMU_PER_POINT;
-        p.dOffsetY = static_cast<double>(Num(From, "rowOff")) / EMU_PER_POINT;
-        pugi::xml_node Ext = Child(Child(Child(Pic, "spPr"), "xfrm"), "ext");
-        if (!Ext) Ext = Child(a, "ext");
-        p.dWidth = Attr(Ext, "cx").as_double(0) / EMU_PER_POINT;
-        p.dHeight = Attr(Ext, "cy").as_double(0) / EMU_PER_POINT;
-        p.sData = m.ReadPart(sMedia);
-        size_t nDot = sMedia.rfind('.');
-        p.sExtension = nDot == std::string::npos ? "" : sMedia.substr(nDot + 1);
-        p.sName = Attr(Child(Child(Pic, "nvPicPr"), "cNvPr"), "name").value();
-        Sheet.Pictures().push_back(std::move(p));
-      };
-      for (pugi::xml_node a = DrawDoc.document_element().first_child(); a; a = a.next_sibling()) {
-        std::string_view s = a.type() == pugi::node_element ? LocalName(a) : "";
-        if (s == "twoCellAnchor" || s == "oneCellAnchor") Anchor(a);
-      }
-    }
-  }
-
-  // Defined names; each sheet's print area goes to the sheet.
-  std::string sBookData = m.ReadPart(sWorkbook);
-  pugi::xml_document BookDoc;
-  m.LoadXml(sWorkbook, sBookData, BookDoc);
-  ForEach(Child(BookDoc.document_element(), "definedNames"), "definedName", [&](const pugi::xml_node& n) {
-    TZqDefinedName Name;
-    Name.sName = Attr(n, "name").value();
-    Name.sFormula = n.text().get();
-    if (auto a = Attr(n, "localSheetId")) Name.nLocalSheet = a.as_int(-1) + 1;
-    if (Name.nLocalSheet < 0 || Name.nLocalSheet > Out.SheetCount()) return;
-    if (Name.sName == "_xlnm.Print_Area" && Name.nLocalSheet > 0) {
-      // The first range of a list counts.
-      std::string sFirst = Name.sFormula.substr(0, Name.sFormula.find(','));
-      TZqRange r;
-      if (ZqParseRange(sFirst, r)) {
-        Out.Sheet(Name.nLocalSheet).SetPrintArea(r);
-        return;
-      }
-    }
-    Out.DefinedNames().push_back(std::move(Name));
-  });
-  Out.SetActiveSheet(m.nActive);
-  Book = std::move(Out);
-}

@@ -74,19 +74,13 @@ struct TZqXlsLimits {
   int nMaxRows = ZQ_XLS_MAX_ROW;
 };
 
-// Reads the whole workbook with its formatting into Book (which is replaced): every sheet
-// with cells, formats, widths, heights, merges, print area, page setup and pictures, the
-// defined names and the theme. Date-formatted numbers are the program's day numbers, as
-// GetCellValue gives them; a legacy .xls gives its values and number formats only
-// (ZqLoadXls). Raises EZqError as TZqXlsFile::Open does.
-void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits = {});
-
 // An ISO 8601 date-time ("2024-12-31", "2024-12-31T08:30:00", "T08:30", "08:30:00") as the program's
 // day count with the fraction of the day; False when it is none.
 bool ZqParseIsoDateTime(std::string_view sText, double& dValue);
 
-// The code of a built-in number format ("h:mm" for 20); "General" for an unknown one.
-const char* ZqBuiltInNumFormat(int nId);
+namespace ZqXlsParts {
+class TPackage;
+}
 
 class TZqXlsFile {
  public:
@@ -129,10 +123,13 @@ class TZqXlsFile {
   // The general text of a number as GetCellText gives it.
   static std::string NumberText(double dValue, char cDecimalSep);
 
+  // The open workbook's package and what was read of it, for the loader of whole workbooks
+  // beside this reader (ZqXlsReaderParts.h). Raises when nothing is open.
+  ZqXlsParts::TPackage& Package();
+
  private:
   // Raises as GetCellValue does for a place outside the sheet limits or when nothing is open.
   void CheckCellPlace(int nRow, int nCol) const;
-  friend void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits& Limits);
   struct TImpl;
   std::unique_ptr<TImpl> m;
 };

@@ -23,7 +23,7 @@
 #include "care/ui/TariffsPdFrm.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "support/RecordingReportHost.h"
 #include "reports/TrajectoryOverviewReport.h"
 #include "shell/ZQFmxUtils.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/base/ZqError.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "platform/workbook/ZqXlsWriter.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"

@@ -9,6 +9,7 @@
 
 
 #include "platform/base/ZqError.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "support/BiffWriter.h"
 #include "support/ChildMemory.h"
 #include "support/CompoundWriter.h"

@@ -1,3 +1,4 @@
+#include "platform/workbook/ZqXlsLoader.h"
 #include "platform/workbook/ZqXlsReader.h"
 
 #include <gtest/gtest.h>

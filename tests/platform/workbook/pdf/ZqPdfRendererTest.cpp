@@ -14,7 +14,7 @@
 #include "support/QtAppFixture.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFixture.h"
-#include "platform/workbook/ZqXlsReader.h"
+#include "platform/workbook/ZqXlsLoader.h"
 #include "platform/workbook/ZqXlsWriter.h"
 #include "templates/XOTemplates.h"
 
