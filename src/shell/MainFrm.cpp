@@ -177,17 +177,24 @@ void TFrmMain::SetStatusProgress(int32_t nValue) {
 }
 
 void TQtScreenBusy::BeginBusy() {
-  m_pFocus = m_bFocusGiven ? m_pFocusGiven.data() : m_Screen.focusWidget();
+  // A job inside a job whose screen holds this one (a reload during "Berichten ophalen"):
+  // the outer job gives the input back, not the inner.
+  m_bWithinBusy = !m_Screen.isEnabled();
   m_sStatus = m_Main.LbStatus->text();
   m_nBar = static_cast<int>(m_Main.Progress());
-  m_Screen.setEnabled(false);
+  if (!m_bWithinBusy) {
+    m_pFocus = m_bFocusGiven ? m_pFocusGiven.data() : m_Screen.focusWidget();
+    m_Screen.setEnabled(false);
+  }
   m_Main.RestartSteps();
 }
 
 void TQtScreenBusy::EndBusy(TZqStatusAfter After) {
   ZqDiscardHeldInput();
-  m_Screen.setEnabled(true);
-  if (m_pFocus && m_pFocus->isEnabled()) m_pFocus->setFocus();
+  if (!m_bWithinBusy) {
+    m_Screen.setEnabled(true);
+    if (m_pFocus && m_pFocus->isEnabled()) m_pFocus->setFocus();
+  }
   m_Main.RestartSteps();
   if (After == TZqStatusAfter::saAsLeft || (After == TZqStatusAfter::saRestoreUnlessDone && !m_Main.StepStanding()))
     return;
@@ -896,13 +903,15 @@ void TFrmMain::MenuButtonClick(QObject* pSender) {
   } else if (b == SbReceiveMsgs) {
     if (ShowWarningWhenNotAllowed("het ophalen van nieuwe berichten", RIGHTS_WRITE)) return;
     if (TC->currentWidget() == TabSettings && m_pScreens->SaveSettings(*this, false)) return;
-    // Clicks and keys held while the messages are fetched and read would act on screens
-    // the user has not seen yet: they are dropped.
-    struct TDropHeld {
-      ~TDropHeld() { ZqDiscardHeldInput(); }
-    } DropHeld;
-    if (m_pScreens->ImportAllFiles(*this) && TC->currentWidget() == TabProducten && GrdPrMain->RowCount() > 0 &&
-        GrdPrMain->Selected() < 0)
+    bool bImported = false;
+    {
+      // Clicks and keys held while the messages are fetched and read would act on screens
+      // the user has not seen yet: they are dropped.
+      TQtScreenBusy Busy(*this, TC->currentWidget() != nullptr ? *TC->currentWidget() : *TC);
+      const TZqBusyScope Fetching(Busy, TZqStatusAfter::saAsLeft);
+      bImported = m_pScreens->ImportAllFiles(*this);
+    }
+    if (bImported && TC->currentWidget() == TabProducten && GrdPrMain->RowCount() > 0 && GrdPrMain->Selected() < 0)
       GrdPrMain->SetSelectedSilent(0);
     if (TC->currentWidget() == TabDeclare) m_pScreens->LoadDcGrid(*this);
     return;

@@ -249,7 +249,8 @@ extern TFrmMain* FrmMain;
 
 // A screen of the window as the busy role (TZqBusyScope): while busy it takes no input; once
 // done, the clicks and keys given meanwhile are dropped (they were aimed at the screen as it
-// was), it takes input again and the widget that had its focus gets it back.
+// was), it takes input again and the widget that had its focus gets it back. A screen that is
+// busy already (within a larger job) is left to that job.
 class TQtScreenBusy final : public IZqBusy {
  public:
   TQtScreenBusy(TFrmMain& Main, QWidget& Screen) : m_Main(Main), m_Screen(Screen) {}
@@ -265,6 +266,7 @@ class TQtScreenBusy final : public IZqBusy {
   TFrmMain& m_Main;
   QWidget& m_Screen;
   bool m_bFocusGiven = false;
+  bool m_bWithinBusy = false;
   QPointer<QWidget> m_pFocusGiven;
   QPointer<QWidget> m_pFocus;
   QString m_sStatus;

@@ -423,6 +423,33 @@ TEST_F(MainFrmTest, AClickGivenWhileMessagesAreFetchedIsDropped) {
   m_Screens.DuringImport = nullptr;
 }
 
+// The screen shown takes no input while the messages are fetched; a reload of it inside the
+// fetch (its own busy scope) does not give the input back before the fetch ends.
+TEST_F(MainFrmTest, FetchingMessagesKeepsTheScreenBusyUntilItEnds) {
+  auto Frm = Make();
+  Frm->show();
+  m_Data.bAllowWrite = true;
+  ASSERT_EQ(Frm->TabProducten, Frm->TC->currentWidget());
+  Frm->GrdPrMain->setFocus();
+  QWidget* pFocus = QApplication::focusWidget();
+  bool bBusyDuring = false, bBusyAfterInner = false;
+  m_Screens.DuringImport = [&] {
+    bBusyDuring = !Frm->TabProducten->isEnabled();
+    {
+      TQtScreenBusy Reload(*Frm, *Frm->TabProducten);
+      const TZqBusyScope Busy(Reload, TZqStatusAfter::saRestore);
+    }
+    bBusyAfterInner = !Frm->TabProducten->isEnabled();
+  };
+  Frm->MenuButtonClick(Frm->SbReceiveMsgs);
+  EXPECT_NE(-1, At("ImportAllFiles"));
+  EXPECT_TRUE(bBusyDuring);
+  EXPECT_TRUE(bBusyAfterInner);
+  EXPECT_TRUE(Frm->TabProducten->isEnabled());
+  if (pFocus != nullptr) EXPECT_EQ(pFocus, QApplication::focusWidget());
+  m_Screens.DuringImport = nullptr;
+}
+
 TEST_F(MainFrmTest, FetchMessagesPassesTheGate) {
   m_Data.nUsers = 1;  // logged in without the write right
   auto Frm = Make();
