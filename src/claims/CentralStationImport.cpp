@@ -74,6 +74,14 @@ constexpr const char* kUren = "Uren / aantal";
 // Days stored between two write-outs of the file's transaction: the commit of a large file then has
 // little left to write and sync in one go.
 constexpr size_t kWriteOutEvery = 5000;
+
+// A write-out is one long call: a step right before and right after it lets the window paint, so
+// that it does not add to the items done until the next step.
+void WriteOutBetweenSteps(TSqlConnection& Db, const TImportSteps& Steps, size_t i) {
+  Steps.Show(i);
+  Db.WriteOutChanges();
+  Steps.Show(i);
+}
 constexpr const char* kAborted = "Import op uw verzoek afgebroken.";
 constexpr const char* kValidating = "CS Export bestand valideren. Dit kan even duren...";
 constexpr const char* kStoring = "CS Export bestand importeren. Nog even geduld...";
@@ -444,7 +452,7 @@ void TCentralStationImport::SaveHours(TFileRun& R, const TYRBData& Head, const s
   TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
   for (int32_t nDay = R.nMin; nDay <= R.nMax; ++nDay) {
     Steps.At(nDone);
-    if (++nDone % kWriteOutEvery == 0) m_Dm.dbLocal.WriteOutChanges();
+    if (++nDone % kWriteOutEvery == 0) WriteOutBetweenSteps(m_Dm.dbLocal, Steps, nDone);
     double rOld = 0;
     std::string sError;
     const TTriStateChange Res =
@@ -473,7 +481,7 @@ void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
   const TImportSteps Steps(Show(), kStoring, Rows.size(), 85, 95);
   for (size_t i = 0; i < Rows.size(); ++i) {
     Steps.At(i);
-    if (i > 0 && i % kWriteOutEvery == 0) m_Dm.dbLocal.WriteOutChanges();
+    if (i > 0 && i % kWriteOutEvery == 0) WriteOutBetweenSteps(m_Dm.dbLocal, Steps, i);
     const TStoredHourRow& Row = Rows[i];
     double rOld = 0;
     std::string sError;

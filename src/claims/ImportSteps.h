@@ -21,8 +21,11 @@ class TImportSteps {
   TImportSteps(TShow Show, std::string sText, size_t nCount, int nFrom, int nTo, size_t nParts = 20);
   // Before item i.
   void At(size_t i) const {
-    if (i % m_nEvery == 0)
-      m_Show(m_sText, m_nFrom + static_cast<int>(i * static_cast<size_t>(m_nTo - m_nFrom) / m_nCount));
+    if (i % m_nEvery == 0) Show(i);
+  }
+  // The step of item i whatever its place: around one long call inside the loop.
+  void Show(size_t i) const {
+    m_Show(m_sText, m_nFrom + static_cast<int>(i * static_cast<size_t>(m_nTo - m_nFrom) / m_nCount));
   }
 
  private:
