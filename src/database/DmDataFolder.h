@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "components/ZqRoles.h"
+
 class TSqlConnection;
 
 // The dialogs the steps need; the settings screen answers with real dialogs,
@@ -12,12 +14,15 @@ class TSqlConnection;
 class IDataFolderDialogs {
  public:
   virtual ~IDataFolderDialogs() = default;
+  virtual IZqQuestions& Questions() = 0;
   // OK and Cancel with Cancel the default; true for OK. bWarning: a warning
   // dialog, else a confirmation.
-  virtual bool AskOkCancel(const std::string& sMsg, bool bWarning) = 0;
+  bool AskOkCancel(const std::string& sMsg, bool bWarning) {
+    return Questions().AskOkCancel(bWarning ? dkWarning : dkConfirmation, sMsg, false);
+  }
   // False when the user chose nothing.
   virtual bool ChooseFolder(const std::string& sTitle, const std::string& sStartDir, std::string& sChosen) = 0;
-  virtual void Inform(const std::string& sMsg) = 0;
+  void Inform(const std::string& sMsg) { Questions().ShowMessage(dkInformation, sMsg); }
 };
 
 // The file operations of the rights test, replaceable where the process may

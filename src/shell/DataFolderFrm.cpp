@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-bool TQtDataFolderDialogs::AskOkCancel(const std::string& sMsg, bool bWarning) {
-  return ZqAskOkCancel(m_pParent, bWarning ? dkWarning : dkConfirmation, sMsg, false);
+bool TQtDataFolderDialogs::AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) {
+  return ZqAskOkCancel(m_pParent, Kind, sText, bOkIsDefault);
 }
 
 bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::string& sStartDir,
@@ -22,8 +22,8 @@ bool TQtDataFolderDialogs::ChooseFolder(const std::string& sTitle, const std::st
   return !sChosen.empty();
 }
 
-void TQtDataFolderDialogs::Inform(const std::string& sMsg) {
-  ZqMessageBox(m_pParent, dkInformation, sMsg, QMessageBox::Ok, QMessageBox::NoButton);
+void TQtDataFolderDialogs::ShowMessage(TZqDlgKind Kind, const std::string& sText) {
+  ZqMessageBox(m_pParent, Kind, sText, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 TDataFolderFrm::TDataFolderFrm(IDataFolderDialogs& Dlg, THooks Hooks, QWidget* pParent)

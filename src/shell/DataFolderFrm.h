@@ -11,14 +11,17 @@ class QLineEdit;
 class QPushButton;
 
 // Message boxes and the folder chooser.
-class TQtDataFolderDialogs final : public IDataFolderDialogs {
+class TQtDataFolderDialogs final : public IDataFolderDialogs, private IZqQuestions {
  public:
   explicit TQtDataFolderDialogs(QWidget* pParent) : m_pParent(pParent) {}
-  bool AskOkCancel(const std::string& sMsg, bool bWarning) override;
+  IZqQuestions& Questions() override { return *this; }
+  using IDataFolderDialogs::AskOkCancel;
   bool ChooseFolder(const std::string& sTitle, const std::string& sStartDir, std::string& sChosen) override;
-  void Inform(const std::string& sMsg) override;
 
  private:
+  bool AskOkCancel(TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault) override;
+  // A notice over the settings without a default button.
+  void ShowMessage(TZqDlgKind Kind, const std::string& sText) override;
   QWidget* m_pParent;
 };
 

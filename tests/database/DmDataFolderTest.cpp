@@ -9,7 +9,7 @@
 #include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
 #include "support/FakeDmShell.h"
-#include "support/ScriptedAnswers.h"
+#include "support/TestRoles.h"
 #include "support/TestSupport.h"
 #include "support/ZqOsFakes.h"
 
@@ -20,21 +20,18 @@ namespace {
 // Answers the dialogs from a script and records what was asked.
 class TScriptedFolderDialogs final : public IDataFolderDialogs {
  public:
-  bool AskOkCancel(const std::string& sMsg, bool) override {
-    Asked.push_back(sMsg);
-    return Answers.Next(sMsg, false);
-  }
+  TScriptedFolderDialogs() { Roles.bAnswerOk = false; }  // once the script has run out: Cancel
+  IZqQuestions& Questions() override { return Roles; }
   bool ChooseFolder(const std::string& sTitle, const std::string& sStartDir, std::string& sChosen) override {
     Titles.push_back(sTitle);
     StartDirs.push_back(sStartDir);
     sChosen = sFolder;
     return !sFolder.empty();
   }
-  void Inform(const std::string& sMsg) override { Informed.push_back(sMsg); }
 
-  TScriptedAnswers<bool> Answers;  // once run out: Cancel
+  TTestRoles Roles;
   std::string sFolder;
-  std::vector<std::string> Asked, Titles, StartDirs, Informed;
+  std::vector<std::string> Titles, StartDirs;
 };
 
 class DataFolderTest : public TDbFixture {
@@ -89,7 +86,7 @@ TEST(DataFolderTargets, TovenlarkIsAppendedWhereMissingAndDbIsRefused) {
 TEST_F(DataFolderTest, MovesTheAdministrationWithALiveDatabaseSnapshot) {
   const std::string sChosen = (m_TempDir.Path() / "nieuw").string();
   Dlg.sFolder = sChosen;
-  Dlg.Answers = {true, true};
+  Dlg.Roles.Answers = {true, true};
   ASSERT_TRUE(ChangeDataDir(Dlg, Change(), sNew));
   const std::string sTarget = sChosen + "/Tovenlark";
   EXPECT_EQ(sTarget, sNew);
@@ -97,10 +94,10 @@ TEST_F(DataFolderTest, MovesTheAdministrationWithALiveDatabaseSnapshot) {
   EXPECT_EQ(m_sCur, Dlg.StartDirs.at(0));
   EXPECT_EQ("<a/>", ReadTextFile(sTarget + "/Outbox/Archive/a.xml"));
   EXPECT_FALSE(fs::exists(sTarget + "/" + DATA_DIR_TEST_FILE));
-  ASSERT_EQ(2u, Dlg.Asked.size());
-  EXPECT_NE(std::string::npos, Dlg.Asked[1].find("Uw huidige administratie zal naar onderstaande"));
+  ASSERT_EQ(2u, Dlg.Roles.Asked.size());
+  EXPECT_NE(std::string::npos, Dlg.Roles.Asked[1].second.find("Uw huidige administratie zal naar onderstaande"));
   EXPECT_EQ("Tovenlark zal nu worden afgesloten.\rNa opnieuw opstarten wordt de nieuwe data locatie gebruikt.",
-            Dlg.Informed.back());
+            Dlg.Roles.Shown.back().second);
   // The copy is the open database itself, readable with the same key.
   TSqlConnection Copy;
   TSqlOpenParams P;
@@ -117,7 +114,7 @@ TEST_F(DataFolderTest, MovesTheAdministrationWithALiveDatabaseSnapshot) {
 TEST_F(DataFolderTest, TheNewTreeIsOnDiskBeforeTheIniNamesIt) {
   const std::string sChosen = (m_TempDir.Path() / "nieuw").string();
   Dlg.sFolder = sChosen;
-  Dlg.Answers = {true, true};
+  Dlg.Roles.Answers = {true, true};
   TDiskStepLog Log;
   ASSERT_TRUE(ChangeDataDir(Dlg, Change(), sNew));
   const size_t nIni = Log.RenameTo(m_sIni);
@@ -146,7 +143,7 @@ TEST_F(DataFolderTest, TheNewTreeIsOnDiskBeforeTheIniNamesIt) {
 TEST_F(DataFolderTest, DbFolderIsRefusedBeforeAnythingIsCreated) {
   const std::string sChosen = (m_TempDir.Path() / "elders" / "DB").string();
   Dlg.sFolder = sChosen;
-  Dlg.Answers = {true, true};
+  Dlg.Roles.Answers = {true, true};
   EXPECT_EQ("LET OP: Kies NIET de 'DB' map als doel, maar de bovenliggende map die 'DB', 'Inbox', 'Outbox', etc. bevat!",
             Error([&] { ChangeDataDir(Dlg, Change(), sNew); }));
   EXPECT_FALSE(fs::exists(m_TempDir.Path() / "elders"));
@@ -156,11 +153,11 @@ TEST_F(DataFolderTest, DbFolderIsRefusedBeforeAnythingIsCreated) {
 TEST_F(DataFolderTest, SameFolderOrItsParentChangesNothing) {
   for (const std::string& s : {m_sCur, m_TempDir.Path().string(), m_sCur + "/"}) {
     Dlg.sFolder = s;
-    Dlg.Answers = {true, true};
-    Dlg.Informed.clear();
+    Dlg.Roles.Answers = {true, true};
+    Dlg.Roles.Shown.clear();
     EXPECT_FALSE(ChangeDataDir(Dlg, Change(), sNew));
-    ASSERT_EQ(1u, Dlg.Informed.size()) << s;
-    EXPECT_EQ(0u, Dlg.Informed[0].find("De geselecteerde locatie is HETZELFDE als de bestaande locatie:\r\r"));
+    ASSERT_EQ(1u, Dlg.Roles.Shown.size()) << s;
+    EXPECT_EQ(0u, Dlg.Roles.Shown[0].second.find("De geselecteerde locatie is HETZELFDE als de bestaande locatie:\r\r"));
   }
   EXPECT_EQ("<none>", IniDataDir());
 }
@@ -170,9 +167,9 @@ TEST_F(DataFolderTest, ExistingAdministrationIsAdoptedWithoutCopying) {
   fs::create_directories(sTarget + "/DB");
   WriteTextFile(sTarget + "/DB/" + DB_FILE_NAME, "their database");
   Dlg.sFolder = sTarget;
-  Dlg.Answers = {true, true};
+  Dlg.Roles.Answers = {true, true};
   ASSERT_TRUE(ChangeDataDir(Dlg, Change(), sNew));
-  EXPECT_NE(std::string::npos, Dlg.Asked[1].find("bevat al een administratie"));
+  EXPECT_NE(std::string::npos, Dlg.Roles.Asked[1].second.find("bevat al een administratie"));
   EXPECT_EQ("their database", ReadTextFile(sTarget + "/DB/" + DB_FILE_NAME));
   EXPECT_FALSE(fs::exists(sTarget + "/Outbox"));
   EXPECT_EQ(sTarget, IniDataDir());
@@ -182,11 +179,11 @@ TEST_F(DataFolderTest, CancelAtAnyQuestionLeavesEverythingAsItWas) {
   const std::string sChosen = (m_TempDir.Path() / "nieuw").string();
   Dlg.sFolder = sChosen;
   for (TScriptedAnswers<bool> Answers : {TScriptedAnswers<bool>{false}, TScriptedAnswers<bool>{true, false}}) {
-    Dlg.Answers = Answers;
+    Dlg.Roles.Answers = Answers;
     EXPECT_FALSE(ChangeDataDir(Dlg, Change(), sNew));
   }
   Dlg.sFolder.clear();
-  Dlg.Answers = {true};
+  Dlg.Roles.Answers = {true};
   EXPECT_FALSE(ChangeDataDir(Dlg, Change(), sNew));
   EXPECT_EQ("<none>", IniDataDir());
   EXPECT_FALSE(fs::exists(sChosen + "/Tovenlark/Outbox"));
@@ -197,14 +194,14 @@ TEST_F(DataFolderTest, ReadOnlyTargetIsRefusedAtTheFirstSteps) {
   TDataDirChange C = Change();
   C.Probe.WriteValue = [](const std::string&, int32_t) { throw EZqError("Permission denied"); };
   Dlg.sFolder = (m_TempDir.Path() / "alleenlezen").string();
-  Dlg.Answers = {true, true};
+  Dlg.Roles.Answers = {true, true};
   EXPECT_EQ("De geselecteerde map voldoet niet!\rU heeft hier geen rechten om bestanden aan te maken.)",
             Error([&] { ChangeDataDir(Dlg, C, sNew); }));
   // A leftover test file that cannot be deleted fails the first step.
   C.Probe.DeleteFile = [](const std::string&) { return false; };
   EXPECT_EQ("De geselecteerde map voldoet niet!\rU heeft hier geen rechten om bestanden te VERWIJDEREN.)",
             Error([&] { ChangeDataDir(Dlg, C, sNew); }));
-  EXPECT_EQ(2u, Dlg.Asked.size());  // only the opening warning of each try, never the move question
+  EXPECT_EQ(2u, Dlg.Roles.Asked.size());  // only the opening warning of each try, never the move question
   EXPECT_EQ("<none>", IniDataDir());
   EXPECT_FALSE(fs::exists(m_TempDir.Path() / "alleenlezen" / "Tovenlark" / "Outbox"));
 }
@@ -266,7 +263,7 @@ TEST_F(DataFolderAfterStartTest, TheMoveWaitsForTheStartsBackupAndCopiesNoTempor
   C.BeforeCopy = [&] { Dm.CheckStartBackup(); };
   TScriptedFolderDialogs Dlg;
   Dlg.sFolder = (m_TempDir.Path() / "stick").string();
-  Dlg.Answers = {true, true};
+  Dlg.Roles.Answers = {true, true};
   std::string sNew;
   ASSERT_TRUE(ChangeDataDir(Dlg, C, sNew));
   EXPECT_TRUE(fs::is_regular_file(sNew + "/DB/Tovenlark backup 01.bak"));

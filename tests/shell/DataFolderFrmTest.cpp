@@ -7,22 +7,21 @@
 
 #include "components/ZQUtils_Files.h"
 #include "support/QtAppFixture.h"
-#include "support/ScriptedAnswers.h"
+#include "support/TestRoles.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 class TScripted final : public IDataFolderDialogs {
  public:
-  bool AskOkCancel(const std::string& sMsg, bool) override { return Answers.Next(sMsg, false); }
+  TScripted() { Roles.bAnswerOk = false; }
+  IZqQuestions& Questions() override { return Roles; }
   bool ChooseFolder(const std::string&, const std::string&, std::string& sChosen) override {
     sChosen = sFolder;
     return !sFolder.empty();
   }
-  void Inform(const std::string& s) override { Informed.push_back(s); }
-  TScriptedAnswers<bool> Answers;
+  TTestRoles Roles;
   std::string sFolder;
-  std::vector<std::string> Informed;
 };
 
 }  // namespace
@@ -61,14 +60,14 @@ TEST_F(DataFolderFrmTest, MoveWritesTheIniShowsTheFolderAndEndsTheProgram) {
 
   // "DB" reaches the handler and changes nothing.
   Dlg.sFolder = (m_TempDir.Path() / "x" / "db").string();
-  Dlg.Answers = {true};
+  Dlg.Roles.Answers = {true};
   Frm.BtStChangeDataDirClick();
   ASSERT_EQ(1u, Errors.size());
   EXPECT_EQ(0, nEnded);
   EXPECT_EQ(sCur, Frm.EdStDataDir->text().toStdString());
 
   Dlg.sFolder = (m_TempDir.Path() / "nieuw").string();
-  Dlg.Answers = {true, true};
+  Dlg.Roles.Answers = {true, true};
   Frm.BtStChangeDataDirClick();
   const std::string sTarget = Dlg.sFolder + "/Tovenlark";
   EXPECT_EQ(1, nEnded);
