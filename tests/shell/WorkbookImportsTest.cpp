@@ -155,6 +155,13 @@ TEST_F(WorkbookImportsTest, AStepTheStatusLineShowsOnlyLetsTheWindowPaint) {
     Host.ShowFeedbackStep(C.sText, C.nPct);
     EXPECT_EQ(m_Status.Feedback.size(), C.bFeedback ? 1u : 0u);
   }
+  // Just inside either end a step shown is still only painted.
+  for (int nPct : {1, 99}) {
+    m_StatusShows = {"Regels opslaan...", nPct};
+    m_Status.Clear();
+    Host.ShowFeedbackStep("Regels opslaan...", nPct);
+    EXPECT_TRUE(m_Status.Feedback.empty()) << nPct;
+  }
   // At either end the bar runs and empties, whatever it shows.
   for (int nPct : {0, 100}) {
     m_StatusShows = {"Klaar", nPct};
