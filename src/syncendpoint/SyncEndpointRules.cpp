@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/crypto/ZqHash.h"
 #include "platform/crypto/ZqRandom.h"
+#include "platform/crypto/ZqSign.h"
 
 namespace {
 
@@ -12,6 +14,18 @@ bool AllOf(const std::string& s, size_t nMin, size_t nMax, bool (*pOk)(char)) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return s;
+}
+
+std::string Printable(const std::string& s, size_t nMax) {
+  std::string o;
+  for (char c : s.substr(0, nMax)) o += (c > 32 && c < 127) ? c : '?';
+  return o;
+}
 
 std::optional<int32_t> StrictInt(const std::string& s) {
   if (!AllOf(s, 1, 10, IsDigit)) return std::nullopt;
@@ -90,7 +104,7 @@ std::optional<TSyncRequest> SyncParseRequest(const std::vector<std::pair<std::st
   std::map<std::string, std::string> Values;
   for (const auto& [sKey, sValue] : Params) {
     if (!Values.emplace(sKey, sValue).second) {
-      sError = "Veld " + sKey.substr(0, 16) + " komt meer dan eens voor";
+      sError = "Veld " + Printable(sKey, 16) + " komt meer dan eens voor";
       return std::nullopt;
     }
   }
@@ -129,7 +143,12 @@ std::optional<TSyncRequest> SyncParseRequest(const std::vector<std::pair<std::st
     bOut = *p == "1";
     return true;
   };
+  const auto Md5 = [&](const std::string& s) { return Lower(s); };
   if (!Int("ID", R.nID) || !Int("AGB", R.nAGB) || !Int("Stamp", R.nStamp)) return std::nullopt;
+  if (R.nAGB == 0) {
+    sError = "Zonder AGB-code kan een administratie niet gedeeld worden";
+    return std::nullopt;
+  }
   const std::string* pUUID = Get("UUID");
   if (!pUUID) return std::nullopt;
   if (!IsGuid(*pUUID)) {
@@ -156,10 +175,30 @@ std::optional<TSyncRequest> SyncParseRequest(const std::vector<std::pair<std::st
       sError = "Veld Hash is geen MD5 van 32 tekens";
       return std::nullopt;
     }
-    R.sHash = *p;
-    std::transform(R.sHash.begin(), R.sHash.end(), R.sHash.begin(),
-                   [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
+    R.sHash = Md5(*p);
     if (!Flag("LogOut", R.bLogOut)) return std::nullopt;
+  }
+  if (auto it = Values.find("Base"); it != Values.end() && !it->second.empty()) {
+    if (!AllOf(it->second, 32, 32, IsHex)) {
+      sError = "Veld Base is geen MD5 van 32 tekens";
+      return std::nullopt;
+    }
+    R.sBase = Md5(it->second);
+  }
+  // A proof that is absent or not well formed is no proof: the request is refused as
+  // every request without one, never as malformed.
+  const auto Field = [&](const char* pName) {
+    auto it = Values.find(pName);
+    return it == Values.end() ? std::string() : it->second;
+  };
+  const std::string sTs = Field("Ts"), sNonce = Field("Nonce"), sKey = Field("Key"), sSig = Field("Sig");
+  if (AllOf(sTs, 1, 12, IsDigit) && AllOf(sNonce, 32, 32, IsHex) && AllOf(sKey, 64, 64, IsHex) &&
+      AllOf(sSig, 128, 128, IsHex)) {
+    R.nTs = std::stoll(sTs);
+    R.sNonce = Lower(sNonce);
+    R.sKey = Lower(sKey);
+    R.sSig = sSig;
+    R.sProofText = ZqQueryProofText(SYNC_PROOF_DOMAIN, Params, "Sig");
   }
   const std::string sSession = CookieValue(sCookieHeader, SYNC_SESSION_COOKIE);
   if (AllOf(sSession, 32, 32, IsHex)) R.sSession = sSession;
@@ -173,91 +212,142 @@ std::string TSyncAnswer::Text() const {
 }
 
 TSyncAnswer SyncMalformed(const std::string& sError) {
-  TSyncAnswer A = Refuse(1, "Ongeldig verzoek: " + sError);
+  TSyncAnswer A = Refuse(SYNC_RET_MALFORMED, "Ongeldig verzoek: " + sError);
   A.nHttpStatus = 400;
   return A;
 }
 
-std::string SyncNewSessionToken() { return ZqRandomHex(16); }
-
-std::string TSyncEndpointRules::SessionLoc(const TSyncAdmin& Admin, const std::string& sToken) {
-  if (sToken.empty()) return "";
-  for (const auto& [sLoc, sTok] : Admin.Sessions)
-    if (sTok == sToken) return sLoc;
-  return "";
-}
-
-TSyncAnswer TSyncEndpointRules::Refusal(const std::optional<TSyncAdmin>& Admin, const TSyncRequest& Req) const {
+TSyncAnswer SyncNoAccess(TSyncFn Fn) {
   // A workstation that polls or uploads is told it holds nothing here.
   std::vector<std::pair<std::string, int64_t>> Tags;
-  if (Req.Fn == TSyncFn::FileChk || Req.Fn == TSyncFn::FilePost) Tags = {{"WR", 0}};
-  if (Admin && Admin->sUUID != Req.sUUID) return Refuse(2, "Onbekende administratie", Tags);
-  if (!Admin && Req.Fn != TSyncFn::FileAck && Req.Fn != TSyncFn::FileGet)
-    return Refuse(2, "Onbekende administratie", Tags);
-  return Ok("");
+  if (Fn == TSyncFn::FileChk || Fn == TSyncFn::FilePost) Tags = {{"WR", 0}};
+  return Refuse(SYNC_RET_NO_ACCESS, "Onbekende administratie of geen toegang", Tags);
+}
+
+std::string SyncNewSessionToken() { return ZqRandomHex(16); }
+
+std::string TSyncAdmin::HolderLoc() const {
+  auto it = Sessions.find(sHolder);
+  return sHolder.empty() || it == Sessions.end() ? "" : it->second.sLoc;
+}
+
+std::string TSyncEndpointRules::SessionHash(const std::string& sToken) { return ZqSha256Hex(sToken); }
+
+std::string TSyncEndpointRules::SessionOf(const TSyncAdmin& Admin, const std::string& sToken) {
+  if (sToken.empty()) return "";
+  const std::string sHash = SessionHash(sToken);
+  return Admin.Sessions.count(sHash) ? sHash : "";
+}
+
+bool TSyncEndpointRules::Proven(const std::optional<TSyncAdmin>& Admin, const TSyncRequest& Req,
+                                int64_t tNow) const {
+  if (Req.sSig.empty()) return false;
+  if (Req.nTs < tNow - SYNC_PROOF_WINDOW_S || Req.nTs > tNow + SYNC_PROOF_WINDOW_S) return false;
+  // A restart forgets the nonces: what was signed well before it is not taken again.
+  if (Req.nTs < m_tStart - 30) return false;
+  if (Admin && Admin->sUUID != Req.sUUID) return false;
+  const std::string& sKey = Admin && !Admin->sKey.empty() ? Admin->sKey : Req.sKey;
+  if (Admin && Admin->Nonces.count(Req.sNonce)) return false;
+  return ZqVerifySignature(sKey, Req.sProofText, Req.sSig);
+}
+
+void TSyncEndpointRules::Accept(TSyncAdmin& A, const TSyncRequest& Req, int64_t tNow) {
+  std::erase_if(A.Nonces, [&](const auto& N) { return N.second < tNow - SYNC_PROOF_WINDOW_S; });
+  // Only the office's own workstations get here, so a full list means nothing is
+  // forgotten early but the oldest.
+  while (A.Nonces.size() >= SYNC_MAX_NONCES)
+    A.Nonces.erase(std::min_element(A.Nonces.begin(), A.Nonces.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; }));
+  A.Nonces[Req.sNonce] = Req.nTs;
+  if (A.sKey.empty()) A.sKey = Req.sKey;
 }
 
 TSyncAnswer TSyncEndpointRules::Decide(std::optional<TSyncAdmin>& Admin, const TSyncRequest& Req, int64_t tNow,
-                                       bool& bChanged) const {
+                                       bool& bChanged, bool bMayCreate) const {
   bChanged = false;
-  if (TSyncAnswer R = Refusal(Admin, Req); R.nRet != 0) return R;
+  if (!Proven(Admin, Req, tNow)) return SyncNoAccess(Req.Fn);
+  if (!Admin) {
+    if (Req.Fn == TSyncFn::FileGet) return Ok("Nog geen gedeelde DB");
+    if (Req.Fn != TSyncFn::FileAck) return SyncNoAccess(Req.Fn);
+    if (!bMayCreate) return Refuse(SYNC_RET_TOO_LARGE, "Het synchronisatiepunt heeft geen ruimte voor nog een administratie");
+    Admin.emplace();
+    Admin->sUUID = Req.sUUID;
+    bChanged = true;
+  }
+  TSyncAdmin& A = *Admin;
+  if (A.sKey.empty()) bChanged = true;  // the key of an administration stored before keys were kept
+  Accept(A, Req, tNow);
+  // The asker's copy is taken from the stored one, or the stored one is the asker's own
+  // upload (an answer it lost): only the holder stores, so nobody else came in between.
+  const std::string sKnown = SessionOf(A, Req.sSession);
+  const bool bCurrent = !A.bHasFile || (!Req.sBase.empty() && Req.sBase == A.sCopyMd5) ||
+                        (!sKnown.empty() && sKnown == A.sCopyBy);
 
   if (Req.Fn == TSyncFn::FileGet) {
-    if (!Admin || !Admin->bHasFile) return Ok("Nog geen gedeelde DB");
-    if (Admin->nStamp <= Req.nStamp) return Ok("Geen nieuwere DB");
-    TSyncAnswer A = Ok("");
-    A.bSendFile = true;
-    return A;
+    if (!A.bHasFile) return Ok("Nog geen gedeelde DB");
+    if (A.nStamp <= Req.nStamp && bCurrent) return Ok("Geen nieuwere DB");
+    TSyncAnswer Ans = Ok("");
+    Ans.bSendFile = true;
+    return Ans;
   }
 
   if (Req.Fn == TSyncFn::FileAck) {
-    if (!Admin) {
-      Admin.emplace();
-      Admin->sUUID = Req.sUUID;
-      bChanged = true;
-    }
-    TSyncAdmin& A = *Admin;
-    const std::string& sLoc = Req.sLocCode;
     TSyncAnswer Ans;
-    auto itSess = A.Sessions.find(sLoc);
-    if (itSess == A.Sessions.end() || itSess->second != Req.sSession) {
+    std::string sSess = SessionOf(A, Req.sSession);
+    if (sSess.empty()) {
       Ans.sSetSession = SyncNewSessionToken();
-      A.Sessions[sLoc] = Ans.sSetSession;
-      // Too many workstations: forget one that holds nothing.
-      for (auto it = A.Sessions.begin(); A.Sessions.size() > SYNC_MAX_SESSIONS && it != A.Sessions.end();)
-        it = it->first != A.sHolder && it->first != sLoc ? A.Sessions.erase(it) : std::next(it);
+      sSess = SessionHash(Ans.sSetSession);
+      // Too many workstations: forget the longest silent one that holds nothing.
+      while (A.Sessions.size() >= SYNC_MAX_SESSIONS) {
+        auto itOld = A.Sessions.end();
+        for (auto it = A.Sessions.begin(); it != A.Sessions.end(); ++it)
+          if (it->first != A.sHolder && (itOld == A.Sessions.end() || it->second.tSeen < itOld->second.tSeen))
+            itOld = it;
+        if (itOld == A.Sessions.end()) break;
+        A.Requesters.erase(itOld->first);
+        A.Sessions.erase(itOld);
+      }
       bChanged = true;
     }
+    TSyncSession& S = A.Sessions[sSess];
+    if (S.sLoc != Req.sLocCode) bChanged = true;
+    S.sLoc = Req.sLocCode;
+    S.tSeen = tNow;
     if (DropLapsedRequests(A, tNow, m_nHolderTimeout_s)) bChanged = true;
-    if (A.Requesters.erase(sLoc) > 0 && !Req.bWrReq) bChanged = true;
-    if (A.sHolder == sLoc) A.tHolderSeen = tNow;
-    if (Req.bWrReq) {
-      if (A.sHolder != sLoc && HolderLapsed(A, tNow, m_nHolderTimeout_s) && Req.nStamp >= A.nStamp) {
+    if (A.Requesters.erase(sSess) > 0 && !Req.bWrReq) bChanged = true;
+    if (A.sHolder == sSess) {
+      A.tHolderSeen = tNow;
+      // A holder whose copy is not the stored one must take that first.
+      if (!bCurrent || Req.nStamp < A.nStamp || !Req.bWrReq) {
         A.sHolder.clear();
         bChanged = true;
       }
-      if ((A.sHolder.empty() || A.sHolder == sLoc) && Req.nStamp >= A.nStamp) {
-        if (A.sHolder != sLoc) bChanged = true;
-        A.sHolder = sLoc;
-        A.tHolderSeen = tNow;
-      } else {
-        if (A.Requesters.size() < SYNC_MAX_REQUESTERS && !A.Requesters.count(sLoc)) bChanged = true;
-        if (A.Requesters.size() < SYNC_MAX_REQUESTERS) A.Requesters[sLoc] = tNow;
+    }
+    if (Req.bWrReq && A.sHolder != sSess) {
+      const bool bUpToDate = bCurrent && Req.nStamp >= A.nStamp;
+      if (!A.sHolder.empty() && HolderLapsed(A, tNow, m_nHolderTimeout_s) && bUpToDate) {
+        A.sHolder.clear();
+        bChanged = true;
       }
-    } else if (A.sHolder == sLoc) {
-      A.sHolder.clear();
-      bChanged = true;
+      if (A.sHolder.empty() && bUpToDate) {
+        A.sHolder = sSess;
+        A.tHolderSeen = tNow;
+        bChanged = true;
+      } else if (A.Requesters.size() < SYNC_MAX_REQUESTERS || A.Requesters.count(sSess)) {
+        if (!A.Requesters.count(sSess)) bChanged = true;
+        A.Requesters[sSess] = tNow;
+      }
     }
     Ans.sRem = "OK";
-    Ans.Tags = {{"WR", A.sHolder == sLoc}, {"Stamp", A.nStamp}};
+    Ans.Tags = {{"WR", A.sHolder == sSess}, {"Stamp", A.nStamp}};
     return Ans;
   }
 
   if (Req.Fn == TSyncFn::FileChk) {
-    TSyncAdmin& A = *Admin;
-    const std::string sLoc = SessionLoc(A, Req.sSession);
+    const std::string sSess = SessionOf(A, Req.sSession);
+    if (!sSess.empty()) A.Sessions[sSess].tSeen = tNow;
     if (DropLapsedRequests(A, tNow, m_nHolderTimeout_s)) bChanged = true;
-    const bool bHolder = !sLoc.empty() && A.sHolder == sLoc;
+    const bool bHolder = !sSess.empty() && A.sHolder == sSess;
     if (bHolder) {
       A.tHolderSeen = tNow;
       if (!Req.bWrReq) {
@@ -265,31 +355,59 @@ TSyncAnswer TSyncEndpointRules::Decide(std::optional<TSyncAdmin>& Admin, const T
         bChanged = true;
       }
     }
-    return Ok("OK", {{"WR", !sLoc.empty() && A.sHolder == sLoc}, {"WrReq", OthersAsk(A, sLoc)}});
+    return Ok("OK", {{"WR", !sSess.empty() && A.sHolder == sSess}, {"WrReq", OthersAsk(A, sSess)}});
   }
 
-  TSyncAnswer A = SyncMalformed("FilePost hoort een bestand te sturen");
-  return A;
+  return SyncMalformed("FilePost hoort een bestand te sturen");
 }
 
-TSyncAnswer TSyncEndpointRules::BeforeUpload(const std::optional<TSyncAdmin>& Admin, const TSyncRequest& Req) const {
-  if (TSyncAnswer R = Refusal(Admin, Req); R.nRet != 0) return R;
-  const std::string sLoc = SessionLoc(*Admin, Req.sSession);
-  if (sLoc.empty() || Admin->sHolder != sLoc) return Refuse(4, "Geen schrijfrecht", {{"WR", 0}});
-  if (Req.nStamp < Admin->nStamp) return Refuse(6, "Stamp is ouder dan op de server", {{"WR", 1}});
+TSyncAnswer TSyncEndpointRules::CheckUpload(const TSyncAdmin& A, const TSyncRequest& Req) const {
+  const std::string sSess = SessionOf(A, Req.sSession);
+  if (sSess.empty() || A.sHolder != sSess) return Refuse(SYNC_RET_NO_RIGHT, "Geen schrijfrecht", {{"WR", 0}});
+  if (Req.nStamp < A.nStamp) return Refuse(SYNC_RET_OLDER, "Stamp is ouder dan op de server", {{"WR", 1}});
+  // Built on the stored copy, or on a line of copies this session stored itself (an
+  // answer it lost): nobody else can have stored in between.
+  if (A.bHasFile && Req.sBase != A.sCopyMd5 && A.sCopyBy != sSess)
+    return Refuse(SYNC_RET_OLDER, "Kopie is niet gemaakt op de opgeslagen kopie", {{"WR", 1}});
   return Ok("");
+}
+
+namespace {
+// A log-out gives the right up whatever became of its copy: the workstation is ending.
+TSyncAnswer ReleasedByLogOut(TSyncAdmin& A, const TSyncRequest& Req, TSyncAnswer Ans) {
+  if (Req.bLogOut && Ans.nRet != 0 && Ans.nRet != SYNC_RET_NO_RIGHT && Ans.nRet != SYNC_RET_NO_ACCESS) {
+    A.sHolder.clear();
+    for (auto& T : Ans.Tags)
+      if (T.first == "WR") T.second = 0;
+  }
+  return Ans;
+}
+}  // namespace
+
+TSyncAnswer TSyncEndpointRules::BeforeUpload(std::optional<TSyncAdmin>& Admin, const TSyncRequest& Req, int64_t tNow,
+                                             bool& bChanged) const {
+  bChanged = false;
+  if (!Admin || !Proven(Admin, Req, tNow)) return SyncNoAccess(Req.Fn);
+  if (Admin->sKey.empty()) bChanged = true;
+  Accept(*Admin, Req, tNow);
+  const std::string sHolder = Admin->sHolder;
+  TSyncAnswer Ans = ReleasedByLogOut(*Admin, Req, CheckUpload(*Admin, Req));
+  if (Admin->sHolder != sHolder) bChanged = true;
+  return Ans;
 }
 
 TSyncAnswer TSyncEndpointRules::AfterUpload(TSyncAdmin& Admin, const TSyncRequest& Req, bool bGotFile,
                                             uint64_t nSize, const std::string& sMd5, int64_t tNow) const {
   // The state may have moved on while the body came in.
-  if (TSyncAnswer R = BeforeUpload(Admin, Req); R.nRet != 0) return R;
+  if (TSyncAnswer R = CheckUpload(Admin, Req); R.nRet != 0) return ReleasedByLogOut(Admin, Req, R);
   Admin.tHolderSeen = tNow;
-  if (!bGotFile) return Refuse(5, "Geen bestand ontvangen", {{"WR", 1}});
-  if (nSize == 0) return Refuse(5, "Leeg bestand ontvangen", {{"WR", 1}});
-  if (sMd5 != Req.sHash) return Refuse(5, "Hash klopt niet", {{"WR", 1}});
+  if (!bGotFile) return ReleasedByLogOut(Admin, Req, Refuse(SYNC_RET_BAD_FILE, "Geen bestand ontvangen", {{"WR", 1}}));
+  if (nSize == 0) return ReleasedByLogOut(Admin, Req, Refuse(SYNC_RET_BAD_FILE, "Leeg bestand ontvangen", {{"WR", 1}}));
+  if (sMd5 != Req.sHash) return ReleasedByLogOut(Admin, Req, Refuse(SYNC_RET_BAD_FILE, "Hash klopt niet", {{"WR", 1}}));
   Admin.nStamp = Req.nStamp;
   Admin.bHasFile = true;
+  Admin.sCopyMd5 = sMd5;
+  Admin.sCopyBy = Admin.sHolder;
   if (Req.bLogOut) Admin.sHolder.clear();
   return Ok("Opgeslagen", {{"WR", !Req.bLogOut}, {"Stamp", Admin.nStamp}});
 }

@@ -143,7 +143,7 @@ struct TSyncEndpointServer::TImpl {
     std::lock_guard<std::mutex> L(Mx);
     std::optional<TSyncAdmin> Admin = Store->Get(Key);
     bool bChanged = false;
-    TSyncAnswer A = Rules.Decide(Admin, *R, Now(), bChanged);
+    TSyncAnswer A = Rules.Decide(Admin, *R, Now(), bChanged, Store->Count() < O.nMaxAdmins);
     if (Admin) {
       try {
         if (bChanged)
@@ -199,7 +199,22 @@ struct TSyncEndpointServer::TImpl {
     std::unique_ptr<TSyncEndpointStore::TUpload> Upload;
     {
       std::lock_guard<std::mutex> L(Mx);
-      TSyncAnswer A = Rules.BeforeUpload(Store->Get(Key), *R);
+      std::optional<TSyncAdmin> Admin = Store->Get(Key);
+      bool bChanged = false;
+      TSyncAnswer A = Rules.BeforeUpload(Admin, *R, Now(), bChanged);
+      try {
+        if (Admin && bChanged)
+          Store->Save(Key, *Admin);
+        else if (Admin)
+          Store->Remember(Key, *Admin);
+      } catch (const EZqError&) {
+        A = Fail(500, SYNC_RET_STORE_FAILED, "Opslaan mislukt op de server", 1);
+      }
+      // Room for the copy, judged by what the request says it brings.
+      const uint64_t nDeclared = Req.get_header_value<uint64_t>("Content-Length");
+      if (A.nRet == 0 && Store->StoredBytes() - std::min(Store->StoredBytes(), Store->BytesFreedByNextCommit(Key)) +
+                                 nDeclared > O.nMaxStoreBytes)
+        A = Fail(507, SYNC_RET_TOO_LARGE, "Geen ruimte meer voor kopieen op het synchronisatiepunt", 1);
       if (A.nRet == 0) {
         try {
           Upload = Store->BeginUpload(Key);
@@ -275,7 +290,7 @@ struct TSyncEndpointServer::TImpl {
 
 TSyncEndpointServer::TSyncEndpointServer(TSyncEndpointOptions Options) : m(std::make_unique<TImpl>()) {
   m->O = std::move(Options);
-  m->Rules = TSyncEndpointRules(std::max<int64_t>(m->O.nHolderTimeout_s, 1));
+  m->Rules = TSyncEndpointRules(std::max<int64_t>(m->O.nHolderTimeout_s, 1), m->Now());
   if (m->O.sCertFile.empty() != m->O.sKeyFile.empty())
     throw EZqError("Geef --cert en --key samen, of geen van beide");
   m->bTls = !m->O.sCertFile.empty();

@@ -16,6 +16,8 @@ struct TSyncEndpointOptions {
   int64_t nHolderTimeout_s = 900;
   int nKeep = 5;
   uint64_t nMaxUpload = uint64_t{1} << 30;  // bytes of the file part
+  size_t nMaxAdmins = 16;                    // administrations the endpoint takes
+  uint64_t nMaxStoreBytes = uint64_t{16} << 30;  // of all kept copies together
   std::function<void(const std::string&)> Log;  // one line each; none: standard output
   std::function<int64_t()> Now;                 // seconds; none: the system clock
 };

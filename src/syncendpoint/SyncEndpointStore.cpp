@@ -1,5 +1,6 @@
 #include "syncendpoint/SyncEndpointStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,7 @@ void TSyncEndpointStore::Load(TKey Key, const std::string& sFolder, int64_t tNow
   TStored S;
   TSyncAdmin A;
   bool bUUID = false;
+  std::string sHolderLine;
   std::string sLine;
   while (std::getline(In, sLine)) {
     std::istringstream L(sLine);
@@ -74,20 +76,46 @@ void TSyncEndpointStore::Load(TKey Key, const std::string& sFolder, int64_t tNow
       return std::stoull(s);
     };
     if (sKey == "uuid") A.sUUID = sA, bUUID = true;
+    else if (sKey == "key") A.sKey = sA == "-" ? "" : sA;
     else if (sKey == "stamp") A.nStamp = static_cast<int32_t>(std::min<uint64_t>(Num(sA), INT32_MAX));
-    else if (sKey == "holder") A.sHolder = sA == "-" ? "" : sA;
+    else if (sKey == "holder") sHolderLine = sA == "-" ? "" : sA;
+    else if (sKey == "copy") A.sCopyMd5 = sA, A.sCopyBy = sB == "-" ? "" : sB;
     else if (sKey == "version") S.Versions.push_back(Num(sA));
     else if (sKey == "next") S.nNextSeq = Num(sA);
-    else if (sKey == "session" && !sB.empty()) A.Sessions[sA] = sB;
+    else if (sKey == "sess" && !sA.empty()) A.Sessions[sA] = TSyncSession{sB, tNow};
+    // Written before sessions were kept by their hash: "session <LocCode> <token>".
+    else if (sKey == "session" && !sB.empty())
+      A.Sessions[TSyncEndpointRules::SessionHash(sB)] = TSyncSession{sA, tNow};
     else if (sKey == "requester" && !sA.empty()) A.Requesters[sA] = tNow;
     else if (!sKey.empty()) BadState(sFile, "onbekende regel " + sKey.substr(0, 20));
   }
+  // The holder is a session; an older state named it by its LocCode.
+  if (A.Sessions.count(sHolderLine)) {
+    A.sHolder = sHolderLine;
+  } else {
+    for (const auto& [sHash, Sess] : A.Sessions)
+      if (!sHolderLine.empty() && Sess.sLoc == sHolderLine) A.sHolder = sHash;
+  }
+  std::erase_if(A.Requesters, [&](const auto& R) { return !A.Sessions.count(R.first); });
   if (!bUUID) BadState(sFile, "geen uuid");
   for (uint64_t n : S.Versions) {
     if (!fs::exists(sFolder + "/" + VersionName(n))) BadState(sFile, "kopie " + VersionName(n) + " ontbreekt");
     S.nNextSeq = std::max(S.nNextSeq, n + 1);
   }
   A.bHasFile = !S.Versions.empty();
+  if (A.bHasFile && A.sCopyMd5.empty()) {
+    // Stored before the copy's hash was kept.
+    std::ifstream Copy(sFolder + "/" + VersionName(S.Versions.back()), std::ios::binary);
+    TZqMd5 Md5;
+    char aBuf[64 * 1024];
+    while (Copy.read(aBuf, sizeof aBuf) || Copy.gcount() > 0) Md5.Update(std::string_view(aBuf, static_cast<size_t>(Copy.gcount())));
+    A.sCopyMd5 = Md5.HexDigest();
+  }
+  for (uint64_t n : S.Versions) {
+    std::error_code ec;
+    const auto nSize = fs::file_size(sFolder + "/" + VersionName(n), ec);
+    if (!ec) S.nBytes += nSize;
+  }
   // Nobody could reach the endpoint while it was down: the time-out starts again.
   A.tHolderSeen = tNow;
   // A copy named after the state was last stored was never acknowledged.
@@ -115,10 +143,12 @@ void TSyncEndpointStore::Remember(TKey Key, const TSyncAdmin& Admin) {
 
 void TSyncEndpointStore::WriteState(TKey Key, const TStored& S) {
   const TSyncAdmin& A = *S.Admin;
-  std::string s = "uuid " + A.sUUID + "\nstamp " + std::to_string(A.nStamp) + "\nholder " +
-                  (A.sHolder.empty() ? "-" : A.sHolder) + "\nnext " + std::to_string(S.nNextSeq) + "\n";
+  std::string s = "uuid " + A.sUUID + "\nkey " + (A.sKey.empty() ? "-" : A.sKey) + "\nstamp " +
+                  std::to_string(A.nStamp) + "\nholder " + (A.sHolder.empty() ? "-" : A.sHolder) + "\nnext " +
+                  std::to_string(S.nNextSeq) + "\n";
+  if (!A.sCopyMd5.empty()) s += "copy " + A.sCopyMd5 + " " + (A.sCopyBy.empty() ? "-" : A.sCopyBy) + "\n";
   for (uint64_t n : S.Versions) s += "version " + std::to_string(n) + "\n";
-  for (const auto& [sLoc, sTok] : A.Sessions) s += "session " + sLoc + " " + sTok + "\n";
+  for (const auto& [sHash, Sess] : A.Sessions) s += "sess " + sHash + " " + Sess.sLoc + "\n";
   for (const auto& R : A.Requesters) s += "requester " + R.first + "\n";
   const std::string sFolder = FolderOf(Key);
   if (const int nErr = ZqCreateDirs(sFolder, 0700)) throw EZqWriteError(sFolder, nErr, "map maken");
@@ -168,8 +198,48 @@ void TSyncEndpointStore::CommitUpload(TKey Key, TUpload& Upload, const TSyncAdmi
     Gone.push_back(Next.Versions.front());
     Next.Versions.erase(Next.Versions.begin());
   }
+  Next.nBytes += Upload.m_nSize;
+  for (uint64_t n : Gone) {
+    std::error_code ec;
+    const auto nSize = fs::file_size(FolderOf(Key) + "/" + VersionName(n), ec);
+    if (!ec) Next.nBytes -= std::min<uint64_t>(Next.nBytes, nSize);
+  }
   Upload.m_Tmp.Place(0600);  // flushed and named (its folder synced) before the state names it
   WriteState(Key, Next);
   m_Admins[Key] = std::move(Next);
   for (uint64_t n : Gone) fs::remove(FolderOf(Key) + "/" + VersionName(n));
+}
+
+size_t TSyncEndpointStore::Count() const {
+  return static_cast<size_t>(std::count_if(m_Admins.begin(), m_Admins.end(), [](const auto& A) { return A.second.Admin.has_value(); }));
+}
+
+uint64_t TSyncEndpointStore::StoredBytes() const {
+  uint64_t n = 0;
+  for (const auto& [Key, S] : m_Admins) n += S.nBytes;
+  return n;
+}
+
+uint64_t TSyncEndpointStore::BytesFreedByNextCommit(TKey Key) const {
+  auto it = m_Admins.find(Key);
+  if (it == m_Admins.end() || it->second.Versions.size() < static_cast<size_t>(m_nKeep)) return 0;
+  std::error_code ec;
+  const auto nSize = fs::file_size(FolderOf(Key) + "/" + VersionName(it->second.Versions.front()), ec);
+  return ec ? 0 : nSize;
+}
+
+std::string TSyncEndpointStore::Reset(const std::string& sDir, const std::string& sName, int64_t tNow) {
+  const auto Key = KeyOfFolder(sName);
+  if (!Key) throw EZqError("Geef de administratie als AGB-ID, bijvoorbeeld 12345678-77");
+  const std::string sLock = sDir + "/.lock";
+  TZqFileLock Lock = TZqFileLock::TryLock(sLock);
+  if (!Lock.Held())
+    throw EZqError("Opslagmap " + sDir + " is in gebruik: stop het synchronisatiepunt eerst");
+  const std::string sFolder = sDir + "/" + sName;
+  if (!fs::is_directory(sFolder)) throw EZqError("Administratie " + sName + " staat niet in " + sDir);
+  // Kept aside, not deleted: the copies are the office's, and a wrong name is undone by a rename.
+  const std::string sAside = sFolder + ".weg-" + std::to_string(tNow);
+  if (const int nErr = ZqMoveDurable(sFolder, sAside, false))
+    throw EZqError("Administratie " + sName + " kan niet opzij gezet worden: " + std::strerror(nErr));
+  return sAside;
 }

@@ -56,6 +56,14 @@ class TSyncEndpointStore {
   void CommitUpload(TKey Key, TUpload& Upload, const TSyncAdmin& Admin);
 
   std::string FolderOf(TKey Key) const;
+  size_t Count() const;                 // administrations known
+  uint64_t StoredBytes() const;         // of every kept copy
+  uint64_t BytesFreedByNextCommit(TKey Key) const;  // the oldest copy the next check-in prunes
+
+  // The host's reset of one administration ("<AGB>-<ID>") in a store no endpoint uses:
+  // its folder is put aside, so the next check-out of its office makes it anew. Answers
+  // where it went; raises EZqError with a Dutch reason.
+  static std::string Reset(const std::string& sDir, const std::string& sName, int64_t tNow);
   std::vector<std::string> Versions(TKey Key) const;  // the kept copies, oldest first
 
  private:
@@ -63,6 +71,7 @@ class TSyncEndpointStore {
     std::optional<TSyncAdmin> Admin;
     std::vector<uint64_t> Versions;
     uint64_t nNextSeq = 1;
+    uint64_t nBytes = 0;
   };
   void Load(TKey Key, const std::string& sFolder, int64_t tNow);
   void WriteState(TKey Key, const TStored& S);

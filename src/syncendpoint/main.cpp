@@ -3,18 +3,21 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <thread>
 
 #include "platform/base/ZqError.h"
 #include "platform/os/ZqOsFiles.h"
 #include "syncendpoint/SyncEndpointServer.h"
+#include "syncendpoint/SyncEndpointStore.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Gebruik: tovenlark-sync-endpoint --listen ADRES:POORT --store MAP [--cert BESTAND --key BESTAND]\n"
-    "         [--holder-timeout SECONDEN] [--keep N] [--max-upload MB]\n";
+    "         [--holder-timeout SECONDEN] [--keep N] [--max-upload MB] [--max-admins N] [--max-store MB]\n"
+    "       tovenlark-sync-endpoint --store MAP --reset AGB-ID   (met het synchronisatiepunt gestopt)\n";
 
 bool PositiveNumber(const std::string& s, int64_t nMax, int64_t& nOut) {
   if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -26,7 +29,7 @@ bool PositiveNumber(const std::string& s, int64_t nMax, int64_t& nOut) {
 
 int main(int argc, char** argv) {
   TSyncEndpointOptions O;
-  std::string sListen;
+  std::string sListen, sReset;
   for (int i = 1; i < argc; ++i) {
     const std::string sArg = argv[i];
     if (i + 1 >= argc) {
@@ -42,9 +45,29 @@ int main(int argc, char** argv) {
     else if (sArg == "--holder-timeout" && PositiveNumber(sVal, 7 * 24 * 3600, n)) O.nHolderTimeout_s = n;
     else if (sArg == "--keep" && PositiveNumber(sVal, 1000, n)) O.nKeep = static_cast<int>(n);
     else if (sArg == "--max-upload" && PositiveNumber(sVal, 1 << 20, n)) O.nMaxUpload = static_cast<uint64_t>(n) << 20;
+    else if (sArg == "--max-admins" && PositiveNumber(sVal, 100000, n)) O.nMaxAdmins = static_cast<size_t>(n);
+    else if (sArg == "--max-store" && PositiveNumber(sVal, int64_t{1} << 30, n)) O.nMaxStoreBytes = static_cast<uint64_t>(n) << 20;
+    else if (sArg == "--reset") sReset = sVal;
     else {
       std::cerr << "Onbekende of ongeldige optie: " << sArg << " " << sVal << "\n" << kUsage;
       return 2;
+    }
+  }
+  if (!sReset.empty()) {
+    // The host's way back for an office that a stranger's first check-out locked out,
+    // or that lost its key: the next check-out of a workstation makes it anew.
+    if (O.sStoreDir.empty() || !sListen.empty()) {
+      std::cerr << kUsage;
+      return 2;
+    }
+    ZqUseOwnerOnlyUmask();
+    try {
+      const std::string sAside = TSyncEndpointStore::Reset(O.sStoreDir, sReset, static_cast<int64_t>(time(nullptr)));
+      std::cout << "Administratie " << sReset << " opzij gezet in " << sAside << "\n";
+      return 0;
+    } catch (const EZqError& E) {
+      std::cerr << E.what() << "\n";
+      return 1;
     }
   }
   if (!SyncParseListen(sListen, O.sHost, O.nPort) || O.sStoreDir.empty()) {

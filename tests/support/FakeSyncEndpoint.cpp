@@ -28,8 +28,9 @@ constexpr const char* kText = SYNC_TEXT_TYPE;
 
 std::string Answer(int nRet, const std::string& sRem) { return "<Ret=" + std::to_string(nRet) + "><Rem=" + sRem + ">\r\n"; }
 
+// The workstations sign with the wall clock.
 int64_t NowS() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void SetAnswer(httplib::Response& Res, const TSyncAnswer& A) {
@@ -120,7 +121,9 @@ struct TFakeSyncEndpoint::TImpl {
     const auto Keep = [&](const TSyncAdmin& A) { Admins[Key].State = A; };
 
     if (R->Fn == TSyncFn::FilePost) {
-      TSyncAnswer A = Rules.BeforeUpload(State, *R);
+      bool bChanged = false;
+      TSyncAnswer A = Rules.BeforeUpload(State, *R, NowS(), bChanged);
+      if (State) Keep(*State);
       if (A.nRet != 0) return SetAnswer(Res, A);
       const bool bGot = Req.has_file("file");
       const std::string sContent = bGot ? Req.get_file_value("file").content : "";
@@ -189,6 +192,8 @@ void TFakeSyncEndpoint::PutFile(int32_t nID, int32_t nAGB, const std::string& sB
   A.sFile = sBytes;
   A.State.nStamp = nStamp;
   A.State.bHasFile = !sBytes.empty();
+  A.State.sCopyMd5 = A.State.bHasFile ? ZqMd5Hex(sBytes) : "";
+  A.State.sCopyBy.clear();
 }
 
 std::string TFakeSyncEndpoint::StoredFile(int32_t nID, int32_t nAGB) const {
@@ -206,13 +211,15 @@ int32_t TFakeSyncEndpoint::StoredStamp(int32_t nID, int32_t nAGB) const {
 std::string TFakeSyncEndpoint::Holder(int32_t nID, int32_t nAGB) const {
   std::lock_guard<std::mutex> L(m->Mx);
   auto it = m->Admins.find({nID, nAGB});
-  return it == m->Admins.end() ? "" : it->second.State.sHolder;
+  return it == m->Admins.end() ? "" : it->second.State.HolderLoc();
 }
 
 void TFakeSyncEndpoint::SetHolder(int32_t nID, int32_t nAGB, const std::string& sLocCode) {
   std::lock_guard<std::mutex> L(m->Mx);
   TSyncAdmin& A = m->Admins[{nID, nAGB}].State;
-  A.sHolder = sLocCode;
+  // A workstation of the test's own, with a session nobody else has.
+  A.sHolder = sLocCode.empty() ? "" : TSyncEndpointRules::SessionHash("test holder " + sLocCode);
+  if (!A.sHolder.empty()) A.Sessions[A.sHolder] = TSyncSession{sLocCode, NowS()};
   A.tHolderSeen = NowS();
 }
 

@@ -8,13 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
+#include <ctime>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
 #include "platform/base/ZqError.h"
 #include "platform/crypto/ZqHash.h"
 #include "support/ForkedProgram.h"
+#include "support/SyncProof.h"
 #include "support/SyncWorkstation.h"
 
 extern char** environ;
@@ -101,10 +106,23 @@ class SyncEndToEndTest : public TTvlTest {
   fs::path Folder() const { return Store / "12345678-77"; }
   std::string StateField(const std::string& sKey) const {
     std::ifstream In(Folder() / "state");
-    std::string sK, sV;
-    while (In >> sK >> sV)
-      if (sK == sKey) return sV;
+    for (std::string sLine; std::getline(In, sLine);) {
+      std::istringstream L(sLine);
+      std::string sK, sV;
+      if (L >> sK >> sV && sK == sKey) return sV;
+    }
     return "";
+  }
+  // The LocCode of the session that holds the right, "-" for none.
+  std::string HolderLoc() const {
+    const std::string sHolder = StateField("holder");
+    std::ifstream In(Folder() / "state");
+    for (std::string sLine; std::getline(In, sLine);) {
+      std::istringstream L(sLine);
+      std::string sK, sA, sB;
+      if (L >> sK >> sA >> sB && sK == "sess" && sA == sHolder) return sB;
+    }
+    return "-";
   }
   fs::path Store;
   std::string sSeed;
@@ -168,7 +186,7 @@ TEST_F(SyncEndToEndTest, TwoWorkstationsShareThroughTheEndpointAcrossRestartsAnd
     });
     ASSERT_TRUE(Child.WaitUntilHeld());
   }  // killed
-  EXPECT_EQ("222222222", StateField("holder"));
+  EXPECT_EQ("222222222", HolderLoc());
   EXPECT_EQ("5", StateField("stamp"));
 
   // A asks; the dead holder is not heard from, so after the holder time-out A gets the
@@ -187,7 +205,7 @@ TEST_F(SyncEndToEndTest, TwoWorkstationsShareThroughTheEndpointAcrossRestartsAnd
   A->Write("A2");
   A->Run(stCheckInAndLogOut);
   EXPECT_EQ("6", StateField("stamp"));
-  EXPECT_EQ("-", StateField("holder"));
+  EXPECT_EQ("-", HolderLoc());
 
   // B, started again, gets every change, its own and A's.
   B = Station("B", "222222222");
@@ -206,32 +224,43 @@ TEST_F(SyncEndToEndTest, AKillDuringAnUploadLeavesTheStoredCopyAsItWas) {
   A->Write("A1");
   A->Run(stCheckInAndContinue);
   ASSERT_EQ("2", StateField("stamp"));
-  const auto Before = fs::last_write_time(Folder() / "state");
-  // An upload that has begun but not ended: the endpoint streams it into a temporary file.
-  const std::string sSession = [&] {
+  A->Sync->m_WritePref = writeWhenNeeded;
+  A->Run(stPollSvr);
+  ASSERT_FALSE(A->Sync->WeHaveWriteAccess());
+  // A workstation of the office's own, spoken for by hand: it takes the right.
+  const std::string sUUID = A->Dm.DbGetStr("SELECT FUUID FROM SETTINGS");
+  const TZqSignKey Key = SyncProofKey(DefaultDbSecrets().sPageKey, A->Dm.DbGetStr("SELECT FAES FROM SETTINGS"),
+                                      kSyncTestID, kSyncTestAGB, sUUID);
+  const std::string sAdm = "ID=77&AGB=12345678&UUID=" + sUUID;
+  const auto Now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+  httplib::Client Http("127.0.0.1", nPort);
+  const std::string sCopy = [&] {
     std::ifstream In(Folder() / "state");
-    std::string sK, sLoc, sTok;
-    while (In >> sK)
-      if (sK == "session" && In >> sLoc >> sTok) return sTok;
+    std::string sK, sV;
+    while (In >> sK >> sV)
+      if (sK == "copy") return sV;
     return std::string();
   }();
+  auto Ack = Http.Get("/sync?" + SyncSignedQuery("Fn=FileAck&" + sAdm + "&Stamp=2&WrReq=1&LocCode=333&Base=" + sCopy,
+                                                 Key, Now()));
+  ASSERT_TRUE(Ack);
+  ASSERT_EQ("<Ret=0><Rem=OK><WR=1><Stamp=2>\r\n", Ack->body);
+  const std::string sCookie = Ack->get_header_value("Set-Cookie").substr(0, Ack->get_header_value("Set-Cookie").find(';'));
+  const auto Before = fs::last_write_time(Folder() / "state");
+  // An upload that has begun but not ended: the endpoint streams it into a temporary file.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in Addr{};
   Addr.sin_family = AF_INET;
   Addr.sin_port = htons(static_cast<uint16_t>(nPort));
   Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr));
-  std::string sUUID;
-  {
-    std::ifstream In(Folder() / "state");
-    std::string sK;
-    In >> sK >> sUUID;
-  }
   const std::string sBody = "--xx\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a\"\r\n"
                             "Content-Type: application/octet-stream\r\n\r\n" + std::string(100000, 'n');
-  const std::string sReq = "POST /sync?Fn=FilePost&ID=77&AGB=12345678&UUID=" + sUUID + "&Hash=" + ZqMd5Hex("x") +
-                           "&Stamp=3&LogOut=0 HTTP/1.1\r\nHost: x\r\nCookie: TVLSESS=" + sSession +
-                           "\r\nContent-Type: multipart/form-data; boundary=xx\r\nContent-Length: 500000\r\n\r\n" + sBody;
+  const std::string sReq =
+      "POST /sync?" +
+      SyncSignedQuery("Fn=FilePost&" + sAdm + "&Hash=" + ZqMd5Hex("x") + "&Stamp=3&LogOut=0&Base=" + sCopy, Key, Now()) +
+      " HTTP/1.1\r\nHost: x\r\nCookie: " + sCookie +
+      "\r\nContent-Type: multipart/form-data; boundary=xx\r\nContent-Length: 500000\r\n\r\n" + sBody;
   ASSERT_EQ(static_cast<ssize_t>(sReq.size()), write(fd, sReq.data(), sReq.size()));
   const auto tEnd = std::chrono::steady_clock::now() + kHangGuard;
   const auto TempThere = [&] {
@@ -249,11 +278,63 @@ TEST_F(SyncEndToEndTest, AKillDuringAnUploadLeavesTheStoredCopyAsItWas) {
   EXPECT_FALSE(TempThere());  // cleared at the start
   EXPECT_EQ("2", StateField("stamp"));
   EXPECT_EQ(Before, fs::last_write_time(Folder() / "state"));
-  // The holder goes on from the copy that was stored.
+  // The session lets go; the office goes on from the copy that was stored.
+  httplib::Client Http2("127.0.0.1", nPort);
+  auto Chk = Http2.Get("/sync?" + SyncSignedQuery("Fn=FileChk&" + sAdm + "&Stamp=2&WrReq=0", Key, Now()),
+                       {{"Cookie", sCookie}});
+  ASSERT_TRUE(Chk);
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=0><WrReq=0>\r\n", Chk->body);
+  A->RequestWrite();
+  ASSERT_TRUE(A->Sync->WeHaveWriteAccess());
   A->Write("A2");
   A->Run(stCheckInAndContinue);
   EXPECT_EQ(0, A->nLastRet) << A->sLastMsg;
   auto B = Station("B", "222222222");
   B->Run(stCheckOutForReading);
   EXPECT_EQ("A1,A2", B->Notes());
+}
+
+TEST_F(SyncEndToEndTest, AWorkstationThatStoppedWithChangesNeverLosesWhatAnotherCheckedInMeanwhile) {
+  P = std::make_unique<TEndpointProcess>(Store, 0, 1);
+  auto A = Station("A", "111111111");
+  A->RequestWrite();
+  ASSERT_TRUE(A->Sync->WeHaveWriteAccess());
+  A->Write("A1");
+  A->Run(stCheckInAndContinue);
+  ASSERT_EQ("2", StateField("stamp"));
+  // A changes its copy (stamp 3, not checked in) and stops without a word.
+  A->Write("A2");
+  ASSERT_EQ(3, A->Stamp());
+  A.reset();
+
+  // B takes the right once A is not heard from, and checks its own stamp 3 in.
+  auto B = Station("B", "222222222");
+  const auto tEnd = std::chrono::steady_clock::now() + kHangGuard;
+  B->RequestWrite();
+  while (!B->Sync->WeHaveWriteAccess() && std::chrono::steady_clock::now() < tEnd) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    B->RequestWrite();
+  }
+  ASSERT_TRUE(B->Sync->WeHaveWriteAccess());
+  ASSERT_EQ("A1", B->Notes());
+  B->Write("B2");
+  B->Run(stCheckInAndLogOut);
+  ASSERT_EQ(0, B->nLastRet) << B->sLastMsg;
+  ASSERT_EQ("3", StateField("stamp"));
+
+  // A starts again: same stamp, but not the stored copy. It takes B's copy (its own
+  // change that it never checked in is what it loses) and only then gets the right.
+  A = Station("A", "111111111");
+  A->RequestWrite();
+  ASSERT_TRUE(A->Sync->WeHaveWriteAccess()) << A->sLastMsg;
+  EXPECT_EQ("A1,B2", A->Notes());
+  A->Write("A3");
+  A->Run(stCheckInAndLogOut);
+  EXPECT_EQ("4", StateField("stamp"));
+  B = Station("B", "222222222");
+  B->Run(stCheckOutForReading);
+  EXPECT_EQ("A1,B2,A3", B->Notes());
+  // Every check-in was taken: nothing was refused for lack of the right or an older stamp.
+  for (const char* pRefusal : {"Geen schrijfrecht", "ouder dan op de server", "niet gemaakt op de opgeslagen"})
+    EXPECT_EQ(std::string::npos, P->Output().find(pRefusal)) << P->Output();
 }

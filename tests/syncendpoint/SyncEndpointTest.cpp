@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "platform/base/ZqError.h"
@@ -14,8 +16,10 @@
 #include "platform/net/ZqHttp.h"
 #include "exchange/sync/ZQSyncModule.h"
 #include "support/FakeVecozoPki.h"
+#include "support/SyncProof.h"
 #include "support/TestSupport.h"
 #include "syncendpoint/SyncEndpointRules.h"
+#include "syncendpoint/SyncEndpointStore.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +28,14 @@ namespace {
 const std::string kUUID = "0123abcd-0000-4000-8000-00000000abcd";
 const std::string kOtherUUID = "0123abcd-0000-4000-8000-00000000ffff";
 const std::string kAdmin = "ID=77&AGB=12345678";
+const std::string kNoBase;
 
-std::string Q(const std::string& sRest) { return "/sync?" + sRest; }
+const TZqSignKey& TestKey() {
+  static const TZqSignKey K = TZqSignKey::Derive("sleutel van de administratie", SYNC_KEY_CONTEXT);
+  return K;
+}
+// A request without a proof.
+std::string Bare(const std::string& sRest) { return "/sync?" + sRest; }
 
 // Every file of the store with its content.
 std::map<std::string, std::string> Snapshot(const fs::path& Dir) {
@@ -69,10 +79,14 @@ class SyncEndpointTest : public TTvlTest {
     Server.reset();
     Start(m_nPort);
   }
-  // FileAck of a workstation; answers the text and keeps its session.
-  std::string Ack(const std::string& sLoc, int nStamp, bool bWrReq, const std::string& sUUID = kUUID) {
+  // A request with the proof of the office's key, made now.
+  std::string Q(const std::string& sRest) { return "/sync?" + SyncSignedQuery(sRest, TestKey(), tNow); }
+  // FileAck of a workstation; answers the text and keeps its session. Its copy is the
+  // stored one unless sBase says otherwise.
+  std::string Ack(const std::string& sLoc, int nStamp, bool bWrReq, const std::string& sUUID = kUUID,
+                  const std::string* pBase = nullptr) {
     auto R = Http->Get(Q("Fn=FileAck&" + kAdmin + "&UUID=" + sUUID + "&Stamp=" + std::to_string(nStamp) +
-                         "&WrReq=" + (bWrReq ? "1" : "0") + "&LocCode=" + sLoc),
+                         "&WrReq=" + (bWrReq ? "1" : "0") + "&LocCode=" + sLoc + "&Base=" + (pBase ? *pBase : sCopy)),
                        Cookie(sLoc));
     if (!R) return "no answer";
     const std::string sSet = R->get_header_value("Set-Cookie");
@@ -88,14 +102,18 @@ class SyncEndpointTest : public TTvlTest {
     return R ? R->body : "no answer";
   }
   httplib::Result Post(const std::string& sLoc, const std::string& sFile, int nStamp, const std::string& sHash = "",
-                       const std::string& sField = "file") {
+                       const std::string& sField = "file", bool bLogOut = false) {
     httplib::MultipartFormDataItems Items = {{sField, sFile, "Tovenlark_12345678.snd", "application/octet-stream"}};
-    return Http->Post(Q("Fn=FilePost&" + kAdmin + "&UUID=" + kUUID + "&Hash=" +
-                        (sHash.empty() ? ZqMd5Hex(sFile) : sHash) + "&Stamp=" + std::to_string(nStamp) + "&LogOut=0"),
-                      Cookie(sLoc), Items);
+    auto R = Http->Post(Q("Fn=FilePost&" + kAdmin + "&UUID=" + kUUID + "&Hash=" +
+                          (sHash.empty() ? ZqMd5Hex(sFile) : sHash) + "&Stamp=" + std::to_string(nStamp) +
+                          "&LogOut=" + (bLogOut ? "1" : "0") + "&Base=" + sCopy),
+                        Cookie(sLoc), Items);
+    if (R && R->body.rfind("<Ret=0>", 0) == 0) sCopy = ZqMd5Hex(sFile);
+    return R;
   }
-  std::string Get(int nStamp) {
-    auto R = Http->Get(Q("Fn=FileGet&" + kAdmin + "&UUID=" + kUUID + "&Stamp=" + std::to_string(nStamp)));
+  std::string Get(int nStamp, const std::string* pBase = nullptr) {
+    auto R = Http->Get(Q("Fn=FileGet&" + kAdmin + "&UUID=" + kUUID + "&Stamp=" + std::to_string(nStamp) +
+                         "&Base=" + (pBase ? *pBase : sCopy)));
     return R ? R->body : "no answer";
   }
   // A shared administration at stamp 1, held by 111.
@@ -112,6 +130,7 @@ class SyncEndpointTest : public TTvlTest {
   int m_nPort = 0;
   std::vector<std::string> Log;
   std::map<std::string, std::string> Sessions;
+  std::string sCopy;  // MD5 of the copy the endpoint stores
   std::unique_ptr<TSyncEndpointServer> Server;
   std::unique_ptr<httplib::Client> Http;
 };
@@ -194,14 +213,14 @@ TEST_F(SyncEndpointTest, HostileRequestsGetAClearAnswerAndChangeNothing) {
   };
   const std::string sGood = "&" + kAdmin + "&UUID=" + kUUID + "&Stamp=1";
   const std::vector<TCase> aCases = {
-      {"no function", [&] { return Http->Get(Q(kAdmin + "&UUID=" + kUUID + "&Stamp=1")); }, 400, "<Ret=1><Rem=Ongeldig verzoek: Veld Fn ontbreekt>"},
-      {"no stamp", [&] { return Http->Get(Q("Fn=FileGet&" + kAdmin + "&UUID=" + kUUID)); }, 400, "<Ret=1>"},
-      {"letters in a number", [&] { return Http->Get(Q("Fn=FileChk&ID=7a&AGB=12345678&UUID=" + kUUID + "&Stamp=1&WrReq=1")); }, 400, "<Ret=1><Rem=Ongeldig verzoek: Veld ID"},
-      {"path in AGB", [&] { return Http->Get(Q("Fn=FileAck&ID=77&AGB=..%2F..%2Ftmp&UUID=" + kUUID + "&Stamp=1&WrReq=1&LocCode=9")); }, 400, "<Ret=1>"},
-      {"path in UUID", [&] { return Http->Get(Q("Fn=FileAck&" + kAdmin + "&UUID=..%2F" + kUUID.substr(3) + "&Stamp=1&WrReq=1&LocCode=9")); }, 400, "<Ret=1>"},
-      {"field twice", [&] { return Http->Get(Q("Fn=FileChk" + sGood + "&WrReq=1&WrReq=0")); }, 400, "<Ret=1>"},
-      {"wrong UUID, check-out", [&] { return Http->Get(Q("Fn=FileAck&" + kAdmin + "&UUID=" + kOtherUUID + "&Stamp=5&WrReq=1&LocCode=9")); }, 200, "<Ret=2><Rem=Onbekende administratie>"},
-      {"wrong UUID, poll of the holder", [&] { return Http->Get(Q("Fn=FileChk&" + kAdmin + "&UUID=" + kOtherUUID + "&Stamp=1&WrReq=0"), {{"Cookie", sHolder}}); }, 200, "<Ret=2><Rem=Onbekende administratie><WR=0>"},
+      {"no function", [&] { return Http->Get(Q(kAdmin + "&UUID=" + kUUID + "&Stamp=1")); }, 400, "<Ret=7><Rem=Ongeldig verzoek: Veld Fn ontbreekt>"},
+      {"no stamp", [&] { return Http->Get(Q("Fn=FileGet&" + kAdmin + "&UUID=" + kUUID)); }, 400, "<Ret=7>"},
+      {"letters in a number", [&] { return Http->Get(Q("Fn=FileChk&ID=7a&AGB=12345678&UUID=" + kUUID + "&Stamp=1&WrReq=1")); }, 400, "<Ret=7><Rem=Ongeldig verzoek: Veld ID"},
+      {"path in AGB", [&] { return Http->Get(Q("Fn=FileAck&ID=77&AGB=..%2F..%2Ftmp&UUID=" + kUUID + "&Stamp=1&WrReq=1&LocCode=9")); }, 400, "<Ret=7>"},
+      {"path in UUID", [&] { return Http->Get(Q("Fn=FileAck&" + kAdmin + "&UUID=..%2F" + kUUID.substr(3) + "&Stamp=1&WrReq=1&LocCode=9")); }, 400, "<Ret=7>"},
+      {"field twice", [&] { return Http->Get(Q("Fn=FileChk" + sGood + "&WrReq=1&WrReq=0")); }, 400, "<Ret=7>"},
+      {"wrong UUID, check-out", [&] { return Http->Get(Q("Fn=FileAck&" + kAdmin + "&UUID=" + kOtherUUID + "&Stamp=5&WrReq=1&LocCode=9")); }, 200, "<Ret=2><Rem=Onbekende administratie of geen toegang>\r\n"},
+      {"wrong UUID, poll of the holder", [&] { return Http->Get(Q("Fn=FileChk&" + kAdmin + "&UUID=" + kOtherUUID + "&Stamp=1&WrReq=0"), {{"Cookie", sHolder}}); }, 200, "<Ret=2><Rem=Onbekende administratie of geen toegang><WR=0>\r\n"},
       {"unknown administration, poll", [&] { return Http->Get(Q("Fn=FileChk&ID=78&AGB=12345678&UUID=" + kUUID + "&Stamp=1&WrReq=1")); }, 200, "<Ret=2>"},
       {"unknown administration, download", [&] { return Http->Get(Q("Fn=FileGet&ID=78&AGB=12345678&UUID=" + kUUID + "&Stamp=0")); }, 200, "<Ret=0><Rem=Nog geen gedeelde DB>"},
       {"check-in by a reader", [&] { return Post("222", "van een lezer", 2); }, 200, "<Ret=4><Rem=Geen schrijfrecht><WR=0>"},
@@ -212,7 +231,7 @@ TEST_F(SyncEndpointTest, HostileRequestsGetAClearAnswerAndChangeNothing) {
       {"file in another field", [&] { return Post("111", "tweede kopie", 2, "", "upload"); }, 200, "<Ret=5><Rem=Geen bestand ontvangen>"},
       {"older stamp", [&] { return Post("111", "oude kopie", 0); }, 200, "<Ret=6>"},
       {"too large", [&] { return Post("111", std::string((64 << 10) + 1, 'x'), 2); }, 413, "<Ret=8>"},
-      {"check-in as a GET", [&] { return Http->Get(Q("Fn=FilePost" + sGood + "&Hash=" + ZqMd5Hex("x") + "&LogOut=0"), {{"Cookie", sHolder}}); }, 400, "<Ret=1>"},
+      {"check-in as a GET", [&] { return Http->Get(Q("Fn=FilePost" + sGood + "&Hash=" + ZqMd5Hex("x") + "&LogOut=0"), {{"Cookie", sHolder}}); }, 400, "<Ret=7>"},
       {"another path", [&] { return Http->Get("/../state?Fn=FileGet" + sGood); }, 404, ""},
   };
   for (const TCase& C : aCases) {
@@ -315,6 +334,161 @@ TEST_F(SyncEndpointTest, PlainHttpOnlyOnLoopbackAndHttpsWithCertificate) {
   TZqHttpOptions H;  // the program's own client: HTTPS only, the certificate checked
   H.sCaFile = (m_TempDir.Path() / "ca.pem").string();
   TZqHttpSession Client;
-  const auto A = Client.Get(Tls.Url() + "?Fn=FileAck&" + kAdmin + "&UUID=" + kUUID + "&Stamp=0&WrReq=1&LocCode=1", H);
+  const auto A = Client.Get(Tls.Url() + "?" +
+                                SyncSignedQuery("Fn=FileAck&" + kAdmin + "&UUID=" + kUUID + "&Stamp=0&WrReq=1&LocCode=1",
+                                                TestKey(), static_cast<int64_t>(std::time(nullptr))),
+                            H);
   EXPECT_EQ("<Ret=0><Rem=OK><WR=1><Stamp=0>\r\n", A.sBody);
+}
+
+TEST_F(SyncEndpointTest, ARequestWithoutTheOfficesProofChangesNothingAndLearnsNothing) {
+  Share();
+  ASSERT_EQ("<Ret=0><Rem=OK><WR=0><Stamp=1>\r\n", Ack("222", 1, false));
+  const auto Before = Snapshot(Store);
+  const std::string sHolder = Sessions["111"];
+  const TZqSignKey Stranger = TZqSignKey::Derive("een andere sleutel", SYNC_KEY_CONTEXT);
+  const std::string sRefused = "<Ret=2><Rem=Onbekende administratie of geen toegang>";
+  // Every function, each as the holder would send it (its session included).
+  const std::string sAdm = "&" + kAdmin + "&UUID=" + kUUID;
+  const std::vector<std::pair<std::string, std::string>> aFns = {
+      {"FileGet", "Fn=FileGet" + sAdm + "&Stamp=0"},
+      {"FileAck", "Fn=FileAck" + sAdm + "&Stamp=1&WrReq=0&LocCode=111&Base=" + sCopy},
+      {"FileChk", "Fn=FileChk" + sAdm + "&Stamp=1&WrReq=0"},
+      {"FilePost", "Fn=FilePost" + sAdm + "&Hash=" + ZqMd5Hex("vals") + "&Stamp=9&LogOut=1&Base=" + sCopy},
+  };
+  const std::string sReplayNonce = ZqRandomHex(16);
+  // A proof the holder really made, sent once: its copy may not be sent again.
+  ASSERT_EQ(std::string("eerste kopie\r\n") + '\0',
+            Http->Get("/sync?" + SyncSignedQuery(aFns[0].second, TestKey(), tNow, sReplayNonce))->body);
+  struct TProof {
+    std::string sName;
+    std::function<std::string(const std::string&)> Make;
+  };
+  const std::vector<TProof> aProofs = {
+      {"none", [](const std::string& q) { return q; }},
+      {"another key", [&](const std::string& q) { return SyncSignedQuery(q, Stranger, tNow); }},
+      {"the office's key, another UUID", [&](const std::string& q) {
+         std::string o = q;
+         o.replace(o.find(kUUID), kUUID.size(), kOtherUUID);
+         return SyncSignedQuery(o, TestKey(), tNow);
+       }},
+      {"replayed", [&](const std::string& q) { return SyncSignedQuery(q, TestKey(), tNow, sReplayNonce); }},
+      {"too old", [&](const std::string& q) { return SyncSignedQuery(q, TestKey(), tNow - SYNC_PROOF_WINDOW_S - 1); }},
+      {"from the future", [&](const std::string& q) { return SyncSignedQuery(q, TestKey(), tNow + SYNC_PROOF_WINDOW_S + 1); }},
+      {"changed after signing", [&](const std::string& q) {
+         std::string o = SyncSignedQuery(q, TestKey(), tNow);
+         o.replace(o.find("&Stamp="), 8, "&Stamp=4");
+         return o;
+       }},
+      {"signature of another request", [&](const std::string& q) {
+         const std::string o = SyncSignedQuery("Fn=FileChk" + sAdm + "&Stamp=7&WrReq=0", TestKey(), tNow);
+         return q + o.substr(o.find("&Ts="));
+       }},
+  };
+  for (const auto& [sFn, sQuery] : aFns) {
+    for (const TProof& P : aProofs) {
+      const std::string sTarget = "/sync?" + P.Make(sQuery);
+      auto R = sFn == "FilePost" ? Http->Post(sTarget, {{"Cookie", sHolder}},
+                                              httplib::MultipartFormDataItems{{"file", "vals", "a", "application/octet-stream"}})
+                                 : Http->Get(sTarget, {{"Cookie", sHolder}});
+      ASSERT_TRUE(R) << sFn << ", " << P.sName;
+      EXPECT_EQ(200, R->status) << sFn << ", " << P.sName;
+      EXPECT_EQ(0u, R->body.rfind(sRefused, 0)) << sFn << ", " << P.sName << ": " << R->body;
+      EXPECT_EQ(Before, Snapshot(Store)) << sFn << ", " << P.sName;
+    }
+  }
+  // An administration that does not exist answers the same, whoever asks.
+  const std::string sUnknown = "Fn=FileChk&ID=78&AGB=12345678&UUID=" + kUUID + "&Stamp=1&WrReq=1";
+  EXPECT_EQ(sRefused + "<WR=0>\r\n", Http->Get(Bare(sUnknown))->body);
+  EXPECT_EQ(sRefused + "<WR=0>\r\n", Http->Get(Q(sUnknown))->body);
+  // The holder still holds; the stored copy is the first.
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("111", true));
+  EXPECT_EQ(std::string("eerste kopie\r\n") + '\0', Get(0, &kNoBase));
+}
+
+TEST_F(SyncEndpointTest, TheRightIsReleasedOrTakenOnlyByTheHoldersOwnSession) {
+  Share();
+  // The holder's LocCode without its session: neither releases nor takes over.
+  const std::string sHolder = Sessions["111"];
+  Sessions.erase("111");
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=0><Stamp=1>\r\n", Ack("111", 1, false));
+  Sessions.erase("111");
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=0><Stamp=1>\r\n", Ack("111", 1, true));
+  Sessions["111"] = sHolder;
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=1>\r\n", Chk("111", true));
+  EXPECT_EQ(0u, Post("111", "tweede kopie", 2)->body.rfind("<Ret=0><Rem=Opgeslagen><WR=1>", 0));
+  // Its own session lets go.
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=0><WrReq=1>\r\n", Chk("111", false));
+}
+
+TEST_F(SyncEndpointTest, AWorkstationWhoseCopyIsNotTheStoredOneGetsItAndNotTheRight) {
+  Share();
+  const std::string sA = sCopy;  // what 111 checked in at stamp 1
+  // 111 stops without letting go; after the time-out 222 takes over and checks in stamp 2.
+  tNow += 601;
+  ASSERT_EQ("<Ret=0><Rem=OK><WR=1><Stamp=1>\r\n", Ack("222", 1, true));
+  ASSERT_EQ(0u, Post("222", "kopie van 222", 2)->body.rfind("<Ret=0>", 0));
+  ASSERT_EQ("<Ret=0><Rem=OK><WR=0><WrReq=0>\r\n", Chk("222", false));
+  // 111 starts again with a change of its own that reached stamp 2 too.
+  Sessions.erase("111");
+  EXPECT_EQ(std::string("kopie van 222\r\n") + '\0', Get(2, &sA));
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=0><Stamp=2>\r\n", Ack("111", 2, true, kUUID, &sA));
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=0><Stamp=2>\r\n", Ack("111", 3, true, kUUID, &kNoBase));
+  // Once it has taken the stored copy, it gets the right.
+  EXPECT_EQ("<Ret=0><Rem=Geen nieuwere DB>\r\n", Get(2));
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=1><Stamp=2>\r\n", Ack("111", 2, true));
+}
+
+TEST_F(SyncEndpointTest, ALogOutGivesTheRightUpAlsoWhenItsCopyIsRefused) {
+  Share();
+  Ack("222", 1, true);
+  auto R = Post("111", "laatste kopie", 2, ZqMd5Hex("iets anders"), "file", true);
+  ASSERT_TRUE(R);
+  EXPECT_EQ("<Ret=5><Rem=Hash klopt niet><WR=0>\r\n", R->body);
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=1><Stamp=1>\r\n", Ack("222", 1, true));
+}
+
+TEST_F(SyncEndpointTest, AdministrationsWithoutAnAgbCodeOrBeyondTheLimitAreNotMadeAndTheHostCanResetOne) {
+  Start();
+  const auto R = Http->Get(Q("Fn=FileAck&ID=77&AGB=0&UUID=" + kUUID + "&Stamp=0&WrReq=1&LocCode=1"));
+  ASSERT_TRUE(R);
+  EXPECT_EQ(400, R->status);
+  EXPECT_EQ(0u, R->body.rfind("<Ret=7><Rem=Ongeldig verzoek: Zonder AGB-code", 0)) << R->body;
+  EXPECT_FALSE(fs::exists(Store / "0-77"));
+
+  // Beyond the endpoint's limit no administration is made.
+  Server.reset();
+  TSyncEndpointOptions O;
+  O.sStoreDir = Store.string();
+  O.nMaxAdmins = 2;
+  O.Now = [this] { return tNow; };
+  O.Log = [](const std::string&) {};
+  Server = std::make_unique<TSyncEndpointServer>(O);
+  Server->Start();
+  Http = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(Server->Url().substr(Server->Url().rfind(':') + 1)));
+  for (int nID = 1; nID <= 3; ++nID) {
+    const auto A = Http->Get(Q("Fn=FileAck&ID=" + std::to_string(nID) + "&AGB=12345678&UUID=" + kUUID +
+                               "&Stamp=0&WrReq=1&LocCode=1"));
+    ASSERT_TRUE(A);
+    EXPECT_EQ(nID <= 2 ? "<Ret=0>" : "<Ret=8>", A->body.substr(0, 7)) << A->body;
+  }
+  EXPECT_FALSE(fs::exists(Store / "12345678-3"));
+  // The host resets one only while no endpoint uses the store; it is put aside, not deleted.
+  EXPECT_THROW(TSyncEndpointStore::Reset(Store.string(), "12345678-1", tNow), EZqError);
+  Server.reset();
+  EXPECT_THROW(TSyncEndpointStore::Reset(Store.string(), "../etc", tNow), EZqError);
+  EXPECT_THROW(TSyncEndpointStore::Reset(Store.string(), "12345678-9", tNow), EZqError);
+  const std::string sAside = TSyncEndpointStore::Reset(Store.string(), "12345678-1", tNow);
+  EXPECT_TRUE(fs::exists(fs::path(sAside) / "state"));
+  EXPECT_FALSE(fs::exists(Store / "12345678-1"));
+  // The next check-out of another key makes it anew.
+  Server = std::make_unique<TSyncEndpointServer>(O);
+  Server->Start();
+  Http = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(Server->Url().substr(Server->Url().rfind(':') + 1)));
+  const TZqSignKey Other = TZqSignKey::Derive("nieuwe sleutel", SYNC_KEY_CONTEXT);
+  const auto A = Http->Get("/sync?" + SyncSignedQuery("Fn=FileAck&ID=1&AGB=12345678&UUID=" + kOtherUUID +
+                                                          "&Stamp=0&WrReq=1&LocCode=1",
+                                                      Other, tNow));
+  ASSERT_TRUE(A);
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=1><Stamp=0>\r\n", A->body);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/base/ZqError.h"
 #include "support/FakeSyncEndpoint.h"
@@ -42,13 +43,25 @@ class TEndpointPeer final : public ISyncPeer {
   std::string Url() const override { return Server->Url(); }
   std::string Field(const std::string& sKey) const {
     std::ifstream In(m_Store / (std::to_string(kSyncTestAGB) + "-" + std::to_string(kSyncTestID)) / "state");
-    std::string sK, sV;
-    while (In >> sK >> sV)
-      if (sK == sKey) return sV;
+    for (std::string sLine; std::getline(In, sLine);) {
+      std::istringstream L(sLine);
+      std::string sK, sV;
+      if (L >> sK >> sV && sK == sKey) return sV;
+    }
     return "";
   }
   int32_t Stamp() const override { return Field("stamp").empty() ? 0 : std::stoi(Field("stamp")); }
-  std::string Holder() const override { return Field("holder") == "-" ? "" : Field("holder"); }
+  // The holder is a session; the state names its LocCode beside it.
+  std::string Holder() const override {
+    std::ifstream In(m_Store / (std::to_string(kSyncTestAGB) + "-" + std::to_string(kSyncTestID)) / "state");
+    const std::string sHolder = Field("holder");
+    for (std::string sLine; std::getline(In, sLine);) {
+      std::istringstream L(sLine);
+      std::string sK, sA, sB;
+      if (L >> sK >> sA >> sB && sK == "sess" && sA == sHolder) return sB;
+    }
+    return "";
+  }
   fs::path m_Store;
   std::unique_ptr<TSyncEndpointServer> Server;
 };

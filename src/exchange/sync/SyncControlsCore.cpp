@@ -1,5 +1,7 @@
 #include "exchange/sync/SyncControlsCore.h"
 
+#include "syncendpoint/SyncProtocol.h"
+
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils_Files.h"
 #include "platform/base/ZqError.h"
@@ -87,7 +89,7 @@ void TSyncControls::OnDBSyncTaskStarted(TSyncTask Task, TTasksStartEventType /*S
 
 void TSyncControls::OnDBSyncTaskFinished(TSyncTask /*Task*/, bool bDBIsNew, bool bWeHaveWriteAccess,
                                          TTriStateAge LocalAge, int32_t nResultCode,
-                                         const std::string& /*sResultMsg*/) {
+                                         const std::string& sResultMsg) {
   // Changes that wait for upload come first: they are there whatever the last task did.
   // Then a failure: the stamps after it say nothing about the endpoint's copy.
   if (m_Thread.IsCheckInNeeded()) {
@@ -101,6 +103,11 @@ void TSyncControls::OnDBSyncTaskFinished(TSyncTask /*Task*/, bool bDBIsNew, bool
     m_State.sStatusText = SyncStatusText(LocalAge);
   }
   SetRole(bWeHaveWriteAccess);
+  // Said once: every later task would only say it again.
+  if (nResultCode == SYNC_RET_NOT_SHAREABLE && !m_bToldNotShareable) {
+    m_bToldNotShareable = true;
+    if (m_Hooks.ShowError) m_Hooks.ShowError(sResultMsg);
+  }
   m_State.bRequestEnabled = !bWeHaveWriteAccess;
   m_State.bReleaseEnabled = bWeHaveWriteAccess;
   if (bDBIsNew && !m_bBlocked) {

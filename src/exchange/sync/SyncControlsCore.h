@@ -133,4 +133,5 @@ class TSyncControls final : public IDbWriteGuard {
   TSyncControlsState m_State;
   bool m_bBlocked = false;
   std::string m_sBlockedMsg;
+  bool m_bToldNotShareable = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -14,7 +15,9 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/crypto/ZqHash.h"
+#include "platform/crypto/ZqRandom.h"
 #include "platform/os/ZqOsFiles.h"
+#include "syncendpoint/SyncProtocol.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +126,14 @@ void TDMSyncDatabase::ReopenConnection() {
 // ---------------------------------------------------------------------------
 // TSyncHttpClient
 
+TZqSignKey SyncProofKey(const std::string& sPageKey, const std::string& sAES, int32_t nID, int32_t nAGB,
+                        const std::string& sUUID) {
+  std::string sSecret = sPageKey + '\n' + sAES;
+  TZqSignKey K = TZqSignKey::Derive(sSecret, FormatUS("%s|%d|%d|%s", std::string(SYNC_KEY_CONTEXT), nID, nAGB, sUUID));
+  std::fill(sSecret.begin(), sSecret.end(), '\0');
+  return K;
+}
+
 bool SyncIsTextAnswer(const std::string& sContentType) {
   std::string s = sContentType;
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -218,7 +229,19 @@ void TSyncThread::RunPendingCommand() {
 
 bool TSyncThread::ExecuteCommand() {
   bool bOk = true;
+  if (m_nAGB == 0) {
+    // Two administrations without a code could not be told apart at the endpoint.
+    Log(llWarning, "DBSync: no AGB code, nothing sent");
+    m_nRet = SYNC_RET_NOT_SHAREABLE;
+    m_sRem = SYNC_MSG_NO_AGB;
+    m_bUseNewDB = false;
+    m_bWeHaveWriteAccess.store(m_Cmd != 1 && m_bWeHaveWriteAccess.load(std::memory_order_acquire),
+                               std::memory_order_release);
+    m_bIsBusy.store(false, std::memory_order_release);
+    return true;
+  }
   try {
+    RestoreSession();
     switch (m_Cmd) {
       case 1: CheckOutInWorker(); break;
       case 2: CheckInInWorker(); break;
@@ -258,6 +281,13 @@ void TSyncThread::CheckOutInWorker() {
   // of blocks, so its length at the end tells whether they are there: the last three
   // bytes wait until then.
   std::optional<TZqTempBeside> Rcv(std::in_place, sRcv);
+  TZqMd5 GotMd5;
+  const auto Keep = [&](std::string_view sPiece) {
+    Rcv->Write(sPiece);
+    GotMd5.Update(sPiece);
+  };
+  m_sGotMd5.clear();
+  const std::string sBase = BaseForRequest(m_nLocStamp.load());
   std::string sHeld;
   uint64_t nSize = 0;
   TZqHttpOptions GetOptions = NetOptions(true);
@@ -265,12 +295,16 @@ void TSyncThread::CheckOutInWorker() {
     nSize += sPiece.size();
     sHeld.append(sPiece);
     if (sHeld.size() > 3) {
-      Rcv->Write(std::string_view(sHeld).substr(0, sHeld.size() - 3));
+      Keep(std::string_view(sHeld).substr(0, sHeld.size() - 3));
       sHeld.erase(0, sHeld.size() - 3);
     }
   };
-  const std::string sGetUrl =
-      FormatUS("%s?Fn=FileGet&ID=%d&AGB=%d&UUID=%s&Stamp=%d", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID), m_nLocStamp.load());
+  const std::string sGetUrl = SignedUrl({{"Fn", "FileGet"},
+                                         {"ID", std::to_string(m_nID)},
+                                         {"AGB", std::to_string(m_nAGB)},
+                                         {"UUID", m_sUUID},
+                                         {"Stamp", std::to_string(m_nLocStamp.load())},
+                                         {"Base", sBase}});
   const TZqHttpResponse Got = Request([&] { return m_NetHttpClient->Get(sGetUrl, GetOptions); });
   if (!SyncIsTextAnswer(Got.sContentType)) {
     Log("<- Received File");
@@ -279,8 +313,9 @@ void TSyncThread::CheckOutInWorker() {
     } else if (!TZqAesCodec::IsPlausibleEncryptedSize(nSize)) {
       throw EZqError(Format("Opgehaalde DB is onvolledig ontvangen (%d bytes)", static_cast<int>(nSize)));
     } else {
-      Rcv->Write(sHeld);
+      Keep(sHeld);
     }
+    const std::string sGot = GotMd5.HexDigest();
     Rcv->Place(0600);
     Rcv.reset();
     Log("   FileStream closed");
@@ -304,13 +339,23 @@ void TSyncThread::CheckOutInWorker() {
     m_WorkerDb.Close();
     if (Web.nID != m_nID || Web.nAGB != m_nAGB || Web.sUUID != m_sUUID)
       throw EZqError("Opgehaald DB heeft ongeldige inhoud");
-    if (m_nWebStamp < m_nLocStamp.load())
+    // The endpoint sends its copy when it is newer, or when the working copy was not taken
+    // from it: another workstation checked in since this one last had the right, and that
+    // copy holds what the endpoint acknowledged. Only a copy older than the working one is
+    // never taken (changes could be lost either way: a person must look).
+    const bool bOurBase = !sBase.empty() && sGot == sBase;
+    if (m_nWebStamp < m_nLocStamp.load() && !bOurBase)
       throw EZqError(Format("Opgehaalde DB is TOCH ouder dan huidige! Sluit Tovenlark af en vraag om hulp om dit "
                             "synchronisatieprobleem op te lossen! (LocStamp=%d, WebStamp=%d)",
                             m_nLocStamp.load(), m_nWebStamp.load()));
-    if (m_nLocStamp < m_nWebStamp.load()) {
+    if (m_nLocStamp < m_nWebStamp.load() || (m_nLocStamp == m_nWebStamp.load() && !bOurBase)) {
+      if (m_nLocStamp == m_nWebStamp.load())
+        Log(llWarning, Format("Opgehaalde DB heeft dezelfde stamp maar is een andere kopie (Stamp=%d): de gedeelde "
+                              "kopie wordt gebruikt, niet ingecheckte wijzigingen van deze werkplek vervallen",
+                              m_nWebStamp.load()));
       m_nLocStamp = m_nWebStamp.load();
       m_bUseNewDB = true;
+      m_sGotMd5 = sGot;
       Log(Format("   === UseNewDB Stamp=%d ===", m_nWebStamp.load()));
     } else {
       Log(llWarning, Format("Opgehaalde DB is GELIJK aan huidige (Stamp=%d). WebSvr moet file niet sturen. Is WebDB "
@@ -328,11 +373,17 @@ void TSyncThread::CheckOutInWorker() {
 
   Log(Format("-> CheckOUT 2.Ack LocStamp=%d WrRq=%d Loc=%s", m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0,
              m_sDBLocationCode));
-  const std::string sAckUrl =
-      FormatUS("%s?Fn=FileAck&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d&LocCode=%s", m_sPhpSvr, m_nID, m_nAGB, Q(m_sUUID),
-               m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0, Q(m_sDBLocationCode));
+  const std::string sAckUrl = SignedUrl({{"Fn", "FileAck"},
+                                         {"ID", std::to_string(m_nID)},
+                                         {"AGB", std::to_string(m_nAGB)},
+                                         {"UUID", m_sUUID},
+                                         {"Stamp", std::to_string(m_nLocStamp.load())},
+                                         {"WrReq", m_bWeRequestWriteAccess ? "1" : "0"},
+                                         {"LocCode", m_sDBLocationCode},
+                                         {"Base", m_bUseNewDB ? m_sGotMd5 : sBase}});
   const std::string sAck = TrimText(Request([&] { return m_NetHttpClient->Get(sAckUrl, NetOptions(false)); }).sBody);
   Log("<- " + sAck);
+  KeepSession();
   if (GetRetAndRem(sAck, m_nRet, m_sRem, 3, "")) {
     m_bWeHaveWriteAccess.store(GetNamedIntValDef(sAck, "WR", 0) != 0, std::memory_order_release);
     m_nWebStamp = GetNamedIntValDef(sAck, "Stamp", 0);
@@ -342,11 +393,18 @@ void TSyncThread::CheckOutInWorker() {
 void TSyncThread::CheckInInWorker() {
   const std::string sSnd = FileIn(Format("Tovenlark_%d.snd", m_nAGB));
   const std::string sHash = ZqMd5Hex(ReadWholeFile(sSnd));
+  m_sUploadMd5 = sHash;
   const bool bLogOut = !m_bWeRequestWriteAccess;
   // The stamp of the uploaded copy: a write meanwhile has already raised the local one.
   Log(Format("-> CheckIN Post LocStamp=%d LogOut=%d", m_nCheckInStamp, bLogOut ? 1 : 0));
-  const std::string sUrl = FormatUS("%s?Fn=FilePost&ID=%d&AGB=%d&UUID=%s&Hash=%s&Stamp=%d&LogOut=%d", m_sPhpSvr,
-                                    m_nID, m_nAGB, Q(m_sUUID), Q(sHash), m_nCheckInStamp, bLogOut ? 1 : 0);
+  const std::string sUrl = SignedUrl({{"Fn", "FilePost"},
+                                      {"ID", std::to_string(m_nID)},
+                                      {"AGB", std::to_string(m_nAGB)},
+                                      {"UUID", m_sUUID},
+                                      {"Hash", sHash},
+                                      {"Stamp", std::to_string(m_nCheckInStamp)},
+                                      {"LogOut", bLogOut ? "1" : "0"},
+                                      {"Base", BaseForRequest(m_nCheckInStamp)}});
   TZqMultipartField File;
   File.sName = "file";
   File.sFilePath = sSnd;
@@ -364,8 +422,12 @@ void TSyncThread::CheckInInWorker() {
 void TSyncThread::PollInWorker() {
   m_bWeHaveWriteAccess.store(true, std::memory_order_release);
   if (!m_bWeRequestWriteAccess) Log(Format("-> Poll LocStamp=%d", m_nLocStamp.load()));
-  const std::string sUrl = FormatUS("%s?Fn=FileChk&ID=%d&AGB=%d&UUID=%s&Stamp=%d&WrReq=%d", m_sPhpSvr, m_nID, m_nAGB,
-                                    Q(m_sUUID), m_nLocStamp.load(), m_bWeRequestWriteAccess ? 1 : 0);
+  const std::string sUrl = SignedUrl({{"Fn", "FileChk"},
+                                      {"ID", std::to_string(m_nID)},
+                                      {"AGB", std::to_string(m_nAGB)},
+                                      {"UUID", m_sUUID},
+                                      {"Stamp", std::to_string(m_nLocStamp.load())},
+                                      {"WrReq", m_bWeRequestWriteAccess ? "1" : "0"}});
   const std::string sText = TrimText(Request([&] { return m_NetHttpClient->Get(sUrl, NetOptions(false)); }).sBody);
   if (GetRetAndRem(sText, m_nRet, m_sRem, 3, "")) {
     m_bWeHaveWriteAccess.store(GetNamedIntValDef(sText, "WR", 1) != 0, std::memory_order_release);
@@ -390,6 +452,74 @@ void TSyncThread::CommonTriggerStart() {
   m_nID = R.nID;
   m_nAGB = R.nAGB;
   m_sUUID = R.sUUID;
+  m_sDBDir = fs::path(m_DBReadFromMainThreadOnlyRef->Connection().Database()).parent_path().string();
+  m_SignKey = SyncProofKey(m_WorkerDbParams.sPageKey, R.sAES, m_nID, m_nAGB, m_sUUID);
+}
+
+std::string TSyncThread::SignedUrl(std::vector<std::pair<std::string, std::string>> Params) const {
+  Params.emplace_back("Ts", std::to_string(static_cast<int64_t>(std::time(nullptr))));
+  Params.emplace_back("Nonce", ZqRandomHex(16));
+  Params.emplace_back("Key", m_SignKey.PublicHex());
+  const std::string sSig = m_SignKey.SignHex(ZqQueryProofText(SYNC_PROOF_DOMAIN, Params, "Sig"));
+  std::string sUrl = m_sPhpSvr;
+  char cSep = '?';
+  for (const auto& [sName, sValue] : Params) {
+    sUrl += cSep + sName + "=" + Q(sValue);
+    cSep = '&';
+  }
+  return sUrl + "&Sig=" + sSig;
+}
+
+std::string TSyncThread::BaseForRequest(int32_t nStamp) const {
+  // A working copy below the base's stamp was put in place some other way (a restore).
+  return nStamp >= m_nBaseStamp ? m_sBaseMd5 : "";
+}
+
+void TSyncThread::ReadBase() {
+  m_sBaseMd5.clear();
+  m_nBaseStamp = 0;
+  std::ifstream In(FileIn(Format("Tovenlark_%d.base", m_nAGB)));
+  std::string sMd5;
+  int64_t nStamp = -1;
+  if (In >> sMd5 >> nStamp && sMd5.size() == 32 && nStamp >= 0 && nStamp <= INT32_MAX &&
+      sMd5.find_first_not_of("0123456789abcdef") == std::string::npos) {
+    m_sBaseMd5 = sMd5;
+    m_nBaseStamp = static_cast<int32_t>(nStamp);
+  }
+}
+
+void TSyncThread::RestoreSession() {
+  if (m_bSessionRestored) return;
+  m_bSessionRestored = true;
+  std::ifstream In(FileIn(Format("Tovenlark_%d.session", m_nAGB)));
+  std::string sToken;
+  if (In >> sToken && sToken.size() == 32 && sToken.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+    m_NetHttpClient->SetCookie(m_sPhpSvr, SYNC_SESSION_COOKIE, sToken);
+    m_sSessionKept = sToken;
+  }
+}
+
+void TSyncThread::KeepSession() {
+  const std::string sToken = m_NetHttpClient->Cookie(SYNC_SESSION_COOKIE);
+  if (sToken.empty() || sToken == m_sSessionKept) return;
+  m_sSessionKept = sToken;
+  try {
+    ZqWriteFileOwnerOnly(FileIn(Format("Tovenlark_%d.session", m_nAGB)), sToken + "\n");
+  } catch (const std::exception& E) {
+    // Without it a holder that starts again waits for its own time-out: nothing is lost.
+    Log(llWarning, Format("DBSync session not kept: %s", std::string(E.what())));
+  }
+}
+
+void TSyncThread::KeepBase(const std::string& sMd5, int32_t nStamp) {
+  m_sBaseMd5 = sMd5;
+  m_nBaseStamp = nStamp;
+  try {
+    ZqWriteFileOwnerOnly(FileIn(Format("Tovenlark_%d.base", m_nAGB)), Format("%s %d\n", sMd5, nStamp));
+  } catch (const std::exception& E) {
+    // Without it the next start takes the endpoint's copy again: nothing is lost.
+    Log(llWarning, Format("DBSync base not kept: %s", std::string(E.what())));
+  }
 }
 
 namespace {
@@ -411,6 +541,7 @@ void TSyncThread::Trigger_CheckOutDB(bool bRequestWrite) {
   SetCodecPassword(m_CodecRef, Conn);
   m_bWeRequestWriteAccess = bRequestWrite;
   m_sDBDir = fs::path(Conn.Database()).parent_path().string();
+  ReadBase();
   m_nRet = 1;
   m_sRem.clear();
   m_nWebStamp = 0;
@@ -429,6 +560,7 @@ void TSyncThread::Trigger_CheckInDB(bool bLogOut) {
   m_nLocStamp = ReadSettings(Conn).nStamp;
   SetCodecPassword(m_CodecRef, Conn);
   m_sDBDir = fs::path(Conn.Database()).parent_path().string();
+  ReadBase();
   m_bWeRequestWriteAccess = !bLogOut && m_WritePref != writeNever;
   m_nRet = 1;
   m_sRem.clear();
@@ -540,6 +672,7 @@ bool TSyncThread::Finalize_CheckOutDB(bool& bDBIsNew, bool& bWeHaveWriteAccess, 
     std::string sError;
     if (SwapInNewDatabase(sError)) {
       bDBIsNew = true;
+      KeepBase(m_sGotMd5, m_nLocStamp.load());
       Log(llInfo, Format("NewDB in use! L/WStamp=%d/%d", m_nLocStamp.load(), m_nWebStamp.load()));
     } else {
       Log(llError, sError);
@@ -585,6 +718,7 @@ bool TSyncThread::Finalize_CheckInDB(bool& bWeHaveWriteAccess, int32_t& nWebStam
   m_Cmd = 0;
   m_bCheckInReleasesRight = false;
   if (m_nRet != 0) m_nWebStamp = m_nWebStampBeforeCmd;  // nothing was stored
+  if (m_nRet == 0) KeepBase(m_sUploadMd5, m_nCheckInStamp);
   bWeHaveWriteAccess = m_bWeHaveWriteAccess.load(std::memory_order_acquire);
   nWebStamp = m_nWebStamp;
   nResultCode = m_nRet;

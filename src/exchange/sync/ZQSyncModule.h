@@ -19,6 +19,7 @@
 #include "database/DataModule.h"
 #include "database/DbWriteGuard.h"
 #include "platform/crypto/ZqAesCodec.h"
+#include "platform/crypto/ZqSign.h"
 #include "platform/net/ZqHttp.h"
 #include "platform/sqlite/ZqSqlite.h"
 
@@ -92,6 +93,16 @@ struct TSyncHttpOptions {
 };
 
 inline constexpr const char* SYNC_MSG_TRANSFER_STOPPED = "Synchronisatie afgebroken: Tovenlark wordt afgesloten";
+// An administration is known at the endpoint by its AGB code (and number).
+inline constexpr const char* SYNC_MSG_NO_AGB =
+    "Deze administratie heeft nog geen AGB-code. Vul de AGB-code van de zorgaanbieder in bij Instellingen; pas "
+    "daarna kan de administratie met andere werkplekken gedeeld worden.";
+
+// The key a workstation of this administration proves itself with at the endpoint: every
+// workstation of it has the database key and FAES, the endpoint neither, and the key is
+// one way from both.
+TZqSignKey SyncProofKey(const std::string& sPageKey, const std::string& sAES, int32_t nID, int32_t nAGB,
+                        const std::string& sUUID);
 
 // True when a content type names the character set UTF-8 (a text answer).
 bool SyncIsTextAnswer(const std::string& sContentType);
@@ -174,6 +185,15 @@ class TSyncThread final : public IDbWriteGuard {
   bool Finalize_PollSvr(bool& bWeHaveWriteAccess, bool& bOthersRequestWriteAccess, int32_t& nResultCode,
                         std::string& sResultMsg);
   void StampNewWriteBlock();
+  // The query of a request with its proof (see syncendpoint/SyncProtocol.h).
+  std::string SignedUrl(std::vector<std::pair<std::string, std::string>> Params) const;
+  // The copy of the endpoint this copy was taken from or stored as, when it still is.
+  std::string BaseForRequest(int32_t nStamp) const;
+  void ReadBase();
+  void KeepBase(const std::string& sMd5, int32_t nStamp);
+  // The endpoint's session outlives the program: a holder that starts again holds on.
+  void RestoreSession();
+  void KeepSession();
   bool SwapInNewDatabase(std::string& sError);
   std::string FileIn(const std::string& sName) const;
 
@@ -227,6 +247,18 @@ class TSyncThread final : public IDbWriteGuard {
   bool m_bCheckInReleasesRight = false;
   int32_t m_nLocStampBeforeCheckOut = 0;
   int32_t m_nWebStampBeforeCmd = 0;
+
+  // The proof's key, derived from the administration's key on the main thread before
+  // each command; the endpoint only ever sees its public half.
+  TZqSignKey m_SignKey;
+  // The endpoint's copy (MD5 of the encrypted file, and its stamp) that the working copy
+  // was last taken from or stored as; kept beside the database, so a start knows it.
+  std::string m_sBaseMd5;
+  int32_t m_nBaseStamp = 0;
+  std::string m_sGotMd5;     // a check-out's download that is to be swapped in
+  std::string m_sUploadMd5;  // a check-in's upload
+  bool m_bSessionRestored = false;  // worker only
+  std::string m_sSessionKept;       // worker only
 
   std::atomic<bool> m_bTerminated{false};
   std::atomic<bool> m_bAbortTransfer{false};  // set at log-out to stop a running check-out

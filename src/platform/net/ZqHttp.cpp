@@ -379,6 +379,38 @@ TZqHttpResponse TZqHttpSession::Get(const std::string& sUrl, const TZqHttpOption
   return RaiseForStatus(Perform(static_cast<CURL*>(m_pCurl), true, "GET", sUrl, nullptr, {}, nullptr, Options), sUrl);
 }
 
+std::string TZqHttpSession::Cookie(const std::string& sName) const {
+  curl_slist* pList = nullptr;
+  if (curl_easy_getinfo(static_cast<CURL*>(m_pCurl), CURLINFO_COOKIELIST, &pList) != CURLE_OK) return "";
+  std::string sValue;
+  for (curl_slist* p = pList; p; p = p->next) {
+    // Netscape format: domain, subdomains, path, secure, expiry, name, value.
+    std::vector<std::string> Fields;
+    std::string_view sLine(p->data);
+    for (size_t n = 0;;) {
+      const size_t e = sLine.find('\t', n);
+      Fields.emplace_back(sLine.substr(n, e == std::string_view::npos ? std::string_view::npos : e - n));
+      if (e == std::string_view::npos) break;
+      n = e + 1;
+    }
+    if (Fields.size() == 7 && Fields[5] == sName) sValue = Fields[6];
+  }
+  curl_slist_free_all(pList);
+  return sValue;
+}
+
+void TZqHttpSession::SetCookie(const std::string& sUrl, const std::string& sName, const std::string& sValue) {
+  TZqUrlParts Url;
+  if (!ZqParseUrl(sUrl, Url) || sName.find_first_of("\t\r\n;=") != std::string::npos ||
+      sValue.find_first_of("\t\r\n;") != std::string::npos)
+    return;
+  CURL* c = static_cast<CURL*>(m_pCurl);
+  curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
+  const std::string sLine = Url.sHost + "\tFALSE\t/\t" + (Url.sScheme == "https" ? "TRUE" : "FALSE") + "\t0\t" +
+                            sName + "\t" + sValue;
+  curl_easy_setopt(c, CURLOPT_COOKIELIST, sLine.c_str());
+}
+
 TZqHttpResponse TZqHttpSession::PostMultipart(const std::string& sUrl, const std::vector<TZqMultipartField>& Fields,
                                               const TZqHttpOptions& Options) {
   return RaiseForStatus(Perform(static_cast<CURL*>(m_pCurl), true, "POST", sUrl, nullptr, {}, &Fields, Options),

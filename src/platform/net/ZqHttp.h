@@ -130,6 +130,11 @@ class TZqHttpSession {
   TZqHttpResponse Get(const std::string& sUrl, const TZqHttpOptions& Options);
   TZqHttpResponse PostMultipart(const std::string& sUrl, const std::vector<TZqMultipartField>& Fields,
                                 const TZqHttpOptions& Options);
+  // The value of the cookie sName a server set, '' when none.
+  std::string Cookie(const std::string& sName) const;
+  // Takes a cookie of an earlier session back, for the host of sUrl (a client that keeps
+  // its session across a restart).
+  void SetCookie(const std::string& sUrl, const std::string& sName, const std::string& sValue);
 
  private:
   void* m_pCurl = nullptr;
