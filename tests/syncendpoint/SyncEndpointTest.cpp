@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "platform/base/ZqError.h"
 #include "platform/crypto/ZqHash.h"
@@ -56,7 +58,11 @@ class SyncEndpointTest : public TTvlTest {
     O.nMaxUpload = 64 << 10;
     O.nHolderTimeout_s = 600;
     O.Now = [this] { return tNow; };
-    O.Log = [this](const std::string& s) { Log.push_back(s); };
+    O.Log = [this](const std::string& s) {
+      std::lock_guard<std::mutex> L(LogMx);
+      Log.push_back(s);
+      LogCv.notify_all();
+    };
     Server = std::make_unique<TSyncEndpointServer>(O);
     Server->Start();
     const std::string sUrl = Server->Url();
@@ -107,9 +113,27 @@ class SyncEndpointTest : public TTvlTest {
     ASSERT_EQ("<Ret=0><Rem=Opgeslagen><WR=1><Stamp=1>\r\n", R->body);
   }
 
+  // The first log line with sPart; the server writes it once the request has ended.
+  std::string WaitForLog(const std::string& sPart) {
+    std::unique_lock<std::mutex> L(LogMx);
+    std::string sFound;
+    LogCv.wait_for(L, kHangGuard, [&] {
+      for (const std::string& s : Log)
+        if (s.find(sPart) != std::string::npos) return sFound = s, true;
+      return false;
+    });
+    return sFound;
+  }
+  std::vector<std::string> LogLines() {
+    std::lock_guard<std::mutex> L(LogMx);
+    return Log;
+  }
+
   fs::path Store;
   int64_t tNow = 1000000;
   int m_nPort = 0;
+  std::mutex LogMx;
+  std::condition_variable LogCv;
   std::vector<std::string> Log;
   std::map<std::string, std::string> Sessions;
   std::unique_ptr<TSyncEndpointServer> Server;
@@ -225,18 +249,17 @@ TEST_F(SyncEndpointTest, HostileRequestsGetAClearAnswerAndChangeNothing) {
   // An upload cut off halfway.
   const std::string sCut = SendTruncatedPost(m_nPort, Q("Fn=FilePost" + sGood + "&Hash=" + ZqMd5Hex("half") + "&LogOut=0"), sHolder);
   EXPECT_TRUE(sCut.empty() || sCut.find("<Ret=5><Rem=Bestand onvolledig ontvangen>") != std::string::npos) << sCut;
-  ASSERT_FALSE(Log.empty());
-  EXPECT_NE(std::string::npos, Log.back().find("<Ret=5><Rem=Bestand onvolledig ontvangen>")) << Log.back();
+  EXPECT_NE("", WaitForLog("Ret=5 Rem=\"Bestand onvolledig ontvangen\""));
   EXPECT_EQ(Before, Snapshot(Store));
   // The holder still holds, nobody else was let in, and the stored copy is the first one.
   EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("111", true));
   EXPECT_EQ(std::string("eerste kopie\r\n") + '\0', Get(0));
   // No secret reaches the log.
-  for (const std::string& s : Log) {
+  for (const std::string& s : LogLines()) {
     EXPECT_EQ(std::string::npos, s.find(kUUID.substr(0, 8))) << s;
     EXPECT_EQ(std::string::npos, s.find(sHolder.substr(8))) << s;
   }
-  EXPECT_GE(Log.size(), aCases.size());
+  EXPECT_GE(LogLines().size(), aCases.size());
 }
 
 TEST_F(SyncEndpointTest, HolderRequestsAndStampsSurviveARestartAndOnlyTheLastCopiesAreKept) {
