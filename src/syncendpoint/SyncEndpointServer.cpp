@@ -456,8 +456,7 @@ struct TSyncEndpointServer::TImpl {
   static MHD_Result OnFormPart(void* pCls, MHD_ValueKind, const char* pKey, const char*, const char*, const char*,
                                const char* p, uint64_t nOff, size_t n) {
     auto* Req = static_cast<TReq*>(pCls);
-    return Req->pConn && static_cast<TImpl*>(Req->pImpl)->HandlePostPart(*Req, pKey ? pKey : "", p, nOff, n) ? MHD_YES
-                                                                                                          : MHD_NO;
+    return static_cast<TImpl*>(Req->pImpl)->HandlePostPart(*Req, pKey ? pKey : "", p, nOff, n) ? MHD_YES : MHD_NO;
   }
 
   // The body as it comes: into the form, or dropped when the check-in was refused.
@@ -558,12 +557,9 @@ struct TSyncEndpointServer::TImpl {
     if (*pSize > 0) {
       p->OnBody(*Req, pData, *pSize);
       *pSize = 0;
-      if (Req->bTooLarge && !Req->nDeclared) {
-        // No length given and past the bound: answered now, the rest is not read.
-        TOut Res;
-        SetAnswer(Res, p->TooLarge(), p->bTls);
-        return p->Queue(c, *Req, Res);
-      }
+      // No length given and past the bound: the library takes no answer in the middle of a
+      // body, so the connection is cut (a workstation always gives the length).
+      if (Req->bTooLarge && !Req->nDeclared) return MHD_NO;
       return MHD_YES;
     }
     if (Req->pForm && Req->bFormOk && MHD_destroy_post_processor(Req->pForm) != MHD_YES) Req->bFormOk = false;
@@ -580,8 +576,10 @@ struct TSyncEndpointServer::TImpl {
     if (!Req || !Req->pConn) return;
     Req->Upload.reset();  // gone before anyone hears of the end
     bool bCut = Toe != MHD_REQUEST_TERMINATED_COMPLETED_OK;
-    if (bCut && !Req->nStatus && Req->sMethod == "POST" && Req->R)
-      Req->A = Fail(400, 5, "Bestand onvolledig ontvangen", 1);
+    if (bCut && !Req->nStatus && Req->sMethod == "POST" && (Req->R || Req->Refused))
+      Req->A = Req->bTooLarge ? p->TooLarge()
+               : Req->Refused ? *Req->Refused
+                              : Fail(400, 5, "Bestand onvolledig ontvangen", 1);
     p->Log(*Req, bCut);
     std::lock_guard<std::mutex> L(p->WMx);
     Req->pConn->bInRequest = false;
