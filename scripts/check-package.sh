@@ -12,6 +12,16 @@ appstreamcli validate --no-net packaging/nl.tovenlark.Tovenlark.metainfo.xml
 PKG_BUILD_DIR=${PKG_BUILD_DIR:-build-release}
 DEB=$(ls "$PKG_BUILD_DIR"/tovenlark_*.deb)
 
+# The endpoint's HTTP server library comes with the package; the desktop program does not link it.
+if ! dpkg-deb -f "$DEB" Depends | grep -q "libmicrohttpd"; then
+  echo "check-package: the package does not depend on libmicrohttpd" >&2
+  exit 1
+fi
+if readelf -d "$PKG_BUILD_DIR/src/tovenlark" | grep -q "libmicrohttpd"; then
+  echo "check-package: the desktop program links libmicrohttpd" >&2
+  exit 1
+fi
+
 # Errors fail the check; warnings are printed.
 lintian --fail-on error --tag-display-limit 0 "$DEB"
 

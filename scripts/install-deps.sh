@@ -15,7 +15,7 @@ PACKAGES=(
   libzip-dev
   libxlsxwriter-dev
   libfmt-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev libmicrohttpd-dev
   poppler-utils
   xvfb xauth
   librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian

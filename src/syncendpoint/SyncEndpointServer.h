@@ -3,6 +3,9 @@
 // on one address, the rules of SyncEndpointRules.h over the store of
 // SyncEndpointStore.h. One log line per request, without the UUID, the session or
 // any file content. It never decrypts a copy.
+// Event-driven: a slow or idle peer holds no worker, only one of its few connections,
+// and each request has its deadlines (headers, then a minimum rate for the body and the
+// answer), so a few slow peers cannot keep the workstations out.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +21,12 @@ struct TSyncEndpointOptions {
   uint64_t nMaxUpload = uint64_t{1} << 30;  // bytes of the file part
   size_t nMaxAdmins = 16;                    // administrations the endpoint takes
   uint64_t nMaxStoreBytes = uint64_t{16} << 30;  // of all kept copies together
+  unsigned nConnections = 256;               // at once, in all
+  unsigned nConnectionsPerAddress = 8;       // at once, from one address
+  int nHeaderDeadline_s = 5;                 // request line and headers, from the connection's start
+  int nIdle_s = 30;                          // between two requests on one connection
+  int nGrace_s = 10;                         // before the minimum rate holds for a body or an answer
+  uint64_t nMinRate = 32 << 10;              // bytes a second of a body and of an answer
   std::function<void(const std::string&)> Log;  // one line each; none: standard output
   std::function<int64_t()> Now;                 // seconds; none: the system clock
 };
@@ -28,16 +37,16 @@ bool SyncIsLoopback(const std::string& sHost);
 
 class TSyncEndpointServer {
  public:
-  // Opens the store and binds; raises EZqError with a Dutch reason.
+  // Opens the store, binds and serves from then on; raises EZqError with a Dutch reason.
   explicit TSyncEndpointServer(TSyncEndpointOptions Options);
   ~TSyncEndpointServer();
   TSyncEndpointServer(const TSyncEndpointServer&) = delete;
   TSyncEndpointServer& operator=(const TSyncEndpointServer&) = delete;
 
   std::string Url() const;  // the address for [General] SyncEndpoint
-  // Serves on a thread of its own until Stop.
+  // Serves on threads of its own until Stop.
   void Start();
-  // Serves on the calling thread until Stop (from another thread).
+  // Returns only once Stop was called (from another thread).
   void Run();
   void Stop();
 

@@ -1,15 +1,22 @@
 #include "syncendpoint/SyncEndpointServer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <regex>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "platform/base/ZqError.h"
 #include "platform/crypto/ZqHash.h"
@@ -66,7 +73,12 @@ class SyncEndpointTest : public TTvlTest {
     O.nMaxUpload = 64 << 10;
     O.nHolderTimeout_s = 600;
     O.Now = [this] { return tNow; };
-    O.Log = [this](const std::string& s) { Log.push_back(s); };
+    if (Tune) Tune(O);
+    O.Log = [this](const std::string& s) {
+      std::lock_guard<std::mutex> L(LogMx);
+      Log.push_back(s);
+      LogCv.notify_all();
+    };
     Server = std::make_unique<TSyncEndpointServer>(O);
     Server->Start();
     const std::string sUrl = Server->Url();
@@ -125,9 +137,28 @@ class SyncEndpointTest : public TTvlTest {
     ASSERT_EQ("<Ret=0><Rem=Opgeslagen><WR=1><Stamp=1>\r\n", R->body);
   }
 
+  // The first log line with sPart; the server writes it once the request has ended.
+  std::string WaitForLog(const std::string& sPart) {
+    std::unique_lock<std::mutex> L(LogMx);
+    std::string sFound;
+    LogCv.wait_for(L, kHangGuard, [&] {
+      for (const std::string& s : Log)
+        if (s.find(sPart) != std::string::npos) return sFound = s, true;
+      return false;
+    });
+    return sFound;
+  }
+  std::vector<std::string> LogLines() {
+    std::lock_guard<std::mutex> L(LogMx);
+    return Log;
+  }
+
   fs::path Store;
+  std::function<void(TSyncEndpointOptions&)> Tune;  // before Start
   int64_t tNow = 1000000;
   int m_nPort = 0;
+  std::mutex LogMx;
+  std::condition_variable LogCv;
   std::vector<std::string> Log;
   std::map<std::string, std::string> Sessions;
   std::string sCopy;  // MD5 of the copy the endpoint stores
@@ -154,6 +185,69 @@ std::string SendTruncatedPost(int nPort, const std::string& sTarget, const std::
   close(fd);
   return sAnswer;
 }
+
+// A connection to the endpoint from the loopback address sFrom; -1 when it cannot be made.
+int ConnectFrom(const std::string& sFrom, int nPort) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  inet_pton(AF_INET, sFrom.c_str(), &A.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) return close(fd), -1;
+  A.sin_port = htons(static_cast<uint16_t>(nPort));
+  inet_pton(AF_INET, "127.0.0.1", &A.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) return close(fd), -1;
+  return fd;
+}
+
+// What the endpoint sends until it closes the connection ("" when it does not within the guard).
+std::string ReadToEnd(int fd) {
+  std::string s;
+  const auto tEnd = std::chrono::steady_clock::now() + kHangGuard;
+  while (std::chrono::steady_clock::now() < tEnd) {
+    pollfd P{fd, POLLIN, 0};
+    if (poll(&P, 1, 1000) <= 0) continue;
+    char aBuf[4096];
+    const ssize_t n = recv(fd, aBuf, sizeof aBuf, 0);
+    if (n <= 0) return s.empty() ? "closed" : s;
+    s.append(aBuf, static_cast<size_t>(n));
+  }
+  return "";
+}
+
+// Peers that send their requests a byte at a time, a few bytes a second.
+class TTricklers {
+ public:
+  void Add(int fd, std::string sText) { m_Peers.push_back({fd, std::move(sText), 0}); }
+  void Start() {
+    m_Thread = std::thread([this] {
+      while (!m_bStop) {
+        for (TPeer& P : m_Peers)
+          if (P.nSent < P.sText.size() && send(P.fd, &P.sText[P.nSent], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++P.nSent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    });
+  }
+  std::vector<int> Fds() const {
+    std::vector<int> v;
+    for (const TPeer& P : m_Peers) v.push_back(P.fd);
+    return v;
+  }
+  ~TTricklers() {
+    m_bStop = true;
+    if (m_Thread.joinable()) m_Thread.join();
+    for (const TPeer& P : m_Peers) close(P.fd);
+  }
+
+ private:
+  struct TPeer {
+    int fd;
+    std::string sText;
+    size_t nSent;
+  };
+  std::vector<TPeer> m_Peers;
+  std::atomic<bool> m_bStop{false};
+  std::thread m_Thread;
+};
 
 }  // namespace
 
@@ -244,18 +338,17 @@ TEST_F(SyncEndpointTest, HostileRequestsGetAClearAnswerAndChangeNothing) {
   // An upload cut off halfway.
   const std::string sCut = SendTruncatedPost(m_nPort, Q("Fn=FilePost" + sGood + "&Hash=" + ZqMd5Hex("half") + "&LogOut=0"), sHolder);
   EXPECT_TRUE(sCut.empty() || sCut.find("<Ret=5><Rem=Bestand onvolledig ontvangen>") != std::string::npos) << sCut;
-  ASSERT_FALSE(Log.empty());
-  EXPECT_NE(std::string::npos, Log.back().find("<Ret=5><Rem=Bestand onvolledig ontvangen>")) << Log.back();
+  EXPECT_NE("", WaitForLog("Ret=5 Rem=\"Bestand onvolledig ontvangen\""));
   EXPECT_EQ(Before, Snapshot(Store));
   // The holder still holds, nobody else was let in, and the stored copy is the first one.
   EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("111", true));
   EXPECT_EQ(std::string("eerste kopie\r\n") + '\0', Get(0));
   // No secret reaches the log.
-  for (const std::string& s : Log) {
+  for (const std::string& s : LogLines()) {
     EXPECT_EQ(std::string::npos, s.find(kUUID.substr(0, 8))) << s;
     EXPECT_EQ(std::string::npos, s.find(sHolder.substr(8))) << s;
   }
-  EXPECT_GE(Log.size(), aCases.size());
+  EXPECT_GE(LogLines().size(), aCases.size());
 }
 
 TEST_F(SyncEndpointTest, HolderRequestsAndStampsSurviveARestartAndOnlyTheLastCopiesAreKept) {
@@ -491,4 +584,117 @@ TEST_F(SyncEndpointTest, AdministrationsWithoutAnAgbCodeOrBeyondTheLimitAreNotMa
                                                       Other, tNow));
   ASSERT_TRUE(A);
   EXPECT_EQ("<Ret=0><Rem=OK><WR=1><Stamp=0>\r\n", A->body);
+}
+
+TEST_F(SyncEndpointTest, SlowPeersFromOneOrManyAddressesLeaveEveryPollAnswered) {
+  Tune = [](TSyncEndpointOptions& O) {
+    O.nHeaderDeadline_s = 2;
+    O.nGrace_s = 2;
+  };
+  Share();
+  // More slow peers than the endpoint has workers: more than its limit from one address,
+  // a few from others, trickling headers or a body.
+  TTricklers Slow;
+  const std::string sHeaders = "GET " + Q("Fn=FileGet&" + kAdmin + "&UUID=" + kUUID + "&Stamp=0") +
+                               " HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(500, 'p') + "\r\n\r\n";
+  const std::string sUpload = "POST " + Q("Fn=FilePost&" + kAdmin + "&UUID=" + kUUID + "&Stamp=2&LogOut=0&Hash=" +
+                                          ZqMd5Hex("x")) +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=xx\r\n"
+                              "Content-Length: 60000\r\n\r\n";
+  for (const auto& [sFrom, nPeers] : std::vector<std::pair<std::string, int>>{{"127.0.0.2", 20}, {"127.0.0.3", 6},
+                                                                               {"127.0.0.4", 6}}) {
+    for (int i = 0; i < nPeers; ++i) {
+      const int fd = ConnectFrom(sFrom, m_nPort);
+      ASSERT_GE(fd, 0) << sFrom;
+      if (i % 2 == 0) {
+        Slow.Add(fd, sHeaders);
+      } else {  // the headers at once, the body a byte at a time
+        ASSERT_EQ(static_cast<ssize_t>(sUpload.size()), send(fd, sUpload.data(), sUpload.size(), MSG_NOSIGNAL));
+        Slow.Add(fd, std::string(60000, 'b'));
+      }
+    }
+  }
+  Slow.Start();
+  // The workstations go on polling, each poll answered well within its time.
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("111", true));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  }
+  // Past their deadlines the slow peers are cut off; the refused ones at once.
+  for (int fd : Slow.Fds()) EXPECT_NE("", ReadToEnd(fd));
+  EXPECT_NE("", WaitForLog("(afgebroken)"));
+  EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("111", true));
+}
+
+TEST_F(SyncEndpointTest, ACheckInDeclaredTooLargeIsRefusedBeforeItsBodyIsRead) {
+  Share();
+  const auto Before = Snapshot(Store);
+  const int fd = ConnectFrom("127.0.0.1", m_nPort);
+  ASSERT_GE(fd, 0);
+  const std::string sReq = "POST " + Q("Fn=FilePost&" + kAdmin + "&UUID=" + kUUID + "&Stamp=2&LogOut=0&Hash=" +
+                                       ZqMd5Hex("x")) +
+                           " HTTP/1.1\r\nHost: x\r\nCookie: " + Sessions["111"] +
+                           "\r\nContent-Type: multipart/form-data; boundary=xx\r\n"
+                           "Content-Length: 1099511627776\r\n\r\n--xx\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(sReq.size()), send(fd, sReq.data(), sReq.size(), MSG_NOSIGNAL));
+  // Answered and closed while the body has hardly begun.
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string sAnswer = ReadToEnd(fd);
+  close(fd);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(0u, sAnswer.rfind("HTTP/1.1 413", 0)) << sAnswer;
+  EXPECT_NE(std::string::npos, sAnswer.find("\r\n\r\n<Ret=8><Rem=Bestand is groter dan toegestaan")) << sAnswer;
+  EXPECT_EQ(Before, Snapshot(Store));
+}
+
+TEST_F(SyncEndpointTest, ACheckInThatDoesNotFitOnTheDiskIsReadToItsEndAndAnsweredWithRet10) {
+  // Larger than the socket's buffers: a connection closed halfway would break the workstation's send.
+  Tune = [](TSyncEndpointOptions& O) { O.nMaxUpload = 16 << 20; };
+  Share();
+  Http->set_keep_alive(true);
+  const auto Before = Snapshot(Store);
+  {
+    TZqWriteFaultScope Full({Store.string() + "/", ENOSPC, 4096});
+    auto R = Post("111", std::string(8 << 20, 'v'), 2);
+    ASSERT_TRUE(R) << httplib::to_string(R.error());
+    EXPECT_EQ(500, R->status);
+    EXPECT_EQ("<Ret=10><Rem=Opslaan mislukt op de server><WR=1>\r\n", R->body);
+  }
+  EXPECT_EQ(Before, Snapshot(Store));
+  // The holder keeps the right and checks in once there is room again.
+  auto R = Post("111", "tweede kopie", 2);
+  ASSERT_TRUE(R);
+  EXPECT_EQ("<Ret=0><Rem=Opgeslagen><WR=1><Stamp=2>\r\n", R->body);
+}
+
+TEST_F(SyncEndpointTest, EachRequestLogsOneLineOfPrintableFieldsWithoutSecrets) {
+  Share();
+  ASSERT_EQ(std::string("eerste kopie\r\n") + '\0', Get(0));
+  auto R = Http->Get(Q("Fn=FileAck&" + kAdmin + "&UUID=" + kUUID + "&Stamp=1&WrReq=1&LocCode=1%0D%0A%1B2"),
+                     {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(R);
+  ASSERT_EQ(400, R->status);
+  ASSERT_NE("", WaitForLog("LocCode=1???2"));
+  ASSERT_NE("", WaitForLog("Fn=FileGet"));
+  const std::string sTime = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 )";
+  const std::string aExpected[] = {
+      "GET /sync Fn=FileAck ID=77 AGB=12345678 Stamp=0 WrReq=1 LocCode=111 bytes=0 -> 200 Ret=0 Rem=\"OK\"",
+      R"(POST /sync Fn=FilePost ID=77 AGB=12345678 Stamp=1 LogOut=0 bytes=[1-9]\d* -> 200 Ret=0 Rem="Opgeslagen")",
+      R"(GET /sync Fn=FileGet ID=77 AGB=12345678 Stamp=0 bytes=0 -> 200 Ret=0 Rem="[^"]*" file)",
+      R"(GET /sync Fn=FileAck ID=77 AGB=12345678 Stamp=1 WrReq=1 LocCode=1\?\?\?2 bytes=0 -> 400 Ret=7 Rem="Ongeldig verzoek: [^"]*")",
+  };
+  const std::vector<std::string> Lines = LogLines();
+  EXPECT_EQ(std::size(aExpected), Lines.size());
+  for (const std::string& sExpected : aExpected) {
+    const std::regex Re(sTime + sExpected);
+    EXPECT_EQ(1, std::count_if(Lines.begin(), Lines.end(), [&](const std::string& s) { return std::regex_match(s, Re); }))
+        << sExpected;
+  }
+  for (const std::string& s : Lines) {
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](char c) { return c >= 32 && c < 127; })) << s;
+    EXPECT_EQ(std::string::npos, s.find(kUUID.substr(0, 8))) << s;
+    EXPECT_EQ(std::string::npos, s.find(Sessions["111"].substr(8))) << s;
+    EXPECT_EQ(std::string::npos, s.find(ZqMd5Hex("eerste kopie"))) << s;
+  }
 }
