@@ -516,6 +516,10 @@ TEST_F(TrajectoriesTest, CopyFromScreenReadsLeniently) {
   EXPECT_EQ(P.nOrgCat, 0);
   EXPECT_EQ(P.sOrgCode, "");
   EXPECT_EQ(P.nAan, 1);
+  // A time cleared on the screen clears the held one.
+  V.sTwsTijd = "";
+  CopyPrDtValuesToProduct(V, ptGeneric, P);
+  EXPECT_EQ(P.nTwsTijd, 0);
 
   // Without the allocation group the allocation follows the decision.
   V.bTwsVisible = false;

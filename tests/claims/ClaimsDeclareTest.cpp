@@ -915,6 +915,53 @@ TEST_F(ClaimsDeclareTest, EachActionReadsItsClaimRowAgainAndEndsAsAFullLoad) {
   ExpectSameGrid(m_Grid, Full);
 }
 
+// An invoice marked paid, and one shown unpaid again, change their row in place; the next
+// declaration of another row reads them again too, so they keep what was done to them.
+TEST_F(ClaimsDeclareTest, ARowChangedInPlaceKeepsItsChangeThroughTheNextDeclaration) {
+  const int32_t nDec = AddClaimRow(2023, 12);
+  // Two granted invoices each, so that the claim row stays listed when one is changed.
+  const int32_t nOpen = AnsweredMsg(m_nDc, false, dsToPay, 60000);
+  AddGrantedDebit(nOpen);
+  AddGrantedDebit(AnsweredMsg(m_nDc, false, dsToPay, 60000));
+  const int32_t nArchived = AnsweredMsg(nDec, false, dsOld, 60000);
+  AddGrantedDebit(nArchived);
+  AddGrantedDebit(AnsweredMsg(nDec, false, dsOld, 60000));
+  const int32_t nFeb = AddClaimRow(2024, 2), nNov = AddClaimRow(2023, 11);
+  AddHours(m_nProd, nFeb, 2, 3, kFeb1);
+  const int32_t kJan2023 = EncodeDate(2023, 1, 1);
+  const int32_t nEarlier = AddTrajectory({.nTwsNr = 5002, .nTwsStart = kJan2023});
+  LinkTariff(nEarlier, AddTariff(4, 6000, kJan2023), kJan2023);
+  AddActivePeriod(nEarlier, kJan2023);
+  AddHours(nEarlier, nNov, 2, 3, EncodeDate(2023, 11, 1));
+  const struct {
+    const char* sName;
+    int32_t nMsg, nFilter, nOther;
+  } Cases[] = {{"marked paid", nOpen, 0, nFeb}, {"shown unpaid again", nArchived, m_nDebtor, nNov}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    m_Grid.Load(*m_Dm, C.nFilter, {});
+    int nRow = -1;
+    for (int r = 0; r < m_Grid.RowCount(); ++r)
+      if (m_Grid.Row(r).nMsgID == C.nMsg) nRow = r;
+    ASSERT_GE(nRow, 0) << GridText(m_Grid);
+    ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, &m_Grid.Row(nRow)), TDcActionResult::arRowChanged);
+    m_Grid.ChangedInPlace(nRow);
+    // Another row declared: only that one is named changed.
+    TDcGridModel Open;
+    Open.Load(*m_Dm, 0, {});
+    TDcGridRow* pOther = nullptr;
+    for (int r = 0; r < Open.RowCount(); ++r)
+      if (Open.Row(r).nDcID == C.nOther && Open.Row(r).State == dsToDeclare) pOther = &Open.Row(r);
+    ASSERT_NE(pOther, nullptr);
+    ASSERT_EQ(BtDcDeclareRowClick(*m_Dm, m_Host, pOther), TDcActionResult::arDeclared);
+    m_Grid.Refresh(*m_Dm, C.nFilter, {}, {C.nOther});
+    TDcGridModel Full;
+    Full.Load(*m_Dm, C.nFilter, {});
+    EXPECT_EQ(GridText(m_Grid), GridText(Full));
+    for (int r = 0; r < m_Grid.RowCount(); ++r) EXPECT_NE(m_Grid.Row(r).nMsgID, C.nMsg);
+  }
+}
+
 // ---- Archive and re-activate ---------------------------------------------------------
 
 TEST_F(ClaimsDeclareTest, ArchiveBooksThePaidAmountAndReactivateUndoesIt) {

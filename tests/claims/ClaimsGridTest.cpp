@@ -485,6 +485,80 @@ TEST_F(ClaimsGridTest, KeptFiguresComeWithTheStartAndAreOnlyKeptWhereWritingIsAl
   EXPECT_EQ(Shown(), Before);
 }
 
+// Each change below reaches the kept figures of the claim row it touches: the next load shows
+// what computing the row again shows, and the change is seen. So are hours another
+// workstation stores while a load computes the row, at the load after.
+TEST_F(ClaimsGridTest, KeptFiguresFollowEachChangeOfWhatTheyComeFrom) {
+  BuildHoursScenario();
+  auto Jan = [](int nDay) { return EncodeDate(2024, 1, nDay); };
+  auto Feb = [](int nDay) { return EncodeDate(2024, 2, nDay); };
+  AddHours(m_nProd, m_nDc, 1, 20, Jan(1));
+  // A group whose periods place the hours of its member on the same claim row.
+  const int32_t nGroup = AddTrajectory({.nTwsNr = 6001});
+  AddActivePeriod(nGroup, Jan(1), 2147483647);
+  const int32_t nMember = AddTrajectory({.nTwsNr = 6002, .nOrgID = nGroup});
+  LinkTariff(nMember, m_nContract);
+  AddHours(nMember, m_nDc, 2, 20, Jan(1));
+  // A month before 2021, when a minute's price was rounded, at a price whose cents do not
+  // share out over minutes: the minutes rule shows in the amount.
+  const int32_t kJan2020 = EncodeDate(2020, 1, 1);
+  const int32_t nOld = AddTrajectory({.nTwsNr = 6003, .nTwsStart = kJan2020});
+  LinkTariff(nOld, AddTariff(4, 6001, kJan2020), kJan2020);
+  AddActivePeriod(nOld, kJan2020);
+  AddHours(nOld, AddClaimRow(2020, 1), 1, 20, kJan2020);
+  // A tariff linked from 11 February: priced only once the allocation starts then too.
+  const int32_t nLate = AddTrajectory({.nTwsNr = 6004});
+  LinkTariff(nLate, m_nContract, Feb(11));
+  AddActivePeriod(nLate);
+  AddHours(nLate, AddClaimRow(2024, 2), 1, 10, Feb(11));
+  auto Exec = [this](const std::string& sSql) { m_Dm->DbExecSQL(sSql); };
+  const struct {
+    const char* sName;
+    std::function<void()> Change;
+  } Changes[] = {
+      {"debtor claims in minutes",
+       [&] { Exec(FormatUS("UPDATE GEMEENTEN SET FFORCE_MN_DECL = 1 WHERE FCODE = %d", m_nDebtor)); }},
+      {"debtor claims in hours again",
+       [&] { Exec(FormatUS("UPDATE GEMEENTEN SET FFORCE_MN_DECL = 0 WHERE FCODE = %d", m_nDebtor)); }},
+      {"group's period starts later",
+       [&] { Exec(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTART = %d WHERE FPROD = %d", Jan(11), nGroup)); }},
+      {"group's period starts at the first again",
+       [&] { Exec(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTART = %d WHERE FPROD = %d", Jan(1), nGroup)); }},
+      {"allocation starts later",
+       [&] { Exec(FormatUS("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = %d WHERE FID = %d", Feb(11), nLate)); }},
+      {"allocation starts at the first again",
+       [&] { Exec(FormatUS("UPDATE PRODUCTEN SET FTWS_INGANGSDATUM = %d WHERE FID = %d", Jan(1), nLate)); }},
+  };
+  auto ExpectKeptAsComputed = [&](const std::vector<std::string>& Before) {
+    const std::vector<std::string> Kept = Shown();
+    m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+    const std::vector<std::string> Computed = Shown();
+    EXPECT_EQ(Kept, Computed);
+    EXPECT_NE(Computed, Before);
+  };
+  for (const auto& C : Changes) {
+    SCOPED_TRACE(C.sName);
+    const std::vector<std::string> Before = Shown();
+    C.Change();
+    ExpectKeptAsComputed(Before);
+  }
+
+  SCOPED_TRACE("hours stored during the load");
+  const std::vector<std::string> Before = Shown();
+  m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+  bool bStored = false;
+  TDcGridHost Host;
+  // The last step is told once every row is computed, before their figures are kept.
+  Host.OnProgress = [&](int nDone, int nTotal) {
+    if (nDone == 0 || nDone < nTotal || bStored) return;
+    bStored = true;
+    AddHours(m_nProd, m_nDc, 3, 1, Jan(25));
+  };
+  m_Grid.Load(*m_Dm, 0, Host);
+  ASSERT_TRUE(bStored);
+  ExpectKeptAsComputed(Before);
+}
+
 // The hours of claim rows are placed in their active period in memory. The engine's own
 // query, as the grid used to run it per row, is the reference: every period shape of a
 // trajectory and a group, hours outside every period, PGB, and a row without its period.

@@ -14,6 +14,7 @@
 #include "components/ZqFormat.h"
 #include "database/DataModule_Texts.h"
 #include "database/ZorgClasses_Product.h"
+#include "database/ZorgClasses_Request315.h"
 #include "platform/base/ZqError.h"
 #include "support/DeclareHostFake.h"
 #include "support/InboxFixture.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int32_t kOldCode = 9990;  // a municipality code the list does not hold
+constexpr int32_t kStored315 = 2000;
 
 class TQuietStartStopDialogs : public IStartStopDialogs {
  public:
@@ -79,6 +81,12 @@ TEST_F(UnknownRecipientTest, NoMessageOfAnyTypeIsMadeStoredOrPlaced) {
          bool bSent = false;
          P.WriteToXML315_AndSoap(bSent);
        }},
+      // [Opnieuw sturen] of a request stored while the code was still listed.
+      {315,
+       [this] {
+         bool bSent = false;
+         ResendXML315_AndSoap(kStored315, bSent);
+       }},
       {317,
        [this] {
          TVwRequest R;
@@ -98,6 +106,9 @@ TEST_F(UnknownRecipientTest, NoMessageOfAnyTypeIsMadeStoredOrPlaced) {
            if (Grid.Row(r).nDcID == m_nDc) BtDcDeclareRowClick(*m_Dm, m_Host, &Grid.Row(r));
        }},
   };
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FSTAD, FDATUM) VALUES (%d, 315, '%d', %d, %d)",
+                           kStored315, kStored315, kOldCode, TEST_DATE));
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (%d, %d, 1)", kStored315, m_nProd));
   const std::string sBefore = State();
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.nType);

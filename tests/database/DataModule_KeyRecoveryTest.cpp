@@ -300,6 +300,18 @@ TEST_F(TKeyRecoveryTest, RestoringOneAdministrationOfAMultiSetupLeavesTheOthersK
     EXPECT_EQ(Dm.DbGetIntDef("SELECT COUNT(*) FROM GEMEENTEN WHERE FNAAM = 'Eigen'", 0), nChoice == 0 ? 1 : 0);
     Dm.DataModuleDestroy();
   }
+  // A swap of A was cut off with only its kept copy left: that copy is taken back and opens
+  // with the installation's key, no new key or empty administration takes its place.
+  fs::rename(sMulti + "/A/DB/Tovenlark.sdb", sMulti + "/A/DB/Tovenlark.old");
+  {
+    TFakeDmShell Shell;
+    Shell.nListChoice = 0;
+    TDM Dm;
+    ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+    EXPECT_EQ(Dm.DbGetIntDef("SELECT COUNT(*) FROM GEMEENTEN WHERE FNAAM = 'Eigen'", 0), 1);
+    Dm.DataModuleDestroy();
+  }
+  EXPECT_FALSE(fs::exists(Root(sHome) + "/Sleutels/A"));
   // A new administration there gets a key of its own.
   fs::create_directories(sMulti + "/C");
   TFakeDmShell Shell;

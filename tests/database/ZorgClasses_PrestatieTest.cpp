@@ -78,6 +78,16 @@ class ClaimLinesTest : public TCareFixture, public testing::WithParamInterface<T
     AddHours(m_nProd, m_nDc, 1, 8);
   }
   void Granted10Now0() { AddClaimLine(AddClaimMsg(m_nDc, false), Granted(10)); }
+  // Only a credit is left to send: it takes the claimed line's own price, no linked tariff.
+  void Granted10Now0TariffUnlinked() {
+    Granted10Now0();
+    m_Dm->DbExecSQL("DELETE FROM PROD_CONTRACT");
+  }
+  // The same with a day still registered at nothing: the credit then comes from the hours.
+  void Granted10NowNothingRegisteredTariffUnlinked() {
+    Granted10Now0TariffUnlinked();
+    AddHours(m_nProd, m_nDc, 0, 1);
+  }
   void RejectedClaimSameHours() {
     AddClaimLine(AddClaimMsg(m_nDc, false), Rejected(10));
     AddHours(m_nProd, m_nDc, 1, 10);
@@ -172,6 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         TScenario{"Granted10Now8", &ClaimLinesTest::Granted10Now8,
                   {kGranted10, {false, -2, psNewUndeclared, true}}, -TotalFor(10) + TotalFor(8)},
         TScenario{"Granted10Now0", &ClaimLinesTest::Granted10Now0,
+                  {kGranted10, {false, -10, psNewUndeclared, true}}, -TotalFor(10)},
+        TScenario{"Granted10Now0TariffUnlinked", &ClaimLinesTest::Granted10Now0TariffUnlinked,
+                  {kGranted10, {false, -10, psNewUndeclared, true}}, -TotalFor(10)},
+        TScenario{"Granted10NowNothingRegisteredTariffUnlinked",
+                  &ClaimLinesTest::Granted10NowNothingRegisteredTariffUnlinked,
                   {kGranted10, {false, -10, psNewUndeclared, true}}, -TotalFor(10)},
         TScenario{"RejectedClaimSameHours", &ClaimLinesTest::RejectedClaimSameHours,
                   {{true, 0, psAfgewezen, false}, kNew10}, TotalFor(10)},

@@ -270,6 +270,23 @@ TEST_F(TRequest315Test, ResendKeepsNumberAndDate) {
   EXPECT_EQ(Count("MSG_PROD"), 1);
 }
 
+// VECOZO refused the request and accepts it resent: neither file waits any longer.
+TEST_F(TRequest315Test, AnAcceptedResendLeavesNoCopyWaiting) {
+  m_Sender.m_bAnswer = false;
+  TProduct P = Load({});
+  bool bSent = true;
+  P.WriteToXML315_AndSoap(bSent);
+  ASSERT_FALSE(bSent);
+  const int32_t nMsg = m_Dm->DbGetInt("SELECT FID FROM MSG_HDR");
+  ASSERT_EQ(m_Dm->WaitingOutboxFiles(315, nMsg).size(), 1u);
+
+  m_Sender.m_bAnswer = true;
+  ResendXML315_AndSoap(nMsg, bSent);
+  EXPECT_TRUE(bSent);
+  EXPECT_TRUE(m_Dm->WaitingOutboxFiles(315, nMsg).empty());
+  EXPECT_TRUE(m_Dm->WaitingOutboxNames().empty());
+}
+
 TEST_F(TRequest315Test, ResendRefusesWhatIsNoStoredRequest) {
   TProduct P = Load({});
   m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FSTAD) VALUES (2000, 305, '2000', %d)",

@@ -325,12 +325,21 @@ TEST_F(InboxTest, HostileAndBrokenFilesAreSetAsideWhileTheOthersImport) {
 
 // The warning names the file and gives the parser's reason in Dutch, with where it stopped.
 TEST_F(InboxTest, AFileThatIsNoXmlIsSetAsideWithADutchReason) {
-  WriteTextFile(fs::path(m_Host.m_sInbox) / "kapot.xml", "<Bericht><Header <BerichtCode>414</BerichtCode>");
+  const fs::path File = fs::path(m_Host.m_sInbox) / "kapot.xml";
+  const std::string sText = "<Bericht><Header <BerichtCode>414</BerichtCode>";
+  WriteTextFile(File, sText);
+  m_Dm->KeepReceivedFile(File.string(), sText);  // as the fetch keeps what it receives
   EXPECT_FALSE(m_Dm->ImportAllFiles());
   ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
   EXPECT_EQ(m_Host.m_Warnings[0],
             "Bericht bestand 'kapot.xml' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r"
             "Detail reden:\rHet bestand bevat geen geldige XML (fout in een begintag bij positie 17).");
+  EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 1u);
+  // In the Trash it is no longer kept: the next run neither puts it back nor warns again.
+  m_Host.m_Warnings.clear();
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  EXPECT_TRUE(m_Host.m_Warnings.empty());
+  EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
   EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 1u);
 }
 

@@ -172,6 +172,9 @@ TEST_F(HoursCheckReportTest, APeriodTooLargeForTheSheetIsRefusedBeforeItsRowsAre
          AddHours(nOther, m_nDc, 1, 25);
          AddHours(AddTrajectory({.nTwsNr = 5004}), m_nDc, 1, 25);
        }},
+      // Its hours of 31 December are on a tariff's day, but before the period.
+      {"a dearer tariff linked since before the period",
+       [&] { LinkTariff(m_nProd, AddTariff(4, 7500, EncodeDate(2023, 12, 1)), EncodeDate(2023, 12, 1), kJan10); }},
   };
   // 31 December to 1 February: the month's days, its first and last included.
   AddHours(m_nProd, m_nDc, 2, 33, EncodeDate(2023, 12, 31));

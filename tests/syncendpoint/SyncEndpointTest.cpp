@@ -392,6 +392,42 @@ TEST_F(SyncEndpointTest, AHolderNotHeardFromLosesTheRightToTheNextThatAsks) {
   EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("222", true));
 }
 
+// The endpoint was down for longer than the time-out: nobody could reach it, so the holder
+// has the whole time-out again from the restart before another may take the right.
+TEST_F(SyncEndpointTest, ARestartGivesTheHolderTheWholeTimeOutAgain) {
+  const TSyncEndpointStore::TKey Key{77, 12345678};
+  const TSyncEndpointRules Rules(600);
+  // The WR tag of a FileAck asking the right.
+  auto AskRight = [&](TSyncEndpointStore& S, const std::string& sLoc) {
+    std::optional<TSyncAdmin> A = S.Get(Key);
+    std::string sError;
+    const auto R = SyncParseRequest(
+        SyncQueryPairs(SyncSignedQuery("Fn=FileAck&" + kAdmin + "&UUID=" + kUUID + "&Stamp=0&WrReq=1&LocCode=" + sLoc,
+                                       TestKey(), tNow)),
+        "", sError);
+    EXPECT_TRUE(R) << sError;
+    bool bChanged = false;
+    const TSyncAnswer Ans = Rules.Decide(A, *R, tNow, bChanged);
+    EXPECT_EQ(Ans.nRet, 0) << Ans.Text();
+    if (bChanged) S.Save(Key, *A);
+    else S.Remember(Key, *A);
+    for (const auto& [sName, n] : Ans.Tags)
+      if (sName == "WR") return n;
+    return int64_t{-1};
+  };
+  {
+    TSyncEndpointStore S(Store.string(), 2, tNow);
+    ASSERT_EQ(AskRight(S, "111"), 1);
+  }
+  tNow += 5000;
+  TSyncEndpointStore S(Store.string(), 2, tNow);
+  EXPECT_EQ(AskRight(S, "222"), 0);
+  tNow += 600;
+  EXPECT_EQ(AskRight(S, "222"), 0);
+  tNow += 1;
+  EXPECT_EQ(AskRight(S, "222"), 1);
+}
+
 TEST_F(SyncEndpointTest, PlainHttpOnlyOnLoopbackAndHttpsWithCertificate) {
   EXPECT_TRUE(SyncIsLoopback("127.0.0.1"));
   EXPECT_TRUE(SyncIsLoopback("::1"));
