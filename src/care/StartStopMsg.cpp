@@ -114,7 +114,8 @@ void FillHeaderAndClient(TDM& Dm, const TRoot& Root, const TInput3057& I, const 
   C.SetGeslacht(std::to_string(I.nGeslacht));
   C.GetNaam().GetGeslachtsnaam().SetAchternaam(I.sAchternaam);
   if (!I.sVoorvoegsel.empty()) C.GetNaam().GetGeslachtsnaam().SetVoorvoegsel(I.sVoorvoegsel);
-  if (!I.sVoorletters.empty()) C.GetNaam().SetVoorletters(I.sVoorletters);
+  const std::string sVoorletters = VoorlettersForMsg(I.sVoorletters);
+  if (!sVoorletters.empty()) C.GetNaam().SetVoorletters(sVoorletters);
 }
 
 // The allocation part both notices share; a generic allocation has no product.

@@ -281,6 +281,8 @@ double StrToVolumeForEenheid(const std::string& sInput, int32_t nEenheid, int32_
 
 std::string BsnToStr(int32_t nBsn) { return nBsn > 0 ? Format("%.9d", nBsn) : Format("%d", nBsn); }
 
+std::string VoorlettersForMsg(std::string_view sVoorletters) { return RemoveChars(sVoorletters, " .\t\r\n"); }
+
 bool IsValidBSN(int32_t nBsn) {
   if (nBsn < 10000000 || nBsn > 999999999) return false;
   const std::string s = Format("%.9d", nBsn);

@@ -5,6 +5,7 @@
 // fills (items, first-item markers, selection); the widgets apply it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TDM;
@@ -31,6 +32,9 @@ extern const char* const TIME_INPUT_WARNING;
 bool TryStrToHours(const std::string& sInput, double& rHours);
 
 std::string BsnToStr(int32_t nBsn);
+// Initials as every outgoing message writes them: together, without dots or blanks
+// (older rows and received 301s may hold "J.M."); empty when nothing is left.
+std::string VoorlettersForMsg(std::string_view sVoorletters);
 bool IsValidBSN(int32_t nBsn);
 
 int32_t FinOfCategorie(int32_t nCat);

@@ -136,6 +136,28 @@ TEST_F(TRequest315Test, WmoRequestWithVolumeAndEachKindOfReferrer) {
   }
 }
 
+// Stored initials go out together, without dots or blanks; nothing left means no element.
+TEST_F(TRequest315Test, InitialsGoOutWithoutDotsOrBlanks) {
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"J.M.", "<iwmo:Voorletters>JM</iwmo:Voorletters>"},
+      {"A. B", "<iwmo:Voorletters>AB</iwmo:Voorletters>"},
+      {" . ", ""},
+  };
+  for (const auto& [sStored, sExpected] : Cases) {
+    SCOPED_TRACE(sStored);
+    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FVOORLETTERS = '%s'", sStored));
+    TProduct P = Load(TTrajSpec{});
+    bool bSent = false;
+    P.WriteToXML315_AndSoap(bSent);
+    ASSERT_FALSE(m_Sender.m_Pushes.empty());
+    const std::string sXml = m_Sender.m_Pushes.back().sContent;
+    m_Sender.m_Pushes.clear();
+    for (const auto& f : OutboxFiles()) fs::remove(f);
+    if (sExpected.empty()) EXPECT_EQ(sXml.find("Voorletters"), std::string::npos) << sXml;
+    else EXPECT_NE(sXml.find(sExpected), std::string::npos) << sXml;
+  }
+}
+
 // A sender that answers False or raises: the rows and the file stay, nothing is reported as sent.
 TEST_F(TRequest315Test, FailedDeliveryKeepsRowsAndFile) {
   for (bool bThrow : {false, true}) {
