@@ -15,11 +15,14 @@ enum TBlockEvent : int { evBlockNone = 0, evBlockOnChange = 1 };
 
 std::string EenheidToStr(int32_t nEenheid, bool bPlural, bool bShort);
 std::string OmvangToStr(int32_t nVolume, int32_t nEenheid, int32_t nFrequentie);
-// Raises a plain error for units that do not fit and for fractional quantities
-// of whole-only units; the outputs are then not to be used.
+// The claim is always in the allocation's (trajectory's) unit, hours possibly in minutes; a
+// tariff in another time unit is converted when that is exact to the cent. Raises a plain
+// error, naming sZorgtraject when given and both units, for units that do not fit and for
+// fractional quantities of whole-only units; the outputs are then not to be used.
 void CalcDcEenheidVolTarief(bool bTotalAsVolTimesTarief, bool bForceDeclareMinutes, int32_t nProdEenheid,
                             int32_t nContractEenheid, int32_t nTarief_ct, int32_t& nDcEenheid, double rVolume,
-                            int32_t& nDcTarief_ct, int32_t& nDcVol, int32_t& nDcTotal_ct);
+                            int32_t& nDcTarief_ct, int32_t& nDcVol, int32_t& nDcTotal_ct,
+                            std::string_view sZorgtraject = {});
 std::string FormatVolumeForEenheid(int32_t nEenheid, int32_t nFrequentie, int32_t nPlanEuroCt, bool bEuroAsPct,
                                    bool bExact, double rVolume, const std::string& sZeroText);
 // Never raises; a rejected time input shows the warning through the main
