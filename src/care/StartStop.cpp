@@ -303,6 +303,7 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
   // A refused BEGIN (the write guard) goes to the caller unhandled.
   int32_t nMsgID = 0;
   TMsg3057 Msg;
+  bool bTravels = false;
   {
     TSqlTransaction Tx = Dm.StartTransaction();
     try {
@@ -322,7 +323,9 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
       Dm.DbExecSQL(FormatUS("INSERT INTO MSG_CLIENT (FMSG, FBSN, FREMARKS) VALUES (%d, %d, :P1)", nMsgID, D.nBSN),
                    {RemarkText(A, D.nStart, nSetDate)});
       AddMsgProdForOrgID(Dm, nMsgID, D.nOrgProdID);
-      if (bUsesMsg) {
+      // Withdrawing what the municipality never received has nothing to tell it.
+      bTravels = bUsesMsg && (!bDelete || WithdrawnNoticeStands(Dm, nMsgID));
+      if (bTravels) {
         Msg = BuildXML3057(Dm, nMsgID, false);
       } else {
         // Nothing travels: the notice counts as answered at once.
@@ -346,7 +349,7 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
     }
   }
   LogFmt(llInfo, "Bericht %d met MsgID %d stored in DB", nMsgType, nMsgID);
-  if (!bUsesMsg) return ssoStored;
+  if (!bTravels) return ssoStored;
 
   // Stored: a failure from here on leaves the notice as sent and waiting, to be
   // sent again from the message history.

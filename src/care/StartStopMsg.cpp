@@ -32,10 +32,42 @@ struct TInput3057 {
   int32_t nOrgCat = 0, nBSN = 0, nFin = 0, nTwsNr = 0, nTwsIngangsdatum = 0;
   std::string sAchternaam, sVoorvoegsel, sVoorletters;
   int32_t nGeboorte = 0, nGeslacht = 0;
+  bool bWithdrawnStands = false;  // what a status 3 would name is held by the municipality
 };
 
 int32_t ColInt(TSqlStatement& Q, int n) { return Q.IsNull(n) ? 0 : Q.ColumnInt(n); }
 std::string ColStr(TSqlStatement& Q, int n) { return Q.IsNull(n) ? std::string() : Q.ColumnText(n); }
+
+// What the municipality holds of the start nStart (bStop: of the stop nStop of that period)
+// after the told notices of the group that come before nMsgID, in the order they were made.
+// A notice counts when it travelled (no answer yet, or an answer from the municipality) and
+// was not refused; one stored without message exchange is answered at once and never travelled.
+bool ToldAndStanding(TDM& Dm, int32_t nOrgProd, int32_t nMsgID, bool bStop, int32_t nStart, int32_t nStop) {
+  TSqlStatement Q(Dm.dbLocal,
+                  "SELECT S.FACTIE, S.FORG_START, S.FSET_DATE FROM MSG_HDR H "
+                  "JOIN MSG_HDR_3057 S ON S.FMSG = H.FID JOIN MSG_PROD MP ON MP.FMSG = H.FID AND MP.FPROD = :P1 "
+                  "JOIN MSG_HDR B ON B.FID = :P2 "
+                  "WHERE H.FID <> B.FID AND (H.FDATUM < B.FDATUM OR (H.FDATUM = B.FDATUM AND H.FID < B.FID)) "
+                  "AND H.FMSG_TYPE = :P3 AND (H.FRET IS NULL OR (H.FRET = '0200' AND H.FSTAD_REF_NBR <> '')) "
+                  "ORDER BY H.FDATUM, H.FID");
+  Q.BindInt(1, nOrgProd);
+  Q.BindInt(2, nMsgID);
+  Q.BindInt(3, bStop ? MSG_TYPE_307 : 305);
+  bool bStands = false;
+  while (Q.Step()) {
+    const int32_t nAction = ColInt(Q, 0), nOrgStart = ColInt(Q, 1), nSet = ColInt(Q, 2);
+    if (bStop) {
+      if (nOrgStart != nStart || nSet != nStop) continue;
+      if (nAction == ssaStop) bStands = true;
+      if (nAction == ssaDelStop) bStands = false;
+    } else {
+      if ((nAction == ssaStart || nAction == ssaChgStart) && nSet == nStart) bStands = true;
+      if ((nAction == ssaChgStart || nAction == ssaDelStart || nAction == ssaDelStartStop) && nOrgStart == nStart)
+        bStands = false;
+    }
+  }
+  return bStands;
+}
 
 // A missing row or NULL column leaves '' or 0.
 TInput3057 ReadInput(TDM& Dm, int32_t nMsgID) {
@@ -92,6 +124,8 @@ TInput3057 ReadInput(TDM& Dm, int32_t nMsgID) {
       I.nGeslacht = ColInt(Q, 4);
     }
   }
+  if (I.Action == ssaChgStart || IsDeleteAction(I.Action))
+    I.bWithdrawnStands = ToldAndStanding(Dm, I.nProd, nMsgID, I.Action == ssaDelStop, I.nOrgStart, I.nSetDate);
   return I;
 }
 
@@ -114,7 +148,8 @@ void FillHeaderAndClient(TDM& Dm, const TRoot& Root, const TInput3057& I, const 
   C.SetGeslacht(std::to_string(I.nGeslacht));
   C.GetNaam().GetGeslachtsnaam().SetAchternaam(I.sAchternaam);
   if (!I.sVoorvoegsel.empty()) C.GetNaam().GetGeslachtsnaam().SetVoorvoegsel(I.sVoorvoegsel);
-  if (!I.sVoorletters.empty()) C.GetNaam().SetVoorletters(I.sVoorletters);
+  const std::string sVoorletters = VoorlettersForMsg(I.sVoorletters);
+  if (!sVoorletters.empty()) C.GetNaam().SetVoorletters(sVoorletters);
 }
 
 // The allocation part both notices share; a generic allocation has no product.
@@ -136,23 +171,29 @@ void FillStop307(const TRoot& Root, const TInput3057& I, TVecozoLists vlCategori
   P.SetStatusAanlevering(IsDeleteAction(I.Action) ? "3" : "1");
 }
 
-// A moved start travels as the withdrawal of the old start followed by the new one.
+// A moved start travels as the withdrawal of the old start followed by the new one; an old
+// start the municipality never received is not withdrawn, the new one goes alone.
 template <class TRoot>
 void AddStart305(const TRoot& Root, const TInput3057& I, TVecozoLists vlCategorie) {
   auto Lst = Root.GetClient().GetStartProducten();
+  if (I.Action == ssaChgStart || I.Action == ssaDelStart || I.Action == ssaDelStartStop) {
+    if (I.bWithdrawnStands) {
+      auto P = Lst.Add();
+      FillAllocation(P, I, vlCategorie);
+      P.SetBegindatum(I.nOrgStart);
+      P.SetStatusAanlevering("3");
+    }
+    if (I.Action != ssaChgStart) return;
+  }
   auto P = Lst.Add();
   FillAllocation(P, I, vlCategorie);
-  const bool bChg = I.Action == ssaChgStart;
-  P.SetBegindatum(bChg ? I.nOrgStart : I.nSetDate);
-  P.SetStatusAanlevering(bChg || I.Action == ssaDelStart || I.Action == ssaDelStartStop ? "3" : "1");
-  if (!bChg) return;
-  auto P2 = Lst.Add();
-  FillAllocation(P2, I, vlCategorie);
-  P2.SetBegindatum(I.nSetDate);
-  P2.SetStatusAanlevering("1");
+  P.SetBegindatum(I.nSetDate);
+  P.SetStatusAanlevering("1");
 }
 
 }  // namespace
+
+bool WithdrawnNoticeStands(TDM& Dm, int32_t nMsgID) { return ReadInput(Dm, nMsgID).bWithdrawnStands; }
 
 std::string Msg3057FileName(int32_t nDatum, int32_t nFin, int32_t nMsgType, int32_t nProd, const std::string& sUUID,
                             bool bResend) {
@@ -162,6 +203,10 @@ std::string Msg3057FileName(int32_t nDatum, int32_t nFin, int32_t nMsgType, int3
 
 TMsg3057 BuildXML3057(TDM& Dm, int32_t nMsgID, bool bResend) {
   const TInput3057 I = ReadInput(Dm, nMsgID);
+  if (IsDeleteAction(I.Action) && !I.bWithdrawnStands)
+    RaiseZq(Format("Bericht %d trekt een %s in die de gemeente niet van ons heeft (nooit verstuurd, afgekeurd of al "
+                   "ingetrokken). Er is niets te versturen.",
+                   nMsgID, I.Action == ssaDelStop ? "stopmelding" : "startmelding"));
   TMsg3057 M;
   M.nMsgID = nMsgID;
   M.nMsgType = I.nMsgType;

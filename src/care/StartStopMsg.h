@@ -32,6 +32,11 @@ bool SaveAndSoap3057(TDM& Dm, const TMsg3057& Msg);
 // differs only in the file name). Answers the file's full path.
 std::string WriteToXML3057_AndSoap(int32_t nMsgID, bool bResend, bool& bOut_IsSoapSent);
 
+// Whether the municipality holds what notice nMsgID withdraws: the start (or, for a 307,
+// the stop) it names, told by an earlier notice of the group that travelled, was not
+// refused and was not withdrawn since. A withdrawal of anything else cannot be matched.
+bool WithdrawnNoticeStands(TDM& Dm, int32_t nMsgID);
+
 // The Outbox file name of a notice.
 std::string Msg3057FileName(int32_t nDatum, int32_t nFin, int32_t nMsgType, int32_t nProd, const std::string& sUUID,
                             bool bResend);

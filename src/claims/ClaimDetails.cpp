@@ -170,7 +170,7 @@ void TDdModel::LoadDeclareDetailsGridFromDB(TDM& Dm, int32_t nDcID, int32_t nMsg
                          P.StartDate, P.StopDate));
       int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
       CalcDcEenheidVolTarief(P.StopDate < kFirstDayOf2021, bMinutes, P.RVolEenheid, P.DcEenheid, P.DcTarief_ct, nEh,
-                             P.RVolActual, nTar, nVol, nTot);
+                             P.RVolActual, nTar, nVol, nTot, ZorgtrajectOfLine(P));
       AddRow(P, V, nTot, -int64_t{P.DcTotalDecl_ct}, nullptr);
       continue;
     }

@@ -443,6 +443,9 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
                      "M.FDATUM_REPLY = 0",
                      {IntStr(nDcID)}) > 0)
     RaiseZq(DeclareTexts::kUnanswered, HC_INFORMATION);
+  const TDeclareType Type = Dm.UseDeclareType(Row.nStad, Row.nFin, Row.bPgb, Row.nPeriodID, Row.bIsMonth);
+  const bool bBefore2021 = Dm.PeriodFirstDate_ofID(Row.bIsMonth, Row.nPeriodID) < kFirstDayOf2021;
+  if (Type != dctPdfInvoice && !Row.bIsMonth && bBefore2021) RaiseZq(DeclareTexts::kFourWeeksBefore2021, HC_WARNING);
   pl.LoadFromDB(nDcID, false, bMinutes);
   pl.LogContent(Format("DeclareRow DC=%d plCnt=%d:", nDcID, pl.Count()));
   // Only lines without a message are claimed; the others are partners of credits.
@@ -465,11 +468,10 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
   TClaimPlan Plan;
   Plan.bMinutes = bMinutes;
   Plan.bUseVAT = Host.UseVAT();
-  if (Dm.PeriodFirstDate_ofID(Row.bIsMonth, Row.nPeriodID) < kFirstDayOf2021)
+  if (bBefore2021)
     Dm.PeriodFirstLastDate_ofID(Row.bIsMonth, Row.nPeriodID, Plan.nPerFirst, Plan.nPerLast);
   else
     Dm.PeriodFirstLastDate_ofLastFinishedPeriod(Row.bIsMonth, Plan.nPerFirst, Plan.nPerLast);
-  const TDeclareType Type = Dm.UseDeclareType(Row.nStad, Row.nFin, Row.bPgb, Row.nPeriodID, Row.bIsMonth);
   Plan.bIsInvoice = Type != dctDeclareMsg;
   Plan.bSendMsg = Type != dctPdfInvoice;
   if (Plan.bSendMsg) MsgRecipientCode(Dm, Row.nStad, 323);

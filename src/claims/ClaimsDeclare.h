@@ -103,6 +103,14 @@ inline constexpr const char* kFileGone = "Het bestand van deze declaratie staat 
 inline constexpr const char* kStoredNotWritten =
     "De declaratie is opgeslagen. Kies later in het declaratiescherm bij deze regel [Versturen] om het bestand "
     "opnieuw te schrijven en te versturen.";
+// A four-week period before 2021 has product periods over two calendar months, which a
+// claim message cannot carry (one product period lies within one month), and such periods
+// lie more than five years back.
+inline constexpr const char* kFourWeeksBefore2021 =
+    "Deze regel valt in een 4-wekelijkse declaratieperiode van v\xC3\xB3\xC3\xB3r 2021. Zo'n periode kan niet meer "
+    "per bericht gedeclareerd worden: een prestatie moet binnen \xC3\xA9\xC3\xA9n kalendermaand vallen en mag niet "
+    "langer dan vijf jaar geleden ge\xC3\xABindigd zijn. Er is geen declaratie aangemaakt of verstuurd.\r\rRegel "
+    "deze zorg buiten het berichtenverkeer af met de gemeente.";
 }  // namespace DeclareTexts
 
 // What one press of the action button did.

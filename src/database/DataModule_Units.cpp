@@ -125,12 +125,51 @@ std::string OmvangToStr(int32_t nVolume, int32_t nEenheid, int32_t nFrequentie) 
   return LowerAscii(s);
 }
 
+namespace {
+
+// Minutes in one unit of time; 0 for units that are no fixed stretch of time.
+int32_t MinutesOfUnit(int32_t nEenheid) {
+  switch (nEenheid) {
+    case 1: return 1;
+    case 4: return 60;
+    case 16: return 240;  // a dagdeel is four hours
+    default: return 0;
+  }
+}
+
+std::string UnitName(int32_t nEenheid) { return LowerAscii(EenheidToStr(nEenheid, true, false)); }
+
+std::string TrajectPrefix(std::string_view sZorgtraject) {
+  return sZorgtraject.empty() ? std::string() : Format("Zorgtraject %s: ", sZorgtraject);
+}
+
+// The municipality accepts a claim only in the allocation's unit.
+[[noreturn]] void RaiseTariffUnit(int32_t P, int32_t C, std::string_view sZorgtraject) {
+  RaiseZq(Format("%s%s De toewijzing is in %s, het tarief in %s; dat tarief is niet exact om te rekenen naar %s. "
+                 "Koppel een tarief in %s.",
+                 TrajectPrefix(sZorgtraject), P == 82 || P == 84 ? kTariffUnitMismatch : kUnitMismatch,
+                 UnitName(P), UnitName(C), UnitName(P), UnitName(P)));
+}
+
+}  // namespace
+
 void CalcDcEenheidVolTarief(bool bTotalAsVolTimesTarief, bool bForceDeclareMinutes, int32_t nProdEenheid,
                             int32_t nContractEenheid, int32_t nTarief_ct, int32_t& nDcEenheid, double rVolume,
-                            int32_t& nDcTarief_ct, int32_t& nDcVol, int32_t& nDcTotal_ct) {
+                            int32_t& nDcTarief_ct, int32_t& nDcVol, int32_t& nDcTotal_ct,
+                            std::string_view sZorgtraject) {
   const int32_t P = nProdEenheid, C = nContractEenheid, T = nTarief_ct;
   const double x = rVolume;
   const bool A = bTotalAsVolTimesTarief;
+  // A tariff in another unit of time: the same tariff per unit of the allocation, when exact.
+  if (P != C && !(P == 4 && C == 1) && !(P == 1 && C == 4)) {
+    const int64_t nMinP = MinutesOfUnit(P), nMinC = MinutesOfUnit(C);
+    if (nMinP > 0 && nMinC > 0) {
+      if (int64_t{T} * nMinP % nMinC != 0) RaiseTariffUnit(P, C, sZorgtraject);
+      CalcDcEenheidVolTarief(A, bForceDeclareMinutes, P, P, To32(int64_t{T} * nMinP / nMinC), nDcEenheid, x,
+                             nDcTarief_ct, nDcVol, nDcTotal_ct, sZorgtraject);
+      return;
+    }
+  }
   auto VxD = [&] { return To32(static_cast<int64_t>(nDcVol) * nDcTarief_ct); };
   // A minute tariff from an hourly one: exact by default, rounded per minute for old periods.
   auto MinuteTotal = [&] { return A ? VxD() : R32(T / 60.0 * nDcVol); };
@@ -164,43 +203,37 @@ void CalcDcEenheidVolTarief(bool bTotalAsVolTimesTarief, bool bForceDeclareMinut
     return;
   }
   if (P == 14 && C == 14) {
-    if (HasFraction(x, 0.25)) {
-      nDcVol = R32(x * 2);
-      nDcTarief_ct = R32(T / 2.0);
-      nDcEenheid = 16;
-    } else {
-      nDcVol = R32(x);
-      nDcTarief_ct = T;
-      nDcEenheid = 14;
-    }
+    // Half days would go in dagdelen, a unit the allocation does not have.
+    if (HasFraction(x, 0.25))
+      RaiseZq(Format("%sDe toewijzing is in etmalen en een declaratie bevat alleen hele etmalen, maar er zijn %s "
+                     "etmalen geregistreerd. Registreer hele etmalen, of vraag de gemeente om een toewijzing in "
+                     "dagdelen.",
+                     TrajectPrefix(sZorgtraject), FloatToStrTrimZeros(x, 2, false)));
+    nDcVol = R32(x);
+    nDcTarief_ct = T;
+    nDcEenheid = 14;
     nDcTotal_ct = VxD();
     return;
   }
   if (IsPieces(P) && Fraction(x) >= 0.49 && Fraction(x) < 0.51) {
+    if (C != P && !IsPieces(C)) RaiseTariffUnit(P, C, sZorgtraject);
     nDcVol = R32(x * 2);
     nDcTarief_ct = T / 2;
     nDcTotal_ct = VxD();
-    if (C == 21)
-      nDcEenheid = 21;
-    else if (C == P || IsPieces(C))
-      nDcEenheid = P;
-    else
-      RaiseZq(kTariffUnitMismatch);
+    nDcEenheid = P;
     return;
   }
-  if (!IsPieces(P) && P != 83 && P != C) RaiseZq(kUnitMismatch);
+  if (!IsPieces(P) && P != 83 && P != C) RaiseTariffUnit(P, C, sZorgtraject);
   if (!HasFraction(x, 0.01)) {
     nDcVol = R32(x);
     nDcTarief_ct = T;
     if (P == 83) {
       nDcEenheid = 83;
       nDcTarief_ct = 1;
-    } else if (IsPieces(P) && C == 21) {
-      nDcEenheid = 21;
     } else if (C == P || (IsPieces(P) && IsPieces(C))) {
       nDcEenheid = P;
     } else {
-      RaiseZq(kTariffUnitMismatch);
+      RaiseTariffUnit(P, C, sZorgtraject);
     }
     nDcTotal_ct = VxD();
     return;
@@ -280,6 +313,8 @@ double StrToVolumeForEenheid(const std::string& sInput, int32_t nEenheid, int32_
 }
 
 std::string BsnToStr(int32_t nBsn) { return nBsn > 0 ? Format("%.9d", nBsn) : Format("%d", nBsn); }
+
+std::string VoorlettersForMsg(std::string_view sVoorletters) { return RemoveChars(sVoorletters, " .\t\r\n"); }
 
 bool IsValidBSN(int32_t nBsn) {
   if (nBsn < 10000000 || nBsn > 999999999) return false;

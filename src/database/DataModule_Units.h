@@ -5,6 +5,7 @@
 // fills (items, first-item markers, selection); the widgets apply it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TDM;
@@ -14,11 +15,14 @@ enum TBlockEvent : int { evBlockNone = 0, evBlockOnChange = 1 };
 
 std::string EenheidToStr(int32_t nEenheid, bool bPlural, bool bShort);
 std::string OmvangToStr(int32_t nVolume, int32_t nEenheid, int32_t nFrequentie);
-// Raises a plain error for units that do not fit and for fractional quantities
-// of whole-only units; the outputs are then not to be used.
+// The claim is always in the allocation's (trajectory's) unit, hours possibly in minutes; a
+// tariff in another time unit is converted when that is exact to the cent. Raises a plain
+// error, naming sZorgtraject when given and both units, for units that do not fit and for
+// fractional quantities of whole-only units; the outputs are then not to be used.
 void CalcDcEenheidVolTarief(bool bTotalAsVolTimesTarief, bool bForceDeclareMinutes, int32_t nProdEenheid,
                             int32_t nContractEenheid, int32_t nTarief_ct, int32_t& nDcEenheid, double rVolume,
-                            int32_t& nDcTarief_ct, int32_t& nDcVol, int32_t& nDcTotal_ct);
+                            int32_t& nDcTarief_ct, int32_t& nDcVol, int32_t& nDcTotal_ct,
+                            std::string_view sZorgtraject = {});
 std::string FormatVolumeForEenheid(int32_t nEenheid, int32_t nFrequentie, int32_t nPlanEuroCt, bool bEuroAsPct,
                                    bool bExact, double rVolume, const std::string& sZeroText);
 // Never raises; a rejected time input shows the warning through the main
@@ -31,6 +35,9 @@ extern const char* const TIME_INPUT_WARNING;
 bool TryStrToHours(const std::string& sInput, double& rHours);
 
 std::string BsnToStr(int32_t nBsn);
+// Initials as every outgoing message writes them: together, without dots or blanks
+// (older rows and received 301s may hold "J.M."); empty when nothing is left.
+std::string VoorlettersForMsg(std::string_view sVoorletters);
 bool IsValidBSN(int32_t nBsn);
 
 int32_t FinOfCategorie(int32_t nCat);

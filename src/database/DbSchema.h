@@ -71,7 +71,8 @@ bool UrenProdSumIsKept(TDM& Dm);
 // FSTALE the figures were computed at. A row is stored only while FSTALE still says what was
 // read with its sources, so a write of another program in between never leaves it stale.
 // Like UREN_PROD_SUM it needs no schema version (DERIVED_VERSIONS holds its own).
-inline constexpr int32_t DC_KEPT_VERSION = 1;
+// 2: a tariff in another unit than the allocation's is converted or refused.
+inline constexpr int32_t DC_KEPT_VERSION = 2;
 // The statements that (re)make the table and its triggers, with every claim row stale.
 const std::vector<std::string>& DbClaimRowKeptSql();
 // Answers whether the table, its triggers and the current version are all in the schema.

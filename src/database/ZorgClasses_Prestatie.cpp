@@ -537,6 +537,10 @@ std::string NoTariffText(const TPrestatie& Line) {
                 Line.CatAndCode, Line.ClientNameDisplay);
 }
 
+std::string ZorgtrajectOfLine(const TPrestatie& Line) {
+  return Format("%s (cli\xC3\xABnt %s)", Line.CatAndCode, Line.ClientNameDisplay);
+}
+
 int64_t TNewClaim::Net() const {
   int64_t n = HasDebit() ? nTotal : 0;
   for (const TPrestatie* pDebet : Credits) n -= pDebet->DcTotalDecl_ct;
@@ -566,7 +570,7 @@ void TPrestatieList::CalcNew(const TPrestatie& P, double rVolume, int32_t& nDcEe
                              int32_t& nDcVol, int32_t& nDcTotal, const char* sAssertFmt) const {
   LogAssertFmt(P.DcTarief_ct > 0, sAssertFmt, P.Prod, P.StartDate, P.StopDate);
   CalcDcEenheidVolTarief(P.StopDate < 44197, m_bForceDeclareMinutes, P.RVolEenheid, P.DcEenheid, P.DcTarief_ct,
-                         nDcEenheid, rVolume, nDcTarief, nDcVol, nDcTotal);
+                         nDcEenheid, rVolume, nDcTarief, nDcVol, nDcTotal, ZorgtrajectOfLine(P));
 }
 
 int64_t TPrestatieList::GetNew_ct_Def(std::string& sBadContractExceptionText, int64_t nDefResult) const {

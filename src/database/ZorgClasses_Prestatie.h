@@ -144,6 +144,8 @@ struct TNewClaim {
 
 // The refusal of a claim whose hours have no tariff for the line's whole period.
 std::string NoTariffText(const TPrestatie& Line);
+// How a claim text names the line's trajectory: its product and client.
+std::string ZorgtrajectOfLine(const TPrestatie& Line);
 
 class TPrestatieList {
  public:

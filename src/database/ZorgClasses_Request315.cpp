@@ -82,7 +82,8 @@ void Fill315(const TRoot& Root, const TProduct& P, const TClient315& C, const ch
   Cl.SetGeslacht(std::to_string(C.nGeslacht));
   Cl.GetNaam().GetGeslachtsnaam().SetAchternaam(C.sAchternaam);
   if (!C.sVoorvoegsel.empty()) Cl.GetNaam().GetGeslachtsnaam().SetVoorvoegsel(C.sVoorvoegsel);
-  if (!C.sVoorletters.empty()) Cl.GetNaam().SetVoorletters(C.sVoorletters);
+  const std::string sVoorletters = VoorlettersForMsg(C.sVoorletters);
+  if (!sVoorletters.empty()) Cl.GetNaam().SetVoorletters(sVoorletters);
 
   auto A = Cl.GetAangevraagdeProducten().Add();
   A.SetReferentieAanbieder(sMsgID);

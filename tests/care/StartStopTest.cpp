@@ -79,6 +79,22 @@ class TStartStopTest : public TOutboxFixture {
     m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTART = %d, FSTOP = %d WHERE FID = %d", nStart, nStop,
                              m_nActPeriod));
   }
+  // An earlier 305 of the group telling nStart, as the program stores one: sRet is the
+  // municipality's answer (empty: none yet), an empty sRetIdent with an answer a notice stored
+  // without message exchange.
+  void TellStart(int32_t nFID, int32_t nStart, const char* sRet = "0200", const char* sRetIdent = "R1") {
+    const int32_t nStad = m_Dm->DbGetInt(FormatUS("SELECT FSTAD FROM PRODUCTEN WHERE FID = %d", m_nProd));
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_HDR (FID, FMSG_TYPE, FIDENT, FDATUM, FSTAD, FUUID, FDATUM_REPLY, "
+                             "FRET, FSTAD_REF_NBR) VALUES (%d, 305, '%d', %d, %d, 'told-%d', %d, NULLIF(:P1, ''), :P2)",
+                             nFID, nFID, nStart, nStad, nFID, *sRet ? nStart + 1 : 0),
+                    {sRet, sRetIdent});
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_HDR_3057 (FMSG, FORG_START, FSET_DATE, FACTIE) VALUES (%d, 0, %d, 1)",
+                             nFID, nStart));
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_CLIENT (FMSG, FBSN, FRET) VALUES (%d, %d, NULLIF(:P1, ''))", nFID, m_nBsn),
+                    {sRet});
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (%d, %d, %d)", nFID, m_nProd,
+                             *sRet ? 2 : 1));
+  }
   // The client, trajectory and period of the golden documents.
   void UseGoldenClient(int32_t nNextMsgID) {
     const int32_t nBsn = 999993653;
@@ -293,20 +309,21 @@ TEST_F(TStartStopTest, MovedStartWritesGoldenJw305) {
   UseGoldenClient(1043);
   const int32_t nLinked = AddTrajectory(TTrajSpec{.nOrgID = m_nProd});
   SetPeriod(EncodeDate(2024, 2, 5), ZQ_OPEN_END_DATE);
+  TellStart(1000, EncodeDate(2024, 2, 5));
   EXPECT_EQ(Confirm(ssaChgStart, EncodeDate(2024, 2, 12), "01"), ssoStored);
   EXPECT_EQ(Periods(), Format("%d-%d", EncodeDate(2024, 2, 12), ZQ_OPEN_END_DATE));
 
-  const std::string sGuid = m_Dm->DbGetStr("SELECT FUUID FROM MSG_HDR");
+  const std::string sGuid = m_Dm->DbGetStr("SELECT FUUID FROM MSG_HDR WHERE FID = 1043");
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FID || '/' || FMSG_TYPE || '/' || FIDENT || '/' || FDATUM || '/' || FSTAD || '/' "
-                           "|| FDATUM_REPLY || '/' || IFNULL(FRET, 'null') FROM MSG_HDR"),
+                           "|| FDATUM_REPLY || '/' || IFNULL(FRET, 'null') FROM MSG_HDR WHERE FID = 1043"),
             Format("1043/305/1043/%d/363/0/null", TEST_DATE));
   EXPECT_EQ(m_Dm->DbGetStr("SELECT FMSG || '/' || FORG_START || '/' || FSET_DATE || '/' || FACTIE || '/' || "
-                           "FREASON_CODE FROM MSG_HDR_3057"),
+                           "FREASON_CODE FROM MSG_HDR_3057 WHERE FMSG = 1043"),
             Format("1043/%d/%d/3/01", EncodeDate(2024, 2, 5), EncodeDate(2024, 2, 12)));
-  EXPECT_EQ(m_Dm->DbGetStr("SELECT FBSN || '/' || FREMARKS FROM MSG_CLIENT"),
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FBSN || '/' || FREMARKS FROM MSG_CLIENT WHERE FMSG = 1043"),
             "999993653/Startdatum wijzigen van 05-02-2024 naar 12-02-2024");
-  EXPECT_EQ(m_Dm->DbGetStr("SELECT GROUP_CONCAT(FPROD || ':' || FVW_STATE, ',') FROM (SELECT * FROM MSG_PROD ORDER "
-                           "BY FPROD)"),
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT GROUP_CONCAT(FPROD || ':' || FVW_STATE, ',') FROM (SELECT * FROM MSG_PROD WHERE "
+                           "FMSG = 1043 ORDER BY FPROD)"),
             Format("%d:1,%d:1", m_nProd, nLinked));
 
   const auto Files = OutboxFiles();
@@ -354,6 +371,7 @@ TEST_F(TStartStopTest, WmoNoticesOfEachAction) {
                              "\t<iwmo:Code>02A01</iwmo:Code>\r\n\t\t\t\t</wmo305:Product>\r\n\t\t\t\t<wmo305:"
                              "ToewijzingIngangsdatum>2024-01-01</wmo305:ToewijzingIngangsdatum>\r\n\t\t\t\t";
   m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = 2, FORG_CODE = '02A01' WHERE FID = %d", m_nProd));
+  TellStart(900, D_JAN1);
 
   // Withdrawing the start reports the withdrawn start with status 3.
   EXPECT_EQ(Confirm(ssaDelStart, TEST_DATE, "01"), ssoStored);
@@ -388,7 +406,56 @@ TEST_F(TStartStopTest, WmoNoticesOfEachAction) {
   EXPECT_EQ(Periods(), Format("%d-%d", EncodeDate(2024, 2, 1), ZQ_OPEN_END_DATE));
   EXPECT_EQ(m_Dm->DbGetStr("SELECT GROUP_CONCAT(FACTIE || ':' || FREASON_CODE, ',') FROM (SELECT * FROM MSG_HDR_3057 "
                            "ORDER BY FMSG)"),
-            "4:01,1:,2:02,5:20");
+            "1:,4:01,1:,2:02,5:20");
+}
+
+// A status 3 names only a start the municipality holds from us; a moved start it never
+// received goes as the new start alone, and withdrawing one tells the municipality nothing.
+TEST_F(TStartStopTest, OnlyAToldStartIsWithdrawn) {
+  const std::string sOld = "<wmo305:Begindatum>2024-01-01</wmo305:Begindatum>\r\n\t\t\t\t<wmo305:StatusAanlevering>3<";
+  const std::string sNew = "<wmo305:Begindatum>2024-01-05</wmo305:Begindatum>\r\n\t\t\t\t<wmo305:StatusAanlevering>1<";
+  const struct {
+    const char* sName;
+    bool bTold;
+    const char *sRet, *sRetIdent;
+    bool bWithdrawn;
+  } Cases[] = {{"never told", false, "", "", false},
+               {"told and accepted", true, "0200", "R1", true},
+               {"told, no answer yet", true, "", "", true},
+               {"told and refused", true, "8001", "R1", false},
+               {"stored without message exchange", true, "0200", "", false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    SetPeriod(D_JAN1, ZQ_OPEN_END_DATE);
+    if (C.bTold) TellStart(900, D_JAN1, C.sRet, C.sRetIdent);
+    EXPECT_EQ(Confirm(ssaChgStart, EncodeDate(2024, 1, 5), "01"), ssoStored);
+    ASSERT_FALSE(m_Sender.m_Pushes.empty());
+    const std::string sXml = m_Sender.m_Pushes.back().sContent;
+    EXPECT_EQ(sXml.find(sOld) != std::string::npos, C.bWithdrawn) << sXml;
+    EXPECT_NE(sXml.find(sNew), std::string::npos) << sXml;
+    EXPECT_EQ(sXml.find("<wmo305:StartProduct>") != sXml.rfind("<wmo305:StartProduct>"), C.bWithdrawn) << sXml;
+    for (const char* sTable : {"MSG_PROD", "MSG_CLIENT", "MSG_HDR_3057", "MSG_HDR"})
+      m_Dm->DbExecSQL(std::string("DELETE FROM ") + sTable);
+    m_Sender.m_Pushes.clear();
+    for (const auto& f : OutboxFiles()) fs::remove(f);
+  }
+
+  // Withdrawing a start that was never told: stored and answered at once, nothing travels;
+  // sending that notice again from the history is refused in Dutch.
+  SetPeriod(D_JAN1, ZQ_OPEN_END_DATE);
+  EXPECT_EQ(Confirm(ssaDelStart, TEST_DATE, "01"), ssoStored);
+  EXPECT_EQ(Periods(), "");
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT FDATUM_REPLY || '/' || FRET FROM MSG_HDR"), Format("%d/0200", TEST_DATE));
+  const int32_t nMsg = m_Dm->DbGetInt("SELECT FID FROM MSG_HDR");
+  try {
+    bool bSent = false;
+    WriteToXML3057_AndSoap(nMsg, true, bSent);
+    ADD_FAILURE() << "resend accepted";
+  } catch (const EZqError& E) {
+    EXPECT_NE(std::string(E.what()).find("Er is niets te versturen."), std::string::npos) << E.what();
+  }
 }
 
 // PGB trajectories and private debtors write no file; the notice is answered at once.
@@ -436,6 +503,7 @@ TEST_F(TStartStopTest, RefusedDeliveryIsNeverASuccess) {
 TEST_F(TStartStopTest, ANoticeWhoseAnswerIsLostIsToldMaybeReceived) {
   m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FORG_CAT = 2, FORG_CODE = '02A01' WHERE FID = %d", m_nProd));
   TVecozoLink Link(*m_Dm, m_TempDir.Path());
+  TellStart(900, D_JAN1);
   const struct {
     TStartStopAction Action;
     int32_t nDate;

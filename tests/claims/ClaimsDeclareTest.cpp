@@ -381,6 +381,32 @@ TEST_F(ClaimsDeclareTest, DocumentPeriodBeforeAndAfter2021) {
   }
 }
 
+// A four-week period before 2021, up to the last one that ends on 3 January 2021, is refused
+// in Dutch before anything is stored or sent.
+TEST_F(ClaimsDeclareTest, FourWeekPeriodsBefore2021AreRefused) {
+  for (const int32_t nDay : {EncodeDate(2020, 6, 10), EncodeDate(2020, 12, 31)}) {
+    SCOPED_TRACE(nDay);
+    TTrajSpec S;
+    S.nTwsStart = EncodeDate(2020, 1, 1);
+    const int32_t nProd = AddTrajectory(S);
+    m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FDC_PERIODE = 0 WHERE FID = %d", nProd));
+    LinkTariff(nProd, AddTariff(4, 6000, EncodeDate(2020, 1, 1)), EncodeDate(2020, 1, 1));
+    AddActivePeriod(nProd, EncodeDate(2020, 1, 1));
+    const int32_t nDc = m_Dm->KeyGen(5);
+    m_Dm->DbExecSQL(FormatUS("INSERT INTO DC (FID, FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID) VALUES (%d, %d, %d, 0, "
+                             "0, %d)",
+                             nDc, m_nDebtor, m_nBsn + 0, m_Dm->PeriodID_ofDate(false, nDay)));
+    AddHours(nProd, nDc, 1, 2, nDay);
+    LoadOpen();
+    TDcGridRow* pRow = RowOf(dsToDeclare, nDc);
+    ASSERT_NE(pRow, nullptr);
+    const std::string sBefore = WrittenState();
+    EXPECT_EQ(ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, pRow); }), DeclareTexts::kFourWeeksBefore2021);
+    EXPECT_EQ(WrittenState(), sBefore);
+    EXPECT_TRUE(m_Sender.m_Pushes.empty());
+  }
+}
+
 // ---- Line checks and failures ------------------------------------------------------
 
 TEST_F(ClaimsDeclareTest, DebitPeriodIsWidenedToMonthsAndCutToTheAllocation) {

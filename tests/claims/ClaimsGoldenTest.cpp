@@ -136,7 +136,8 @@ TEST_F(ClaimsGoldenTest, WmoMonthWithCreditDebitAndTwoClients) {
   Compare("wmo323_month_two_clients.xml", DeclareDc(m_nDc));
 }
 
-TEST_F(ClaimsGoldenTest, JwFourWeekPeriodWithEuroUnit) {
+// A claim period before 2021 keeps its own dates; four-week periods of then are refused.
+TEST_F(ClaimsGoldenTest, JwMonthBefore2021WithEuroUnit) {
   const int32_t nStart = EncodeDate(2020, 1, 1);
   const int32_t nDay = EncodeDate(2020, 6, 10);
   TTrajSpec S;
@@ -155,12 +156,12 @@ TEST_F(ClaimsGoldenTest, JwFourWeekPeriodWithEuroUnit) {
   LinkTariff(nEuro, AddTariff(83, 1, nStart, 2147483647, 45, "45A50", 0, 1), nStart);
   AddActivePeriod(nEuro, nStart);
   const int32_t nDc = m_Dm->KeyGen(5);
-  m_Dm->DbExecSQL(FormatUS("INSERT INTO DC (FID, FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID) VALUES (%d, %d, 0, 1, 0, "
+  m_Dm->DbExecSQL(FormatUS("INSERT INTO DC (FID, FSTAD, FBSN, FFIN, FPER_ISMONTH, FPER_ID) VALUES (%d, %d, 0, 1, 1, "
                            "%d)",
-                           nDc, m_nDebtor, m_Dm->PeriodID_ofDate(false, nDay)));
+                           nDc, m_nDebtor, m_Dm->PeriodID_ofDate(true, nDay)));
   AddHours(nHours, nDc, 1.5, 2, nDay);
   AddHours(nEuro, nDc, 3500, 1, nDay);  // 35 euro
-  Compare("jw323_fourweek_euro.xml", DeclareDc(nDc));
+  Compare("jw323_2020_month_euro.xml", DeclareDc(nDc));
 }
 
 }  // namespace

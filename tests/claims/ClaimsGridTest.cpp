@@ -221,7 +221,7 @@ TEST_F(ClaimsGridTest, TariffProblemsShowInRedAndEachWarningOncePerLoad) {
   BuildHoursScenario();
   AddHours(m_nProd, m_nDc, 2.5, 4);
   // Two more trajectories whose tariff is in a unit that does not fit hours, each in a claim row of its own.
-  const int32_t nBad = AddTariff(16, 3000);
+  const int32_t nBad = AddTariff(14, 3000);
   for (int i = 0; i < 2; ++i) {
     TTrajSpec S;
     S.nTwsNr = 6100 + i;
@@ -252,7 +252,9 @@ TEST_F(ClaimsGridTest, TariffProblemsShowInRedAndEachWarningOncePerLoad) {
   EXPECT_EQ(nBadRows, 2);
   EXPECT_EQ(nMissing, 1);
   ASSERT_EQ(m_Warnings.size(), 1u);
-  EXPECT_EQ(m_Warnings[0], "Eenheden in zorgtraject en tarief passen niet bij elkaar!");
+  EXPECT_EQ(m_Warnings[0], "Zorgtraject 02 Begeleiding [02A01] (cli\xC3\xABnt Jan de Vries): Eenheden in zorgtraject en "
+                           "tarief passen niet bij elkaar! De toewijzing is in uren, het tarief in etmalen; dat tarief is "
+                           "niet exact om te rekenen naar uren. Koppel een tarief in uren.");
   Load();
   EXPECT_EQ(m_Warnings.size(), 1u);  // again once in the next load
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "components/ZqFormat.h"
 #include "platform/base/ZqError.h"
 #include "support/DbFixture.h"
 #include "support/FakeDmShell.h"
@@ -30,18 +31,21 @@ TEST(CalcDcEenheidVolTarief, ConversionTable) {
       {false, false, 4, 1, 100, 1.5, 1, 90, 100, 9000},
       {false, false, 1, 4, 5555, 105, 1, 105, 93, 9721},
       {true, false, 1, 4, 5555, 105, 1, 105, 93, 9765},
-      // 24-hour days, in half days from a quarter on
-      {false, false, 14, 14, 10001, 1.5, 16, 3, 5001, 15003},
+      // 24-hour days
       {false, false, 14, 14, 10000, 2.2, 14, 2, 10000, 20000},
       // half pieces
       {false, false, 82, 82, 1001, 0.5, 82, 1, 500, 500},
       {false, false, 82, 82, 1001, 2.5, 82, 5, 500, 2500},
-      {false, false, 84, 21, 1000, 0.5, 21, 1, 500, 500},
       {false, false, 84, 82, 1000, 1.5, 84, 3, 500, 1500},
       // whole quantities
       {false, false, 82, 84, 700, 3, 82, 3, 700, 2100},
-      {false, false, 82, 21, 700, 3, 21, 3, 700, 2100},
       {false, false, 16, 16, 2500, 4, 16, 4, 2500, 10000},
+      // a tariff in another unit of time, converted where exact: always in the allocation's unit
+      {false, false, 16, 4, 625, 4, 16, 4, 2500, 10000},
+      {false, false, 16, 1, 11, 2, 16, 2, 2640, 5280},
+      {false, false, 4, 16, 24000, 2, 4, 2, 6000, 12000},
+      {false, false, 4, 16, 24000, 1.5, 1, 90, 100, 9000},
+      {false, false, 1, 16, 24000, 45, 1, 45, 100, 4500},
       {false, false, 83, 4, 6000, 12345, 83, 12345, 1, 12345},
       {false, false, 83, 83, 1, 12345.4, 83, 12345, 1, 12345},
   };
@@ -59,24 +63,43 @@ TEST(CalcDcEenheidVolTarief, Refusals) {
   struct TCase {
     int32_t P, C;
     double x;
-    const char* sMsg;
+    std::string sMsg;
+  };
+  const std::string kFraction =
+      "Tijdregistratie bevat niet-gehele hoeveelheden voor eenheden waarbij dat niet is toegestaan!";
+  // The refusal names the allocation's unit and the tariff's.
+  auto Mismatch = [](const char* sFirst, const char* sP, const char* sC) {
+    return Format("%s De toewijzing is in %s, het tarief in %s; dat tarief is niet exact om te rekenen naar %s. "
+                  "Koppel een tarief in %s.",
+                  sFirst, sP, sC, sP, sP);
   };
   const char* kMismatch = "Eenheden in zorgtraject en tarief passen niet bij elkaar!";
   const char* kTariff = "Tarief-eenheid past niet bij zorgtraject!";
-  const char* kFraction =
-      "Tijdregistratie bevat niet-gehele hoeveelheden voor eenheden waarbij dat niet is toegestaan!";
   const std::vector<TCase> Cases = {
-      {4, 14, 1.3, kMismatch}, {16, 14, 2, kMismatch},  {84, 4, 0.5, kTariff},
-      {82, 4, 3, kTariff},     {82, 82, 1.3, kFraction}, {83, 83, 10.4, kFraction},
+      {4, 14, 1.3, Mismatch(kMismatch, "uren", "etmalen")},
+      {16, 14, 2, Mismatch(kMismatch, "dagdelen", "etmalen")},
+      {84, 4, 0.5, Mismatch(kTariff, "stuks (inspanning)", "uren")},
+      {82, 4, 3, Mismatch(kTariff, "stuks (output)", "uren")},
+      // a week tariff for pieces, whole or half
+      {84, 21, 3, Mismatch(kTariff, "stuks (inspanning)", "weken")},
+      {84, 21, 0.5, Mismatch(kTariff, "stuks (inspanning)", "weken")},
+      // an hour tariff per dagdeel of 1001 cents is no whole cent per hour
+      {4, 16, 2, Mismatch(kMismatch, "uren", "dagdelen")},
+      {82, 82, 1.3, kFraction},
+      {83, 83, 10.4, kFraction},
       {16, 16, 1.5, kFraction},
+      // half days of an allocation in etmalen have no unit of the allocation to go in
+      {14, 14, 1.5,
+       "De toewijzing is in etmalen en een declaratie bevat alleen hele etmalen, maar er zijn 1,5 etmalen "
+       "geregistreerd. Registreer hele etmalen, of vraag de gemeente om een toewijzing in dagdelen."},
   };
   for (const TCase& C : Cases) {
     int32_t E = 0, V = 0, D = 0, nTotal = 0;
     try {
-      CalcDcEenheidVolTarief(false, false, C.P, C.C, 1000, E, C.x, D, V, nTotal);
+      CalcDcEenheidVolTarief(false, false, C.P, C.C, 1001, E, C.x, D, V, nTotal);
       ADD_FAILURE() << C.P << "/" << C.C << " x=" << C.x << " did not raise";
     } catch (const EZqError& Ex) {
-      EXPECT_STREQ(Ex.what(), C.sMsg) << C.P << "/" << C.C << " x=" << C.x;
+      EXPECT_EQ(Ex.what(), C.sMsg) << C.P << "/" << C.C << " x=" << C.x;
       EXPECT_EQ(Ex.HelpContext(), 0);
     }
   }

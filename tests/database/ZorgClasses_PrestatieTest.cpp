@@ -257,7 +257,7 @@ TEST_F(ClaimLinesDetailTest, UnusableTariffGivesDefaultAndReason) {
                            m_nDcFirst, m_nDcLast));
   EXPECT_THROW(List.HasPrestatieWithExactSameDebetCreditVolAndTarif(), EZqError);
 
-  m_Dm->DbExecSQL(FormatUS("UPDATE CONTRACTEN SET FPRIJS = 6000, FEENHEID = 16 WHERE FID = %d", m_nContract));
+  m_Dm->DbExecSQL(FormatUS("UPDATE CONTRACTEN SET FPRIJS = 6000, FEENHEID = 14 WHERE FID = %d", m_nContract));
   List.LoadFromDB(m_nDc, false, false);
   EXPECT_EQ(List.GetNew_ct_Def(sBad, kDefault), kDefault);
   EXPECT_FALSE(sBad.empty());

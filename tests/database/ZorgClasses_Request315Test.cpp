@@ -32,6 +32,16 @@ class TRequest315Test : public TOutboxFixture {
     P.nVerwijzerType = 1;
     return P;
   }
+  // Sends the request and answers the delivered document; the Outbox and the sender start empty again.
+  std::string SendAndTake(TProduct& P) {
+    bool bSent = false;
+    P.WriteToXML315_AndSoap(bSent);
+    EXPECT_FALSE(m_Sender.m_Pushes.empty());
+    const std::string sXml = m_Sender.m_Pushes.empty() ? "" : m_Sender.m_Pushes.back().sContent;
+    m_Sender.m_Pushes.clear();
+    for (const auto& f : OutboxFiles()) fs::remove(f);
+    return sXml;
+  }
 
 
 };
@@ -117,12 +127,7 @@ TEST_F(TRequest315Test, WmoRequestWithVolumeAndEachKindOfReferrer) {
     P.nVerwijzerType = 2;
     P.sVerwijzerNaam = C.sVerwijzer;
     P.bRaamcontract = true;
-    bool bSent = false;
-    P.WriteToXML315_AndSoap(bSent);
-    ASSERT_FALSE(m_Sender.m_Pushes.empty());
-    const std::string sXml = m_Sender.m_Pushes.back().sContent;
-    m_Sender.m_Pushes.clear();
-    for (const auto& f : OutboxFiles()) fs::remove(f);
+    const std::string sXml = SendAndTake(P);
 
     EXPECT_NE(sXml.find("<wmo315:BerichtCode>444</wmo315:BerichtCode>"), std::string::npos);
     EXPECT_NE(sXml.find("<wmo315:Ontvanger>0363</wmo315:Ontvanger>"), std::string::npos);
@@ -133,6 +138,23 @@ TEST_F(TRequest315Test, WmoRequestWithVolumeAndEachKindOfReferrer) {
     EXPECT_EQ(sXml.find("Budget"), std::string::npos);
     EXPECT_NE(sXml.find(C.sExpected + "\r\n\t\t\t\t<wmo315:Raamcontract>1</wmo315:Raamcontract>"), std::string::npos)
         << sXml;
+  }
+}
+
+// Stored initials go out together, without dots or blanks; nothing left means no element.
+TEST_F(TRequest315Test, InitialsGoOutWithoutDotsOrBlanks) {
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"J.M.", "<iwmo:Voorletters>JM</iwmo:Voorletters>"},
+      {"A. B", "<iwmo:Voorletters>AB</iwmo:Voorletters>"},
+      {" . ", ""},
+  };
+  for (const auto& [sStored, sExpected] : Cases) {
+    SCOPED_TRACE(sStored);
+    m_Dm->DbExecSQL(FormatUS("UPDATE CLIENTEN SET FVOORLETTERS = '%s'", sStored));
+    TProduct P = Load(TTrajSpec{});
+    const std::string sXml = SendAndTake(P);
+    if (sExpected.empty()) EXPECT_EQ(sXml.find("Voorletters"), std::string::npos) << sXml;
+    else EXPECT_NE(sXml.find(sExpected), std::string::npos) << sXml;
   }
 }
 

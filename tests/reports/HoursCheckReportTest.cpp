@@ -255,7 +255,9 @@ TEST_F(HoursCheckReportTest, UnitsThatDoNotFitStopTheReportWithoutAWorkbook) {
     RunHoursCheckReport(*m_Dm, Host, In);
     FAIL() << "no error";
   } catch (const EZqError& e) {
-    EXPECT_STREQ(e.what(), "Eenheden in zorgtraject en tarief passen niet bij elkaar!");
+    EXPECT_STREQ(e.what(), "Eenheden in zorgtraject en tarief passen niet bij elkaar! De toewijzing is in uren, het "
+                           "tarief in etmalen; dat tarief is niet exact om te rekenen naar uren. Koppel een tarief in "
+                           "uren.");
   }
   ExpectNoReport("");
 }

@@ -22,7 +22,7 @@ struct TGoldenClient {
   std::string sGeslacht = "2";
   std::string sAchternaam = "Bakker";
   std::string sVoorvoegsel = "de";
-  std::string sVoorletters = "J.M.";
+  std::string sVoorletters = "JM";
 };
 
 // A 305 start notice of that client (iWmo when !bJw).
