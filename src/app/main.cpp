@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "components/ZQLogUtils.h"
+#include "components/ZQUtils_Files.h"
 #include "platform/ui/ZqKeyboardNav.h"
 #include "platform/ui/ZqQtServices.h"
 #include "platform/workbook/ZqPdfRenderer.h"
@@ -68,10 +70,33 @@ int ReportedDialog(QDialog& Dlg) {
   return QDialog::Rejected;
 }
 
+constexpr const char* kUsage =
+    "Gebruik: tovenlark [<IniDir=MAP>] [<DataSubDir=NAAM>] [<DB.LockingMode=NORMAL>]\n"
+    "                 [<Top=N>] [<Left=N>] [<Width=N>] [<Height=N>] [<Maximize=1>]\n"
+    "         tovenlark --help | --version\n";
+
+// --help and --version answer on the terminal, before any window or display is needed;
+// -1 when the program starts as usual.
+int AnswerCommandLine(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string sArg = argv[i];
+    if (sArg == "--help" || sArg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (sArg == "--version") {
+      std::cout << "Tovenlark " << GetAppVersionStr() << "\n";
+      return 0;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   const auto t0 = std::chrono::steady_clock::now();
+  if (const int nAnswered = AnswerCommandLine(argc, argv); nAnswered >= 0) return nAnswered;
   TZqApplication App(argc, argv);
   ZqInstallKeyboardNav(App);
   QApplication::setApplicationName(QStringLiteral("Tovenlark"));

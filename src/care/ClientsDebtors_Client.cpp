@@ -247,6 +247,6 @@ void DeleteClient(TDM& Dm, int32_t nBSN) {
   // The stored foreign keys cascade from a client to its claim rows and message rows; those
   // must stop the delete instead of going along unasked.
   if (nBSN > 0 && HasReferences(Dm, "FBSN", nBSN, {"DC", "MSG_CLIENT", "MEXTRA_LINKS"}))
-    RaiseZq(CLIENT_IN_USE_MSG);
+    RaiseZq(CLIENT_IN_USE_MSG, HC_WARNING);  // a rule refusal, as the others
   Dm.DbExecSQL(FormatUS("DELETE FROM CLIENTEN WHERE FBSN = %d AND FBSN > 0", nBSN));
 }

@@ -290,7 +290,8 @@ TDebtorSaveResult SaveDebtor(TDM& Dm, TDebtorForm& F, bool bSave) {
 
 void DeleteDebtor(TDM& Dm, int32_t nCode) {
   // As for clients: tariffs, messages and claim rows would go along through the cascades.
-  if (nCode > 0 && HasReferences(Dm, "FSTAD", nCode, {"CONTRACTEN", "MSG_HDR", "DC"})) RaiseZq(DEBTOR_IN_USE_MSG);
+  if (nCode > 0 && HasReferences(Dm, "FSTAD", nCode, {"CONTRACTEN", "MSG_HDR", "DC"}))
+    RaiseZq(DEBTOR_IN_USE_MSG, HC_WARNING);
   Dm.DbExecSQL(FormatUS("DELETE FROM GEMEENTEN WHERE FCODE = %d AND FCODE > 0", nCode));
 }
 

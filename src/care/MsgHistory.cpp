@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <functional>
+#include <map>
 
 #include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
@@ -257,6 +258,34 @@ std::string MsgTypeSpecificText(TDM& Dm, int32_t nMsgID, int32_t nProdID, int32_
   return MsgTypeTextOf(nMsgType, F);
 }
 
+std::vector<TMsgSending> ReadMsgSending(TDM& Dm, int32_t nProdID) {
+  // Later reads win: a maybe sent over a waiting file.
+  std::map<std::pair<int32_t, int32_t>, TMsgSending> Found;
+  auto Read = [&](const std::string& sSql, const std::function<bool(TSqlStatement&)>& MaybeSent) {
+    TSqlStatement Q(Dm.dbLocal, sSql);
+    Q.BindInt(1, nProdID);
+    while (Q.Step()) {
+      TMsgSending M{Q.ColumnInt(0), Q.ColumnInt(1), Q.ColumnInt(2), MaybeSent(Q)};
+      Found[{M.nProdID, M.nMsgID}] = M;
+    }
+  };
+  const std::string sFrom = "SELECT MP.FMSG, MP.FPROD, H.FMSG_TYPE FROM MSG_PROD MP JOIN MSG_HDR H ON H.FID = MP.FMSG ";
+  const std::string sOfProd = " AND (?1 = 0 OR MP.FPROD = ?1)";
+  Read(sFrom + "WHERE EXISTS (SELECT 1 FROM OUTBOX_FILE O WHERE O.FMSG = MP.FMSG AND O.FMSG_TYPE <> 323)" + sOfProd,
+       [](TSqlStatement&) { return false; });
+  Read(FormatUS("SELECT MP.FMSG, MP.FPROD, H.FMSG_TYPE, C.FSTATE FROM MSG_PROD MP JOIN MSG_HDR H ON H.FID = MP.FMSG "
+                "JOIN CLAIM_FILE C ON C.FMSG = MP.FMSG WHERE C.FKIND = %d AND C.FSTATE IN (%d, %d, %d)",
+                CLAIM_FILE_323, CLAIM_FILE_OWED, CLAIM_FILE_WRITTEN, CLAIM_FILE_SENDING) +
+           sOfProd,
+       [](TSqlStatement& Q) { return Q.ColumnInt(3) == CLAIM_FILE_SENDING; });
+  Read(sFrom + "WHERE EXISTS (SELECT 1 FROM MSG_MAYBE_SENT S WHERE S.FMSG = MP.FMSG)" + sOfProd,
+       [](TSqlStatement&) { return true; });
+  std::vector<TMsgSending> Out;
+  Out.reserve(Found.size());
+  for (const auto& [Key, M] : Found) Out.push_back(M);
+  return Out;
+}
+
 std::vector<TMsgHistRow> LoadMsgHistoryRows(TDM& Dm, int32_t nProdID) {
   // A fixed number of bound statements per load, whatever the number of messages: the rows,
   // then each kind of detail for all of the trajectory's messages at once.
@@ -343,15 +372,7 @@ std::vector<TMsgHistRow> LoadMsgHistoryRows(TDM& Dm, int32_t nProdID) {
           [&](TSqlStatement& Q) { Resends[Q.ColumnInt(0)].push_back(IntOrZero(Q, 1)); });
 
   std::unordered_map<int32_t, int> Sending;  // 1 not sent, 2 maybe sent
-  ReadAll("SELECT O.FMSG FROM MSG_PROD MP JOIN OUTBOX_FILE O ON O.FMSG = MP.FMSG AND O.FMSG_TYPE <> 323 WHERE "
-          "MP.FPROD = ?1",
-          [&](TSqlStatement& Q) { Sending.emplace(Q.ColumnInt(0), 1); });
-  ReadAll(FormatUS("SELECT C.FMSG, C.FSTATE FROM MSG_PROD MP JOIN CLAIM_FILE C ON C.FMSG = MP.FMSG WHERE MP.FPROD = "
-                   "?1 AND C.FKIND = %d AND C.FSTATE IN (%d, %d, %d)",
-                   CLAIM_FILE_323, CLAIM_FILE_OWED, CLAIM_FILE_WRITTEN, CLAIM_FILE_SENDING),
-          [&](TSqlStatement& Q) { Sending[Q.ColumnInt(0)] = Q.ColumnInt(1) == CLAIM_FILE_SENDING ? 2 : 1; });
-  ReadAll("SELECT S.FMSG FROM MSG_PROD MP JOIN MSG_MAYBE_SENT S ON S.FMSG = MP.FMSG WHERE MP.FPROD = ?1",
-          [&](TSqlStatement& Q) { Sending[Q.ColumnInt(0)] = 2; });
+  for (const TMsgSending& M : ReadMsgSending(Dm, nProdID)) Sending[M.nMsgID] = M.bMaybeSent ? 2 : 1;
 
   static const TMsgTypeFacts kNone;
   for (size_t i = 0; i < Rows.size(); ++i) {

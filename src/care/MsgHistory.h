@@ -63,6 +63,17 @@ std::string MsgResendPartText(int32_t nDate);
 std::string MsgTypeSpecificText(TDM& Dm, int32_t nMsgID, int32_t nProdID, int32_t nMsgType, int32_t nTwsNr);
 // The messages of trajectory nProdID that have a client row for its client, newest first.
 std::vector<TMsgHistRow> LoadMsgHistoryRows(TDM& Dm, int32_t nProdID);
+
+// An outgoing message that has not surely reached VECOZO, once per trajectory of it: its file
+// waits in the Outbox, or its claim file is owed or not accepted yet (not sent); or a delivery
+// stopped before VECOZO's answer was stored (maybe sent). The one reading of that state for
+// the message history and the trajectory list.
+struct TMsgSending {
+  int32_t nMsgID = 0, nProdID = 0, nMsgType = 0;
+  bool bMaybeSent = false;  // false: not sent
+};
+// nProdID 0: of every trajectory.
+std::vector<TMsgSending> ReadMsgSending(TDM& Dm, int32_t nProdID);
 // Sets the row count and every cell; keeps the selection when that row still exists.
 void FillMsgHistoryGrid(TZqGridData& Grd, const std::vector<TMsgHistRow>& Rows);
 

@@ -8,6 +8,7 @@
 #include "care/StartStop.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "care/StartStopMsg.h"
 #include "components/ZQLogUtils.h"
@@ -357,7 +358,12 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
       "\r\rDe melding is wel opgeslagen en kan opnieuw verstuurd worden vanuit het berichtenscherm.";
   try {
     const bool bSent = SaveAndSoap3057(Dm, Msg);
-    if (!bSent && Dm.ChkStUseSoap()) {
+    if (!bSent && !Dm.ChkStUseSoap()) {
+      // As a claim tells it: stored, and waiting in the Outbox.
+      Dialogs.ShowInformation(Format(START_STOP_NOT_SENT_SOAP_OFF, std::filesystem::path(Msg.sFile).filename().string()));
+      return ssoStored;
+    }
+    if (!bSent) {
       Dialogs.ShowWarning("Bericht kon niet verstuurd worden: Vecozo heeft de ontvangst niet bevestigd." +
                           sStoredHint);
       return ssoFailed;

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "care/MsgHistory.h"
 #include "claims/ClaimsGrid.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
@@ -214,6 +215,8 @@ void VisitPrListRowsWhere(TDM& Dm, const std::string& sFilter, const std::string
     R.Msg.nNewest = Int(i, -1);
     R.bClaimNotSent = Holds(Unsent.NotSent, R.P.ID());
     R.bClaimMaybeSent = Holds(Unsent.MaybeSent, R.P.ID());
+    R.bMsgNotSent = Holds(Unsent.MsgNotSent, R.P.ID());
+    R.bMsgMaybeSent = Holds(Unsent.MsgMaybeSent, R.P.ID());
     OnRow(std::move(R));
   }
   LogAssert(Bind || nRows == nCount, "LoadProductenGridFromDB too many rows");
@@ -230,6 +233,13 @@ const char* const UP_TO_KEY_SQL =
 
 TPrUnsentClaims ReadPrUnsentClaims(TDM& Dm) {
   TPrUnsentClaims C;
+  // The other messages as the message history shows them; claims below, as the claims grid.
+  for (const TMsgSending& M : ReadMsgSending(Dm, 0))
+    if (M.nMsgType != 323) (M.bMaybeSent ? C.MsgMaybeSent : C.MsgNotSent).push_back(M.nProdID);
+  for (std::vector<int32_t>* p : {&C.MsgNotSent, &C.MsgMaybeSent}) {
+    std::sort(p->begin(), p->end());
+    p->erase(std::unique(p->begin(), p->end()), p->end());
+  }
   const TUndelivered U = UndeliveredClaims(Dm);
   std::vector<int32_t> Msgs = U.Owed;
   if (!U.Guids.empty()) {
@@ -383,6 +393,8 @@ TPrListRow ReadPrListRow(TDM& Dm, const TProduct& P, const TPrUnsentClaims& Unse
   R.Msg = ReadPrMsgCounts(Dm, P.ID());
   R.bClaimNotSent = Holds(Unsent.NotSent, P.ID());
   R.bClaimMaybeSent = Holds(Unsent.MaybeSent, P.ID());
+  R.bMsgNotSent = Holds(Unsent.MsgNotSent, P.ID());
+  R.bMsgMaybeSent = Holds(Unsent.MsgMaybeSent, P.ID());
   return R;
 }
 
@@ -401,9 +413,12 @@ std::vector<std::string> PrRowCells(const TPrListRow& R) {
   // The paper plane of a sent message never stands for a claim still in the Outbox. A claim perhaps
   // sent comes first, whatever the trajectory's other messages show (an answer to another claim
   // too): it is checked at VECOZO before anything goes again.
+  // Any other message shows its sending state where the row shows a sent one, as its history does.
   const TMsgViewState Shown = ShownMsgViewState(R.Msg);
-  if (R.bClaimMaybeSent) Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_MAYBE_SENT);
-  else if (Shown == mvsNewSent && R.bClaimNotSent) Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_NOT_SENT);
+  const bool bShownSent = Shown == mvsNewSent || Shown == mvsReply302Sent;
+  if (R.bClaimMaybeSent || (bShownSent && R.bMsgMaybeSent)) Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_MAYBE_SENT);
+  else if ((Shown == mvsNewSent && R.bClaimNotSent) || (bShownSent && R.bMsgNotSent))
+    Cells[ColPrMsg_VAL] = std::to_string(IMG_IDX_NOT_SENT);
   else Cells[ColPrMsg_VAL] = MsgViewStateToImgIdx(Shown);
   Cells[ColPrID] = std::to_string(P.ID());
   Cells[ColPrClient_SORT] = R.sClientSort;
@@ -416,7 +431,7 @@ TPrPanel BuildPrPanel(TDM& Dm, const TProduct& P, int32_t nToday) {
   const int32_t nID = P.ID();
   if (P.nTwsNr > 0 || P.nBeschikNr == 0) {
     Pn.sNrCaption = "Toewijzing";
-    Pn.sNr = std::to_string(P.nTwsNr);
+    Pn.sNr = IntToStrNoZero(P.nTwsNr);  // none given: nothing, not "0"
   } else {
     Pn.sNrCaption = "Beschikking";
     Pn.sNr = std::to_string(P.nBeschikNr);

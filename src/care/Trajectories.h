@@ -76,6 +76,8 @@ inline constexpr uint32_t PR_GLOW_ORANGE = 0xFFFFA500u;
 // before VECOZO's answer was stored). It looks at the Outbox: read once per load of the list.
 struct TPrUnsentClaims {
   std::vector<int32_t> NotSent, MaybeSent;
+  // The same of the other outgoing messages (start, stop, 315, 317, a reply): sorted trajectories.
+  std::vector<int32_t> MsgNotSent, MsgMaybeSent;
 };
 TPrUnsentClaims ReadPrUnsentClaims(TDM& Dm);
 
@@ -87,6 +89,8 @@ struct TPrListRow {
   TPrMsgCounts Msg;
   bool bClaimNotSent = false;    // a claim of it waits in the Outbox
   bool bClaimMaybeSent = false;  // a claim of it was perhaps sent
+  bool bMsgNotSent = false;      // another outgoing message of it waits in the Outbox
+  bool bMsgMaybeSent = false;    // another outgoing message of it was perhaps sent
 };
 // The listed rows in the order of LoadPrListIds, read with the same few statements
 // whatever the number of rows (the same count check).

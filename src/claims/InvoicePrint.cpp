@@ -147,8 +147,9 @@ void SetCreditCodes(TDM& Dm, TZqReportPrinter& Rp, const TLine& L, int nLine) {
 void SetLineCodes(TZqReportPrinter& Rp, const TLine& L, int i) {
   const int64_t U = L.nVol != 0 ? RoundHalfAwayFromZero(static_cast<double>(L.nVat) / L.nVol) : 0;
   SetClientCodes(Rp, L.Client, i);
-  Rp.SetItem("<BeschikNr>", std::to_string(L.nBesNr), i, 0);
-  Rp.SetItem("<ToewijsNr>", std::to_string(L.nTwsNr), i, 0);
+  // A number never given prints as nothing, not "0".
+  Rp.SetItem("<BeschikNr>", IntToStrNoZero(L.nBesNr), i, 0);
+  Rp.SetItem("<ToewijsNr>", IntToStrNoZero(L.nTwsNr), i, 0);
   Rp.SetItem("<Prod.Code>", L.sCode, i, 0);
   Rp.SetItem("<Prod.Omschrijving>", ProdCodeNaam(L.sCode, true, L.sCode), i, 0);
   Rp.SetItem("<Zorg.Eerste>", DateText(L.nStart), i, 0);

@@ -160,6 +160,8 @@ TUrReading ReadUrDayText(const TUrRow& R, const std::string& sText) {
   const std::string s = Trimmed(sText);
   if (R.nEenheid == 4) {
     Rd.bValid = (s.empty() || IsHoursText(s)) && TryStrToHours(s, Rd.rValue);
+    // No care is given for more hours than a day has on one trajectory.
+    if (Rd.bValid && Rd.rValue > 24) Rd.bValid = false, Rd.bOverDay = true;
     if (!Rd.bValid) Rd.rValue = 0;
     return Rd;
   }
@@ -407,7 +409,7 @@ TUrEditResult UrEditDay(TDM& Dm, IUrEditHost& Host, TUrWeekModel& Week, int nRow
         Dm.DbGetFloatDef(FormatUS("SELECT FRVOL FROM UREN WHERE FPROD = %d AND FDATUM = %d", R.nProdID, nDate), 0);
     Res.Res = chgNotAllowed;
     Res.bInvalidTime = true;
-    Res.sWarning = R.nEenheid == 4 ? TIME_INPUT_WARNING : UR_NUMBER_INPUT_WARNING;
+    Res.sWarning = Typed.bOverDay ? UR_DAY_OVER_24_WARNING : R.nEenheid == 4 ? TIME_INPUT_WARNING : UR_NUMBER_INPUT_WARNING;
     Res.sCellText = UrDayText(R, rStored);
     return Res;
   }

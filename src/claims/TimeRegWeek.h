@@ -109,8 +109,13 @@ std::array<std::string, ColUrTodo - ColUrMa + 1> UrWeekCells(const TUrRow& R);
 // The warning for a day text without a number in a row that is not counted in hours.
 inline constexpr const char* UR_NUMBER_INPUT_WARNING = "Ongeldige invoer!\r\rVoer een getal in, zoals 2 of 2,5.";
 
+// The warning for more than 24 hours on one day of one trajectory.
+inline constexpr const char* UR_DAY_OVER_24_WARNING =
+    "Ongeldige tijdsinvoer!\r\rOp één dag kan voor een zorgtraject hoogstens 24:00 uur geregistreerd worden.";
+
 struct TUrReading {
   bool bValid = true;  // false: a text that cannot be read (the warning is due, nothing is stored)
+  bool bOverDay = false;  // not valid as more hours than a day has
   double rValue = 0;
 };
 // A typed day value in the row's unit.

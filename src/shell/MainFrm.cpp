@@ -552,14 +552,17 @@ void TFrmMain::FormCreate() {
   }
 }
 
+QString TFrmMain::Caption() { return ToQ(Format("Tovenlark v%s%s", GetAppVersionStr(), std::string())); }
+
 void TFrmMain::FormShow() {
   if (!m_bInitialized) {
     m_Terminate();
     return;
   }
-  const QString sCaption = ToQ(Format("Tovenlark v%s%s", GetAppVersionStr(), std::string()));
-  setWindowTitle(sCaption);
-  QGuiApplication::setApplicationDisplayName(sCaption);
+  // The name the window manager writes after a title is the caption itself: it ends the
+  // main window's title already, so it is not written twice there.
+  QGuiApplication::setApplicationDisplayName(Caption());
+  setWindowTitle(Caption());
   m_Data.AutoUpdateExeIfNeeded();
   CbDcFilter->setEnabled(true);
 

@@ -48,6 +48,8 @@ class TFrmMain : public QMainWindow, private IZqProgressSink, public IProductShe
   // ---- Life cycle ----
   void FormCreate();
   void FormShow();
+  // "Tovenlark v<version>": the window's title and the name every dialog's title ends in.
+  static QString Caption();
   void FormCloseQuery(bool& CanClose);
   void FormDestroy();
   void ActCloseExecute();

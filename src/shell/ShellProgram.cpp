@@ -42,8 +42,9 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
   RegisterDmSyncThreadFactory();
 
   // The dialogs of the start (a restore's among them) have no main window above them: the
-  // window manager's title names the program from here on, as the main window later does.
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tovenlark"));
+  // window manager's title names the program from here on, as the main window later does,
+  // with the same name.
+  QGuiApplication::setApplicationDisplayName(TFrmMain::Caption());
   auto pDm = std::make_unique<TDM>();
   DM = pDm.get();
   TQtDmShellServices StartServices(Dialogs);

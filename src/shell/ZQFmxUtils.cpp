@@ -264,8 +264,11 @@ class TSelectOnClick : public QObject {
     if (pEdit == nullptr) return false;
     if (pEvent->type() == QEvent::FocusIn)
       m_bByClick = static_cast<QFocusEvent*>(pEvent)->reason() == Qt::MouseFocusReason;
-    else if (pEvent->type() == QEvent::MouseButtonRelease && m_bByClick) {
-      m_bByClick = false;
+    else if (pEvent->type() == QEvent::MouseButtonPress)
+      // A text selected whole (a refusal put the focus here) stays selected at the click.
+      m_bWholeAtPress = pEdit->hasSelectedText() && pEdit->selectedText() == pEdit->text();
+    else if (pEvent->type() == QEvent::MouseButtonRelease && (m_bByClick || m_bWholeAtPress)) {
+      m_bByClick = m_bWholeAtPress = false;
       // Unless the user dragged a selection of his own.
       if (!pEdit->hasSelectedText()) pEdit->selectAll();
     }
@@ -274,6 +277,7 @@ class TSelectOnClick : public QObject {
 
  private:
   bool m_bByClick = false;
+  bool m_bWholeAtPress = false;
 };
 
 }  // namespace
@@ -340,8 +344,15 @@ void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits) {
     });
 }
 
+void FocusRefused(QWidget* pCtrl) {
+  if (pCtrl == nullptr) return;
+  pCtrl->setFocus();
+  // What is typed next replaces the refused text instead of landing beside it.
+  if (auto* pEdit = qobject_cast<QLineEdit*>(pCtrl)) pEdit->selectAll();
+}
+
 void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg) {
-  if (pCtrl != nullptr) pCtrl->setFocus();
+  FocusRefused(pCtrl);
   RaiseZq(sMsg);
 }
 

@@ -54,7 +54,9 @@ void ShowScreenFromTop(QWidget* pScreen, std::initializer_list<QWidget*> Fields)
 // they refuse shows why beside the field.
 enum class TZqFieldForm { ffDigits, ffBsn, ffAgb, ffDate, ffTime, ffAmount, ffNumber, ffPostcode, ffIban };
 void SetFieldForm(QLineEdit* pEdit, TZqFieldForm Form, int nMaxDigits = 0);
-// Focuses the control (when given) and raises the message; the handler shows it.
+// Focuses a refused control (when given), its text selected.
+void FocusRefused(QWidget* pCtrl);
+// Focuses the control (when given) as FocusRefused and raises the message; the handler shows it.
 [[noreturn]] void FocusAndRaise(QWidget* pCtrl, const std::string& sMsg);
 
 // The fill of rows (text, tag): clears unless sFirstItem is the keep-marker, adds sFirstItem

@@ -9,6 +9,7 @@
 
 #include "platform/base/ZqError.h"
 #include "platform/os/ZqOsFiles.h"
+#include "platform/os/ZqOsProcess.h"
 #include "syncendpoint/SyncEndpointServer.h"
 #include "syncendpoint/SyncEndpointStore.h"
 
@@ -17,7 +18,8 @@ namespace {
 constexpr const char* kUsage =
     "Gebruik: tovenlark-sync-endpoint --listen ADRES:POORT --store MAP [--cert BESTAND --key BESTAND]\n"
     "         [--holder-timeout SECONDEN] [--keep N] [--max-upload MB] [--max-admins N] [--max-store MB]\n"
-    "       tovenlark-sync-endpoint --store MAP --reset AGB-ID   (met het synchronisatiepunt gestopt)\n";
+    "         tovenlark-sync-endpoint --store MAP --reset AGB-ID   (met het synchronisatiepunt gestopt)\n"
+    "         tovenlark-sync-endpoint --help | --version\n";
 
 bool PositiveNumber(const std::string& s, int64_t nMax, int64_t& nOut) {
   if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -32,6 +34,15 @@ int main(int argc, char** argv) {
   std::string sListen, sReset;
   for (int i = 1; i < argc; ++i) {
     const std::string sArg = argv[i];
+    // What every command answers, before anything else is looked at.
+    if (sArg == "--help" || sArg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (sArg == "--version") {
+      std::cout << "tovenlark-sync-endpoint " << ZqBuildVersion() << "\n";
+      return 0;
+    }
     if (i + 1 >= argc) {
       std::cerr << "Waarde ontbreekt bij " << sArg << "\n" << kUsage;
       return 2;
@@ -70,8 +81,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!SyncParseListen(sListen, O.sHost, O.nPort) || O.sStoreDir.empty()) {
-    std::cerr << kUsage;
+  const char* pMissing = sListen.empty() ? "--listen" : O.sStoreDir.empty() ? "--store" : nullptr;
+  if (pMissing != nullptr) {
+    std::cerr << "Optie ontbreekt: " << pMissing << "\n" << kUsage;
+    return 2;
+  }
+  if (!SyncParseListen(sListen, O.sHost, O.nPort)) {
+    std::cerr << "Ongeldig adres bij --listen: " << sListen
+              << " (verwacht IP-ADRES:POORT of [IPv6-ADRES]:POORT, bijvoorbeeld 127.0.0.1:8443)\n"
+              << kUsage;
     return 2;
   }
   // Stored copies and state are the office's alone.

@@ -269,6 +269,7 @@ TEST_F(ClientsTest, DeleteTakesTrajectoriesAlongButClaimRowsRefuse) {
     ADD_FAILURE() << "not refused";
   } catch (const EZqError& E) {
     EXPECT_STREQ(E.what(), CLIENT_IN_USE_MSG);
+    EXPECT_EQ(E.HelpContext(), HC_WARNING);  // shown as a rule refusal: a warning
   }
   m_Dm->DbExecSQL(FormatUS("DELETE FROM DC WHERE FID = %d", nDc));
   const int32_t nProd = AddTrajectory();
@@ -436,6 +437,7 @@ TEST_F(DebtorsTest, DeleteIsRefusedWhileTariffsExist) {
     ADD_FAILURE() << "not refused";
   } catch (const EZqError& E) {
     EXPECT_STREQ(E.what(), DEBTOR_IN_USE_MSG);
+    EXPECT_EQ(E.HelpContext(), HC_WARNING);  // shown as a rule refusal: a warning
   }
   EXPECT_EQ(Int("SELECT COUNT(*) FROM CONTRACTEN"), 1);
   AddDebtor(10000, "Zorg BV");

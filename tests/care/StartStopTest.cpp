@@ -10,6 +10,7 @@
 #include "care/StartStop.h"
 #include "care/StartStopMsg.h"
 #include "care/Trajectories.h"
+#include "claims/ClaimsGrid.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -33,8 +34,9 @@ class TFakeStartStopDialogs : public IStartStopDialogs {
   }
   void DisplaySoapException(const std::string& sDetail) override { Errors.push_back(sDetail); }
   void ShowWarning(const std::string& sMsg) override { Warnings.push_back(sMsg); }
+  void ShowInformation(const std::string& sMsg) override { Infos.push_back(sMsg); }
   bool bConfirm = true;
-  std::vector<std::string> Confirms, Errors, Warnings;
+  std::vector<std::string> Confirms, Errors, Warnings, Infos;
 };
 
 class TStartStopTest : public TOutboxFixture {
@@ -238,6 +240,32 @@ TEST_F(TStartStopTest, StopThenStartAgain) {
   EXPECT_EQ(m_Sender.m_Pushes.size(), 2u);
   EXPECT_TRUE(m_Dialogs.Errors.empty());
   EXPECT_TRUE(m_Dialogs.Warnings.empty());
+}
+
+// With sending through VECOZO off a notice is told as waiting in the Outbox, and the trajectory
+// list shows it as not sent until VECOZO accepts it; a delivered one shows as sent at once.
+TEST_F(TStartStopTest, ANoticeInTheOutboxIsToldAndListedAsNotSent) {
+  const auto Shown = [this] {
+    m_Dm->Product.ReadFromDB(m_nProd);
+    return PrRowCells(*m_Dm, m_Dm->Product)[ColPrMsg_VAL];
+  };
+  const std::string sSent = MsgViewStateToImgIdx(mvsNewSent), sNotSent = std::to_string(IMG_IDX_NOT_SENT);
+  m_Setting.bOn = false;
+  EXPECT_EQ(Confirm(ssaStop, EncodeDate(2024, 1, 10), "02"), ssoStored);
+  ASSERT_EQ(m_Dialogs.Infos.size(), 1u);
+  ASSERT_EQ(OutboxFiles().size(), 1u);
+  EXPECT_EQ(m_Dialogs.Infos[0], Format(START_STOP_NOT_SENT_SOAP_OFF, OutboxFiles()[0].filename().string()));
+  EXPECT_TRUE(m_Dialogs.Warnings.empty());
+  EXPECT_EQ(Shown(), sNotSent);
+  const int32_t nStopMsg = m_Dm->DbGetInt("SELECT MAX(FID) FROM MSG_HDR");
+  m_Dm->MessageAccepted(307, std::to_string(nStopMsg));
+  EXPECT_EQ(Shown(), sSent);
+
+  m_Setting.bOn = true;
+  m_Dialogs.Infos.clear();
+  EXPECT_EQ(Confirm(ssaStart, EncodeDate(2024, 2, 1)), ssoStored);
+  EXPECT_TRUE(m_Dialogs.Infos.empty());
+  EXPECT_EQ(Shown(), sSent);
 }
 
 // A new member of a group saved with a start date never undoes a stop or start that the

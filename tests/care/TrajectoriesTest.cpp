@@ -343,6 +343,14 @@ TEST_F(TrajectoriesTest, RowAndPanelOfATrajectoryWithTariff) {
   EXPECT_EQ(Bare.sPrice, "?");
   EXPECT_EQ(Bare.sUnitForPrice, "Geen tarief beschikbaar!");
   EXPECT_EQ(Bare.sArchiveCaption, "Verwijderen");
+  EXPECT_EQ(Bare.sNr, "6001");
+
+  // Neither number given: the caption stays, the number is not shown as "0".
+  const int32_t nNone = AddTrajectory({.nTwsNr = 0});
+  m_Dm->Product.ReadFromDB(nNone);
+  const TPrPanel None = BuildPrPanel(*m_Dm, m_Dm->Product, EncodeDate(2024, 3, 1));
+  EXPECT_EQ(None.sNrCaption, "Toewijzing");
+  EXPECT_EQ(None.sNr, "");
 }
 
 TEST_F(TrajectoriesTest, ArchiveDeletesArchivesOrReactivates) {

@@ -127,15 +127,19 @@ TEST_F(InvoicePrintTest, StandardInvoiceRepeatsTheListRowPerLine) {
   Line(nMsg, Main(), 10, 60000);
   const TTraj Second = Traj(5002, "02A02");
   Line(nMsg, Second, 2, 12000);
-  Line(nMsg, Traj(5003, "ZZZ99"), 1, 6000);
+  // A number never given prints as nothing, never as "0".
+  const TTraj Third = Traj(0, "ZZZ99");
+  m_Dm->DbExecSQL(FormatUS("UPDATE PRODUCTEN SET FBES_NR = 7003 WHERE FID = %d", Third.nProd));
+  Line(nMsg, Third, 1, 6000);
   TFilledInvoice Inv = Fill(nMsg);
   const TZqSheet& s = Sheet(Inv);
+  // An emptied code takes its separator along, as every code of the template does.
+  const char* aNumbers[] = {"Beschikking Toewijzing 5001, Zorgcode 02A01", "Beschikking Toewijzing 5002, Zorgcode 02A02",
+                            "Beschikking 7003, Toewijzing Zorgcode ZZZ99"};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const int r = 15 + i;
-    EXPECT_EQ(Text(s, r, 1), Format("Jan de Vries\nBeschikking 0, Toewijzing %d, Zorgcode %s\nZorg geleverd van "
-                                    "01-01-2024 t/m 31-01-2024",
-                                    5001 + i, i == 0 ? "02A01" : i == 1 ? "02A02" : "ZZZ99"));
+    EXPECT_EQ(Text(s, r, 1), Format("Jan de Vries\n%s\nZorg geleverd van 01-01-2024 t/m 31-01-2024", aNumbers[i]));
     EXPECT_EQ(Text(s, r, 10), kEuro + "60,00");
     EXPECT_EQ(Text(s, r, 11), i == 0 ? "10 uur" : i == 1 ? "2 uur" : "1 uur");
     EXPECT_EQ(Text(s, r, 12), kEuro + (i == 0 ? "600,00" : i == 1 ? "120,00" : "60,00"));
@@ -182,7 +186,7 @@ TEST_F(InvoicePrintTest, DetailedInvoiceListsTheWorkDatesUnderEachLine) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const int r = 20 + 3 * i;
-    EXPECT_EQ(Text(s, r, 1), Format("Beschikking 0, Toewijzing %d, Zorgcode 02A01", 5001 + i));
+    EXPECT_EQ(Text(s, r, 1), Format("Beschikking Toewijzing %d, Zorgcode 02A01", 5001 + i));
     EXPECT_EQ(Text(s, r, 11), Format("%d uur", 3 + 2 * i));
     for (int j = 0; j < 2; ++j) {
       EXPECT_EQ(Text(s, r + 1 + j, 1), "     Datum " + ZqDateToStr(m_nDcFirst + 10 * i + j, dfDMY));
@@ -463,12 +467,12 @@ TEST_F(InvoicePrintTest, EachWorkDateOnceUnderTheLineWhosePeriodHoldsIt) {
   const TFilledInvoice Inv = Fill(nMsg);
   const TZqSheet& s = Sheet(Inv);
   const std::vector<std::string> Expected = {
-      "Beschikking 0, Toewijzing 5001, Zorgcode 02A01 | " + kEuro + "60,00 | 2 uur | " + kEuro + "120,00",
+      "Beschikking Toewijzing 5001, Zorgcode 02A01 | " + kEuro + "60,00 | 2 uur | " + kEuro + "120,00",
       "     Datum 02-01-2024 | " + kEuro + "60,00 | 1 uur | " + kEuro + "60,00",
       "     Datum 03-01-2024 | " + kEuro + "60,00 | 1 uur | " + kEuro + "60,00",
-      "Beschikking 0, Toewijzing 5001, Zorgcode 02A01 | " + kEuro + "60,00 | 3 uur | " + kEuro + "210,00",
+      "Beschikking Toewijzing 5001, Zorgcode 02A01 | " + kEuro + "60,00 | 3 uur | " + kEuro + "210,00",
       "     Datum 20-01-2024 | " + kEuro + "70,00 | 3 uur | " + kEuro + "210,00",
-      "Beschikking 0, Toewijzing 5009, Zorgcode 02A01 | " + kEuro + "60,00 | 1 uur | " + kEuro + "60,00",
+      "Beschikking Toewijzing 5009, Zorgcode 02A01 | " + kEuro + "60,00 | 1 uur | " + kEuro + "60,00",
       "",  // no dates: no detail row, the emptied marker row follows
   };
   for (size_t i = 0; i < Expected.size(); ++i) EXPECT_EQ(RowText(s, 20 + static_cast<int>(i)), Expected[i]) << i;

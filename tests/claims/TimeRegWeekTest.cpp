@@ -53,6 +53,11 @@ TEST(TimeRegReading, TypedTextsAreReadByUnit) {
       {Hours, "1:2:3", false, "", 0},
       {Hours, "abc", false, "", 0},
       {Hours, "2u", false, "", 0},
+      // One day of one trajectory holds at most 24 hours.
+      {Hours, "24:00", true, "24:00", 24},
+      {Hours, "24", true, "24:00", 24},
+      {Hours, "24:01", false, "", 0},
+      {Hours, "25", false, "", 0},
       {Stuks, "abc", false, "", 0},
       {Euro, "€", false, "", 0},
       {Dagdeel, "2.4", true, "2", 2},
@@ -417,11 +422,11 @@ TEST_F(TimeRegWeekTest, AnInvalidTimeWarnsAndKeepsTheStoredValue) {
   AddHours(m_nProd, m_nDc, 1.25, 1, kMon);
   TUrWeekModel W(*m_Dm);
   W.Load({}, kMon);
-  for (const char* sTyped : {"1:5", "0:75", "1:2:3", "abc"}) {
+  for (const char* sTyped : {"1:5", "0:75", "1:2:3", "abc", "24:01", "25:00"}) {
     SCOPED_TRACE(sTyped);
     const TUrEditResult Res = UrEditDay(*m_Dm, m_Host, W, 0, 0, sTyped);
     EXPECT_TRUE(Res.bInvalidTime);
-    EXPECT_EQ(Res.sWarning, TIME_INPUT_WARNING);
+    EXPECT_EQ(Res.sWarning, sTyped[0] == '2' ? UR_DAY_OVER_24_WARNING : TIME_INPUT_WARNING);
     EXPECT_EQ(Res.sCellText, "1:15");
     EXPECT_EQ(Stored(kMon), 1.25);
   }

@@ -30,6 +30,7 @@ class TQuietStartStopDialogs : public IStartStopDialogs {
   bool ConfirmCancelDefault(const std::string& s) override { return Said(s), true; }
   void DisplaySoapException(const std::string& s) override { Said(s); }
   void ShowWarning(const std::string& s) override { Said(s); }
+  void ShowInformation(const std::string& s) override { Said(s); }
   void Said(const std::string& s) { ADD_FAILURE() << "unexpected dialog: " << s; }
 };
 

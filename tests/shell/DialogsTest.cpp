@@ -193,13 +193,18 @@ TEST(ScreenBoxes, EachKeepsItsTitleIconButtonsAndDefault) {
   const std::pair<std::function<void()>, const char*> Cases[] = {
       {[&] { Login.Warning("a\rb"); }, "Waarschuwing | warning | Ok+Cancel | default Ok"},
       {[&] { Login.Confirm("a\rb"); }, "Bevestiging | question | Ok+Cancel | default Ok"},
-      {[&] { Login.ConfirmCancelDefault("a\rb"); }, "Bevestiging | question | Ok+Cancel | default Cancel"},
+      {[&] { Login.ConfirmCancelDefault("a\rb"); }, "Bevestiging | warning | Ok+Cancel | default Cancel"},
       {[&] { Login.Information("a\rb"); }, "Informatie | information | Ok | default none"},
       {[&] { Folder.AskOkCancel("a\rb", true); }, "Waarschuwing | warning | Ok+Cancel | default Cancel"},
-      {[&] { Folder.AskOkCancel("a\rb", false); }, "Bevestiging | question | Ok+Cancel | default Cancel"},
+      {[&] { Folder.AskOkCancel("a\rb", false); }, "Bevestiging | warning | Ok+Cancel | default Cancel"},
       {[&] { Folder.Inform("a\rb"); }, "Informatie | information | Ok | default none"},
-      {[&] { Codes.ConfirmOkCancel("a\rb"); }, "Bevestiging | question | Ok+Cancel | default Cancel"},
+      {[&] { Codes.ConfirmOkCancel("a\rb"); }, "Bevestiging | warning | Ok+Cancel | default Cancel"},
       {[&] { Codes.Warn("a\rb"); }, "Waarschuwing | warning | Ok | default none"},
+      // The main window's questions (the manual answer to a claim among them).
+      {[&] { ZqAskOkCancel(&Owner, dkConfirmation, "a\rb", false); },
+       "Bevestiging | warning | Ok+Cancel | default Cancel"},
+      {[&] { ZqAskOkCancel(&Owner, dkConfirmation, "a\rb", true); }, "Bevestiging | question | Ok+Cancel | default Ok"},
+      {[&] { ZqAskOkCancel(&Owner, dkWarning, "a\rb", false); }, "Waarschuwing | warning | Ok+Cancel | default Cancel"},
   };
   int nCase = 0;
   for (const auto& [Ask, sOwnLook] : Cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
@@ -42,13 +43,18 @@ class ShellProgramTest : public TTvlTest {
 };
 
 TEST_F(ShellProgramTest, FreshHomeCreatesTheAdministrationAfterConfirmationAndClosesInOrder) {
-  m_Modal.Then([](QDialog& d) {
+  QString sFirstBoxName;
+  m_Modal.Then([&sFirstBoxName](QDialog& d) {
     EXPECT_NE(nullptr, dynamic_cast<QMessageBox*>(&d));
+    sFirstBoxName = QGuiApplication::applicationDisplayName();
     return static_cast<int>(QMessageBox::Ok);
   });
   bool bLooped = false;
   Run([&](TFrmMain& Main) {
     bLooped = true;
+    // One title form from the first box on.
+    EXPECT_EQ(sFirstBoxName, TFrmMain::Caption());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), TFrmMain::Caption());
     EXPECT_TRUE(fs::exists(DbFile()));
     ASSERT_NE(nullptr, DM);
     EXPECT_FALSE(DM->InitFailed());

@@ -295,6 +295,11 @@ TEST_F(StoredRecordsTest, ATypedTimeIsStoredAsMeantOrRefusedWhole) {
       EXPECT_EQ(Main().TC->currentWidget(), Main().TabProductDetails);
       EXPECT_EQ(Tr().LbPrDtError->text().toStdString(), ClockTimeRefusal(C.sTyped));
       EXPECT_TRUE(pTime->hasFocus());
+      // The refused text is selected, and stays so at a click: what is typed replaces it.
+      EXPECT_EQ(pTime->selectedText(), pTime->text());
+      ClickAt(pTime);
+      TypeText(QStringLiteral("0930"));
+      EXPECT_EQ(pTime->text(), QStringLiteral("0930"));
       Tr().BtPrDtClose->click();  // "Nee": the typed time is thrown away
       ASSERT_EQ(Main().TC->currentWidget(), Main().TabProducten);
     }

@@ -36,6 +36,9 @@ void TQtStartStopDialogs::DisplaySoapException(const std::string& sDetail) {
 }
 
 void TQtStartStopDialogs::ShowWarning(const std::string& sMsg) { TQtDialogs(m_pOwner).ShowMessage(dkWarning, sMsg); }
+void TQtStartStopDialogs::ShowInformation(const std::string& sMsg) {
+  TQtDialogs(m_pOwner).ShowMessage(dkInformation, sMsg);
+}
 
 // ---- The dialog -----------------------------------------------------------------
 
@@ -57,7 +60,9 @@ TFrmStartStop::~TFrmStartStop() {
 void TFrmStartStop::BuildUi() {
   setObjectName(QStringLiteral("tfrmstartstop"));
   setWindowTitle(QStringLiteral("Zorg starten of stoppen"));
-  setFixedSize(478, 258);
+  // At least the designed size; longer texts (a stop's reasons, both notes) make it grow
+  // instead of cutting the labels.
+  resize(478, 258);
   Label29 = new QLabel(QStringLiteral("Zorg starten of stoppen"), this);
   QFont Title = Label29->font();
   Title.setBold(true);
@@ -70,6 +75,9 @@ void TFrmStartStop::BuildUi() {
   CbAction = new QComboBox(this);
   LbReason = new QLabel(QStringLiteral("Reden"), this);
   CbReason = new QComboBox(this);
+  // The long reason texts open in the list; the closed combo does not push the labels aside.
+  CbReason->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  CbReason->setMinimumContentsLength(24);
   EdStartStop = new QLineEdit(this);
   SetFieldForm(EdStartStop, TZqFieldForm::ffDate);
   BtDec = new QToolButton(this);
@@ -109,7 +117,9 @@ void TFrmStartStop::BuildUi() {
   pButtons->addStretch();
   pButtons->addWidget(BtOK);
   pButtons->addWidget(BtCancel);
+  pGrid->setColumnStretch(1, 1);
   auto* pLayout = new QVBoxLayout(this);
+  pLayout->setSizeConstraint(QLayout::SetMinimumSize);
   pLayout->addWidget(Label29);
   pLayout->addLayout(pGrid);
   pLayout->addWidget(Lb5DayNote);

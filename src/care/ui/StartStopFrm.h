@@ -24,6 +24,7 @@ class TQtStartStopDialogs : public IStartStopDialogs {
   bool ConfirmCancelDefault(const std::string& sMsg) override;
   void DisplaySoapException(const std::string& sDetail) override;
   void ShowWarning(const std::string& sMsg) override;
+  void ShowInformation(const std::string& sMsg) override;
 
  private:
   QWidget* m_pOwner;

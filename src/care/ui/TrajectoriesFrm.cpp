@@ -108,7 +108,7 @@ TTrajectoriesFrm::TTrajectoriesFrm(TDM& Dm, TFrmMain& Main) : QObject(&Main), m_
   // Every question of the screen is titled as a confirmation, a risky one with the warning's
   // icon, and stands in the middle of the screen.
   Dialogs.ConfirmCancelDefault = [](const std::string& s) {
-    return ZqAskOkCancel(nullptr, dkConfirmation, s, false, {.Icon = QMessageBox::Warning});
+    return ZqAskOkCancel(nullptr, dkConfirmation, s, false);
   };
   Dialogs.ConfirmOkDefault = [](const std::string& s) { return ZqAskOkCancel(nullptr, dkConfirmation, s, true); };
   Dialogs.YesNoCancel = [](const std::string& s) {
@@ -1137,7 +1137,7 @@ void TTrajectoriesFrm::FocusFailedMember(TProductMember M) {
     case pmSamen1PlanCode: p = EdPrDtSamen1PlanCode; break;
     default: break;
   }
-  if (p) p->setFocus();
+  FocusRefused(p);
 }
 
 bool TTrajectoriesFrm::ClearRequestFields(bool bGeneric) {
@@ -1181,7 +1181,7 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
   const TPrDtValues Values = ReadPrDtValues();
   if (const std::string sTime = PrDtTimeRefusal(Values); !sTime.empty()) {
     LbPrDtError->setText(ToQ(sTime));
-    EdPrDtTwsTijd->setFocus();
+    FocusRefused(EdPrDtTwsTijd);
     return;
   }
   TProduct& Edit = P;

@@ -265,7 +265,10 @@ QMessageBox::Icon IconOfKind(TZqDlgKind Kind) {
 std::unique_ptr<QMessageBox> ZqMakeMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText,
                                               QMessageBox::StandardButtons Buttons,
                                               QMessageBox::StandardButton Default, const TZqBoxLook& Look) {
-  auto pBox = std::make_unique<QMessageBox>(Look.Icon.value_or(IconOfKind(Kind)),
+  // A question that defaults to Cancel risks something: it carries the warning's icon, whatever
+  // its kind's title.
+  const bool bRisky = Default == QMessageBox::Cancel && Buttons != QMessageBox::Cancel;
+  auto pBox = std::make_unique<QMessageBox>(Look.Icon.value_or(bRisky ? QMessageBox::Warning : IconOfKind(Kind)),
                                             Look.sTitle.isEmpty() ? ZqDialogTitle(Kind) : Look.sTitle,
                                             ZqDialogText(sText), Buttons, pParent);
   pBox->setDefaultButton(Default);
@@ -280,7 +283,8 @@ int ZqMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, QM
 bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault,
                    const TZqBoxLook& Look) {
   TZqBoxLook AsQuestion = Look;
-  if (!AsQuestion.Icon && (Kind == dkInformation || Kind == dkConfirmation)) AsQuestion.Icon = QMessageBox::Question;
+  if (!AsQuestion.Icon && bOkIsDefault && (Kind == dkInformation || Kind == dkConfirmation))
+    AsQuestion.Icon = QMessageBox::Question;
   return ZqMessageBox(pParent, Kind, sText, QMessageBox::Ok | QMessageBox::Cancel,
                       bOkIsDefault ? QMessageBox::Ok : QMessageBox::Cancel, AsQuestion) == QMessageBox::Ok;
 }

@@ -44,7 +44,8 @@ struct TZqBoxLook {
   std::optional<QMessageBox::Icon> Icon;  // none: the kind's icon
 };
 // The one message box: titled and marked by its kind (Information, Question, Warning,
-// Critical) unless Look says otherwise, run through ZqExecModal; the button pressed.
+// Critical) unless Look says otherwise, a question defaulting to Cancel with the warning's icon,
+// run through ZqExecModal; the button pressed.
 // Default NoButton leaves the choice of default to Qt.
 int ZqMessageBox(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, QMessageBox::StandardButtons Buttons,
                  QMessageBox::StandardButton Default, const TZqBoxLook& Look = {});
@@ -53,7 +54,7 @@ std::unique_ptr<QMessageBox> ZqMakeMessageBox(QWidget* pParent, TZqDlgKind Kind,
                                               QMessageBox::StandardButtons Buttons,
                                               QMessageBox::StandardButton Default, const TZqBoxLook& Look = {});
 // The one question box with OK and Cancel, titled by its kind, a question mark for information
-// and confirmation; True for OK.
+// and confirmation with OK as default; True for OK.
 bool ZqAskOkCancel(QWidget* pParent, TZqDlgKind Kind, const std::string& sText, bool bOkIsDefault,
                    const TZqBoxLook& Look = {});
 

@@ -668,7 +668,8 @@ class TPackage::TPartReader final : public TZqXmlStream::THandler {
           return Push(TAt::SheetData);
         }
         if (sLocal == "row") break;
-        if (sLocal == "dimension" && !m_bSheetData) Dimension(ppAttrs);
+        // The dimension element is not read: it may claim far more than the sheet holds, and
+        // the used range is that of the cells read.
         Skip(true);
         if (m_pRest) PutStart(sName, ppAttrs);
         return;
@@ -788,15 +789,6 @@ class TPackage::TPartReader final : public TZqXmlStream::THandler {
     if (!m_bStop) m.TooManyRows(m_sSheet, nRow);
     m_End = {nRow, nCol};
     m_pStream->Stop();
-  }
-
-  void Dimension(const char** ppAttrs) {
-    std::string_view sRef;
-    if (!FindAttr(ppAttrs, "ref", sRef)) return;
-    // Only the declared end counts; a declaration that cannot be read is no declaration.
-    sRef.remove_prefix(std::min(sRef.size(), sRef.find(':') + 1));
-    int nRow, nCol;
-    if (ParseCellRef(sRef, nRow, nCol) && nRow > m.Limits.nMaxRows) Beyond(nRow, nCol);
   }
 
   void StartRow(const char** ppAttrs) {

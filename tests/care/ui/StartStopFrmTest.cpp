@@ -1,6 +1,8 @@
 // The start/stop dialog and the trajectory list's button that opens it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,7 @@ class TNoDialogs : public IStartStopDialogs {
   bool ConfirmCancelDefault(const std::string&) override { return false; }
   void DisplaySoapException(const std::string& s) override { Errors.push_back(s); }
   void ShowWarning(const std::string& s) override { Errors.push_back(s); }
+  void ShowInformation(const std::string& s) override { Errors.push_back(s); }
   std::vector<std::string> Errors;
 };
 
@@ -95,6 +98,15 @@ TEST_F(TStartStopFrmTest, StopARunningTrajectory) {
     EXPECT_EQ(FromQ(f.EdDaysAgo->text()), "2 Dagen geleden");
     EXPECT_EQ(FromQ(f.EdStartStop->text()), "13-03-2024");
     f.CbReason->setCurrentIndex(0);
+    // Laid out as shown, with the reason: every label whole, the dialog within a laptop screen.
+    f.show();
+    QApplication::processEvents();
+    for (const QLabel* p : f.findChildren<QLabel*>())
+      if (p->isVisible() && !p->wordWrap())
+        EXPECT_GE(p->contentsRect().width(), p->fontMetrics().horizontalAdvance(p->text())) << FromQ(p->text());
+    EXPECT_LE(f.width(), 1366);
+    EXPECT_LE(f.height(), 768);
+    f.hide();
     EXPECT_EQ(OkRefusal(f), "");
     return f.result();
   });

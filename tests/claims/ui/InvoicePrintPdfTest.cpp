@@ -206,7 +206,7 @@ TEST_F(InvoicePrintPdfTest, UsersOwnTemplateIsFilledAndRenderedWithItsLogo) {
   EXPECT_EQ(Text(Sh, 12, 5), "49,50 + 10,50 = 60,00");
   EXPECT_EQ(Text(Sh, 12, 8), "100,00 + 21,00 = 121,00");
   EXPECT_EQ(RowText(Sh, 14), "Werkdag 02-01-2024 1 uur x 60,00 | 60,00");
-  EXPECT_EQ(RowText(Sh, 15), "ZZZ99 ZZZ99 01-01-2024 - 31-01-2024 1 Uur 0/5002 | 60,00 + 0,00 = 60,00 | 60,00 + 0,00 = 60,00");
+  EXPECT_EQ(RowText(Sh, 15), "ZZZ99 ZZZ99 01-01-2024 - 31-01-2024 1 Uur /5002 | 60,00 + 0,00 = 60,00 | 60,00 + 0,00 = 60,00");
   EXPECT_EQ(RowText(Sh, 16), "");  // no dates for the second line
   EXPECT_EQ(Sh.Cell(18, 8)->Kind, TZqCellKind::Number);  // numbers are left alone
 

@@ -583,10 +583,11 @@ TEST_F(ZqXlsReaderTest, ASheetInLatin1ReadsItsTexts) {
   EXPECT_EQ(Xls.GetCellText(1, 1), "caf\u00e9");
 }
 
-// The row limit counts the rows that hold a cell (a row with a height only does not) and the
-// end a sheet declares. The reader stops at the first row beyond it and gives that row (or
-// the declared end) as the row count, for the import to refuse; the cells after it are not
-// read. The whole workbook read into the model refuses such a sheet.
+// The row limit counts the rows that hold a cell (a row with a height only does not), never
+// the end a sheet declares: a dimension may claim far more than the sheet holds. The reader
+// stops at the first row beyond it and gives that row as the row count, for the import to
+// refuse; the cells after it are not read. The whole workbook read into the model refuses
+// such a sheet.
 TEST_F(ZqXlsReaderTest, TheRowLimitEndsTheReadAtTheFirstRowBeyondIt) {
   const std::string sRows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3\"><c r=\"B3\"><v>3</v></c></row>";
   const struct {
@@ -598,8 +599,11 @@ TEST_F(ZqXlsReaderTest, TheRowLimitEndsTheReadAtTheFirstRowBeyondIt) {
       {"a cell beyond the limit", "", "<row r=\"4\"><c r=\"C4\"><v>4</v></c></row><row r=\"9\"><c r=\"A9\"><v>9</v></c></row>", 4, 2},
       {"an unnumbered row after the limit", "", "<row><c><v>4</v></c></row>", 4, 2},
       {"a declared end within the limit", "<dimension ref=\"A1:B3\"/>", "", 3, 2},
-      {"a declared end one beyond the limit", "<dimension ref=\"A1:B4\"/>", "", 4, 2},
-      {"a declared end beyond the limit", "<dimension ref=\"A1:E70\"/>", "", 70, 5},
+      {"a declared end one beyond the limit", "<dimension ref=\"A1:B4\"/>", "", 3, 2},
+      {"a declared end far beyond the limit", "<dimension ref=\"A1:AZ50000\"/>", "", 3, 2},
+      {"a declared end at the largest sheet", "<dimension ref=\"A1:XFD1048576\"/>", "", 3, 2},
+      {"a declared end beyond, and a cell beyond", "<dimension ref=\"A1:E70\"/>",
+       "<row r=\"4\"><c r=\"C4\"><v>4</v></c></row>", 4, 2},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.pWhat);
@@ -609,8 +613,7 @@ TEST_F(ZqXlsReaderTest, TheRowLimitEndsTheReadAtTheFirstRowBeyondIt) {
     Xls.Open(sPath, {.nMaxRows = 3});
     EXPECT_EQ(Xls.RowCount(), C.nRows);
     EXPECT_EQ(Xls.ColCount(), C.nCols);
-    // A declared end beyond the limit ends the read before any row.
-    EXPECT_EQ(Xls.GetCellText(3, 2), C.nRows > 3 && !C.sBefore.empty() ? "" : "3");
+    EXPECT_EQ(Xls.GetCellText(3, 2), "3");
     EXPECT_EQ(Xls.GetCellText(4, 3), "");
     EXPECT_EQ(Xls.GetCellText(9, 1), "");
     TZqWorkbook Book;
@@ -629,9 +632,9 @@ TEST_F(ZqXlsReaderTest, TheRowLimitEndsTheReadAtTheFirstRowBeyondIt) {
 }
 
 // An export larger than the row limit is read only up to it, within the open's memory budget,
-// and gives its row count for the import to refuse it: one that declares its 65,536 rows (as
-// spreadsheet programs write the dimension) and one that holds more rows than the limit
-// without declaring them. One within the limit with more cells than its budget holds is
+// and gives its row count for the import to refuse it: one of 65,536 rows that declares them
+// (as spreadsheet programs write the dimension) and one that holds more rows than the limit
+// without declaring them, both up to the first row beyond the limit. One within the limit with more cells than its budget holds is
 // refused, and one within both opens within it.
 TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
   const struct {
@@ -641,7 +644,7 @@ TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
     int nMaxRows;
     std::string sExpect;
   } Cases[] = {
-      {"65,536 rows declared", WriteExport(PathOf("declared.xlsx"), 65536, 10), 64u << 20, 18999, "65536 rows"},
+      {"65,536 rows declared", WriteExport(PathOf("declared.xlsx"), 65536, 10), 64u << 20, 18999, "19000 rows"},
       {"60,000 rows not declared", WriteUndeclaredRows(PathOf("undeclared.xlsx"), 60000, 4), 64u << 20, 1000, "1001 rows"},
       {"more cells than the budget", WriteUndeclaredRows(PathOf("cells.xlsx"), 8000, 40), 16u << 20, 18999,
        "de werkbladen zijn te groot"},
