@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "exchange/sync/SyncControlsCore.h"
+#include "syncendpoint/SyncProtocol.h"
 #include "platform/base/ZqError.h"
 #include "platform/os/ZqOsFiles.h"
 #include "support/FakeDmShell.h"
@@ -950,7 +951,12 @@ TEST_F(SyncTest, ACheckOutAlwaysLeavesAWholeAdministration) {
 // A reader's program stopped by a power cut at each step of the check-out that swaps the newer
 // copy in: the next start opens a whole administration, the older copy until the swap's rename
 // survives the cut, the new one after it.
-TEST_F(SyncTest, AStartAfterACutDuringTheSwapOpensAWholeAdministration) {
+// The cuts are shared out over a few tests that run side by side: each takes every
+// kCutShards-th step, so none takes long on a loaded machine.
+constexpr int kCutShards = 4;
+class SyncCutTest : public SyncTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SyncCutTest, AStartAfterACutDuringTheSwapOpensAWholeAdministration) {
   fs::create_directories(Dir("seed"));
   const std::string sSeed = (Dir("seed") / DB_FILE_NAME).string();
   MakeAdministration(sSeed);
@@ -964,8 +970,8 @@ TEST_F(SyncTest, AStartAfterACutDuringTheSwapOpensAWholeAdministration) {
   }
   ASSERT_EQ(2, Ep.StoredStamp(kID, kAGB));
   const std::string sHome = Dir("home").string();
-  int nCut = 0;
-  for (;; ++nCut) {
+  int nCut = GetParam();
+  for (;; nCut += kCutShards) {
     SCOPED_TRACE(nCut);
     fs::remove_all(sHome);
     const fs::path DbDir = fs::path(sHome) / "Tovenlark" / "DB";
@@ -999,6 +1005,8 @@ TEST_F(SyncTest, AStartAfterACutDuringTheSwapOpensAWholeAdministration) {
   }
   EXPECT_GT(nCut, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SyncCutTest, ::testing::Range(0, kCutShards));
 
 // The damage of a cut on a file system without its rename heuristic: the working file at 0
 // bytes beside the copy kept before the swap. The start takes the kept copy back and sets the
@@ -1084,4 +1092,24 @@ TEST_F(SyncTest, ALostAnswerToARequestThatGivesTheRightUpEndsTheRight) {
     if (C.Task == stCheckInAndContinue) EXPECT_TRUE(A.Sync->IsCheckInNeeded());
     if (!C.bRightAfter) EXPECT_THROW(A.Write("na het verloren antwoord"), EZqError);
   }
+}
+
+TEST_F(SyncTest, AnAdministrationWithoutAnAgbCodeIsNotSharedAndTheWorkstationSaysSoOnce) {
+  TWorkstation A(Dir("A"), Ep.Url(), "111111111");
+  A.Dm.DbExecSQL("UPDATE SETTINGS SET FAANBIEDER = 0");
+  A.Enable(0);
+  TSyncThreadControls Bridge(*A.Sync);
+  std::vector<std::string> Errors;
+  TSyncControls::THooks H;
+  H.ShowError = [&](const std::string& s) { Errors.push_back(s); };
+  TSyncControls Controls(Bridge, H);
+  A.pControls = &Controls;
+  A.Run(stCheckoutForReadingOrWriting);
+  A.Run(stCheckoutForReadingOrWriting);
+  EXPECT_TRUE(Ep.Requests().empty());
+  EXPECT_EQ(SYNC_RET_NOT_SHAREABLE, A.Last().nRet);
+  EXPECT_FALSE(A.Sync->WeHaveWriteAccess());
+  ASSERT_EQ(1u, Errors.size());
+  EXPECT_EQ(SYNC_MSG_NO_AGB, Errors[0]);
+  EXPECT_EQ(SYNC_STATUS_FAILED, Controls.State().sStatusText);
 }
