@@ -451,6 +451,88 @@ TEST_P(ClaimsGridKeptTest, KeptFiguresShowWhatTheHoursGiveAfterEveryEdit) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ClaimsGridKeptTest, ::testing::Values(1u, 2u, 3u));
 
+// A second workstation writes while the grid loads many stale rows: after the lookups are read,
+// between two batches, or after the last batch before the figures are stored. Whatever it
+// changed, the kept figures then show what a load that computes every row shows.
+TEST_F(ClaimsGridTest, AWriteOfAnotherProgramDuringALoadLeavesNoWrongKeptFigure) {
+  const int32_t kJun30 = EncodeDate(2022, 6, 30), kOpen = 2147483647;
+  const int32_t nTariff = AddTariff(4, 6000);
+  // Three clients with a trajectory each, 4 hours in every month from January 2021 to
+  // February 2024: € 240,00 a month, more rows than the lookups are read one by one for.
+  std::vector<int32_t> Prods;
+  {
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    for (int c = 0; c < 3; ++c) {
+      const int32_t nBsn = c == 0 ? m_nBsn : AddClient(111222333 + c, "Client " + std::to_string(c), "Client");
+      const int32_t nProd = AddTrajectory({.nBsn = nBsn, .nTwsNr = 5001 + c, .nTwsStart = EncodeDate(2021, 1, 1)});
+      LinkTariff(nProd, nTariff);
+      // The first client's care stopped on 30 June 2022, for the case that opens it again.
+      AddActivePeriod(nProd, EncodeDate(2021, 1, 1), c == 0 ? kJun30 : kOpen);
+      Prods.push_back(nProd);
+      for (int m = 0; m < 38; ++m) {
+        const int32_t nDc = AddClaimRow(2021 + m / 12, 1 + m % 12);
+        m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FBSN = %d WHERE FID = %d", nBsn, nDc));
+        AddHours(nProd, nDc, 1, 4);
+      }
+    }
+    Tx.Commit();
+  }
+  m_Dm->CloseDatabase();
+  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+  TSqlConnection Other;
+  TSqlOpenParams OP;
+  OP.sDatabase = m_sDbFile;
+  OP.sPageKey = m_Secrets.sPageKey;
+  OP.LockingMode = TSqlLockingMode::slmNormal;
+  Other.Open(OP);
+
+  const std::string sProd = std::to_string(Prods[0]), sOther = std::to_string(Prods[1]);
+  struct TWrite {
+    const char* sName;
+    std::string sSql, sUndo;
+  };
+  const TWrite Writes[] = {
+      {"the care of the second client stops on 30 June 2022",
+       FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = ", kJun30) + sOther,
+       FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = ", kOpen) + sOther},
+      {"the care of the first client is opened again",
+       FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = ", kOpen) + sProd,
+       FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = ", kJun30) + sProd},
+      {"a trajectory becomes PGB", "UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = " + sOther,
+       "UPDATE PRODUCTEN SET FISPGB = 0 WHERE FID = " + sOther},
+      {"the tariff goes from 6000 to 7000", FormatUS("UPDATE CONTRACTEN SET FPRIJS = 7000 WHERE FID = %d", nTariff),
+       FormatUS("UPDATE CONTRACTEN SET FPRIJS = 6000 WHERE FID = %d", nTariff)},
+  };
+  enum TMoment { kLookupsRead, kBetweenBatches, kBeforeStore };
+  const char* const kMoments[] = {"once the lookups are read", "between two batches", "before the store"};
+  for (const TWrite& W : Writes)
+    for (const TMoment At : {kLookupsRead, kBetweenBatches, kBeforeStore}) {
+      SCOPED_TRACE(std::string(W.sName) + ", " + kMoments[At]);
+      // Every row stale, as after an upgrade or a bulk import.
+      m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+      TDcGridHost Host;
+      int nZeroSteps = 0;
+      bool bWritten = false;
+      Host.OnProgress = [&](int nDone, int nTotal) {
+        if (nDone == 0) ++nZeroSteps;
+        // The first step tells the load started, the second that the lookups are read.
+        const bool bNow = At == kLookupsRead    ? nDone == 0 && nZeroSteps == 2
+                          : At == kBetweenBatches ? nDone > 0 && nDone < nTotal
+                                                  : nDone == nTotal;
+        if (bNow && !bWritten) {
+          Other.ExecRaw(W.sSql);
+          bWritten = true;
+        }
+      };
+      m_Grid.Load(*m_Dm, 0, Host);
+      ASSERT_TRUE(bWritten);
+      const std::vector<std::string> Kept = Shown();
+      m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+      EXPECT_EQ(Kept, Shown());
+      Other.ExecRaw(W.sUndo);
+    }
+}
+
 // An administration of an earlier build has no kept figures: the grid computes every row, the
 // start makes them, and the first load fills them. A workstation without the write right
 // computes its rows without keeping them.
