@@ -1,4 +1,5 @@
 // Which claim rows the claims grid lists, with what state, and the action button it offers.
+#include <fmt/printf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -532,6 +533,71 @@ TEST_F(ClaimsGridTest, AWriteOfAnotherProgramDuringALoadLeavesNoWrongKeptFigure)
       Other.ExecRaw(W.sUndo);
     }
 }
+
+// Another program's REPLACE removes a row without the delete trigger when its connection has
+// recursive triggers off, and without the cascade when it has foreign keys off: the rows of the
+// removed row go stale all the same, as they do for a cascade.
+struct TReplaceCase {
+  const char* sName;
+  const char* sSql;  // %1$d the trajectory, %2$d January's claim row, %3$d February's, %4$d the tariff, %5$d 1 Jan
+  bool bForeignKeys = false;
+};
+class ClaimsGridReplaceTest : public ClaimsGridTest, public ::testing::WithParamInterface<TReplaceCase> {};
+
+TEST_P(ClaimsGridReplaceTest, ARowRemovedWithoutItsDeleteTriggerMakesItsRowsStale) {
+  BuildHoursScenario();
+  const int32_t nJan = m_nDc, kJan1 = m_nDcFirst;
+  // January: 5 hours at 60 euro, granted; February: 3 hours.
+  AddHours(m_nProd, nJan, 1, 5);
+  TLineSpec L;
+  L.rVol = 5;
+  L.nDcVol = 5;
+  L.nTotal = 30000;
+  L.sRet = "0000";
+  L.bIsOK = true;
+  AddClaimLine(AddClaimMsg(nJan, false), L);
+  const int32_t nFeb = AddClaimRow(2024, 2);
+  AddHours(m_nProd, nFeb, 1, 3);
+  const std::vector<std::string> Before = Shown();
+  ASSERT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM DC_KEPT WHERE FVALID <> FSTALE"), 0);
+
+  m_Dm->CloseDatabase();
+  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+  TSqlConnection Other;
+  TSqlOpenParams OP;
+  OP.sDatabase = m_sDbFile;
+  OP.sPageKey = m_Secrets.sPageKey;
+  OP.LockingMode = TSqlLockingMode::slmNormal;
+  Other.Open(OP);
+  Other.ExecRaw("PRAGMA recursive_triggers = OFF");
+  Other.ExecRaw(std::string("PRAGMA foreign_keys = ") + (GetParam().bForeignKeys ? "ON" : "OFF"));
+  Other.ExecRaw(fmt::sprintf(GetParam().sSql, m_nProd, nJan, nFeb, m_nContract, kJan1));
+
+  const std::vector<std::string> Kept = Shown();
+  m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+  const std::vector<std::string> Full = Shown();
+  EXPECT_NE(Full, Before);
+  EXPECT_EQ(Kept, Full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ClaimsGridReplaceTest,
+    ::testing::Values(
+        TReplaceCase{"hours of two January days moved to February by a REPLACE",
+                     "INSERT OR REPLACE INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (%1$d, %5$d, %3$d, 1), (%1$d, "
+                     "%5$d + 1, %3$d, 1)"},
+        TReplaceCase{"a February hour given a January day's key",
+                     "UPDATE OR REPLACE UREN SET FDATUM = %5$d WHERE FPROD = %1$d AND FDC = %3$d AND FDATUM = "
+                     "(SELECT MIN(FDATUM) FROM UREN WHERE FDC = %3$d)"},
+        TReplaceCase{"the tariff stored again at another price",
+                     "INSERT OR REPLACE INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, "
+                     "FEINDDATUM, FEENHEID, FPRIJS) SELECT FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, "
+                     "FEINDDATUM, FEENHEID, 7000 FROM CONTRACTEN WHERE FID = %4$d"},
+        TReplaceCase{"January's claim stored again for February",
+                     "INSERT OR REPLACE INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND) SELECT "
+                     "FMSG, %3$d, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND FROM MSG_HDR_303 WHERE FDC = %2$d"},
+        TReplaceCase{"the tariff deleted, its links by the cascade", "DELETE FROM CONTRACTEN WHERE FID = %4$d", true}),
+    [](const auto& Info) { return "Case" + std::to_string(Info.index); });
 
 // An administration of an earlier build has no kept figures: the grid computes every row, the
 // start makes them, and the first load fills them. A workstation without the write right
