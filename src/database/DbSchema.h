@@ -71,8 +71,9 @@ bool UrenProdSumIsKept(TDM& Dm);
 // that a REPLACE removes without its delete trigger; FVALID is the FSTALE the figures were
 // computed at. A row is stored only while FSTALE still says what it said before any of its
 // sources was read, so a write of another program in between leaves it stale, never wrong.
-// Like UREN_PROD_SUM it needs no schema version (DERIVED_VERSIONS holds its own).
-inline constexpr int32_t DC_KEPT_VERSION = 1;
+// Like UREN_PROD_SUM it needs no schema version (DERIVED_VERSIONS holds its own). Version 2:
+// those REPLACE triggers, and a claimed month at another tariff than its own needs a claim.
+inline constexpr int32_t DC_KEPT_VERSION = 2;
 // The statements that (re)make the table and its triggers, with every claim row stale.
 const std::vector<std::string>& DbClaimRowKeptSql();
 // Answers whether the table, its triggers and the current version are all in the schema.
