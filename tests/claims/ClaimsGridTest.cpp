@@ -130,6 +130,17 @@ class ClaimsGridTest : public TCareFixture {
     return v;
   }
 
+  // The database opened as workstations share it, and Other as a second one beside it.
+  void OpenBesideASecondWorkstation(TSqlConnection& Other) {
+    m_Dm->CloseDatabase();
+    m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+    TSqlOpenParams OP;
+    OP.sDatabase = m_sDbFile;
+    OP.sPageKey = m_Secrets.sPageKey;
+    OP.LockingMode = TSqlLockingMode::slmNormal;
+    Other.Open(OP);
+  }
+
   TDcGridModel m_Grid;
   std::vector<std::string> m_Warnings;
 };
@@ -345,14 +356,8 @@ class ClaimsGridKeptTest : public ClaimsGridTest, public ::testing::WithParamInt
 TEST_P(ClaimsGridKeptTest, KeptFiguresShowWhatTheHoursGiveAfterEveryEdit) {
   BuildEveryKindOfRow();
   // A second workstation writes beside this one.
-  m_Dm->CloseDatabase();
-  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
   TSqlConnection Other;
-  TSqlOpenParams OP;
-  OP.sDatabase = m_sDbFile;
-  OP.sPageKey = m_Secrets.sPageKey;
-  OP.LockingMode = TSqlLockingMode::slmNormal;
-  Other.Open(OP);
+  OpenBesideASecondWorkstation(Other);
 
   std::mt19937 Rng(GetParam());
   // A random row of a query's answer, as texts.
@@ -478,14 +483,8 @@ TEST_F(ClaimsGridTest, AWriteOfAnotherProgramDuringALoadLeavesNoWrongKeptFigure)
     }
     Tx.Commit();
   }
-  m_Dm->CloseDatabase();
-  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
   TSqlConnection Other;
-  TSqlOpenParams OP;
-  OP.sDatabase = m_sDbFile;
-  OP.sPageKey = m_Secrets.sPageKey;
-  OP.LockingMode = TSqlLockingMode::slmNormal;
-  Other.Open(OP);
+  OpenBesideASecondWorkstation(Other);
 
   const std::string sProd = std::to_string(Prods[0]), sOther = std::to_string(Prods[1]);
   struct TWrite {
@@ -561,14 +560,8 @@ TEST_P(ClaimsGridReplaceTest, ARowRemovedWithoutItsDeleteTriggerMakesItsRowsStal
   const std::vector<std::string> Before = Shown();
   ASSERT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM DC_KEPT WHERE FVALID <> FSTALE"), 0);
 
-  m_Dm->CloseDatabase();
-  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
   TSqlConnection Other;
-  TSqlOpenParams OP;
-  OP.sDatabase = m_sDbFile;
-  OP.sPageKey = m_Secrets.sPageKey;
-  OP.LockingMode = TSqlLockingMode::slmNormal;
-  Other.Open(OP);
+  OpenBesideASecondWorkstation(Other);
   Other.ExecRaw("PRAGMA recursive_triggers = OFF");
   Other.ExecRaw(std::string("PRAGMA foreign_keys = ") + (GetParam().bForeignKeys ? "ON" : "OFF"));
   Other.ExecRaw(fmt::sprintf(GetParam().sSql, m_nProd, nJan, nFeb, m_nContract, kJan1));
