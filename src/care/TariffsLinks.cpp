@@ -1,12 +1,14 @@
 #include "care/TariffsLinks.h"
 
 #include <algorithm>
+#include <map>
 
 #include "components/VecozoLists.h"
 #include "components/ZQUtils.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "database/ZorgClasses.h"
+#include "database/ZorgClasses_Prestatie.h"
 #include "database/ZorgClasses_Product.h"
 
 namespace {
@@ -146,8 +148,43 @@ void CheckPdContractPeriods(const TZqGridData& Grd) {
         throw EZqError("De periodes waarin de tarieven gebruikt worden mogen niet overlappen!");
 }
 
-void SavePdContractsToDB(TDM& Dm, const TZqGridData& Grd, int32_t nProdID) {
+namespace {
+
+// The claim rows of the open claims view with claimed lines of the trajectory, and whether each
+// needs a claim or a credit.
+std::map<int32_t, bool> ClaimedRowsNeedingAClaim(TDM& Dm, int32_t nProdID) {
+  std::vector<int32_t> DcIDs;
+  {
+    TSqlStatement Q(Dm.dbLocal, "SELECT DISTINCT H3.FDC FROM MSG_PROD_303_LINE L, MSG_HDR_303 H3 WHERE L.FPROD = ?1 "
+                                "AND H3.FMSG = L.FMSG AND H3.FDC IN (SELECT FDC FROM MSG_HDR_303 WHERE FDC_STATE < ?2)");
+    Q.BindInt(1, nProdID);
+    Q.BindInt(2, dsOld);
+    while (Q.Step()) DcIDs.push_back(Q.ColumnInt(0));
+  }
+  std::map<int32_t, bool> Needs;
+  TPrestatieLookups Lookups(Dm);
+  const std::vector<TPrestatieSource> Sources = ReadPrestatieSources(Dm, DcIDs, Lookups);
+  for (const TPrestatieSource& Src : Sources) {
+    TPrestatieList pl(false);
+    pl.LoadFrom(Src, Lookups, false, false);
+    Needs[Src.nDcID] = pl.AtLeastOnePrestatieNeedsDeclareOrCredit();
+  }
+  return Needs;
+}
+
+}  // namespace
+
+std::string ReopenedClaimRowsText(int32_t nReopened) {
+  if (nReopened <= 0) return "";
+  return FormatUS("Met de gewijzigde tarieven %s %d al gedeclareerde %s van dit zorgtraject weer open: in het scherm "
+                  "\"Declareren en factureren\" %s gecorrigeerd worden naar het tarief dat nu geldt.",
+                  nReopened == 1 ? "staat" : "staan", nReopened, nReopened == 1 ? "periode" : "periodes",
+                  nReopened == 1 ? "moet die" : "moeten die");
+}
+
+int32_t SavePdContractsToDB(TDM& Dm, const TZqGridData& Grd, int32_t nProdID) {
   TSqlTransaction Tr = Dm.StartNestedTransaction("PdContracts");
+  const std::map<int32_t, bool> Before = ClaimedRowsNeedingAClaim(Dm, nProdID);
   for (int r = 0; r < Grd.RowCount(); ++r) {
     int32_t f = 0, t = 0;
     GetPdContractRowPeriod(Grd, r, f, t);
@@ -166,7 +203,11 @@ void SavePdContractsToDB(TDM& Dm, const TZqGridData& Grd, int32_t nProdID) {
       Dm.DbExecSQL(FormatUS("DELETE FROM PROD_CONTRACT WHERE FPROD = %d AND FCONTRACT = %d", nProdID, nContract));
     }
   }
+  int32_t nReopened = 0;
+  for (const auto& [nDc, bNeeds] : ClaimedRowsNeedingAClaim(Dm, nProdID))
+    if (bNeeds && Before.contains(nDc) && !Before.at(nDc)) ++nReopened;
   Tr.Commit();
+  return nReopened;
 }
 
 bool PdContractsTakeNewTariff(TZqGridData& Grd, int32_t nContractID, int& nRow, int& nCol) {

@@ -58,8 +58,11 @@ void GetPdContractRowPeriod(const TZqGridData& Grd, int nRow, int32_t& nUseFrom,
 // the first failure raises its message (help context 0).
 void CheckPdContractPeriods(const TZqGridData& Grd);
 // Stores the rows as the trajectory's links: inserted, changed or (without 'Gebruik vanaf')
-// deleted, all together or not at all.
-void SavePdContractsToDB(TDM& Dm, const TZqGridData& Grd, int32_t nProdID);
+// deleted, all together or not at all. Answers how many claimed periods of the open claims that
+// needed nothing need a claim now: their hours are claimed again at the tariff that covers them.
+int32_t SavePdContractsToDB(TDM& Dm, const TZqGridData& Grd, int32_t nProdID);
+// What the trajectory screen tells after such a save; empty for none.
+std::string ReopenedClaimRowsText(int32_t nReopened);
 
 // After "Nieuw tarief" made tariff nContractID and the grid was reloaded: False when it is not
 // listed. Otherwise nRow is its row and nCol the cell to select; when it is the only row its

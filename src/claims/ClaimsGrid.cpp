@@ -476,17 +476,26 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
   const bool bOpen = nFilterTag == 0;
   const bool bKept = bOpen && !DcIDs.empty() && ClaimRowFiguresAreKept(Dm);
   size_t nToCompute = bOpen ? DcIDs.size() : 0;
+  // FSTALE of every row as it stands before anything the figures are computed from is read:
+  // the lookups are read once for all batches, so figures are only stored where FSTALE still
+  // says this. A write at any later moment then leaves its rows stale, never wrong.
+  std::unordered_map<int32_t, int64_t> StaleAtStart;
   if (bKept) {
     std::unordered_set<int32_t> Valid;
-    for (TSqlStatement Q(Dm.dbLocal, "SELECT FDC FROM DC_KEPT WHERE FVALID = FSTALE"); Q.Step();)
-      Valid.insert(Q.ColumnInt(0));
+    for (TSqlStatement Q(Dm.dbLocal, "SELECT FDC, FSTALE, FVALID FROM DC_KEPT"); Q.Step();) {
+      StaleAtStart.emplace(Q.ColumnInt(0), Q.ColumnInt64(1));
+      if (Q.ColumnInt64(2) == Q.ColumnInt64(1)) Valid.insert(Q.ColumnInt(0));
+    }
     nToCompute = static_cast<size_t>(
         std::count_if(DcIDs.begin(), DcIDs.end(), [&Valid](int32_t n) { return !Valid.contains(n); }));
   }
   // A few rows read their trajectories one by one; many rows are read in one pass over all
   // trajectories.
   TPrestatieLookups Lookups(Dm);
-  if (nToCompute > kMaxBatch) Lookups.Preload([&Progress] { Progress(0); });
+  if (nToCompute > kMaxBatch) {
+    Lookups.Preload([&Progress] { Progress(0); });
+    Progress(0);
+  }
   std::vector<TKeptStore> ToKeep;
   // Read in key order, as the engine itself visits a set of rows: the hours of rows made
   // together lie together in the file, where the listed order (by period) would read the
@@ -533,8 +542,10 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
           for (size_t i = 0; i < Compute.size(); ++i) {
             const int32_t nDc = Compute[i], nMinutes = DebtorOf(Facts.Rows.at(nDc)).nMinutes;
             const TDcFigures& Fig = Figures[nDc] = FiguresOf(Sources[i], Lookups, nMinutes != 0);
-            if (const auto itKept = Kept.find(nDc); itKept != Kept.end())
-              ToKeep.push_back({nDc, itKept->second.nStale, nMinutes, Fig});
+            const auto itKept = Kept.find(nDc);
+            const auto itStart = StaleAtStart.find(nDc);
+            if (itKept != Kept.end() && itStart != StaleAtStart.end() && itStart->second == itKept->second.nStale)
+              ToKeep.push_back({nDc, itStart->second, nMinutes, Fig});
           }
         }
         for (const int32_t nDc : Batch) {

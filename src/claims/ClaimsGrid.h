@@ -98,8 +98,8 @@ struct TDcGridHost {
   std::function<void(const std::string& sText)> ShowTariffWarning;
   // Test seam: the claim rows are listed, their lines not read yet.
   std::function<void()> OnRowsListed;
-  // Once the rows are listed, while the lookups are read, and after each batch of claim
-  // rows: how many of how many are read.
+  // Once the rows are listed, while and once the lookups are read, and after each batch of
+  // claim rows: how many of how many are read.
   std::function<void(int nDone, int nTotal)> OnProgress;
 };
 

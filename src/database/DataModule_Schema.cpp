@@ -429,7 +429,11 @@ const std::string& DbUrenProdSumFillSql() {
 
 namespace {
 
-// The claim rows a change of a row (NEW or OLD) touches, as a SELECT of their ids.
+// A column of the row a trigger looks at: NEW.FPROD, or the value of the stored row that a
+// REPLACE would remove.
+using TCol = std::function<std::string(const char* sColumn)>;
+
+// The claim rows a change of a row touches, as a SELECT of their ids.
 std::string RowsOfTrajectory(const std::string& sProd) {
   return "SELECT FDC FROM UREN WHERE FPROD = " + sProd +
          " UNION SELECT H3.FDC FROM MSG_PROD_303_LINE L, MSG_HDR_303 H3 WHERE L.FPROD = " + sProd +
@@ -442,51 +446,69 @@ struct TKeptSource {
   const char* sAbbrev;
   // The columns the figures read; empty: all of them.
   std::vector<const char*> Columns;
-  std::function<std::string(const std::string& sRow)> Rows;
+  std::function<std::string(const TCol& Col)> Rows;
   bool bInsert = true;
   // Or the column that holds the claim row itself.
   const char* sDcColumn = nullptr;
-  // The condition on DC_KEPT.FDC for the rows of sRows (NEW, OLD or both).
-  std::string RowsWhere(std::initializer_list<const char*> sRows) const {
+  // Every unique key: a REPLACE removes the stored row that has the new row's key without
+  // its delete trigger when the writer has recursive triggers off.
+  std::vector<std::vector<const char*>> Keys;
+  // The condition on DC_KEPT.FDC for the rows of the given rows (NEW, OLD or both).
+  std::string RowsWhere(std::initializer_list<TCol> Of) const {
     std::string s;
-    for (const char* r : sRows)
-      s += (s.empty() ? "" : sDcColumn ? ", " : " UNION ") + (sDcColumn ? std::string(r) + "." + sDcColumn : Rows(r));
-    return sDcColumn && sRows.size() == 1 ? "FDC = " + s : "FDC IN (" + s + ")";
+    for (const TCol& Col : Of)
+      s += (s.empty() ? "" : sDcColumn ? ", " : " UNION ") + (sDcColumn ? Col(sDcColumn) : Rows(Col));
+    return sDcColumn && Of.size() == 1 ? "FDC = " + s : "FDC IN (" + s + ")";
+  }
+  // The stored row with NEW's value of Key, if any.
+  std::string KeyMatch(const std::vector<const char*>& Key) const {
+    std::string s;
+    for (const char* c : Key) s += std::string(s.empty() ? "" : " AND ") + "X." + c + " = NEW." + c;
+    return s;
   }
 };
 
+TCol RowCol(const char* sRow) {
+  return [sRow](const char* c) { return std::string(sRow) + "." + c; };
+}
+
 const std::vector<TKeptSource>& KeptSources() {
   static const std::vector<TKeptSource> kSources = {
-      {"UREN", "UREN", {"FPROD", "FDATUM", "FDC", "FRVOL"}, nullptr, true, "FDC"},
+      {"UREN", "UREN", {"FPROD", "FDATUM", "FDC", "FRVOL"}, nullptr, true, "FDC", {{"FPROD", "FDATUM"}}},
       // Lines are read only with their message's header.
-      {"MSG_HDR", "MH", {"FID"}, [](const std::string& r) { return RowsOfMessage(r + ".FID"); }},
-      {"MSG_HDR_303", "M3", {"FMSG", "FDC", "FIS_INVOICE"}, nullptr, true, "FDC"},
-      {"MSG_PROD_303_LINE", "L3", {}, [](const std::string& r) { return RowsOfMessage(r + ".FMSG"); }},
+      {"MSG_HDR", "MH", {"FID"}, [](const TCol& r) { return RowsOfMessage(r("FID")); }, true, nullptr, {{"FID"}}},
+      {"MSG_HDR_303", "M3", {"FMSG", "FDC", "FIS_INVOICE"}, nullptr, true, "FDC", {{"FMSG"}}},
+      {"MSG_PROD_303_LINE", "L3", {}, [](const TCol& r) { return RowsOfMessage(r("FMSG")); }, true, nullptr,
+       {{"FMSG", "FPROD", "FACT_PROD_PERIOD", "FIS_CREDIT"}}},
       {"PRODUCTEN",
        "PR",
        {"FID", "FBSN", "FEENHEID", "FCATEGORIE", "FCODE", "FFIN", "FORG_ID", "FISPGB", "FTWS_INGANGSDATUM",
         "FTWS_EINDDATUM"},
-       [](const std::string& r) { return RowsOfTrajectory(r + ".FID"); }},
+       [](const TCol& r) { return RowsOfTrajectory(r("FID")); }, true, nullptr, {{"FID"}}},
       // An active period places the hours of every trajectory of its group (FPROD is the group).
       {"ACTIVE_PROD_PERIODS", "AP", {},
-       [](const std::string& r) {
-         return "SELECT U.FDC FROM PRODUCTEN P, UREN U WHERE P.FORG_ID = " + r +
-                ".FPROD AND U.FPROD = P.FID UNION SELECT H3.FDC FROM PRODUCTEN P, MSG_PROD_303_LINE L, MSG_HDR_303 H3 "
-                "WHERE P.FORG_ID = " + r + ".FPROD AND L.FPROD = P.FID AND H3.FMSG = L.FMSG UNION SELECT H3.FDC FROM "
-                "MSG_PROD_303_LINE L, MSG_HDR_303 H3 WHERE L.FACT_PROD_PERIOD = " + r + ".FID AND H3.FMSG = L.FMSG";
-       }},
-      {"PROD_CONTRACT", "PC", {}, [](const std::string& r) { return RowsOfTrajectory(r + ".FPROD"); }},
-      // A tariff prices the hours of the trajectories linked to it; a new one has no links yet.
-      {"CONTRACTEN", "CO", {},
-       [](const std::string& r) {
-         return "SELECT U.FDC FROM PROD_CONTRACT PC, UREN U WHERE PC.FCONTRACT = " + r +
-                ".FID AND U.FPROD = PC.FPROD";
+       [](const TCol& r) {
+         return "SELECT U.FDC FROM PRODUCTEN P, UREN U WHERE P.FORG_ID = " + r("FPROD") +
+                " AND U.FPROD = P.FID UNION SELECT H3.FDC FROM PRODUCTEN P, MSG_PROD_303_LINE L, MSG_HDR_303 H3 "
+                "WHERE P.FORG_ID = " + r("FPROD") + " AND L.FPROD = P.FID AND H3.FMSG = L.FMSG UNION SELECT H3.FDC FROM "
+                "MSG_PROD_303_LINE L, MSG_HDR_303 H3 WHERE L.FACT_PROD_PERIOD = " + r("FID") + " AND H3.FMSG = L.FMSG";
        },
-       false},
+       true, nullptr, {{"FID"}, {"FPROD", "FSTART", "FSTOP"}}},
+      {"PROD_CONTRACT", "PC", {}, [](const TCol& r) { return RowsOfTrajectory(r("FPROD")); }, true, nullptr,
+       {{"FPROD", "FCONTRACT"}}},
+      // A tariff prices the hours of the trajectories linked to it; a new one has no links yet,
+      // but a REPLACE of a stored one does.
+      {"CONTRACTEN", "CO", {},
+       [](const TCol& r) {
+         return "SELECT U.FDC FROM PROD_CONTRACT PC, UREN U WHERE PC.FCONTRACT = " + r("FID") +
+                " AND U.FPROD = PC.FPROD";
+       },
+       false, nullptr, {{"FID"}}},
       {"PERIODS", "PE", {},
-       [](const std::string& r) {
-         return "SELECT FID FROM DC WHERE FPER_ISMONTH = " + r + ".FISMONTH AND FPER_ID = " + r + ".FID";
-       }},
+       [](const TCol& r) {
+         return "SELECT FID FROM DC WHERE FPER_ISMONTH = " + r("FISMONTH") + " AND FPER_ID = " + r("FID");
+       },
+       true, nullptr, {{"FISMONTH", "FID"}}},
   };
   return kSources;
 }
@@ -496,12 +518,36 @@ std::string Bump(const std::string& sWhere) {
   return "BEGIN UPDATE DC_KEPT SET FSTALE = FSTALE + 1 WHERE " + sWhere + "; END";
 }
 
+// Before a row is written: the rows of each stored row a REPLACE would remove for it (one with
+// the new row's value of a unique key) go stale, whatever the writer's settings; an AFTER DELETE
+// trigger does not fire for such a removal when recursive triggers are off. Only when such a row
+// is there, so that a plain insert costs a look-up per key; an update only when it changes a key.
+std::string ReplacedRowsBody(const TKeptSource& S, bool bUpdate) {
+  std::string sExists, sChanged, sWhere;
+  for (const auto& Key : S.Keys) {
+    const std::string sMatch = S.KeyMatch(Key);
+    sExists += std::string(sExists.empty() ? "" : " OR ") + "EXISTS (SELECT 1 FROM " + S.sTable + " X WHERE " +
+               sMatch + ")";
+    for (const char* c : Key)
+      sChanged += std::string(sChanged.empty() ? "" : " OR ") + "NEW." + c + " IS NOT OLD." + c;
+    const TCol Stored = [&S, sMatch](const char* c) {
+      return "(SELECT X." + std::string(c) + " FROM " + S.sTable + " X WHERE " + sMatch + ")";
+    };
+    // One statement per key.
+    sWhere += std::string(sWhere.empty() ? "" : "; UPDATE DC_KEPT SET FSTALE = FSTALE + 1 WHERE ") +
+              S.RowsWhere({Stored});
+  }
+  return " WHEN " + (bUpdate ? "(" + sChanged + ") AND (" + sExists + ")" : sExists) + " " + Bump(sWhere);
+}
+
 std::vector<std::string> DcKeptTriggerNames() {
   std::vector<std::string> v = {"TR_DCK_DC_INS", "TR_DCK_DC_DEL", "TR_DCK_DC_UPD"};
   for (const TKeptSource& S : KeptSources()) {
     if (S.bInsert) v.push_back(std::string("TR_DCK_") + S.sAbbrev + "_INS");
     v.push_back(std::string("TR_DCK_") + S.sAbbrev + "_DEL");
     v.push_back(std::string("TR_DCK_") + S.sAbbrev + "_UPD");
+    v.push_back(std::string("TR_DCK_") + S.sAbbrev + "_RPI");
+    v.push_back(std::string("TR_DCK_") + S.sAbbrev + "_RPU");
   }
   return v;
 }
@@ -533,12 +579,16 @@ const std::vector<std::string>& DbClaimRowKeptSql() {
     for (const TKeptSource& S : KeptSources()) {
       const std::string sPrefix = std::string("CREATE TRIGGER TR_DCK_") + S.sAbbrev;
       if (S.bInsert)
-        v.push_back(sPrefix + "_INS AFTER INSERT ON " + S.sTable + " " + Bump(S.RowsWhere({"NEW"})));
-      v.push_back(sPrefix + "_DEL AFTER DELETE ON " + S.sTable + " " + Bump(S.RowsWhere({"OLD"})));
+        v.push_back(sPrefix + "_INS AFTER INSERT ON " + S.sTable + " " + Bump(S.RowsWhere({RowCol("NEW")})));
+      v.push_back(sPrefix + "_DEL AFTER DELETE ON " + S.sTable + " " + Bump(S.RowsWhere({RowCol("OLD")})));
       std::string sWhen;
       for (const char* pCol : S.Columns)
         sWhen += std::string(sWhen.empty() ? " WHEN " : " OR ") + "OLD." + pCol + " IS NOT NEW." + pCol;
-      v.push_back(sPrefix + "_UPD AFTER UPDATE ON " + S.sTable + sWhen + " " + Bump(S.RowsWhere({"OLD", "NEW"})));
+      v.push_back(sPrefix + "_UPD AFTER UPDATE ON " + S.sTable + sWhen + " " +
+                  Bump(S.RowsWhere({RowCol("OLD"), RowCol("NEW")})));
+      // An INSERT OR REPLACE, and an UPDATE OR REPLACE that gives a row another's key.
+      v.push_back(sPrefix + "_RPI BEFORE INSERT ON " + S.sTable + ReplacedRowsBody(S, false));
+      v.push_back(sPrefix + "_RPU BEFORE UPDATE ON " + S.sTable + ReplacedRowsBody(S, true));
     }
     v.push_back("INSERT INTO DC_KEPT (FDC) SELECT FID FROM DC");
     return v;

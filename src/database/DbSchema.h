@@ -67,11 +67,13 @@ bool UrenProdSumIsKept(TDM& Dm);
 // what the grid shows of it: FMINUTES the debtor's minutes rule it was computed with, FPGB,
 // FTODO whether a line needs a claim or credit, FCONTRACT, FNEW in cents, FERR the tariff
 // problem), so that opening the grid computes only the rows changed since. Triggers on every
-// table the figures are computed from raise FSTALE of the rows a change touches; FVALID is the
-// FSTALE the figures were computed at. A row is stored only while FSTALE still says what was
-// read with its sources, so a write of another program in between never leaves it stale.
-// Like UREN_PROD_SUM it needs no schema version (DERIVED_VERSIONS holds its own).
-// 2: a tariff in another unit than the allocation's is converted or refused.
+// table the figures are computed from raise FSTALE of the rows a change touches, also of a row
+// that a REPLACE removes without its delete trigger; FVALID is the FSTALE the figures were
+// computed at. A row is stored only while FSTALE still says what it said before any of its
+// sources was read, so a write of another program in between leaves it stale, never wrong.
+// Like UREN_PROD_SUM it needs no schema version (DERIVED_VERSIONS holds its own). Version 2:
+// those REPLACE triggers, a claimed month at another tariff than its own needs a claim, and a
+// tariff in another unit than the allocation's is converted or refused.
 inline constexpr int32_t DC_KEPT_VERSION = 2;
 // The statements that (re)make the table and its triggers, with every claim row stale.
 const std::vector<std::string>& DbClaimRowKeptSql();

@@ -57,6 +57,25 @@ bool IsLiveDebit(const TPrestatie& L) {
   return L.Msg > 0 && !L.IsCreditCombi && !L.IsCredit() && (L.IsOK == tsYes || L.IsInvoice == tsYes);
 }
 
+// Whether a claimed debit is what the tariff (unit, price) would claim for its hours now, in
+// hours or in minutes as its debtor may have asked. Without a tariff, or one that cannot price
+// them, there is nothing to claim them again at: the debit stands.
+bool PricedAt(const TPrestatie& L, int32_t nTarEenheid, int32_t nPrijs) {
+  if (nTarEenheid == 0 || nPrijs <= 0) return true;
+  bool bPriced = false;
+  for (const bool bMinutes : {false, true}) {
+    try {
+      int32_t nEh = 0, nTar = 0, nVol = 0, nTot = 0;
+      CalcDcEenheidVolTarief(L.StopDate < 44197, bMinutes, L.RVolEenheid, nTarEenheid, nPrijs, nEh, L.RVolDecl, nTar,
+                             nVol, nTot);
+      if (nEh == L.DcEenheid && nTar == L.DcTarief_ct) return true;
+      bPriced = true;
+    } catch (const std::exception&) {
+    }
+  }
+  return !bPriced;
+}
+
 // A trajectory's active period as the lines of one claim row name it.
 struct TLineKey {
   int32_t nProd, nActPeriod, nActStart;
@@ -118,7 +137,7 @@ TPrestatie::TPrestatie(int32_t nRef, int32_t nPrevRef, int32_t nMsg, int32_t nPr
       MsgDate(nMsgDate),
       IsCreditCombi(bIsCreditCombi) {}
 
-bool TPrestatie::NeedsDeclare() const { return !IsCreditCombi && Msg == 0 && RVolActual > 0; }
+bool TPrestatie::NeedsDeclare() const { return !IsCreditCombi && Msg == 0 && (RVolActual > 0 || TariffChanged); }
 
 bool TPrestatie::NeedsCredit() const {
   if (IsCreditCombi) return false;
@@ -454,14 +473,27 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
       rRemain -= L->RVolDecl - L->RVolActual;
       L->RVolActual = L->RVolDecl;
     }
-    if (std::fabs(rRemain) <= 0.01) continue;
     const int32_t nStart = std::max(std::max(nApStart, Src.nPeFirst), H.nTwsStart);
     const int32_t nStop = std::min(std::min(H.nActStop, Src.nPeLast), H.nTwsEnd);
-    const TPrestatieProduct& Prod = Lookups.Product(nProd);
+    const bool bChanged = std::fabs(rRemain) > 0.01;
+    std::vector<const TPrestatie*> Live;
+    if (!bChanged)
+      for (const TPrestatie* L : ClaimedOf(nProd))
+        if (IsLiveDebit(*L) && SameActivePeriod(*L, nProd, nAP, nApStart)) Live.push_back(L);
+    if (!bChanged && Live.empty()) continue;
     int32_t nTarEenheid = 0, nPrijs = 0;
     Lookups.Tariff(nProd, nStart, nStop, nTarEenheid, nPrijs);
-    m_List.push_back(NewLine(nProd, nAP, nApStart, nTarEenheid, nPrijs, rRemain, Prod.sDisplay, Prod.sSort,
-                             Prod.sCatAndCode, nStart, nStop, Prod.nEenheid));
+    // Unchanged hours are claimed again when a debit that stands for them is priced otherwise
+    // than the tariff that covers them now prices it: a month nets its hours at that tariff
+    // whether or not an hour changed.
+    const bool bTariffChanged =
+        !bChanged && std::any_of(Live.begin(), Live.end(),
+                                 [&](const TPrestatie* L) { return !PricedAt(*L, nTarEenheid, nPrijs); });
+    if (!bChanged && !bTariffChanged) continue;
+    const TPrestatieProduct& Prod = Lookups.Product(nProd);
+    m_List.push_back(NewLine(nProd, nAP, nApStart, nTarEenheid, nPrijs, bChanged ? rRemain : 0.0, Prod.sDisplay,
+                             Prod.sSort, Prod.sCatAndCode, nStart, nStop, Prod.nEenheid));
+    m_List.back()->TariffChanged = bTariffChanged;
     Keys.insert({nProd, nAP, nApStart});
   }
 

@@ -56,6 +56,9 @@ class TPrestatie {
   int32_t MsgDate = 0;
   int32_t Tag = 0;
   bool IsCreditCombi = false;
+  // A line without a message for hours that are claimed, but at another tariff than the one
+  // that covers them now: it claims them again, with the credit of their debits.
+  bool TariffChanged = false;
 };
 
 class TDM;

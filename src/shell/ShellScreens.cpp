@@ -160,7 +160,7 @@ void TShellScreens::WireTrajectorySeams(TFrmMain& Main) {
   if (m_pPdContracts == nullptr) return;
   TPdContractsFrm* pPd = m_pPdContracts;
   TTrajectoriesFrm* pTr = m_pTrajectories;
-  S.SavePdContractsToDB = [pPd](int32_t nProdID) { pPd->SavePdContractsToDB(nProdID); };
+  S.SavePdContractsToDB = [pPd](int32_t nProdID) { return pPd->SavePdContractsToDB(nProdID); };
   pPd->Hooks().Query = [pTr, pDm] {
     // Everything as the screen shows it, typed allocation dates included.
     TPdContractsQuery Q = PdContractsQueryOfProduct(pDm->Product);

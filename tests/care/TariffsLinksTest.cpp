@@ -202,6 +202,41 @@ TEST_F(TariffsLinksTest, SavingInsertsChangesKeepsAndDeletesLinks) {
             Count(FormatUS("SELECT FSTART FROM PROD_CONTRACT WHERE FPROD = %d AND FCONTRACT = %d", nProd, nB)));
 }
 
+// A new tariff over months already claimed and granted at the old one: the save answers how many
+// of the open claimed periods it reopens, not those open already or archived.
+TEST_F(TariffsLinksTest, ASavedTariffChangeCountsTheClaimedPeriodsItReopens) {
+  BuildHoursScenario();
+  const int32_t nNew = AddTariff(4, 7200);
+  TLineSpec L;
+  L.sRet = "0000";
+  L.bIsOK = true;
+  for (int nMonth = 1; nMonth <= 4; ++nMonth) {
+    const int32_t nDc = nMonth == 1 ? m_nDc : AddClaimRow(2024, nMonth);
+    // February has more hours than claimed, March is archived, April's claim was rejected.
+    AddHours(m_nProd, nDc, 1, nMonth == 2 ? 12 : 10);
+    const int32_t nMsg = AddClaimMsg(nDc, false);
+    TLineSpec M = L;
+    if (nMonth == 4) {
+      M.bIsOK = false;
+      M.sRet = "8001";
+    }
+    AddClaimLine(nMsg, M);
+    if (nMonth == 3) m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_STATE = %d WHERE FMSG = %d", dsOld, nMsg));
+  }
+  Load(m_nProd);
+  int r = -1;
+  ASSERT_TRUE(FindPdContractRow(Grd, m_nContract, r));
+  // The old tariff unlinked, the new one linked from the first.
+  Type(ColPdUseStart_LKPVAL, r, "");
+  Type(ColPdUseStop_LKPVAL, r, "");
+  ASSERT_TRUE(FindPdContractRow(Grd, nNew, r));
+  Type(ColPdUseStart_LKPVAL, r, "1-1-2024");
+  EXPECT_EQ(SavePdContractsToDB(*m_Dm, Grd, m_nProd), 1);
+  // Stored again as it is: nothing more reopens.
+  EXPECT_EQ(SavePdContractsToDB(*m_Dm, Grd, m_nProd), 0);
+  EXPECT_EQ(ReopenedClaimRowsText(0), "");
+}
+
 TEST_F(TariffsLinksTest, AFailedSaveStoresNoLinkAtAll) {
   const int32_t nProd = AddTrajectory();
   const int32_t nA = AddTariff(4, 6000, D(2024, 1, 1), D(2024, 6, 30));

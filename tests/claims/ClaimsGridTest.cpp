@@ -1,4 +1,5 @@
 // Which claim rows the claims grid lists, with what state, and the action button it offers.
+#include <fmt/printf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +128,17 @@ class ClaimsGridTest : public TCareFixture {
       v.push_back(s);
     }
     return v;
+  }
+
+  // The database opened as workstations share it, and Other as a second one beside it.
+  void OpenBesideASecondWorkstation(TSqlConnection& Other) {
+    m_Dm->CloseDatabase();
+    m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
+    TSqlOpenParams OP;
+    OP.sDatabase = m_sDbFile;
+    OP.sPageKey = m_Secrets.sPageKey;
+    OP.LockingMode = TSqlLockingMode::slmNormal;
+    Other.Open(OP);
   }
 
   TDcGridModel m_Grid;
@@ -346,14 +358,8 @@ class ClaimsGridKeptTest : public ClaimsGridTest, public ::testing::WithParamInt
 TEST_P(ClaimsGridKeptTest, KeptFiguresShowWhatTheHoursGiveAfterEveryEdit) {
   BuildEveryKindOfRow();
   // A second workstation writes beside this one.
-  m_Dm->CloseDatabase();
-  m_Dm->OpenDatabase(m_sDbFile, m_Secrets, TSqlLockingMode::slmNormal);
   TSqlConnection Other;
-  TSqlOpenParams OP;
-  OP.sDatabase = m_sDbFile;
-  OP.sPageKey = m_Secrets.sPageKey;
-  OP.LockingMode = TSqlLockingMode::slmNormal;
-  Other.Open(OP);
+  OpenBesideASecondWorkstation(Other);
 
   std::mt19937 Rng(GetParam());
   // A random row of a query's answer, as texts.
@@ -452,6 +458,141 @@ TEST_P(ClaimsGridKeptTest, KeptFiguresShowWhatTheHoursGiveAfterEveryEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ClaimsGridKeptTest, ::testing::Values(1u, 2u, 3u));
+
+// A second workstation writes while the grid loads many stale rows: after the lookups are read,
+// between two batches, or after the last batch before the figures are stored. Whatever it
+// changed, the kept figures then show what a load that computes every row shows.
+TEST_F(ClaimsGridTest, AWriteOfAnotherProgramDuringALoadLeavesNoWrongKeptFigure) {
+  const int32_t kJun30 = EncodeDate(2022, 6, 30), kOpen = 2147483647;
+  const int32_t nTariff = AddTariff(4, 6000);
+  // Three clients with a trajectory each, 4 hours in every month from January 2021 to
+  // February 2024: € 240,00 a month, more rows than the lookups are read one by one for.
+  std::vector<int32_t> Prods;
+  {
+    TSqlTransaction Tx = m_Dm->StartTransaction();
+    for (int c = 0; c < 3; ++c) {
+      const int32_t nBsn = c == 0 ? m_nBsn : AddClient(111222333 + c, "Client " + std::to_string(c), "Client");
+      const int32_t nProd = AddTrajectory({.nBsn = nBsn, .nTwsNr = 5001 + c, .nTwsStart = EncodeDate(2021, 1, 1)});
+      LinkTariff(nProd, nTariff);
+      // The first client's care stopped on 30 June 2022, for the case that opens it again.
+      AddActivePeriod(nProd, EncodeDate(2021, 1, 1), c == 0 ? kJun30 : kOpen);
+      Prods.push_back(nProd);
+      for (int m = 0; m < 38; ++m) {
+        const int32_t nDc = AddClaimRow(2021 + m / 12, 1 + m % 12);
+        m_Dm->DbExecSQL(FormatUS("UPDATE DC SET FBSN = %d WHERE FID = %d", nBsn, nDc));
+        AddHours(nProd, nDc, 1, 4);
+      }
+    }
+    Tx.Commit();
+  }
+  TSqlConnection Other;
+  OpenBesideASecondWorkstation(Other);
+
+  const std::string sProd = std::to_string(Prods[0]), sOther = std::to_string(Prods[1]);
+  struct TWrite {
+    const char* sName;
+    std::string sSql, sUndo;
+  };
+  const TWrite Writes[] = {
+      {"the care of the second client stops on 30 June 2022",
+       FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = ", kJun30) + sOther,
+       FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = ", kOpen) + sOther},
+      {"the care of the first client is opened again",
+       FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = ", kOpen) + sProd,
+       FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FPROD = ", kJun30) + sProd},
+      {"a trajectory becomes PGB", "UPDATE PRODUCTEN SET FISPGB = 1 WHERE FID = " + sOther,
+       "UPDATE PRODUCTEN SET FISPGB = 0 WHERE FID = " + sOther},
+      {"the tariff goes from 6000 to 7000", FormatUS("UPDATE CONTRACTEN SET FPRIJS = 7000 WHERE FID = %d", nTariff),
+       FormatUS("UPDATE CONTRACTEN SET FPRIJS = 6000 WHERE FID = %d", nTariff)},
+  };
+  enum TMoment { kLookupsRead, kBetweenBatches, kBeforeStore };
+  const char* const kMoments[] = {"once the lookups are read", "between two batches", "before the store"};
+  for (const TWrite& W : Writes)
+    for (const TMoment At : {kLookupsRead, kBetweenBatches, kBeforeStore}) {
+      SCOPED_TRACE(std::string(W.sName) + ", " + kMoments[At]);
+      // Every row stale, as after an upgrade or a bulk import.
+      m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+      TDcGridHost Host;
+      int nZeroSteps = 0;
+      bool bWritten = false;
+      Host.OnProgress = [&](int nDone, int nTotal) {
+        if (nDone == 0) ++nZeroSteps;
+        // The first step tells the load started, the second that the lookups are read.
+        const bool bNow = At == kLookupsRead    ? nDone == 0 && nZeroSteps == 2
+                          : At == kBetweenBatches ? nDone > 0 && nDone < nTotal
+                                                  : nDone == nTotal;
+        if (bNow && !bWritten) {
+          Other.ExecRaw(W.sSql);
+          bWritten = true;
+        }
+      };
+      m_Grid.Load(*m_Dm, 0, Host);
+      ASSERT_TRUE(bWritten);
+      const std::vector<std::string> Kept = Shown();
+      m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+      EXPECT_EQ(Kept, Shown());
+      Other.ExecRaw(W.sUndo);
+    }
+}
+
+// Another program's REPLACE removes a row without the delete trigger when its connection has
+// recursive triggers off, and without the cascade when it has foreign keys off: the rows of the
+// removed row go stale all the same, as they do for a cascade.
+struct TReplaceCase {
+  const char* sName;
+  const char* sSql;  // %1$d the trajectory, %2$d January's claim row, %3$d February's, %4$d the tariff, %5$d 1 Jan
+  bool bForeignKeys = false;
+};
+class ClaimsGridReplaceTest : public ClaimsGridTest, public ::testing::WithParamInterface<TReplaceCase> {};
+
+TEST_P(ClaimsGridReplaceTest, ARowRemovedWithoutItsDeleteTriggerMakesItsRowsStale) {
+  BuildHoursScenario();
+  const int32_t nJan = m_nDc, kJan1 = m_nDcFirst;
+  // January: 5 hours at 60 euro, granted; February: 3 hours.
+  AddHours(m_nProd, nJan, 1, 5);
+  TLineSpec L;
+  L.rVol = 5;
+  L.nDcVol = 5;
+  L.nTotal = 30000;
+  L.sRet = "0000";
+  L.bIsOK = true;
+  AddClaimLine(AddClaimMsg(nJan, false), L);
+  const int32_t nFeb = AddClaimRow(2024, 2);
+  AddHours(m_nProd, nFeb, 1, 3);
+  const std::vector<std::string> Before = Shown();
+  ASSERT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM DC_KEPT WHERE FVALID <> FSTALE"), 0);
+
+  TSqlConnection Other;
+  OpenBesideASecondWorkstation(Other);
+  Other.ExecRaw("PRAGMA recursive_triggers = OFF");
+  Other.ExecRaw(std::string("PRAGMA foreign_keys = ") + (GetParam().bForeignKeys ? "ON" : "OFF"));
+  Other.ExecRaw(fmt::sprintf(GetParam().sSql, m_nProd, nJan, nFeb, m_nContract, kJan1));
+
+  const std::vector<std::string> Kept = Shown();
+  m_Dm->DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+  const std::vector<std::string> Full = Shown();
+  EXPECT_NE(Full, Before);
+  EXPECT_EQ(Kept, Full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ClaimsGridReplaceTest,
+    ::testing::Values(
+        TReplaceCase{"hours of two January days moved to February by a REPLACE",
+                     "INSERT OR REPLACE INTO UREN (FPROD, FDATUM, FDC, FRVOL) VALUES (%1$d, %5$d, %3$d, 1), (%1$d, "
+                     "%5$d + 1, %3$d, 1)"},
+        TReplaceCase{"a February hour given a January day's key",
+                     "UPDATE OR REPLACE UREN SET FDATUM = %5$d WHERE FPROD = %1$d AND FDC = %3$d AND FDATUM = "
+                     "(SELECT MIN(FDATUM) FROM UREN WHERE FDC = %3$d)"},
+        TReplaceCase{"the tariff stored again at another price",
+                     "INSERT OR REPLACE INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, "
+                     "FEINDDATUM, FEENHEID, FPRIJS) SELECT FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, "
+                     "FEINDDATUM, FEENHEID, 7000 FROM CONTRACTEN WHERE FID = %4$d"},
+        TReplaceCase{"January's claim stored again for February",
+                     "INSERT OR REPLACE INTO MSG_HDR_303 (FMSG, FDC, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND) SELECT "
+                     "FMSG, %3$d, FIS_INVOICE, FDC_INV_NBR, FDC_INGEDIEND FROM MSG_HDR_303 WHERE FDC = %2$d"},
+        TReplaceCase{"the tariff deleted, its links by the cascade", "DELETE FROM CONTRACTEN WHERE FID = %4$d", true}),
+    [](const auto& Info) { return "Case" + std::to_string(Info.index); });
 
 // An administration of an earlier build has no kept figures: the grid computes every row, the
 // start makes them, and the first load fills them. A workstation without the write right

@@ -510,7 +510,17 @@ const TSequence kSequences[] = {
     {"hours raised after the tariff was changed and moved to the first",
      {{1, 0}},
      {Hours(3, 4), Hours(10, 4), Hours(17, 2), New(60000), kDeclare, kGrant, Live(60000), Tariff(16, kNewTariff),
-      MoveTariff(1), New(0), Hours(31, 2), New(26400), kDeclare, kGrant, Live(86400), New(0)}},
+      MoveTariff(1), New(12000), Hours(31, 2), New(26400), kDeclare, kGrant, Live(86400), New(0)}},
+    // A month nets its hours at the tariff that covers it now, whether or not an hour changed:
+    // the same final hours end at the same amount.
+    {"a granted month after its tariff changed, no hour touched",
+     {{1, 0}},
+     {Hours(10, 10.5), New(63000), kDeclare, kGrant, Tariff(16, kNewTariff), MoveTariff(1), New(12600), kDeclare,
+      kGrant, Live(75600), New(0)}},
+    {"a granted month after its tariff changed, half an hour added",
+     {{1, 0}},
+     {Hours(10, 10), New(60000), kDeclare, kGrant, Tariff(16, kNewTariff), MoveTariff(1), Hours(11, 0.5), New(15600),
+      kDeclare, kGrant, Live(75600), New(0)}},
     {"hours raised in the part of a split period with a new tariff",
      {{1, 15}, {16, 0}},
      {Hours(3, 4), Hours(10, 4), Hours(17, 2), New(60000), kDeclare, kGrant, Live(60000), Tariff(16, kNewTariff),

@@ -96,9 +96,9 @@ void TPdContractsFrm::CheckPdContractPeriods() {
   ::CheckPdContractPeriods(GrdPdContracts->Data());
 }
 
-void TPdContractsFrm::SavePdContractsToDB(int32_t nProdID) {
+int32_t TPdContractsFrm::SavePdContractsToDB(int32_t nProdID) {
   CommitCellEdit();
-  ::SavePdContractsToDB(m_Dm, GrdPdContracts->Data(), nProdID);
+  return ::SavePdContractsToDB(m_Dm, GrdPdContracts->Data(), nProdID);
 }
 
 void TPdContractsFrm::BtPdNewContractClick() {

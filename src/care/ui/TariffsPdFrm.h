@@ -53,7 +53,8 @@ class TPdContractsFrm : public QWidget {
   void GetPdContractRowPeriod(int nRow, int32_t& nUseFrom, int32_t& nUseTo) const;
   // The save's checks of the use periods (focuses the grid first); raises the first failure.
   void CheckPdContractPeriods();
-  void SavePdContractsToDB(int32_t nProdID);
+  // Answers how many claimed periods the links reopen (::SavePdContractsToDB).
+  int32_t SavePdContractsToDB(int32_t nProdID);
   void BtPdNewContractClick();
 
   // The in-place editor of the two use-date columns (double click, F2 or Enter on a cell).

@@ -1230,7 +1230,12 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
 
   m_Main.GrdUrMain->SetSelectedSilent(-1);
   const TProduct Entered = P;
-  StorePrTrajectory(m_Dm, Edit, bIsNew, nStart, Seams.SavePdContractsToDB);
+  int32_t nReopened = 0;
+  StorePrTrajectory(m_Dm, Edit, bIsNew, nStart, [&](int32_t nID) {
+    if (Seams.SavePdContractsToDB) nReopened = Seams.SavePdContractsToDB(nID);
+  });
+  // Told once the store's transaction is done.
+  if (nReopened > 0) m_Main.Dialogs().ShowMessage(dkInformation, ReopenedClaimRowsText(nReopened));
   std::string sEnd = bIsNew ? "Zorgtraject is aangemaakt" : "Zorgtraject is opgeslagen";
   if (bRequest) {
     m_Main.ShowFeedback("Nieuwe aanvraag versturen...", "", 50, 0);

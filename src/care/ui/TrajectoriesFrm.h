@@ -34,8 +34,9 @@ struct TTrajectorySeams {
   std::function<void()> BtPrTargetResultsClick;
   // Detail screen: the print of the trajectory.
   std::function<void()> BtPrDtPrintClick;
-  // Stores the rows of GrdPdContracts as the tariff links of the saved trajectory.
-  std::function<void(int32_t nProdID)> SavePdContractsToDB;
+  // Stores the rows of GrdPdContracts as the tariff links of the saved trajectory; answers how
+  // many claimed periods they reopen.
+  std::function<int32_t(int32_t nProdID)> SavePdContractsToDB;
 };
 
 // The questions of these screens (tests answer them).

@@ -615,6 +615,47 @@ TEST_F(TrajectoriesFrmTest, AFittingUnlinkedTariffIsOfferedOnSave) {
   m_Main.reset();  // before the screens it uses
 }
 
+// A new tariff from the month a claim was granted for at the old one: the save tells, once it is
+// stored, that the month is open again to be corrected.
+TEST_F(TrajectoriesFrmTest, ATariffChangeOverAGrantedMonthIsToldAsReopeningIt) {
+  m_nProd = AddTrajectory({.nTwsEnd = EncodeDate(2024, 12, 31)});
+  m_nContract = AddTariff();
+  LinkTariff(m_nProd, m_nContract);
+  m_nActPeriod = AddActivePeriod(m_nProd);
+  m_nDc = AddClaimRow();
+  AddHours(m_nProd, m_nDc, 1, 10);
+  TLineSpec L;
+  L.sRet = "0000";
+  L.bIsOK = true;
+  AddClaimLine(AddClaimMsg(m_nDc, false), L);
+  const int32_t nNew = AddTariff(4, 7200);
+  TShellScreens Screens(*m_Dm);
+  m_Main = std::make_unique<TFrmMain>(*m_Data, m_Dialogs, &Screens, false);
+  m_Main->FormCreate();
+  TTrajectoriesFrm& F = *Screens.Trajectories();
+  F.BtPrNewOrEditProjectClick(false);
+  TZqGridData& Links = m_Main->GrdPdContracts->Data();
+  auto Type = [&Links](int32_t nContract, int nCol, const std::string& s) {
+    int r = -1;
+    ASSERT_TRUE(FindPdContractRow(Links, nContract, r));
+    Links.SetCell(nCol, r, s);
+    PdContractsEditingDone(Links, nCol, r);
+  };
+  // The old tariff unlinked, the new one linked from the first.
+  Type(m_nContract, ColPdUseStart_LKPVAL, "");
+  Type(m_nContract, ColPdUseStop_LKPVAL, "");
+  Type(nNew, ColPdUseStart_LKPVAL, "01-01-2024");
+  const size_t nShown = m_Dialogs.Shown.size();
+  F.BtPrDtSaveClick();
+  EXPECT_EQ(F.LbPrDtError->text().toStdString(), "");
+  ASSERT_EQ(m_Dialogs.Shown.size(), nShown + 1);
+  EXPECT_EQ(m_Dialogs.Shown.back().first, dkInformation);
+  EXPECT_EQ(m_Dialogs.Shown.back().second, ReopenedClaimRowsText(1));
+  EXPECT_EQ(Count(FormatUS("SELECT COUNT(*) FROM PROD_CONTRACT WHERE FPROD = %d AND FCONTRACT = %d", m_nProd, nNew)),
+            1);
+  m_Main.reset();  // before the screens it uses
+}
+
 TEST_F(TrajectoriesFrmTest, TheDetailScreenOpensAtItsTopWithTheFocusInItsFirstField) {
   AddTrajectory();
   TTrajectoriesFrm& F = Open();
