@@ -82,6 +82,8 @@ struct TMaybeSentFiles {
 // What the user reads of a message whose delivery's answer was lost (the reason given).
 std::string MaybeReceivedText(const std::string& sReason);
 
+struct TKeyOwner;
+
 class TDM {
  public:
   TDM();
@@ -449,6 +451,9 @@ class TDM {
   const std::string& KeyDir() const noexcept { return m_sKeyDir.empty() ? m_sIniDir : m_sKeyDir; }
   const std::string& OwnKeyDir() const noexcept { return m_sOwnKeyDir.empty() ? m_sIniDir : m_sOwnKeyDir; }
   std::string m_sKeyDir, m_sOwnKeyDir;
+  // The administration chosen from a MultiSetup (its folder name) and that folder; both
+  // empty outside one.
+  std::string m_sAdministration, m_sMultiSetupDir;
   std::string m_sPendingRecoveryCopy;
   // Who is logged in and the write right (the login fills it; the write guard and
   // the action gate read it).
@@ -486,6 +491,12 @@ class TDM {
   // copy and its password the key file gets the administration's key. True when it did.
   bool RecoverKeyForStart(int nResultCode, const std::string& sDbFile);
   std::string AskForKeyRecoveryCopy(const std::string& sDbFile);
+  // Raises the refusal when sDbFile, opened with sKey (empty: tried with the keys of this
+  // computer's other administrations), holds another administration than this one.
+  void RefuseOtherAdministration(const std::string& sDbFile, const std::string& sKey,
+                                 const std::optional<TKeyOwner>& CopyOwner);
+  // The administration this database is, for its recovery copies.
+  TKeyOwner ThisKeyOwner();
   void RestartSyncThread();
   bool m_bKeyRecoveryTried = false;
   // Makes the checked copy sCopy backup 01 of sDir (rotating over nCount), or keeps a copy
