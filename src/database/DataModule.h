@@ -310,6 +310,9 @@ class TDM {
   };
   bool ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done);
   void FinishInboxFiles(std::vector<TInboxFileDone>& Done);
+  // Takes out of Files (and of the Inbox and INBOX_FILE) what VECOZO offered again, under a new
+  // name, while the same message lies in the Inbox or its archive already.
+  void DropOfferedAgain(std::vector<std::string>& Files);
   IInboxHost* m_pInboxHost = nullptr;
   IInboxWorkbookImports* m_pInboxWorkbooks = nullptr;
   // Notices of the running fetch for the user (a 301 for another provider, an unknown
