@@ -82,6 +82,8 @@ struct TMaybeSentFiles {
 // What the user reads of a message whose delivery's answer was lost (the reason given).
 std::string MaybeReceivedText(const std::string& sReason);
 
+struct TKeyOwner;
+
 class TDM {
  public:
   TDM();
@@ -308,6 +310,9 @@ class TDM {
   };
   bool ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done);
   void FinishInboxFiles(std::vector<TInboxFileDone>& Done);
+  // Takes out of Files (and of the Inbox and INBOX_FILE) what VECOZO offered again, under a new
+  // name, while the same message lies in the Inbox or its archive already.
+  void DropOfferedAgain(std::vector<std::string>& Files);
   IInboxHost* m_pInboxHost = nullptr;
   IInboxWorkbookImports* m_pInboxWorkbooks = nullptr;
   // Notices of the running fetch for the user (a 301 for another provider, an unknown
@@ -449,6 +454,9 @@ class TDM {
   const std::string& KeyDir() const noexcept { return m_sKeyDir.empty() ? m_sIniDir : m_sKeyDir; }
   const std::string& OwnKeyDir() const noexcept { return m_sOwnKeyDir.empty() ? m_sIniDir : m_sOwnKeyDir; }
   std::string m_sKeyDir, m_sOwnKeyDir;
+  // The administration chosen from a MultiSetup (its folder name) and that folder; both
+  // empty outside one.
+  std::string m_sAdministration, m_sMultiSetupDir;
   std::string m_sPendingRecoveryCopy;
   // Who is logged in and the write right (the login fills it; the write guard and
   // the action gate read it).
@@ -486,6 +494,12 @@ class TDM {
   // copy and its password the key file gets the administration's key. True when it did.
   bool RecoverKeyForStart(int nResultCode, const std::string& sDbFile);
   std::string AskForKeyRecoveryCopy(const std::string& sDbFile);
+  // Raises the refusal when sDbFile, opened with sKey (empty: tried with the keys of this
+  // computer's other administrations), holds another administration than this one.
+  void RefuseOtherAdministration(const std::string& sDbFile, const std::string& sKey,
+                                 const std::optional<TKeyOwner>& CopyOwner);
+  // The administration this database is, for its recovery copies.
+  TKeyOwner ThisKeyOwner();
   void RestartSyncThread();
   bool m_bKeyRecoveryTried = false;
   // Makes the checked copy sCopy backup 01 of sDir (rotating over nCount), or keeps a copy

@@ -1,5 +1,6 @@
 // The recovery copy of the database key: chosen with the extra backup folder, put beside
 // every extra backup, and used by a start whose key does not open the administration.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -31,6 +32,56 @@ bool IsFile(const std::string& s) {
   return fs::is_regular_file(s, ec);
 }
 
+std::string StartBackupIn(const std::string& sDbDir, int i) {
+  return (fs::path(sDbDir) / Format("Tovenlark backup %.2d.bak", i)).string();
+}
+
+// The id its files give: the start backups first, they are never held open.
+std::string AdministrationIdIn(const std::string& sDbDir, const std::string& sKey) {
+  for (int i = 1; i <= TDM::START_BACKUP_COUNT; ++i)
+    if (std::string sId = DbAdministrationIdOf(StartBackupIn(sDbDir, i), sKey); !sId.empty()) return sId;
+  return DbAdministrationIdOf((fs::path(sDbDir) / DB_FILE_NAME).string(), sKey);
+}
+
+// Another administration of this computer's MultiSetup, with the key it opens with.
+struct TOtherAdministration {
+  std::string sName, sDir, sKey, sId;
+  bool bOwnKey = false;  // else the installation's key, which several may share
+};
+
+std::vector<TOtherAdministration> OtherAdministrations(const std::string& sMultiDir, const std::string& sIniDir,
+                                                       const std::string& sSelf) {
+  std::vector<TOtherAdministration> v;
+  if (sMultiDir.empty()) return v;
+  std::error_code ec;
+  for (fs::directory_iterator it(sMultiDir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    TOtherAdministration A;
+    A.sName = it->path().filename().string();
+    if (!it->is_directory(ec2) || A.sName == sSelf) continue;
+    A.sDir = it->path().string();
+    const std::string sOwn = OwnKeyDirOf(sIniDir, A.sName);
+    A.bOwnKey = sOwn != sIniDir && DbKeyIsConfigured(sOwn);
+    try {
+      A.sKey = ReadDbSecrets(A.bOwnKey ? sOwn : sIniDir).sPageKey;
+    } catch (const std::exception&) {
+      continue;  // a key file others may read opens nothing
+    }
+    A.sId = AdministrationIdIn((it->path() / "DB").string(), A.sKey);
+    v.push_back(std::move(A));
+  }
+  std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.sName < b.sName; });
+  return v;
+}
+
+[[noreturn]] void RaiseNotThisAdministration(const std::string& sDbFile, const std::string& sThis,
+                                             const std::string& sOther, const std::string& sWhatToDo) {
+  LogFmt(llWarning, "The database of administration %s holds %s: no key recovered", sThis, sOther);
+  RaiseZq("De database van de administratie \"" + sThis + "\" is een backup van " + sOther + ":\r\r" + sDbFile +
+          "\r\rTovenlark opent die niet als \"" + sThis +
+          "\": er is geen sleutel en geen herstelkopie geschreven.\r\r" + sWhatToDo);
+}
+
 }  // namespace
 
 std::string TDM::KeyWhereaboutsText() const {
@@ -60,7 +111,7 @@ bool TDM::ChooseKeyRecoveryPassword(const std::string& sExplanation, bool bUntil
       ShellServices().ShowWarning(sProblem);
       continue;
     }
-    const std::string sSealed = ZqSealSecret(m_Secrets.sPageKey, sPassword);
+    const std::string sSealed = KeyRecoveryCopyFor(ZqSealSecret(m_Secrets.sPageKey, sPassword), ThisKeyOwner());
     if (bUntilSaved) {
       m_sPendingRecoveryCopy = sSealed;
       Log("Recovery password chosen: its copy of the key is written when the settings are saved");
@@ -106,8 +157,11 @@ void TDM::PlaceKeyRecoveryCopy(const std::string& sBakDir) {
       }
       sHere = ReadKeyRecoveryCopyOf(KeyDir(), sKey);
     }
-    if (sThere != sHere) {
-      WriteKeyRecoveryCopy(sBakDir, sHere);
+    // Beside the extra backups it names this administration, whatever the copy here names
+    // (one key may be shared by several administrations).
+    const std::string sWanted = KeyRecoveryCopyFor(sHere, ThisKeyOwner());
+    if (sThere != sWanted) {
+      WriteKeyRecoveryCopy(sBakDir, sWanted);
       LogFmt("Recovery copy of the database key written to %s", KeyRecoveryFileIn(sBakDir));
     }
   } catch (const std::exception& E) {
@@ -152,6 +206,9 @@ bool TDM::RecoverKeyForStart(int nResultCode, const std::string& sDbFile) {
     Log(llWarning, "The key from the environment does not open the database; no key file is recovered");
     return false;
   }
+  // Another administration of this computer whose key opens it: told by its name, whatever
+  // lies beside it.
+  RefuseOtherAdministration(sDbFile, "", std::nullopt);
   std::string sCopy = KeyRecoveryFileIn(DbDir());
   if (!IsFile(sCopy)) {
     // A backup that opens with this key: the file is damaged, not of another computer.
@@ -163,8 +220,9 @@ bool TDM::RecoverKeyForStart(int nResultCode, const std::string& sDbFile) {
   }
   for (;;) {
     std::string sPassword, sKey;
+    std::optional<TKeyOwner> Owner;
     if (!ShellServices().AskPassword(kCaption, "Herstelwachtwoord van de sleutel:", sPassword)) return false;
-    const TZqSealOpen Res = OpenKeyRecoveryCopy(sCopy, sPassword, sKey);
+    const TZqSealOpen Res = OpenKeyRecoveryCopy(sCopy, sPassword, sKey, &Owner);
     if (Res == TZqSealOpen::soWrongPassword) {
       Log(llWarning, "Recovery copy of the key: wrong password");
       ShellServices().ShowWarning(kWrongPassword);
@@ -189,7 +247,10 @@ bool TDM::RecoverKeyForStart(int nResultCode, const std::string& sDbFile) {
                                   "dit bestand.\r\r" + sDbFile + "\r\rEr is niets gewijzigd.");
       return false;
     }
-    const std::string sSealed = ReadKeyRecoveryCopyOf(fs::path(sCopy).parent_path().string(), sKey);
+    RefuseOtherAdministration(sDbFile, sKey, Owner);
+    std::string sSealed = ReadKeyRecoveryCopyOf(fs::path(sCopy).parent_path().string(), sKey);
+    if (const std::string sId = DbAdministrationIdOf(sDbFile, sKey); !sSealed.empty() && !sId.empty())
+      sSealed = KeyRecoveryCopyFor(sSealed, {sId, m_sAdministration});
     // Into this administration's own key file: another administration of this computer that
     // shares the installation's key keeps it.
     if (const int nErr = ZqCreateOwnerDirs(OwnKeyDir()))
@@ -206,6 +267,59 @@ bool TDM::RecoverKeyForStart(int nResultCode, const std::string& sDbFile) {
     RestartSyncThread();
     return true;
   }
+}
+
+void TDM::RefuseOtherAdministration(const std::string& sDbFile, const std::string& sKey,
+                                    const std::optional<TKeyOwner>& CopyOwner) {
+  const std::vector<TOtherAdministration> Others = OtherAdministrations(m_sMultiSetupDir, m_sIniDir, m_sAdministration);
+  auto RaiseOurs = [&](const TOtherAdministration& A) {
+    RaiseNotThisAdministration(
+        sDbFile, m_sAdministration, "de administratie \"" + A.sName + "\" van deze computer",
+        "Zet in de map DB van \"" + m_sAdministration + "\" een backup van \"" + m_sAdministration +
+            "\" zelf terug (uit die map DB of uit de extra backup map van \"" + m_sAdministration +
+            "\"). Een backup van \"" + A.sName + "\" hoort in de map DB van \"" + A.sName + "\":\r" +
+            (fs::path(A.sDir) / "DB").string());
+  };
+  if (sKey.empty()) {
+    for (const TOtherAdministration& A : Others) {
+      if (A.sKey == m_Secrets.sPageKey || !DbKeyOpensFile(sDbFile, A.sKey)) continue;
+      // The installation's key may be several administrations': the id tells which.
+      const std::string sId = DbAdministrationIdOf(sDbFile, A.sKey);
+      const TOtherAdministration* pOwner = A.bOwnKey ? &A : nullptr;
+      for (const TOtherAdministration& B : Others)
+        if (!sId.empty() && B.sId == sId) pOwner = &B;
+      if (pOwner) RaiseOurs(*pOwner);
+    }
+    return;
+  }
+  const std::string sId = DbAdministrationIdOf(sDbFile, sKey);
+  for (const TOtherAdministration& A : Others)
+    if ((A.bOwnKey && A.sKey == sKey) || (!sId.empty() && A.sId == sId)) RaiseOurs(A);
+  if (CopyOwner && !CopyOwner->sId.empty() && !sId.empty() && CopyOwner->sId != sId) {
+    Log(llWarning, "The recovery copy names another administration than the database: no key recovered");
+    RaiseZq("De herstelkopie van de sleutel hoort bij een andere administratie" +
+            (CopyOwner->sName.empty() ? std::string() : " (\"" + CopyOwner->sName + "\")") +
+            " dan de database:\r\r" + sDbFile +
+            "\r\rGebruik de herstelkopie die naast de backups van deze administratie ligt. Er is geen sleutel en "
+            "geen herstelkopie geschreven.");
+  }
+  // Only a MultiSetup has other administrations to take this one's place.
+  if (m_sAdministration.empty() || sId.empty()) return;
+  const std::string sOwnId = AdministrationIdIn(DbDir(), m_Secrets.sPageKey);
+  // A backup of this administration, or the first data of one that has none of its own here.
+  if (sOwnId.empty() || sOwnId == sId) return;
+  // The same administration from another computer, put in place of the one made here first.
+  if (CopyOwner && CopyOwner->sName == m_sAdministration) return;
+  RaiseNotThisAdministration(
+      sDbFile, m_sAdministration,
+      CopyOwner && !CopyOwner->sName.empty() ? "de administratie \"" + CopyOwner->sName + "\" van een andere computer"
+                                              : std::string("een andere administratie, van een andere computer"),
+      "Zet in de map DB van \"" + m_sAdministration + "\" een backup van \"" + m_sAdministration +
+          "\" zelf terug, met de herstelkopie uit de extra backup map van \"" + m_sAdministration + "\".");
+}
+
+TKeyOwner TDM::ThisKeyOwner() {
+  return {DbGetStrDef("SELECT FUUID FROM SETTINGS", ""), m_sAdministration};
 }
 
 void TDM::RestartSyncThread() {

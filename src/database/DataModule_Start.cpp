@@ -681,6 +681,7 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
       if (ShellServices().ListSelectExecute(nIdx) && nIdx >= 0 && nIdx < List.Count()) {
         m_sDataDir = List.Entry(nIdx, ptFullSource);
         sAdministration = List.Entry(nIdx, ptRelative);
+        m_sMultiSetupDir = sMulti;
       }
     }
   }
@@ -758,6 +759,7 @@ void TDM::StartUp(const std::vector<std::string>& Args, const std::string& sHome
   // Each administration of a MultiSetup keeps its key apart, so that restoring one never
   // changes another's; one that shared the installation's key keeps it until it is restored.
   // A copy kept aside by an interrupted swap counts as the file.
+  m_sAdministration = sAdministration;
   m_sOwnKeyDir = OwnKeyDirOf(m_sIniDir, sAdministration);
   m_sKeyDir = m_sOwnKeyDir;
   if (m_sOwnKeyDir != m_sIniDir && !DbKeyIsConfigured(m_sOwnKeyDir) &&

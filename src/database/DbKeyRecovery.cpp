@@ -45,10 +45,28 @@ void WriteKeyRecoveryCopy(const std::string& sDir, const std::string& sSealed) {
   ZqWriteFileOwnerOnly(KeyRecoveryFileIn(sDir), sSealed);
 }
 
-TZqSealOpen OpenKeyRecoveryCopy(const std::string& sFile, const std::string& sPassword, std::string& sPageKey) {
+std::optional<TKeyOwner> KeyOwnerOf(const std::string& sSealed) {
+  const std::optional<std::string> sOwner = ZqSealedSecretOwner(sSealed);
+  if (!sOwner || sOwner->empty()) return std::nullopt;
+  // "<id>\n<name>": the id is a GUID text, the name may hold anything after it.
+  const size_t nAt = sOwner->find('\n');
+  if (nAt == std::string::npos) return TKeyOwner{*sOwner, ""};
+  return TKeyOwner{sOwner->substr(0, nAt), sOwner->substr(nAt + 1)};
+}
+
+std::string KeyRecoveryCopyFor(const std::string& sSealed, const TKeyOwner& Owner) {
+  std::string sOwner = Owner.sId + "\n" + Owner.sName;
+  if (sOwner.size() > ZQ_SEALED_OWNER_MAX) sOwner.resize(ZQ_SEALED_OWNER_MAX);
+  return ZqSealedSecretWithOwner(sSealed, sOwner);
+}
+
+TZqSealOpen OpenKeyRecoveryCopy(const std::string& sFile, const std::string& sPassword, std::string& sPageKey,
+                                std::optional<TKeyOwner>* pOwner) {
   std::string s;
   if (!ReadSmallFile(sFile, s)) return TZqSealOpen::soDamaged;
-  return ZqOpenSealedSecret(s, sPassword, sPageKey);
+  const TZqSealOpen Res = ZqOpenSealedSecret(s, sPassword, sPageKey);
+  if (Res == TZqSealOpen::soOpened && pOwner) *pOwner = KeyOwnerOf(s);
+  return Res;
 }
 
 std::string RecoveryPasswordProblem(const std::string& sPassword, const std::string& sRepeat) {
@@ -60,18 +78,39 @@ std::string RecoveryPasswordProblem(const std::string& sPassword, const std::str
   return {};
 }
 
+namespace {
+
+void OpenForReading(TSqlConnection& C, const std::string& sDbFile, const std::string& sPageKey) {
+  TSqlOpenParams P;
+  P.sDatabase = sDbFile;
+  P.sPageKey = sPageKey;
+  P.LockingMode = TSqlLockingMode::slmNormal;
+  P.nBusyTimeoutMs = 0;
+  C.Open(P);  // reads the schema: a wrong key fails here
+}
+
+}  // namespace
+
 bool DbKeyOpensFile(const std::string& sDbFile, const std::string& sPageKey) {
   try {
     TSqlConnection C;
-    TSqlOpenParams P;
-    P.sDatabase = sDbFile;
-    P.sPageKey = sPageKey;
-    P.LockingMode = TSqlLockingMode::slmNormal;
-    P.nBusyTimeoutMs = 0;
-    C.Open(P);  // reads the schema: a wrong key fails here
+    OpenForReading(C, sDbFile, sPageKey);
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+std::string DbAdministrationIdOf(const std::string& sDbFile, const std::string& sPageKey) {
+  std::error_code ec;
+  if (!fs::is_regular_file(sDbFile, ec)) return {};
+  try {
+    TSqlConnection C;
+    OpenForReading(C, sDbFile, sPageKey);
+    TSqlStatement Q(C, "SELECT FUUID FROM SETTINGS");
+    return Q.Step() ? Q.ColumnText(0) : std::string();
+  } catch (const std::exception&) {
+    return {};  // an older file without the column names none either
   }
 }
 

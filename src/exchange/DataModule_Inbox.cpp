@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <new>
 #include <set>
 #include <system_error>
@@ -71,6 +74,24 @@ std::string StorageFaultCause(const std::exception& e) {
   if (const auto* pZq = dynamic_cast<const EZqError*>(&e); pZq && std::string(pZq->what()) == DB_READ_ONLY_MSG)
     return DB_READ_ONLY_MSG;
   return {};
+}
+
+// "CID-{..} TID-{..}.xml" of a collected file's name, also inside its archive name: the
+// message VECOZO offered. Empty for a file named otherwise.
+std::string OfferOf(const std::string& sName) {
+  const size_t nAt = sName.find("CID-{");
+  const size_t nEnd = nAt == std::string::npos ? nAt : sName.find(".xml", nAt);
+  if (nEnd == std::string::npos || sName.find("} TID-{", nAt) > nEnd) return {};
+  return sName.substr(nAt, nEnd + 4 - nAt);
+}
+
+bool SameBytes(const fs::path& A, const fs::path& B) {
+  std::error_code ec1, ec2;
+  const uintmax_t nA = fs::file_size(A, ec1), nB = fs::file_size(B, ec2);
+  if (ec1 || ec2 || nA != nB) return false;
+  std::ifstream FA(A, std::ios::binary), FB(B, std::ios::binary);
+  if (!FA || !FB) return false;
+  return std::equal(std::istreambuf_iterator<char>(FA), {}, std::istreambuf_iterator<char>(FB), {});
 }
 
 // Files per commit: one durable commit per file costs more than the import itself.
@@ -335,6 +356,45 @@ void TDM::FinishInboxFiles(std::vector<TInboxFileDone>& Done) {
   Done.clear();
 }
 
+void TDM::DropOfferedAgain(std::vector<std::string>& Files) {
+  std::map<std::string, std::vector<std::string>> ByOffer;
+  for (const std::string& sFile : Files)
+    if (std::string sOffer = OfferOf(fs::path(sFile).filename().string()); !sOffer.empty())
+      ByOffer[sOffer].push_back(sFile);
+  if (ByOffer.empty()) return;
+  std::map<std::string, std::vector<fs::path>> Kept;  // per offer: archived, then the oldest in the Inbox
+  {
+    std::error_code ec;
+    const fs::path Archive = ArchiveDirOf(fs::path(m_pInboxHost->InboxDir()) / "x");
+    for (fs::directory_iterator it(Archive, ec), end; !ec && it != end; it.increment(ec))
+      if (auto Found = ByOffer.find(OfferOf(it->path().filename().string())); Found != ByOffer.end())
+        Kept[Found->first].push_back(it->path());
+  }
+  std::set<std::string> Dropped;
+  for (auto& [sOffer, Same] : ByOffer) {
+    // The names begin with the time of collection: the first one is the one kept.
+    std::sort(Same.begin(), Same.end());
+    std::vector<fs::path>& Before = Kept[sOffer];
+    for (const std::string& sFile : Same) {
+      if (std::none_of(Before.begin(), Before.end(), [&](const fs::path& P) { return SameBytes(sFile, P); })) {
+        Before.emplace_back(sFile);
+        continue;
+      }
+      try {
+        ReceivedFileDone(sFile);
+      } catch (const std::exception& E) {
+        LogFmt(llWarning, "Inbox: %s offered again, but not taken out of the database: %s", sFile, std::string(E.what()));
+        continue;
+      }
+      std::error_code ec;
+      fs::remove(sFile, ec);
+      LogFmt(llWarning, "Inbox: message offered again by VECOZO (%s) is here already: %s removed", sOffer, sFile);
+      Dropped.insert(sFile);
+    }
+  }
+  std::erase_if(Files, [&](const std::string& s) { return Dropped.count(s) > 0; });
+}
+
 bool TDM::ImportInboxFile(const std::string& sFile, TZqVecozoReader& rd) {
   std::vector<TInboxFileDone> Done;
   bool bOk = false;
@@ -462,6 +522,7 @@ bool TDM::ImportAllFiles() {
         LogFmt(llWarning, "Inbox: not a regular file, skipped and left alone: %s", it->path().string());
     }
   }
+  DropOfferedAgain(Files);
   // Files are committed in batches, each file in a savepoint of its own: a failing
   // file undoes only its own work. Until its batch is committed a file stays in
   // the Inbox, so after a crash or a failed commit the next run imports it again.

@@ -323,3 +323,141 @@ TEST_F(TKeyRecoveryTest, RestoringOneAdministrationOfAMultiSetupLeavesTheOthersK
   EXPECT_NE(sOwn, ReadDbSecrets(Root(sHome)).sPageKey);
   EXPECT_NE(sOwn, m_sOldKey);
 }
+
+namespace {
+
+// MultiSetups on the computers of one office: each administration with its own key, data of
+// its own, its own extra backup folder and the office's one recovery password, started twice
+// (so its DB folder holds a backup of its own).
+class TMultiSetupRestoreTest : public TKeyRecoveryTest {
+ protected:
+  static std::string Multi(const std::string& sHome) { return Root(sHome) + "/MultiSetup"; }
+  std::string Stick(const std::string& sHome, const std::string& sName) const {
+    return (m_TempDir.Path() / ("usb-" + fs::path(sHome).filename().string() + "-" + sName)).string();
+  }
+  static std::string OwnKeyFile(const std::string& sHome, const std::string& sName) {
+    return Root(sHome) + "/Sleutels/" + sName + "/" + DB_KEY_FILE_NAME;
+  }
+  void MakeMultiSetup(const std::string& sHome, const std::vector<std::string>& Names) {
+    for (const std::string& sName : Names) fs::create_directories(Multi(sHome) + "/" + sName);
+    for (int i = 0; i < static_cast<int>(Names.size()); ++i)
+      for (int nStart = 0; nStart < 2; ++nStart) {
+        TFakeDmShell Shell;
+        Shell.nListChoice = i;
+        TDM Dm;
+        ASSERT_TRUE(Start(Dm, sHome, Shell)) << m_sError;
+        if (nStart == 0) {
+          Dm.DbExecSQL("INSERT INTO GEMEENTEN (FCODE, FNAAM) VALUES (5, :P1)", {"Gemeente van " + Names[i]});
+          Dm.DbExecSQL("UPDATE SETTINGS SET FAUTOBAK_DIR = :P1", {Stick(sHome, Names[i])});
+          Shell.NewPasswords = {{kPassword, kPassword}};
+          ASSERT_TRUE(Dm.ChooseKeyRecoveryPassword(Dm.KeyWhereaboutsText()));
+        }
+        Dm.DataModuleDestroy();
+      }
+  }
+  // What a restore must leave alone of administration sName.
+  std::string KeysOf(const std::string& sHome, const std::string& sName) const {
+    const std::string sKeyDir = Root(sHome) + "/Sleutels/" + sName;
+    return ReadTextFile(OwnKeyFile(sHome, sName)) + "|" + ReadTextFile(KeyRecoveryFileIn(sKeyDir)) + "|" +
+           ReadTextFile(KeyRecoveryFileIn(Stick(sHome, sName))) + "|" +
+           std::to_string(fs::exists(OwnKeyFile(sHome, sName) + ".vervangen"));
+  }
+  // The README's restore step: a backup from sFromStick, its copy beside it or not.
+  void PutBackup(const std::string& sFromStick, const std::string& sDbDir, const std::string& sCopy) {
+    fs::copy_file(sFromStick + "/Tovenlark backup 01.bak", sDbDir + "/Tovenlark.sdb",
+                  fs::copy_options::overwrite_existing);
+    fs::remove(KeyRecoveryFileIn(sDbDir));
+    if (!sCopy.empty()) WriteTextFile(KeyRecoveryFileIn(sDbDir), sCopy);
+  }
+  std::string OwnMunicipality(const std::string& sHome, int nChoice) {
+    TFakeDmShell Shell;
+    Shell.nListChoice = nChoice;
+    Shell.Passwords = {kPassword};
+    TDM Dm;
+    if (!Start(Dm, sHome, Shell)) return "start failed: " + m_sError;
+    const std::string s = Dm.DbGetStrDef("SELECT FNAAM FROM GEMEENTEN WHERE FCODE = 5", "");
+    Dm.DataModuleDestroy();
+    return s;
+  }
+};
+
+}  // namespace
+
+// X's backup, with or without X's copy, copied over Y's database: Y keeps its key and copies,
+// and the start names both instead of calling the file damaged.
+TEST_F(TMultiSetupRestoreTest, ABackupOfAnotherAdministrationOfThisComputerIsNamedAndWritesNoKey) {
+  const std::string sHome = Home("kantoor");
+  MakeMultiSetup(sHome, {"X", "Y"});
+  const std::string sDbY = Multi(sHome) + "/Y/DB";
+  const std::string sKeysY = KeysOf(sHome, "Y");
+  const std::string sOwnBackup = ReadTextFile(sDbY + "/Tovenlark backup 01.bak");
+  for (bool bCopy : {true, false}) {
+    SCOPED_TRACE(bCopy);
+    PutBackup(Stick(sHome, "X"), sDbY, bCopy ? ReadTextFile(KeyRecoveryFileIn(Stick(sHome, "X"))) : "");
+    TFakeDmShell Shell;
+    Shell.nListChoice = 1;
+    Shell.Passwords = {kPassword};
+    Shell.Folders = {Stick(sHome, "X")};
+    TDM Dm;
+    EXPECT_FALSE(Start(Dm, sHome, Shell));
+    EXPECT_NE(m_sError.find("De database van de administratie \"Y\" is een backup van de administratie \"X\" van "
+                            "deze computer"),
+              std::string::npos)
+        << m_sError;
+    EXPECT_NE(m_sError.find("er is geen sleutel en geen herstelkopie geschreven"), std::string::npos);
+    EXPECT_NE(m_sError.find(Multi(sHome) + "/X/DB"), std::string::npos);
+    EXPECT_EQ(m_sError.find("beschadigd"), std::string::npos);
+    EXPECT_TRUE(Shell.Infos.empty());
+    Dm.DataModuleDestroy();
+    EXPECT_EQ(KeysOf(sHome, "Y"), sKeysY);
+    EXPECT_EQ(ReadTextFile(sDbY + "/Tovenlark backup 01.bak"), sOwnBackup);
+  }
+  // What the text says to do: Y's own backup opens as before.
+  fs::copy_file(sDbY + "/Tovenlark backup 01.bak", sDbY + "/Tovenlark.sdb", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(OwnMunicipality(sHome, 1), "Gemeente van Y");
+  EXPECT_EQ(KeysOf(sHome, "Y"), sKeysY);
+}
+
+// X of another computer's MultiSetup over this computer's Y, with its copy as written now and
+// as an older version wrote it (no administration in it); Y of that computer is Y's own.
+TEST_F(TMultiSetupRestoreTest, ABackupOfAnAdministrationOfAnotherComputerIsRefusedAndTheSameOneIsTaken) {
+  const std::string sA = Home("a"), sB = Home("b");
+  MakeMultiSetup(sA, {"X", "Y"});
+  MakeMultiSetup(sB, {"Y"});
+  const std::string sDbY = Multi(sB) + "/Y/DB";
+  const std::string sKeysY = KeysOf(sB, "Y");
+  const std::string sCopyX = ReadTextFile(KeyRecoveryFileIn(Stick(sA, "X")));
+  struct TCase {
+    const char* szWhat;
+    std::string sCopy, sNamed;
+  };
+  const TCase Cases[] = {
+      {"copy naming X", sCopyX, "de administratie \"X\" van een andere computer"},
+      {"copy of an older version", SealedSecretAsVersion1(sCopyX), "een andere administratie, van een andere computer"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.szWhat);
+    PutBackup(Stick(sA, "X"), sDbY, C.sCopy);
+    TFakeDmShell Shell;
+    Shell.nListChoice = 0;
+    Shell.Passwords = {kPassword};
+    TDM Dm;
+    EXPECT_FALSE(Start(Dm, sB, Shell));
+    EXPECT_NE(m_sError.find("De database van de administratie \"Y\" is een backup van " + C.sNamed), std::string::npos)
+        << m_sError;
+    EXPECT_NE(m_sError.find("er is geen sleutel en geen herstelkopie geschreven"), std::string::npos);
+    Dm.DataModuleDestroy();
+    EXPECT_EQ(KeysOf(sB, "Y"), sKeysY);
+  }
+  // The other computer's Y is this one: its key and its copy (naming it) come along.
+  PutBackup(Stick(sA, "Y"), sDbY, ReadTextFile(KeyRecoveryFileIn(Stick(sA, "Y"))));
+  EXPECT_EQ(OwnMunicipality(sB, 0), "Gemeente van Y");
+  EXPECT_EQ(ReadTextFile(OwnKeyFile(sB, "Y")), ReadTextFile(OwnKeyFile(sA, "Y")));
+  EXPECT_EQ(ReadTextFile(KeyRecoveryFileIn(Root(sB) + "/Sleutels/Y")),
+            ReadTextFile(KeyRecoveryFileIn(Stick(sA, "Y"))));
+  // An older copy still restores where nothing says otherwise: a folder without backups of its own.
+  fs::create_directories(Multi(sB) + "/Nieuw/DB");
+  PutBackup(Stick(sA, "X"), Multi(sB) + "/Nieuw/DB", SealedSecretAsVersion1(sCopyX));
+  EXPECT_EQ(OwnMunicipality(sB, 0), "Gemeente van X");
+  EXPECT_EQ(ReadTextFile(OwnKeyFile(sB, "Nieuw")), ReadTextFile(OwnKeyFile(sA, "X")));
+}

@@ -189,3 +189,39 @@ TEST_F(InboxEndToEndTest, ARestoredDatabaseSendsTheWaitingReplyAndImportsTheColl
 }
 
 }  // namespace
+
+namespace {
+
+// VECOZO offers a message again when its receipt never reached it: the program stopped
+// before its import (false) or after it (true).
+class InboxOfferedAgainTest : public InboxEndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InboxOfferedAgainTest, AMessageOfferedAgainAfterAStopBeforeItsReceiptIsKeptAndArchivedOnce) {
+  TFakeMailMessage M;
+  M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
+  M.sTraceerId = "99999999-8888-4777-8666-000000000301";
+  M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
+  m_Link->Fake.AddMessage(M);
+  m_Link->Fake.SetFault(TFakeFault::SoapFault, "BevestigOntvangstBericht");
+  if (GetParam())
+    m_Dm->ImportAllFiles();
+  else
+    ASSERT_EQ(m_Link->Client->SoapPull(true), 1);
+  m_Link->Fake.SetFault(TFakeFault::None);
+  for (int nRun = 0; nRun < 2; ++nRun) {
+    SCOPED_TRACE(nRun);
+    m_Dm->ImportAllFiles();
+    EXPECT_EQ(m_Link->Fake.Receipts(), std::vector<std::string>{M.sTraceerId});
+    const std::vector<std::string> Archived = FilesIn(m_Host.m_sInbox + "Archive");
+    ASSERT_EQ(Archived.size(), 1u);
+    EXPECT_NE(Archived[0].find("CID-{" + M.sConversatieId + "}"), std::string::npos);
+    EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM INBOX_FILE"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PRODUCTEN WHERE FBSN = 999990019"), 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StopBeforeOrAfterTheImport, InboxOfferedAgainTest, ::testing::Bool());
+
+}  // namespace

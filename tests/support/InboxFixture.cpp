@@ -29,13 +29,16 @@ void TInboxFixture::TearDown() {
 }
 
 std::string TInboxFixture::PutInInbox(const std::string& sDataFile, const std::map<std::string, std::string>& Vars,
-                                      const std::string& sConvID, const std::string& sTraceID) {
+                                      const std::string& sConvID, const std::optional<std::string>& sTraceID) {
   std::string s = ReadTextFile(TestDataDir() / "exchange" / "import" / sDataFile);
   for (const auto& [k, v] : Vars)
     for (size_t p = s.find("{" + k + "}"); p != std::string::npos; p = s.find("{" + k + "}", p)) s.replace(p, k.size() + 2, v);
   // Collected names differ by their millisecond so listing order does not matter.
   const double dt = EncodeDate(2024, 3, 1) + (9 * 3600 + 15 * 60 + 2 + (++m_nFileNr) / 1000.0) / 86400.0;
-  const fs::path Path = fs::path(m_Host.m_sInbox) / VecozoInboxFileName(dt, sConvID, sTraceID);
+  const std::string sNr = std::to_string(m_nFileNr);
+  const std::string sTid =
+      sTraceID ? *sTraceID : "7ace0000-0000-4000-8000-" + std::string(12 - std::min<size_t>(12, sNr.size()), '0') + sNr;
+  const fs::path Path = fs::path(m_Host.m_sInbox) / VecozoInboxFileName(dt, sConvID, sTid);
   WriteTextFile(Path, s);
   return Path.string();
 }

@@ -3,6 +3,7 @@
 // recording sender, for the Inbox processing and the message imports.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,11 @@ class TInboxFixture : public TDbFixture {
   void SetUp() override;
   void TearDown() override;
   // Copies a file of tests/data/exchange/import into the Inbox under a collected name,
-  // with each "{KEY}" of Vars replaced; answers the Inbox path.
+  // with each "{KEY}" of Vars replaced; answers the Inbox path. Without sTraceID each file
+  // is a message of its own ("7ace0000-0000-4000-8000-<file number>", the first ...0001).
   std::string PutInInbox(const std::string& sDataFile, const std::map<std::string, std::string>& Vars = {},
                          const std::string& sConvID = "c0ffee00-0000-4000-8000-000000000001",
-                         const std::string& sTraceID = "7ace0000-0000-4000-8000-000000000001");
+                         const std::optional<std::string>& sTraceID = std::nullopt);
   // The files of a directory (names only, sorted).
   std::vector<std::string> FilesIn(const std::string& sDir) const;
   int Count(const std::string& sSql, const TSqlParams& Params = {});

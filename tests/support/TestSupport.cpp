@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <sodium.h>
+
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -166,4 +168,17 @@ std::string RunWithoutFileRights(const std::function<std::string()>& f) {
   }
   if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) sAnswer += " (the child ended abnormally)";
   return sAnswer;
+}
+
+std::string SealedSecretAsVersion1(const std::string& sSealed) {
+  constexpr size_t kVersionAt = 8, kOwnerAt = 84, kSum = 32;  // the owner's length follows the secret id
+  if (sSealed.size() < kOwnerAt + 2 + kSum) throw std::runtime_error("no sealed secret");
+  const size_t nOwner =
+      static_cast<unsigned char>(sSealed[kOwnerAt]) | static_cast<size_t>(static_cast<unsigned char>(sSealed[kOwnerAt + 1])) << 8;
+  std::string s = sSealed.substr(0, kOwnerAt) + sSealed.substr(kOwnerAt + 2 + nOwner);
+  s[kVersionAt] = 1;
+  const size_t nBody = s.size() - kSum;
+  crypto_generichash(reinterpret_cast<unsigned char*>(s.data()) + nBody, kSum,
+                     reinterpret_cast<const unsigned char*>(s.data()), nBody, nullptr, 0);
+  return s;
 }

@@ -48,6 +48,9 @@ inline std::string ErrorOf(const std::function<void()>& Fn, int* pHelpContext) {
 std::filesystem::path TestDataDir();
 void WriteTextFile(const std::filesystem::path& Path, const std::string& sContent);
 std::string ReadTextFile(const std::filesystem::path& Path);
+// A sealed secret as its version 1 wrote it (no owner), checksum made right: the copies
+// installations made before copies named their administration.
+std::string SealedSecretAsVersion1(const std::string& sSealed);
 
 // Runs Body in a forked child process that is to die at a chosen point of it by
 // KillThisProcess, as a crash or a kill -9 would end the program; true when it did.

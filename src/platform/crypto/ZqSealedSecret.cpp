@@ -12,7 +12,8 @@ namespace {
 constexpr char kMagic[8] = {'T', 'V', 'L', '-', 'R', 'K', 'E', 'Y'};
 constexpr size_t kIdBytes = 16;
 constexpr size_t kSumBytes = 32;
-constexpr size_t kHeadBytes = 8 + 2 + 1 + 1 + 8 + 8 + crypto_pwhash_SALTBYTES + crypto_secretbox_NONCEBYTES + kIdBytes + 4;
+// The fixed part of the header: magic up to the secret id.
+constexpr size_t kFixedBytes = 8 + 2 + 1 + 1 + 8 + 8 + crypto_pwhash_SALTBYTES + crypto_secretbox_NONCEBYTES + kIdBytes;
 // A database key is short; anything longer is not a copy of one.
 constexpr size_t kMaxSecret = 4096;
 // The id's key: no secret, it only keeps the id apart from other hashes of the same text.
@@ -49,13 +50,15 @@ std::string Checksum(std::string_view s) {
 // The parts of an intact, known seal.
 struct TSealParts {
   uint64_t nOps = 0, nMem = 0;
-  std::string_view Salt, Nonce, Id, Box;
+  std::string_view Salt, Nonce, Id, Owner, Box;
 };
 
 TZqSealOpen Parse(std::string_view s, TSealParts& P) {
   if (s.size() < 8 + 2 || std::memcmp(s.data(), kMagic, sizeof kMagic) != 0) return TZqSealOpen::soDamaged;
-  if (GetLe(s, 8, 2) != ZQ_SEALED_SECRET_VERSION) return TZqSealOpen::soUnknownVersion;
-  if (s.size() < kHeadBytes + crypto_secretbox_MACBYTES + kSumBytes) return TZqSealOpen::soDamaged;
+  const uint64_t nVersion = GetLe(s, 8, 2);
+  if (nVersion < 1 || nVersion > ZQ_SEALED_SECRET_VERSION) return TZqSealOpen::soUnknownVersion;
+  if (s.size() < kFixedBytes + (nVersion >= 2 ? 2 : 0) + 4 + crypto_secretbox_MACBYTES + kSumBytes)
+    return TZqSealOpen::soDamaged;
   const std::string_view Body = s.substr(0, s.size() - kSumBytes);
   if (sodium_memcmp(Checksum(Body).data(), s.data() + Body.size(), kSumBytes) != 0) return TZqSealOpen::soDamaged;
   size_t nAt = 10;
@@ -70,6 +73,14 @@ TZqSealOpen Parse(std::string_view s, TSealParts& P) {
   nAt += crypto_secretbox_NONCEBYTES;
   P.Id = s.substr(nAt, kIdBytes);
   nAt += kIdBytes;
+  P.Owner = {};
+  if (nVersion >= 2) {
+    const uint64_t nOwner = GetLe(s, nAt, 2);
+    nAt += 2;
+    if (nOwner > ZQ_SEALED_OWNER_MAX || nAt + nOwner + 4 > Body.size()) return TZqSealOpen::soDamaged;
+    P.Owner = Body.substr(nAt, nOwner);
+    nAt += nOwner;
+  }
   const uint64_t nBox = GetLe(s, nAt, 4);
   nAt += 4;
   // The costs a file may ask for are bounded: a copy from elsewhere must not take all memory.
@@ -82,6 +93,26 @@ TZqSealOpen Parse(std::string_view s, TSealParts& P) {
   return TZqSealOpen::soOpened;
 }
 
+// The seal of the current version from its parts.
+std::string Build(const TSealParts& P) {
+  ZqAssert(P.Owner.size() <= ZQ_SEALED_OWNER_MAX, "sealed secret: owner size");
+  std::string s(kMagic, sizeof kMagic);
+  PutLe(s, ZQ_SEALED_SECRET_VERSION, 2);
+  s += static_cast<char>(crypto_pwhash_ALG_ARGON2ID13);
+  s += '\0';
+  PutLe(s, P.nOps, 8);
+  PutLe(s, P.nMem, 8);
+  s.append(P.Salt);
+  s.append(P.Nonce);
+  s.append(P.Id);
+  PutLe(s, P.Owner.size(), 2);
+  s.append(P.Owner);
+  PutLe(s, P.Box.size(), 4);
+  s.append(P.Box);
+  s += Checksum(s);
+  return s;
+}
+
 bool DeriveBoxKey(unsigned char (&aKey)[crypto_secretbox_KEYBYTES], std::string_view sPassword, uint64_t nOps,
                   uint64_t nMem, std::string_view Salt) {
   return crypto_pwhash(aKey, sizeof aKey, sPassword.data(), sPassword.size(), Bytes(Salt), nOps,
@@ -90,7 +121,7 @@ bool DeriveBoxKey(unsigned char (&aKey)[crypto_secretbox_KEYBYTES], std::string_
 
 }  // namespace
 
-std::string ZqSealSecret(std::string_view sSecret, std::string_view sPassword) {
+std::string ZqSealSecret(std::string_view sSecret, std::string_view sPassword, std::string_view sOwner) {
   InitSodium();
   ZqAssert(!sSecret.empty() && sSecret.size() <= kMaxSecret, "ZqSealSecret: secret size");
   // An office types the password once a year, offline attacks get the file: the moderate cost.
@@ -107,19 +138,16 @@ std::string ZqSealSecret(std::string_view sSecret, std::string_view sPassword) {
   std::string sBox(crypto_secretbox_MACBYTES + sSecret.size(), '\0');
   crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sBox.data()), Bytes(sSecret), sSecret.size(), aNonce, aKey);
   sodium_memzero(aKey, sizeof aKey);
-  std::string s(kMagic, sizeof kMagic);
-  PutLe(s, ZQ_SEALED_SECRET_VERSION, 2);
-  s += static_cast<char>(crypto_pwhash_ALG_ARGON2ID13);
-  s += '\0';
-  PutLe(s, nOps, 8);
-  PutLe(s, nMem, 8);
-  s.append(Salt);
-  s.append(reinterpret_cast<const char*>(aNonce), sizeof aNonce);
-  s += SecretId(sSecret);
-  PutLe(s, sBox.size(), 4);
-  s += sBox;
-  s += Checksum(s);
-  return s;
+  const std::string sId = SecretId(sSecret);
+  TSealParts P;
+  P.nOps = nOps;
+  P.nMem = nMem;
+  P.Salt = Salt;
+  P.Nonce = std::string_view(reinterpret_cast<const char*>(aNonce), sizeof aNonce);
+  P.Id = sId;
+  P.Owner = sOwner;
+  P.Box = sBox;
+  return Build(P);
 }
 
 TZqSealOpen ZqOpenSealedSecret(std::string_view sSealed, std::string_view sPassword, std::string& sSecret) {
@@ -149,4 +177,19 @@ bool ZqSealedSecretIsOf(std::string_view sSealed, std::string_view sSecret) {
   TSealParts P;
   return Parse(sSealed, P) == TZqSealOpen::soOpened &&
          sodium_memcmp(SecretId(sSecret).data(), P.Id.data(), kIdBytes) == 0;
+}
+
+std::optional<std::string> ZqSealedSecretOwner(std::string_view sSealed) {
+  InitSodium();
+  TSealParts P;
+  if (Parse(sSealed, P) != TZqSealOpen::soOpened) return std::nullopt;
+  return std::string(P.Owner);
+}
+
+std::string ZqSealedSecretWithOwner(std::string_view sSealed, std::string_view sOwner) {
+  InitSodium();
+  TSealParts P;
+  if (Parse(sSealed, P) != TZqSealOpen::soOpened || sOwner.size() > ZQ_SEALED_OWNER_MAX) return {};
+  P.Owner = sOwner;
+  return Build(P);
 }

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include "platform/crypto/ZqPasswordHash.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ class SealedSecret : public ::testing::Test {
 const std::string kKey = "9b1f0c2e7d4a65b3c8e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7";
 const char* kPassword = "Herstel-2026!";
 
-// Offsets in the header: version at 8, opslimit at 12, memlimit at 20.
-constexpr size_t kVersionAt = 8, kMemAt = 20;
+// Offsets in the header: version at 8, opslimit at 12, memlimit at 20, the owner's length
+// at 84 (after the secret id).
+constexpr size_t kVersionAt = 8, kMemAt = 20, kOwnerAt = 84;
 
 // The seal with its last 32 bytes (the checksum) made right again after a change.
 std::string Resummed(std::string s) {
@@ -39,7 +41,7 @@ TEST_F(SealedSecret, OpensOnlyWithItsPasswordAndTellsDamageAndNewerVersionsApart
     return s;
   };
   std::string sNewer = sSealed;
-  sNewer[kVersionAt] = 2;
+  sNewer[kVersionAt] = 3;
   std::string sGreedy = sSealed;  // asks 4 GiB of memory, checksum intact
   sGreedy[kMemAt + 4] = 1;
   struct TCase {
@@ -76,6 +78,29 @@ TEST_F(SealedSecret, ACopyIsMatchedToItsSecretWithoutThePassword) {
   EXPECT_FALSE(ZqSealedSecretIsOf(sSealed.substr(1), kKey));
   // Sealed anew, with its own salt and nonce.
   EXPECT_NE(ZqSealSecret(kKey, kPassword), sSealed);
+}
+
+TEST_F(SealedSecret, TheOwnerIsReadAndChangedWithoutThePasswordAndAnOldSealHasNone) {
+  const std::string sSealed = ZqSealSecret(kKey, kPassword, "administratie A");
+  EXPECT_EQ(ZqSealedSecretOwner(sSealed), "administratie A");
+  const std::string sOld = SealedSecretAsVersion1(sSealed);
+  EXPECT_EQ(ZqSealedSecretOwner(sOld), "");
+  const std::string sB = ZqSealedSecretWithOwner(sOld, "administratie B");
+  EXPECT_EQ(ZqSealedSecretOwner(sB), "administratie B");
+  for (const std::string* p : {&sSealed, &sOld, &sB}) {
+    std::string sOut;
+    EXPECT_EQ(ZqOpenSealedSecret(*p, kPassword, sOut), TZqSealOpen::soOpened);
+    EXPECT_EQ(sOut, kKey);
+    EXPECT_TRUE(ZqSealedSecretIsOf(*p, kKey));
+  }
+  // The owner is covered by the checksum; a damaged or oversized one is no seal.
+  std::string sFlipped = sB;
+  sFlipped[kOwnerAt + 3] ^= 0x01;
+  EXPECT_EQ(ZqSealedSecretOwner(sFlipped), std::nullopt);
+  std::string sLong = sB;
+  sLong[kOwnerAt + 1] = 0x7f;
+  EXPECT_EQ(ZqSealedSecretOwner(Resummed(sLong)), std::nullopt);
+  EXPECT_EQ(ZqSealedSecretWithOwner(sFlipped, "x"), "");
 }
 
 }  // namespace
