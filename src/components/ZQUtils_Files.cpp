@@ -578,28 +578,31 @@ TZqIniFile::~TZqIniFile() {
 }
 
 int TZqIniFile::FindKey(const std::string& sSection, const std::string& sKey, int* pSectionEnd) const {
+  // A section given twice (a block appended to an ini that had it already) reads as one section;
+  // of a key given twice the last line counts, as it does for the office that appended it.
   bool bInSection = false;
+  bool bInFirstSection = false;
+  bool bSeenSection = false;
   int nSectionEnd = -1;
+  int nFound = -1;
   for (int i = 0; i < static_cast<int>(m_Lines.size()); ++i) {
     const std::string sLine = TrimLowChars(m_Lines[static_cast<size_t>(i)]);
     if (sLine.starts_with('[')) {
       size_t nClose = sLine.find(']');
       std::string sName = TrimLowChars(sLine.substr(1, nClose == std::string::npos ? std::string::npos : nClose - 1));
-      if (bInSection) break;  // only the first section of that name counts
       bInSection = IsSameText(sName, sSection);
-      if (bInSection) nSectionEnd = i + 1;
+      bInFirstSection = bInSection && !bSeenSection;
+      if (bInFirstSection) nSectionEnd = i + 1;
+      bSeenSection = bSeenSection || bInSection;
       continue;
     }
     if (!bInSection || sLine.empty() || sLine[0] == ';' || sLine[0] == '#') continue;
-    nSectionEnd = i + 1;
+    if (bInFirstSection) nSectionEnd = i + 1;  // a new key goes into the first one
     size_t nEq = sLine.find('=');
-    if (nEq != std::string::npos && IsSameText(TrimLowChars(sLine.substr(0, nEq)), sKey)) {
-      if (pSectionEnd) *pSectionEnd = nSectionEnd;
-      return i;
-    }
+    if (nEq != std::string::npos && IsSameText(TrimLowChars(sLine.substr(0, nEq)), sKey)) nFound = i;
   }
   if (pSectionEnd) *pSectionEnd = nSectionEnd;
-  return -1;
+  return nFound;
 }
 
 bool TZqIniFile::ValueExists(const std::string& sSection, const std::string& sKey) const {

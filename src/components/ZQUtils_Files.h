@@ -139,6 +139,8 @@ int32_t GetAppVersionInt();
 
 // Ini files: "[Section]" lines and "Key=Value" lines. Sections and keys are matched
 // ignoring ASCII case; every other line (comments, blank lines) is kept as it was.
+// A section given more than once reads as one section; of a key given more than once the
+// last line in the file counts, and a write changes that line.
 class TZqIniFile {
  public:
   explicit TZqIniFile(const std::string& sFile);
@@ -157,8 +159,8 @@ class TZqIniFile {
   void UpdateFile();
 
  private:
-  // Index of the key's line, or -1; nSectionEnd: where a new key of the section goes
-  // (-1 when the section is missing).
+  // Index of the key's line that counts (the last), or -1; nSectionEnd: where a new key of the
+  // section goes, at the end of its first occurrence (-1 when the section is missing).
   int FindKey(const std::string& sSection, const std::string& sKey, int* pSectionEnd) const;
 
   std::string m_sFile;

@@ -83,6 +83,9 @@ int RunShellProgram(IZqDialogs& Dialogs, const TShellProgramOptions& Options) {
     Hooks.StateChanged = [&pSyncControlsFrm] {
       if (pSyncControlsFrm) pSyncControlsFrm->UpdateFromState();
     };
+    Hooks.ShowStatusLine = [](const std::string& s) {
+      if (FrmMain) FrmMain->SetAndLogStatusText(s, llWarning);
+    };
     Hooks.sLocalSettingsFile = pDm->LocalSettingsFile();
     pSyncControls = std::make_unique<TSyncControls>(*pSyncThreadControls, std::move(Hooks));
     WriteGuard.SetInner(pSyncControls.get());

@@ -87,6 +87,7 @@ void TSyncControlsFrm::ShowForSync(int32_t nSyncDelay_s) {
 void TSyncControlsFrm::UpdateFromState() {
   const TSyncControlsState& S = m_Controls.State();
   BtSyncStatus->setText(QString::fromStdString(S.sStatusText));
+  BtSyncStatus->setToolTip(QString::fromStdString(S.sStatusHint));
   GlowSyncStatus->setColor(QColor::fromRgba(S.StatusColor));
   BtSyncAllowWrite->setText(QString::fromStdString(S.sRoleText));
   GlowSyncAllowWrite->setColor(QColor::fromRgba(S.RoleColor));

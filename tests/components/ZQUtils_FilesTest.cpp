@@ -665,3 +665,23 @@ TEST(ProcessHelpersTest, ModifierKeysComeFromTheInstalledSource) {
   SetModifierKeys(pOld);
   EXPECT_FALSE(IsCtrlKeyDown());
 }
+
+// The sharing block of the README appended to an ini that has [General] since the first start.
+TEST_F(FilesTest, IniSectionGivenTwiceReadsAsOne) {
+  const std::string sIni = P("Tovenlark.ini");
+  WriteTextFile(sIni,
+                "[General]\nDataDir=/data/a\nDefaultUser=anne\n\n[Other]\nA=1\n\n"
+                "[General]\nSyncEndpoint=https://sync.kantoor.lan:8443\nDataDir=/data/b\n");
+  EXPECT_EQ(IniReadStr(sIni, "General", "SyncEndpoint", ""), "https://sync.kantoor.lan:8443");
+  EXPECT_EQ(IniReadStr(sIni, "General", "DefaultUser", ""), "anne");
+  EXPECT_EQ(IniReadStr(sIni, "General", "DataDir", ""), "/data/b") << "the last line of a key counts";
+  EXPECT_EQ(IniReadInt(sIni, "Other", "A", 0), 1);
+
+  // A write changes the line that counts; a new key goes into the first occurrence.
+  IniWriteStr(sIni, "General", "DataDir", "/data/c");
+  IniWriteStr(sIni, "general", "LastUser", "bert");
+  EXPECT_EQ(ReadTextFile(sIni),
+            "[General]\nDataDir=/data/a\nDefaultUser=anne\nLastUser=bert\n\n[Other]\nA=1\n\n"
+            "[General]\nSyncEndpoint=https://sync.kantoor.lan:8443\nDataDir=/data/c\n");
+  EXPECT_EQ(IniReadStr(sIni, "General", "DataDir", ""), "/data/c");
+}

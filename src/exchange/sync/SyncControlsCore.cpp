@@ -102,6 +102,15 @@ void TSyncControls::OnDBSyncTaskFinished(TSyncTask /*Task*/, bool bDBIsNew, bool
     m_State.StatusColor = SyncStatusColor(LocalAge);
     m_State.sStatusText = SyncStatusText(LocalAge);
   }
+  // An endpoint that cannot be reached or refuses must not leave the office believing it shares:
+  // the reason goes on the tooltip, and on the status line each time it changes.
+  if (nResultCode != 0) {
+    std::string sHint = Format(SYNC_HINT_FAILED, sResultMsg.empty() ? std::string("onbekende fout") : sResultMsg);
+    if (sHint != m_State.sStatusHint && m_Hooks.ShowStatusLine) m_Hooks.ShowStatusLine(sHint);
+    m_State.sStatusHint = std::move(sHint);
+  } else {
+    m_State.sStatusHint.clear();
+  }
   SetRole(bWeHaveWriteAccess);
   // Said once: every later task would only say it again.
   if (nResultCode == SYNC_RET_NOT_SHAREABLE && !m_bToldNotShareable) {

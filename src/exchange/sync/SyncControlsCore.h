@@ -19,6 +19,8 @@ inline constexpr TSyncArgb SYNC_CLR_WHITE = 0xFFFFFFFF;
 TSyncArgb SyncStatusColor(TTriStateAge Age);
 // Status text after a task that failed (in orange).
 inline constexpr const char* SYNC_STATUS_FAILED = "Niet synchroon";
+// Why, on the status button's tooltip and once on the status line (the sync log has it too).
+inline constexpr const char* SYNC_HINT_FAILED = "Synchroniseren mislukt: %s";
 std::string SyncStatusText(TTriStateAge Age);
 TSyncArgb SyncRoleColor(bool bWeHaveWriteAccess, bool bWeRequestWriteAccess);
 std::string SyncRoleText(bool bWeHaveWriteAccess, bool bWeRequestWriteAccess);
@@ -81,6 +83,7 @@ class TSyncThreadControls final : public ISyncControlsThread {
 // What the window shows.
 struct TSyncControlsState {
   std::string sStatusText = "Synchroon";
+  std::string sStatusHint;  // the status button's tooltip: why the last task failed, else empty
   TSyncArgb StatusColor = SYNC_CLR_WHITE;
   std::string sRoleText = "Alleen lezen";
   TSyncArgb RoleColor = SYNC_CLR_WHITE;
@@ -96,6 +99,7 @@ class TSyncControls final : public IDbWriteGuard {
     std::function<void()> ReloadAllScreens; // TCChange with no sender
     std::function<void(const std::string&)> ShowError;  // an error dialog, not raised
     std::function<void()> StateChanged;     // redraw the buttons
+    std::function<void(const std::string&)> ShowStatusLine;  // the status line, no dialog
     std::string sLocalSettingsFile;         // Tovenlark_Local.Settings
   };
   TSyncControls(ISyncControlsThread& Thread, THooks Hooks);

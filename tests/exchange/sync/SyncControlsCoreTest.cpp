@@ -51,6 +51,7 @@ class SyncControlsTest : public TTvlTest {
     };
     H.ReloadAllScreens = [this] { ++nReloads; };
     H.ShowError = [this](const std::string& s) { Errors.push_back(s); };
+    H.ShowStatusLine = [this](const std::string& s) { StatusLines.push_back(s); };
     H.sLocalSettingsFile = (m_TempDir.Path() / "Tovenlark_Local.Settings").string();
     return TSyncControls(Thread, H);
   }
@@ -69,6 +70,7 @@ class SyncControlsTest : public TTvlTest {
   bool bUpgradeFails = false;
   int nUpgrades = 0, nReloads = 0;
   std::vector<std::string> Errors;
+  std::vector<std::string> StatusLines;
 };
 
 }  // namespace
@@ -215,4 +217,31 @@ TEST_F(SyncControlsTest, WriteGuardPassesToTheThreadWhileNotBlocked) {
   TSyncControls C = Make();
   C.CheckAndStampBeforeWrite_Exp("x");
   EXPECT_EQ(1, Thread.GuardImpl.nWrites);
+}
+
+// An endpoint set but unreachable or refusing shows why, without a dialog, and once per reason.
+TEST_F(SyncControlsTest, FailedTaskShowsItsReasonOnTheStatusLine) {
+  TSyncControls C = Make();
+  const std::string sRefused = "Verbinding met https://sync.kantoor.lan:8443/ mislukt: Connection refused";
+  C.OnDBSyncTaskFinished(stCheckoutForReadingOrWriting, false, false, ageSame, 9, sRefused);
+  EXPECT_EQ(SYNC_STATUS_FAILED, C.State().sStatusText);
+  EXPECT_EQ("Synchroniseren mislukt: " + sRefused, C.State().sStatusHint);
+  C.OnDBSyncTaskFinished(stPollSvr, false, false, ageSame, 9, sRefused);
+  C.OnDBSyncTaskFinished(stPollSvr, false, false, ageSame, 9, "Het certificaat van de server is niet vertrouwd");
+  EXPECT_EQ((std::vector<std::string>{"Synchroniseren mislukt: " + sRefused,
+                                      "Synchroniseren mislukt: Het certificaat van de server is niet vertrouwd"}),
+            StatusLines);
+  EXPECT_TRUE(Errors.empty());
+
+  // Waiting changes keep their own text; the reason stays on the tooltip.
+  Thread.bCheckInNeeded = true;
+  C.OnDBSyncTaskFinished(stCheckInAndContinue, false, true, ageNew, 9, "");
+  EXPECT_NE(SYNC_STATUS_FAILED, C.State().sStatusText);
+  EXPECT_EQ("Synchroniseren mislukt: onbekende fout", C.State().sStatusHint);
+
+  Thread.bCheckInNeeded = false;
+  C.OnDBSyncTaskFinished(stCheckInAndContinue, false, true, ageSame, 0, "ok");
+  EXPECT_EQ("Synchroon", C.State().sStatusText);
+  EXPECT_EQ("", C.State().sStatusHint);
+  EXPECT_EQ(3u, StatusLines.size());
 }
