@@ -55,8 +55,8 @@ TEST(QtDmShellServices, ListChoiceAndConfirmation) {
 }
 
 // The start asks before the main window exists: a confirmation box of its own, standing alone,
-// whose "\r" break lines as in every notice.
-TEST(QtDmShellServices, TheStartsConfirmationIsAQuestionWithoutOwner) {
+// whose "\r" break lines as in every notice; Cancel is its default, so it carries the warning icon.
+TEST(QtDmShellServices, TheStartsConfirmationIsARiskyQuestionWithoutOwner) {
   TScriptedModal Script;
   TScriptedDialogs Dlg;
   TQtDmShellServices Svc(Dlg);
@@ -64,7 +64,8 @@ TEST(QtDmShellServices, TheStartsConfirmationIsAQuestionWithoutOwner) {
     auto& Box = dynamic_cast<QMessageBox&>(d);
     EXPECT_EQ(nullptr, Box.parentWidget());
     EXPECT_EQ(QStringLiteral("Bevestiging"), Box.windowTitle());
-    EXPECT_EQ(QMessageBox::Question, Box.icon());
+    EXPECT_EQ(QMessageBox::Warning, Box.icon());
+    EXPECT_EQ(Box.button(QMessageBox::Cancel), Box.defaultButton());
     EXPECT_EQ(QStringLiteral("De database bestaat nog niet.\nAanmaken?"), Box.text());
     EXPECT_EQ(QMessageBox::Ok | QMessageBox::Cancel, Box.standardButtons());
     return static_cast<int>(QMessageBox::Ok);
