@@ -78,9 +78,9 @@ std::string UncheckedName(const std::string& sDir) { return BackupName(sDir, 1) 
 // A copy that failed its check is kept here, apart from the backups it must not push out.
 std::string DamagedName(const std::string& sDir) { return Join(sDir, "Tovenlark backup beschadigd.bak"); }
 
-// Copies the open database towards sDest: its bytes through the connection's own file handle,
-// in one read snapshot, so the copy needs no write lock and no descriptor of its own on the
-// file. The copy keeps the file's modification time. The bytes go to a temporary file beside
+// Copies the open database towards sDest: its bytes copied by the kernel from the descriptor
+// kept beside the connection (never closed while the engine holds locks), in one read
+// snapshot, so the copy needs no write lock. The copy keeps the file's modification time. The bytes go to a temporary file beside
 // sDest, not yet flushed: PlaceCopy flushes it and gives it its name, so the copy appears
 // under its name only when complete and on disk. OnStep, when given, hears the bytes done of
 // the whole as the copy goes on. nullptr when the copy failed (logged).
@@ -99,14 +99,12 @@ std::unique_ptr<TZqTempBeside> SnapshotToTemp(TSqlConnection& Conn, const std::s
         const bool bStat = ::stat(sDbFile.c_str(), &Src) == 0;
         const int64_t nSize = Conn.FileSize();
         if (OnStep) OnStep(0, nSize);
-        std::string Buf;
+        const int nSrcFd = Conn.KeptFileDescriptor();
         for (int64_t nDone = 0; nDone < nSize;) {
-          const int n = static_cast<int>(std::min<int64_t>(1 << 20, nSize - nDone));
-          Buf.resize(static_cast<size_t>(n));
-          Conn.ReadFileBytes(nDone, Buf.data(), n);
-          Tmp.Write(Buf);
+          const int64_t n = std::min(kStepBytes, nSize - nDone);
+          Tmp.CopyFrom(nSrcFd, nDone, n);
           nDone += n;
-          if (OnStep && (nDone % kStepBytes == 0 || nDone == nSize)) OnStep(nDone, nSize);
+          if (OnStep) OnStep(nDone, nSize);
         }
         // Nothing commits while the snapshot is held, so the time is the time of these bytes.
         if (bStat && Src.st_size == nSize) {

@@ -38,15 +38,21 @@ class InboxEndToEndTest : public TInboxFixture {
     return s;
   }
 
+  // The allocation of two products that the mailbox offers, on its own conversation.
+  TFakeMailMessage OfferThe301() {
+    TFakeMailMessage M;
+    M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
+    M.sTraceerId = "99999999-8888-4777-8666-000000000301";
+    M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
+    m_Link->Fake.AddMessage(M);
+    return M;
+  }
+
   std::unique_ptr<TVecozoLink> m_Link;
 };
 
 TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnswerMarksItsLines) {
-  TFakeMailMessage M;
-  M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
-  M.sTraceerId = "99999999-8888-4777-8666-000000000301";
-  M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
-  m_Link->Fake.AddMessage(M);
+  const TFakeMailMessage M = OfferThe301();
 
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   ASSERT_EQ(m_Host.m_Warnings.size(), 1u);  // the allocation's unknown product code
@@ -99,11 +105,7 @@ TEST_F(InboxEndToEndTest, AllocationIsCollectedImportedAndAnsweredThenAClaimAnsw
 // A 302 whose delivery lost its answer stays owed and goes again at the next fetch, in the
 // same conversation with the same trace id, so the municipality sees the same reply.
 TEST_F(InboxEndToEndTest, AReplyWhoseAnswerIsLostGoesAgainWithTheSameIds) {
-  TFakeMailMessage M;
-  M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
-  M.sTraceerId = "99999999-8888-4777-8666-000000000301";
-  M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
-  m_Link->Fake.AddMessage(M);
+  OfferThe301();
   m_Link->Fake.SetFault(TFakeFault::NoResult, "IndienenBericht");
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM REPLY_OWED"), 1);
@@ -125,11 +127,7 @@ TEST_F(InboxEndToEndTest, AReplyWhoseAnswerIsLostGoesAgainWithTheSameIds) {
 // alone: the 302 VECOZO refused and the 325 collected (its receipt confirmed) but not yet
 // imported both come back, as they were, each once.
 TEST_F(InboxEndToEndTest, ARestoredDatabaseSendsTheWaitingReplyAndImportsTheCollectedAnswerOnce) {
-  TFakeMailMessage M;
-  M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
-  M.sTraceerId = "99999999-8888-4777-8666-000000000301";
-  M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
-  m_Link->Fake.AddMessage(M);
+  OfferThe301();
   m_Link->Fake.SetFault(TFakeFault::SoapFault, "IndienenBericht");
   EXPECT_TRUE(m_Dm->ImportAllFiles());
   m_Host.m_Warnings.clear();
@@ -197,11 +195,7 @@ namespace {
 class InboxOfferedAgainTest : public InboxEndToEndTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(InboxOfferedAgainTest, AMessageOfferedAgainAfterAStopBeforeItsReceiptIsKeptAndArchivedOnce) {
-  TFakeMailMessage M;
-  M.sConversatieId = "aaaaaaaa-bbbb-4ccc-8ddd-000000000301";
-  M.sTraceerId = "99999999-8888-4777-8666-000000000301";
-  M.Entries = {{"wmo301.xml", Load("wmo301_two_products.xml")}};
-  m_Link->Fake.AddMessage(M);
+  const TFakeMailMessage M = OfferThe301();
   m_Link->Fake.SetFault(TFakeFault::SoapFault, "BevestigOntvangstBericht");
   if (GetParam())
     m_Dm->ImportAllFiles();

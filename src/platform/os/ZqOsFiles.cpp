@@ -323,6 +323,37 @@ void TZqTempBeside::Write(std::string_view s) {
   Trace(TZqDiskStep::dsWritten, m_sPath);
 }
 
+void TZqTempBeside::CopyFrom(int nSrcFd, int64_t nOffset, int64_t nBytes) {
+  if (nBytes <= 0) return;
+  if (int nErr = FaultFor(m_sDest, m_nWritten + static_cast<size_t>(nBytes))) Fail(nErr);
+  off_t nFrom = nOffset;
+  int64_t nLeft = nBytes;
+  while (nLeft > 0) {
+    const ssize_t n = copy_file_range(nSrcFd, &nFrom, m_fd, nullptr, static_cast<size_t>(nLeft), 0);
+    if (n > 0) {
+      nLeft -= n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) Fail(EIO, "het bronbestand is korter dan verwacht");
+    // Across file systems, or a file system that cannot: through a buffer.
+    if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) Fail(errno);
+    std::vector<char> Buf(static_cast<size_t>(std::min<int64_t>(nLeft, 1 << 20)));
+    while (nLeft > 0) {
+      const ssize_t r = pread(nSrcFd, Buf.data(), static_cast<size_t>(std::min<int64_t>(nLeft, ssize_t(Buf.size()))),
+                              nFrom);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) Fail(errno);
+      if (r == 0) Fail(EIO, "het bronbestand is korter dan verwacht");
+      if (int nErr = WriteAll(m_fd, Buf.data(), static_cast<size_t>(r))) Fail(nErr);
+      nFrom += r;
+      nLeft -= r;
+    }
+  }
+  m_nWritten += static_cast<size_t>(nBytes);
+  Trace(TZqDiskStep::dsWritten, m_sPath);
+}
+
 bool TZqTempBeside::Place(unsigned nMode, bool bReplace) {
   // A library may have written (or even replaced) the file by its path: flush what is
   // under the name now.

@@ -76,6 +76,8 @@ class TZqTempBeside {
   TZqTempBeside& operator=(const TZqTempBeside&) = delete;
   const std::string& Path() const { return m_sPath; }
   void Write(std::string_view s);
+  // Appends nBytes of the file open as nSrcFd from nOffset on, copied by the kernel where it can.
+  void CopyFrom(int nSrcFd, int64_t nOffset, int64_t nBytes);
   // Flushes it to disk, sets nMode and gives it sDest's name. With bReplace false an
   // existing sDest is kept and the answer is false.
   bool Place(unsigned nMode, bool bReplace = true);

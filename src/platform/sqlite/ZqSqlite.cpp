@@ -1,11 +1,16 @@
 #include "platform/sqlite/ZqSqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -118,6 +123,59 @@ void TSqlConnection::ReadFileBytes(int64_t nOffset, char* pBuf, int nBytes) {
   if (rc != SQLITE_OK) throw ErrorOf(sqlite3_errstr(rc), rc);
 }
 
+namespace {
+// The connections of this process per database file, and the one descriptor kept on it. POSIX
+// record locks belong to the process: closing any descriptor on the file drops all of them.
+struct TFileUsers {
+  int nConnections = 0;
+  int nFd = -1;
+};
+std::mutex g_FileUsersMutex;
+std::map<std::pair<uint64_t, uint64_t>, TFileUsers>& FileUsers() {
+  static auto* pUsers = new std::map<std::pair<uint64_t, uint64_t>, TFileUsers>;
+  return *pUsers;
+}
+}  // namespace
+
+void TSqlConnection::Register() noexcept {
+  const char* zFile = sqlite3_db_filename(m_pDb, "main");
+  struct stat St {};
+  if (zFile == nullptr || *zFile == '\0' || ::stat(zFile, &St) != 0) return;
+  m_FileId = {static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
+  const std::lock_guard<std::mutex> Lock(g_FileUsersMutex);
+  ++FileUsers()[*m_FileId].nConnections;
+}
+
+void TSqlConnection::Unregister() noexcept {
+  if (!m_FileId) return;
+  const std::lock_guard<std::mutex> Lock(g_FileUsersMutex);
+  auto It = FileUsers().find(*m_FileId);
+  m_FileId.reset();
+  if (It == FileUsers().end() || --It->second.nConnections > 0) return;
+  if (It->second.nFd >= 0) ::close(It->second.nFd);
+  FileUsers().erase(It);
+}
+
+int TSqlConnection::KeptFileDescriptor() {
+  if (!m_pDb || !m_FileId) throw ESqliteError("Database connection has no file of its own", SQLITE_MISUSE);
+  const std::lock_guard<std::mutex> Lock(g_FileUsersMutex);
+  TFileUsers& Users = FileUsers()[*m_FileId];
+  if (Users.nFd < 0) {
+    const int fd = ::open(sqlite3_db_filename(m_pDb, "main"), O_RDONLY | O_CLOEXEC);
+    struct stat St {};
+    if (fd >= 0 && ::fstat(fd, &St) == 0 &&
+        std::pair<uint64_t, uint64_t>{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)} ==
+            *m_FileId) {
+      Users.nFd = fd;
+    } else {
+      // Another file under the name now (or none). Such a descriptor is left open: closing it
+      // could drop the locks of a connection on that other file.
+      throw ErrorOf(sqlite3_errstr(SQLITE_CANTOPEN), SQLITE_CANTOPEN);
+    }
+  }
+  return Users.nFd;
+}
+
 void TSqlConnection::WriteOutChanges() {
   if (m_pDb == nullptr || sqlite3_get_autocommit(m_pDb)) return;
   // The engine syncs its journal before it writes a page into the file, as when its cache spills.
@@ -143,6 +201,7 @@ void TSqlConnection::Open(const TSqlOpenParams& Params) {
   }
   m_pDb = pDb;
   m_sDatabase = Params.sDatabase;
+  Register();
   try {
     if (!Params.sPageKey.empty()) {
       rc = sqlite3_key(m_pDb, Params.sPageKey.data(), static_cast<int>(Params.sPageKey.size()));
@@ -179,6 +238,7 @@ void TSqlConnection::Close() noexcept {
   if (m_pDb) {
     sqlite3_close_v2(m_pDb);
     m_pDb = nullptr;
+    Unregister();
     ++m_nGeneration;
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,6 +112,10 @@ class TSqlConnection {
   // descriptor closed by this process would drop the engine's locks on the file.
   int64_t FileSize();
   void ReadFileBytes(int64_t nOffset, char* pBuf, int nBytes);
+  // A read-only descriptor on the open database file, for a copy the kernel makes. It is shared
+  // by every connection of this process on that file and closed only after the last of them
+  // closed, so its close drops no lock the engine holds.
+  int KeptFileDescriptor();
   // Writes the changed pages of the open write transaction into the file and syncs it, as its
   // commit would: a long transaction does this between its steps, so that the commit has little
   // left to write and sync while the window waits. Outside a transaction it does nothing.
@@ -131,7 +136,11 @@ class TSqlConnection {
   void ClearCache() noexcept;
 
   struct sqlite3_file* MainFile();
+  void Register() noexcept;
+  void Unregister() noexcept;
   sqlite3* m_pDb = nullptr;
+  // The open file's device and inode, while this connection counts as one of its users.
+  std::optional<std::pair<uint64_t, uint64_t>> m_FileId;
   std::string m_sDatabase;
   std::function<std::string()> m_DamageAdvice;
   uint64_t m_nGeneration = 0;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,4 +310,25 @@ TEST(ZqOsFilesTest, OnlyTheTemporaryFilesOfStoppedWritersAreCleared) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 6);
   EXPECT_TRUE(Writer.Place(0600));
   EXPECT_EQ(ReadTextFile(Dir.Str() + "/Rapport.xlsx"), "cells");
+}
+
+// A range of another file, copied by the kernel, lands behind what was written; a source
+// shorter than asked fails the writer instead of leaving a short copy.
+TEST(ZqOsFilesTest, ATempFileTakesARangeOfAnotherFile) {
+  TTempDir Dir;
+  const std::string sSrc = Dir.Str() + "/bron.db";
+  std::string sBytes(3 << 20, '\0');
+  for (size_t i = 0; i < sBytes.size(); ++i) sBytes[i] = static_cast<char>(i * 7 % 251);
+  WriteTextFile(sSrc, sBytes);
+  const int fd = ::open(sSrc.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  TZqTempBeside Copy(Dir.Str() + "/kopie.db");
+  Copy.Write("kop");
+  Copy.CopyFrom(fd, 1, static_cast<int64_t>(sBytes.size()) - 2);
+  EXPECT_TRUE(Copy.Place(0600));
+  EXPECT_EQ(ReadTextFile(Dir.Str() + "/kopie.db"), "kop" + sBytes.substr(1, sBytes.size() - 2));
+
+  TZqTempBeside Short(Dir.Str() + "/kort.db");
+  EXPECT_THROW(Short.CopyFrom(fd, static_cast<int64_t>(sBytes.size()) - 10, 20), EZqWriteError);
+  ::close(fd);
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -171,6 +175,50 @@ TEST_F(TSqliteLayerTest, AStatementOutlivingItsConnectionIsOnlyFreed) {
   TSqlStatement Q2(m_Conn, "SELECT count(*) FROM T");
   ASSERT_TRUE(Q2.Step());
   EXPECT_EQ(0, Q2.ColumnInt(0));
+}
+
+// The descriptor a kernel copy reads from is one per file in the process, and it stays open
+// until the last connection on the file closed: its close would drop the locks of all of them.
+TEST_F(TSqliteLayerTest, TheKeptDescriptorDropsNoLockOfAnotherConnection) {
+  TSqlOpenParams P;
+  P.sDatabase = (m_TempDir.Path() / "gedeeld.db").string();
+  P.sPageKey = "k";
+  P.bCreate = true;
+  P.LockingMode = TSqlLockingMode::slmNormal;
+  TSqlConnection A, B;
+  A.Open(P);
+  A.ExecRaw("CREATE TABLE T (A INTEGER)");
+  B.Open(P);
+  const int fd = A.KeptFileDescriptor();
+  EXPECT_EQ(fd, B.KeptFileDescriptor());
+  char sKept[64] = {}, sRead[64] = {};
+  ASSERT_EQ(::pread(fd, sKept, sizeof sKept, 0), static_cast<ssize_t>(sizeof sKept));
+  A.ReadFileBytes(0, sRead, sizeof sRead);
+  EXPECT_EQ(0, std::memcmp(sKept, sRead, sizeof sKept));
+
+  B.ExecRaw("BEGIN IMMEDIATE");
+  B.ExecRaw("INSERT INTO T VALUES (1)");
+  A.Close();
+  EXPECT_NE(-1, ::fcntl(fd, F_GETFD));
+  // Another process still finds the write lock on the file (the engine's reserved byte).
+  const pid_t nPid = ::fork();
+  ASSERT_GE(nPid, 0);
+  if (nPid == 0) {
+    const int nOwn = ::open(P.sDatabase.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock L {};
+    L.l_type = F_WRLCK;
+    L.l_whence = SEEK_SET;
+    L.l_start = 0x40000001;
+    L.l_len = 1;
+    ::_exit(nOwn >= 0 && ::fcntl(nOwn, F_GETLK, &L) == 0 && L.l_type != F_UNLCK ? 0 : 1);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(::waitpid(nPid, &nStatus, 0), nPid);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(0, WEXITSTATUS(nStatus));
+  B.ExecRaw("COMMIT");
+  B.Close();
+  EXPECT_EQ(-1, ::fcntl(fd, F_GETFD));
 }
 
 TEST_F(TSqliteLayerTest, SavepointUndoesOnlyItsOwnWork) {
