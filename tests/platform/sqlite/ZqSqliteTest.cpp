@@ -27,6 +27,15 @@ class TSqliteLayerTest : public TTvlTest {
     m_Conn.Open(P);
     m_Conn.ExecRaw("CREATE TABLE T (A INTEGER, B REAL, C TEXT)");
   }
+  // A file of its own that several connections share, as workstations do.
+  TSqlOpenParams SharedFile(const std::string& sName) const {
+    TSqlOpenParams P;
+    P.sDatabase = (m_TempDir.Path() / sName).string();
+    P.sPageKey = "k";
+    P.bCreate = true;
+    P.LockingMode = TSqlLockingMode::slmNormal;
+    return P;
+  }
   TSqlConnection m_Conn;
 };
 
@@ -180,11 +189,7 @@ TEST_F(TSqliteLayerTest, AStatementOutlivingItsConnectionIsOnlyFreed) {
 // The descriptor a kernel copy reads from is one per file in the process, and it stays open
 // until the last connection on the file closed: its close would drop the locks of all of them.
 TEST_F(TSqliteLayerTest, TheKeptDescriptorDropsNoLockOfAnotherConnection) {
-  TSqlOpenParams P;
-  P.sDatabase = (m_TempDir.Path() / "gedeeld.db").string();
-  P.sPageKey = "k";
-  P.bCreate = true;
-  P.LockingMode = TSqlLockingMode::slmNormal;
+  TSqlOpenParams P = SharedFile("gedeeld.db");
   TSqlConnection A, B;
   A.Open(P);
   A.ExecRaw("CREATE TABLE T (A INTEGER)");
@@ -281,11 +286,7 @@ TEST_F(TSqliteLayerTest, ChangesWrittenOutBeforeTheCommitStayTheTransactions) {
 // A busy database and a full disk read as their one Dutch text wherever they are met, the
 // engine's words kept apart; every other error keeps the engine's own text.
 TEST_F(TSqliteLayerTest, ABusyDatabaseAndAFullDiskSpeakDutchAndKeepTheirCause) {
-  TSqlOpenParams P;
-  P.sDatabase = (m_TempDir.Path() / "shared.db").string();
-  P.sPageKey = "k";
-  P.bCreate = true;
-  P.LockingMode = TSqlLockingMode::slmNormal;
+  TSqlOpenParams P = SharedFile("shared.db");
   TSqlConnection Holder, Other;
   Holder.Open(P);
   Holder.ExecRaw("CREATE TABLE T (A INTEGER PRIMARY KEY, B BLOB)");
