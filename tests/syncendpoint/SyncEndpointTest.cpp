@@ -392,6 +392,34 @@ TEST_F(SyncEndpointTest, AHolderNotHeardFromLosesTheRightToTheNextThatAsks) {
   EXPECT_EQ("<Ret=0><Rem=OK><WR=1><WrReq=0>\r\n", Chk("222", true));
 }
 
+// A proof counts from SYNC_PROOF_WINDOW_S before the endpoint's clock to as long after it,
+// and never when signed more than 30 s before the endpoint started.
+TEST_F(SyncEndpointTest, AProofCountsInsideItsWindowToTheSecond) {
+  const int64_t tStart = tNow - 1000;
+  const TSyncEndpointRules Rules(600, tStart);
+  const struct {
+    int64_t nTs;
+    int64_t tRequest;
+    bool bTaken;
+  } aCases[] = {
+      {tNow - SYNC_PROOF_WINDOW_S, tNow, true},      {tNow - SYNC_PROOF_WINDOW_S - 1, tNow, false},
+      {tNow + SYNC_PROOF_WINDOW_S, tNow, true},      {tNow + SYNC_PROOF_WINDOW_S + 1, tNow, false},
+      {tNow, tNow, true},                            {tStart - 30, tStart, true},
+      {tStart - 31, tStart, false},
+  };
+  for (const auto& C : aCases) {
+    std::string sError;
+    const auto R = SyncParseRequest(
+        SyncQueryPairs(SyncSignedQuery("Fn=FileGet&" + kAdmin + "&UUID=" + kUUID + "&Stamp=0", TestKey(), C.nTs)), "",
+        sError);
+    ASSERT_TRUE(R) << sError;
+    std::optional<TSyncAdmin> A;
+    bool bChanged = false;
+    EXPECT_EQ(C.bTaken ? 0 : SYNC_RET_NO_ACCESS, Rules.Decide(A, *R, C.tRequest, bChanged).nRet)
+        << "signed at " << C.nTs - C.tRequest << " s";
+  }
+}
+
 // The endpoint was down for longer than the time-out: nobody could reach it, so the holder
 // has the whole time-out again from the restart before another may take the right.
 TEST_F(SyncEndpointTest, ARestartGivesTheHolderTheWholeTimeOutAgain) {
