@@ -431,6 +431,8 @@ class TDM {
   // The extra backups at the end rotate over this many copies.
   static constexpr int AUTOBAK_COUNT = 40;
   static constexpr int START_BACKUP_COUNT = 20;
+  // The name of start backup n (1 the newest) in sDir.
+  static std::string StartBackupName(const std::string& sDir, int n);
   // A start in the normal mode tries the write test this often while another workstation writes.
   static constexpr int START_BUSY_TRIES = 3;
 

@@ -32,14 +32,10 @@ bool IsFile(const std::string& s) {
   return fs::is_regular_file(s, ec);
 }
 
-std::string StartBackupIn(const std::string& sDbDir, int i) {
-  return (fs::path(sDbDir) / Format("Tovenlark backup %.2d.bak", i)).string();
-}
-
 // The id its files give: the start backups first, they are never held open.
 std::string AdministrationIdIn(const std::string& sDbDir, const std::string& sKey) {
   for (int i = 1; i <= TDM::START_BACKUP_COUNT; ++i)
-    if (std::string sId = DbAdministrationIdOf(StartBackupIn(sDbDir, i), sKey); !sId.empty()) return sId;
+    if (std::string sId = DbAdministrationIdOf(TDM::StartBackupName(sDbDir, i), sKey); !sId.empty()) return sId;
   return DbAdministrationIdOf((fs::path(sDbDir) / DB_FILE_NAME).string(), sKey);
 }
 
@@ -213,7 +209,7 @@ bool TDM::RecoverKeyForStart(int nResultCode, const std::string& sDbFile) {
   if (!IsFile(sCopy)) {
     // A backup that opens with this key: the file is damaged, not of another computer.
     for (int i = 1; i <= START_BACKUP_COUNT; ++i)
-      if (DbKeyOpensFile((fs::path(DbDir()) / Format("Tovenlark backup %.2d.bak", i)).string(), m_Secrets.sPageKey))
+      if (DbKeyOpensFile(StartBackupName(DbDir(), i), m_Secrets.sPageKey))
         return false;
     sCopy = AskForKeyRecoveryCopy(sDbFile);
     if (sCopy.empty()) return false;

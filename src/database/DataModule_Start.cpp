@@ -66,7 +66,7 @@ void ForceDir(const std::string& s) {
   if (!DirExists(s)) RaiseZq("De map kon niet worden aangemaakt:\r\r" + s);
 }
 
-std::string BackupName(const std::string& sDir, int n) { return Join(sDir, Format("Tovenlark backup %.2d.bak", n)); }
+std::string BackupName(const std::string& sDir, int n) { return TDM::StartBackupName(sDir, n); }
 
 bool TimeBefore(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -905,4 +905,8 @@ void TDM::DataModuleDestroy() {
   // The lock file is only there while an instance runs; a crash leaves it, unlocked and harmless.
   RemoveDbLockFile();
   Log("DM Destroy end");
+}
+
+std::string TDM::StartBackupName(const std::string& sDir, int n) {
+  return Join(sDir, Format("Tovenlark backup %.2d.bak", n));
 }

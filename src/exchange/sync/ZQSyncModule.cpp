@@ -540,7 +540,6 @@ void TSyncThread::Trigger_CheckOutDB(bool bRequestWrite) {
   m_nLocStampBeforeCheckOut = m_nLocStamp;
   SetCodecPassword(m_CodecRef, Conn);
   m_bWeRequestWriteAccess = bRequestWrite;
-  m_sDBDir = fs::path(Conn.Database()).parent_path().string();
   ReadBase();
   m_nRet = 1;
   m_sRem.clear();
@@ -559,7 +558,6 @@ void TSyncThread::Trigger_CheckInDB(bool bLogOut) {
   TSqlConnection& Conn = m_DBReadFromMainThreadOnlyRef->Connection();
   m_nLocStamp = ReadSettings(Conn).nStamp;
   SetCodecPassword(m_CodecRef, Conn);
-  m_sDBDir = fs::path(Conn.Database()).parent_path().string();
   ReadBase();
   m_bWeRequestWriteAccess = !bLogOut && m_WritePref != writeNever;
   m_nRet = 1;

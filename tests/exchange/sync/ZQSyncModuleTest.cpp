@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -368,6 +369,30 @@ TEST_F(SyncTest, AnswersWithoutRetKeepWhatTheTriggerSet) {
   A->Run(stCheckOutForReading);
   EXPECT_EQ(3, A->Last().nRet);
   EXPECT_FALSE(A->Sync->WeHaveWriteAccess());
+}
+
+// The working copy names the copy it was taken from only from that copy's stamp on: one
+// below it was put in place some other way (a restore) and is not the endpoint's copy.
+TEST_F(SyncTest, TheCopyNamesItsBaseOnlyFromTheBasesStampOn) {
+  auto A = FirstWriter();
+  A->Run(stCheckInAndLogOut);
+  std::string sBase;
+  int nBaseStamp = -1;
+  for (const auto& E : fs::directory_iterator(A->m_Dir))
+    if (E.path().extension() == ".base") std::ifstream(E.path()) >> sBase >> nBaseStamp;
+  ASSERT_EQ(32u, sBase.size());
+  ASSERT_EQ(nBaseStamp, A->Stamp());
+  Ep.ClearRequests();
+  A->Run(stCheckoutForReadingOrWriting);
+  EXPECT_TRUE(SentWith(Ep, "FileGet", "Base=" + sBase + "&"));
+  if (A->Sync->WeHaveWriteAccess()) A->Run(stCheckInAndLogOut);
+  // A restore by hand, beside the program's own writes.
+  A->Dm.SetWriteGuard(nullptr);
+  A->Dm.DbExecSQL("UPDATE SETTINGS SET FSTAMP = :P1", {std::to_string(nBaseStamp - 1)});
+  A->Dm.SetWriteGuard(A->Sync.get());
+  Ep.ClearRequests();
+  A->Run(stCheckoutForReadingOrWriting);
+  EXPECT_TRUE(SentWith(Ep, "FileGet", "Base=&"));
 }
 
 TEST_F(SyncTest, RefusedAndFailedDownloadsLeaveTheWorkingDatabase) {
