@@ -263,14 +263,15 @@ std::vector<TMsgSending> ReadMsgSending(TDM& Dm, int32_t nProdID) {
   std::map<std::pair<int32_t, int32_t>, TMsgSending> Found;
   auto Read = [&](const std::string& sSql, const std::function<bool(TSqlStatement&)>& MaybeSent) {
     TSqlStatement Q(Dm.dbLocal, sSql);
-    Q.BindInt(1, nProdID);
+    if (nProdID != 0) Q.BindInt(1, nProdID);
     while (Q.Step()) {
       TMsgSending M{Q.ColumnInt(0), Q.ColumnInt(1), Q.ColumnInt(2), MaybeSent(Q)};
       Found[{M.nProdID, M.nMsgID}] = M;
     }
   };
   const std::string sFrom = "SELECT MP.FMSG, MP.FPROD, H.FMSG_TYPE FROM MSG_PROD MP JOIN MSG_HDR H ON H.FID = MP.FMSG ";
-  const std::string sOfProd = " AND (?1 = 0 OR MP.FPROD = ?1)";
+  // A condition of its own for one trajectory, so its index is used.
+  const std::string sOfProd = nProdID != 0 ? " AND MP.FPROD = ?1" : "";
   Read(sFrom + "WHERE EXISTS (SELECT 1 FROM OUTBOX_FILE O WHERE O.FMSG = MP.FMSG AND O.FMSG_TYPE <> 323)" + sOfProd,
        [](TSqlStatement&) { return false; });
   Read(FormatUS("SELECT MP.FMSG, MP.FPROD, H.FMSG_TYPE, C.FSTATE FROM MSG_PROD MP JOIN MSG_HDR H ON H.FID = MP.FMSG "

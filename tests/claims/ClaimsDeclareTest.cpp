@@ -355,7 +355,10 @@ TEST_F(ClaimsDeclareTest, DocumentPeriodBeforeAndAfter2021) {
     const char* sEnd;
   };
   // Before 2021 the row's own period; later the last finished month before the test date.
-  const TCase Cases[] = {{2020, 11, "2020-11-01", "2020-11-30"}, {2024, 1, "2024-02-01", "2024-02-29"}};
+  const TCase Cases[] = {{2020, 11, "2020-11-01", "2020-11-30"},
+                         {2020, 12, "2020-12-01", "2020-12-31"},
+                         {2021, 1, "2024-02-01", "2024-02-29"},
+                         {2024, 1, "2024-02-01", "2024-02-29"}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.nYear);
     TTrajSpec S;
