@@ -32,6 +32,7 @@
 #include "components/ZqFormat.h"
 #include "components/ZqWriteFailure.h"
 #include "database/DataModule.h"
+#include "database/DmClaimHistory.h"
 #include "database/DataModule_Texts.h"
 #include "database/DbSchema.h"
 #include "database/DataModule_Units.h"
@@ -858,12 +859,14 @@ std::string ClaimDocumentText(TDM& Dm, int32_t nMsgID) {
   }
   if (nFin != 0 && nFin != 1) RaiseZq(Format("Declaratie met onbekende financiering (%d)", nFin));
   MsgRecipientCode(Dm, nStad, 323);
+  // The claim is checked against the claims stored before it when its text is made.
+  TDmClaimHistory History(Dm, nMsgID, nFin, nStad);
   TClaimDoc Doc;
   if (nFin == 0) {
-    Doc.Wmo = WMO323_v32::NewXMLRoot({dboAutoCreateNodes});
+    Doc.Wmo = WMO323_v32::NewXMLRoot({dboAutoCreateNodes}, &History);
     FillHeaderAndDeclaratie(*Doc.Wmo, "484", Dm.AanbiederID(), nStad, nMsgID, nDate, sNumber, nPerFirst, nPerLast);
   } else {
-    Doc.Jw = JW323_v32::NewXMLRoot({dboAutoCreateNodes});
+    Doc.Jw = JW323_v32::NewXMLRoot({dboAutoCreateNodes}, &History);
     FillHeaderAndDeclaratie(*Doc.Jw, "490", Dm.AanbiederID(), nStad, nMsgID, nDate, sNumber, nPerFirst, nPerLast);
   }
 

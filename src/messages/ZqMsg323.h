@@ -64,6 +64,7 @@ template <const TZqMsgUnit& U> class TXMLRoot323 : public TXMLRootT<U, TXMLHeade
   using IXMLClient = TXMLClient;                                                                \
   using IXMLPrestaties = TXMLPrestaties;                                                        \
   using IXMLPrestatie = TXMLPrestatie;                                                          \
-  inline IXMLRoot NewXMLRoot(TDataBindingOptions Options) {                                     \
-    return ZqMsg::NewRoot<TXMLRoot, U>(Options, TXMLRoot::Rules());                             \
+  /* pHistory: the earlier claims the claim's rules are checked against, alive until saved. */  \
+  inline IXMLRoot NewXMLRoot(TDataBindingOptions Options, IZqClaimHistory* pHistory = nullptr) {  \
+    return ZqMsg::NewRoot<TXMLRoot, U>(Options, TXMLRoot::Rules(), pHistory);                   \
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "messages/ZqDataBinding.h"
+#include "messages/ZqMsgRules.h"
 
 #define ZQ_NS_BASE "http://www.istandaarden.nl"
 // The identity of a binding unit: standard ("iwmo"/"ijw"), basisschema prefix, unit prefix.
@@ -220,11 +221,17 @@ class TXMLRootT : public TZqXmlRootBase {
   ZQ_XML_CHILD(ZQ_M, Header, THeader)
 };
 
-// The factory of a unit: a new, empty document bound to a new root.
+// The factory of a unit: a new, empty document bound to a new root. Its text is only ever
+// made after the values it requires and the standard's rules (with pHistory, the claim's
+// rules against earlier claims) are checked: every outgoing message passes here.
 template <class TRoot, const TZqMsgUnit& U>
-TRoot NewRoot(TDataBindingOptions Options, const std::vector<TZqRequiredValue>* pRules) {
+TRoot NewRoot(TDataBindingOptions Options, const std::vector<TZqRequiredValue>* pRules,
+              IZqClaimHistory* pHistory = nullptr) {
   auto Doc = std::make_shared<TZqXmlOutDocument>();
-  if (pRules) Doc->SetSaveCheck([pRules](const TZqXmlOutDocument& d) { CheckRequiredValues(d, *pRules); });
+  Doc->SetSaveCheck([pRules, pHistory](const TZqXmlOutDocument& d) {
+    if (pRules) CheckRequiredValues(d, *pRules);
+    ZqCheckMsgRules(d, pHistory);
+  });
   return TRoot(Doc, U.Prefix, U.MsgNs, "Bericht", Options);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
+#include "database/DataModule_Units.h"
 #include "database/ZorgClasses_Request315.h"
 #include "support/OutboxFixture.h"
 
@@ -326,6 +327,32 @@ TEST_F(TRequest315Test, ResendRefusesWhatIsNoStoredRequest) {
     }
     EXPECT_FALSE(bSent);
   }
+  EXPECT_TRUE(OutboxFiles().empty());
+  EXPECT_TRUE(m_Sender.m_Pushes.empty());
+}
+
+// A request the rule check refuses (a remark of blanks is an empty comment, RS031): nothing is
+// stored, written or sent, and the user reads the rule, the line and what to do.
+TEST_F(TRequest315Test, ARequestThatBreaksARuleStoresWritesAndSendsNothing) {
+  TTrajSpec S;
+  S.nTwsStart = EncodeDate(2024, 4, 1);
+  TProduct P = Load(S);
+  P.sRemarks = "   ";
+  bool bSent = true;
+  try {
+    P.WriteToXML315_AndSoap(bSent);
+    FAIL() << "written";
+  } catch (const EZqError& E) {
+    const std::string s = E.what();
+    EXPECT_NE(s.find("Het bericht is niet opgeslagen en niet verstuurd"), std::string::npos) << s;
+    EXPECT_NE(s.find("Regel RS031: Een commentaarveld is leeg."), std::string::npos) << s;
+    EXPECT_NE(s.find(Format("Bij: gegeven Commentaar, cliënt %s", BsnToStr(m_nBsn))), std::string::npos) << s;
+    EXPECT_NE(s.find("Vul de opmerking in, of maak het veld helemaal leeg."), std::string::npos) << s;
+  }
+  EXPECT_FALSE(bSent);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR"), 0);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_PROD"), 0);
+  EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM OUTBOX_FILE"), 0);
   EXPECT_TRUE(OutboxFiles().empty());
   EXPECT_TRUE(m_Sender.m_Pushes.empty());
 }

@@ -178,7 +178,8 @@ std::string Build323(const TRoot& Root, const std::string& sCode) {
     auto P = C.GetPrestaties().Add();
     P.GetProductReferentie().SetReferentieNummer(L.sRef);
     if (L.nAmount < 0) P.GetProductReferentie().SetVorigReferentieNummer(L.sPrev);
-    P.SetToewijzingNummer(40012345);
+    // The euro line is of an allocation of its own: one debit per allocation, product and period.
+    P.SetToewijzingNummer(std::string(L.sUnit) == "83" ? 40012346 : 40012345);
     P.SetProductCategorie("45");
     P.SetProductCode("45A14");
     P.GetProductPeriode().SetBegindatum(EncodeDate(2024, 2, 1));

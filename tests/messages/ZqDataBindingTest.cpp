@@ -40,6 +40,8 @@ TEST(ZqDataBinding, FreshDocumentReadsEmptyAndHoldsOnlyTheRoot) {
   EXPECT_EQ(H.GetBerichtVersie(), 0);
   EXPECT_EQ(H.GetBerichtIdentificatie().GetDagtekening(), 0);
   EXPECT_FALSE(H.GetAfzenderExists());
+  // The binding's own form: an empty element is no message anyone sends (RS033 refuses it).
+  Root.GetXMLDoc()->SetSaveCheck(nullptr);
   EXPECT_EQ(Body(Root.GetXMLDoc()), "\r\n\t<wmo315:Header>\r\n\t\t<wmo315:BerichtIdentificatie/>\r\n\t</wmo315:Header>\r\n</wmo315:Bericht>");
 }
 
