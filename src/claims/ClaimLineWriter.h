@@ -32,6 +32,7 @@ struct TDeclareRowContext {
   std::string Remarks;
   int32_t ProdID = 0;
   int32_t PeriodID = 0;
+  // The part of the claim period that the line's active periods cover, first to last.
   int32_t SliceStart = 0, SliceStop = 0;
   int32_t HoursFirst = 0, HoursLast = 0;
   const TPrestatie* Line = nullptr;

@@ -453,6 +453,10 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
   bool bAnyToClaim = false;
   for (int32_t i = 0; i < pl.Count() && !bAnyToClaim; ++i) bAnyToClaim = pl.Item(i).Msg == 0;
   if (!bAnyToClaim) throw TRowNotDeclared{DeclareTexts::kNothingToDeclare};
+  // Every debit priced before anything is stored: a product period without one tariff for
+  // all its hours is refused here, naming its trajectory.
+  for (int32_t i = 0; i < pl.Count(); ++i)
+    if (pl.Item(i).Msg == 0) pl.NewClaimOf(pl.Item(i));
   if (pl.HasPrestatieWithExactSameDebetCreditVolAndTarif()) {
     Log(llInfo, "pl.HasPrestatieWithExactSameDebetCreditVolAndTarif True");
     if (!Host.Roles().AskOkCancel(dkConfirmation,
@@ -536,13 +540,25 @@ std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRow
       Ctx.Line = &L;
       Ctx.TwsStart = D.nTwsStart;
       Ctx.TwsEnd = D.nTwsEnd;
-      if (!Dm.GetActivePeriodSlice(L.ActProdPeriod, Row.nPeriodID, Row.bIsMonth, Ctx.SliceStart, Ctx.SliceStop,
-                                   L.RVolActual < 0))
-        LogFmt(llException, "GetActivePeriodSlice false");
-      Dm.DbGet2IntFmtDef("SELECT MIN(FDATUM), MAX(FDATUM) FROM UREN WHERE FDC = :P1 AND FPROD = :P2 AND FDATUM >= "
-                         ":P3 AND FDATUM <= :P4",
-                         {IntStr(nDcID), sProd, IntStr(Ctx.SliceStart), IntStr(Ctx.SliceStop)}, Ctx.HoursFirst,
-                         Ctx.HoursLast, assAllowNullFieldsAndNoRecords, 0, 0);
+      // The line claims the hours of every active period of its product period: the slices
+      // together, and the hours in each of them.
+      Ctx.SliceStart = Ctx.SliceStop = Ctx.HoursFirst = Ctx.HoursLast = 0;
+      bool bFirstSlice = true;
+      for (const int32_t nAP : pl.ActivePeriodsOf(L)) {
+        int32_t nSliceStart = 0, nSliceStop = 0, nFirst = 0, nLast = 0;
+        if (!Dm.GetActivePeriodSlice(nAP, Row.nPeriodID, Row.bIsMonth, nSliceStart, nSliceStop, L.RVolActual < 0))
+          LogFmt(llException, "GetActivePeriodSlice false");
+        Dm.DbGet2IntFmtDef("SELECT MIN(FDATUM), MAX(FDATUM) FROM UREN WHERE FDC = :P1 AND FPROD = :P2 AND FDATUM >= "
+                           ":P3 AND FDATUM <= :P4",
+                           {IntStr(nDcID), sProd, IntStr(nSliceStart), IntStr(nSliceStop)}, nFirst, nLast,
+                           assAllowNullFieldsAndNoRecords, 0, 0);
+        Ctx.SliceStart = bFirstSlice ? nSliceStart : std::min(Ctx.SliceStart, nSliceStart);
+        Ctx.SliceStop = bFirstSlice ? nSliceStop : std::max(Ctx.SliceStop, nSliceStop);
+        bFirstSlice = false;
+        if (nFirst == 0 && nLast == 0) continue;
+        Ctx.HoursFirst = Ctx.HoursFirst == 0 ? nFirst : std::min(Ctx.HoursFirst, nFirst);
+        Ctx.HoursLast = std::max(Ctx.HoursLast, nLast);
+      }
       if (Ctx.HoursFirst == 0 && Ctx.HoursLast == 0) {
         Ctx.HoursFirst = L.StartDate;
         Ctx.HoursLast = L.StopDate;

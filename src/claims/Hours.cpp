@@ -30,27 +30,30 @@ std::string CheckNewValue(TDM& Dm, int32_t nOrgID, int32_t nDate, int32_t nEenhe
 
 // Whether a change on the day needs the question on an already claimed period:
 // not when the day's claim line was answered and rejected or when changes in
-// its period were allowed before.
+// its period were allowed before. A line claims the hours of every active period
+// of its product period, so its product period holds the day as well.
 bool NeedsClaimedQuestion(TDM& Dm, int32_t nLineDc, int32_t nProdID, int32_t nDate) {
   std::string sRet;
   int32_t nAlwaysAllow = 0, nIsOK = 0;
   Dm.DbGet1Str2IntDef(FormatUS("SELECT L.FRET, L.FALWAYS_ALLOW_CHG, L.FDC_IS_OK FROM DC D, MSG_PROD_303_LINE L, "
                                "ACTIVE_PROD_PERIODS AP WHERE D.FID = %d AND L.FMSG = D.FLAST_MSG AND L.FPROD = %d "
-                               "AND L.FIS_CREDIT = 0 AND AP.FID = L.FACT_PROD_PERIOD AND AP.FSTART <= %d AND "
-                               "AP.FSTOP >= %d ORDER BY L.FLINE_REF DESC LIMIT 1",
-                               nLineDc, nProdID, nDate, nDate),
+                               "AND L.FIS_CREDIT = 0 AND AP.FID = L.FACT_PROD_PERIOD AND ((AP.FSTART <= %d AND "
+                               "AP.FSTOP >= %d) OR (L.FSTART <= %d AND L.FSTOP >= %d)) ORDER BY L.FLINE_REF DESC "
+                               "LIMIT 1",
+                               nLineDc, nProdID, nDate, nDate, nDate, nDate),
                       sRet, nAlwaysAllow, nIsOK, assAllowNullFieldsAndNoRecords, "", 0, 0);
   const bool bRejected = !sRet.empty() && nIsOK == 0;
   return !bRejected && nAlwaysAllow == 0;
 }
 
 // Every line, debit and credit, of the claim row's messages for this trajectory
-// in the active period of the day may change from now on without asking.
+// in the active period or product period of the day may change from now on
+// without asking.
 void AllowChangesInPeriod(TDM& Dm, int32_t nDcID, int32_t nProdID, int32_t nDate) {
   Dm.DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FALWAYS_ALLOW_CHG = 1 WHERE FPROD = %d AND FMSG IN (SELECT "
-                        "FMSG FROM MSG_HDR_303 WHERE FDC = %d) AND FACT_PROD_PERIOD IN (SELECT FID FROM "
-                        "ACTIVE_PROD_PERIODS WHERE FSTART <= %d AND FSTOP >= %d)",
-                        nProdID, nDcID, nDate, nDate));
+                        "FMSG FROM MSG_HDR_303 WHERE FDC = %d) AND (FACT_PROD_PERIOD IN (SELECT FID FROM "
+                        "ACTIVE_PROD_PERIODS WHERE FSTART <= %d AND FSTOP >= %d) OR (FSTART <= %d AND FSTOP >= %d))",
+                        nProdID, nDcID, nDate, nDate, nDate, nDate));
 }
 
 void ReactivateArchivedMsgs(TDM& Dm, int32_t nDcID) {

@@ -73,8 +73,10 @@ bool UrenProdSumIsKept(TDM& Dm);
 // sources was read, so a write of another program in between leaves it stale, never wrong.
 // Like UREN_PROD_SUM it needs no schema version (DERIVED_VERSIONS holds its own). Version 2:
 // those REPLACE triggers, a claimed month at another tariff than its own needs a claim, and a
-// tariff in another unit than the allocation's is converted or refused.
-inline constexpr int32_t DC_KEPT_VERSION = 2;
+// tariff in another unit than the allocation's is converted or refused. Version 3: one line
+// per trajectory and product period, whatever its active periods, and no tariff for one whose
+// active periods have two.
+inline constexpr int32_t DC_KEPT_VERSION = 3;
 // The statements that (re)make the table and its triggers, with every claim row stale.
 const std::vector<std::string>& DbClaimRowKeptSql();
 // Answers whether the table, its triggers and the current version are all in the schema.

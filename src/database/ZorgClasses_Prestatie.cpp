@@ -417,6 +417,7 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
   m_bForceDeclareMinutes = bForceDeclareMinutes;
   m_List.clear();
   m_PrevDebets.clear();
+  m_LinePeriods.clear();
   m_nDCId = Src.nDcID;
 
   // Stage 1: the lines of the earlier claim messages.
@@ -454,47 +455,98 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
     return it == Claimed.end() ? kNoLines : it->second;
   };
 
-  // Stage 2: the registered hours per trajectory and active period.
-  std::unordered_set<TLineKey, TLineKeyHash> Keys;
-  int32_t nLastProd = -1, nLastApStart = -1;
-  for (const TPrestatieSource::THours& H : Src.Hours) {
-    const int32_t nProd = H.nProd, nAP = H.nActPeriod, nApStart = H.nActStart;
-    if (nProd == nLastProd && nApStart == nLastApStart) {
-      // A shorter active period with the same start: its hours are in the longer one.
-      LogFmt(llDebug, "Skip shorter AP with same start=%d prod=%d", nApStart, nProd);
-      continue;
+  // Stage 2: the registered hours per trajectory and product period. A municipality takes one
+  // line per allocation, product and product period (IV089, TR416): the period is the calendar
+  // months of an active period's part of the claim period, cut to the allocation, as the claim
+  // writes it, so the hours of every active period in one month are one line.
+  struct TKey {
+    int32_t nProd = 0, nPpStart = 0, nPpStop = 0;
+    int32_t nStart = 0, nStop = 0;  // the covered days
+    double rVol = 0;
+    std::vector<const TPrestatieSource::THours*> Groups;
+    int32_t nTarEenheid = 0, nPrijs = 0;
+  };
+  std::vector<TKey> ByKey;
+  {
+    std::unordered_map<TLineKey, size_t, TLineKeyHash> KeyIndex;
+    int32_t nLastProd = -1, nLastApStart = -1;
+    for (const TPrestatieSource::THours& H : Src.Hours) {
+      const int32_t nProd = H.nProd, nApStart = H.nActStart;
+      if (nProd == nLastProd && nApStart == nLastApStart) {
+        // A shorter active period with the same start: its hours are in the longer one.
+        LogFmt(llDebug, "Skip shorter AP with same start=%d prod=%d", nApStart, nProd);
+        continue;
+      }
+      nLastProd = nProd;
+      nLastApStart = nApStart;
+      const int32_t nSliceStart = std::max(nApStart, Src.nPeFirst), nSliceStop = std::min(H.nActStop, Src.nPeLast);
+      int32_t nPpStart = nSliceStart, nPpStop = nSliceStop;
+      WholeMonthsRange(nSliceStart, nSliceStop, nPpStart, nPpStop);
+      nPpStart = std::max(nPpStart, H.nTwsStart);
+      nPpStop = std::min(nPpStop, H.nTwsEnd);
+      const int32_t nStart = std::max(nSliceStart, H.nTwsStart), nStop = std::min(nSliceStop, H.nTwsEnd);
+      int32_t nTarEenheid = 0, nPrijs = 0;
+      Lookups.Tariff(nProd, nStart, nStop, nTarEenheid, nPrijs);
+      const auto [it, bNew] = KeyIndex.try_emplace(TLineKey{nProd, nPpStart, nPpStop}, ByKey.size());
+      if (bNew) {
+        ByKey.push_back({nProd, nPpStart, nPpStop, nStart, nStop, 0.0, {}, nTarEenheid, nPrijs});
+      } else if (ByKey[it->second].nTarEenheid != nTarEenheid || ByKey[it->second].nPrijs != nPrijs) {
+        // One line has one tariff: there is none for the whole period.
+        ByKey[it->second].nTarEenheid = ByKey[it->second].nPrijs = 0;
+      }
+      TKey& K = ByKey[it->second];
+      K.nStart = std::min(K.nStart, nStart);
+      K.nStop = std::max(K.nStop, nStop);
+      K.rVol += H.rVol;
+      K.Groups.push_back(&H);
     }
-    nLastProd = nProd;
-    nLastApStart = nApStart;
-    double rRemain = H.rVol;
+  }
+  // A claimed line stands for the hours of the key: its product period, or one of the key's
+  // active periods (a line claimed before its allocation's dates changed).
+  auto OfKey = [](const TKey& K, const TPrestatie& L) {
+    if (L.Prod != K.nProd) return false;
+    if (L.StartDate == K.nPpStart && L.StopDate == K.nPpStop) return true;
+    return std::any_of(K.Groups.begin(), K.Groups.end(), [&](const TPrestatieSource::THours* G) {
+      return SameActivePeriod(L, K.nProd, G->nActPeriod, G->nActStart);
+    });
+  };
+  std::unordered_set<TLineKey, TLineKeyHash> Keys, PeriodKeys;
+  std::vector<std::pair<TPrestatie*, const TKey*>> NewLines;
+  for (const TKey& K : ByKey) {
+    const int32_t nProd = K.nProd;
+    double rRemain = K.rVol;
     for (TPrestatie* L : ClaimedOf(nProd)) {
-      if (!SameActivePeriod(*L, nProd, nAP, nApStart)) continue;
+      if (!OfKey(K, *L)) continue;
       if (L->Msg <= 0 || L->IsCreditCombi || L->IsOK == tsNo || L->RVolDecl == L->RVolActual) continue;
       rRemain -= L->RVolDecl - L->RVolActual;
       L->RVolActual = L->RVolDecl;
     }
-    const int32_t nStart = std::max(std::max(nApStart, Src.nPeFirst), H.nTwsStart);
-    const int32_t nStop = std::min(std::min(H.nActStop, Src.nPeLast), H.nTwsEnd);
     const bool bChanged = std::fabs(rRemain) > 0.01;
     std::vector<const TPrestatie*> Live;
     if (!bChanged)
       for (const TPrestatie* L : ClaimedOf(nProd))
-        if (IsLiveDebit(*L) && SameActivePeriod(*L, nProd, nAP, nApStart)) Live.push_back(L);
+        if (IsLiveDebit(*L) && OfKey(K, *L)) Live.push_back(L);
     if (!bChanged && Live.empty()) continue;
-    int32_t nTarEenheid = 0, nPrijs = 0;
-    Lookups.Tariff(nProd, nStart, nStop, nTarEenheid, nPrijs);
     // Unchanged hours are claimed again when a debit that stands for them is priced otherwise
     // than the tariff that covers them now prices it: a month nets its hours at that tariff
     // whether or not an hour changed.
     const bool bTariffChanged =
         !bChanged && std::any_of(Live.begin(), Live.end(),
-                                 [&](const TPrestatie* L) { return !PricedAt(*L, nTarEenheid, nPrijs); });
+                                 [&](const TPrestatie* L) { return !PricedAt(*L, K.nTarEenheid, K.nPrijs); });
     if (!bChanged && !bTariffChanged) continue;
     const TPrestatieProduct& Prod = Lookups.Product(nProd);
-    m_List.push_back(NewLine(nProd, nAP, nApStart, nTarEenheid, nPrijs, bChanged ? rRemain : 0.0, Prod.sDisplay,
-                             Prod.sSort, Prod.sCatAndCode, nStart, nStop, Prod.nEenheid));
+    const TPrestatieSource::THours& First = *K.Groups.front();
+    m_List.push_back(NewLine(nProd, First.nActPeriod, First.nActStart, K.nTarEenheid, K.nPrijs,
+                             bChanged ? rRemain : 0.0, Prod.sDisplay, Prod.sSort, Prod.sCatAndCode, K.nStart, K.nStop,
+                             Prod.nEenheid));
     m_List.back()->TariffChanged = bTariffChanged;
-    Keys.insert({nProd, nAP, nApStart});
+    NewLines.emplace_back(m_List.back().get(), &K);
+    std::vector<int32_t>& Periods = m_LinePeriods[m_List.back().get()];
+    for (const TPrestatieSource::THours* G : K.Groups) {
+      Keys.insert({nProd, G->nActPeriod, G->nActStart});
+      Periods.push_back(G->nActPeriod);
+    }
+    PeriodKeys.insert({nProd, K.nPpStart, K.nPpStop});
   }
 
   // Stage 3: credits for claimed hours that are no longer registered.
@@ -505,7 +557,9 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
     if (L.Msg <= 0 || L.IsCreditCombi || L.IsOK == tsUnknown) continue;
     if (!(L.IsOK == tsYes || L.IsInvoice == tsYes)) continue;
     if (L.RVolActual != 0 || L.RVolDecl <= 0.01) continue;
-    if (Keys.count({L.Prod, L.ActProdPeriod, L.ActProdStartDate})) continue;
+    if (Keys.count({L.Prod, L.ActProdPeriod, L.ActProdStartDate}) ||
+        PeriodKeys.count({L.Prod, L.StartDate, L.StopDate}))
+      continue;
     L.RVolActual = L.RVolDecl;
     m_List.push_back(NewLine(L.Prod, L.ActProdPeriod, L.ActProdStartDate, L.DcEenheid, L.DcTarief_ct, -L.RVolDecl,
                              L.ClientNameDisplay, L.ClientNameSort, L.CatAndCode, L.StartDate, L.StopDate,
@@ -517,16 +571,19 @@ void TPrestatieList::LoadFrom(const TPrestatieSource& Src, TPrestatieLookups& Lo
     }
   }
 
-  // Changed hours correct every live debit of their period, each debit once, so that one
-  // claim credits all of them and claims the hours anew.
-  for (size_t i = 0; i < nCount; ++i) {
-    const TPrestatie& N = *m_List[i];
-    if (N.Msg != 0) continue;
-    for (TPrestatie* L : ClaimedOf(N.Prod)) {
-      if (!IsLiveDebit(*L) || !SameActivePeriod(*L, N.Prod, N.ActProdPeriod, N.ActProdStartDate)) continue;
-      if (Taken.insert(L).second) m_PrevDebets[&N].push_back(L);
+  // Changed hours correct every live debit of their allocation, product and product period,
+  // each debit once, so that one claim credits all of them before it claims the hours anew
+  // (TR389: a new debit only where no earlier one stands).
+  for (const auto& [pNew, pKey] : NewLines)
+    for (TPrestatie* L : ClaimedOf(pNew->Prod)) {
+      if (!IsLiveDebit(*L) || !OfKey(*pKey, *L)) continue;
+      if (Taken.insert(L).second) m_PrevDebets[pNew].push_back(L);
     }
-  }
+}
+
+std::vector<int32_t> TPrestatieList::ActivePeriodsOf(const TPrestatie& Line) const {
+  const auto it = m_LinePeriods.find(&Line);
+  return it != m_LinePeriods.end() ? it->second : std::vector<int32_t>{Line.ActProdPeriod};
 }
 
 TPrestatie& TPrestatieList::Item(int32_t nIdx) const {

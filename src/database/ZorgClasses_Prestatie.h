@@ -189,6 +189,9 @@ class TPrestatieList {
   TNewClaim NewClaimOf(const TPrestatie& Line) const;
   // The registered volume the debit of that claim claims (no debit when not above 0).
   double NewClaimVolume(const TPrestatie& Line) const;
+  // The active periods whose hours a line claims: a line without a message claims every
+  // period of its allocation, product and product period; any other line its own.
+  std::vector<int32_t> ActivePeriodsOf(const TPrestatie& Line) const;
   void LogContent(const std::string& sPrefixNote) const;
 
   int32_t DcID() const { return m_nDCId; }
@@ -201,6 +204,8 @@ class TPrestatieList {
   std::vector<std::unique_ptr<TPrestatie>> m_List;
   // Line without a message -> the debits it corrects (set by LoadFromDB).
   std::unordered_map<const TPrestatie*, std::vector<TPrestatie*>> m_PrevDebets;
+  // Line without a message -> the active periods of its hours (set by LoadFromDB).
+  std::unordered_map<const TPrestatie*, std::vector<int32_t>> m_LinePeriods;
   int32_t m_nDCId = 0;
   bool m_bForceDeclareMinutes = false;
 };

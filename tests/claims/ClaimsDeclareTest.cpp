@@ -410,6 +410,115 @@ TEST_F(ClaimsDeclareTest, FourWeekPeriodsBefore2021AreRefused) {
   }
 }
 
+// ---- One line per allocation, product and product period --------------------------
+
+// Hours of one month that fall in two active periods (a period split on a tariff day, a group
+// member from before the group's start) are one line per allocation, product and product
+// period (IV089, TR416); slices that would need two tariffs are refused before anything is
+// stored; a correction credits every debit that stands for the month before its new one
+// (TR389). The grid's "Nieuw" and the details show what the claim holds.
+TEST_F(ClaimsDeclareTest, AMonthOfTwoActivePeriodsIsOneLinePerAllocationProductAndPeriod) {
+  struct TCase {
+    const char* sName;
+    int nMonth;                       // of 2023
+    int nFirstStop, nSecondStart;     // days of the month
+    bool bSecondOneDay;               // the second period ends on its first day
+    int nHoursFrom, nHoursDays;       // one hour a day
+    bool bSecondTariff;               // 70 euro from the second period's start
+    bool bClaimedAsTwoDebits;         // both periods claimed and granted, 5 hours each
+  };
+  const TCase Cases[] = {
+      {"split on the 15th, one tariff", 3, 14, 15, false, 10, 10, false, false},
+      {"one-day slice on the month's first day", 4, 1, 2, false, 1, 10, false, false},
+      {"one-day slice on the month's last day", 5, 30, 31, true, 22, 10, false, false},
+      {"split on a tariff day", 6, 14, 15, false, 10, 10, true, false},
+      {"correction of a month claimed as two debits", 7, 14, 15, false, 10, 10, false, true},
+  };
+  const int32_t kJan2023 = EncodeDate(2023, 1, 1);
+  int nTwsNr = 7100;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    auto Day = [&](int d) { return EncodeDate(2023, C.nMonth, d); };
+    const int32_t nProd = AddTrajectory({.nTwsNr = ++nTwsNr, .nTwsStart = kJan2023});
+    LinkTariff(nProd, AddTariff(4, 6000, kJan2023), kJan2023);
+    if (C.bSecondTariff) LinkTariff(nProd, AddTariff(4, 7000, kJan2023), Day(C.nSecondStart));
+    const int32_t nFirst = AddActivePeriod(nProd, kJan2023, Day(C.nFirstStop));
+    const int32_t nSecond =
+        AddActivePeriod(nProd, Day(C.nSecondStart), C.bSecondOneDay ? Day(C.nSecondStart) : 2147483647);
+    const int32_t nDc = AddClaimRow(2023, C.nMonth);
+    std::vector<int32_t> Debits;
+    if (C.bClaimedAsTwoDebits) {
+      const int32_t nOld = AnsweredMsg(nDc, false, dsToPay, 60000);
+      for (const int32_t nAP : {nFirst, nSecond})
+        Debits.push_back(AddClaimLine(nOld, {.nProd = nProd, .nActPeriod = nAP, .rVol = 5, .nDcVol = 5,
+                                             .nTotal = 30000, .sRet = "8001", .bIsOK = true}));
+      AddHours(nProd, nDc, 1, 1, Day(C.nHoursFrom + C.nHoursDays));  // one hour more
+    }
+    AddHours(nProd, nDc, 1, C.nHoursDays, Day(C.nHoursFrom));
+    const int nHours = C.nHoursDays + (C.bClaimedAsTwoDebits ? 1 : 0);
+
+    LoadOpen();
+    TDcGridRow* pRow = RowOf(dsToDeclare, nDc);
+    ASSERT_NE(pRow, nullptr);
+    if (C.bSecondTariff) {
+      EXPECT_EQ(pRow->Cell(ColDcState_LKPVAL), "Géén tarief!");
+      const std::string sBefore = WrittenState();
+      const std::string sError = ErrorOf([&] { DeclareClaimRow(*m_Dm, m_Host, *pRow); });
+      EXPECT_NE(sError.find("Er is nog geen tarief beschikbaar gedurende de gehele declaratieperiode"),
+                std::string::npos)
+          << sError;
+      EXPECT_NE(sError.find(FormatCategorieAndCode(0, 2, "02A01", false, false)), std::string::npos) << sError;
+      EXPECT_EQ(WrittenState(), sBefore);
+      EXPECT_FALSE(m_Dm->dbLocal.InTransaction());
+      continue;
+    }
+    const std::string sNew = pRow->Cell(ColDcNew_VAL);
+    TDdModel Details;
+    Details.Open(*m_Dm, pRow);
+    std::vector<std::string> Shown;
+    for (int r = 0; r < Details.Grid().RowCount(); ++r)
+      Shown.push_back(Details.Grid().Cell(ColDdUrenVol_VAL, r) + " " + Details.Grid().Cell(ColDdNewEuro_VAL, r));
+
+    m_Sender.m_Pushes.clear();
+    const int32_t nMsg = DeclareOpenRow(nDc);
+    ASSERT_GT(nMsg, 0);
+    const auto Lines = LinesOf(nMsg);
+    // Every debit of the month credited first, then one debit for all its hours.
+    EXPECT_EQ(Lines.size(), Debits.size() + 1);
+    if (Lines.size() != Debits.size() + 1) continue;
+    std::vector<std::string> Sent;
+    int64_t nNet = 0;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+      const TLine& L = Lines[i];
+      nNet += L.nTotal;
+      Sent.push_back(std::to_string(L.nVol) + " " + FormatEuro_ct(L.nTotal, false));
+      EXPECT_EQ(L.nStart, Day(1));
+      EXPECT_EQ(L.nStop, EncodeDate(2023, C.nMonth + 1, 1) - 1);
+      if (i < Debits.size()) {
+        EXPECT_EQ(L.nCredit, static_cast<int32_t>(i) + 1);
+        EXPECT_EQ(L.nPrevRef, Debits[i]);
+        EXPECT_EQ(L.nTotal, -30000);
+      }
+    }
+    const TLine& Debit = Lines.back();
+    EXPECT_EQ(Debit.nCredit, 0);
+    EXPECT_EQ(Debit.nVol, nHours);
+    EXPECT_EQ(Debit.nTotal, nHours * 6000);
+    EXPECT_EQ(sNew, FormatEuro_ct(nNet, false));
+    EXPECT_EQ(Shown, Sent);
+    EXPECT_EQ(MsgInt("FDC_INGEDIEND", nMsg), nNet);
+    pugi::xml_document X;
+    ASSERT_TRUE(X.load_string(OnlyFileContent().c_str()));
+    EXPECT_EQ(X.select_nodes("//*[local-name()='Prestatie']").size(), Lines.size());
+
+    // Answered, the month stands for its hours: nothing is left to claim.
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_PROD_303_LINE SET FRET = '8001', FDC_IS_OK = 1 WHERE FMSG = %d", nMsg));
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR SET FDATUM_REPLY = FDATUM + 1 WHERE FID = %d", nMsg));
+    LoadOpen();
+    EXPECT_EQ(RowOf(dsToDeclare, nDc), nullptr);
+  }
+}
+
 // ---- Line checks and failures ------------------------------------------------------
 
 TEST_F(ClaimsDeclareTest, DebitPeriodIsWidenedToMonthsAndCutToTheAllocation) {

@@ -465,7 +465,8 @@ class ClaimsMoneyTest : public TClaimsRoadFixture {
 
 // Sequences of one trajectory (and a group member) with the exact amounts at each step.
 enum class TAct {
-  Hours, Period, Member, Trajectory, Tariff, MoveTariff, Declare, Grant, RejectCredits, ExpectNew, ExpectLive
+  Hours, Period, Member, Trajectory, Tariff, MoveTariff, Declare, Grant, RejectCredits, ExpectNew, ExpectLive,
+  ExpectNoTariff
 };
 struct TStep {
   TAct Act;
@@ -486,6 +487,7 @@ TStep Live(int64_t n) { return {TAct::ExpectLive, 0, 0, n}; }
 TStep Tariff(int nFrom, int64_t nPrice, int nTraj = 0) { return {TAct::Tariff, nFrom, 0, nPrice, nTraj}; }
 TStep MoveTariff(int nFrom, int nTraj = 0) { return {TAct::MoveTariff, nFrom, 0, 0, nTraj}; }
 const TStep kDeclare{TAct::Declare}, kGrant{TAct::Grant}, kRejectCredits{TAct::RejectCredits};
+const TStep kNoTariff{TAct::ExpectNoTariff};  // the grid offers a row it cannot price
 constexpr int64_t kNewTariff = kChangedTariff;
 
 const TSequence kSequences[] = {
@@ -521,10 +523,12 @@ const TSequence kSequences[] = {
      {{1, 0}},
      {Hours(10, 10), New(60000), kDeclare, kGrant, Tariff(16, kNewTariff), MoveTariff(1), Hours(11, 0.5), New(15600),
       kDeclare, kGrant, Live(75600), New(0)}},
+    // One line per product period has one tariff: a month split on the tariff day waits until
+    // one tariff covers it, and is then claimed anew at that tariff.
     {"hours raised in the part of a split period with a new tariff",
      {{1, 15}, {16, 0}},
      {Hours(3, 4), Hours(10, 4), Hours(17, 2), New(60000), kDeclare, kGrant, Live(60000), Tariff(16, kNewTariff),
-      Hours(31, 2), New(16800), kDeclare, kGrant, Live(76800), New(0)}},
+      Hours(31, 2), kNoTariff, MoveTariff(1), New(26400), kDeclare, kGrant, Live(86400), New(0)}},
     {"hours lowered after the tariff was changed and moved to the first",
      {{1, 0}},
      {Hours(10, 10), kDeclare, kGrant, Tariff(16, kNewTariff), MoveTariff(1), Hours(10, 8), New(-2400), kDeclare,
@@ -568,6 +572,15 @@ TEST_P(ClaimsMoneySequenceTest, EveryChangeIsCorrectedInOneClaim) {
       case TAct::RejectCredits: AnswerAll([](const TSentLine& L) { return L.nAmount > 0; }); break;
       case TAct::ExpectNew: EXPECT_EQ(GridNewTotal(), St.nCents) << "after step " << m_Steps.size(); break;
       case TAct::ExpectLive: EXPECT_EQ(m_Book.LiveOf(0), St.nCents) << "after step " << m_Steps.size(); break;
+      case TAct::ExpectNoTariff: {
+        TDcGridModel Grid;
+        Grid.Load(*m_Dm, 0, {});
+        bool bMissing = false;
+        for (int r = 0; r < Grid.RowCount(); ++r)
+          bMissing = bMissing || (Grid.Row(r).State == dsToDeclare && Grid.Row(r).Contract == csMissing);
+        EXPECT_TRUE(bMissing) << "after step " << m_Steps.size();
+        break;
+      }
     }
   }
 }
@@ -598,8 +611,8 @@ class ClaimsMoneyWalkTest : public ClaimsMoneyTest, public ::testing::WithParamI
 
 TEST_P(ClaimsMoneyWalkTest, OfficeActionsKeepTheMoneyRight) { Walk(false); }
 
-// The same with a tariff of 7200 from 16 January at some step: moved to the first for the
-// trajectories whose period runs through the month, kept for one whose period is split there.
+// The same with a tariff of 7200 from 16 January at some step, moved to the first: also for
+// the trajectory whose period is split there, as one line of a month has one tariff.
 TEST_P(ClaimsMoneyWalkTest, OfficeActionsKeepTheMoneyRightAcrossATariffChange) { Walk(true); }
 
 void ClaimsMoneyWalkTest::Walk(bool bTariffChange) {
@@ -611,7 +624,7 @@ void ClaimsMoneyWalkTest::Walk(bool bTariffChange) {
   Member(Trajectory({{Jan(1), kOpen}}), Jan(15));
   Trajectory({{Jan(1), Jan(31)}, {Jan(1), kOpen}});
   Trajectory({{Jan(1), kOpen}, {Jan(15), kOpen}});
-  const int32_t nSplit = bTariffChange ? Trajectory({{Jan(1), Jan(15)}, {Jan(16), kOpen}}) : 0;
+  if (bTariffChange) Trajectory({{Jan(1), Jan(15)}, {Jan(16), kOpen}});  // split on the tariff day
   const int nChangeStep = bTariffChange ? static_cast<int>(Pick(30)) : -1;
   const int32_t Days[] = {Jan(5), Jan(16), Jan(20), EncodeDate(2024, 2, 6), EncodeDate(2024, 2, 20)};
   const double Quantities[] = {0, 0.5, 1, 2, 3, 4.5};
@@ -625,7 +638,7 @@ void ClaimsMoneyWalkTest::Walk(bool bTariffChange) {
     if (nStep == nChangeStep) {
       for (int32_t nProd : m_Prods) {
         ChangeTariff(nProd, Jan(16), kChangedTariff);
-        if (nProd != nSplit) MoveTariff(nProd, Jan(1));
+        MoveTariff(nProd, Jan(1));
       }
       CheckRules();
     }

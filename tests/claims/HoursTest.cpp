@@ -348,6 +348,23 @@ TEST_F(HoursTest, ClaimedPeriodAsksOnceThenAllowsItsChanges) {
   }
 }
 
+// One claim line carries every active period of its month: a day of the month in another
+// active period than the line names is claimed too.
+TEST_F(HoursTest, ADayOfAClaimedMonthInItsOtherActivePeriodAsksToo) {
+  const int32_t kJan14 = EncodeDate(2024, 1, 14), kJan20 = EncodeDate(2024, 1, 20);
+  m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FID = %d", kJan14, m_nActPeriod));
+  AddActivePeriod(m_nProd, kJan14 + 1, kMar31);
+  ClaimDay(kMon8, dsDeclared);
+  m_Host.Answers = {true};
+  EXPECT_EQ(Store(kJan20, 3).Res, chgAllowed);
+  ASSERT_EQ(m_Host.Asked.size(), 1u);
+  EXPECT_EQ(m_Host.Asked[0].second, HoursTexts::AlreadyClaimedQuestion("declaratie"));
+  EXPECT_EQ(FlaggedLines(), 2);
+  EXPECT_EQ(Store(kJan20 + 1, 1).Res, chgAllowed);
+  EXPECT_EQ(Store(kMon8, 1).Res, chgAllowed);
+  EXPECT_EQ(m_Host.Asked.size(), 1u);
+}
+
 TEST_F(HoursTest, CancelInAClaimedPeriodChangesNothing) {
   ClaimDay(kMon8, dsToPay, "0000", true);
   for (double rNew : {3.0, 0.0}) {

@@ -35,6 +35,7 @@ struct TScenario {
   std::vector<TExpLine> Lines;
   int64_t nNew_ct;
   bool bInclTechnischeFouten = false;
+  int nCredited = -1;  // the earlier debits the claim credits; -1: not checked
 };
 
 void PrintTo(const TScenario& S, std::ostream* pOut) { *pOut << S.sName; }
@@ -136,6 +137,47 @@ class ClaimLinesTest : public TCareFixture, public testing::WithParamInterface<T
     AddActivePeriod(nProd2);
     AddHours(nProd2, m_nDc, 100, 10);
   }
+  // The claim row's month in two active periods, the second from the 15th.
+  int32_t SplitOnThe15th() {
+    m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FID = %d", m_nDcFirst + 13, m_nActPeriod));
+    return AddActivePeriod(m_nProd, m_nDcFirst + 14);
+  }
+  void TwoPeriodsOneTariff() {
+    SplitOnThe15th();
+    AddHours(m_nProd, m_nDc, 1.25, 20);
+  }
+  void TwoPeriodsTwoTariffs() {
+    SplitOnThe15th();
+    LinkTariff(m_nProd, AddTariff(4, 7000), m_nDcFirst + 14);
+    AddHours(m_nProd, m_nDc, 1, 20);
+  }
+  void OneDaySliceOnTheFirst() {
+    m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTART = %d, FSTOP = %d WHERE FID = %d",
+                             EncodeDate(2023, 12, 1), m_nDcFirst, m_nActPeriod));
+    AddActivePeriod(m_nProd, m_nDcFirst + 1);
+    AddHours(m_nProd, m_nDc, 1, 10);
+  }
+  void OneDaySliceOnTheLast() {
+    m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTOP = %d WHERE FID = %d", m_nDcLast - 1, m_nActPeriod));
+    AddActivePeriod(m_nProd, m_nDcLast, m_nDcLast);
+    AddHours(m_nProd, m_nDc, 1, 10, m_nDcLast - 9);
+  }
+  // Claimed as one line, the hours unchanged: nothing is offered again.
+  void TwoPeriodsClaimedAsOneDebit() {
+    SplitOnThe15th();
+    AddClaimLine(AddClaimMsg(m_nDc, false), Granted(20));
+    AddHours(m_nProd, m_nDc, 1, 20);
+  }
+  // Claimed as two debits (one per period) and granted; an hour more: both are credited.
+  void TwoPeriodsClaimedAsTwoDebitsNowMore() {
+    const int32_t nSecond = SplitOnThe15th();
+    const int32_t nMsg = AddClaimMsg(m_nDc, false);
+    AddClaimLine(nMsg, Granted(14));
+    TLineSpec L = Granted(6);
+    L.nActPeriod = nSecond;
+    AddClaimLine(nMsg, L);
+    AddHours(m_nProd, m_nDc, 1, 21);
+  }
   void HoursOutsideActivePeriod() {
     m_Dm->DbExecSQL(FormatUS("UPDATE ACTIVE_PROD_PERIODS SET FSTART = %d WHERE FID = %d", m_nDcFirst + 5, m_nActPeriod));
     AddHours(m_nProd, m_nDc, 1, 10);
@@ -166,6 +208,11 @@ TEST_P(ClaimLinesTest, Scenario) {
   std::string sBad = "x";
   EXPECT_EQ(List.GetNew_ct_Def(sBad, kDefault), S.nNew_ct);
   EXPECT_EQ(sBad, "");
+  if (S.nCredited >= 0) {
+    size_t nCredited = 0;
+    for (int32_t i = 0; i < List.Count(); ++i) nCredited += List.FindPrevDebetsForNewHours(List.Item(i)).size();
+    EXPECT_EQ(nCredited, static_cast<size_t>(S.nCredited));
+  }
   List.LogContent("after " + std::string(S.sName));
 }
 
@@ -205,6 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {{true, 0, psAfgewezen, false}, kNew10}, TotalFor(10), true},
         TScenario{"HoursOutsideActivePeriod", &ClaimLinesTest::HoursOutsideActivePeriod,
                   {{false, 5, psNewUndeclared, true}}, TotalFor(5)},
+        // One month in two active periods is one line per allocation, product and period.
+        TScenario{"TwoPeriodsOneTariff", &ClaimLinesTest::TwoPeriodsOneTariff,
+                  {{false, 25, psNewUndeclared, true}}, TotalFor(25)},
+        TScenario{"TwoPeriodsTwoTariffs", &ClaimLinesTest::TwoPeriodsTwoTariffs,
+                  {{false, 20, psNewUndeclared, true}}, kDefault},
+        TScenario{"OneDaySliceOnTheFirst", &ClaimLinesTest::OneDaySliceOnTheFirst, {kNew10}, TotalFor(10)},
+        TScenario{"OneDaySliceOnTheLast", &ClaimLinesTest::OneDaySliceOnTheLast, {kNew10}, TotalFor(10)},
+        TScenario{"TwoPeriodsClaimedAsOneDebit", &ClaimLinesTest::TwoPeriodsClaimedAsOneDebit,
+                  {{true, 20, psToegekend, false}}, 0},
+        TScenario{"TwoPeriodsClaimedAsTwoDebitsNowMore", &ClaimLinesTest::TwoPeriodsClaimedAsTwoDebitsNowMore,
+                  {{true, 14, psToegekend, false}, {true, 6, psToegekend, false}, {false, 1, psNewUndeclared, true}},
+                  -TotalFor(14) - TotalFor(6) + TotalFor(21), false, 2},
         TScenario{"RowAboveTwoBillionCents", &ClaimLinesTest::RowAboveTwoBillionCents,
                   {{false, 1000, psNewUndeclared, true}, {false, 1000, psNewUndeclared, true}}, 2400000000LL}),
     [](const testing::TestParamInfo<TScenario>& I) { return std::string(I.param.sName); });
