@@ -111,14 +111,12 @@ fi
 # ---- The office README's road, from the installed copy ----
 README=/usr/share/doc/tovenlark-sync-endpoint/README.md
 cmp -s "$README" /usr/share/doc/tovenlark/README.md || fail "the two packages install different READMEs"
-# The indented block under the first line of the README that holds the text $1, without its indent.
+# The first indented block after the line of the README that holds the text $1, without its indent.
 readme_block() {
   awk -v want="$1" '
     !found { if (index($0, want)) found = 1; next }
-    !started && /^$/ { next }
     /^    / { started = 1; print substr($0, 5); next }
-    started { exit }
-    { exit }' "$README"
+    started { exit }' "$README"
 }
 # The endpoint machine is this one, by its name when that reaches it here, else as localhost;
 # kantoor-server's second name becomes localhost. Other file names than the README's, so an
@@ -135,7 +133,8 @@ as_office() {
 PORT=8443
 CERT_CMDS=$(readme_block "otherwise make one on the endpoint machine:" | as_office)
 grep -q "openssl req" <<<"$CERT_CMDS" || fail "the README shows no certificate to make"
-(cd / && bash -euo pipefail -c "$CERT_CMDS" 2>&1) || { echo "$CERT_CMDS"; fail "the README's certificate commands failed"; }
+OUT=$(cd / && bash -euo pipefail -c "$CERT_CMDS" 2>&1) ||
+  { echo "$CERT_CMDS"; echo "$OUT"; fail "the README's certificate commands failed"; }
 [ "$(stat -c '%U:%G %a' /etc/tovenlark-sync/check-package.key)" = "root:tovenlark-sync 640" ] ||
   fail "the README's key is $(stat -c '%U:%G %a' /etc/tovenlark-sync/check-package.key)"
 
@@ -172,10 +171,12 @@ HOME_A="$WORK/ws1" HOME_B="$WORK/ws2"
 mkdir "$HOME_A" "$HOME_B"
 chown nobody:nogroup "$HOME_A" "$HOME_B"
 as_user() { local H=$1; shift; (cd / && "${RUN[@]}" env -i HOME="$H" PATH=/usr/bin:/bin "$@"); }
+# One start of a workstation; its lines are in $WALK_OUT.
 walk() {
   local H=$1; shift
-  as_user "$H" QT_QPA_PLATFORM=offscreen timeout 600 "$WORK/tvl-office-walk" "$1" "$H" "${@:2}" ||
-    { cat "$H"/Tovenlark/Logs/*.log 2>/dev/null | tail -n 40; fail "workstation $(basename "$H"): $1 failed"; }
+  WALK_OUT=$(as_user "$H" QT_QPA_PLATFORM=offscreen timeout 600 "$WORK/tvl-office-walk" "$1" "$H" "${@:2}" 2>&1) ||
+    { echo "$WALK_OUT"; cat "$H"/Tovenlark/Logs/*.log 2>/dev/null | tail -n 40; fail "workstation $(basename "$H"): $1 failed"; }
+  grep "^office-walk: $1" <<<"$WALK_OUT" || true
 }
 # Step 3: the first start, the AGB code, then the ini line as the README appends it.
 walk "$HOME_A" first 12345678
@@ -186,10 +187,12 @@ as_user "$HOME_A" bash -euo pipefail -c "$INI_CMDS"
 [ "$(grep -c "^\[General\]" "$HOME_A/Tovenlark/Tovenlark.ini")" -ge 2 ] || fail "the README's lines were not a second [General] block"
 # Before the trust store knows the certificate, the start says it cannot share.
 walk "$HOME_A" refused
+grep -q "status line \"Synchroniseren mislukt: Het certificaat van de server is niet vertrouwd (https://$NAME:$PORT/sync):" \
+  <<<"$WALK_OUT" || { echo "$WALK_OUT"; fail "the status line does not name the untrusted certificate"; }
 # Step 2: the trust store, and the README's check from the workstation.
 TRUST_CMDS=$(readme_block "to every workstation and trust it there:" | as_office)
 TRUST_CMDS=${TRUST_CMDS//cp check-package.crt/cp \/etc\/tovenlark-sync\/check-package.crt}
-(cd / && bash -euo pipefail -c "$TRUST_CMDS" >/dev/null) || { echo "$TRUST_CMDS"; fail "the README's trust store commands failed"; }
+(cd / && bash -euo pipefail -c "$TRUST_CMDS" >/dev/null 2>&1) || { echo "$TRUST_CMDS"; fail "the README's trust store commands failed"; }
 CURL_CMD=$(readme_block "Check it from the workstation:" | as_office)
 CODE=$(as_user "$HOME_A" bash -euo pipefail -c "$CURL_CMD") || { echo "$CURL_CMD"; fail "the README's check failed"; }
 [[ "$CODE" =~ ^[1-5][0-9][0-9]$ ]] || fail "the README's check answered $CODE"
