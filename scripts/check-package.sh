@@ -109,6 +109,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # ---- The office README's road, from the installed copy ----
+WALK_START=$SECONDS
 README=/usr/share/doc/tovenlark-sync-endpoint/README.md
 cmp -s "$README" /usr/share/doc/tovenlark/README.md || fail "the two packages install different READMEs"
 # The first indented block after the line of the README that holds the text $1, without its indent.
@@ -193,7 +194,7 @@ grep -q "status line \"Synchroniseren mislukt: Het certificaat van de server is 
 TRUST_CMDS=$(readme_block "to every workstation and trust it there:" | as_office)
 TRUST_CMDS=${TRUST_CMDS//cp check-package.crt/cp \/etc\/tovenlark-sync\/check-package.crt}
 (cd / && bash -euo pipefail -c "$TRUST_CMDS" >/dev/null 2>&1) || { echo "$TRUST_CMDS"; fail "the README's trust store commands failed"; }
-CURL_CMD=$(readme_block "Check it from the workstation:" | as_office)
+CURL_CMD=$(readme_block "Check it from the workstation" | as_office)
 CODE=$(as_user "$HOME_A" bash -euo pipefail -c "$CURL_CMD") || { echo "$CURL_CMD"; fail "the README's check failed"; }
 [[ "$CODE" =~ ^[1-5][0-9][0-9]$ ]] || fail "the README's check answered $CODE"
 # Step 3 on: the first shared start, the copy for the second workstation (step 4), a change on
@@ -211,4 +212,4 @@ echo "check-package: two workstations shared a change through the endpoint as th
 kill -TERM "$EP_PID"
 wait "$EP_PID" || { cat "$EP_LOG"; fail "the endpoint did not stop cleanly on SIGTERM"; }
 EP_PID=""
-echo "check-package: the endpoint stopped on SIGTERM"
+echo "check-package: the endpoint stopped on SIGTERM; the README's walk took $((SECONDS - WALK_START)) s, the check $SECONDS s"
