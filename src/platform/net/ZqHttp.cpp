@@ -201,6 +201,10 @@ bool ZqParseUrl(const std::string& sUrl, TZqUrlParts& Parts) {
 
 namespace {
 
+// A fault names the address without its query: that carries a request's parameters and proof,
+// which the status line and the log have no use for.
+std::string ShownUrl(const std::string& sUrl) { return sUrl.substr(0, sUrl.find('?')); }
+
 // One request on c, which is reset first; a session's handle keeps its connection and
 // its cookies through the reset.
 TZqHttpResponse Perform(CURL* c, bool bKeepCookies, const std::string& sMethod, const std::string& sUrl,
@@ -293,29 +297,30 @@ TZqHttpResponse Perform(CURL* c, bool bKeepCookies, const std::string& sMethod, 
   if (T.CallbackError) std::rethrow_exception(T.CallbackError);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &Resp.nStatus);
   if (Rc != CURLE_OK) {
+    const std::string sShownUrl = ShownUrl(sUrl);
     std::string sDetail = ErrBuf[0] ? ErrBuf : curl_easy_strerror(Rc);
     // Whatever failed after the last byte of the request was handed over may have been
     // received and carried out.
     const TZqRequestFate Fate = RequestWritten(c) ? TZqRequestFate::rfAnswerLost : NotSent;
-    if (T.bTooLarge) throw EZqHttpError(fmt::sprintf("Antwoord van %s is te groot", sUrl), Resp.nStatus, Fate);
+    if (T.bTooLarge) throw EZqHttpError(fmt::sprintf("Antwoord van %s is te groot", sShownUrl), Resp.nStatus, Fate);
     if (T.bStopped)
-      throw EZqHttpError(fmt::sprintf("Verzoek aan %s afgebroken", sUrl), 0, Fate, false, true);
+      throw EZqHttpError(fmt::sprintf("Verzoek aan %s afgebroken", sShownUrl), 0, Fate, false, true);
     if (T.bOverTime)
-      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden", sUrl,
+      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden", sShownUrl,
                                       Seconds(T.nAllowed_ms)),
                          0, Fate, true);
     if (T.bStalled)
-      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden", sUrl,
+      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden", sShownUrl,
                                       Seconds(Options.nStallTimeout_ms)),
                          0, Fate, true);
     if (Rc == CURLE_OPERATION_TIMEDOUT)
-      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden (%s)", sUrl,
+      throw EZqHttpError(fmt::sprintf("Time-out: geen (volledig) antwoord van %s binnen %d seconden (%s)", sShownUrl,
                                 Seconds(Options.nTimeout_ms), sDetail),
                          0, Fate, true);
     if (Rc == CURLE_PEER_FAILED_VERIFICATION)
-      throw EZqHttpError(fmt::sprintf("Het certificaat van de server is niet vertrouwd (%s): %s", sUrl, sDetail), 0,
+      throw EZqHttpError(fmt::sprintf("Het certificaat van de server is niet vertrouwd (%s): %s", sShownUrl, sDetail), 0,
                          NotSent);
-    throw EZqHttpError(fmt::sprintf("Verbinding met %s mislukt: %s", sUrl, sDetail), 0, Fate);
+    throw EZqHttpError(fmt::sprintf("Verbinding met %s mislukt: %s", sShownUrl, sDetail), 0, Fate);
   }
   char* pType = nullptr;
   if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) Resp.sContentType = pType;
@@ -336,8 +341,8 @@ TZqHttpResponse ZqHttpRequest(const std::string& sMethod, const std::string& sUr
 namespace {
 TZqHttpResponse RaiseForStatus(TZqHttpResponse Resp, const std::string& sUrl) {
   if (Resp.nStatus >= 400)
-    throw EZqHttpError(fmt::sprintf("HTTP-fout (%d) van %s", static_cast<int64_t>(Resp.nStatus), sUrl), Resp.nStatus,
-                       ZqFateOfStatus(Resp.nStatus));
+    throw EZqHttpError(fmt::sprintf("HTTP-fout (%d) van %s", static_cast<int64_t>(Resp.nStatus), ShownUrl(sUrl)),
+                       Resp.nStatus, ZqFateOfStatus(Resp.nStatus));
   return Resp;
 }
 }  // namespace

@@ -87,12 +87,13 @@ TEST(ZqHttp, FailuresCarryStatusAndRefuseUnsafeTargets) {
   } LetGo{bGaveUp};
   S.Srv->Post("/soap", [](const httplib::Request&, httplib::Response& Res) { Res.status = 500; });
   S.Start();
+  // A fault names the address, never its query (a request's parameters and proof).
   try {
-    ZqHttpGet("https://net.test/forbidden", S.Options());
+    ZqHttpGet("https://net.test/forbidden?Nonce=n1&Sig=s1", S.Options());
     FAIL();
   } catch (const EZqHttpError& E) {
     EXPECT_EQ(E.Status(), 403);
-    EXPECT_NE(std::string(E.what()).find("(403)"), std::string::npos);
+    EXPECT_EQ(std::string(E.what()), "HTTP-fout (403) van https://net.test/forbidden");
   }
   try {
     ZqSoap12Call("https://net.test/soap", "urn:x", "<x/>", S.Options());
@@ -115,7 +116,14 @@ TEST(ZqHttp, FailuresCarryStatusAndRefuseUnsafeTargets) {
   // Without the test root the server is not trusted.
   auto NoCa = S.Options();
   NoCa.sCaPem.clear();
-  EXPECT_THROW(ZqHttpGet("https://net.test/forbidden", NoCa), EZqHttpError);
+  try {
+    ZqHttpGet("https://net.test/forbidden?Nonce=n1&Sig=s1", NoCa);
+    FAIL();
+  } catch (const EZqHttpError& E) {
+    EXPECT_EQ(std::string(E.what()).rfind("Het certificaat van de server is niet vertrouwd (https://net.test/forbidden): ", 0),
+              0u)
+        << E.what();
+  }
 }
 
 TEST(ZqHttp, HostNameMismatchIsRefused) {
