@@ -264,7 +264,7 @@ std::string NoticePart(const std::string& sValue) {
 }
 
 // Who sent a message that was read but not imported, and which one it is, so that the office
-// knows what it lost: "een WMO 301-bericht van gemeente 0363 (Amsterdam), identificatie
+// knows what it lost: "een WMO 301-bericht van gemeente 0363 (its name), identificatie
 // GEM-301-0001 van 15-03-2024". Empty for a file that is no iWmo/iJw message.
 std::string ReceivedMessageText(const TZqVecozoReader& rd) {
   const TVecozoXmlType Type = rd.VecozoXmlType();
@@ -278,7 +278,8 @@ std::string ReceivedMessageText(const TZqVecozoReader& rd) {
     const std::string sName = VecozoIntToTextDef(vlGemeenten, StrToIntDef(sFrom, 0), true, "");
     if (!sName.empty()) sText += " (" + sName + ")";
   }
-  const std::string sIdent = NoticePart(GetXPathValueDef(Root, {"Header", "BerichtIdentificatie", "Identificatie"}, ""));
+  const std::string sIdent =
+      NoticePart(GetXPathValueDef(Root, {"Header", "BerichtIdentificatie", "Identificatie"}, ""));
   const int32_t nDate = GetXPathDateValDef(Root, {"Header", "BerichtIdentificatie", "Dagtekening"}, 0);
   if (!sIdent.empty()) sText += ", identificatie " + sIdent;
   if (nDate > 0) sText += " van " + ZqDateToStr(nDate, dfDMY);

@@ -395,7 +395,8 @@ void TChangeRequestFrm::BtVwSendClick() {
                         : bMaybeSent ? "Verzoek wijziging is verstuurd, mogelijk al ontvangen"
                                      : "Verzoek wijziging staat klaar in de Outbox");
   if (!bSoapOK && nMsgID > 0 && m_Host.ShowInformation)
-    if (const std::string sNotice = MsgOutboxNotice(m_Dm, 317, nMsgID); !sNotice.empty()) m_Host.ShowInformation(sNotice);
+    if (const std::string sNotice = MsgOutboxNotice(m_Dm, 317, nMsgID); !sNotice.empty())
+      m_Host.ShowInformation(sNotice);
   if (m_Host.LeaveScreen) m_Host.LeaveScreen();
 }
 

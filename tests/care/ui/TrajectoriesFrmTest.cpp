@@ -22,6 +22,7 @@
 #include "care/Tariffs.h"
 #include "care/Trajectories.h"
 #include "care/ui/TariffsPdFrm.h"
+#include "claims/ClaimsGrid.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/workbook/ZqXlsLoader.h"
