@@ -287,6 +287,13 @@ std::vector<TMsgSending> ReadMsgSending(TDM& Dm, int32_t nProdID) {
   return Out;
 }
 
+std::string MsgOutboxNotice(TDM& Dm, int32_t nMsgType, int32_t nMsgID) {
+  if (Dm.ChkStUseSoap()) return {};
+  const std::vector<std::string> Waiting = Dm.WaitingOutboxFiles(nMsgType, nMsgID);
+  if (Waiting.empty()) return {};
+  return Format(MSG_NOT_SENT_SOAP_OFF, std::filesystem::path(Waiting.front()).filename().string());
+}
+
 std::vector<TMsgHistRow> LoadMsgHistoryRows(TDM& Dm, int32_t nProdID) {
   // A fixed number of bound statements per load, whatever the number of messages: the rows,
   // then each kind of detail for all of the trajectory's messages at once.

@@ -74,6 +74,17 @@ struct TMsgSending {
 };
 // nProdID 0: of every trajectory.
 std::vector<TMsgSending> ReadMsgSending(TDM& Dm, int32_t nProdID);
+
+// Told after OK while sending through VECOZO is off (a start or stop, a request, a request for
+// a change); %s is the file's name.
+inline constexpr const char* MSG_NOT_SENT_SOAP_OFF =
+    "Het bericht is opgeslagen, maar is NIET verzonden: versturen via Vecozo staat uit in de instellingen.\r\rHet "
+    "bestand \"%s\" wacht in de Outbox. Lever het zelf aan bij Vecozo, of zet versturen via Vecozo aan in de "
+    "instellingen en verstuur het daarna opnieuw vanuit het berichtenscherm.";
+// The notice after OK for the outgoing message nMsgID of type nMsgType just stored: the text
+// above with its file while sending through VECOZO is off and the file waits in the Outbox;
+// empty otherwise (it went, or it did not go for a reason told elsewhere).
+std::string MsgOutboxNotice(TDM& Dm, int32_t nMsgType, int32_t nMsgID);
 // Sets the row count and every cell; keeps the selection when that row still exists.
 void FillMsgHistoryGrid(TZqGridData& Grd, const std::vector<TMsgHistRow>& Rows);
 

@@ -8,8 +8,8 @@
 #include "care/StartStop.h"
 
 #include <exception>
-#include <filesystem>
 
+#include "care/MsgHistory.h"
 #include "care/StartStopMsg.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -360,7 +360,8 @@ TStartStopOutcome ConfirmStartStop(TDM& Dm, const TStartStopData& D, const TStar
     const bool bSent = SaveAndSoap3057(Dm, Msg);
     if (!bSent && !Dm.ChkStUseSoap()) {
       // As a claim tells it: stored, and waiting in the Outbox.
-      Dialogs.ShowInformation(Format(START_STOP_NOT_SENT_SOAP_OFF, std::filesystem::path(Msg.sFile).filename().string()));
+      if (const std::string sNotice = MsgOutboxNotice(Dm, Msg.nMsgType, Msg.nMsgID); !sNotice.empty())
+        Dialogs.ShowInformation(sNotice);
       return ssoStored;
     }
     if (!bSent) {

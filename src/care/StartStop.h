@@ -74,12 +74,6 @@ class IStartStopDialogs {
   virtual void ShowInformation(const std::string& sMsg) = 0;
 };
 
-// Told after OK while sending through VECOZO is off; %s is the file's name.
-inline constexpr const char* START_STOP_NOT_SENT_SOAP_OFF =
-    "De melding is opgeslagen, maar is NIET verzonden: versturen via Vecozo staat uit in de instellingen.\r\rHet "
-    "bestand \"%s\" wacht in de Outbox. Lever het zelf aan bij Vecozo, of zet versturen via Vecozo aan in de "
-    "instellingen en verstuur het daarna opnieuw vanuit het berichtenscherm.";
-
 // What the user chose in the dialog.
 struct TStartStopInput {
   TStartStopAction Action = ssaNone;

@@ -876,7 +876,8 @@ int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate
   return P.ID();
 }
 
-bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered, std::string* psAnswerLost) {
+bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered, std::string* psAnswerLost,
+                         std::string* psOutboxNotice) {
   bool bSent = false;
   const int32_t nID = P.ID();
   try {
@@ -898,6 +899,13 @@ bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered, std::str
       }
     }
     throw;
+  }
+  if (!bSent && psOutboxNotice) {
+    const int32_t nMsgID = Dm.DbGetIntDef(FormatUS("SELECT MAX(MP.FMSG) FROM MSG_PROD MP JOIN MSG_HDR H ON H.FID = "
+                                                   "MP.FMSG WHERE MP.FPROD = %d AND H.FMSG_TYPE = 315",
+                                                   nID),
+                                          0);
+    *psOutboxNotice = MsgOutboxNotice(Dm, 315, nMsgID);
   }
   return bSent;
 }

@@ -275,8 +275,10 @@ int32_t StorePrTrajectory(TDM& Dm, TProduct& P, bool bWasNew, int32_t nStartDate
 // delivery); answers whether it was sent. When the request could not be stored, the new
 // trajectory is removed again and P is Entered once more, so that nothing half is kept.
 // A request that went out whole and whose answer was lost answers false with the reason in
-// *psAnswerLost (when given): it is stored and may have arrived.
-bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered, std::string* psAnswerLost = nullptr);
+// *psAnswerLost (when given): it is stored and may have arrived. One not sent because sending
+// through VECOZO is off gives the notice after OK in *psOutboxNotice (MsgOutboxNotice).
+bool RequestPrAllocation(TDM& Dm, TProduct& P, const TProduct& Entered, std::string* psAnswerLost = nullptr,
+                         std::string* psOutboxNotice = nullptr);
 
 // The active product codes of a category as (text, code), by code.
 std::vector<std::pair<std::string, std::string>> PrActiveProdCodes(TDM& Dm, int32_t nCat);

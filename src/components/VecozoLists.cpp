@@ -192,7 +192,7 @@ std::string VecozoCodeToText(TVecozoLists vl, std::string_view sCode, bool bLong
       if (Item.Field[vtCode] == sCode) return Item.Field[bLong ? vtLongname : vtShortname];
     }
   }
-  throw EZqError(FormatUS("Code '%s' niet gevonden in lijst: '%s'. Controleer of u de laatste versie van tovenlark "
+  throw EZqError(FormatUS("Code '%s' niet gevonden in lijst: '%s'. Controleer of u de laatste versie van Tovenlark "
                           "gebruikt en/of meld dit bij de helpdesk.",
                           sCode, VecozoListTitle(vl)));
 }

@@ -257,7 +257,8 @@ class TDM {
   void DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddMsgType, bool bForceDelete);
   // Into OutboxArchiveDir under the archive name: a file of the Outbox that never goes.
   void ArchiveOutboxFile(const std::string& sFile);
-  bool MoveToTrashDir(const std::string& sFile);
+  // psTrashName: the name the file has in the Trash, when moved.
+  bool MoveToTrashDir(const std::string& sFile, std::string* psTrashName = nullptr);
   void StoreReceivedXmlInDB(int32_t nMsgID, const TZqVecozoReader& rd);
   bool IsXmlStoredInDB(int32_t nMsgID);
   void ImportBericht301AndReply302(TZqVecozoReader& rd, int nFin, bool& bIsNewMsg, int32_t& nOutMsgID);

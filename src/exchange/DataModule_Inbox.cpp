@@ -163,12 +163,13 @@ void TDM::DeleteOrArchiveFile(const std::string& sFile, const std::string& sAddM
 
 void TDM::ArchiveOutboxFile(const std::string& sFile) { ArchiveInto(sFile, OutboxArchiveDir(), ""); }
 
-bool TDM::MoveToTrashDir(const std::string& sFile) {
+bool TDM::MoveToTrashDir(const std::string& sFile, std::string* psTrashName) {
   ZqAssert(m_pInboxHost != nullptr, "MoveToTrashDir without Inbox host");
   const fs::path Src(sFile);
-  const bool bOk =
-      MoveReplacing(Src, fs::path(m_pInboxHost->TrashDir()) / InboxTrashName(Src.filename().string(), ZqNow()));
+  const std::string sName = InboxTrashName(Src.filename().string(), ZqNow());
+  const bool bOk = MoveReplacing(Src, fs::path(m_pInboxHost->TrashDir()) / sName);
   LogFmt(llInfo, "File %s moved to TrashDir: %s", bOk ? "successfully" : "FAILED to be", sFile);
+  if (bOk && psTrashName) *psTrashName = sName;
   return bOk;
 }
 
@@ -251,6 +252,42 @@ void TDM::LinkFoutbericht(TZqVecozoReader& rd) {
   LogFmt(llInfo, "Foutbericht gekoppeld: MsgID=%d UUID=%s E:%s", nMsgID, sUuid, sError);
 }
 
+namespace {
+
+// A value from a received file as a notice shows it: the characters an identification has
+// (ASCII, so it can be cut anywhere), and not longer than a line.
+std::string NoticePart(const std::string& sValue) {
+  constexpr size_t kMax = 60;
+  std::string s = SanitizeFileNamePart(sValue.substr(0, kMax + 1));
+  if (s.size() > kMax) s = s.substr(0, kMax) + "...";
+  return s;
+}
+
+// Who sent a message that was read but not imported, and which one it is, so that the office
+// knows what it lost: "een WMO 301-bericht van gemeente 0363 (its name), identificatie
+// GEM-301-0001 van 15-03-2024". Empty for a file that is no iWmo/iJw message.
+std::string ReceivedMessageText(const TZqVecozoReader& rd) {
+  const TVecozoXmlType Type = rd.VecozoXmlType();
+  if (Type != vxtWMOBericht && Type != vxtJWBericht) return {};
+  const TZqXmlNode Root = rd.Root();
+  const int nCode = GetXPathIntValDef(Root, {"Header", "BerichtCode"}, 0);
+  std::string sText = "een " + BerichtCodeToStr(nCode, Format("%d", nCode), true) + "-bericht";
+  const std::string sFrom = NoticePart(GetXPathValueDef(Root, {"Header", "Afzender"}, ""));
+  if (!sFrom.empty()) {
+    sText += " van gemeente " + sFrom;
+    const std::string sName = VecozoIntToTextDef(vlGemeenten, StrToIntDef(sFrom, 0), true, "");
+    if (!sName.empty()) sText += " (" + sName + ")";
+  }
+  const std::string sIdent =
+      NoticePart(GetXPathValueDef(Root, {"Header", "BerichtIdentificatie", "Identificatie"}, ""));
+  const int32_t nDate = GetXPathDateValDef(Root, {"Header", "BerichtIdentificatie", "Dagtekening"}, 0);
+  if (!sIdent.empty()) sText += ", identificatie " + sIdent;
+  if (nDate > 0) sText += " van " + ZqDateToStr(nDate, dfDMY);
+  return sText;
+}
+
+}  // namespace
+
 bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std::vector<TInboxFileDone>& Done) {
   ZqAssert(m_pInboxHost != nullptr, "ImportInboxFile without Inbox host");
   // After a rollback the shared trajectory must not point at rows that are gone,
@@ -258,8 +295,10 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
   TProduct ProductBefore = Product;
   // A notice belongs to what was stored: a file undone takes its notices along.
   const size_t nNoticesBefore = m_FetchNotices.size();
+  bool bRead = false;  // rd holds this file's document
   try {
     if (!rd.LoadFromFile(sFile)) RaiseZq(rd.LastError());  // a fault of the file: to the Trash
+    bRead = true;
     TInboxFileDone F;
     F.sFile = sFile;
     {
@@ -306,15 +345,27 @@ bool TDM::ImportInboxFileInto(const std::string& sFile, TZqVecozoReader& rd, std
     // The savepoint is undone; a fault of the database ends the batch with the file in place.
     if (!StorageFaultCause(e).empty()) throw;
     const std::string sName = fs::path(sFile).filename().string();
-    if (MoveToTrashDir(sFile)) {
+    std::string sWhat;
+    try {
+      if (bRead) sWhat = ReceivedMessageText(rd);
+    } catch (const std::exception& EWhat) {
+      LogFmt(llWarning, "Sender of %s not read: %s", sFile, std::string(EWhat.what()));
+    }
+    std::string sTrashName;
+    if (MoveToTrashDir(sFile, &sTrashName)) {
       LogFmt(llWarning, "Invalid XML moved to Trash (%s). Reason: %s", sFile, e.what());
       ReceivedFileDone(sFile);
-      m_pInboxHost->Notices().ShowMessage(
-          dkWarning,
-          Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r"
-                 "Detail reden:\r",
-                 sName) +
-              e.what());
+      // Named with what it is and where it is now: the office can ask the sender for it, or
+      // put it back into the Inbox once the reason is mended (a newer code list, say).
+      std::string sText =
+          Format("Bericht bestand '%s' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r", sName);
+      if (!sWhat.empty()) sText += "Het is " + sWhat + ". Dit bericht is NIET verwerkt.\r\r";
+      sText += Format(
+          "U vindt het bestand in de map Trash als '%s'. Verhelp de reden hieronder (werk zo nodig Tovenlark bij) en "
+          "zet het bestand daarna terug in de Inbox om het opnieuw te laten verwerken, of meld dit bij de helpdesk.\r\r"
+          "Detail reden:\r",
+          sTrashName);
+      m_pInboxHost->Notices().ShowMessage(dkWarning, sText + e.what());
     } else {
       LogFmt(llWarning, "Invalid XML could NOT be moved to Trash, it stays (%s). Reason: %s", sFile, e.what());
       m_pInboxHost->Notices().ShowMessage(

@@ -254,7 +254,7 @@ TEST_F(TStartStopTest, ANoticeInTheOutboxIsToldAndListedAsNotSent) {
   EXPECT_EQ(Confirm(ssaStop, EncodeDate(2024, 1, 10), "02"), ssoStored);
   ASSERT_EQ(m_Dialogs.Infos.size(), 1u);
   ASSERT_EQ(OutboxFiles().size(), 1u);
-  EXPECT_EQ(m_Dialogs.Infos[0], Format(START_STOP_NOT_SENT_SOAP_OFF, OutboxFiles()[0].filename().string()));
+  EXPECT_EQ(m_Dialogs.Infos[0], Format(MSG_NOT_SENT_SOAP_OFF, OutboxFiles()[0].filename().string()));
   EXPECT_TRUE(m_Dialogs.Warnings.empty());
   EXPECT_EQ(Shown(), sNotSent);
   const int32_t nStopMsg = m_Dm->DbGetInt("SELECT MAX(FID) FROM MSG_HDR");

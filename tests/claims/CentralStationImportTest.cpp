@@ -525,6 +525,21 @@ TEST_F(CentralStationImportTest, XlsExportImportsTheHoursOfItsXlsxTwin) {
   }
 }
 
+// An export whose DIMENSION record claims 50000 rows over its few is read by the rows it holds:
+// the row limit (18999) lets it through, as the office suite opens it.
+TEST_F(CentralStationImportTest, AnXlsWhoseDimensionClaimsMoreRowsImportsTheRowsItHolds) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  m_nAny = nHours;
+  std::vector<TCsLine> Lines;
+  for (int i = 0; i < 9; ++i) Lines.push_back({.nDate = kApr3 + i, .rUren = 1.5});
+  WriteOfficeXls((fs::path(m_Host.sInbox) / "Export CS.xls").string(), OfficeCells(Lines, Stad()), 50000);
+  Run();
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS.xls"}) << LastMessage();
+  EXPECT_TRUE(m_Host.Trashed.empty());
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr3), 1.5);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr3 + 8), 1.5);
+}
+
 // Quantities typed as times in an office suite (h:mm, [h]:mm) are that many hours, in the
 // unit of the line; a General number stays as it is. Both file formats alike.
 TEST_F(CentralStationImportTest, TimeCellsAreTheirDurationInHours) {

@@ -5,7 +5,7 @@
 
 namespace {
 const std::string NOT_FOUND_TAIL =
-    ". Controleer of u de laatste versie van tovenlark gebruikt en/of meld dit bij de helpdesk.";
+    ". Controleer of u de laatste versie van Tovenlark gebruikt en/of meld dit bij de helpdesk.";
 }
 
 TEST(VecozoLists, CountsAndIndexesPerList) {

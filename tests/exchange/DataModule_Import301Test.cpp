@@ -6,6 +6,7 @@
 #include "components/ZQUtils.h"
 #include "database/DataModule.h"
 #include "support/InboxFixture.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +104,43 @@ TEST_F(Import301Test, InvalidBsnOrMunicipalityIsRefusedBeforeAnythingIsWritten) 
   }
   EXPECT_NE(m_Host.m_Warnings[0].find("gemeentecode"), std::string::npos);
   EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 2u);
+}
+
+// An allocation from a municipality code the code list does not know is set aside in the Trash
+// named with its sender, its type and its identification, with where it is now and what to do;
+// put back into the Inbox under its Trash name, it is read again like any received file.
+TEST_F(Import301Test, AnAllocationFromAnUnknownMunicipalityCodeIsSetAsideNamedWithItsSender) {
+  const std::string sPath = PutInInbox("wmo301_two_products.xml");
+  const std::string sName = fs::path(sPath).filename().string();
+  std::string sText = ReadTextFile(sPath);
+  const std::string sKnown = "<wmo301:Afzender>0363</wmo301:Afzender>";
+  const std::string sUnknown = "<wmo301:Afzender>9990</wmo301:Afzender>";
+  ASSERT_NE(sText.find(sKnown), std::string::npos);
+  WriteTextFile(sPath, std::string(sText).replace(sText.find(sKnown), sKnown.size(), sUnknown));
+  EXPECT_FALSE(m_Dm->ImportAllFiles());
+  const std::vector<std::string> Trash = FilesIn(m_Host.m_sTrash);
+  ASSERT_EQ(Trash.size(), 1u);
+  EXPECT_EQ(Trash[0].rfind(sName + ".", 0), 0u) << Trash[0];
+  ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  EXPECT_EQ(m_Host.m_Warnings[0],
+            "Bericht bestand '" + sName + "' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r"
+            "Het is een WMO 301-bericht van gemeente 9990, identificatie GEM-301-0001 van 01-03-2024. Dit bericht is "
+            "NIET verwerkt.\r\rU vindt het bestand in de map Trash als '" + Trash[0] + "'. Verhelp de reden hieronder "
+            "(werk zo nodig Tovenlark bij) en zet het bestand daarna terug in de Inbox om het opnieuw te laten "
+            "verwerken, of meld dit bij de helpdesk.\r\rDetail reden:\rCode '9990' niet gevonden in lijst: "
+            "'Code gemeentelijke indeling'. Controleer of u de laatste versie van Tovenlark gebruikt en/of meld dit bij de helpdesk.");
+  EXPECT_EQ(Rows("MSG_HDR"), 0);
+  EXPECT_TRUE(FilesIn(m_Host.m_sInbox).empty());
+
+  // Mended (here by hand: a known code) and put back, it is imported and archived.
+  const fs::path Back = fs::path(m_Host.m_sInbox) / Trash[0];
+  fs::rename(fs::path(m_Host.m_sTrash) / Trash[0], Back);
+  WriteTextFile(Back, sText);
+  m_Host.m_Warnings.clear();
+  EXPECT_TRUE(m_Dm->ImportAllFiles());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MSG_HDR WHERE FMSG_TYPE = 301"), 1);
+  EXPECT_TRUE(FilesIn(m_Host.m_sTrash).empty());
+  EXPECT_EQ(FilesIn(m_Host.m_sInbox + "Archive").size(), 1u);
 }
 
 TEST_F(Import301Test, AFailureAtTheSecondProductLeavesTheDatabaseAsItWas) {

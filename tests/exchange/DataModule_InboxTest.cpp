@@ -331,10 +331,13 @@ TEST_F(InboxTest, AFileThatIsNoXmlIsSetAsideWithADutchReason) {
   m_Dm->KeepReceivedFile(File.string(), sText);  // as the fetch keeps what it receives
   EXPECT_FALSE(m_Dm->ImportAllFiles());
   ASSERT_EQ(m_Host.m_Warnings.size(), 1u);
+  const std::vector<std::string> Trash = FilesIn(m_Host.m_sTrash);
+  ASSERT_EQ(Trash.size(), 1u);
   EXPECT_EQ(m_Host.m_Warnings[0],
             "Bericht bestand 'kapot.xml' in de Inbox is ongeldig en is naar de 'Trash' directory verplaatst!\r\r"
-            "Detail reden:\rHet bestand bevat geen geldige XML (fout in een begintag bij positie 17).");
-  EXPECT_EQ(FilesIn(m_Host.m_sTrash).size(), 1u);
+            "U vindt het bestand in de map Trash als '" + Trash[0] + "'. Verhelp de reden hieronder (werk zo nodig "
+            "Tovenlark bij) en zet het bestand daarna terug in de Inbox om het opnieuw te laten verwerken, of meld dit "
+            "bij de helpdesk.\r\rDetail reden:\rHet bestand bevat geen geldige XML (fout in een begintag bij positie 17).");
   // In the Trash it is no longer kept: the next run neither puts it back nor warns again.
   m_Host.m_Warnings.clear();
   EXPECT_FALSE(m_Dm->ImportAllFiles());

@@ -29,7 +29,7 @@ void WriteOfficeXlsx(const std::string& sPath, const std::vector<TOfficeCell>& C
   ASSERT_EQ(workbook_close(pBook), LXW_NO_ERROR);
 }
 
-void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Cells) {
+void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Cells, int nDeclaredRows) {
   std::vector<std::string> Texts;
   std::map<std::string, uint32_t> TextIndex;
   std::map<std::string, uint16_t> XfOf{{"", 0}};
@@ -58,7 +58,7 @@ void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Ce
   }
   const std::string sGlobals = sFormats + sXfs + biff::Sst(Texts, static_cast<uint32_t>(Texts.size()));
   WriteTextFile(sPath, biff::CompoundFile(biff::Workbook(
-                           sGlobals, {{"Blad1", biff::Dimension(static_cast<uint32_t>(nRows),
+                           sGlobals, {{"Blad1", biff::Dimension(static_cast<uint32_t>(nDeclaredRows > 0 ? nDeclaredRows : nRows),
                                                                 static_cast<uint16_t>(nCols)) +
                                                     sCells}})));
 }

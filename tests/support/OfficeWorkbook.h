@@ -14,8 +14,9 @@ struct TOfficeCell {
 };
 
 void WriteOfficeXlsx(const std::string& sPath, const std::vector<TOfficeCell>& Cells);
-// h:mm and [h]:mm:ss by their built-in numbers, the other formats in FORMAT records.
-void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Cells);
+// h:mm and [h]:mm:ss by their built-in numbers, the other formats in FORMAT records. The
+// DIMENSION record declares nDeclaredRows rows when given, else the rows written.
+void WriteOfficeXls(const std::string& sPath, const std::vector<TOfficeCell>& Cells, int nDeclaredRows = 0);
 inline void WriteOfficeWorkbook(const std::string& sPath, const std::vector<TOfficeCell>& Cells, bool bXls) {
   if (bXls) WriteOfficeXls(sPath, Cells);
   else WriteOfficeXlsx(sPath, Cells);

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "care/ChangeRequest.h"
+#include "care/MsgHistory.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -379,8 +380,9 @@ void TChangeRequestFrm::BtVwSendClick() {
   R.nReden = StrToIntDef(ComboSelectedTagString(CbVwRedenVerzoek), 0);
   R.Lines = VwReadLines(GrdVwProds->Data());
   bool bSoapOK = false, bMaybeSent = false;
+  int32_t nMsgID = 0;
   try {
-    WriteToXML317(m_Dm, R, bSoapOK);
+    nMsgID = WriteToXML317(m_Dm, R, bSoapOK);
   } catch (const EVwDeliveryFailed& E) {
     // Stored and in the Outbox: the screen closes so that it is not sent twice.
     if (m_Host.HandleException) m_Host.HandleException(E);
@@ -392,6 +394,9 @@ void TChangeRequestFrm::BtVwSendClick() {
                         bSoapOK      ? "Verzoek wijziging is verzonden naar de gemeente"
                         : bMaybeSent ? "Verzoek wijziging is verstuurd, mogelijk al ontvangen"
                                      : "Verzoek wijziging staat klaar in de Outbox");
+  if (!bSoapOK && nMsgID > 0 && m_Host.ShowInformation)
+    if (const std::string sNotice = MsgOutboxNotice(m_Dm, 317, nMsgID); !sNotice.empty())
+      m_Host.ShowInformation(sNotice);
   if (m_Host.LeaveScreen) m_Host.LeaveScreen();
 }
 

@@ -1239,13 +1239,14 @@ void TTrajectoriesFrm::BtPrDtSaveClick() {
   std::string sEnd = bIsNew ? "Zorgtraject is aangemaakt" : "Zorgtraject is opgeslagen";
   if (bRequest) {
     m_Main.ShowFeedback("Nieuwe aanvraag versturen...", "", 50, 0);
-    std::string sAnswerLost;
-    const bool bSent = RequestPrAllocation(m_Dm, P, Entered, &sAnswerLost);
+    std::string sAnswerLost, sOutboxNotice;
+    const bool bSent = RequestPrAllocation(m_Dm, P, Entered, &sAnswerLost, &sOutboxNotice);
     sEnd = bSent                  ? "Nieuwe aanvraag is verzonden naar de gemeente"
            : sAnswerLost.empty() ? "Nieuwe aanvraag staat klaar in de Outbox"
                                  : "Nieuwe aanvraag is verstuurd, mogelijk al ontvangen";
     m_Main.ShowFeedback("Nieuwe aanvraag versturen...", sEnd, 100, 0);
     if (!sAnswerLost.empty()) m_Main.Dialogs().ShowMessage(dkWarning, MaybeReceivedText(sAnswerLost));
+    if (!sOutboxNotice.empty()) m_Main.Dialogs().ShowMessage(dkInformation, sOutboxNotice);
   } else {
     m_Main.ShowFeedback("Zorgtraject invoer verwerken...", sEnd, 100, 0);
   }

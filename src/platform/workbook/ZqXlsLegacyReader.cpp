@@ -867,10 +867,10 @@ class TBiffReader {
       const std::string_view s = R.s;
       switch (R.nType) {
         case kDimension: {
+          // Its sizes are not read: they may claim far more than the sheet holds, and the used
+          // range and the row limit go by the cells read. A second one still shows a damaged sheet.
           if (bDimension) Fail(fmt::format("werkblad '{}' geeft zijn afmetingen twee keer", Ref.sName));
           bDimension = true;
-          const uint64_t nRows = m_bBiff8 ? U32(s, 4) : U16(s, 2);  // one past the last row
-          if (nRows > static_cast<uint64_t>(m_Limits.nMaxRows)) TooManyRows(nRows);
           break;
         }
         case kNumber:

@@ -10,8 +10,9 @@
 // The file comes from outside. It is read whole (at most nMaxPartSize bytes; a file read here
 // is let go once its workbook stream is out of it); the compound document's sector chains
 // are followed only through sectors inside the file, each once.
-// A sheet that declares (DIMENSION) or holds more rows than nMaxRows, a second DIMENSION in
-// one sheet and more cells and texts than nMaxTotalSize bytes of the model are refused.
+// A sheet that holds a cell in a row beyond nMaxRows, a second DIMENSION in one sheet and more
+// cells and texts than nMaxTotalSize bytes of the model are refused. The rows a DIMENSION
+// declares count for nothing: the used range is that of the cells read.
 #include <string>
 #include <string_view>
 #include <vector>

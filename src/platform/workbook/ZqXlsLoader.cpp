@@ -325,23 +325,25 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         const int nFormat = Format(c.nStyle);
         const std::string& sText = Rec.nStr < 0 ? sNone : (Rec.bShared ? m.SharedTexts() : Data.Texts)[static_cast<size_t>(Rec.nStr)];
         m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(c.sFormula.size()));
-        TZqCellKind Kind = Rec.Kind == TZqCellKind::Formula ? Rec.ResultKind : Rec.Kind;
+        // A cell given again in the sheet replaces the earlier one whole, value, formula and
+        // format, as the values reader keeps the last one given (ZqSortKeepingLast).
+        TZqCell Cell;
+        Cell.nFormat = std::max(0, nFormat);
+        const TZqCellKind Kind = Rec.Kind == TZqCellKind::Formula ? Rec.ResultKind : Rec.Kind;
         switch (Kind) {
-          case TZqCellKind::Text: Sheet.SetText(nRow, Rec.nCol, sText, nFormat); break;
-          case TZqCellKind::Number: Sheet.SetNumber(nRow, Rec.nCol, Rec.dNumber, nFormat); break;
-          case TZqCellKind::Boolean: Sheet.SetBoolean(nRow, Rec.nCol, Rec.dNumber != 0, nFormat); break;
-          case TZqCellKind::Error:
-            Sheet.SetText(nRow, Rec.nCol, sText, nFormat);
-            Sheet.Cell(nRow, Rec.nCol)->Kind = TZqCellKind::Error;
-            break;
-          default: Sheet.SetCellFormat(nRow, Rec.nCol, nFormat); break;
+          case TZqCellKind::Text:
+          case TZqCellKind::Error: Cell.sText = sText; break;
+          case TZqCellKind::Number: Cell.dNumber = Rec.dNumber; break;
+          case TZqCellKind::Boolean: Cell.dNumber = Rec.dNumber != 0 ? 1 : 0; break;
+          default: break;
         }
+        Cell.Kind = Kind;
         if (Rec.Kind == TZqCellKind::Formula) {
-          TZqCell* p = Sheet.Cell(nRow, Rec.nCol);
-          p->sFormula = c.sFormula;
-          p->ResultKind = Kind;
-          p->Kind = TZqCellKind::Formula;
+          Cell.sFormula = c.sFormula;
+          Cell.ResultKind = Cell.Kind;
+          Cell.Kind = TZqCellKind::Formula;
         }
+        Sheet.CellAt(nRow, Rec.nCol) = std::move(Cell);
       }
       void OnRowEnd(const TRowTag&) override {}
 

@@ -57,14 +57,14 @@ constexpr int ZQ_XLS_MAX_ROW = 1048576;
 constexpr int ZQ_XLS_MAX_COL = 16384;
 
 // A legacy .xls holds its file size against nMaxPartSize, its cells and texts against
-// nMaxTotalSize and each sheet's declared and present rows against nMaxRows (see ZqLoadXls).
+// nMaxTotalSize and each sheet's rows that hold a cell against nMaxRows (see ZqLoadXls).
 // An xlsx holds each part's inflated bytes against nMaxPartSize and all of them against
 // nMaxTotalSize; what its open keeps (parts, parsed documents, the streaming parser's own
 // memory at its peak, cells and texts) is charged against nMaxTotalSize before it is taken
 // ("de werkbladen zijn te groot", as for an .xls).
-// A sheet that declares (dimension) or holds a cell in a row beyond nMaxRows is read no
-// further as soon as that shows: TZqXlsFile then gives as RowCount and ColCount the end it
-// declares or the first row beyond the limit, so that the caller refuses it for its rows
+// A sheet that holds a cell in a row beyond nMaxRows is read no further as soon as that shows
+// (what a dimension element declares counts for nothing): TZqXlsFile then gives as RowCount
+// and ColCount the first row beyond the limit, so that the caller refuses it for its rows
 // with its own text, and holds only the cells read before; ZqLoadXlsx refuses it ("werkblad
 // '...' heeft meer rijen dan verwacht (n>max)").
 struct TZqXlsLimits {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "care/ChangeRequest.h"
+#include "care/MsgHistory.h"
+#include "care/Trajectories.h"
+#include "claims/ClaimsGrid.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "shell/ZQFmxUtils.h"
@@ -190,6 +193,49 @@ TEST_F(TChangeRequestFrmTest, VisitingAnAllocatedLineKeepsValuesTheEditorsCannot
     ASSERT_LT(nFrom, nTo);
     EXPECT_NE(sDoc.substr(nFrom, nTo - nFrom).find(">5001<"), std::string::npos);
     EXPECT_EQ(sDoc.substr(nTo).find(">5001<"), std::string::npos);  // not among the changed lines
+  }
+}
+
+// A request for a change kept in the Outbox because sending is off is told after OK as every
+// message is, and shows as not sent in the trajectory list and the message history until VECOZO
+// accepts it; one delivered tells nothing more and shows as sent.
+TEST_F(TChangeRequestFrmTest, ARequestKeptInTheOutboxIsToldAndListedAsNotSent) {
+  TChangeRequestFrm F(*m_Dm, m_Host);
+  const auto Listed = [this] {
+    m_Dm->Product.ReadFromDB(m_nProd);
+    return PrRowCells(*m_Dm, m_Dm->Product)[ColPrMsg_VAL];
+  };
+  const auto InHistory = [this](int32_t nMsg) {
+    for (const TMsgHistRow& R : LoadMsgHistoryRows(*m_Dm, m_nProd))
+      if (R.nMsgID == nMsg) return MsgHistStateImg(R);
+    return std::string("none");
+  };
+  const std::string sSent = MsgViewStateToImgIdx(mvsNewSent), sNotSent = std::to_string(IMG_IDX_NOT_SENT);
+  for (const bool bOn : {false, true}) {
+    SCOPED_TRACE(bOn ? "sending on" : "sending off");
+    m_Setting.bOn = bOn;
+    m_Dm->DbExecSQL("UPDATE MSG_HDR_317 SET FSTATUS = 4");
+    Infos.clear();
+    for (const auto& P : OutboxFiles()) std::filesystem::remove(P);
+    F.BtPrVerzoekWijzigingClick();
+    Choose(F.CbVwRedenVerzoek, "1");
+    F.EdVwEinde->setText("30-06-2024");
+    F.BtVwSend->click();
+    ASSERT_TRUE(Errors.empty()) << Errors.front();
+    const int32_t nMsg = m_Dm->DbGetInt("SELECT MAX(FMSG) FROM MSG_HDR_317");
+    if (bOn) {
+      EXPECT_TRUE(Infos.empty());
+      EXPECT_EQ(Listed(), sSent);
+      EXPECT_EQ(InHistory(nMsg), sSent);
+      continue;
+    }
+    ASSERT_EQ(OutboxFiles().size(), 1u);
+    EXPECT_EQ(Infos, std::vector<std::string>{Format(MSG_NOT_SENT_SOAP_OFF, OutboxFiles()[0].filename().string())});
+    EXPECT_EQ(Listed(), sNotSent);
+    EXPECT_EQ(InHistory(nMsg), sNotSent);
+    m_Dm->MessageAccepted(317, std::to_string(nMsg));
+    EXPECT_EQ(Listed(), sSent);
+    EXPECT_EQ(InHistory(nMsg), sSent);
   }
 }
 

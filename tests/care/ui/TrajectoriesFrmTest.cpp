@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "care/MsgHistory.h"
 #include "care/Tariffs.h"
 #include "care/Trajectories.h"
 #include "care/ui/TariffsPdFrm.h"
+#include "claims/ClaimsGrid.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "platform/workbook/ZqXlsLoader.h"
@@ -33,6 +35,7 @@
 #include "support/ShellTestSupport.h"
 #include "support/ui/BoxLook.h"
 #include "support/CareFixture.h"
+#include "support/OutboxFixture.h"
 
 namespace {
 
@@ -131,6 +134,9 @@ class TrajectoriesFrmTest : public TCareFixture {
   std::vector<std::string> m_Asked, m_Opened;
   bool m_bAnswer = true;
   int m_nYesNoCancel = 1;
+  // A delivery for the tests that plug one in.
+  TRecordingMessageSender m_Sender;
+  TSoapSetting m_Setting;
 };
 
 // The screen's questions stand free in the middle of the screen, all titled as confirmations;
@@ -328,6 +334,49 @@ TEST_F(TrajectoriesFrmTest, ConfirmedRequestStoresTheTrajectoryAndItsRequest) {
   EXPECT_EQ(m_Main->LbStatus->text(), "Nieuwe aanvraag staat klaar in de Outbox");  // no delivery plugged in
   EXPECT_FALSE(m_Dm->Product.IsToegewezenOfNietNodig());
   EXPECT_EQ(m_Main->TC->currentWidget(), m_Main->TabProducten);
+}
+
+// A request kept in the Outbox because sending is off is told after OK, as every message is,
+// and the list shows it as not sent until VECOZO accepts it; one delivered shows as sent at once.
+TEST_F(TrajectoriesFrmTest, ARequestKeptInTheOutboxIsToldAndListedAsNotSent) {
+  PrepareRequest();
+  m_Sender.m_OnAccepted = [this](const TRecordedPush& P) { m_Dm->MessageAccepted(P.nMsgType, P.sMsgRefOwnIdent); };
+  m_Dm->SetMessageSender(&m_Sender);
+  m_Dm->SetMsgSendSetting(&m_Setting);
+  TTrajectoriesFrm& F = Open();
+  const std::string sSent = MsgViewStateToImgIdx(mvsNewSent), sNotSent = std::to_string(IMG_IDX_NOT_SENT);
+  for (const bool bOn : {false, true}) {
+    SCOPED_TRACE(bOn ? "sending on" : "sending off");
+    m_Setting.bOn = bOn;
+    m_Dialogs.Shown.clear();
+    for (const auto& P : std::filesystem::directory_iterator(m_Dm->OutboxDir())) std::filesystem::remove(P.path());
+    FillRequest(F);
+    F.BtPrDtSaveClick();
+    ASSERT_EQ(F.LbPrDtError->text().toStdString(), "");
+    const int32_t nID = m_Dm->DbGetInt("SELECT MAX(FID) FROM PRODUCTEN");
+    const int32_t nMsg = m_Dm->DbGetInt(FormatUS("SELECT MAX(FMSG) FROM MSG_PROD WHERE FPROD = %d", nID));
+    ASSERT_GE(Grid().Selected(), 0);
+    ASSERT_EQ(RowID(Grid().Selected()), nID);
+    const std::string sListed = Grid().Cell(ColPrMsg_VAL, Grid().Selected());
+    if (bOn) {
+      EXPECT_TRUE(m_Dialogs.Shown.empty());
+      EXPECT_EQ(sListed, sSent);
+      EXPECT_EQ(m_Main->LbStatus->text(), "Nieuwe aanvraag is verzonden naar de gemeente");
+      continue;
+    }
+    std::vector<std::string> Files;
+    for (const auto& P : std::filesystem::directory_iterator(m_Dm->OutboxDir())) Files.push_back(P.path().filename());
+    ASSERT_EQ(Files.size(), 1u);
+    ASSERT_EQ(m_Dialogs.Shown.size(), 1u);
+    EXPECT_EQ(m_Dialogs.Shown[0].first, dkInformation);
+    EXPECT_EQ(m_Dialogs.Shown[0].second, Format(MSG_NOT_SENT_SOAP_OFF, Files[0]));
+    EXPECT_EQ(sListed, sNotSent);
+    m_Dm->MessageAccepted(315, std::to_string(nMsg));
+    m_Dm->Product.ReadFromDB(nID);
+    EXPECT_EQ(PrRowCells(*m_Dm, m_Dm->Product)[ColPrMsg_VAL], sSent);
+  }
+  m_Dm->SetMessageSender(nullptr);
+  m_Dm->SetMsgSendSetting(nullptr);
 }
 
 // A request to a municipality whose code left the code list cannot be delivered: it is

@@ -93,12 +93,7 @@ TEST(ZqXlsLegacyReader, HostileFilesFailWithTheirName) {
       {"signature and noise", sGood.substr(0, 8) + std::string(4096, '\x7f'), kMax, kMax, ZQ_XLS_MAX_ROW,
        "wordt niet ondersteund"},
       {"larger than the limit", sGood, 4096, kMax, ZQ_XLS_MAX_ROW, "te groot"},
-      // The rows a sheet declares are held against the limit before its cells are read.
-      {"a small file declaring a full sheet", DeclaringFullSheet(sGood), kMax, kMax, 18999,
-       "werkblad 'Export CS april' heeft meer rijen dan verwacht (65536>18999)"},
-      {"a long file declaring a full sheet", DeclaringFullSheet(sLong), kMax, kMax, 18999,
-       "heeft meer rijen dan verwacht (65536>18999)"},
-      {"more rows than the limit", sLong, kMax, kMax, 100, "heeft meer rijen dan verwacht (156>100)"},
+      {"more rows than the limit", sLong, kMax, kMax, 100, "heeft meer rijen dan verwacht (101>100)"},
       {"more cells than the limit", sGood, kMax, 1000, ZQ_XLS_MAX_ROW, "werkbladen zijn te groot"},
       {"a long file with more cells than the limit", sLong, kMax, 10000, ZQ_XLS_MAX_ROW, "werkbladen zijn te groot"},
   };
@@ -196,6 +191,41 @@ TZqWorkbook LoadBytes(const std::string& sData, const TZqXlsLimits& Limits = {})
   TZqWorkbook Book;
   ZqLoadXlsData(sData, "test.xls", Book, Limits);
   return Book;
+}
+
+// The rows and columns a DIMENSION record declares count for nothing: the used range and the
+// row limit go by the cells read, as the office suite reads the sheet.
+TEST(ZqXlsLegacyReader, ADimensionThatClaimsMoreThanTheSheetHoldsCountsForNothing) {
+  using namespace biff;
+  TTempDir Dir;
+  std::string sCells;
+  for (uint16_t r = 0; r < 10; ++r)
+    for (uint16_t c = 0; c < 4; ++c) sCells += Number(r, c, r * 10 + c);
+  const std::string sApril = ReadTextFile(Fixture("Export CS april.xls"));
+  TZqXlsFile April;
+  April.Open(Fixture("Export CS april.xls"));
+  const struct {
+    const char* pWhat;
+    std::string sContent;
+    int nRows, nCols;
+  } Cases[] = {
+      {"50000 rows over 10", OneSheet("", Dimension(50000, 52) + sCells), 10, 4},
+      {"the whole sheet over 10 rows", OneSheet("", Dimension(65536, 256) + sCells), 10, 4},
+      {"a small export declaring a full sheet", DeclaringFullSheet(sApril), April.RowCount(), 36},
+      {"a long export declaring a full sheet", DeclaringFullSheet(ReadTextFile(Fixture("Export CS mei.xls"))), 156, 36},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    const std::string sPath = (Dir.Path() / "Export CS.xls").string();
+    WriteTextFile(sPath, C.sContent);
+    TZqXlsFile Xls;
+    Xls.Open(sPath, {.nMaxRows = 18999});
+    EXPECT_EQ(Xls.RowCount(), C.nRows);
+    EXPECT_EQ(Xls.ColCount(), C.nCols);
+    EXPECT_FALSE(Xls.GetCellText(C.nRows, 1).empty());
+    TZqWorkbook Book;
+    EXPECT_NO_THROW(ZqLoadXls(sPath, Book, {.nMaxRows = 18999}));
+  }
 }
 
 // RK values in their four forms, alone and in a MULRK; a shared string whose characters go

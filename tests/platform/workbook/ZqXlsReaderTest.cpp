@@ -572,6 +572,54 @@ TEST_F(ZqXlsReaderTest, TextsRowsAndMarkupAsTheFormatMeansThem) {
   }
 }
 
+// A cell given twice in a sheet's XML is the last one given, whole, as the office suite reads
+// it: the values reader and the whole-workbook loader agree on its kind, value and formula.
+TEST_F(ZqXlsReaderTest, ACellGivenTwiceIsTheLastOneGivenInBothReaders) {
+  const struct {
+    const char* pWhat;
+    std::string sRows;
+    TZqCellKind Kind, ResultKind;
+    double dNumber;
+    std::string sText, sFormula;
+  } Cases[] = {
+      {"a number, then the place empty with a style", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\" s=\"0\"/></row>",
+       TZqCellKind::Empty, TZqCellKind::Empty, 0, "", ""},
+      {"a number, then a formula without a result",
+       "<row r=\"1\"><c r=\"A1\"><v>5</v></c><c r=\"A1\"><f>B1*2</f></c></row>", TZqCellKind::Formula,
+       TZqCellKind::Empty, 0, "", "B1*2"},
+      {"a formula, then a text", "<row r=\"1\"><c r=\"A1\"><f>B1*2</f><v>4</v></c><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+       TZqCellKind::Text, TZqCellKind::Empty, 0, "x", ""},
+      {"a text, then the place empty in a second tag of its row",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row><row r=\"1\"><c r=\"A1\"/></row>",
+       TZqCellKind::Empty, TZqCellKind::Empty, 0, "", ""},
+      {"a boolean, then a number in a later tag of its row out of order",
+       "<row r=\"1\"><c r=\"A1\" t=\"b\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>9</v></c></row>"
+       "<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>",
+       TZqCellKind::Number, TZqCellKind::Empty, 7, "", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.pWhat);
+    const std::string sPath = PathOf("twice.xlsx");
+    WriteZipFile(sPath, WithSheet("<worksheet><sheetData>" + C.sRows + "</sheetData></worksheet>"));
+    TZqXlsFile Xls;
+    Xls.Open(sPath);
+    const TZqCellValue V = Xls.GetCellValue(1, 1);
+    EXPECT_EQ(V.Kind, C.Kind);
+    EXPECT_EQ(V.ResultKind, C.ResultKind);
+    EXPECT_EQ(V.dNumber, C.dNumber);
+    EXPECT_EQ(V.sText, C.sText);
+    TZqWorkbook Book;
+    ZqLoadXlsx(sPath, Book);
+    const TZqCell* p = Book.Sheet(1).Cell(1, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, C.Kind);
+    EXPECT_EQ(p->ResultKind, C.ResultKind);
+    EXPECT_EQ(p->dNumber, C.dNumber);
+    EXPECT_EQ(p->sText, C.sText);
+    EXPECT_EQ(p->sFormula, C.sFormula);
+  }
+}
+
 // A sheet in Latin-1, as its declaration says, is read as the parser of whole documents reads
 // it (UTF-16, which no spreadsheet program writes, is refused: see RefusesUnsafeOrBrokenFiles).
 TEST_F(ZqXlsReaderTest, ASheetInLatin1ReadsItsTexts) {
