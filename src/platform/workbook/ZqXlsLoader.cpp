@@ -323,13 +323,13 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         Data.Texts.clear();
         m.ReadCell(c, Rec, Data, nRow);
         const int nFormat = Format(c.nStyle);
-        const std::string& sText = Rec.nStr < 0 ? sNone : (Rec.bShared ? m.SharedTexts() : Data.Texts)[static_cast<size_t>(Rec.nStr)];
+        const std::string& sText = !Rec.bText ? sNone : (Rec.bShared ? m.SharedTexts() : Data.Texts)[static_cast<size_t>(Rec.nStr)];
         m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(c.sFormula.size()));
         TZqCellKind Kind = Rec.Kind == TZqCellKind::Formula ? Rec.ResultKind : Rec.Kind;
         switch (Kind) {
           case TZqCellKind::Text: Sheet.SetText(nRow, Rec.nCol, sText, nFormat); break;
-          case TZqCellKind::Number: Sheet.SetNumber(nRow, Rec.nCol, Rec.dNumber, nFormat); break;
-          case TZqCellKind::Boolean: Sheet.SetBoolean(nRow, Rec.nCol, Rec.dNumber != 0, nFormat); break;
+          case TZqCellKind::Number: Sheet.SetNumber(nRow, Rec.nCol, Rec.Number(), nFormat); break;
+          case TZqCellKind::Boolean: Sheet.SetBoolean(nRow, Rec.nCol, Rec.Number() != 0, nFormat); break;
           case TZqCellKind::Error:
             Sheet.SetText(nRow, Rec.nCol, sText, nFormat);
             Sheet.Cell(nRow, Rec.nCol)->Kind = TZqCellKind::Error;
