@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +114,45 @@ inline TVerdict& RatioTarget(const std::string& sName, double rLimit, int nRound
   }
   char sNote[120];
   std::snprintf(sNote, sizeof sNote, "mean %.2f ms against %.2f ms", rMeasured * 1000 / nRounds,
+                rBase * 1000 / nRounds);
+  return RecordRatios(sName, rLimit, std::move(Ratios), Rule, sNote);
+}
+
+// The processor time this thread spends in Fn: on a shared machine neither side of a ratio is
+// charged for the time other programs had the processor.
+template <class F>
+double CpuSeconds(F&& Fn) {
+  auto Now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double t0 = Now();
+  Fn();
+  return Now() - t0;
+}
+
+// As RatioTarget, timing each side by the processor time of this thread.
+inline TVerdict& CpuRatioTarget(const std::string& sName, double rLimit, int nRounds,
+                                const std::function<void()>& Measured, const std::function<void()>& Baseline,
+                                TRule Rule = TRule::Median) {
+  std::vector<double> Ratios;
+  double rBase = 0, rMeasured = 0;
+  for (int i = 0; i < nRounds; ++i) {
+    double m, b;
+    if (i % 2 == 0) {
+      m = CpuSeconds(Measured);
+      b = CpuSeconds(Baseline);
+    } else {
+      b = CpuSeconds(Baseline);
+      m = CpuSeconds(Measured);
+    }
+    rBase += b;
+    rMeasured += m;
+    Ratios.push_back(b > 0 ? m / b : 0);
+  }
+  char sNote[120];
+  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against %.2f ms of processor time", rMeasured * 1000 / nRounds,
                 rBase * 1000 / nRounds);
   return RecordRatios(sName, rLimit, std::move(Ratios), Rule, sNote);
 }

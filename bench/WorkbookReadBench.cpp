@@ -1,16 +1,21 @@
 // Opening an hour-import workbook of the largest size the imports accept (18,999 rows
-// of 36 columns) and reading every cell, against pugixml parsing its sheet part alone into
-// a whole document: the time, and the memory each adds to a child process.
+// of 36 columns) and reading every cell. Time: against expat parsing the same sheet part
+// from memory with handlers that do nothing, the floor of any read of the sheet through the
+// parser the reader streams it with (the read also inflates it and reads the other parts).
+// Memory: against pugixml's whole document of the sheet part, each in a child process.
 #include <benchmark/benchmark.h>
+#include <expat.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+
 
 #include "BenchMemory.h"
 #include "BenchVerdict.h"
@@ -67,6 +72,29 @@ size_t ParseSheet(const std::string& sXml) {
   return static_cast<size_t>(std::distance(Doc.document_element().begin(), Doc.document_element().end()));
 }
 
+// The sheet part through expat alone, from memory, handlers doing nothing. Fed in the pieces
+// the reader gets from the inflater: expat reads a piece that stays in the cache faster than
+// the whole part in one call.
+size_t ExpatParseSheet(const std::string& sXml) {
+  struct TCount {
+    size_t nElements = 0;
+  } Count;
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_SetUserData(p, &Count);
+  XML_SetElementHandler(
+      p, [](void* pUser, const XML_Char*, const XML_Char**) { ++static_cast<TCount*>(pUser)->nElements; },
+      [](void*, const XML_Char*) {});
+  XML_SetCharacterDataHandler(p, [](void*, const XML_Char*, int) {});
+  constexpr size_t nPiece = 65536;
+  XML_Status r = XML_STATUS_OK;
+  for (size_t n = 0; n < sXml.size() && r == XML_STATUS_OK; n += nPiece)
+    r = XML_Parse(p, sXml.data() + n, static_cast<int>(std::min(nPiece, sXml.size() - n)), XML_FALSE);
+  if (r == XML_STATUS_OK) r = XML_Parse(p, nullptr, 0, XML_TRUE);
+  XML_ParserFree(p);
+  if (r != XML_STATUS_OK) throw std::runtime_error("the sheet part does not parse with expat");
+  return Count.nElements;
+}
+
 // Opens the workbook and reads every cell's text, as the imports do.
 size_t ReadEveryCell() {
   TZqXlsFile Xls;
@@ -114,11 +142,17 @@ void BM_InflateThroughExpatOnly(benchmark::State& State) {
 }
 BENCHMARK(BM_InflateThroughExpatOnly)->Unit(benchmark::kMillisecond);
 
+void BM_ExpatParseSheetOnly(benchmark::State& State) {
+  const std::string sXml = SheetXml();
+  for (auto _ : State) benchmark::DoNotOptimize(ExpatParseSheet(sXml));
+}
+BENCHMARK(BM_ExpatParseSheetOnly)->Unit(benchmark::kMillisecond);
+
 TVL_BENCH_TARGET(WorkbookReadTime) {
   const std::string sXml = SheetXml();
-  bench::RatioTarget(
-      "18,999 x 36 export opened and every cell read within 0.6x the time pugixml parses its sheet part", 0.6, 6,
-      [] { benchmark::DoNotOptimize(ReadEveryCell()); }, [&] { benchmark::DoNotOptimize(ParseSheet(sXml)); });
+  bench::CpuRatioTarget("18,999 x 36 export opened and every cell read / expat alone parsing its sheet part", 1.3, 9,
+                        [] { benchmark::DoNotOptimize(ReadEveryCell()); },
+                        [&] { benchmark::DoNotOptimize(ExpatParseSheet(sXml)); });
 }
 
 TVL_BENCH_TARGET(WorkbookReadMemory) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <cstdint>
 
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
@@ -35,18 +37,38 @@ struct TKeyed {
   int nRow;
 };
 
-template <typename TKey>
-std::vector<int> OrderOfKeys(std::vector<TKeyed<TKey>>& Keyed, bool bDescending) {
+// Cmp(a, b) ranks two keys as <=> does.
+template <typename TKey, typename TCmp>
+std::vector<int> OrderOfKeys(std::vector<TKeyed<TKey>>& Keyed, bool bDescending, TCmp Cmp) {
   using T = TKeyed<TKey>;
+  // Equal keys are ordered by their row: the order is total, so a sort in place gives what a
+  // stable sort gives, without the stable sort's buffer of half the keys.
   if (bDescending)
-    std::stable_sort(Keyed.begin(), Keyed.end(), [](const T& a, const T& b) { return b.Key < a.Key; });
+    std::sort(Keyed.begin(), Keyed.end(), [&Cmp](const T& a, const T& b) {
+      const auto c = Cmp(a.Key, b.Key);
+      return c != 0 ? c > 0 : a.nRow < b.nRow;
+    });
   else
-    std::stable_sort(Keyed.begin(), Keyed.end(), [](const T& a, const T& b) { return a.Key < b.Key; });
+    std::sort(Keyed.begin(), Keyed.end(), [&Cmp](const T& a, const T& b) {
+      const auto c = Cmp(a.Key, b.Key);
+      return c != 0 ? c < 0 : a.nRow < b.nRow;
+    });
   std::vector<int> Order;
   Order.reserve(Keyed.size());
   for (const TKeyed<TKey>& K : Keyed) Order.push_back(K.nRow);
   return Order;
 }
+
+template <typename TKey>
+std::vector<int> OrderOfKeys(std::vector<TKeyed<TKey>>& Keyed, bool bDescending) {
+  return OrderOfKeys(Keyed, bDescending, [](TKey a, TKey b) { return a <=> b; });
+}
+
+// A folded text as its place in the buffer of all of them: half the size of a view, so the
+// sort moves less.
+struct TTextSpan {
+  uint32_t nStart, nLen;
+};
 
 }  // namespace
 
@@ -75,16 +97,32 @@ void TZqGridData::SetRows(std::vector<std::vector<std::string>>&& Rows) {
 }
 
 void TZqGridData::ReorderRows(const std::vector<int>& Order) {
-  if (Order.size() != m_Rows.size())
+  const size_t n = m_Rows.size();
+  if (Order.size() != n)
     RaiseZq(Format("%s: %d rows reordered as %d", m_sName, RowCount(), static_cast<int>(Order.size())));
-  std::vector<std::vector<std::string>> Rows;
-  Rows.reserve(m_Rows.size());
+  std::vector<bool> Done(n);
   int nSelected = -1;
-  for (const int r : Order) {
-    if (r == m_nSelected) nSelected = static_cast<int>(Rows.size());
-    Rows.push_back(std::move(m_Rows.at(static_cast<size_t>(r))));
+  for (size_t i = 0; i < n; ++i) {
+    const int r = Order[i];
+    if (r < 0 || static_cast<size_t>(r) >= n || Done[static_cast<size_t>(r)])
+      RaiseZq(Format("%s: row %d reordered twice or not at all", m_sName, r));
+    Done[static_cast<size_t>(r)] = true;
+    if (r == m_nSelected) nSelected = static_cast<int>(i);
   }
-  m_Rows = std::move(Rows);
+  // Moved in place along the cycles of the order: no second list of rows (at a large list a
+  // fresh one costs more in first touches of its memory than the moves).
+  Done.assign(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (Done[i]) continue;
+    std::vector<std::string> First = std::move(m_Rows[i]);
+    size_t j = i;
+    for (size_t k; (k = static_cast<size_t>(Order[j])) != i; j = k) {
+      m_Rows[j] = std::move(m_Rows[k]);
+      Done[j] = true;
+    }
+    m_Rows[j] = std::move(First);
+    Done[j] = true;
+  }
   m_nSelected = nSelected;
 }
 
@@ -190,24 +228,25 @@ std::vector<int> SortOrder(int nRows, const std::function<const std::string&(int
       return OrderOfKeys(Keyed, bDescending);
     }
     default: {
-      // The folded texts side by side in one buffer. A string_view compares its bytes unsigned,
-      // shorter first on an equal start, as CompareFoldedAscii does.
+      // The folded texts side by side in one buffer, made to measure before it is filled. Compared
+      // as string_views do, bytes unsigned and shorter first on an equal start, as
+      // CompareFoldedAscii does.
+      size_t nChars = 0;
+      for (int r = 0; r < n; ++r) nChars += Key(r).size();
+      if (nChars > UINT32_MAX) RaiseZq("too much text to sort");
       std::string sChars;
-      std::vector<size_t> Ends;
-      Ends.reserve(static_cast<size_t>(n));
-      for (int r = 0; r < n; ++r) {
-        for (const char c : Key(r)) sChars += UpAscii(c);
-        Ends.push_back(sChars.size());
-      }
-      std::vector<TKeyed<std::string_view>> Keyed;
+      sChars.reserve(nChars);
+      std::vector<TKeyed<TTextSpan>> Keyed;
       Keyed.reserve(static_cast<size_t>(n));
-      size_t nStart = 0;
       for (int r = 0; r < n; ++r) {
-        const size_t nEnd = Ends[static_cast<size_t>(r)];
-        Keyed.push_back({std::string_view(sChars).substr(nStart, nEnd - nStart), r});
-        nStart = nEnd;
+        const size_t nStart = sChars.size();
+        for (const char c : Key(r)) sChars += UpAscii(c);
+        Keyed.push_back({{static_cast<uint32_t>(nStart), static_cast<uint32_t>(sChars.size() - nStart)}, r});
       }
-      return OrderOfKeys(Keyed, bDescending);
+      const char* pChars = sChars.data();
+      return OrderOfKeys(Keyed, bDescending, [pChars](TTextSpan a, TTextSpan b) {
+        return std::string_view(pChars + a.nStart, a.nLen) <=> std::string_view(pChars + b.nStart, b.nLen);
+      });
     }
   }
 }

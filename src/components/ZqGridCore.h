@@ -82,7 +82,8 @@ void StringGridInsertRow(TZqGridData& Grd, int nRow, bool bRowAlreadyAdded);
 void StringGridDeleteRow(TZqGridData& Grd, int nRow);
 void StringGridCopyRowData(TZqGridData& Grd, int nFromRow, int nToRow);
 // The order of nRows rows by their keys (Order[i]: the row that comes i-th), as CompareSortCells
-// ranks them: each key is read once (Key(row)), and rows with equal keys keep their order.
+// ranks them: each key is read once for its value (a text also once before, for its length), and
+// rows with equal keys keep their order.
 std::vector<int> SortOrder(int nRows, const std::function<const std::string&(int nRow)>& Key, bool bDescending,
                            TZqSortType SortType);
 // Sorts the rows on one column by SortOrder; the selection follows its row.

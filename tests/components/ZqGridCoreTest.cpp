@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/base/ZqError.h"
+
 #include "support/TestSupport.h"
 
 namespace {
@@ -113,6 +117,60 @@ TEST(ZqGridCore, EqualKeysKeepTheirOrderAndTheSelectionFollowsItsRow) {
   TZqGridData g = Start;
   StringGridSortRows(g, 1, false, stText);
   EXPECT_EQ(-1, g.Selected());
+}
+
+// A list long enough for the sort to partition, with many rows per key: each order is the one a
+// stable sort by CompareSortCells gives, rows move whole, the selection follows its row.
+TEST(ZqGridCore, ALongListWithManyEqualKeysSortsAsAStableSortDoes) {
+  TZqGridData Start = MakeGrid({"Id", "ColNaam_TXT", "ColN_VAL", "ColD_DMY"}, {});
+  const VS Names = {"b", "A", "a", "B", "ab", "", "Ab", "\xc3\xa9"};
+  const VS Values = {"2", "10", "2,0", "x", "-1", "", "9,5"};
+  const VS Dates = {"1-2-2024", "15-01-2024", "01-02-2024", "", "31-12-1999"};
+  const int nRows = 1000;
+  Start.SetRowCount(nRows);
+  for (int r = 0; r < nRows; ++r) {
+    Start.SetCell(0, r, std::to_string(r));
+    Start.SetCell(1, r, Names[static_cast<size_t>(r * 7 % 8)]);
+    Start.SetCell(2, r, Values[static_cast<size_t>(r * 5 % 7)]);
+    Start.SetCell(3, r, Dates[static_cast<size_t>(r * 3 % 5)]);
+  }
+  for (int nCol = 1; nCol <= 3; ++nCol) {
+    for (const bool bDesc : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "column " << nCol << (bDesc ? " descending" : " ascending"));
+      const TZqSortType Type = GetColSortType(Start.Column(nCol).sName);
+      std::vector<int> Expected(nRows);
+      for (int r = 0; r < nRows; ++r) Expected[static_cast<size_t>(r)] = r;
+      std::stable_sort(Expected.begin(), Expected.end(), [&](int a, int b) {
+        const int c = CompareSortCells(Start.Cell(nCol, a), Start.Cell(nCol, b), Type);
+        return bDesc ? c < 0 : c > 0;
+      });
+      VS ExpectedIds;
+      for (const int r : Expected) ExpectedIds.push_back(std::to_string(r));
+      TZqGridData g = Start;
+      g.SetSelected(617);
+      StringGridSortRows(g, nCol, bDesc, Type);
+      EXPECT_EQ(ExpectedIds, ColTexts(g, 0));
+      ASSERT_GE(g.Selected(), 0);
+      EXPECT_EQ("617", g.Cell(0, g.Selected()));
+      for (int r = 0; r < nRows; r += 97)
+        for (int c = 1; c <= 3; ++c) EXPECT_EQ(Start.Cell(c, Expected[static_cast<size_t>(r)]), g.Cell(c, r));
+    }
+  }
+}
+
+// An order that names a row twice or leaves one out is refused before any row moves.
+TEST(ZqGridCore, AReorderThatIsNoPermutationIsRefused) {
+  const TZqGridData Start = MakeGrid({"Id"}, {{"0"}, {"1"}, {"2"}, {"3"}});
+  for (const std::vector<int>& Order : std::vector<std::vector<int>>{{1, 0, 3, 1}, {0, 1, 2}, {3, 2, 1, 4}, {-1, 0, 1, 2}}) {
+    TZqGridData g = Start;
+    EXPECT_THROW(g.ReorderRows(Order), EZqError);
+    EXPECT_EQ((VS{"0", "1", "2", "3"}), ColTexts(g, 0));
+  }
+  TZqGridData g = Start;
+  g.SetSelected(3);
+  g.ReorderRows({2, 3, 0, 1});
+  EXPECT_EQ((VS{"2", "3", "0", "1"}), ColTexts(g, 0));
+  EXPECT_EQ(1, g.Selected());
 }
 
 TEST(ZqGridCore, TagUsedForOtherThingsIsAnAssertion) {

@@ -615,10 +615,9 @@ class TValuesSink : public TCellSink {
     if (Value == TZqCellKind::Number) C.DateTime = m_DateTime;
     if (Value == TZqCellKind::Text || Value == TZqCellKind::Error) {
       if (m_nShared >= 0) {
-        C.nStr = m_nShared;
-        C.bShared = true;
+        C.SetText(m_nShared, true);
       } else {
-        C.nStr = static_cast<int32_t>(m_pSheet->Texts.size());
+        C.SetText(static_cast<int32_t>(m_pSheet->Texts.size()), false);
         m_pSheet->Texts.push_back(std::move(m_Cell.sText));
       }
     }

@@ -323,7 +323,7 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         Data.Texts.clear();
         m.ReadCell(c, Rec, Data, nRow);
         const int nFormat = Format(c.nStyle);
-        const std::string& sText = Rec.nStr < 0 ? sNone : (Rec.bShared ? m.SharedTexts() : Data.Texts)[static_cast<size_t>(Rec.nStr)];
+        const std::string& sText = !Rec.bText ? sNone : (Rec.bShared ? m.SharedTexts() : Data.Texts)[static_cast<size_t>(Rec.nStr)];
         m.Take(MAP_NODE_BYTES<TZqCell> + HeapOf(sText.size()) + HeapOf(c.sFormula.size()));
         // A cell given again in the sheet replaces the earlier one whole, value, formula and
         // format, as the values reader keeps the last one given (ZqSortKeepingLast).
@@ -333,8 +333,8 @@ void ZqLoadXlsx(const std::string& sFile, TZqWorkbook& Book, const TZqXlsLimits&
         switch (Kind) {
           case TZqCellKind::Text:
           case TZqCellKind::Error: Cell.sText = sText; break;
-          case TZqCellKind::Number: Cell.dNumber = Rec.dNumber; break;
-          case TZqCellKind::Boolean: Cell.dNumber = Rec.dNumber != 0 ? 1 : 0; break;
+          case TZqCellKind::Number: Cell.dNumber = Rec.Number(); break;
+          case TZqCellKind::Boolean: Cell.dNumber = Rec.Number() != 0 ? 1 : 0; break;
           default: break;
         }
         Cell.Kind = Kind;

@@ -564,7 +564,7 @@ void TPackage::ReadCell(const TCellTag& c, TCellRec& Cell, TSheetData& Data, int
   auto BadValue = [&] { Fail(fmt::format("cel in rij {}, kolom {} bevat een ongeldige waarde", nRow, Cell.nCol)); };
   auto AddText = [&](std::string s) {
     Take(3 * sizeof(std::string) + HeapOf(s.capacity()));
-    Cell.nStr = static_cast<int32_t>(Data.Texts.size());
+    Cell.SetText(static_cast<int32_t>(Data.Texts.size()), false);
     Data.Texts.push_back(std::move(s));
   };
   if (c.Type == TCellType::Inline) {
@@ -578,8 +578,7 @@ void TPackage::ReadCell(const TCellTag& c, TCellRec& Cell, TSheetData& Data, int
     long long n;
     if (!ParseUInt(sV, static_cast<long long>(Shared.size()) - 1, n)) BadValue();
     Kind = TZqCellKind::Text;
-    Cell.nStr = static_cast<int32_t>(n);
-    Cell.bShared = true;
+    Cell.SetText(static_cast<int32_t>(n), true);
   } else if (c.Type == TCellType::Str) {
     Kind = TZqCellKind::Text;
     AddText(DecodeXString(sV));
@@ -592,7 +591,9 @@ void TPackage::ReadCell(const TCellTag& c, TCellRec& Cell, TSheetData& Data, int
     AddText(std::string(sV));
   } else if (c.Type == TCellType::Date) {
     bool bDate = false;
-    if (!ParseIsoDateTime(sV, Cell.dNumber, &bDate)) BadValue();
+    double d = 0;
+    if (!ParseIsoDateTime(sV, d, &bDate)) BadValue();
+    Cell.dNumber = d;
     Kind = TZqCellKind::Number;
     // What the cell shows is its number format's, as for a number (a duration written as a
     // date of 30-12-1899 under [h]:mm shows 1:30); only a cell without one shows its text's kind.
@@ -604,7 +605,9 @@ void TPackage::ReadCell(const TCellTag& c, TCellRec& Cell, TSheetData& Data, int
     else if (Cell.DateTime != TZqDateTimeFormat::Date && bDate && bDate1904)
       Cell.dNumber -= DAYS_1904_OFFSET;
   } else if (c.Type == TCellType::Number) {
-    if (!ParseDouble(sV, Cell.dNumber)) BadValue();
+    double d = 0;
+    if (!ParseDouble(sV, d)) BadValue();
+    Cell.dNumber = d;
     Kind = TZqCellKind::Number;
     if (c.nStyle >= 0 && static_cast<size_t>(c.nStyle) < XfDateTime.size())
       Cell.DateTime = XfDateTime[static_cast<size_t>(c.nStyle)];
@@ -1105,10 +1108,10 @@ TZqCellValue TZqXlsFile::GetCellValue(int nRow, int nCol) const {
   if (!p) return v;
   v.Kind = p->Kind;
   v.ResultKind = p->ResultKind;
-  v.dNumber = p->dNumber;
+  v.dNumber = p->Number();
   v.DateTime = p->DateTime;
   v.bDateFormat = p->DateTime != TZqDateTimeFormat::None;
-  if (p->nStr >= 0) v.sText = (p->bShared ? m->SharedTexts() : m->Sheet.Texts)[static_cast<size_t>(p->nStr)];
+  if (p->bText) v.sText = (p->bShared ? m->SharedTexts() : m->Sheet.Texts)[static_cast<size_t>(p->nStr)];
   return v;
 }
 
@@ -1137,11 +1140,11 @@ std::string TZqXlsFile::GetCellText(int nRow, int nCol, char cDecimalSep) const 
   const TCellRec* p = m->FindCell(nRow, nCol);
   if (!p) return "";
   switch (p->Kind == TZqCellKind::Formula ? p->ResultKind : p->Kind) {
-    case TZqCellKind::Number: return NumberText(p->dNumber, cDecimalSep);
-    case TZqCellKind::Boolean: return p->dNumber != 0 ? "TRUE" : "FALSE";
+    case TZqCellKind::Number: return NumberText(p->Number(), cDecimalSep);
+    case TZqCellKind::Boolean: return p->Number() != 0 ? "TRUE" : "FALSE";
     case TZqCellKind::Text:
     case TZqCellKind::Error:
-      return p->nStr >= 0 ? (p->bShared ? m->SharedTexts() : m->Sheet.Texts)[static_cast<size_t>(p->nStr)] : std::string();
+      return p->bText ? (p->bShared ? m->SharedTexts() : m->Sheet.Texts)[static_cast<size_t>(p->nStr)] : std::string();
     default: return "";
   }
 }

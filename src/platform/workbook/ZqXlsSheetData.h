@@ -16,12 +16,25 @@ struct TZqXlsCellRec {
   TZqCellKind Kind = TZqCellKind::Empty;
   TZqCellKind ResultKind = TZqCellKind::Empty;
   TZqDateTimeFormat DateTime = TZqDateTimeFormat::None;
-  double dNumber = 0;
-  // Index into the sheet's texts, or into the shared strings when bShared: a shared text
-  // is not copied per cell, so a small file cannot blow up into copies of a long text.
-  int32_t nStr = -1;
-  bool bShared = false;
+  uint8_t bText : 1 = 0;  // nStr holds the cell's text
+  // Into the shared strings, not the sheet's texts: a shared text is not copied per cell, so a
+  // small file cannot blow up into copies of a long text.
+  uint8_t bShared : 1 = 0;
+  // A cell holds a number (a truth value too) or a text, never both: the two share their place,
+  // so a cell takes 16 bytes. A large sheet's cells are most of what a read keeps, and every
+  // page of them is touched for the first time as it fills.
+  union {
+    double dNumber = 0;
+    int32_t nStr;  // an index into the sheet's texts or the shared strings; only with bText
+  };
+  double Number() const { return bText ? 0 : dNumber; }
+  void SetText(int32_t n, bool bSharedText) {
+    nStr = n;
+    bText = 1;
+    bShared = bSharedText ? 1 : 0;
+  }
 };
+static_assert(sizeof(TZqXlsCellRec) == 16);
 
 struct TZqXlsRowRec {
   int32_t nRow = 0;

@@ -694,7 +694,7 @@ TEST_F(ZqXlsReaderTest, AnOpenStopsAtTheRowLimitWithinItsMemoryBudget) {
   } Cases[] = {
       {"65,536 rows declared", WriteExport(PathOf("declared.xlsx"), 65536, 10), 64u << 20, 18999, "19000 rows"},
       {"60,000 rows not declared", WriteUndeclaredRows(PathOf("undeclared.xlsx"), 60000, 4), 64u << 20, 1000, "1001 rows"},
-      {"more cells than the budget", WriteUndeclaredRows(PathOf("cells.xlsx"), 8000, 40), 16u << 20, 18999,
+      {"more cells than the budget", WriteUndeclaredRows(PathOf("cells.xlsx"), 12000, 40), 16u << 20, 18999,
        "de werkbladen zijn te groot"},
       {"within both", WriteExport(PathOf("fits.xlsx"), 2000, 40), 64u << 20, 18999, "2000 rows, " + ClientText(1999)},
   };
