@@ -5,7 +5,8 @@
 // between two ticks is a moment the window neither repaints nor takes input. Each action's
 // longest such gap is printed with the status line before and after it.
 // Then twenty rows declared one after another through the screen, against twenty
-// declarations without the screen's refresh: at most 2x.
+// declarations without the screen's refresh: at most 2x. Last, the claims screen's first open
+// with every row to compute and its open with kept figures, scale 3 against scale 0.1.
 // Target: no gap longer than 0.25 s, in every action. It is a fixed time rather than a ratio
 // against a raw read because what it guards is what the user sees: a window that stops
 // painting for longer than that looks hung, however fast the machine is (the raw read of the
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +161,8 @@ struct TBench {
   TSoapOn Soap;
   sqlite3* pRaw = nullptr;
 
-  TBench() {
+  TBench() : TBench(LargeAdminScale(1.0)) {}
+  explicit TBench(double rScale) {
     Dir = bench::UniqueTempDir("monthend");
     InitLog((Dir / "Logs").string(), "Tovenlark", llInfo);
     fs::create_directories(Dir / "DB");
@@ -173,7 +176,7 @@ struct TBench {
     Dm.Login.m_bAllowWrite.store(true);
     Dm.SetMessageSender(&Sender);
     Dm.SetMsgSendSetting(&Soap);
-    GenerateLargeAdmin(Dm, ScaledLargeAdminSize(LargeAdminScale(1.0)));
+    GenerateLargeAdmin(Dm, ScaledLargeAdminSize(rScale));
     GiveEveryTrajectoryATariff(Dm);
     DeclareAsAnswered(Dm, "DC.FPER_ID <= 70", "CASE WHEN DC.FID % 3 = 0 THEN 6 ELSE 5 END");
     g_nPdfDebtor = GiveDebtorsKnownCodes(Dm).front();
@@ -224,6 +227,97 @@ void DeclareRow(TClaimsFrm& F, int nRow) {
   if (!F.BtDcDeclareRow->isEnabled()) throw std::runtime_error("the action button is disabled on a row to declare");
   F.BtDcDeclareRow->click();
 }
+
+// ---- The claims screen's two opens across scales ----
+// The open with every row to compute (the kept figures outdated, as an upgrade leaves them) and
+// the open with the figures kept, through the screen of a window of its own on a working office
+// at scale 3 and at scale 0.1, in CPU time of the thread, the two scales interleaved. Targets:
+// the first open grows at most as the hours it computes from (30x) with a fifth for the rest;
+// the kept open at most 2x, as the listed rows are the same and only the hours behind them grow.
+constexpr double kSmallScale = 0.1, kLargeScale = 3.0, kFirstOpenLimit = 36.0, kKeptOpenLimit = 2.0;
+constexpr int kScaleRounds = 2;
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A working office at one scale in a window of its own, showing the claims screen.
+struct TScaleWindow {
+  TBench B;
+  TQuietDialogs Dialogs;
+  TShellDataAdapter Data{B.Dm};
+  std::unique_ptr<TShellScreens> pScreens;
+  std::unique_ptr<TFrmMain> pMain;
+  std::unique_ptr<TQtDeclareHost> pHost;
+  std::unique_ptr<TClaimsFrm> pFrm;
+  explicit TScaleWindow(double rScale) : B(rScale) {
+    pScreens = std::make_unique<TShellScreens>(B.Dm);
+    pMain = std::make_unique<TFrmMain>(Data, Dialogs, pScreens.get(), false);
+    pMain->m_Terminate = [] {};
+    TFrmMain* p = pMain.get();
+    ZqGuarded([p] { p->FormCreate(); });
+    pMain->resize(1366, 768);
+    pMain->show();
+    pHost = std::make_unique<TQtDeclareHost>(*pMain);
+    pFrm = std::make_unique<TClaimsFrm>(B.Dm, *pMain, *pHost, pMain->TabDeclare);
+  }
+  ~TScaleWindow() {
+    DM = &B.Dm;
+    pFrm.reset();
+    pHost.reset();
+    pMain.reset();
+    pScreens.reset();
+  }
+  // The screen's open, in CPU seconds and (rWall) seconds; bAllStale: every row's figures outdated first.
+  double Open(bool bAllStale, double& rWall) {
+    DM = &B.Dm;
+    if (bAllStale) B.Dm.DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+    const double r0 = ThreadSeconds();
+    rWall = bench::Seconds([&] { ZqGuarded([&] { pFrm->LoadDcGrid(); }); });
+    if (pFrm->Grid().RowCount() == 0) throw std::runtime_error("the claims screen opened without rows");
+    return ThreadSeconds() - r0;
+  }
+};
+
+void ClaimsScreenOpensAcrossScales() {
+  TScaleWindow Small(kSmallScale), Large(kLargeScale);
+  double rWall = 0;
+  // Each once, so that both start from a kept table that was read before.
+  Small.Open(false, rWall);
+  Large.Open(false, rWall);
+  for (const bool bAllStale : {true, false}) {
+    std::vector<double> Ratios;
+    double rSmall = 0, rLarge = 0, rSmallWall = 0, rLargeWall = 0;
+    for (int i = 0; i < (bAllStale ? kScaleRounds : 2 * kScaleRounds); ++i) {
+      double s, l, sw, lw;
+      if (i % 2 == 0) {
+        l = Large.Open(bAllStale, lw);
+        s = Small.Open(bAllStale, sw);
+      } else {
+        s = Small.Open(bAllStale, sw);
+        l = Large.Open(bAllStale, lw);
+      }
+      rSmall += s;
+      rLarge += l;
+      rSmallWall += sw;
+      rLargeWall += lw;
+      Ratios.push_back(l / s);
+    }
+    const double n = static_cast<double>(Ratios.size());
+    if (Small.pFrm->Grid().RowCount() != Large.pFrm->Grid().RowCount())
+      throw std::runtime_error("the two scales list other rows");
+    char sNote[200];
+    std::snprintf(sNote, sizeof sNote, "CPU %.3f s against %.3f s (wall %.3f s against %.3f s), %d grid rows",
+                  rLarge / n, rSmall / n, rLargeWall / n, rSmallWall / n, Large.pFrm->Grid().RowCount());
+    bench::RecordRatios(bAllStale ? "month end: the claims screen's first open, every row to compute, scale 3 "
+                                    "against scale 0.1"
+                                  : "month end: the claims screen's open with kept figures, scale 3 against scale 0.1",
+                        bAllStale ? kFirstOpenLimit : kKeptOpenLimit, Ratios, bench::TRule::Median, sNote);
+  }
+}
+// ---- end of the claims screen's two opens across scales ----
 
 TVL_BENCH_TARGET(MonthEndNeverFreezes) {
   int argc = 1;
@@ -350,6 +444,14 @@ TVL_BENCH_TARGET(MonthEndNeverFreezes) {
     } catch (const std::exception& E) {
       sError = std::string("the month end's bulk: ") + E.what();
     }
+  }
+  if (sError.empty()) {
+    try {
+      ClaimsScreenOpensAcrossScales();
+    } catch (const std::exception& E) {
+      sError = std::string("the claims screen across scales: ") + E.what();
+    }
+    DM = &B.Dm;
   }
   SetModalRunner(OldRunner);
   ZqSetSheetRenderer(nullptr);

@@ -426,6 +426,25 @@ struct TClaimPlan {
   int32_t nDate = 0, nPerFirst = 0, nPerLast = 0;
 };
 
+// The steps of a declaration in the status line, in percent of its bar: begun, its lines read,
+// checked, each line and trajectory stored, its document written, committed, placed in the
+// Outbox. A row of a large office has thousands of lines: no stretch of it goes without a step.
+constexpr const char* kDeclaring = "Declaratie verwerken...";
+constexpr int kPctRead = 12, kPctChecked = 25, kPctLines = 42, kPctStored = 46, kPctWritten = 49,
+              kPctCommitted = 50, kPctPlaced = 75;
+class TDeclareSteps {
+ public:
+  explicit TDeclareSteps(IDeclareHost& Host) : m_Host(Host) {}
+  void At(int nPct) const { m_Host.Roles().ShowStep(kDeclaring, nPct, 100); }
+  // Item nDone of nTotal of the stretch from nFrom to nTo percent.
+  void Within(int nFrom, int nTo, size_t nDone, size_t nTotal) const {
+    At(nFrom + (nTotal > 0 ? static_cast<int>(static_cast<size_t>(nTo - nFrom) * nDone / nTotal) : 0));
+  }
+
+ private:
+  IDeclareHost& m_Host;
+};
+
 // The next number is free. Checked again under the declaration's write lock: read without
 // it, a claim the other program commits between the reads makes a free number look used.
 void CheckNextNumberFree(TDM& Dm, bool bIsInvoice) {
@@ -438,7 +457,8 @@ void CheckNextNumberFree(TDM& Dm, bool bIsInvoice) {
 }
 
 // The checks of a to-declare row; nothing is written before they pass. Loads pl.
-TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPrestatieList& pl, bool bMinutes) {
+TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPrestatieList& pl, bool bMinutes,
+                         const TDeclareSteps& Steps) {
   const int32_t nDcID = Row.nDcID;
   if (Dm.DbGetIntFmt("SELECT COUNT(*) FROM MSG_HDR M, MSG_HDR_303 M3 WHERE M3.FDC = :P1 AND M.FID = M3.FMSG AND "
                      "M.FDATUM_REPLY = 0",
@@ -448,6 +468,7 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
   const bool bBefore2021 = Dm.PeriodFirstDate_ofID(Row.bIsMonth, Row.nPeriodID) < kFirstDayOf2021;
   if (Type != dctPdfInvoice && !Row.bIsMonth && bBefore2021) RaiseZq(DeclareTexts::kFourWeeksBefore2021, HC_WARNING);
   pl.LoadFromDB(nDcID, false, bMinutes);
+  Steps.At(kPctRead);
   pl.LogContent(Format("DeclareRow DC=%d plCnt=%d:", nDcID, pl.Count()));
   // Only lines without a message are claimed; the others are partners of credits.
   bool bAnyToClaim = false;
@@ -490,7 +511,7 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
 // The claim lines still to claim, per client in the order of its first line: credits of
 // changed earlier debits and the new debits. Answers the trajectories in the order of first use.
 std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRowContext& Ctx,
-                                     const TPrestatieList& pl) {
+                                     const TPrestatieList& pl, const TDeclareSteps& Steps) {
   const int32_t nDcID = Row.nDcID;
   const std::string sMsgID = IntStr(Ctx.MsgID);
   // Each line's client (its Tag) and its trajectory's data, read once per line.
@@ -518,6 +539,8 @@ std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRow
   }
   std::vector<int32_t> Prods;
   std::set<int32_t> DoneClients;
+  size_t nStored = 0, nToStore = 0;
+  for (int32_t i = 0; i < pl.Count(); ++i) nToStore += pl.Item(i).Msg == 0 ? 1 : 0;
   for (int32_t i = 0; i < pl.Count(); ++i) {
     const TPrestatie& First = pl.Item(i);
     if (First.Msg != 0 || !DoneClients.insert(First.Tag).second) continue;
@@ -526,6 +549,7 @@ std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRow
     for (int32_t j = i; j < pl.Count(); ++j) {
       TPrestatie& L = pl.Item(j);
       if (L.Msg != 0 || L.Tag != nBsn) continue;
+      Steps.Within(kPctChecked, kPctLines, nStored++, nToStore);
       const std::string sProd = IntStr(L.Prod);
       if (std::find(Prods.begin(), Prods.end(), L.Prod) == Prods.end()) Prods.push_back(L.Prod);
       const TProdData& D = ProdData[static_cast<size_t>(j)];
@@ -586,7 +610,8 @@ std::vector<int32_t> StoreClaimLines(TDM& Dm, const TDcGridRow& Row, TDeclareRow
 
 // The rows and numbers of the message, and the record of the file it owes; runs
 // inside the declaration's transaction. Answers the new message id.
-int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, TPrestatieList& pl) {
+int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, TPrestatieList& pl,
+                       const TDeclareSteps& Steps) {
   const int32_t nDcID = Row.nDcID;
   const bool bIsInvoice = Plan.bIsInvoice, bSendMsg = Plan.bSendMsg;
   TDeclareRowContext Ctx;
@@ -612,7 +637,7 @@ int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, T
   Dm.DbExecSQL("INSERT INTO CLAIM_FILE (FMSG, FKIND, FPER_FIRST, FPER_LAST, FSTATE) VALUES (:P1, :P2, :P3, :P4, :P5)",
                {sMsgID, IntStr(bSendMsg ? CLAIM_FILE_323 : CLAIM_FILE_PDF), IntStr(Plan.nPerFirst), IntStr(Plan.nPerLast),
                 IntStr(CLAIM_FILE_OWED)});
-  const std::vector<int32_t> Prods = StoreClaimLines(Dm, Row, Ctx, pl);
+  const std::vector<int32_t> Prods = StoreClaimLines(Dm, Row, Ctx, pl, Steps);
   LineRefs.ReturnUnused();
   // A claim or invoice without lines is never stored: it would be sent or owed for nothing.
   if (Dm.DbGetIntFmt("SELECT COUNT(*) FROM MSG_PROD_303_LINE WHERE FMSG = :P1", {sMsgID}) == 0)
@@ -630,19 +655,22 @@ int32_t StoreClaimRows(TDM& Dm, const TDcGridRow& Row, const TClaimPlan& Plan, T
   }
   Dm.DbExecSQL("UPDATE MSG_HDR_303 SET FDC_INGEDIEND = :P1 WHERE FMSG = :P2",
                {IntStr(CheckedCents32(nIngediend)), sMsgID});
-  for (int32_t nProd : Prods)
+  for (size_t i = 0; i < Prods.size(); ++i) {
+    Steps.Within(kPctLines, kPctStored, i, Prods.size());
     Dm.DbExecSQL("INSERT INTO MSG_PROD (FMSG, FPROD, FVW_STATE) VALUES (:P1, :P2, :P3)",
-                 {sMsgID, IntStr(nProd), IntStr(mvsNewSent)});
-  if (!bSendMsg) Dm.UpdateDbForNewPgbMsg(nMsgID);
+                 {sMsgID, IntStr(Prods[i]), IntStr(mvsNewSent)});
+  }
+  if (!bSendMsg) {
+    // One statement over all its lines and their triggers: a step right before it.
+    Steps.At(kPctStored);
+    Dm.UpdateDbForNewPgbMsg(nMsgID);
+  }
   return nMsgID;
 }
 
-// The steps of a declaration in the status line: begun, checked, stored, placed in the Outbox.
-constexpr const char* kDeclaring = "Declaratie verwerken...";
-constexpr int kDeclareSteps = 4;
-
 int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
-  Host.Roles().ShowStep(kDeclaring, 0, kDeclareSteps);
+  const TDeclareSteps Steps(Host);
+  Steps.At(0);
   // Before the checks: a claim another program stored or answered since the screen listed
   // the row is told as such, not as a claim that waits for its answer.
   if (const char* sChanged = ChangedSinceListed(Dm, Row)) throw TRowNotDeclared{sChanged};
@@ -650,10 +678,10 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
       Dm.DbGetIntFmtDef("SELECT FFORCE_MN_DECL FROM GEMEENTEN WHERE FCODE = :P1", {IntStr(Row.nStad)}, 0) != 0;
   TPrestatieList pl(bMinutes);
   const int32_t nPrevLastMsg = Row.Listed.nMsgID;
-  const TClaimPlan Plan = CheckClaimRow(Dm, Host, Row, pl, bMinutes);
+  const TClaimPlan Plan = CheckClaimRow(Dm, Host, Row, pl, bMinutes, Steps);
   Host.StepReached(TDeclareStep::dpChecked);
   // Outside the write transaction: the window paints again (over a closed question too).
-  Host.Roles().ShowStep(kDeclaring, 1, kDeclareSteps);
+  Steps.At(kPctChecked);
 
   int32_t nMsgID = 0;
   std::string sFile;
@@ -665,12 +693,16 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     TSqlTransaction Tx = Dm.StartWriteTransaction();
     if (const char* sChanged = ChangedSinceListed(Dm, Row)) throw TRowNotDeclared{sChanged};
     CheckNextNumberFree(Dm, Plan.bIsInvoice);
-    nMsgID = StoreClaimRows(Dm, Row, Plan, pl);
+    // Its steps let the window paint inside the transaction; the user's input is held back, so
+    // no click starts a second job in it.
+    nMsgID = StoreClaimRows(Dm, Row, Plan, pl, Steps);
     if (Plan.bSendMsg) {
       // Written before the commit, under a name nothing else reads: a file that cannot be
       // written stores nothing.
       sFile = ClaimFileOf(Dm, nMsgID);
+      Steps.At(kPctStored);
       Part = WriteClaimPart(Dm, nMsgID, sFile);
+      Steps.At(kPctWritten);
       if (!Part.Lock.Held())
         ZqRaiseWriteFailure(sFile, EEXIST, "temporary claim file exists: " + Part.sPart);
     }
@@ -681,7 +713,7 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     throw;
   }
   Host.StepReached(TDeclareStep::dpCommitted);
-  Host.Roles().ShowStep(kDeclaring, 2, kDeclareSteps);
+  Steps.At(kPctCommitted);
 
   if (!Plan.bSendMsg) {
     Host.Roles().ShowFeedback(kDeclaring, "Declaratie succesvol aangemaakt", 100);
@@ -724,7 +756,7 @@ int32_t DeclareListedRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row) {
     Part.Lock.Release();
   }
   Host.StepReached(TDeclareStep::dpPlaced);
-  Host.Roles().ShowStep(kDeclaring, 3, kDeclareSteps);
+  Steps.At(kPctPlaced);
 
   if (!Dm.ChkStUseSoap()) {
     Host.Roles().ShowFeedback(kDeclaring, DeclareTexts::kCreatedNotSent, 100);

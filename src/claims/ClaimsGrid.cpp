@@ -1,7 +1,6 @@
 #include "claims/ClaimsGrid.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -460,12 +459,12 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
                                  const std::vector<int32_t>& DcIDs) {
   std::string sLastWarning;
   // The rows are read in batches, a few statements each: the cost follows the rows whose
-  // figures are computed, and each batch is a progress step. A batch takes as many rows as
-  // fit in about a tenth of a second, so that the window paints between them however the
-  // hours are spread over the rows.
-  constexpr size_t kMaxBatch = 64, kMinBatch = 4;
-  constexpr auto kBatchTime = std::chrono::milliseconds(100);
-  size_t nBatch = kMaxBatch / 4;
+  // figures are computed, and each batch is a progress step. A batch is bounded by the work it
+  // holds, not by its number of rows: the hours and claimed lines of each row it computes and a
+  // little for every row, so that the window paints between batches however the hours lie over
+  // the rows (a debtor's months without hours, then all its months with them). A row of more
+  // work than a batch holds goes alone.
+  constexpr size_t kMaxBatch = 64;
   const int nTotal = static_cast<int>(DcIDs.size());
   auto Progress = [&Host, nTotal](int nDone) {
     if (Host.OnProgress) Host.OnProgress(nDone, nTotal);
@@ -480,8 +479,8 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
   // the lookups are read once for all batches, so figures are only stored where FSTALE still
   // says this. A write at any later moment then leaves its rows stale, never wrong.
   std::unordered_map<int32_t, int64_t> StaleAtStart;
+  std::unordered_set<int32_t> Valid;
   if (bKept) {
-    std::unordered_set<int32_t> Valid;
     for (TSqlStatement Q(Dm.dbLocal, "SELECT FDC, FSTALE, FVALID FROM DC_KEPT"); Q.Step();) {
       StaleAtStart.emplace(Q.ColumnInt(0), Q.ColumnInt64(1));
       if (Q.ColumnInt64(2) == Q.ColumnInt64(1)) Valid.insert(Q.ColumnInt(0));
@@ -493,9 +492,35 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
   // trajectories.
   TPrestatieLookups Lookups(Dm);
   if (nToCompute > kMaxBatch) {
-    Lookups.Preload([&Progress] { Progress(0); });
+    Lookups.Preload([&Host, &Progress](int64_t nRead, int64_t nAll) {
+      if (Host.OnLookups) Host.OnLookups(nRead, nAll);
+      else Progress(0);
+    });
     Progress(0);
   }
+  // The end of the batch that starts at nFirst. The counts only size the batch: read from the
+  // indexes outside its snapshot, a write in between moves a boundary, never a figure.
+  auto BatchEnd = [&](const std::vector<int32_t>& Order, size_t nFirst) {
+    const size_t nLast = std::min(nFirst + kMaxBatch, Order.size());
+    if (!bOpen) return nLast;
+    TSqlStatement Hours(Dm.dbLocal, "SELECT COUNT(*) FROM UREN WHERE FDC = ?1");
+    TSqlStatement Lines(Dm.dbLocal, "SELECT COUNT(*) FROM MSG_HDR_303 H3 CROSS JOIN MSG_PROD_303_LINE L ON L.FMSG = "
+                                    "H3.FMSG WHERE H3.FDC = ?1");
+    auto Count = [](TSqlStatement& Q, int32_t nDc) {
+      Q.Reset();
+      Q.BindInt(1, nDc);
+      return Q.Step() ? Q.ColumnInt64(0) : 0;
+    };
+    int64_t nWork = 0;
+    for (size_t i = nFirst; i < nLast; ++i) {
+      const int32_t nDc = Order[i];
+      int64_t nRow = DC_ROW_WORK;
+      if (!Valid.contains(nDc)) nRow += Count(Hours, nDc) + Count(Lines, nDc);
+      if (i > nFirst && nWork + nRow > DC_BATCH_WORK) return i;
+      nWork += nRow;
+    }
+    return nLast;
+  };
   std::vector<TKeptStore> ToKeep;
   // Read in key order, as the engine itself visits a set of rows: the hours of rows made
   // together lie together in the file, where the listed order (by period) would read the
@@ -509,10 +534,8 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
       Debtors[Q.ColumnInt(0)] = TDebtor{Q.IsNull(1) ? "" : Q.ColumnText(1), Q.IsNull(2) ? 0 : Q.ColumnInt(2)};
   std::map<std::pair<bool, int32_t>, std::string> PeriodNames;
   for (size_t nFirst = 0; nFirst < ReadOrder.size();) {
-    const auto tStart = std::chrono::steady_clock::now();
-    const std::vector<int32_t> Batch(
-        ReadOrder.begin() + static_cast<std::ptrdiff_t>(nFirst),
-        ReadOrder.begin() + static_cast<std::ptrdiff_t>(std::min(nFirst + nBatch, ReadOrder.size())));
+    const std::vector<int32_t> Batch(ReadOrder.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                                     ReadOrder.begin() + static_cast<std::ptrdiff_t>(BatchEnd(ReadOrder, nFirst)));
     std::vector<std::string> Warnings;
     {
       // One read transaction per batch: its statements share one lock and one look at the
@@ -568,9 +591,6 @@ void TDcGridModel::ReadClaimRows(TDM& Dm, int32_t nFilterTag, const TDcGridHost&
         }
       });
     }
-    const auto tTaken = std::chrono::steady_clock::now() - tStart;
-    if (tTaken > kBatchTime && nBatch > kMinBatch) nBatch /= 2;
-    else if (tTaken < kBatchTime / 3 && nBatch < kMaxBatch) nBatch *= 2;
     // Shown once the batch's lock is given back.
     for (const std::string& s : Warnings) {
       if (Host.ShowTariffWarning) Host.ShowTariffWarning(s);

@@ -98,9 +98,12 @@ struct TDcGridHost {
   std::function<void(const std::string& sText)> ShowTariffWarning;
   // Test seam: the claim rows are listed, their lines not read yet.
   std::function<void()> OnRowsListed;
-  // Once the rows are listed, while and once the lookups are read, and after each batch of
-  // claim rows: how many of how many are read.
+  // Once the rows are listed, once the lookups are read (and while, without OnLookups), and
+  // after each batch of claim rows: how many of how many are read.
   std::function<void(int nDone, int nTotal)> OnProgress;
+  // While a load that computes many rows first reads every trajectory's lookups: how many of
+  // all are read, every few thousand.
+  std::function<void(int64_t nRead, int64_t nAll)> OnLookups;
 };
 
 // The claims that have not reached VECOZO, as stored: a file written that VECOZO has not
@@ -115,6 +118,10 @@ struct TUndelivered {
   }
 };
 TUndelivered UndeliveredClaims(TDM& Dm);
+
+// A batch of the load holds at most DC_BATCH_WORK: the hours and claimed lines of each row whose
+// figures it computes, and DC_ROW_WORK for every row (a row of more work goes alone).
+inline constexpr int64_t DC_BATCH_WORK = 8000, DC_ROW_WORK = 40;
 
 class TDcGridModel {
  public:

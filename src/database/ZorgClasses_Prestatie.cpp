@@ -367,13 +367,16 @@ const std::vector<TActivePeriod>& TPrestatieLookups::ActivePeriods(int32_t nOrg)
   return it->second;
 }
 
-void TPrestatieLookups::Preload(const std::function<void()>& OnStep) {
+void TPrestatieLookups::Preload(const std::function<void(int64_t nRead, int64_t nAll)>& OnStep) {
   m_Products.clear();
   m_Periods.clear();
   m_Tariffs.clear();
-  size_t nRead = 0;
+  int64_t nRead = 0, nAll = 0;
+  if (OnStep)
+    for (const char* sTable : {"PRODUCTEN", "ACTIVE_PROD_PERIODS", "PROD_CONTRACT"})
+      nAll += m_Dm.DbGetIntDef(std::string("SELECT COUNT(*) FROM ") + sTable, 0);
   auto Step = [&] {
-    if (OnStep && ++nRead % 4096 == 0) OnStep();
+    if (OnStep && ++nRead % 4096 == 0) OnStep(std::min(nRead, nAll), nAll);
   };
   for (TSqlStatement Q(m_Dm.dbLocal, kProductSql); Q.Step(); Step()) m_Products.emplace(Q.ColumnInt(0), ProductOf(Q));
   for (TSqlStatement Q(m_Dm.dbLocal, std::string(kPeriodsSql) + kPeriodsOrder); Q.Step(); Step())

@@ -118,8 +118,8 @@ class TPrestatieLookups {
   // first that holds a day is the one its hours count in.
   const std::vector<TActivePeriod>& ActivePeriods(int32_t nOrg);
   // Reads every trajectory, active period and tariff link at once, for a load of many claim
-  // rows; OnStep is called every few thousand of them.
-  void Preload(const std::function<void()>& OnStep = {});
+  // rows; OnStep is called every few thousand of them with how many of all are read.
+  void Preload(const std::function<void(int64_t nRead, int64_t nAll)>& OnStep = {});
 
  private:
   struct TLink {

@@ -350,6 +350,75 @@ TEST_F(ClaimsGridTest, BatchedLoadShowsWhatEachRowLoadedAloneGives) {
 }
 
 
+// A batch holds as much as the hours and lines it computes: a long run of months without hours
+// goes in a few batches, a month with more hours than a batch holds goes alone, and every row
+// shows what it gives loaded alone.
+TEST_F(ClaimsGridTest, BatchesHoldTheWorkOfTheirHoursNotANumberOfRows) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 1.5, 3);
+  TSqlTransaction Tx = m_Dm->StartTransaction();
+  std::vector<int32_t> Empty;
+  for (int m = 0; m < 102; ++m) Empty.push_back(AddClaimRow(2015 + m / 12, m % 12 + 1));
+  // All the hours of a month on one row: enough trajectories for a batch's work on its 31 days.
+  const int32_t nHeavy = AddClaimRow(2023, 7);
+  const int nTrajectories = static_cast<int>(DC_BATCH_WORK / 31) + 1;
+  const int32_t nFrom = EncodeDate(2023, 1, 1), nContract = AddTariff(4, 6000, nFrom);
+  int32_t nProd = 0;
+  for (int i = 0; i < nTrajectories; ++i) {
+    TTrajSpec S;
+    S.nTwsNr = 9000 + i;
+    S.nTwsStart = nFrom;
+    nProd = AddTrajectory(S);
+    LinkTariff(nProd, nContract, nFrom);
+    AddActivePeriod(nProd, nFrom);
+    AddHours(nProd, nHeavy, 0.25 * (1 + i % 8), 31);
+  }
+  std::vector<int32_t> After;
+  for (int nMonth = 8; nMonth <= 11; ++nMonth) {
+    After.push_back(AddClaimRow(2023, nMonth));
+    AddHours(nProd, After.back(), 2, 5);
+  }
+  Tx.Commit();
+
+  TDcGridHost Host;
+  std::vector<int> Done;
+  Host.OnProgress = [&Done](int nDone, int) {
+    if (Done.empty() || Done.back() != nDone) Done.push_back(nDone);
+  };
+  m_Grid.Load(*m_Dm, 0, Host);
+  // Read in key order: the first row, the empty months, the heavy month, the months after.
+  const int nHeavyAt = 1 + static_cast<int>(Empty.size());
+  SCOPED_TRACE(::testing::PrintToString(Done));
+  EXPECT_EQ(Done.back(), nHeavyAt + 1 + static_cast<int>(After.size()));
+  EXPECT_LE(std::count_if(Done.begin(), Done.end(), [&](int n) { return n > 0 && n <= nHeavyAt; }), 3);
+  EXPECT_NE(std::find(Done.begin(), Done.end(), nHeavyAt), Done.end());
+  EXPECT_NE(std::find(Done.begin(), Done.end(), nHeavyAt + 1), Done.end());
+
+  std::vector<int32_t> WithHours = After;
+  WithHours.push_back(m_nDc);
+  WithHours.push_back(nHeavy);
+  for (const int32_t nDc : WithHours) {
+    SCOPED_TRACE(FormatUS("DC %d", nDc));
+    TPrestatieList pl(false);
+    pl.LoadFromDB(nDc, false, false);
+    ASSERT_TRUE(pl.AtLeastOnePrestatieNeedsDeclareOrCredit());
+    std::string sErr;
+    const int64_t nNew = pl.GetNew_ct_Def(sErr, 0);
+    int nShown = 0;
+    for (int r = 0; r < m_Grid.RowCount(); ++r) {
+      const TDcGridRow& R = m_Grid.Row(r);
+      if (R.nDcID != nDc) continue;
+      ++nShown;
+      EXPECT_EQ(R.State, dsToDeclare);
+      EXPECT_EQ(R.Cell(ColDcNew_VAL), FormatEuro_ct(nNew, false));
+    }
+    EXPECT_EQ(nShown, 1);
+  }
+  for (int r = 0; r < m_Grid.RowCount(); ++r)
+    EXPECT_EQ(std::count(Empty.begin(), Empty.end(), m_Grid.Row(r).nDcID), 0);
+}
+
+
 // The grid shows the kept figures of every claim row that did not change and computes the
 // others: after each edit of a seeded walk over everything the figures come from, it shows
 // what a load that computes every row from its hours shows.

@@ -207,8 +207,14 @@ void TClaimsFrm::ReadDcGrid(const std::vector<int32_t>* pChanged) {
   GridHost.ShowTariffWarning = [this](const std::string& s) { ZqShowCancelWarning(this, s); };
   // Stepped progress while the rows are read; the screen takes no input until it shows them,
   // and what was clicked meanwhile is dropped.
-  GridHost.OnProgress = [this](int nDone, int nTotal) {
-    m_Main.ShowStep(Format("Declaraties laden... (%d van %d)", nDone, nTotal), nDone, nTotal);
+  std::string sStep;
+  GridHost.OnProgress = [this, &sStep](int nDone, int nTotal) {
+    sStep = Format("Declaraties laden... (%d van %d)", nDone, nTotal);
+    m_Main.ShowStep(sStep, nDone, nTotal);
+  };
+  // The lookups a first load reads before its rows fill the bar once, under the rows' text.
+  GridHost.OnLookups = [this, &sStep](int64_t nRead, int64_t nAll) {
+    m_Main.ShowStep(sStep, static_cast<int>(nRead), static_cast<int>(nAll));
   };
   // The status line shows again what it showed before (a declaration's closing text).
   {
