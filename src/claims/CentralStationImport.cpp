@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -186,6 +187,7 @@ struct TCentralStationImport::TFileRun {
   int32_t nMin = INT32_MAX;
   int32_t nMax = 0;
   std::set<int32_t> Handled;  // the trajectories SaveHours stored
+  size_t nInPeriod = 0;       // the stored days of the period before the file, for the steps
   bool bErrors = false;
   bool bPartly = false;   // a line or a day was skipped
   bool bChanged = false;  // a day was stored or removed
@@ -235,9 +237,10 @@ void TCentralStationImport::ImportFile(const std::string& sFile, bool& bWorkbook
           {
             // One file is stored whole or not at all: a refusal to go on or a fault rolls it back.
             TSqlTransaction Tr = m_Dm.StartNestedTransaction("CS_IMPORT");
-            StoreHours(R);
+            const int nSplit = StoreRemoveSplit(R);
+            StoreHours(R, nSplit);
             // A workbook that replaced no trajectory's hours wipes no other trajectory's either.
-            if (!R.Handled.empty()) RemoveOtherHours(R);
+            if (!R.Handled.empty()) RemoveOtherHours(R, nSplit);
             if (!R.Answers.HasNew()) {
               // Writing a large file's pages out takes a while of its own.
               m_Host.ShowFeedbackStep(kStoring, 95);
@@ -421,14 +424,34 @@ void TCentralStationImport::CheckWorkbook(TFileRun& R) {
   LogFmt(llDebug, "xls checked");
 }
 
-void TCentralStationImport::StoreHours(TFileRun& R) {
-  std::vector<double> Days(CentralStation::kMaxDays, 0.0);
-  // The work is every day of every trajectory in the file, however many lines each has.
+namespace {
+constexpr int kStoreFrom = 45, kRemoveTo = 95;
+// A removal costs about a third of a stored day (no look-ups, no question).
+constexpr size_t kRemovalsPerStore = 3;
+}  // namespace
+
+size_t TCentralStationImport::DaysToStore(const TFileRun& R) const {
+  // Every day of every trajectory in the file, however many lines each has.
   size_t nGroups = 0;
   for (size_t i = 0; i < R.Lines.size(); ++i)
     if (R.Lines[i]->nProdID != 0 && (nGroups == 0 || R.Lines[i]->nProdID != R.Lines[i - 1]->nProdID)) ++nGroups;
-  const TImportSteps Steps(Show(), kStoring, nGroups * static_cast<size_t>(std::max(R.nMax - R.nMin + 1, 0)), 45,
-                           85);
+  return nGroups * static_cast<size_t>(std::max(R.nMax - R.nMin + 1, 0));
+}
+
+int TCentralStationImport::StoreRemoveSplit(TFileRun& R) {
+  // The removals are about as many as the days the period holds: counted along the date index.
+  TSqlStatement q(m_Dm.dbLocal, "SELECT COUNT(*) FROM UREN WHERE FDATUM >= ?1 AND FDATUM <= ?2");
+  q.BindInt(1, R.nMin);
+  q.BindInt(2, R.nMax);
+  R.nInPeriod = q.Step() ? static_cast<size_t>(q.ColumnInt64(0)) : 0;
+  const size_t nStores = DaysToStore(R) * kRemovalsPerStore;
+  return kStoreFrom +
+         static_cast<int>((kRemoveTo - kStoreFrom) * nStores / std::max<size_t>(nStores + R.nInPeriod, 1));
+}
+
+void TCentralStationImport::StoreHours(TFileRun& R, int nTo) {
+  std::vector<double> Days(CentralStation::kMaxDays, 0.0);
+  const TImportSteps Steps(Show(), kStoring, DaysToStore(R), kStoreFrom, nTo);
   size_t nDone = 0;
   const TYRBData* pHead = nullptr;
   for (size_t i = 0; i < R.Lines.size(); ++i) {
@@ -473,20 +496,31 @@ void TCentralStationImport::SaveHours(TFileRun& R, const TYRBData& Head, const s
   }
 }
 
-void TCentralStationImport::RemoveOtherHours(TFileRun& R) {
-  // Read first: removing changes the rows being read.
-  const std::vector<TStoredHourRow> Rows = ReadOtherHours(m_Dm, R.nMin, R.nMax, R.Handled, Show(), kStoring, 85);
+void TCentralStationImport::RemoveOtherHours(TFileRun& R, int nFrom) {
+  // Read first: removing changes the rows being read. Reading a row costs about half its
+  // removal: the read takes the first third of the part of the bar.
+  const int nRead = nFrom + (kRemoveTo - nFrom) / 3;
+  const std::vector<TStoredHourRow> Rows =
+      ReadOtherHours(m_Dm, R.nMin, R.nMax, R.Handled, TImportSteps(Show(), kStoring, R.nInPeriod, nFrom, nRead));
+  nFrom = nRead;
   TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
+  std::string sNoRight;
+  const bool bMayWrite = HoursHost.IsActionAllowed(HoursTexts::kActionPhrase, RIGHTS_WRITE, sNoRight);
   // Removing is the longest part of a large import: it shows its own steps.
-  const TImportSteps Steps(Show(), kStoring, Rows.size(), 85, 95);
+  const TImportSteps Steps(Show(), kStoring, Rows.size(), nFrom, kRemoveTo);
   for (size_t i = 0; i < Rows.size(); ++i) {
     Steps.At(i);
     if (i > 0 && i % kWriteOutEvery == 0) WriteOutBetweenSteps(m_Dm.dbLocal, Steps, i);
     const TStoredHourRow& Row = Rows[i];
     double rOld = 0;
     std::string sError;
-    const TTriStateChange Res = SetUrenChk(m_Dm, HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn, Row.nFin,
-                                           0, 0, false, rOld, sError);
+    // Most days lie on claim rows without claim messages: nothing to ask, and the removal
+    // needs none of the rule's look-ups.
+    const std::optional<TTriStateChange> Quick =
+        bMayWrite ? RemoveDayWithoutQuestions(m_Dm, Row.nProd, Row.nDatum) : std::nullopt;
+    const TTriStateChange Res = Quick ? *Quick
+                                      : SetUrenChk(m_Dm, HoursHost, Row.nDatum, Row.nProd, Row.nStad, Row.nBsn,
+                                                   Row.nFin, 0, 0, false, rOld, sError);
     if (Res == chgAllowed) {
       R.bChanged = true;
     } else if (Res == chgNotAllowed) {

@@ -3,6 +3,7 @@
 // the Inbox is checked as a whole, reported on in a text file and, when it holds no
 // errors, made the time registration of the whole months it covers. No Qt here: the main
 // window answers the questions and moves the files through ICentralStationHost.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,11 +83,16 @@ class TCentralStationImport {
  private:
   struct TFileRun;
   void CheckWorkbook(TFileRun& R);
-  void StoreHours(TFileRun& R);
+  // The bar of the storing from 45 % on and of the removing up to 95 %, parted by their work.
+  int StoreRemoveSplit(TFileRun& R);
+  size_t DaysToStore(const TFileRun& R) const;
+  // Up to nTo percent.
+  void StoreHours(TFileRun& R, int nTo);
   // Steps.At(nDone++) before each day.
   void SaveHours(TFileRun& R, const TYRBData& Head, const std::vector<double>& Days, const TImportSteps& Steps,
                  size_t& nDone);
-  void RemoveOtherHours(TFileRun& R);
+  // From nFrom percent.
+  void RemoveOtherHours(TFileRun& R, int nFrom);
   // False, the user told, when the report could not be written (the old one is kept).
   bool WriteReport(const TFileRun& R, const std::string& sReport);
   // The host's ShowFeedbackStep as a function.

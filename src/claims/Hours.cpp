@@ -56,6 +56,21 @@ void AllowChangesInPeriod(TDM& Dm, int32_t nDcID, int32_t nProdID, int32_t nDate
                         nProdID, nDcID, nDate, nDate, nDate, nDate));
 }
 
+// The stored day goes, and with it the claim row it belonged to once that holds nothing.
+void RemoveDayRow(TDM& Dm, int32_t nProdID, int32_t nDate, int32_t nRowDc) {
+  {
+    TSqlStatement q(Dm.dbLocal, "DELETE FROM UREN WHERE FPROD = ?1 AND FDATUM = ?2");
+    q.BindInt(1, nProdID);
+    q.BindInt(2, nDate);
+    q.Execute();
+  }
+  TSqlStatement q(Dm.dbLocal,
+                  "DELETE FROM DC WHERE FID = ?1 AND NOT EXISTS (SELECT 1 FROM UREN WHERE FDC = ?1) AND NOT EXISTS "
+                  "(SELECT 1 FROM MSG_HDR_303 WHERE FDC = ?1)");
+  q.BindInt(1, nRowDc);
+  q.Execute();
+}
+
 void ReactivateArchivedMsgs(TDM& Dm, int32_t nDcID) {
   // Each pass leaves one message below the archived state or raises; the count
   // bounds the loop all the same.
@@ -186,11 +201,7 @@ TTriStateChange SetUrenChk(TDM& Dm, IHoursHost& Host, int32_t nDate, int32_t nTh
   if (bHadRow && rNewVal != 0) {
     Dm.DbExecSQL("UPDATE UREN SET FRVOL = :P1 WHERE FPROD = :P2 AND FDATUM = :P3", {sVal, N(nThisProdID), N(nDate)});
   } else if (bHadRow) {
-    Dm.DbExecSQL("DELETE FROM UREN WHERE FPROD = :P1 AND FDATUM = :P2", {N(nThisProdID), N(nDate)});
-    // The claim row the removed value belonged to goes once it holds nothing.
-    Dm.DbExecSQL("DELETE FROM DC WHERE FID = :P1 AND NOT EXISTS (SELECT 1 FROM UREN WHERE FDC = :P1) AND NOT "
-                 "EXISTS (SELECT 1 FROM MSG_HDR_303 WHERE FDC = :P1)",
-                 {N(nRowDc)});
+    RemoveDayRow(Dm, nThisProdID, nDate, nRowDc);
   } else {
     if (nDcID == 0) {
       nDcID = GetNewDcID();
@@ -202,5 +213,25 @@ TTriStateChange SetUrenChk(TDM& Dm, IHoursHost& Host, int32_t nDate, int32_t nTh
                  {N(nDcID), N(nThisProdID), N(nDate), sVal});
   }
   Tr.Commit();
+  return chgAllowed;
+}
+
+std::optional<TTriStateChange> RemoveDayWithoutQuestions(TDM& Dm, int32_t nProdID, int32_t nDate) {
+  int32_t nRowDc = 0;
+  {
+    TSqlStatement q(Dm.dbLocal, "SELECT FDC, FRVOL FROM UREN WHERE FPROD = ?1 AND FDATUM = ?2");
+    q.BindInt(1, nProdID);
+    q.BindInt(2, nDate);
+    if (!q.Step()) return std::nullopt;
+    if (SameFloat(0, q.ColumnDouble(1), 0.005)) return chgNone;
+    nRowDc = q.ColumnInt(0);
+  }
+  if (nRowDc == 0) return std::nullopt;
+  {
+    TSqlStatement q(Dm.dbLocal, "SELECT 1 FROM MSG_HDR_303 WHERE FDC = ?1 LIMIT 1");
+    q.BindInt(1, nRowDc);
+    if (q.Step()) return std::nullopt;
+  }
+  RemoveDayRow(Dm, nProdID, nDate, nRowDc);
   return chgAllowed;
 }

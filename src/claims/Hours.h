@@ -4,6 +4,7 @@
 // belongs to; and the state of a claim message derived from its answered lines.
 // No Qt here: the main window answers the questions through IHoursHost.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "components/ZQUtils.h"
@@ -37,6 +38,13 @@ class IHoursHost {
 TTriStateChange SetUrenChk(TDM& Dm, IHoursHost& Host, int32_t nDate, int32_t nThisProdID, int32_t nStad,
                            int32_t nClientBSN, int32_t nFin, int32_t nEenheid, double rNewVal, bool bIsPgb,
                            double& rOldVal, std::string& sError);
+
+// What SetUrenChk does with 0 for a stored day whose claim row holds no claim message, once the
+// caller checked the write right: nothing can be asked, so none of its look-ups and no savepoint
+// of its own (the caller's transaction holds the removal). chgNone for a day stored as 0,
+// chgAllowed when removed; nullopt, changing nothing, for any other day (no stored row, no claim
+// row, claim messages): SetUrenChk decides those. For imports that clear many days.
+std::optional<TTriStateChange> RemoveDayWithoutQuestions(TDM& Dm, int32_t nProdID, int32_t nDate);
 
 // Recomputes the state of claim message nMsgID from its answered lines, stores
 // it with FDC_BETAALD 0 and returns it. Raises (changing nothing) when the

@@ -14,8 +14,7 @@ TImportSteps::TImportSteps(TShow Show, std::string sText, size_t nCount, int nFr
       m_nTo(nTo) {}
 
 std::vector<TStoredHourRow> ReadOtherHours(TDM& Dm, int32_t nFirst, int32_t nLast, const std::set<int32_t>& Skip,
-                                           const TImportSteps::TShow& Show, const std::string& sText, int nPct) {
-  constexpr size_t kRowsPerStep = 8192;
+                                           const TImportSteps& Steps) {
   std::vector<TStoredHourRow> Rows;
   // Sorted here rather than by an ORDER BY: the engine would sort the whole period before the
   // first row, with no step meanwhile. (FPROD, FDATUM) is the key, so the order is the same.
@@ -26,7 +25,7 @@ std::vector<TStoredHourRow> ReadOtherHours(TDM& Dm, int32_t nFirst, int32_t nLas
   q.BindInt(1, nFirst);
   q.BindInt(2, nLast);
   for (size_t n = 1; q.Step(); ++n) {
-    if (n % kRowsPerStep == 0) Show(sText, nPct);
+    Steps.At(n);
     if (!Skip.count(q.ColumnInt(0)))
       Rows.push_back({q.ColumnInt(0), q.ColumnInt(1), q.ColumnInt(2), q.ColumnInt(3), q.ColumnInt(4), q.ColumnInt(5),
                       q.ColumnInt(6) != 0});

@@ -42,6 +42,6 @@ struct TStoredHourRow {
 };
 
 // The stored days from nFirst to nLast of the trajectories in hours or minutes that are not in
-// Skip, by trajectory and day. Shows a step (sText at nPct) every few thousand rows read.
+// Skip, by trajectory and day. Steps.At(n) before the n-th row read (its count: the period's days).
 std::vector<TStoredHourRow> ReadOtherHours(TDM& Dm, int32_t nFirst, int32_t nLast, const std::set<int32_t>& Skip,
-                                           const TImportSteps::TShow& Show, const std::string& sText, int nPct);
+                                           const TImportSteps& Steps);

@@ -404,7 +404,8 @@ bool Mextra_ImportHours(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, TMxDataLi
 
   // A file that replaced no trajectory's hours wipes no other trajectory's either.
   if (!bStoredGroup) return bImported;
-  const std::vector<TStoredHourRow> Rows = ReadOtherHours(Dm, nPeriodStart, nPeriodEnd, Handled, Show, sStoring, 85);
+  const std::vector<TStoredHourRow> Rows = ReadOtherHours(
+      Dm, nPeriodStart, nPeriodEnd, Handled, TImportSteps(Show, sStoring, 20 * TImportSteps::kMaxItemsPerStep, 85, 85));
   const TImportSteps RemovalSteps(Show, sStoring, Rows.size(), 85, 95);
   for (size_t i = 0; i < Rows.size(); ++i) {
     RemovalSteps.At(i);

@@ -219,9 +219,12 @@ void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
       "AP.FSTART) WHERE " +
       ProdFilterSql(Filter);
   std::vector<bool> NullSortName;
+  int nShownListed = 0;
   {
     TSqlStatement Q(m_Dm.dbLocal, sSql);
-    // The bar moves against as many rows as the last load listed.
+    // The bar moves against the trajectories the filter takes: no more rows can come, and a first
+    // load has no earlier one to go by.
+    const int64_t nBound = m_Dm.DbGetIntDef("SELECT COUNT(*) FROM PRODUCTEN P WHERE " + ProdFilterSql(Filter), 0);
     int nShown = 0;
     while (Q.Step()) {
       TUrRow R;
@@ -253,18 +256,22 @@ void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
       R.rIndication = TDM::CalcIndicatie(R.nVolume, R.nFreq, R.bPerWeek);
       Rows.push_back(std::move(R));
       if (Rows.size() % kRowsPerStep == 0) {
-        if (m_nListed > 0)
+        if (nBound > 0)
           nShown = std::max(nShown, static_cast<int>(int64_t{kStepListed - 1} *
-                                                     std::min<int64_t>(static_cast<int64_t>(Rows.size()), m_nListed) /
-                                                     m_nListed));
+                                                     std::min<int64_t>(static_cast<int64_t>(Rows.size()), nBound) /
+                                                     nBound));
         Step(nShown);
       }
     }
+    nShownListed = nShown;
   }
   // By client (a missing sort name first, as the engine sorts), category and trajectory.
   std::vector<size_t> Order(Rows.size());
   for (size_t i = 0; i < Order.size(); ++i) Order[i] = i;
+  // Sorting a large list takes a while of its own: the window keeps painting.
+  int64_t nCompares = 0;
   std::sort(Order.begin(), Order.end(), [&](size_t a, size_t b) {
+    if (++nCompares % (int64_t{64} * kRowsPerStep) == 0) Step(nShownListed);
     const TUrRow &A = Rows[a], &B = Rows[b];
     if (NullSortName[a] != NullSortName[b]) return static_cast<bool>(NullSortName[a]);
     if (const int n = A.sSortName.compare(B.sSortName); n != 0) return n < 0;
@@ -278,7 +285,6 @@ void TUrWeekModel::Load(const TUrFilter& Filter, int32_t nMonday) {
     Sorted.push_back(std::move(Rows[i]));
   }
   Rows = std::move(Sorted);
-  m_nListed = static_cast<int>(Rows.size());
   Step(kStepListed);
   if (m_nMonday > 0) LoadValues(ProdFilterSql(m_Filter), -1, true, kStepListed);
   Step(kStepsTotal);

@@ -157,7 +157,6 @@ class TUrWeekModel {
   TUrFilter m_Filter;
   int32_t m_nMonday = -1;
   int m_nWeekHours = 0;  // the hours of the last week read with hours, for the steps of the next
-  int m_nListed = 0;     // the rows of the last load, for the steps of the next
   std::unordered_map<int32_t, int> m_RowOfProd;
 };
 

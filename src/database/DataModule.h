@@ -382,7 +382,10 @@ class TDM {
   // Creates the indexes a database lacks; writes nothing when all are there.
   void CreateMissingIndexes();
   // Makes the kept realised volumes per trajectory (UREN_PROD_SUM) and fills them from UREN.
-  void KeepUrenProdSum();
+  // With OnStep, a range of trajectories of about nHoursPerPart hours at a time, OnStep(nDone,
+  // nTotal) after each: a large administration's hours take seconds to sum.
+  void KeepUrenProdSum(const std::function<void(int64_t nDone, int64_t nTotal)>& OnStep = {},
+                       int64_t nHoursPerPart = 50000);
   // Makes the kept figures of the claims grid (DC_KEPT) and their triggers, every claim row stale.
   void KeepClaimRowFigures();
   void UpdateDbToLatestVersion();

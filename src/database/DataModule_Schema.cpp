@@ -1,6 +1,7 @@
 // A new administration database: its 28 tables and the rows it is seeded with.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -420,11 +421,15 @@ const std::vector<std::string>& DbUrenProdSumSql() {
   return kSql;
 }
 
-const std::string& DbUrenProdSumFillSql() {
+const std::string& DbUrenProdSumFillSql(bool bRange) {
   static const std::string kSql = "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL, FCOUNT, FRVOL_E6) SELECT FPROD, SUM(" +
                                   DbRvolMicroSql("FRVOL") + ") / 1000000.0, COUNT(*), SUM(" +
                                   DbRvolMicroSql("FRVOL") + ") FROM UREN GROUP BY FPROD";
-  return kSql;
+  static const std::string kRangeSql = "INSERT INTO UREN_PROD_SUM (FPROD, FRVOL, FCOUNT, FRVOL_E6) SELECT FPROD, SUM(" +
+                                       DbRvolMicroSql("FRVOL") + ") / 1000000.0, COUNT(*), SUM(" +
+                                       DbRvolMicroSql("FRVOL") +
+                                       ") FROM UREN WHERE FPROD >= ?1 AND FPROD < ?2 GROUP BY FPROD";
+  return bRange ? kRangeSql : kSql;
 }
 
 namespace {
@@ -630,9 +635,47 @@ bool UrenProdSumIsKept(TDM& Dm) {
          UREN_PROD_SUM_VERSION;
 }
 
-void TDM::KeepUrenProdSum() {
+void TDM::KeepUrenProdSum(const std::function<void(int64_t nDone, int64_t nTotal)>& OnStep, int64_t nHoursPerPart) {
   for (const std::string& sSql : DbUrenProdSumSql()) DbExecSQL(sSql);
-  DbExecSQL(DbUrenProdSumFillSql());
+  if (!OnStep) {
+    DbExecSQL(DbUrenProdSumFillSql());
+  } else {
+    // The ranges follow the hours key, each about nHoursPerPart hours (a trajectory is never
+    // split), so a part costs the same however the hours are spread; the step tells how far
+    // along the trajectory ids the sum has come.
+    int64_t nMin = 0, nMax = -1;
+    {
+      TSqlStatement Q(dbLocal, "SELECT MIN(FPROD), MAX(FPROD) FROM UREN");
+      if (Q.Step() && !Q.IsNull(0)) {
+        nMin = Q.ColumnInt64(0);
+        nMax = Q.ColumnInt64(1);
+      }
+    }
+    TSqlStatement Fill(dbLocal, DbUrenProdSumFillSql(true));
+    TSqlStatement Next(dbLocal, "SELECT FPROD FROM UREN WHERE FPROD >= ?1 ORDER BY FPROD LIMIT 1 OFFSET ?2");
+    TSqlStatement After(dbLocal, "SELECT MIN(FPROD) FROM UREN WHERE FPROD > ?1");
+    const int64_t nTotal = nMax - nMin + 1;
+    OnStep(0, nTotal);
+    for (int64_t nFrom = nMin; nFrom <= nMax;) {
+      Next.Reset();
+      Next.BindInt(1, nFrom);
+      Next.BindInt(2, std::max<int64_t>(nHoursPerPart, 1));
+      int64_t nTo = nMax + 1;
+      if (Next.Step()) nTo = Next.ColumnInt64(0);
+      if (nTo == nFrom) {
+        // One trajectory holds a whole part: it is one.
+        After.Reset();
+        After.BindInt(1, nFrom);
+        nTo = After.Step() && !After.IsNull(0) ? After.ColumnInt64(0) : nMax + 1;
+      }
+      Fill.Reset();
+      Fill.BindInt(1, nFrom);
+      Fill.BindInt(2, nTo);
+      Fill.Execute();
+      nFrom = nTo;
+      OnStep(std::min(nFrom, nMax + 1) - nMin, nTotal);
+    }
+  }
   DbExecSQL(FormatUS("INSERT OR REPLACE INTO DERIVED_VERSIONS (FNAME, FVERSION) VALUES ('UREN_PROD_SUM', %d)",
                      UREN_PROD_SUM_VERSION));
 }

@@ -1,6 +1,7 @@
 // What every start does after the ladder: the 317 close-out, the claim files
 // without their claim, the product-code seed, the remembered product codes, the
 // backup after an upgrade and the pruning of old logs and trash.
+#include <algorithm>
 #include <filesystem>
 
 #include "components/ZQLogUtils.h"
@@ -14,6 +15,8 @@
 #include "platform/os/ZqOsFiles.h"
 
 namespace {
+
+constexpr const char* kUpdatingText = "Database bijwerken...";
 
 // Upkeep is not worth ending the program for: on a workstation without the
 // write right the guard's refusal skips the step and is logged.
@@ -122,7 +125,12 @@ void TDM::KeepUrenProdSumWhenStale() {
   if (UrenProdSumIsKept(*this)) return;
   UnlessReadOnly("Realised volumes upkeep", [&] {
     Log(llInfo, "Filling the realised volumes per trajectory");
-    KeepUrenProdSum();
+    // Seconds on a large administration, before the main window is there: the start's window
+    // shows how far it is.
+    KeepUrenProdSum([this](int64_t nDone, int64_t nTotal) {
+      ShellServices().ShowStartStep(kUpdatingText, static_cast<int>(nDone * 1000 / std::max<int64_t>(nTotal, 1)),
+                                    1000);
+    });
   });
 }
 

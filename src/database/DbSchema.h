@@ -53,7 +53,8 @@ inline constexpr int32_t UREN_PROD_SUM_VERSION = 2;
 // The statements that (re)make the table, the version table and the triggers, emptying the
 // table; the caller fills it (DbUrenProdSumFillSql) and stores the version.
 const std::vector<std::string>& DbUrenProdSumSql();
-const std::string& DbUrenProdSumFillSql();
+// bRange: only the trajectories from ?1 up to (not including) ?2.
+const std::string& DbUrenProdSumFillSql(bool bRange = false);
 // An hour volume (the SQL of sColumn) in whole millionths, as the kept sums count it; the
 // list's own sum uses it too, so both give the same figure.
 std::string DbRvolMicroSql(const std::string& sColumn);

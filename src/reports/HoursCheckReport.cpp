@@ -228,9 +228,11 @@ void RunHoursCheckReportWithin(TDM& Dm, IReportHost& Host, const TReportInputs& 
     return Q;
   };
   const int nGroups = static_cast<int>(Groups.size());
-  // The rows are counted first, half the bar: a period that cannot fit a sheet is refused
-  // before any of it is read or written.
-  TReportSteps Steps(Host, 2 * static_cast<int64_t>(nGroups));
+  // The rows are counted first, a quarter of the bar: a period that cannot fit a sheet is refused
+  // before any of it is read or written. The packing of a large sheet takes as long as the rest
+  // together: the second half.
+  const int64_t nUnits = 2 * static_cast<int64_t>(nGroups);
+  TReportSteps Steps(Host, nUnits, ReportTexts::kProgress, nUnits);
   Steps.Done(0);
   if (CountRows(Dm.dbLocal, Groups, In.Period, nMaxRows, [&Steps](int g) { Steps.Done(g + 1); }) > nMaxRows)
     RaiseZq(kTooManyRows);
@@ -271,7 +273,7 @@ void RunHoursCheckReportWithin(TDM& Dm, IReportHost& Host, const TReportInputs& 
       if (n % kReportFlushRows == 0) Out.Flush();
     }
   }
-  Steps.Done(2 * static_cast<int64_t>(nGroups));
+  Steps.Done(nUnits);
   if (n == 0) {
     Host.ShowMessage(dkWarning,
                      "Voor de gespecificeerde periode is nog g\xC3\xA9\xC3\xA9n tijdregistratie ingevoerd, er is geen "
@@ -279,7 +281,7 @@ void RunHoursCheckReportWithin(TDM& Dm, IReportHost& Host, const TReportInputs& 
                      "tarief aan het zorgtraject gekoppeld is tellen niet mee.");
     return;
   }
-  Out.Finish([&Host] { Host.KeepPainting(); });
+  Out.Finish([&Steps](int64_t nDone, int64_t nTotal) { Steps.Packed(nDone, nTotal); });
   ZqReleaseFreeMemory();
   Host.ShowFeedback(ReportTexts::kProgress, ReportTexts::kDone, 100);
   Host.ShowMessage(dkInformation,

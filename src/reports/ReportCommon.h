@@ -2,6 +2,7 @@
 // What every report of the report tab shares: the period, the stamp and the
 // company part of file names, the closing texts, and the host through which a
 // report talks to the user. No Qt here: the report tab answers through IReportHost.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,17 +85,25 @@ inline constexpr const char* kOnlyHeaders = "Het rapport bevat alleen de kolomko
 
 // The steps of a long phase of nTotal units: Done shows sText with the bar at nDone of nTotal;
 // the role skips what shows nothing new, so a report may call it for every unit.
+// nPackingUnits: the bar holds that many units more for the packing of the streamed file after
+// the phase's units, shown by Packed.
 class TReportSteps {
  public:
-  TReportSteps(IReportHost& Host, int64_t nTotal, std::string sText = ReportTexts::kProgress)
-      : m_Host(Host), m_nTotal(nTotal), m_sText(std::move(sText)) {}
+  TReportSteps(IReportHost& Host, int64_t nTotal, std::string sText = ReportTexts::kProgress,
+               int64_t nPackingUnits = 0)
+      : m_Host(Host), m_nTotal(nTotal), m_nPacking(nPackingUnits), m_sText(std::move(sText)) {}
   void Done(int64_t nDone) {
     if (m_nTotal <= 0) return;
-    m_Host.ShowStep(m_sText, static_cast<int>(nDone), static_cast<int>(m_nTotal));
+    m_Host.ShowStep(m_sText, static_cast<int>(nDone), static_cast<int>(m_nTotal + m_nPacking));
+  }
+  // nDone of nTotal bytes packed (nTotal 0: not known, the bar stays where the units left it).
+  void Packed(int64_t nDone, int64_t nTotal) {
+    if (m_nTotal <= 0 || m_nPacking <= 0) return;
+    Done(m_nTotal + (nTotal > 0 ? m_nPacking * std::clamp<int64_t>(nDone, 0, nTotal) / nTotal : 0));
   }
 
  private:
   IReportHost& m_Host;
-  int64_t m_nTotal;
+  int64_t m_nTotal, m_nPacking;
   std::string m_sText;
 };

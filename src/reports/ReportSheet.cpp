@@ -105,7 +105,7 @@ void TReportStream::Flush() {
   });
 }
 
-void TReportStream::Finish(const std::function<void()>& OnWait) {
+void TReportStream::Finish(const TZqXlsxStream::TPackingStep& OnWait) {
   Flush();
   ZqWriteAs(m_sPath, [&] { m_Out->Finish(OnWait); });
   m_Out.reset();
@@ -169,6 +169,6 @@ void RunPeriodSheetReport(TSqlConnection& Db, IReportHost& Host, const TReportIn
       Steps.Done(nRow - 1);
     }
   }
-  Out.Finish([&Host] { Host.KeepPainting(); });
+  Out.Finish([&Host](int64_t, int64_t) { Host.KeepPainting(); });
   ReportCreated(Host, sPath, nRow == 1, sNoRows);
 }

@@ -69,7 +69,7 @@ class TReportStream {
   TReportStream(TZqWorkbook& Book, std::string sPath) : m_Book(Book), m_sPath(std::move(sPath)) {}
   void Flush();
   // OnWait: as TZqXlsxStream::Finish.
-  void Finish(const std::function<void()>& OnWait = {});
+  void Finish(const TZqXlsxStream::TPackingStep& OnWait = {});
 
  private:
   TZqWorkbook& m_Book;

@@ -263,6 +263,33 @@ TEST_F(TrajectoriesTest, AnOlderAdministrationGetsItsKeptVolumesAtTheFirstStart)
   EXPECT_EQ(sqlite3_total_changes(m_Dm->dbLocal.Handle()), nChanges);
 }
 
+// The start sums the hours a few trajectories at a time, with its steps: the same table as one
+// sum of all, also where one trajectory holds more hours than a part.
+TEST_F(TrajectoriesTest, KeptVolumesSummedInPartsAreTheWholeSum) {
+  BuildHoursScenario();
+  AddHours(m_nProd, m_nDc, 0.25, 7, m_nDcFirst + 3);
+  for (const auto& [nTws, nDays] : {std::pair{3, 1}, std::pair{4, 0}, std::pair{5, 2}, std::pair{6, 5}})
+    AddHours(AddTrajectory({.nTwsNr = nTws}), m_nDc, 1.5, nDays, m_nDcFirst);
+  auto Table = [&] {
+    std::vector<std::string> v;
+    for (TSqlStatement Q(m_Dm->dbLocal, "SELECT FPROD || ' ' || FRVOL || ' ' || FCOUNT || ' ' || FRVOL_E6 FROM "
+                                        "UREN_PROD_SUM ORDER BY FPROD");
+         Q.Step();)
+      v.push_back(Q.ColumnText(0));
+    return v;
+  };
+  m_Dm->KeepUrenProdSum();
+  const auto Whole = Table();
+  ASSERT_GE(Whole.size(), 4u);
+  std::vector<std::pair<int64_t, int64_t>> Steps;
+  m_Dm->KeepUrenProdSum([&](int64_t nDone, int64_t nTotal) { Steps.emplace_back(nDone, nTotal); }, 3);
+  EXPECT_EQ(Table(), Whole);
+  ASSERT_GE(Steps.size(), 4u);
+  EXPECT_EQ(Steps.front().first, 0);
+  EXPECT_EQ(Steps.back().first, Steps.back().second);
+  for (size_t i = 1; i < Steps.size(); ++i) EXPECT_LE(Steps[i - 1].first, Steps[i].first) << i;
+}
+
 TEST_F(TrajectoriesTest, ShownMessageState) {
   const int32_t nProd = AddTrajectory();
   EXPECT_EQ(ShownMsgViewState(ReadPrMsgCounts(*m_Dm, nProd)), mvsNewReceived);  // no messages

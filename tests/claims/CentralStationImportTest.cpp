@@ -776,6 +776,30 @@ TEST_F(CentralStationImportTest, RemovingTheOtherTrajectoriesHoursShowsSteps) {
   EXPECT_GE(nRemovalSteps, 5);
 }
 
+// The other trajectories lose their days from the first to the last day of the workbook's months
+// and keep those outside, without a question; the claim row that holds nothing more goes.
+TEST_F(CentralStationImportTest, RemovingTheOtherHoursTakesThePeriodsDaysFromItsFirstToItsLast) {
+  const int32_t nHours = AddCsTrajectory(5001, 4);
+  const int32_t nOther = AddCsTrajectory(5003, 4);
+  m_nAny = nHours;
+  const int32_t kApr1 = EncodeDate(2024, 4, 1), kApr30 = EncodeDate(2024, 4, 30);
+  const int32_t kMar31 = EncodeDate(2024, 3, 31), kMay1 = EncodeDate(2024, 5, 1);
+  for (const int32_t nDate : {kMar31, kApr1, kApr15, kApr30, kMay1}) Store(nOther, nDate, 2);
+  const int32_t nAprDc =
+      m_Dm->DbGetInt(FormatUS("SELECT FDC FROM UREN WHERE FPROD = %d AND FDATUM = %d", nOther, kApr1));
+  WriteWorkbook("Export CS.xlsx", {{.nDate = kApr20, .rUren = 1.5}});
+  Run();
+  EXPECT_TRUE(m_HoursHost.Asked.empty());
+  for (const int32_t nDate : {kApr1, kApr15, kApr30}) EXPECT_DOUBLE_EQ(Stored(nOther, nDate), 0) << nDate;
+  EXPECT_DOUBLE_EQ(Stored(nOther, kMar31), 2);
+  EXPECT_DOUBLE_EQ(Stored(nOther, kMay1), 2);
+  EXPECT_DOUBLE_EQ(Stored(nHours, kApr20), 1.5);
+  // The workbook's own day keeps the April claim row.
+  EXPECT_EQ(m_Dm->DbGetInt(FormatUS("SELECT FDC FROM UREN WHERE FPROD = %d AND FDATUM = %d", nHours, kApr20)), nAprDc);
+  EXPECT_EQ(VolumesText(true), VolumesText(false));
+  EXPECT_EQ(m_Host.Archived, std::vector<std::string>{"Export CS.xlsx"});
+}
+
 // A workbook whose lines replace no trajectory's hours leaves the other trajectories' hours alone.
 TEST_F(CentralStationImportTest, WorkbookThatStoresNothingWipesNothing) {
   const int32_t nHours = AddCsTrajectory(5001, 4);

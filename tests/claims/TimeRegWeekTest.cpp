@@ -368,7 +368,7 @@ TEST_F(TimeRegWeekTest, LoadAndWeekStepsRunAFixedNumberOfStatements) {
   EXPECT_EQ(W.Rows.size(), 7u);
   EXPECT_EQ(nLoadMany, nLoadOne);
   EXPECT_EQ(StatementsDuring(*m_Dm, [&] { W.SetMonday(kMon + 7); }), nStepOne);
-  EXPECT_LE(nLoadOne, 3);
+  EXPECT_LE(nLoadOne, 4);
   EXPECT_LE(nStepOne, 1);
 }
 

@@ -37,9 +37,9 @@ class ReportStepsTest : public TReportFixture {
   TRecordingReportHost m_Host;
 };
 
-std::vector<std::string> StepsUpTo(const std::string& sText, int n) {
+std::vector<std::string> StepsUpTo(const std::string& sText, int n, int nOf) {
   std::vector<std::string> v;
-  for (int i = 0; i <= n; ++i) v.push_back(sText + " " + std::to_string(i) + "/" + std::to_string(n));
+  for (int i = 0; i <= n; ++i) v.push_back(sText + " " + std::to_string(i) + "/" + std::to_string(nOf));
   return v;
 }
 
@@ -51,6 +51,7 @@ TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
     int nRows;
     const char* pText;
     bool bByBatch;
+    bool bThenPacking = false;  // as many units again for the packing of the file
   } const Cases[] = {
       {"Overzicht zorgtrajecten",
        [](TDM& Dm, IReportHost& H, const TReportInputs& In) { RunTrajectoryOverviewReport(Dm, H, In, true); }, 5,
@@ -59,15 +60,26 @@ TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
       {"Overzicht declaraties", RunClaimsOverviewReport, 3, "Rapport genereren...", false},
       {"Doelrealisatie", RunTargetResultsReport, 2, "Rapporten genereren...", false},
       // By trajectories of a debtor, client and product code: its five groups counted, then read.
-      {"Tijdregistratiecontrole", RunHoursCheckReport, 10, "Rapport genereren...", false},
+      {"Tijdregistratiecontrole", RunHoursCheckReport, 10, "Rapport genereren...", false, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.pName);
     m_Host.Clear();
     C.Run(*m_Dm, m_Host, Inputs());
-    std::vector<std::string> Expected = StepsUpTo(C.pText, C.nRows);
+    const int nOf = C.bThenPacking ? 2 * C.nRows : C.nRows;
+    std::vector<std::string> Expected = StepsUpTo(C.pText, C.nRows, nOf);
     if (C.bByBatch) Expected = {Expected.front(), Expected.back()};
-    EXPECT_EQ(m_Host.Steps, Expected);
+    std::vector<std::string> Steps = m_Host.Steps;
+    if (C.bThenPacking) {
+      // The packing's steps follow as far as it has gone at each look (none but the last for
+      // a small file on a quick machine), up to the whole bar.
+      ASSERT_GT(Steps.size(), Expected.size());
+      EXPECT_EQ(Steps.back(), StepsUpTo(C.pText, nOf, nOf).back());
+      for (size_t i = Expected.size(); i < Steps.size(); ++i)
+        EXPECT_LT(Steps[i - 1], Steps[i]);  // one digit count
+      Steps.resize(Expected.size());
+    }
+    EXPECT_EQ(Steps, Expected);
   }
 }
 

@@ -188,6 +188,17 @@ std::string ZqOsDescription() {
 
 std::string ZqBuildVersion() { return TVL_VERSION_STR; }
 
+int64_t ZqCurrentThreadId() { return static_cast<int64_t>(::gettid()); }
+
+int64_t ZqThreadBytesRead(int64_t nThreadId) {
+  std::ifstream In("/proc/self/task/" + std::to_string(nThreadId) + "/io");
+  std::string sKey;
+  int64_t n = 0;
+  while (In >> sKey >> n)
+    if (sKey == "rchar:") return n;
+  return -1;
+}
+
 void ZqReleaseFreeMemory() { malloc_trim(0); }
 
 IZqCommandRunner& DefaultCommandRunner() {

@@ -2,6 +2,7 @@
 // What the program needs of the operating system about its own process and the desktop:
 // its path and arguments, the home directory, its version, the desktop opener, the
 // modifier keys and the main thread. No Qt here; the shell plugs in what needs Qt.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ std::string ZqHomeDir();
 std::string ZqOsDescription();
 // The program version as set in the build ("a.b.c").
 std::string ZqBuildVersion();
+// The calling thread's id in the system (gettid).
+int64_t ZqCurrentThreadId();
+// The bytes thread nThreadId of this process has read through the system so far, from files
+// and the page cache alike (rchar of /proc/self/task/<id>/io); -1 when not known.
+int64_t ZqThreadBytesRead(int64_t nThreadId);
 // Hands the heap's free pages back to the system, after a job that held much for a while.
 void ZqReleaseFreeMemory();
 

@@ -4,7 +4,10 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -16,6 +19,7 @@
 
 #include "platform/base/ZqError.h"
 #include "platform/os/ZqOsFiles.h"
+#include "platform/os/ZqOsProcess.h"
 
 namespace {
 
@@ -264,6 +268,14 @@ class TWriter {
     if (!Edits.empty()) EditPackageParts(m_sPath, m_sFile, Edits);
   }
 
+  // The bytes of the rows the library has written of a streamed sheet so far.
+  int64_t RowBytes(int nSheet) const {
+    lxw_worksheet* w = m_Sheets[static_cast<size_t>(nSheet)];
+    if (!w || !w->optimize_tmpfile) return 0;
+    const long n = std::ftell(w->optimize_tmpfile);
+    return n > 0 ? n : 0;
+  }
+
  private:
   // The library takes 0 as "no colour"; black has its own value.
   lxw_color_t Color(const TZqXlsColor& c) const {
@@ -475,17 +487,35 @@ void TZqXlsxStream::Flush() {
   m_Book.Sheet(1).ClearRows();
 }
 
-void TZqXlsxStream::Finish(const std::function<void()>& OnWait) {
+void TZqXlsxStream::Finish(const TPackingStep& OnWait) {
   Flush();
   m_p->Writer.WriteSheetTail(1);
   if (!OnWait) {
     m_p->Writer.Close();
   } else {
-    // Packing a large sheet takes seconds in one library call; the window paints meanwhile.
-    std::future<void> Packed = std::async(std::launch::async, [this] { m_p->Writer.Close(); });
-    do OnWait();
-    while (Packed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    // Packing a large sheet takes seconds in one library call; the window paints meanwhile, and
+    // the bytes the packing thread has read tell how far it is: the library copies the rows'
+    // temporary file into the sheet's part and then reads that part to compress it.
+    const int64_t nTotal = 2 * m_p->Writer.RowBytes(1);
+    std::atomic<int64_t> nThread{0};
+    std::future<void> Packed = std::async(std::launch::async, [this, &nThread] {
+      nThread = ZqCurrentThreadId();
+      m_p->Writer.Close();
+    });
+    int64_t nBase = -1;
+    for (bool bDone = false; !bDone;) {
+      int64_t nDone = 0;
+      if (const int64_t nId = nThread.load(); nId > 0 && nTotal > 0) {
+        const int64_t nRead = ZqThreadBytesRead(nId);
+        if (nRead >= 0 && nBase < 0) nBase = nRead;
+        if (nRead >= 0) nDone = std::min(nRead - nBase, nTotal);
+      }
+      OnWait(nDone, nTotal);
+      bDone = Packed.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+    }
     Packed.get();
+    // Done: the whole, also where the size was not known.
+    OnWait(std::max<int64_t>(nTotal, 1), std::max<int64_t>(nTotal, 1));
   }
   m_p->Tmp.Place(0600);
 }

@@ -4,6 +4,7 @@
 // equivalent: theme colours (with tint) as their RGB value. A row height the sheet sets is written
 // as set, also at the default height. A format derived from a named style ("Currency", "Percent") gets that
 // style as its parent; the style is written with the built-in's number format only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,8 +28,10 @@ class TZqXlsxStream {
   TZqXlsxStream& operator=(const TZqXlsxStream&) = delete;
   void Flush();
   // With OnWait, the packing runs beside the caller, which calls OnWait at once and then about
-  // every tenth of a second until it is done; the stream and its book must not be touched meanwhile.
-  void Finish(const std::function<void()>& OnWait = {});
+  // every tenth of a second until it is done, with the bytes the packing has read of the about
+  // nTotal it reads (nTotal 0: not known); the stream and its book must not be touched meanwhile.
+  using TPackingStep = std::function<void(int64_t nDone, int64_t nTotal)>;
+  void Finish(const TPackingStep& OnWait = {});
 
  private:
   struct TImpl;

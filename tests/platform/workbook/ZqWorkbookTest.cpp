@@ -340,6 +340,7 @@ TEST_F(ZqWorkbookTest, AStreamedSheetPackedBesideTheCallerReadsBackWhole) {
   Book.AddSheet("Blad1");
   constexpr int kRows = 3000;
   int nWaits = 0;
+  int64_t nLastDone = 0, nLastTotal = 0;
   {
     TZqXlsxStream Out(Book, sFile);
     for (int r = 1; r <= kRows; ++r) {
@@ -347,12 +348,19 @@ TEST_F(ZqWorkbookTest, AStreamedSheetPackedBesideTheCallerReadsBackWhole) {
       Book.Sheet(1).SetNumber(r, 2, r * 0.5);
       if (r % 1000 == 0) Out.Flush();
     }
-    Out.Finish([&] {
+    Out.Finish([&](int64_t nDone, int64_t nTotal) {
       ++nWaits;
       EXPECT_FALSE(std::filesystem::exists(sFile));
+      // The packing's steps only move on, and end at the whole.
+      EXPECT_GE(nDone, nLastDone);
+      EXPECT_LE(nDone, nTotal);
+      nLastDone = nDone;
+      nLastTotal = nTotal;
     });
   }
-  EXPECT_GE(nWaits, 1);
+  EXPECT_GE(nWaits, 2);
+  EXPECT_GT(nLastTotal, 0);
+  EXPECT_EQ(nLastDone, nLastTotal);
   TZqWorkbook Back;
   ZqLoadXlsx(sFile, Back);
   ASSERT_EQ(Back.SheetCount(), 1);
