@@ -5,14 +5,16 @@
 // two jumps to a typed date, and "Berichten ophalen" with a Central Station export of 18,998
 // lines in the Inbox (checked, stored, the screens shown again). A second round kind: the start
 // of an administration whose kept tables are to be made (as after an upgrade), every trajectory
-// with a tariff, then the hours check report of the first quarter of 2020 from the report tab.
+// with a tariff, then the hours check report of the first quarter of 2020 from the report tab. A
+// third: the claims screen's first open with every row to compute, the declaration of one row and
+// the open with the figures kept.
 // A heartbeat timer on the GUI thread ticks every 20 ms while the event loop runs; the time
 // between two ticks is a moment nothing is painted and no input is taken. Target: each action's
 // longest gap at most 0.25 s in every round. A fixed time rather than a ratio against a raw
 // read, as in the month end harness: what it guards is what the user sees, a window that stops
 // painting for longer looks hung however fast the machine is. Second target: an action of more
 // than 2 s shows a step (a change of the status text or bar) at least every second.
-// Each round starts from the same administration, copied from a template made once.
+// Each round starts from the administration of its kind, copied from a template made once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,10 +22,12 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 
@@ -40,6 +44,7 @@
 #include "CentralStationExport.h"
 #include "LargeAdmin.h"
 #include "care/ui/TrajectoriesFrm.h"
+#include "claims/ui/ClaimsFrm.h"
 #include "claims/ui/TimeRegFrm.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
@@ -98,6 +103,7 @@ class THeartbeat {
   }
   // From now on gaps count for sAction; the time until the next tick is its first gap.
   void Start(const std::string& sAction) {
+    EndSteps(Now());  // a stretch still open belongs to the action before
     m_sAction = sAction;
     m_rLast = Now();
     m_sLast = StatusText();
@@ -140,7 +146,6 @@ class THeartbeat {
   }
   // A step is what the window shows changing: the status text or the bar.
   void StartSteps() {
-    EndSteps(Now());
     m_bWorking = true;
     m_rWorkStart = m_rStep = Now();
     m_sStepShown = StatusText();
@@ -212,9 +217,9 @@ struct TAdmin {
     std::error_code ec;
     fs::remove_all(Home, ec);
   }
-  // The administration as the template holds it, changed since its last backup.
-  void Reset(bool bReport = false) const {
-    fs::copy_file(bReport ? sReportTemplate : sTemplate, sDbFile, fs::copy_options::overwrite_existing);
+  // The administration as the template sFrom holds it, changed since its last backup.
+  void Reset(const std::string& sFrom) const {
+    fs::copy_file(sFrom, sDbFile, fs::copy_options::overwrite_existing);
     // On disk before the program opens it, as a file in use is: its first sync is not the copy's.
     const int nFd = ::open(sDbFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (nFd < 0 || ::fsync(nFd) != 0) throw std::runtime_error("cannot sync " + sDbFile);
@@ -280,7 +285,7 @@ struct TRecordingRunner final : IZqCommandRunner {
 
 // One round: the start, then the actions in the window. Answers each action's longest gap.
 std::map<std::string, THeartbeat::TGap> Round(const TAdmin& A) {
-  A.Reset();
+  A.Reset(A.sTemplate);
   TSilentDialogs Dialogs;
   THeartbeat Beat;
   std::string sError;
@@ -334,7 +339,7 @@ std::map<std::string, THeartbeat::TGap> Round(const TAdmin& A) {
 // The other round: the start that makes the kept tables, then the hours check report of the
 // first quarter of 2020 from the report tab.
 std::map<std::string, THeartbeat::TGap> ReportRound(const TAdmin& A) {
-  A.Reset(true);
+  A.Reset(A.sReportTemplate);
   TSilentDialogs Dialogs;
   THeartbeat Beat;
   std::string sError;
@@ -391,6 +396,151 @@ void RecordStepVerdicts(const std::vector<std::string>& Order) {
   }
 }
 
+// The first target of each of Actions: its longest gap at most 0.25 s in every round.
+void RecordGapVerdicts(const std::vector<std::string>& Actions, std::map<std::string, std::vector<double>>& Gaps) {
+  for (const std::string& sAction : Actions) {
+    const std::vector<double>& v = Gaps[sAction];
+    bench::RecordRatios("window at scale " + FormatUS("%g", LargeAdminScale(3.0)) + ", " + sAction +
+                            ": the longest gap of the event loop against 0.25 s",
+                        1.0, v, bench::TRule::EveryRound,
+                        FormatUS("ratio = longest gap / %.2f s; longest %.3f s", kGapLimit,
+                                 v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()) * kGapLimit));
+  }
+}
+
+// ---- The claims screen ----
+// Its first open on the administration as the start after an upgrade leaves it (the kept
+// figures of every claim row to compute), the declaration of one row of the last month (stored,
+// written and delivered to a sender that confirms at once, the grid read again) and an open with
+// the figures kept, each round in a program of its own. Both targets as above; the steps are
+// those of THeartbeat and go to the same step verdicts.
+const char* const kClaimsActions[] = {"claims screen, first open (every row to compute)", "declare a row",
+                                      "claims screen, open with kept figures"};
+
+// Confirms every delivery at once, as VECOZO's service does when it accepts the file.
+class TConfirmingSender final : public IZqMessageSender {
+ public:
+  bool SoapPush(const std::string&, int, int, int nMsgType, const std::string& sOwnIdent, const std::string&,
+                const std::string&, const std::string&) override {
+    DM->MessageAccepted(nMsgType, sOwnIdent);
+    ++nPushes;
+    return true;
+  }
+  int nPushes = 0;
+};
+
+// The rounds' administration with a tariff for every trajectory and debtors whose codes the code
+// list knows (the program makes no claim message for another), its figures all to compute.
+std::string MakeClaimsTemplate(const TAdmin& A) {
+  const std::string sFile = (A.Home / "claims-template.sdb").string();
+  fs::copy_file(A.sTemplate, sFile, fs::copy_options::overwrite_existing);
+  TDM Dm;
+  Dm.OpenDatabase(sFile, DefaultDbSecrets());
+  {
+    TSqlTransaction Tx = Dm.StartTransaction();
+    Dm.DbExecSQL("INSERT INTO CONTRACTEN (FID, FSTAD, FFIN, FCATEGORIE, FCODE, FBEGINDATUM, FEENHEID, FPRIJS) SELECT "
+                 "800000 + FCODE, FCODE, 1, 45, '45A01', 0, 4, 6500 FROM GEMEENTEN WHERE FCODE > 0");
+    Dm.DbExecSQL("INSERT INTO PROD_CONTRACT (FPROD, FCONTRACT, FSTART) SELECT FID, 800000 + FSTAD, FTWS_INGANGSDATUM "
+                 "FROM PRODUCTEN WHERE FID NOT IN (SELECT FPROD FROM PROD_CONTRACT)");
+    Tx.Commit();
+  }
+  GiveDebtorsKnownCodes(Dm);
+  Dm.DbExecSQL("UPDATE DC_KEPT SET FSTALE = FSTALE + 1");
+  Dm.CloseDatabase();
+  return sFile;
+}
+
+struct TClaimsFigures {
+  THeartbeat::TGap Gap;
+  THeartbeat::TSteps Steps;
+};
+
+// One round of the claims screen's actions in the program, started on the claims template.
+std::map<std::string, TClaimsFigures> ClaimsRound(const TAdmin& A, const std::string& sTemplate) {
+  A.Reset(sTemplate);
+  TSilentDialogs Dialogs;
+  TConfirmingSender Sender;
+  THeartbeat Beat;
+  std::string sError;
+  TShellProgramOptions Opt;
+  Opt.sHomeDir = A.Home.string();
+  Opt.RunLoop = [&](TFrmMain& Main) {
+    try {
+      auto* pScreens = dynamic_cast<TShellScreens*>(&Main.Screens());
+      if (!pScreens) throw std::runtime_error("no screens");
+      WaitForTheList(Main, Beat);
+      DM->SetMessageSender(&Sender);
+      Main.ChkStUseSoap->setChecked(true);
+      auto Action = [&](const std::string& sAction, const std::function<void()>& Fn) {
+        Beat.Start(sAction);
+        RunFromLoop(Fn, 300, &Beat);
+        Beat.Start("(between)");
+      };
+      Action(kClaimsActions[0], [&] { Main.SbDeclare->click(); });
+      TClaimsFrm* pClaims = pScreens->Claims();
+      if (Main.TC->currentWidget() != Main.TabDeclare || !pClaims || pClaims->Grid().RowCount() == 0)
+        throw std::runtime_error("the claims screen did not open with rows");
+      int nRow = -1;
+      for (int r = 0; r < pClaims->Grid().RowCount() && nRow < 0; ++r) {
+        const TDcGridRow& R = pClaims->Grid().Row(r);
+        if (R.State == dsToDeclare && R.bIsMonth && R.nPeriodID == LargeAdmin::kMonths) nRow = r;
+      }
+      if (nRow < 0) throw std::runtime_error("no row of the last month to declare");
+      const int nBefore = DM->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303");
+      Action(kClaimsActions[1], [&] {
+        pClaims->GrdDcMain->selectionModel()->setCurrentIndex(
+            pClaims->GrdDcMain->model()->index(nRow, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        pClaims->BtDcDeclareRow->click();
+      });
+      if (DM->DbGetInt("SELECT COUNT(*) FROM MSG_HDR_303") != nBefore + 1 || Sender.nPushes != 1)
+        throw std::runtime_error("the row was not declared and delivered");
+      RunFromLoop([&] { Main.SbTowns->click(); }, 300);
+      Action(kClaimsActions[2], [&] { Main.SbDeclare->click(); });
+      if (Main.TC->currentWidget() != Main.TabDeclare || pClaims->Grid().RowCount() == 0)
+        throw std::runtime_error("the claims screen did not open again with rows");
+    } catch (const std::exception& E) {
+      sError = E.what();
+    }
+    Main.close();
+    return 0;
+  };
+  Beat.Start("start");
+  const int nRet = RunShellProgram(Dialogs, Opt);
+  if (!sError.empty()) throw std::runtime_error(sError);
+  if (nRet != 0) throw std::runtime_error("the program ended with an error");
+  for (const std::string& s : Dialogs.Shown) std::printf("  message: %s\n", s.substr(0, 200).c_str());
+  std::map<std::string, TClaimsFigures> Figures;
+  for (const char* sAction : kClaimsActions) {
+    for (const THeartbeat::TGap& G : Beat.Top[sAction])
+      std::printf("  %-28s gap %6.3f s, \"%s\" .. \"%s\"\n", sAction, G.r, G.sBefore.c_str(), G.sAfter.c_str());
+    Figures[sAction] = {Beat.Longest[sAction], Beat.Steps[sAction]};
+  }
+  return Figures;
+}
+
+// The claims screen's rounds, with a verdict per action on its gaps and on its steps.
+void ClaimsScreenTargets(const TAdmin& A, std::vector<std::string>& Dialogs) {
+  const std::string sTemplate = MakeClaimsTemplate(A);
+  std::map<std::string, std::vector<double>> Gaps;
+  for (int i = 0; i < kRounds; ++i) {
+    for (const auto& [sAction, F] : ClaimsRound(A, sTemplate)) {
+      Gaps[sAction].push_back(F.Gap.r / kGapLimit);
+      g_Steps[sAction].push_back(F.Steps);
+      std::printf("claims round %d: %s took %.2f s, longest gap %.3f s (\"%s\" .. \"%s\"), longest without a step "
+                  "%.2f s (\"%s\" .. \"%s\")\n",
+                  i + 1, sAction.c_str(), F.Steps.rWork, F.Gap.r, F.Gap.sBefore.c_str(), F.Gap.sAfter.c_str(),
+                  F.Steps.Longest.r, F.Steps.Longest.sBefore.c_str(), F.Steps.Longest.sAfter.c_str());
+    }
+    for (const std::string& s : Dialogs) std::printf("  dialog: %s\n", s.substr(0, 200).c_str());
+    Dialogs.clear();
+  }
+  const std::vector<std::string> Actions(std::begin(kClaimsActions), std::end(kClaimsActions));
+  RecordGapVerdicts(Actions, Gaps);
+  RecordStepVerdicts(Actions);
+}
+// ---- end of the claims screen ----
+
 TVL_BENCH_TARGET(WindowNeverFreezes) {
   int argc = 1;
   char sName[] = "tvl_bench_WindowFreezeBench";
@@ -442,26 +592,11 @@ TVL_BENCH_TARGET(WindowNeverFreezes) {
     for (const std::string& s : Dialogs) std::printf("  dialog: %s\n", s.substr(0, 200).c_str());
     Dialogs.clear();
   }
-  for (const std::string sAction : {kMakingStart, kReportAction}) {
-    std::vector<double>& v = Gaps[sAction];
-    bench::RecordRatios("window at scale " + FormatUS("%g", LargeAdminScale(3.0)) + ", " + sAction +
-                            ": the longest gap of the event loop against 0.25 s",
-                        1.0, v, bench::TRule::EveryRound,
-                        FormatUS("ratio = longest gap / %.2f s; longest %.3f s", kGapLimit,
-                                 v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()) * kGapLimit));
-  }
+  RecordGapVerdicts({kMakingStart, kReportAction}, Gaps);
   RecordStepVerdicts(Order);
-  for (const std::string& sAction : {std::string("start"), std::string("open the week screen"),
-                                     std::string("jump to 15-6-2020"), std::string("jump to 9-3-2020"),
-                                     std::string("Central Station import")}) {
-    std::vector<double>& v = Gaps[sAction];
-    char sNote[120];
-    std::snprintf(sNote, sizeof sNote, "ratio = longest gap / %.2f s; longest %.3f s", kGapLimit,
-                  v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()) * kGapLimit);
-    bench::RecordRatios("window at scale " + FormatUS("%g", LargeAdminScale(3.0)) + ", " + sAction +
-                            ": the longest gap of the event loop against 0.25 s",
-                        1.0, v, bench::TRule::EveryRound, sNote);
-  }
+  RecordGapVerdicts(
+      {"start", "open the week screen", "jump to 15-6-2020", "jump to 9-3-2020", "Central Station import"}, Gaps);
+  ClaimsScreenTargets(A, Dialogs);
 }
 
 }  // namespace
