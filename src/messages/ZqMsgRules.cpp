@@ -27,10 +27,9 @@ const std::vector<TZqMsgRuleInfo> kRules = {
     {"TR319", "De productperiode ligt na de declaratieperiode.",
      "Declareer deze periode in de declaratie over die maand of een latere maand."},
     {"TR323",
-     "Een creditregel hoort niet bij een eerder verstuurde en goedgekeurde debetregel met dezelfde toewijzing, "
+     "Een creditregel hoort niet bij een eerder verstuurde, niet afgewezen debetregel met dezelfde toewijzing, "
      "product en productperiode.",
-     "Crediteer alleen een regel die de gemeente heeft goedgekeurd; wacht anders eerst het antwoord van de gemeente "
-     "af."},
+     "Crediteer alleen een eerder verstuurde regel die de gemeente niet heeft afgewezen."},
     {"TR333", "Het declaratienummer is al gebruikt voor een eerdere declaratie.",
      "Controleer het volgende declaratienummer in de instellingen."},
     {"TR341", "De eenheid van de prestatie is niet de eenheid van de toewijzing (alleen uren mogen in minuten).",
@@ -385,9 +384,13 @@ void CheckClaimHistory(TCheck& C) {
   for (const TLine& L : C.Lines) {
     if (EarlierRefs.count(L.sRef)) C.Break("TR314", L.Where());
     if (!L.Credit()) continue;
-    // TR323: a credit of an earlier, approved debit with the same key.
+    // TR323: a credit of an earlier debit with the same key that was not rejected. An unanswered
+    // one counts: the municipality handles the debit before a later claim's credit.
     const auto It = std::find_if(Earlier.begin(), Earlier.end(), [&](const auto& E) { return E.sRef == L.sPrevRef; });
-    if (It == Earlier.end() || It->bCredit || It->Answer != TZqLineAnswer::Approved || !(It->Key == L.Key))
+    // The credit of a printed invoice's line (a debtor moved from invoices to claims) is left to
+    // the municipality's answer on that line: refusing it would keep the row from ever going.
+    const bool bOfAnInvoice = It == Earlier.end() && H.PrintedInvoiceLine(L.sPrevRef);
+    if (!bOfAnInvoice && (It == Earlier.end() || It->bCredit || !NotRejected(*It) || !(It->Key == L.Key)))
       C.Break("TR323", L.Where() + Format(" (crediteert %s)", L.sPrevRef));
     // TR390: never credited before.
     if (Credited.count(L.sPrevRef)) C.Break("TR390", L.Where() + Format(" (crediteert %s)", L.sPrevRef));

@@ -540,11 +540,14 @@ TEST_F(ClaimsDeclareTest, DebitPeriodIsWidenedToMonthsAndCutToTheAllocation) {
        EncodeDate(2024, 2, 20)},
       {"hours past the allocation", kFeb1, EncodeDate(2024, 2, 19), EncodeDate(2024, 2, 19), 0, 0},
   };
+  int32_t nTwsNr = 6000;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.sName);
     TTrajSpec S;
     S.nTwsStart = C.nTwsStart;
     S.nTwsEnd = C.nTwsEnd;
+    // Each case is an allocation of its own: one number stands for one allocation's dates.
+    S.nTwsNr = ++nTwsNr;
     const int32_t nProd = AddTrajectory(S);
     LinkTariff(nProd, m_nContract);
     AddActivePeriod(nProd, EncodeDate(2024, 2, 10), EncodeDate(2024, 2, 20));

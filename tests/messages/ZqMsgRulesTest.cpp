@@ -196,7 +196,7 @@ TEST(ZqMsgRulesTest, EachClaimMutationBreaksItsRule) {
        }},
       {"TR323",
        [](const TRoot323&) {},
-       [](TFakeHistory& H) { H.Lines[0].Answer = TZqLineAnswer::Open; }},
+       [](TFakeHistory& H) { H.Lines[0].Answer = TZqLineAnswer::Rejected; }},
       {"TR323", [](const TRoot323& R) { Line(R, 1).GetProductReferentie().SetVorigReferentieNummer("4999"); }},
       {"TR323",
        [](const TRoot323&) {},

@@ -51,7 +51,7 @@ TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
     int nRows;
     const char* pText;
     bool bByBatch;
-    bool bThenPacking = false;  // as many units again for the packing of the file
+    bool bThenPacking = false;  // the bar holds as many units again for the packing of the file
   } const Cases[] = {
       {"Overzicht zorgtrajecten",
        [](TDM& Dm, IReportHost& H, const TReportInputs& In) { RunTrajectoryOverviewReport(Dm, H, In, true); }, 5,
@@ -69,16 +69,9 @@ TEST_F(ReportStepsTest, EachReportOfRowsStepsThroughThemFromTheFirstOn) {
     const int nOf = C.bThenPacking ? 2 * C.nRows : C.nRows;
     std::vector<std::string> Expected = StepsUpTo(C.pText, C.nRows, nOf);
     if (C.bByBatch) Expected = {Expected.front(), Expected.back()};
-    std::vector<std::string> Steps = m_Host.Steps;
-    if (C.bThenPacking) {
-      // The packing's steps follow as far as it has gone at each look (none but the last for
-      // a small file on a quick machine), up to the whole bar.
-      ASSERT_GT(Steps.size(), Expected.size());
-      EXPECT_EQ(Steps.back(), StepsUpTo(C.pText, nOf, nOf).back());
-      for (size_t i = Expected.size(); i < Steps.size(); ++i)
-        EXPECT_LT(Steps[i - 1], Steps[i]);  // one digit count
-      Steps.resize(Expected.size());
-    }
+    // The packing's own steps are the workbook stream's (its tests); this scenario gives the
+    // hours check no countable hour, so nothing is packed and the bar ends at the rows' half.
+    const std::vector<std::string>& Steps = m_Host.Steps;
     EXPECT_EQ(Steps, Expected);
   }
 }
