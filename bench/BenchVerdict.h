@@ -92,32 +92,6 @@ inline TVerdict& RecordRatios(const std::string& sName, double rLimit, std::vect
   return Verdicts().back();
 }
 
-// nRounds rounds of Measured and Baseline, alternating which runs first; records
-// Measured / Baseline per round.
-inline TVerdict& RatioTarget(const std::string& sName, double rLimit, int nRounds,
-                             const std::function<void()>& Measured, const std::function<void()>& Baseline,
-                             TRule Rule = TRule::Median) {
-  std::vector<double> Ratios;
-  double rBase = 0, rMeasured = 0;
-  for (int i = 0; i < nRounds; ++i) {
-    double m, b;
-    if (i % 2 == 0) {
-      m = Seconds(Measured);
-      b = Seconds(Baseline);
-    } else {
-      b = Seconds(Baseline);
-      m = Seconds(Measured);
-    }
-    rBase += b;
-    rMeasured += m;
-    Ratios.push_back(b > 0 ? m / b : 0);
-  }
-  char sNote[120];
-  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against %.2f ms", rMeasured * 1000 / nRounds,
-                rBase * 1000 / nRounds);
-  return RecordRatios(sName, rLimit, std::move(Ratios), Rule, sNote);
-}
-
 // The processor time this thread spends in Fn: on a shared machine neither side of a ratio is
 // charged for the time other programs had the processor.
 template <class F>
@@ -132,29 +106,46 @@ double CpuSeconds(F&& Fn) {
   return Now() - t0;
 }
 
-// As RatioTarget, timing each side by the processor time of this thread.
-inline TVerdict& CpuRatioTarget(const std::string& sName, double rLimit, int nRounds,
-                                const std::function<void()>& Measured, const std::function<void()>& Baseline,
-                                TRule Rule = TRule::Median) {
+// nRounds rounds of Measured and Baseline, alternating which runs first, each timed by Clock;
+// records Measured / Baseline per round.
+inline TVerdict& RatioTargetBy(const std::string& sName, double rLimit, int nRounds,
+                               const std::function<void()>& Measured, const std::function<void()>& Baseline,
+                               TRule Rule, double (*Clock)(const std::function<void()>&), const char* pUnit) {
   std::vector<double> Ratios;
   double rBase = 0, rMeasured = 0;
   for (int i = 0; i < nRounds; ++i) {
     double m, b;
     if (i % 2 == 0) {
-      m = CpuSeconds(Measured);
-      b = CpuSeconds(Baseline);
+      m = Clock(Measured);
+      b = Clock(Baseline);
     } else {
-      b = CpuSeconds(Baseline);
-      m = CpuSeconds(Measured);
+      b = Clock(Baseline);
+      m = Clock(Measured);
     }
     rBase += b;
     rMeasured += m;
     Ratios.push_back(b > 0 ? m / b : 0);
   }
   char sNote[120];
-  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against %.2f ms of processor time", rMeasured * 1000 / nRounds,
-                rBase * 1000 / nRounds);
+  std::snprintf(sNote, sizeof sNote, "mean %.2f ms against %.2f ms%s", rMeasured * 1000 / nRounds,
+                rBase * 1000 / nRounds, pUnit);
   return RecordRatios(sName, rLimit, std::move(Ratios), Rule, sNote);
+}
+
+// Timed by the wall clock.
+inline TVerdict& RatioTarget(const std::string& sName, double rLimit, int nRounds,
+                             const std::function<void()>& Measured, const std::function<void()>& Baseline,
+                             TRule Rule = TRule::Median) {
+  return RatioTargetBy(sName, rLimit, nRounds, Measured, Baseline, Rule,
+                       [](const std::function<void()>& Fn) { return Seconds(Fn); }, "");
+}
+
+// Timed by the processor time of this thread.
+inline TVerdict& CpuRatioTarget(const std::string& sName, double rLimit, int nRounds,
+                                const std::function<void()>& Measured, const std::function<void()>& Baseline,
+                                TRule Rule = TRule::Median) {
+  return RatioTargetBy(sName, rLimit, nRounds, Measured, Baseline, Rule,
+                       [](const std::function<void()>& Fn) { return CpuSeconds(Fn); }, " of processor time");
 }
 
 // A target as a function; an exception inside it makes the target fall short.

@@ -33,19 +33,9 @@ constexpr int kRounds = 11;
 // that takes the processor away for a moment spoils one run, not the round.
 constexpr int kRunsPerSide = 3;
 
-// The processor time of this thread: a sort that runs on a loaded machine is not charged for the
+// Timed by this thread's processor time: a sort on a loaded machine is not charged for the
 // time other programs had the processor.
-template <class F>
-double CpuSeconds(F&& Fn) {
-  auto Now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  };
-  const double t0 = Now();
-  Fn();
-  return Now() - t0;
-}
+using bench::CpuSeconds;
 
 template <class F>
 double Best(F&& Fn) {

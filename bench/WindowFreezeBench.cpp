@@ -283,6 +283,21 @@ struct TRecordingRunner final : IZqCommandRunner {
   std::vector<std::string> Opened;
 };
 
+// Runs the program as users start it, with the round's loop; the round's own failure or an
+// error end throws.
+void RunProgram(TSilentDialogs& Dialogs, const TShellProgramOptions& Opt, const std::string& sError) {
+  const int nRet = RunShellProgram(Dialogs, Opt);
+  if (!sError.empty()) throw std::runtime_error(sError);
+  if (nRet != 0) throw std::runtime_error("the program ended with an error");
+  for (const std::string& s : Dialogs.Shown) std::printf("  message: %s\n", s.substr(0, 200).c_str());
+}
+
+// An action's longest gaps, with what the status showed before and after each.
+void PrintGaps(const std::string& sAction, const std::vector<THeartbeat::TGap>& Gaps) {
+  for (const THeartbeat::TGap& G : Gaps)
+    std::printf("  %-28s gap %6.3f s, \"%s\" .. \"%s\"\n", sAction.c_str(), G.r, G.sBefore.c_str(), G.sAfter.c_str());
+}
+
 // One round: the start, then the actions in the window. Answers each action's longest gap.
 std::map<std::string, THeartbeat::TGap> Round(const TAdmin& A) {
   A.Reset(A.sTemplate);
@@ -325,13 +340,8 @@ std::map<std::string, THeartbeat::TGap> Round(const TAdmin& A) {
     return 0;
   };
   Beat.Start("start");
-  const int nRet = RunShellProgram(Dialogs, Opt);
-  if (!sError.empty()) throw std::runtime_error(sError);
-  if (nRet != 0) throw std::runtime_error("the program ended with an error");
-  for (const std::string& s : Dialogs.Shown) std::printf("  message: %s\n", s.substr(0, 200).c_str());
-  for (const auto& [sAction, Gaps] : Beat.Top)
-    for (const THeartbeat::TGap& G : Gaps)
-      std::printf("  %-28s gap %6.3f s, \"%s\" .. \"%s\"\n", sAction.c_str(), G.r, G.sBefore.c_str(), G.sAfter.c_str());
+  RunProgram(Dialogs, Opt, sError);
+  for (const auto& [sAction, Gaps] : Beat.Top) PrintGaps(sAction, Gaps);
   KeepSteps(Beat);
   return Beat.Longest;
 }
@@ -366,14 +376,8 @@ std::map<std::string, THeartbeat::TGap> ReportRound(const TAdmin& A) {
     return 0;
   };
   Beat.Start(kMakingStart);
-  const int nRet = RunShellProgram(Dialogs, Opt);
-  if (!sError.empty()) throw std::runtime_error(sError);
-  if (nRet != 0) throw std::runtime_error("the program ended with an error");
-  for (const std::string& s : Dialogs.Shown) std::printf("  message: %s\n", s.substr(0, 200).c_str());
-  for (const auto& [sAction, Gaps] : Beat.Top)
-    for (const THeartbeat::TGap& G : Gaps)
-      std::printf("  %-28s gap %6.3f s, \"%s\" .. \"%s\"\n", sAction.c_str(), G.r, G.sBefore.c_str(),
-                  G.sAfter.c_str());
+  RunProgram(Dialogs, Opt, sError);
+  for (const auto& [sAction, Gaps] : Beat.Top) PrintGaps(sAction, Gaps);
   KeepSteps(Beat);
   return Beat.Longest;
 }
@@ -506,14 +510,10 @@ std::map<std::string, TClaimsFigures> ClaimsRound(const TAdmin& A, const std::st
     return 0;
   };
   Beat.Start("start");
-  const int nRet = RunShellProgram(Dialogs, Opt);
-  if (!sError.empty()) throw std::runtime_error(sError);
-  if (nRet != 0) throw std::runtime_error("the program ended with an error");
-  for (const std::string& s : Dialogs.Shown) std::printf("  message: %s\n", s.substr(0, 200).c_str());
+  RunProgram(Dialogs, Opt, sError);
   std::map<std::string, TClaimsFigures> Figures;
   for (const char* sAction : kClaimsActions) {
-    for (const THeartbeat::TGap& G : Beat.Top[sAction])
-      std::printf("  %-28s gap %6.3f s, \"%s\" .. \"%s\"\n", sAction, G.r, G.sBefore.c_str(), G.sAfter.c_str());
+    PrintGaps(sAction, Beat.Top[sAction]);
     Figures[sAction] = {Beat.Longest[sAction], Beat.Steps[sAction]};
   }
   return Figures;
