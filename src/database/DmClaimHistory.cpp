@@ -1,6 +1,7 @@
 #include "database/DmClaimHistory.h"
 
 #include <charconv>
+#include <optional>
 
 #include "components/VecozoLists.h"
 #include "database/DataModule.h"
@@ -20,16 +21,21 @@ constexpr const char* kEarlierFrom =
     " FROM MSG_PROD_303_LINE L, MSG_HDR_303 M3, DC D, PRODUCTEN P WHERE L.FMSG < ?1 AND M3.FMSG = L.FMSG "
     "AND M3.FIS_INVOICE = 0 AND D.FID = M3.FDC AND D.FFIN = ?2 AND P.FID = L.FPROD";
 
+// A reference as the tables keep it: a number, or none for any other text.
+std::optional<int64_t> RefNumber(const std::string& s) {
+  int64_t n = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 std::vector<TZqEarlierLine> TDmClaimHistory::EarlierLines(const std::vector<std::string>& Refs,
                                                           const std::vector<int32_t>& TwsNrs) {
   std::vector<int64_t> nRefs;
-  for (const std::string& s : Refs) {
-    int64_t n = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) nRefs.push_back(n);
-  }
+  for (const std::string& s : Refs)
+    if (const auto n = RefNumber(s)) nRefs.push_back(*n);
   const int nRefFirst = 4, nTwsFirst = nRefFirst + static_cast<int>(nRefs.size());
   const std::string sRefs = Placeholders(nRefFirst, nRefs.size());
   TSqlStatement Q(m_Dm.dbLocal,
@@ -62,13 +68,12 @@ std::vector<TZqEarlierLine> TDmClaimHistory::EarlierLines(const std::vector<std:
 }
 
 bool TDmClaimHistory::PrintedInvoiceLine(const std::string& sRef) {
-  int64_t nRef = 0;
-  const auto r = std::from_chars(sRef.data(), sRef.data() + sRef.size(), nRef);
-  if (r.ec != std::errc() || r.ptr != sRef.data() + sRef.size()) return false;
+  const auto nRef = RefNumber(sRef);
+  if (!nRef) return false;
   TSqlStatement Q(m_Dm.dbLocal,
                   "SELECT COUNT(*) FROM MSG_PROD_303_LINE L, MSG_HDR_303 M3 WHERE L.FLINE_REF = ?1 AND L.FMSG < ?2 "
                   "AND M3.FMSG = L.FMSG AND M3.FIS_INVOICE <> 0");
-  Q.BindInt(1, nRef);
+  Q.BindInt(1, *nRef);
   Q.BindInt(2, m_nMsgID);
   return Q.Step() && Q.ColumnInt(0) > 0;
 }
