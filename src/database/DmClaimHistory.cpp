@@ -1,7 +1,9 @@
 #include "database/DmClaimHistory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <set>
 
 #include "components/VecozoLists.h"
 #include "database/DataModule.h"
@@ -36,33 +38,42 @@ std::vector<TZqEarlierLine> TDmClaimHistory::EarlierLines(const std::vector<std:
   std::vector<int64_t> nRefs;
   for (const std::string& s : Refs)
     if (const auto n = RefNumber(s)) nRefs.push_back(*n);
-  const int nRefFirst = 4, nTwsFirst = nRefFirst + static_cast<int>(nRefs.size());
-  const std::string sRefs = Placeholders(nRefFirst, nRefs.size());
-  TSqlStatement Q(m_Dm.dbLocal,
-                  std::string("SELECT L.FLINE_REF, L.FPREV_REF, L.FIS_CREDIT, L.FRET IS NULL, L.FDC_IS_OK, P.FTWS_NR, "
-                              "P.FCATEGORIE, P.FCODE, L.FSTART, L.FSTOP") +
-                      kEarlierFrom + " AND (L.FLINE_REF IN (" + sRefs + ") OR L.FPREV_REF IN (" + sRefs +
-                      ") OR (P.FSTAD = ?3 AND P.FTWS_NR IN (" + Placeholders(nTwsFirst, TwsNrs.size()) + ")))");
-  Q.BindInt(1, m_nMsgID);
-  Q.BindInt(2, m_nFin);
-  Q.BindInt(3, m_nStad);
-  for (size_t i = 0; i < nRefs.size(); ++i) Q.BindInt(nRefFirst + static_cast<int>(i), nRefs[i]);
-  for (size_t i = 0; i < TwsNrs.size(); ++i) Q.BindInt(nTwsFirst + static_cast<int>(i), TwsNrs[i]);
+  // A claim of many lines is asked in parts: the engine takes at most 999 parameters.
+  constexpr size_t kPart = 400;
   std::vector<TZqEarlierLine> v;
-  while (Q.Step()) {
-    TZqEarlierLine E;
-    E.sRef = Q.ColumnText(0);
-    if (!Q.IsNull(1) && Q.ColumnInt(1) != 0) E.sPrevRef = Q.ColumnText(1);
-    E.bCredit = Q.ColumnInt(2) != 0;
-    E.Answer = Q.ColumnInt(4) == 1 ? TZqLineAnswer::Approved
-               : Q.ColumnInt(3) != 0 ? TZqLineAnswer::Open
-                                     : TZqLineAnswer::Rejected;
-    E.Key.nTwsNr = Q.ColumnInt(5);
-    E.Key.sCat = VecozoIntToCode(Q.ColumnInt(6), vlALL_ProdCat);
-    E.Key.sCode = Q.IsNull(7) ? "" : Q.ColumnText(7);
-    E.Key.nBegin = Q.ColumnInt(8);
-    E.Key.nEnd = Q.ColumnInt(9);
-    v.push_back(std::move(E));
+  std::set<std::string> Seen;
+  for (size_t nFrom = 0; nFrom == 0 || nFrom < std::max(nRefs.size(), TwsNrs.size()); nFrom += kPart) {
+    const size_t nRefCount = nFrom < nRefs.size() ? std::min(kPart, nRefs.size() - nFrom) : 0;
+    const size_t nTwsCount = nFrom < TwsNrs.size() ? std::min(kPart, TwsNrs.size() - nFrom) : 0;
+    const int nRefFirst = 4, nTwsFirst = nRefFirst + static_cast<int>(nRefCount);
+    const std::string sRefs = Placeholders(nRefFirst, nRefCount);
+    TSqlStatement Q(m_Dm.dbLocal,
+                    std::string("SELECT L.FLINE_REF, L.FPREV_REF, L.FIS_CREDIT, L.FRET IS NULL, L.FDC_IS_OK, "
+                                "P.FTWS_NR, P.FCATEGORIE, P.FCODE, L.FSTART, L.FSTOP") +
+                        kEarlierFrom + " AND (L.FLINE_REF IN (" + sRefs + ") OR L.FPREV_REF IN (" + sRefs +
+                        ") OR (P.FSTAD = ?3 AND P.FTWS_NR IN (" + Placeholders(nTwsFirst, nTwsCount) + ")))");
+    Q.BindInt(1, m_nMsgID);
+    Q.BindInt(2, m_nFin);
+    Q.BindInt(3, m_nStad);
+    for (size_t i = 0; i < nRefCount; ++i) Q.BindInt(nRefFirst + static_cast<int>(i), nRefs[nFrom + i]);
+    for (size_t i = 0; i < nTwsCount; ++i) Q.BindInt(nTwsFirst + static_cast<int>(i), TwsNrs[nFrom + i]);
+    while (Q.Step()) {
+      TZqEarlierLine E;
+      E.sRef = Q.ColumnText(0);
+      // Two parts may both name a line.
+      if (!Seen.insert(E.sRef).second) continue;
+      if (!Q.IsNull(1) && Q.ColumnInt(1) != 0) E.sPrevRef = Q.ColumnText(1);
+      E.bCredit = Q.ColumnInt(2) != 0;
+      E.Answer = Q.ColumnInt(4) == 1 ? TZqLineAnswer::Approved
+                 : Q.ColumnInt(3) != 0 ? TZqLineAnswer::Open
+                                       : TZqLineAnswer::Rejected;
+      E.Key.nTwsNr = Q.ColumnInt(5);
+      E.Key.sCat = VecozoIntToCode(Q.ColumnInt(6), vlALL_ProdCat);
+      E.Key.sCode = Q.IsNull(7) ? "" : Q.ColumnText(7);
+      E.Key.nBegin = Q.ColumnInt(8);
+      E.Key.nEnd = Q.ColumnInt(9);
+      v.push_back(std::move(E));
+    }
   }
   return v;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <tuple>
 
 #include "claims/ClaimDetails.h"
@@ -13,6 +14,7 @@
 #include "claims/ClaimsDeclare.h"
 #include "claims/ClaimsGrid.h"
 #include "claims/ManualAnswers.h"
+#include "database/DmClaimHistory.h"
 #include "platform/base/ZqError.h"
 #include "components/ZqFormat.h"
 #include "support/DeclareHostFake.h"
@@ -264,6 +266,23 @@ TEST_F(ClaimsDeclareTest, GrantedTenHoursNowTwelveAreCreditedAndClaimedAgain) {
   EXPECT_STREQ(Credit.select_node(".//*[local-name()='DebetCredit']").node().text().get(), "C");
   EXPECT_FALSE(Prestaties[1].node().select_node(".//*[local-name()='VorigReferentieNummer']"));
   EXPECT_STREQ(X.select_node("//*[local-name()='TotaalBedrag']").node().text().get(), "12000");
+}
+
+TEST_F(ClaimsDeclareTest, TheHistoryOfAClaimOfManyLinesIsReadWhole) {
+  const int32_t nRef = AddGrantedDebit(AnsweredMsg(m_nDc, false, dsToPay, 60000));
+  // More references and allocations than the engine takes parameters; the earlier line last.
+  std::vector<std::string> Refs;
+  std::vector<int32_t> TwsNrs;
+  for (int32_t i = 1; i <= 1500; ++i) {
+    Refs.push_back(std::to_string(900000 + i));
+    TwsNrs.push_back(i);
+  }
+  Refs.push_back(std::to_string(nRef));
+  TDmClaimHistory H(*m_Dm, std::numeric_limits<int32_t>::max(),
+                    m_Dm->DbGetInt(FormatUS("SELECT FFIN FROM DC WHERE FID = %d", m_nDc)), 0);
+  const std::vector<TZqEarlierLine> Lines = H.EarlierLines(Refs, TwsNrs);
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].sRef, std::to_string(nRef));
 }
 
 TEST_F(ClaimsDeclareTest, EarlierLinesByAnswerAndDeclareType) {
