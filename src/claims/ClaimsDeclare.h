@@ -111,6 +111,13 @@ inline constexpr const char* kFourWeeksBefore2021 =
     "per bericht gedeclareerd worden: een prestatie moet binnen \xC3\xA9\xC3\xA9n kalendermaand vallen en mag niet "
     "langer dan vijf jaar geleden ge\xC3\xABindigd zijn. Er is geen declaratie aangemaakt of verstuurd.\r\rRegel "
     "deze zorg buiten het berichtenverkeer af met de gemeente.";
+// A claim message cannot credit a line the municipality never received as a claim line.
+inline constexpr const char* kCreditOfAnInvoice =
+    "Deze declaratie zou de regel van %s (%s, %s t/m %s) van factuur %s crediteren. Die regel is als factuur "
+    "verstuurd, niet als declaratiebericht: de gemeente wijst een creditering ervan in een declaratiebericht af "
+    "(regel TR323 van de iStandaard). Er is geen declaratie aangemaakt of verstuurd.\r\rCorrigeer deze periode op "
+    "een factuur: zet bij de debiteur de \"Declaratiemethode WMO/JW\" tijdelijk terug op de methode van die "
+    "factuur, declareer deze regel opnieuw en zet de methode daarna weer terug.";
 }  // namespace DeclareTexts
 
 // What one press of the action button did.

@@ -78,17 +78,6 @@ std::vector<TZqEarlierLine> TDmClaimHistory::EarlierLines(const std::vector<std:
   return v;
 }
 
-bool TDmClaimHistory::PrintedInvoiceLine(const std::string& sRef) {
-  const auto nRef = RefNumber(sRef);
-  if (!nRef) return false;
-  TSqlStatement Q(m_Dm.dbLocal,
-                  "SELECT COUNT(*) FROM MSG_PROD_303_LINE L, MSG_HDR_303 M3 WHERE L.FLINE_REF = ?1 AND L.FMSG < ?2 "
-                  "AND M3.FMSG = L.FMSG AND M3.FIS_INVOICE <> 0");
-  Q.BindInt(1, *nRef);
-  Q.BindInt(2, m_nMsgID);
-  return Q.Step() && Q.ColumnInt(0) > 0;
-}
-
 bool TDmClaimHistory::ClaimNumberUsedBefore(const std::string& sNumber) {
   TSqlStatement Q(m_Dm.dbLocal,
                   "SELECT COUNT(*) FROM MSG_HDR_303 M3, DC D WHERE M3.FMSG < ?1 AND M3.FIS_INVOICE = 0 "

@@ -20,7 +20,6 @@ class TDmClaimHistory : public IZqClaimHistory {
                                            const std::vector<int32_t>& TwsNrs) override;
   bool ClaimNumberUsedBefore(const std::string& sNumber) override;
   std::optional<TZqAllocation> Allocation(int32_t nTwsNr) override;
-  bool PrintedInvoiceLine(const std::string& sRef) override;
 
  private:
   TDM& m_Dm;

@@ -107,7 +107,8 @@ void Fill315(const TRoot& Root, const TProduct& P, const TClient315& C, const ch
       A.GetVerwijzer().SetNaam(P.sVerwijzerNaam);
   }
   A.SetRaamcontract(P.bRaamcontract ? "1" : "2");
-  if (!P.sRemarks.empty()) A.SetCommentaar(P.sRemarks);
+  // A remark of blanks is no remark: an empty comment would refuse the whole message.
+  if (!TrimLowChars(P.sRemarks).empty()) A.SetCommentaar(P.sRemarks);
 }
 
 }  // namespace

@@ -387,10 +387,7 @@ void CheckClaimHistory(TCheck& C) {
     // TR323: a credit of an earlier debit with the same key that was not rejected. An unanswered
     // one counts: the municipality handles the debit before a later claim's credit.
     const auto It = std::find_if(Earlier.begin(), Earlier.end(), [&](const auto& E) { return E.sRef == L.sPrevRef; });
-    // The credit of a printed invoice's line (a debtor moved from invoices to claims) is left to
-    // the municipality's answer on that line: refusing it would keep the row from ever going.
-    const bool bOfAnInvoice = It == Earlier.end() && H.PrintedInvoiceLine(L.sPrevRef);
-    if (!bOfAnInvoice && (It == Earlier.end() || It->bCredit || !NotRejected(*It) || !(It->Key == L.Key)))
+    if (It == Earlier.end() || It->bCredit || !NotRejected(*It) || !(It->Key == L.Key))
       C.Break("TR323", L.Where() + Format(" (crediteert %s)", L.sPrevRef));
     // TR390: never credited before.
     if (Credited.count(L.sPrevRef)) C.Break("TR390", L.Where() + Format(" (crediteert %s)", L.sPrevRef));

@@ -48,8 +48,6 @@ class IZqClaimHistory {
                                                    const std::vector<int32_t>& TwsNrs) = 0;
   virtual bool ClaimNumberUsedBefore(const std::string& sNumber) = 0;
   virtual std::optional<TZqAllocation> Allocation(int32_t nTwsNr) = 0;
-  // Whether sRef is a line of a printed invoice stored before this claim.
-  virtual bool PrintedInvoiceLine(const std::string& /*sRef*/) { return false; }
 };
 
 // One rule broken: its code and where, in the user's words ("cliënt 123456782, toewijzing

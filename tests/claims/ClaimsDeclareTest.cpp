@@ -295,7 +295,6 @@ TEST_F(ClaimsDeclareTest, EarlierLinesByAnswerAndDeclareType) {
     int32_t nIngediend;
   };
   const TCase Cases[] = {
-      {"rejected invoice line: credited, the credit not counted", true, false, 2.5, "CD", 60000},
       {"rejected claim line: no credit", false, false, 2.5, "D", 60000},
       {"granted claim line, every hour taken back: the credit alone", false, true, 0, "C", -60000},
   };
@@ -340,6 +339,61 @@ TEST_F(ClaimsDeclareTest, EarlierLinesByAnswerAndDeclareType) {
       EXPECT_EQ(Lines.back().nTotal, 60000);
     }
     EXPECT_EQ(MsgInt("FDC_INGEDIEND", nMsg), C.nIngediend);
+  }
+}
+
+// An invoice's line (the debtor claimed by invoice before) is credited on an invoice: a
+// claim message refuses it before anything is stored, as the municipality never received it.
+TEST_F(ClaimsDeclareTest, AnInvoicesLineIsCreditedOnAnInvoiceNotInAClaimMessage) {
+  struct TCase {
+    const char* sName;
+    bool bGranted;
+    double rNow;
+    const char* sLines;  // the invoice's lines: "C" a credit, "D" a debit
+  };
+  const TCase Cases[] = {
+      {"rejected invoice line, the hours claimed again", false, 2.5, "CD"},
+      {"granted invoice line, every hour taken back", true, 0, "C"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.sName);
+    m_Dm->DbExecSQL("UPDATE DC SET FLAST_MSG = NULL");
+    for (const char* sTable : {"MSG_PROD_303_LINE", "MSG_CLIENT", "MSG_PROD", "CLAIM_FILE", "MSG_HDR_303", "MSG_HDR",
+                               "UREN"})
+      m_Dm->DbExecSQL(std::string("DELETE FROM ") + sTable);
+    m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = 1 WHERE FCODE = %d", m_nDebtor));
+    m_Sender.m_Pushes.clear();
+    AddHours(m_nProd, m_nDc, C.rNow, 4);
+    const int32_t nOld = AnsweredMsg(m_nDc, true, C.bGranted ? dsToPay : dsAllBad, C.bGranted ? 60000 : 0);
+    m_Dm->DbExecSQL(FormatUS("UPDATE MSG_HDR_303 SET FDC_INV_NBR = '20240007' WHERE FMSG = %d", nOld));
+    TLineSpec Debit;
+    Debit.sRet = C.bGranted ? "8001" : "0200";
+    Debit.bIsOK = C.bGranted;
+    const int32_t nOldRef = AddClaimLine(nOld, Debit);
+
+    LoadOpen();
+    const std::string sBefore = WrittenState();
+    const std::string sError = ErrorOf([&] { BtDcDeclareRowClick(*m_Dm, m_Host, RowOf(dsToDeclare)); });
+    EXPECT_NE(sError.find("van factuur 20240007 crediteren"), std::string::npos) << sError;
+    EXPECT_NE(sError.find("TR323"), std::string::npos) << sError;
+    EXPECT_EQ(WrittenState(), sBefore);
+    EXPECT_TRUE(m_Sender.m_Pushes.empty());
+    EXPECT_TRUE(m_Host.Asked.empty());
+
+    // Back on invoices, the correction goes on one invoice.
+    m_Dm->DbExecSQL(FormatUS("UPDATE GEMEENTEN SET FDECLARE_TYPE = 0 WHERE FCODE = %d", m_nDebtor));
+    m_Host.Inputs = {"15-03-2024"};
+    if (std::string(C.sLines) == "CD") m_Host.Answers = {true};
+    const int32_t nMsg = DeclareOpenRow();
+    ASSERT_NE(nMsg, nOld);
+    EXPECT_EQ(MsgInt("FIS_INVOICE", nMsg), 1);
+    std::string sRows;
+    for (const TLine& L : LinesOf(nMsg)) sRows += L.nCredit ? "C" : "D";
+    EXPECT_EQ(sRows, C.sLines);
+    EXPECT_EQ(LinesOf(nMsg)[0].nPrevRef, nOldRef);
+    m_Host.Answers.clear();
+    m_Host.Inputs.clear();
+    m_Host.Asked.clear();
   }
 }
 

@@ -331,13 +331,24 @@ TEST_F(TRequest315Test, ResendRefusesWhatIsNoStoredRequest) {
   EXPECT_TRUE(m_Sender.m_Pushes.empty());
 }
 
-// A request the rule check refuses (a remark of blanks is an empty comment, RS031): nothing is
-// stored, written or sent, and the user reads the rule, the line and what to do.
+// A remark of blanks and line ends is no remark: the request goes without a comment.
+TEST_F(TRequest315Test, ARemarkOfBlanksIsLeftOut) {
+  TTrajSpec S;
+  S.nTwsStart = EncodeDate(2024, 4, 1);
+  TProduct P = Load(S);
+  P.sRemarks = " \r\n  ";
+  const std::string sXml = SendAndTake(P);
+  EXPECT_NE(sXml.find("AangevraagdProduct"), std::string::npos);
+  EXPECT_EQ(sXml.find("Commentaar"), std::string::npos) << sXml;
+}
+
+// A request the rule check refuses (a referrer named by blanks gives an empty element, RS033):
+// nothing is stored, written or sent, and the user reads the rule, the line and what to do.
 TEST_F(TRequest315Test, ARequestThatBreaksARuleStoresWritesAndSendsNothing) {
   TTrajSpec S;
   S.nTwsStart = EncodeDate(2024, 4, 1);
   TProduct P = Load(S);
-  P.sRemarks = "   ";
+  P.sVerwijzerNaam = "  ";
   bool bSent = true;
   try {
     P.WriteToXML315_AndSoap(bSent);
@@ -345,9 +356,9 @@ TEST_F(TRequest315Test, ARequestThatBreaksARuleStoresWritesAndSendsNothing) {
   } catch (const EZqError& E) {
     const std::string s = E.what();
     EXPECT_NE(s.find("Het bericht is niet opgeslagen en niet verstuurd"), std::string::npos) << s;
-    EXPECT_NE(s.find("Regel RS031: Een commentaarveld is leeg."), std::string::npos) << s;
-    EXPECT_NE(s.find(Format("Bij: gegeven Commentaar, cliënt %s", BsnToStr(m_nBsn))), std::string::npos) << s;
-    EXPECT_NE(s.find("Vul de opmerking in, of maak het veld helemaal leeg."), std::string::npos) << s;
+    EXPECT_NE(s.find("Regel RS033: Het bericht bevat een leeg gegeven."), std::string::npos) << s;
+    EXPECT_NE(s.find(Format("Bij: gegeven Naam, cliënt %s", BsnToStr(m_nBsn))), std::string::npos) << s;
+    EXPECT_NE(s.find("Vul het ontbrekende gegeven in bij de cliënt of het traject."), std::string::npos) << s;
   }
   EXPECT_FALSE(bSent);
   EXPECT_EQ(m_Dm->DbGetInt("SELECT COUNT(*) FROM MSG_HDR"), 0);
