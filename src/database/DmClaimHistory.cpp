@@ -47,11 +47,15 @@ std::vector<TZqEarlierLine> TDmClaimHistory::EarlierLines(const std::vector<std:
     const size_t nTwsCount = nFrom < TwsNrs.size() ? std::min(kPart, TwsNrs.size() - nFrom) : 0;
     const int nRefFirst = 4, nTwsFirst = nRefFirst + static_cast<int>(nRefCount);
     const std::string sRefs = Placeholders(nRefFirst, nRefCount);
-    TSqlStatement Q(m_Dm.dbLocal,
-                    std::string("SELECT L.FLINE_REF, L.FPREV_REF, L.FIS_CREDIT, L.FRET IS NULL, L.FDC_IS_OK, "
-                                "P.FTWS_NR, P.FCATEGORIE, P.FCODE, L.FSTART, L.FSTOP") +
-                        kEarlierFrom + " AND (L.FLINE_REF IN (" + sRefs + ") OR L.FPREV_REF IN (" + sRefs +
-                        ") OR (P.FSTAD = ?3 AND P.FTWS_NR IN (" + Placeholders(nTwsFirst, nTwsCount) + ")))");
+    // Three selects, each on an index of its own: one condition of ORs over two tables reads
+    // every claim line of the administration.
+    const std::string sSelect = std::string("SELECT L.FLINE_REF, L.FPREV_REF, L.FIS_CREDIT, L.FRET IS NULL, "
+                                            "L.FDC_IS_OK, P.FTWS_NR, P.FCATEGORIE, P.FCODE, L.FSTART, L.FSTOP") +
+                                kEarlierFrom;
+    TSqlStatement Q(m_Dm.dbLocal, sSelect + " AND L.FLINE_REF IN (" + sRefs + ") UNION ALL " + sSelect +
+                                      " AND L.FPREV_REF IN (" + sRefs + ") UNION ALL " + sSelect +
+                                      " AND P.FSTAD = ?3 AND P.FTWS_NR IN (" + Placeholders(nTwsFirst, nTwsCount) +
+                                      ")");
     Q.BindInt(1, m_nMsgID);
     Q.BindInt(2, m_nFin);
     Q.BindInt(3, m_nStad);
