@@ -379,7 +379,8 @@ class TDM {
   void DataModuleCreate(const std::vector<std::string>& Args, const std::string& sHomeDir = {});
   // Runs once, whichever caller comes first.
   void DataModuleDestroy();
-  // Creates the indexes a database lacks; writes nothing when all are there.
+  // Creates the indexes a database lacks and makes again those whose definition changed;
+  // writes nothing when all are there as defined.
   void CreateMissingIndexes();
   // Makes the kept realised volumes per trajectory (UREN_PROD_SUM) and fills them from UREN.
   // With OnStep, a range of trajectories of about nHoursPerPart hours at a time, OnStep(nDone,

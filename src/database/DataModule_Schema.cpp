@@ -258,6 +258,13 @@ const std::vector<std::string>& DbCreateTableStatements() {
   return kTables;
 }
 
+std::string StoredIndexSql(std::string_view sSql) {
+  constexpr std::string_view kIfNot = "IF NOT EXISTS ";
+  std::string s(sSql);
+  if (const size_t n = s.find(kIfNot); n != std::string::npos) s.erase(n, kIfNot.size());
+  return s;
+}
+
 const std::vector<TDbIndexDef>& DbIndexDefs() {
   static const std::vector<TDbIndexDef> kIndexes = {
       // Answers and imports find their message by the debtor's reference.
@@ -271,8 +278,10 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       {"IX_PRODUCTEN_ORG_ID", "CREATE INDEX IF NOT EXISTS IX_PRODUCTEN_ORG_ID ON PRODUCTEN (FORG_ID)"},
       // The message links of a trajectory (the key starts with the message).
       {"IX_MSG_PROD_PROD", "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_PROD ON MSG_PROD (FPROD)"},
-      // The hours of a claim row: claim lines, declaring, and removing an emptied claim row.
-      {"IX_UREN_DC", "CREATE INDEX IF NOT EXISTS IX_UREN_DC ON UREN (FDC)"},
+      // The hours of a claim row: claim lines, declaring, and removing an emptied claim row. With
+      // the volume the index alone answers them: a row's hours lie together in it, where the
+      // hour rows of its trajectories lie apart, a page each on a large administration.
+      {"IX_UREN_DC", "CREATE INDEX IF NOT EXISTS IX_UREN_DC ON UREN (FDC, FRVOL)"},
       // The hours of a period across trajectories (the month replacements of the hour imports).
       {"IX_UREN_DATUM", "CREATE INDEX IF NOT EXISTS IX_UREN_DATUM ON UREN (FDATUM)"},
       // Trajectories by allocation number (the hour imports, the answers to requests).

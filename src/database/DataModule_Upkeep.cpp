@@ -103,21 +103,43 @@ void TDM::SeedProdCodesWhenEmpty() {
 }
 
 void TDM::CreateMissingIndexes() {
-  std::vector<const TDbIndexDef*> Missing;
+  // An index whose stored definition is not this program's (its columns changed) is made again.
+  std::vector<const TDbIndexDef*> Missing, Changed;
   {
-    TSqlStatement Q(dbLocal, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    TSqlStatement Q(dbLocal, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
     for (const TDbIndexDef& I : DbIndexDefs()) {
       Q.BindText(1, I.sName);
-      if (Q.Step() && Q.ColumnInt(0) == 0) Missing.push_back(&I);
+      if (!Q.Step())
+        Missing.push_back(&I);
+      else if (Q.ColumnText(0) != StoredIndexSql(I.sSql))
+        Changed.push_back(&I);
       Q.Reset();
     }
   }
-  if (Missing.empty()) return;
+  if (Missing.empty() && Changed.empty()) return;
   UnlessReadOnly("Index upkeep", [&] {
-    for (const TDbIndexDef* p : Missing) {
-      LogFmt(llInfo, "Creating index %s", std::string(p->sName));
-      DbExecSQL(p->sSql);
-    }
+    // Making an index over all hours is one call of seconds on a large administration: the
+    // start's window paints meanwhile.
+    const size_t nAll = Missing.size() + Changed.size();
+    size_t nDone = 0;
+    const auto Show = [&] {
+      ShellServices().ShowStartStep(kUpdatingText, static_cast<int>(nDone), static_cast<int>(nAll));
+    };
+    dbLocal.WithProgress(Show, 50, [&] {
+      for (const TDbIndexDef* p : Changed) {
+        LogFmt(llInfo, "Making index %s again: its definition changed", std::string(p->sName));
+        Show();
+        DbExecSQL("DROP INDEX IF EXISTS " + std::string(p->sName));
+        DbExecSQL(p->sSql);
+        ++nDone;
+      }
+      for (const TDbIndexDef* p : Missing) {
+        LogFmt(llInfo, "Creating index %s", std::string(p->sName));
+        Show();
+        DbExecSQL(p->sSql);
+        ++nDone;
+      }
+    });
   });
 }
 

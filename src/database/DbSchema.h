@@ -3,6 +3,7 @@
 // tests and the benchmarks.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TDM;
@@ -91,6 +92,8 @@ struct TDbIndexDef {
   const char* sSql;  // CREATE INDEX IF NOT EXISTS ...
 };
 const std::vector<TDbIndexDef>& DbIndexDefs();
+// The text the engine keeps in sqlite_master for such a statement (without IF NOT EXISTS).
+std::string StoredIndexSql(std::string_view sSql);
 
 struct TDbPeriodRow {
   int32_t nIsMonth;  // 1 = month period, 0 = four-week period

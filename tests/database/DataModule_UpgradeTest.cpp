@@ -519,6 +519,21 @@ TEST_F(TUpgradeTest, MissingIndexesAreAddedAndPresentOnesCostNoWrite) {
 
   ASSERT_EQ(Run(), "");  // the start's upkeep
   EXPECT_EQ(IndexCount(), nAll);
+
+  // An index of an older definition is made again as this program defines it.
+  m_Dm->dbLocal.ExecRaw("DROP INDEX IX_UREN_DC");
+  m_Dm->dbLocal.ExecRaw("CREATE INDEX IX_UREN_DC ON UREN (FDC)");
+  ASSERT_EQ(Run(), "");
+  EXPECT_EQ(m_Dm->DbGetStr("SELECT sql FROM sqlite_master WHERE name = 'IX_UREN_DC'"),
+            "CREATE INDEX IX_UREN_DC ON UREN (FDC, FRVOL)");
+  for (const TDbIndexDef& I : DbIndexDefs())
+    EXPECT_EQ(m_Dm->DbGetStrFmt("SELECT sql FROM sqlite_master WHERE name = :P1", {I.sName}), StoredIndexSql(I.sSql));
+  m_Dm->SetWriteGuard(&Guard);
+  Guard.bRefuse = false;
+  Guard.nWrites = 0;
+  m_Dm->CreateMissingIndexes();
+  EXPECT_EQ(Guard.nWrites, 0);
+  m_Dm->SetWriteGuard(nullptr);
 }
 
 // The files that wait in the Outbox when the administration starts keeping them are kept as
