@@ -197,7 +197,8 @@ struct TAdmin {
     MakeReportTemplate();
   }
   // The same administration with a tariff for every trajectory, its kept tables to be made
-  // again by the start (their versions forgotten, as after an upgrade that changed them).
+  // again by the start (their versions forgotten, as after an upgrade that changed them), and
+  // the claim rows' hours index as the build before defined it, which the start makes again.
   void MakeReportTemplate() {
     sReportTemplate = (Home / "template-report.sdb").string();
     fs::copy_file(sTemplate, sReportTemplate, fs::copy_options::overwrite_existing);
@@ -209,6 +210,8 @@ struct TAdmin {
                           "PROD_CONTRACT PC WHERE PC.FPROD = P.FID)",
                           EncodeDate(2019, 1, 1)));
     Dm.DbExecSQL("DELETE FROM DERIVED_VERSIONS");
+    Dm.DbExecSQL("DROP INDEX IX_UREN_DC");
+    Dm.DbExecSQL("CREATE INDEX IX_UREN_DC ON UREN (FDC)");
     Tx.Commit();
     Dm.CloseDatabase();
   }

@@ -506,8 +506,9 @@ void TCentralStationImport::RemoveOtherHours(TFileRun& R, int nFrom) {
   TAnsweringHoursHost HoursHost(m_HoursHost, R.Answers);
   std::string sNoRight;
   const bool bMayWrite = HoursHost.IsActionAllowed(HoursTexts::kActionPhrase, RIGHTS_WRITE, sNoRight);
-  // Removing is the longest part of a large import: it shows its own steps.
-  const TImportSteps Steps(Show(), kStoring, Rows.size(), nFrom, kRemoveTo);
+  // Removing is the longest part of a large import: it shows its own steps, counted, as a day on a
+  // claimed row costs many times one without.
+  const TImportSteps Steps(Show(), kStoring, Rows.size(), nFrom, kRemoveTo, 20, true);
   for (size_t i = 0; i < Rows.size(); ++i) {
     Steps.At(i);
     if (i > 0 && i % kWriteOutEvery == 0) WriteOutBetweenSteps(m_Dm.dbLocal, Steps, i);

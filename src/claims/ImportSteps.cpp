@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <utility>
 
+#include "components/ZqFormat.h"
 #include "database/DataModule.h"
 
-TImportSteps::TImportSteps(TShow Show, std::string sText, size_t nCount, int nFrom, int nTo, size_t nParts)
+TImportSteps::TImportSteps(TShow Show, std::string sText, size_t nCount, int nFrom, int nTo, size_t nParts,
+                           bool bCounted)
     : m_Show(std::move(Show)),
       m_sText(std::move(sText)),
       m_nCount(std::max<size_t>(nCount, 1)),
       m_nEvery(std::clamp<size_t>(nCount / std::max<size_t>(nParts, 1), 1, kMaxItemsPerStep)),
       m_nFrom(nFrom),
-      m_nTo(nTo) {}
+      m_nTo(nTo),
+      m_bCounted(bCounted) {}
+
+void TImportSteps::Show(size_t i) const {
+  const int nPct = m_nFrom + static_cast<int>(i * static_cast<size_t>(m_nTo - m_nFrom) / m_nCount);
+  m_Show(m_bCounted ? m_sText + Format(" (%d van %d)", std::min(i, m_nCount), m_nCount) : m_sText, nPct);
+}
 
 std::vector<TStoredHourRow> ReadOtherHours(TDM& Dm, int32_t nFirst, int32_t nLast, const std::set<int32_t>& Skip,
                                            const TImportSteps& Steps) {

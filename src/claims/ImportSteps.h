@@ -18,21 +18,23 @@ class TImportSteps {
   using TShow = std::function<void(const std::string& sText, int nPct)>;
   // An item is one hours rule or one line checked: a few tens of microseconds each.
   static constexpr size_t kMaxItemsPerStep = 500;
-  TImportSteps(TShow Show, std::string sText, size_t nCount, int nFrom, int nTo, size_t nParts = 20);
+  // bCounted: the text names how far the loop is ("(1500 van 90000)"): where items differ much in
+  // cost, a percent of the bar can take seconds, and only the count shows the work goes on.
+  TImportSteps(TShow Show, std::string sText, size_t nCount, int nFrom, int nTo, size_t nParts = 20,
+               bool bCounted = false);
   // Before item i.
   void At(size_t i) const {
     if (i % m_nEvery == 0) Show(i);
   }
   // The step of item i whatever its place: around one long call inside the loop.
-  void Show(size_t i) const {
-    m_Show(m_sText, m_nFrom + static_cast<int>(i * static_cast<size_t>(m_nTo - m_nFrom) / m_nCount));
-  }
+  void Show(size_t i) const;
 
  private:
   TShow m_Show;
   std::string m_sText;
   size_t m_nCount, m_nEvery;
   int m_nFrom, m_nTo;
+  bool m_bCounted;
 };
 
 // One stored day of a trajectory in hours or minutes, with its claim row's keys.

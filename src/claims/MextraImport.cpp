@@ -406,7 +406,7 @@ bool Mextra_ImportHours(TDM& Dm, IHoursHost& Hours, IMextraHost& Host, TMxDataLi
   if (!bStoredGroup) return bImported;
   const std::vector<TStoredHourRow> Rows = ReadOtherHours(
       Dm, nPeriodStart, nPeriodEnd, Handled, TImportSteps(Show, sStoring, 20 * TImportSteps::kMaxItemsPerStep, 85, 85));
-  const TImportSteps RemovalSteps(Show, sStoring, Rows.size(), 85, 95);
+  const TImportSteps RemovalSteps(Show, sStoring, Rows.size(), 85, 95, 20, true);
   for (size_t i = 0; i < Rows.size(); ++i) {
     RemovalSteps.At(i);
     const TStoredHourRow& Row = Rows[i];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,6 +30,18 @@ TEST(ImportSteps, NoLongRunOfItemsWithoutAStep) {
     EXPECT_GE(Pcts.front(), 45);
     EXPECT_LT(Pcts.back(), 85);
   }
+}
+
+// A counted loop names its place in the text at every step.
+TEST(ImportSteps, ACountedLoopNamesHowFarItIs) {
+  std::vector<std::string> Texts;
+  const TImportSteps Steps([&](const std::string& s, int) { Texts.push_back(s); }, "Bezig", 2000, 74, 95, 20, true);
+  for (size_t i = 0; i < 2000; ++i) Steps.At(i);
+  Steps.Show(2000);
+  ASSERT_GE(Texts.size(), 3u);
+  EXPECT_EQ(Texts.front(), "Bezig (0 van 2000)");
+  EXPECT_EQ(Texts[1], "Bezig (100 van 2000)");
+  EXPECT_EQ(Texts.back(), "Bezig (2000 van 2000)");
 }
 
 }  // namespace
