@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
-#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -109,54 +107,6 @@ void TSqlConnection::InReadSnapshot(const std::function<void()>& Body) {
     throw;
   }
   ExecRaw("COMMIT");
-}
-
-namespace {
-struct TProgressCall {
-  const std::function<void()>* pOnWhile;
-  bool* pInCall;
-  std::chrono::steady_clock::duration Every;
-  std::chrono::steady_clock::time_point Next;
-  std::exception_ptr Raised;
-};
-
-int OnProgress(void* p) {
-  auto& C = *static_cast<TProgressCall*>(p);
-  const auto Now = std::chrono::steady_clock::now();
-  if (Now < C.Next) return 0;
-  *C.pInCall = true;
-  try {
-    (*C.pOnWhile)();
-  } catch (...) {
-    C.Raised = std::current_exception();
-  }
-  *C.pInCall = false;
-  C.Next = std::chrono::steady_clock::now() + C.Every;
-  return C.Raised ? 1 : 0;
-}
-}  // namespace
-
-void TSqlConnection::WithProgress(const std::function<void()>& OnWhile, int nEveryMs,
-                                  const std::function<void()>& Body) {
-  if (!m_pDb) throw ESqliteError("Database connection is not open", SQLITE_MISUSE);
-  TProgressCall C{&OnWhile, &m_bInProgressCall, std::chrono::milliseconds(nEveryMs),
-                  std::chrono::steady_clock::now() + std::chrono::milliseconds(nEveryMs), nullptr};
-  // A few thousand engine steps take well under a millisecond: the clock decides.
-  sqlite3_progress_handler(m_pDb, 4000, OnProgress, &C);
-  try {
-    Body();
-  } catch (...) {
-    sqlite3_progress_handler(m_pDb, 0, nullptr, nullptr);
-    if (C.Raised) std::rethrow_exception(C.Raised);
-    throw;
-  }
-  sqlite3_progress_handler(m_pDb, 0, nullptr, nullptr);
-  if (C.Raised) std::rethrow_exception(C.Raised);
-}
-
-void TSqlConnection::RefuseInProgressCall() const {
-  if (m_bInProgressCall)
-    throw ESqliteError("Database connection used while one of its statements works", SQLITE_MISUSE);
 }
 
 int64_t TSqlConnection::FileSize() {
@@ -366,7 +316,6 @@ void TSqlConnection::ClearCache() noexcept {
 
 void TSqlConnection::ExecRaw(const std::string& sSql) {
   if (!m_pDb) throw ESqliteError("Database connection is not open", SQLITE_MISUSE);
-  RefuseInProgressCall();
   ClearCache();  // raw text may change the schema
   char* pErr = nullptr;
   int rc = sqlite3_exec(m_pDb, sSql.c_str(), nullptr, nullptr, &pErr);
@@ -384,7 +333,6 @@ bool TSqlConnection::InTransaction() const noexcept { return m_pDb && sqlite3_ge
 TSqlStatement::TSqlStatement(TSqlConnection& Conn, std::string_view sSql)
     : m_Conn(Conn), m_nGeneration(Conn.Generation()) {
   if (!Conn.Handle()) throw ESqliteError("Database connection is not open", SQLITE_MISUSE);
-  Conn.RefuseInProgressCall();
   m_bCacheable = sSql.size() <= kMaxCachedSqlLength;
   if (m_bCacheable && (m_pStmt = Conn.TakeCached(sSql)) != nullptr) return;
   if (ChangesSchema(sSql)) {
@@ -434,7 +382,6 @@ void TSqlStatement::BindDouble(int nIndex, double rValue) { CheckBind(sqlite3_bi
 void TSqlStatement::BindNull(int nIndex) { CheckBind(sqlite3_bind_null(m_pStmt, nIndex)); }
 
 bool TSqlStatement::Step() {
-  m_Conn.RefuseInProgressCall();
   int rc = sqlite3_step(m_pStmt);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -120,11 +120,6 @@ class TSqlConnection {
   // commit would: a long transaction does this between its steps, so that the commit has little
   // left to write and sync while the window waits. Outside a transaction it does nothing.
   void WriteOutChanges();
-  // Runs Body, calling OnWhile about every nEveryMs milliseconds while one of its statements
-  // works (an index made over millions of rows is one call), so that a window can paint
-  // meanwhile. OnWhile must not use this connection, which the engine forbids: a statement
-  // made or stepped from it raises. What OnWhile raises stops the statement and comes out of Body.
-  void WithProgress(const std::function<void()>& OnWhile, int nEveryMs, const std::function<void()>& Body);
   // Changes at every Open and Close and whenever the kept statements are dropped,
   // so a statement can tell it must not be kept.
   uint64_t Generation() const noexcept { return m_nGeneration; }
@@ -149,8 +144,6 @@ class TSqlConnection {
   std::string m_sDatabase;
   std::function<std::string()> m_DamageAdvice;
   uint64_t m_nGeneration = 0;
-  bool m_bInProgressCall = false;
-  void RefuseInProgressCall() const;
   struct TCacheEntry {
     std::string sSql;
     sqlite3_stmt* pStmt = nullptr;
@@ -200,8 +193,6 @@ class TSqlStatement {
   TSqlConnection& m_Conn;
   sqlite3_stmt* m_pStmt = nullptr;
   uint64_t m_nGeneration = 0;
-  bool m_bInProgressCall = false;
-  void RefuseInProgressCall() const;
   bool m_bCacheable = false;
 };
 

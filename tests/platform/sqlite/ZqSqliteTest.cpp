@@ -283,42 +283,6 @@ TEST_F(TSqliteLayerTest, ChangesWrittenOutBeforeTheCommitStayTheTransactions) {
   }
 }
 
-// One long statement calls back while it works; the callback may not use the connection, and
-// what it raises stops the statement and comes out whole. Afterwards nothing calls back.
-TEST_F(TSqliteLayerTest, ALongStatementCallsBackWhileItWorks) {
-  const std::string sFill =
-      "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 20000) "
-      "INSERT INTO T (A, C) SELECT I, printf('%050d', I) FROM N";
-  int nCalls = 0;
-  m_Conn.WithProgress([&] { ++nCalls; }, 0, [&] { m_Conn.ExecRaw(sFill); });
-  EXPECT_GT(nCalls, 1);
-  TSqlStatement Q(m_Conn, "SELECT COUNT(*) FROM T");
-  ASSERT_TRUE(Q.Step());
-  EXPECT_EQ(Q.ColumnInt(0), 20000);
-  Q.Reset();
-
-  std::string sRefused;
-  m_Conn.WithProgress(
-      [&] {
-        try {
-          TSqlStatement(m_Conn, "SELECT 1").Step();
-        } catch (const ESqliteError& E) {
-          sRefused = E.what();
-        }
-      },
-      0, [&] { m_Conn.ExecRaw("CREATE INDEX IX_T_C ON T (C)"); });
-  EXPECT_NE(sRefused.find("used while one of its statements works"), std::string::npos) << sRefused;
-
-  struct TStop {};
-  EXPECT_THROW(m_Conn.WithProgress([] { throw TStop{}; }, 0, [&] { m_Conn.ExecRaw("UPDATE T SET B = A"); }), TStop);
-  EXPECT_FALSE(m_Conn.InTransaction());
-  nCalls = 0;
-  m_Conn.ExecRaw("UPDATE T SET B = A");
-  ASSERT_TRUE(Q.Step());
-  EXPECT_EQ(Q.ColumnInt(0), 20000);
-  EXPECT_EQ(nCalls, 0);
-}
-
 // A busy database and a full disk read as their one Dutch text wherever they are met, the
 // engine's words kept apart; every other error keeps the engine's own text.
 TEST_F(TSqliteLayerTest, ABusyDatabaseAndAFullDiskSpeakDutchAndKeepTheirCause) {
