@@ -363,7 +363,9 @@ void TUrWeekModel::LoadValues(const std::string& sProdFilter, int nOnlyRow, bool
     if (nOnlyRow < 0 && nRead > 0) m_nWeekHours = nRead;
     if (bSteps) Step(nWeekEnd);
   }
-  if (!bPeriodSums) return;
+  // Without a row that shows them the sums are not read: the query would go through every
+  // trajectory of the list to find none.
+  if (!bPeriodSums || nSumRows == 0) return;
   {
     TSqlStatement Q(m_Dm.dbLocal, "SELECT U.FPROD, SUM(U.FRVOL) FROM PRODUCTEN P CROSS JOIN UREN U ON U.FPROD = P.FID "
                                   "WHERE P.FFREQUENTIE = 6 AND " +
