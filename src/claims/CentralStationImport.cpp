@@ -10,6 +10,7 @@
 
 #include "claims/ImportReport.h"
 #include "claims/ImportSteps.h"
+#include "platform/os/ZqOsProcess.h"
 #include "claims/WorkbookCellReaders.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
@@ -76,12 +77,10 @@ constexpr const char* kUren = "Uren / aantal";
 // little left to write and sync in one go.
 constexpr size_t kWriteOutEvery = 5000;
 
-// A write-out is one long call: a step right before and right after it lets the window paint, so
-// that it does not add to the items done until the next step.
+// A write-out is one long call, its sync up to seconds on a busy disk: it runs aside on the same
+// connection while the window paints, nothing else using the connection meanwhile.
 void WriteOutBetweenSteps(TSqlConnection& Db, const TImportSteps& Steps, size_t i) {
-  Steps.Show(i);
-  Db.WriteOutChanges();
-  Steps.Show(i);
+  ZqRunAside([&] { Db.WriteOutChanges(); }, [&](int64_t, double) { Steps.Show(i); }, 50);
 }
 constexpr const char* kAborted = "Import op uw verzoek afgebroken.";
 constexpr const char* kValidating = "CS Export bestand valideren. Dit kan even duren...";

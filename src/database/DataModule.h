@@ -382,8 +382,8 @@ class TDM {
   // Creates the indexes a database lacks and makes again those whose definition changed;
   // writes nothing when all are there as defined.
   void CreateMissingIndexes();
-  // One CREATE INDEX, run aside while the start's window shows how far it is.
-  void MakeIndexShowingStart(const std::string& sSql);
+  // The statements of one index, run aside while the start's window shows how far they are.
+  void MakeIndexShowingStart(const std::vector<std::string>& Sqls);
   // Makes the kept realised volumes per trajectory (UREN_PROD_SUM) and fills them from UREN.
   // With OnStep, a range of trajectories of about nHoursPerPart hours at a time, OnStep(nDone,
   // nTotal) after each: a large administration's hours take seconds to sum.

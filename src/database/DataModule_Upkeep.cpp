@@ -2,10 +2,7 @@
 // without their claim, the product-code seed, the remembered product codes, the
 // backup after an upgrade and the pruning of old logs and trash.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <future>
 
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
@@ -124,42 +121,40 @@ void TDM::CreateMissingIndexes() {
   UnlessReadOnly("Index upkeep", [&] {
     for (const TDbIndexDef* p : Changed) {
       LogFmt(llInfo, "Making index %s again: its definition changed", std::string(p->sName));
-      DbExecSQL("DROP INDEX IF EXISTS " + std::string(p->sName));
-      MakeIndexShowingStart(p->sSql);
+      MakeIndexShowingStart({"DROP INDEX IF EXISTS " + std::string(p->sName), p->sSql});
     }
     for (const TDbIndexDef* p : Missing) {
       LogFmt(llInfo, "Creating index %s", std::string(p->sName));
-      MakeIndexShowingStart(p->sSql);
+      MakeIndexShowingStart({p->sSql});
     }
   });
 }
 
-void TDM::MakeIndexShowingStart(const std::string& sSql) {
-  // An index over all hours is one call of seconds on a large administration. It runs on a
-  // thread of its own, on this connection (the engine serialises its use), while the start's
-  // window paints; nothing else uses the connection meanwhile. The bytes the engine has read
-  // tell how far it is: it reads the table once, and its sort's spilled parts once more.
-  const int64_t nFile = std::max<int64_t>(dbLocal.FileSize(), 1);
-  std::atomic<int64_t> nThread{0};
-  std::future<void> Made = std::async(std::launch::async, [&] {
-    nThread = ZqCurrentThreadId();
-    DbExecSQL(sSql);
-  });
+void TDM::MakeIndexShowingStart(const std::vector<std::string>& Sqls) {
+  // Dropping or making an index over all hours is one call of seconds on a large administration.
+  // It runs on a thread of its own, on this connection (the engine serialises its use), while
+  // the start's window paints; nothing else uses the connection meanwhile. The bytes the engine
+  // has read tell how far it is (it reads the table once, and its sort's spilled parts once
+  // more), the seconds that it still works while it sorts.
+  const int nFileMb = static_cast<int>(std::max<int64_t>(dbLocal.FileSize() >> 20, 1));
   int64_t nBase = -1;
-  for (bool bDone = false; !bDone;) {
-    int64_t nRead = 0;
-    if (const int64_t nId = nThread.load(); nId > 0) {
-      const int64_t n = ZqThreadBytesRead(nId);
-      if (n >= 0 && nBase < 0) nBase = n;
-      if (n >= 0) nRead = n - nBase;
-    }
-    // The bar stays short of its end until the index is there.
-    const int nMb = static_cast<int>(nRead >> 20), nFileMb = static_cast<int>(std::max<int64_t>(nFile >> 20, 1));
-    ShellServices().ShowStartStep(Format("%s (%d MB gelezen)", kUpdatingText, nMb), std::min(nMb, nFileMb - 1),
-                                  nFileMb);
-    bDone = Made.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
-  }
-  Made.get();
+  ZqRunAside(
+      [&] {
+        for (const std::string& s : Sqls) DbExecSQL(s);
+      },
+      [&](int64_t nId, double rSeconds) {
+        int64_t nRead = 0;
+        if (const int64_t n = nId > 0 ? ZqThreadBytesRead(nId) : -1; n >= 0) {
+          if (nBase < 0) nBase = n;
+          nRead = n - nBase;
+        }
+        // The bar stays short of its end until the index is there.
+        const int nMb = static_cast<int>(nRead >> 20);
+        ShellServices().ShowStartStep(
+            Format("%s (%d MB gelezen, %d s)", kUpdatingText, nMb, static_cast<int>(rSeconds)),
+            std::min(nMb, nFileMb - 1), nFileMb);
+      },
+      50);
 }
 
 void TDM::KeepUrenProdSumWhenStale() {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -197,6 +198,21 @@ int64_t ZqThreadBytesRead(int64_t nThreadId) {
   while (In >> sKey >> n)
     if (sKey == "rchar:") return n;
   return -1;
+}
+
+void ZqRunAside(const std::function<void()>& Work, const std::function<void(int64_t nThreadId, double rSeconds)>& Wait,
+                int nEveryMs) {
+  std::atomic<int64_t> nThread{0};
+  const auto Start = std::chrono::steady_clock::now();
+  std::future<void> Done = std::async(std::launch::async, [&] {
+    nThread = ZqCurrentThreadId();
+    Work();
+  });
+  for (bool bDone = false; !bDone;) {
+    Wait(nThread.load(), std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+    bDone = Done.wait_for(std::chrono::milliseconds(nEveryMs)) == std::future_status::ready;
+  }
+  Done.get();
 }
 
 void ZqReleaseFreeMemory() { malloc_trim(0); }

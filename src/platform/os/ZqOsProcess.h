@@ -25,6 +25,11 @@ int64_t ZqCurrentThreadId();
 // The bytes thread nThreadId of this process has read through the system so far, from files
 // and the page cache alike (rchar of /proc/self/task/<id>/io); -1 when not known.
 int64_t ZqThreadBytesRead(int64_t nThreadId);
+// Runs Work on a thread of its own and calls Wait(nWorkThreadId, rSeconds) on this thread about
+// every nEveryMs milliseconds until it is done; what Work raises comes out here. For one long call
+// (a library's, the database engine's) while a window paints: Wait must not touch what Work uses.
+void ZqRunAside(const std::function<void()>& Work, const std::function<void(int64_t nThreadId, double rSeconds)>& Wait,
+                int nEveryMs);
 // Hands the heap's free pages back to the system, after a job that held much for a while.
 void ZqReleaseFreeMemory();
 

@@ -497,23 +497,18 @@ void TZqXlsxStream::Finish(const TPackingStep& OnWait) {
     // the bytes the packing thread has read tell how far it is: the library copies the rows'
     // temporary file into the sheet's part and then reads that part to compress it.
     const int64_t nTotal = 2 * m_p->Writer.RowBytes(1);
-    std::atomic<int64_t> nThread{0};
-    std::future<void> Packed = std::async(std::launch::async, [this, &nThread] {
-      nThread = ZqCurrentThreadId();
-      m_p->Writer.Close();
-    });
     int64_t nBase = -1;
-    for (bool bDone = false; !bDone;) {
-      int64_t nDone = 0;
-      if (const int64_t nId = nThread.load(); nId > 0 && nTotal > 0) {
-        const int64_t nRead = ZqThreadBytesRead(nId);
-        if (nRead >= 0 && nBase < 0) nBase = nRead;
-        if (nRead >= 0) nDone = std::min(nRead - nBase, nTotal);
-      }
-      OnWait(nDone, nTotal);
-      bDone = Packed.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
-    }
-    Packed.get();
+    ZqRunAside([this] { m_p->Writer.Close(); },
+               [&](int64_t nId, double) {
+                 int64_t nDone = 0;
+                 if (nId > 0 && nTotal > 0) {
+                   const int64_t nRead = ZqThreadBytesRead(nId);
+                   if (nRead >= 0 && nBase < 0) nBase = nRead;
+                   if (nRead >= 0) nDone = std::min(nRead - nBase, nTotal);
+                 }
+                 OnWait(nDone, nTotal);
+               },
+               100);
     // Done: the whole, also where the size was not known.
     OnWait(std::max<int64_t>(nTotal, 1), std::max<int64_t>(nTotal, 1));
   }
