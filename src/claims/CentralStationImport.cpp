@@ -10,12 +10,12 @@
 
 #include "claims/ImportReport.h"
 #include "claims/ImportSteps.h"
-#include "platform/os/ZqOsProcess.h"
 #include "claims/WorkbookCellReaders.h"
 #include "components/VecozoLists.h"
 #include "components/ZQLogUtils.h"
 #include "components/ZQUtils.h"
 #include "platform/base/ZqError.h"
+#include "platform/os/ZqOsProcess.h"
 #include "components/ZqFormat.h"
 #include "database/DataModule.h"
 #include "exchange/DataModule_ImportUtils.h"

@@ -299,7 +299,8 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
        "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_303_LINE_AP ON MSG_PROD_303_LINE (FACT_PROD_PERIOD)"},
       // A claim line by its reference, and the credits of a line: the claim's rule check, the
       // credit lines written and the answers matched to their lines.
-      {"IX_MSG_PROD_303_LINE_REF", "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_303_LINE_REF ON MSG_PROD_303_LINE (FLINE_REF)"},
+      {"IX_MSG_PROD_303_LINE_REF",
+       "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_303_LINE_REF ON MSG_PROD_303_LINE (FLINE_REF)"},
       {"IX_MSG_PROD_303_LINE_PREV",
        "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_303_LINE_PREV ON MSG_PROD_303_LINE (FPREV_REF)"},
       {"IX_UREN_PROD_RVOL", "CREATE INDEX IF NOT EXISTS IX_UREN_PROD_RVOL ON UREN (FPROD, FRVOL)"},

@@ -5,13 +5,10 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
