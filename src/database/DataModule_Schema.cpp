@@ -280,8 +280,9 @@ const std::vector<TDbIndexDef>& DbIndexDefs() {
       {"IX_MSG_PROD_PROD", "CREATE INDEX IF NOT EXISTS IX_MSG_PROD_PROD ON MSG_PROD (FPROD)"},
       // The hours of a claim row: claim lines, declaring, and removing an emptied claim row. With
       // the volume the index alone answers them: a row's hours lie together in it, where the
-      // hour rows of its trajectories lie apart, a page each on a large administration.
-      {"IX_UREN_DC", "CREATE INDEX IF NOT EXISTS IX_UREN_DC ON UREN (FDC, FRVOL)"},
+      // hour rows of its trajectories lie apart, a page each on a large administration; by
+      // trajectory and day, so a trajectory's look-ups follow each other.
+      {"IX_UREN_DC", "CREATE INDEX IF NOT EXISTS IX_UREN_DC ON UREN (FDC, FPROD, FDATUM, FRVOL)"},
       // The hours of a period across trajectories (the month replacements of the hour imports).
       {"IX_UREN_DATUM", "CREATE INDEX IF NOT EXISTS IX_UREN_DATUM ON UREN (FDATUM)"},
       // Trajectories by allocation number (the hour imports, the answers to requests).

@@ -525,7 +525,7 @@ TEST_F(TUpgradeTest, MissingIndexesAreAddedAndPresentOnesCostNoWrite) {
   m_Dm->dbLocal.ExecRaw("CREATE INDEX IX_UREN_DC ON UREN (FDC)");
   ASSERT_EQ(Run(), "");
   EXPECT_EQ(m_Dm->DbGetStr("SELECT sql FROM sqlite_master WHERE name = 'IX_UREN_DC'"),
-            "CREATE INDEX IX_UREN_DC ON UREN (FDC, FRVOL)");
+            "CREATE INDEX IX_UREN_DC ON UREN (FDC, FPROD, FDATUM, FRVOL)");
   for (const TDbIndexDef& I : DbIndexDefs())
     EXPECT_EQ(m_Dm->DbGetStrFmt("SELECT sql FROM sqlite_master WHERE name = :P1", {I.sName}), StoredIndexSql(I.sSql));
   m_Dm->SetWriteGuard(&Guard);
