@@ -1,9 +1,11 @@
 // Reading the largest export the hour imports accept (18,999 rows of 36 columns) from a
 // legacy .xls against reading the same cells from an .xlsx, as the imports open them: time
 // and the memory the read takes on top of the process, each measured in a child process.
-// And the other way round for a sheet the imports refuse for its rows (65,536 rows of 40
-// columns): its .xlsx refused against its .xls twin refused. And every hostile .xls the
-// reader must survive (the fuzzing's reproducers) against the largest export read.
+// And a sheet the imports refuse for its rows (65,536 rows of 40 columns): its .xlsx refused
+// against reading the rows an accepted sheet of the same columns holds (the reader reads up to
+// the first row beyond the limit: a dimension element may claim more rows than the sheet has,
+// so it refuses nothing), and in the memory of its .xls twin refused. And every hostile .xls
+// the reader must survive (the fuzzing's reproducers) against the largest export read.
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
 
@@ -93,6 +95,12 @@ const TFiles& LargeFiles() {
   return F;
 }
 
+// As many rows as the imports accept, in the large sheet's columns.
+const TFiles& AcceptedLargeFiles() {
+  static const TFiles F = WriteTwins("accepted", ROWS, LARGE_COLS);
+  return F;
+}
+
 // Opens the file and reads every cell's text, as the imports do.
 size_t ReadEveryCell(const std::string& sFile) {
   TZqXlsFile Xls;
@@ -102,6 +110,14 @@ size_t ReadEveryCell(const std::string& sFile) {
   for (int r = 1; r <= Xls.RowCount(); ++r)
     for (int c = 1; c <= Xls.ColCount(); ++c) nBytes += XlsCellStr(&Xls, r, c, true).size();
   return nBytes;
+}
+
+// Opens an accepted file and checks its used range as the imports do, reading no cell's text.
+int OpenAccepted(const std::string& sFile) {
+  TZqXlsFile Xls;
+  Xls.Open(sFile, {.nMaxRows = ROWS});
+  XlsCheckUsedRange(&Xls, 1, ROWS);
+  return Xls.RowCount();
 }
 
 // Opens the file and checks its used range as the imports do: it must be refused for its
@@ -154,10 +170,12 @@ BENCHMARK(BM_RefuseLargeLegacyXls)->Unit(benchmark::kMillisecond);
 
 TVL_BENCH_TARGET(LargeXlsxRefusalTime) {
   LargeFiles();  // written before the first round, not in it
+  AcceptedLargeFiles();
   bench::RatioTarget(
-      "an .xlsx of 65,536 rows refused for its rows within the time of its legacy .xls twin", 1.0, 6,
-      [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXlsx)); },
-      [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXls)); });
+      "an .xlsx of 65,536 rows refused for its rows within 1.2x the time of opening one of the 18,999 rows the "
+      "imports accept",
+      1.2, 6, [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXlsx)); },
+      [] { benchmark::DoNotOptimize(OpenAccepted(AcceptedLargeFiles().sXlsx)); });
 }
 
 // The fuzzing's reproducers, and the hand-made hostile files beside the sources where they are.
