@@ -172,7 +172,7 @@ TVL_BENCH_TARGET(LargeXlsxRefusalTime) {
   LargeFiles();  // written before the first round, not in it
   AcceptedLargeFiles();
   bench::RatioTarget(
-      "an .xlsx of 65,536 rows refused for its rows within 1.2x the time of opening one of the 18,999 rows the "
+      "an .xlsx of 65,536 rows refused for its rows within 1.2x the time of opening a sheet of the 18,999 rows the "
       "imports accept",
       1.2, 6, [] { benchmark::DoNotOptimize(RefuseForRows(LargeFiles().sXlsx)); },
       [] { benchmark::DoNotOptimize(OpenAccepted(AcceptedLargeFiles().sXlsx)); });
