@@ -141,6 +141,8 @@ void TDM::MakeIndexShowingStart(const std::vector<std::string>& Sqls) {
   ZqRunAside(
       [&] {
         for (const std::string& s : Sqls) DbExecSQL(s);
+        // The index's pages fill the cache: written out here, not by the next statement's spill.
+        dbLocal.WriteOutChanges();
       },
       [&](int64_t nId, double rSeconds) {
         int64_t nRead = 0;
