@@ -19,10 +19,12 @@ std::string OutFile(const char* sName) {
   return (std::filesystem::temp_directory_path() / sName).string();
 }
 
+// Each line an allocation of its own: one debit per allocation, product and month.
 struct TLine {
   std::string sRef, sPrev;
   int32_t nVol, nTarief, nAmount;
   const char* sUnit;
+  int32_t nTwsNr;
 };
 
 const std::vector<TLine>& Lines() {
@@ -30,8 +32,12 @@ const std::vector<TLine>& Lines() {
     std::vector<TLine> r;
     for (int i = 0; i < LINES; ++i) {
       bool bCredit = i % 10 == 9;
+      // A line in euros gives its amount as its volume.
+      const bool bEuro = i % 7 == 6;
+      const int32_t nAmount = (1 + i % 40) * 6850;
       r.push_back({"PR-2024-" + std::to_string(100000 + i), bCredit ? "PR-2023-" + std::to_string(90000 + i) : "",
-                   1 + i % 40, 6850, (bCredit ? -1 : 1) * (1 + i % 40) * 6850, i % 7 == 6 ? "83" : "04"});
+                   bEuro ? nAmount : 1 + i % 40, 6850, (bCredit ? -1 : 1) * nAmount, bEuro ? "83" : "04",
+                   40000000 + i});
     }
     return r;
   }();
@@ -65,7 +71,7 @@ void BM_Bindings323(benchmark::State& State) {
       auto P = C.GetPrestaties().Add();
       P.GetProductReferentie().SetReferentieNummer(L.sRef);
       if (L.nAmount < 0) P.GetProductReferentie().SetVorigReferentieNummer(L.sPrev);
-      P.SetToewijzingNummer(40012345);
+      P.SetToewijzingNummer(L.nTwsNr);
       P.SetProductCategorie("45");
       P.SetProductCode("45A14");
       P.GetProductPeriode().SetBegindatum(nBegin);
@@ -132,7 +138,7 @@ void BM_Pugixml323(benchmark::State& State) {
       auto Ref = P.append_child("wmo323:ProductReferentie");
       Text(Ref, "iwmo:ReferentieNummer", L.sRef);
       if (L.nAmount < 0) Text(Ref, "iwmo:VorigReferentieNummer", L.sPrev);
-      Text(P, "wmo323:ToewijzingNummer", std::to_string(40012345));
+      Text(P, "wmo323:ToewijzingNummer", std::to_string(L.nTwsNr));
       Text(P, "wmo323:ProductCategorie", "45");
       Text(P, "wmo323:ProductCode", "45A14");
       auto PP = P.append_child("wmo323:ProductPeriode");
