@@ -459,17 +459,14 @@ void CheckNextNumberFree(TDM& Dm, bool bIsInvoice) {
 // A claim message credits only lines the municipality received as claim lines (TR323): the
 // line of an invoice, printed or sent as an invoice message before the debtor's way of
 // claiming changed, is corrected on an invoice.
-void RefuseCreditOfAnInvoice(TDM& Dm, const TPrestatieList& pl) {
-  for (int32_t i = 0; i < pl.Count(); ++i) {
-    if (pl.Item(i).Msg != 0) continue;
-    for (const TPrestatie* pDebet : pl.NewClaimOf(pl.Item(i)).Credits) {
-      TSqlStatement Q(Dm.dbLocal, "SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = ?1 AND FIS_INVOICE <> 0");
-      Q.BindInt(1, pDebet->Msg);
-      if (!Q.Step()) continue;
-      RaiseZq(Format(DeclareTexts::kCreditOfAnInvoice, pDebet->ClientNameDisplay, pDebet->CatAndCode,
-                     ZqDateToStr(pDebet->StartDate, dfDMY), ZqDateToStr(pDebet->StopDate, dfDMY), Q.ColumnText(0)),
-              HC_WARNING);
-    }
+void RefuseCreditOfAnInvoice(TDM& Dm, const TNewClaim& Claim) {
+  for (const TPrestatie* pDebet : Claim.Credits) {
+    TSqlStatement Q(Dm.dbLocal, "SELECT FDC_INV_NBR FROM MSG_HDR_303 WHERE FMSG = ?1 AND FIS_INVOICE <> 0");
+    Q.BindInt(1, pDebet->Msg);
+    if (!Q.Step()) continue;
+    RaiseZq(Format(DeclareTexts::kCreditOfAnInvoice, pDebet->ClientNameDisplay, pDebet->CatAndCode,
+                   ZqDateToStr(pDebet->StartDate, dfDMY), ZqDateToStr(pDebet->StopDate, dfDMY), Q.ColumnText(0)),
+            HC_WARNING);
   }
 }
 
@@ -493,9 +490,11 @@ TClaimPlan CheckClaimRow(TDM& Dm, IDeclareHost& Host, const TDcGridRow& Row, TPr
   if (!bAnyToClaim) throw TRowNotDeclared{DeclareTexts::kNothingToDeclare};
   // Every debit priced before anything is stored: a product period without one tariff for
   // all its hours is refused here, naming its trajectory.
+  std::vector<TNewClaim> Claims;
   for (int32_t i = 0; i < pl.Count(); ++i)
-    if (pl.Item(i).Msg == 0) pl.NewClaimOf(pl.Item(i));
-  if (Type == dctDeclareMsg) RefuseCreditOfAnInvoice(Dm, pl);
+    if (pl.Item(i).Msg == 0) Claims.push_back(pl.NewClaimOf(pl.Item(i)));
+  if (Type == dctDeclareMsg)
+    for (const TNewClaim& Claim : Claims) RefuseCreditOfAnInvoice(Dm, Claim);
   if (pl.HasPrestatieWithExactSameDebetCreditVolAndTarif()) {
     Log(llInfo, "pl.HasPrestatieWithExactSameDebetCreditVolAndTarif True");
     if (!Host.Roles().AskOkCancel(dkConfirmation,
